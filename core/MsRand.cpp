@@ -1,0 +1,6 @@
+#include "core/MsRand.h"
+
+CMsRand& CrtRand() {
+    static CMsRand generator;
+    return generator;
+}

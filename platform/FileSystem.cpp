@@ -1,0 +1,81 @@
+#include "platform/FileSystem.h"
+
+#include <string>
+#include <system_error>
+
+namespace platform {
+
+namespace {
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char ca = static_cast<unsigned char>(a[i]);
+        unsigned char cb = static_cast<unsigned char>(b[i]);
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<unsigned char>(ca - 'A' + 'a');
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<unsigned char>(cb - 'A' + 'a');
+        if (ca != cb)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::filesystem::path ResolveDataPath(std::string_view path) {
+    std::string text(path);
+    for (char& c : text)
+        if (c == '\\')
+            c = '/';
+
+    std::filesystem::path input(text);
+    std::filesystem::path result = input.root_path();
+    bool exists = true;
+    for (const auto& part : input.relative_path()) {
+        const std::string name = part.string();
+        if (name.empty() || name == ".") {
+            continue;
+        }
+        if (!exists || name == "..") {
+            result /= part;
+            continue;
+        }
+        std::error_code ec;
+        const std::filesystem::path base = result.empty() ? std::filesystem::path(".") : result;
+        if (std::filesystem::exists(base / part, ec)) {
+            result /= part;
+            continue;
+        }
+        std::filesystem::path match;
+        for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            if (EqualNoCase(it->path().filename().string(), name)) {
+                match = it->path().filename();
+                break;
+            }
+        }
+        if (match.empty()) {
+            exists = false;
+            result /= part;
+        } else {
+            result /= match;
+        }
+    }
+    if (result.empty())
+        result = ".";
+    return result;
+}
+
+std::optional<uint64_t> FileSize(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        return std::nullopt;
+    auto size = std::filesystem::file_size(path, ec);
+    if (ec)
+        return std::nullopt;
+    return size;
+}
+
+} // namespace platform
