@@ -1,1 +1,211 @@
-// placeholder: replaced by its real implementation
+#include "core/MappedResource.h"
+
+#include "core/ByteReader.h"
+#include "core/FatalError.h"
+#include "core/FormatError.h"
+#include "core/Trace.h"
+#include "platform/FileSystem.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string Hex32(uint32_t value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%.8X", static_cast<unsigned>(value));
+    return buffer;
+}
+
+std::string MagicProblem(uint32_t magic) {
+    return "magic " + Hex32(magic) + " instead of " + Hex32(CResourceDirectory::kMagic);
+}
+
+} // namespace
+
+CMappedResource::~CMappedResource() {
+    CMappedResource::CloseResource();
+}
+
+void CMappedResource::ReportOpenFailure(const char* what, const std::string& archivePath, const std::string& detail) {
+    std::string text = std::string(what) + Quoted(archivePath);
+    if (!detail.empty())
+        text += "\n" + detail;
+    text += "\n";
+    ReportFatalError("%s", text.c_str());
+}
+
+bool CMappedResource::OpenResource(const std::string& archivePath, bool openWritable) {
+    CloseResource();
+    writable = openWritable;
+    path = archivePath;
+
+    std::ios::openmode mode = std::ios::binary | std::ios::in;
+    if (openWritable)
+        mode |= std::ios::out;
+    file.open(platform::ResolveDataPath(archivePath), mode);
+    if (!file.is_open()) {
+        file.clear();
+        ReportOpenFailure("CMappedResource::OpenResource()\nUnable to open file ", archivePath, "");
+    }
+
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    const uint64_t fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+    file.seekg(0);
+
+    try {
+        std::byte headerBytes[kHeaderSize] = {};
+        file.read(reinterpret_cast<char*>(headerBytes), kHeaderSize);
+        const auto got = static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0));
+        SResourceHeader fileHeader = ParseHeader(std::span<const std::byte>(headerBytes, got), archivePath);
+        if (fileHeader.magic != kMagic) {
+            CloseResource();
+            ReportOpenFailure("Wrong format resource file ", archivePath, MagicProblem(fileHeader.magic));
+        }
+        CheckLayout(fileHeader, fileSize, archivePath);
+
+        // Both sizes are bounded by the file size now.
+        const size_t directorySize = size_t{kEntrySize} * static_cast<size_t>(fileHeader.entryCount);
+        std::vector<std::byte> directoryBytes(directorySize);
+        std::vector<char> names(fileHeader.nameTableSize);
+        file.seekg(static_cast<std::streamoff>(fileHeader.directoryOffset));
+        file.read(reinterpret_cast<char*>(directoryBytes.data()), static_cast<std::streamsize>(directorySize));
+        file.read(names.data(), static_cast<std::streamsize>(names.size()));
+        if (!file)
+            throw CFormatError(archivePath, fileHeader.directoryOffset,
+                               "the directory and name table could not be read");
+        LoadDirectory(fileHeader, directoryBytes, std::string_view(names.data(), names.size()), fileSize, archivePath);
+        ownedNames = std::move(names); // the buffer moves with it; nameTable stays valid
+    } catch (const CFormatError& error) {
+        CloseResource();
+        ReportOpenFailure("CMappedResource::OpenResource()\nUnable to read file ", archivePath, error.what());
+    }
+    return true;
+}
+
+bool CMappedResource::AttachMemory(std::span<std::byte> memory, const std::string& sourceName) {
+    CMappedResource::CloseResource();
+    path = sourceName;
+    if (memory.size() < kHeaderSize)
+        ReportFatalError("Wrong format resource\n%s: %zu bytes, too short for the archive header (%u bytes)\n",
+                         Quoted(sourceName).c_str(), memory.size(), static_cast<unsigned>(kHeaderSize));
+    const SResourceHeader imageHeader = ParseHeader(memory, sourceName);
+    if (imageHeader.magic != kMagic) {
+        ReportFatalError("Wrong format resource\n%s: %s\n", Quoted(sourceName).c_str(),
+                         MagicProblem(imageHeader.magic).c_str());
+        return false;
+    }
+    try {
+        CheckLayout(imageHeader, memory.size(), sourceName);
+        const size_t directorySize = size_t{kEntrySize} * static_cast<size_t>(imageHeader.entryCount);
+        auto directoryBytes = std::span<const std::byte>(memory).subspan(imageHeader.directoryOffset, directorySize);
+        std::string_view names(reinterpret_cast<const char*>(memory.data()) + imageHeader.directoryOffset +
+                                   directorySize,
+                               imageHeader.nameTableSize);
+        LoadDirectory(imageHeader, directoryBytes, names, memory.size(), sourceName);
+    } catch (const CFormatError& error) {
+        CMappedResource::CloseResource();
+        ReportOpenFailure("CMappedResource::AttachMemory()\nUnable to read file ", sourceName, error.what());
+    }
+    image = memory.data();
+    return true;
+}
+
+void CMappedResource::CloseResource() {
+    CMappedResource::FreeFiles();
+    if (file.is_open())
+        file.close();
+    file.clear();
+    image = nullptr;
+    ClearDirectory();
+}
+
+std::byte* CMappedResource::OpenFile(const std::string& name, uint32_t* size) {
+    if (!HasDirectory())
+        return nullptr;
+
+    if (auto it = openByName.find(name); it != openByName.end()) {
+        SOpenEntry& open = *it->second;
+        ++open.refCount;
+        if (size)
+            *size = open.size;
+        return open.data.get();
+    }
+
+    const int index = FindEntry(name);
+    if (index < 0)
+        return nullptr;
+    const SResourceEntry& entry = GetEntry(index);
+
+    if (image) {
+        if (size)
+            *size = entry.size;
+        return image + entry.offset;
+    }
+
+    auto open = std::make_unique<SOpenEntry>();
+    open->name = name;
+    open->refCount = 1;
+    open->size = entry.size;
+    open->offset = entry.offset;
+    open->data = std::make_unique<std::byte[]>(std::max<size_t>(entry.size, 1));
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(entry.offset));
+    if (!file)
+        return nullptr;
+    file.read(reinterpret_cast<char*>(open->data.get()), static_cast<std::streamsize>(entry.size));
+    if (!file || file.gcount() != static_cast<std::streamsize>(entry.size)) {
+        file.clear();
+        return nullptr;
+    }
+
+    if (size)
+        *size = open->size;
+    std::byte* data = open->data.get();
+    openByAddress[data] = open.get();
+    openByName[name] = std::move(open);
+    return data;
+}
+
+bool CMappedResource::CloseFile(const void* data) {
+    if (image)
+        return true;
+    if (data == nullptr)
+        return false;
+    auto it = openByAddress.find(data);
+    if (it == openByAddress.end()) {
+        Trace("CMappedResource::CloseFile()\nFile already closed\n");
+        return false;
+    }
+    SOpenEntry& open = *it->second;
+    if (--open.refCount > 0)
+        return true;
+
+    if (writable) {
+        file.clear();
+        file.seekp(static_cast<std::streamoff>(open.offset));
+        file.write(reinterpret_cast<const char*>(open.data.get()), static_cast<std::streamsize>(open.size));
+        file.flush();
+        if (!file) {
+            file.clear();
+            ReportFatalError("CMappedResource::CloseFile()\nUnable to write file %s\n", Quoted(open.name).c_str());
+        }
+    }
+    const std::string key = open.name; // the record dies with the erase
+    openByAddress.erase(it);
+    openByName.erase(key);
+    return true;
+}
+
+void CMappedResource::FreeFiles() {
+    if (image)
+        return;
+    openByAddress.clear();
+    openByName.clear();
+}

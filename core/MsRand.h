@@ -27,6 +27,6 @@ private:
     uint32_t state;
 };
 
-// The program-wide instance behind the design's rand() calls (key allocation,
+// The program-wide instance behind the game's rand() calls (key allocation,
 // animation choice). Main thread only.
 CMsRand& CrtRand();

@@ -1,0 +1,39 @@
+// Parses arbitrary text as a settings store file. Whatever reads must write
+// out and read back unchanged; nothing may crash or end the program.
+
+#include "core/FatalError.h"
+#include "platform/SettingsStore.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct SFatal : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool hooked = [] {
+        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+        return true;
+    }();
+    (void)hooked;
+
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const platform::CSettingsStore store = platform::CSettingsStore::Parse(text);
+    const std::string written = store.Serialize();
+    const platform::CSettingsStore reread = platform::CSettingsStore::Parse(written);
+    if (reread.Serialize() != written)
+        __builtin_trap();
+    for (const auto& key : store.Keys())
+        for (const auto& value : key.values)
+            if (reread.Find(key.path, value.name) == nullptr)
+                __builtin_trap();
+    return 0;
+}

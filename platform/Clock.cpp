@@ -1,0 +1,58 @@
+#include "platform/Clock.h"
+
+#include <chrono>
+
+namespace platform {
+
+void CWakeEvent::Signal() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        signalled = true;
+    }
+    condition.notify_one();
+}
+
+bool CWakeEvent::Consume() {
+    std::lock_guard<std::mutex> lock(mutex);
+    const bool was = signalled;
+    signalled = false;
+    return was;
+}
+
+bool CWakeEvent::WaitFor(uint32_t milliseconds) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const bool woke = condition.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return signalled; });
+    signalled = false;
+    return woke;
+}
+
+uint32_t TimeUntil(uint32_t now, uint32_t deadline) {
+    const uint32_t left = deadline - now;
+    return left >= 0x80000000u ? 0 : left;
+}
+
+uint32_t CRealClock::Now() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+bool CRealClock::WaitUntil(uint32_t deadline, CWakeEvent& wake) {
+    // A condition variable may return a little early; keep waiting until the
+    // clock itself has reached the deadline.
+    for (;;) {
+        const uint32_t left = TimeUntil(Now(), deadline);
+        if (left == 0)
+            return wake.Consume();
+        if (wake.WaitFor(left))
+            return true;
+    }
+}
+
+bool CSteppedClock::WaitUntil(uint32_t deadline, CWakeEvent& wake) {
+    if (wake.Consume())
+        return true;
+    now += TimeUntil(now, deadline);
+    return false;
+}
+
+} // namespace platform

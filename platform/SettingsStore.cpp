@@ -1,0 +1,398 @@
+#include "platform/SettingsStore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+const char kHexDigits[] = "0123456789abcdef";
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string Escape(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20 || byte == 0x7F || c == '[' || c == ']') {
+                out += "\\x";
+                out += kHexDigits[byte >> 4];
+                out += kHexDigits[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out;
+}
+
+// Decodes escapes up to the end of `text` or, when `quoted`, up to the first
+// unescaped '"' (the rest is handed back in `text`). Nothing on a bad escape.
+std::optional<std::string> Unescape(std::string_view& text, bool quoted) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (quoted && c == '"') {
+            text.remove_prefix(i);
+            return out;
+        }
+        if (c != '\\') {
+            // Control bytes are always written escaped; a raw one means a damaged line.
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
+                return std::nullopt;
+            out += c;
+            continue;
+        }
+        if (i >= text.size())
+            return std::nullopt;
+        const char e = text[i++];
+        switch (e) {
+        case '\\': out += '\\'; break;
+        case '"': out += '"'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'x': {
+            if (i + 2 > text.size())
+                return std::nullopt;
+            const int high = HexValue(text[i]);
+            const int low = HexValue(text[i + 1]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    if (quoted)
+        return std::nullopt; // no closing quote
+    text = {};
+    return out;
+}
+
+std::optional<uint32_t> ParseDWord(std::string_view digits) {
+    if (digits.empty() || digits.size() > 8)
+        return std::nullopt;
+    uint32_t value = 0;
+    for (char c : digits) {
+        const int v = HexValue(c);
+        if (v < 0)
+            return std::nullopt;
+        value = value * 16 + static_cast<uint32_t>(v);
+    }
+    return value;
+}
+
+std::optional<std::array<uint8_t, 4>> ParseBinary(std::string_view text) {
+    // Exactly "HH,HH,HH,HH".
+    if (text.size() != 11)
+        return std::nullopt;
+    std::array<uint8_t, 4> bytes{};
+    for (size_t b = 0; b < 4; ++b) {
+        const size_t at = b * 3;
+        if (b > 0 && text[at - 1] != ',')
+            return std::nullopt;
+        const int high = HexValue(text[at]);
+        const int low = HexValue(text[at + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[b] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return bytes;
+}
+
+// One value line: "name"=<value>. Nothing when it does not read.
+std::optional<SSettingsValue> ParseValueLine(std::string_view line) {
+    if (line.empty() || line.front() != '"')
+        return std::nullopt;
+    line.remove_prefix(1);
+    SSettingsValue value;
+    auto name = Unescape(line, true);
+    if (!name || line.empty() || line.front() != '=')
+        return std::nullopt;
+    value.name = std::move(*name);
+    line.remove_prefix(1);
+    if (!line.empty() && line.front() == '"') {
+        line.remove_prefix(1);
+        auto text = Unescape(line, true);
+        if (!text || !line.empty())
+            return std::nullopt;
+        value.type = ESettingsType::Text;
+        value.text = std::move(*text);
+        return value;
+    }
+    if (line.starts_with("dword:")) {
+        const auto number = ParseDWord(line.substr(6));
+        if (!number)
+            return std::nullopt;
+        value.type = ESettingsType::Number;
+        value.number = *number;
+        return value;
+    }
+    if (line.starts_with("hex:")) {
+        const auto binary = ParseBinary(line.substr(4));
+        if (!binary)
+            return std::nullopt;
+        value.type = ESettingsType::Binary;
+        value.binary = *binary;
+        return value;
+    }
+    return std::nullopt;
+}
+
+bool WriteAll(int handle, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(handle, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string CSettingsStore::NormalizeKeyPath(std::string_view path) {
+    std::string out;
+    while (!path.empty()) {
+        const size_t cut = path.find('\\');
+        const std::string_view part = path.substr(0, cut);
+        if (!part.empty()) {
+            if (!out.empty())
+                out += '\\';
+            out += part;
+        }
+        if (cut == std::string_view::npos)
+            break;
+        path.remove_prefix(cut + 1);
+    }
+    return out;
+}
+
+CSettingsStore CSettingsStore::Parse(std::string_view text) {
+    CSettingsStore store;
+    SKey* current = nullptr;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = Trim(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+
+        if (line.empty() || line.front() == '#' || line.front() == ';')
+            continue;
+        if (line.front() == '[') {
+            current = nullptr;
+            if (line.size() < 2 || line.back() != ']')
+                continue;
+            std::string_view inner = line.substr(1, line.size() - 2);
+            const auto path = Unescape(inner, false);
+            if (!path)
+                continue;
+            store.CreateKey(*path);
+            current = store.FindKey(*path);
+            continue;
+        }
+        if (current == nullptr)
+            continue;
+        if (auto value = ParseValueLine(line)) {
+            // Set, not push: a repeated name replaces the earlier value.
+            const std::string path = current->path;
+            store.Set(path, *value);
+            current = store.FindKey(path);
+        }
+    }
+    return store;
+}
+
+std::string CSettingsStore::Serialize() const {
+    std::string out = "# Quorvane settings\n";
+    for (const auto& key : keys) {
+        out += '\n';
+        out += '[' + Escape(key.path) + "]\n";
+        for (const auto& value : key.values) {
+            out += '"' + Escape(value.name) + "\"=";
+            switch (value.type) {
+            case ESettingsType::Text:
+                out += '"' + Escape(value.text) + '"';
+                break;
+            case ESettingsType::Number: {
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "dword:%08x", value.number);
+                out += digits;
+                break;
+            }
+            case ESettingsType::Binary: {
+                char digits[32];
+                std::snprintf(digits, sizeof digits, "hex:%02x,%02x,%02x,%02x", value.binary[0], value.binary[1],
+                              value.binary[2], value.binary[3]);
+                out += digits;
+                break;
+            }
+            }
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+std::filesystem::path CSettingsStore::Folder() {
+    if (const char* dir = std::getenv("QV_SETTINGS_DIR"); dir != nullptr && dir[0] != '\0')
+        return dir;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config != nullptr && config[0] == '/')
+        return std::filesystem::path(config) / "quorvane";
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+        return std::filesystem::path(home) / ".config" / "quorvane";
+    return {};
+}
+
+std::filesystem::path CSettingsStore::FileOf(std::string_view rootName) {
+    // Root names come from a fixed list, but never let one reach outside the folder.
+    if (rootName.empty())
+        return {};
+    for (char c : rootName)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return {};
+    const auto folder = Folder();
+    if (folder.empty())
+        return {};
+    return folder / (std::string(rootName) + ".settings");
+}
+
+bool CSettingsStore::Load(const std::filesystem::path& file) {
+    keys.clear();
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec))
+        return !ec;
+    if (!std::filesystem::is_regular_file(file, ec))
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
+    *this = Parse(text);
+    return true;
+}
+
+bool CSettingsStore::Save(const std::filesystem::path& file) const {
+    if (file.empty())
+        return false;
+    std::error_code ec;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec)
+        return false;
+
+    const std::filesystem::path temporary = file.string() + ".tmp." + std::to_string(::getpid());
+    const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (handle < 0)
+        return false;
+    const bool written = WriteAll(handle, Serialize()) && ::fsync(handle) == 0;
+    const bool closed = ::close(handle) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+CSettingsStore::SKey* CSettingsStore::FindKey(std::string_view path) {
+    const std::string normal = NormalizeKeyPath(path);
+    for (auto& key : keys)
+        if (SameName(key.path, normal))
+            return &key;
+    return nullptr;
+}
+
+const CSettingsStore::SKey* CSettingsStore::FindKey(std::string_view path) const {
+    return const_cast<CSettingsStore*>(this)->FindKey(path);
+}
+
+bool CSettingsStore::HasKey(std::string_view path) const {
+    return FindKey(path) != nullptr;
+}
+
+void CSettingsStore::CreateKey(std::string_view path) {
+    if (FindKey(path) == nullptr)
+        keys.push_back({NormalizeKeyPath(path), {}});
+}
+
+const SSettingsValue* CSettingsStore::Find(std::string_view path, std::string_view name) const {
+    const SKey* key = FindKey(path);
+    if (key == nullptr)
+        return nullptr;
+    for (const auto& value : key->values)
+        if (SameName(value.name, name))
+            return &value;
+    return nullptr;
+}
+
+void CSettingsStore::Set(std::string_view path, const SSettingsValue& value) {
+    CreateKey(path);
+    SKey* key = FindKey(path);
+    for (auto& existing : key->values) {
+        if (SameName(existing.name, value.name)) {
+            const std::string keptName = existing.name;
+            existing = value;
+            existing.name = keptName;
+            return;
+        }
+    }
+    key->values.push_back(value);
+}
+
+} // namespace platform
