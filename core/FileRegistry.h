@@ -26,6 +26,7 @@
 // short; any other damage is noted through Trace when the image is opened.
 
 #include "core/AlignedArray.h"
+#include "core/AsciiCase.h"
 #include "core/MappedFile.h"
 
 #include <cstddef>
@@ -52,29 +53,14 @@ enum class ERegistryType : uint8_t {
 inline uint32_t FileRegistryNameHash(std::string_view name) {
     uint32_t sum = 0;
     for (char c : name) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = LowerAscii(c);
         sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
     }
     return sum;
 }
 
 // Registry names are equal when their lengths are and their bytes are, 'A'..'Z' folded.
-inline bool FileRegistryNameEqual(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char ca = a[i];
-        char cb = b[i];
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<char>(cb - 'A' + 'a');
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
+inline bool FileRegistryNameEqual(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
 
 class CFileRegistry {
 public:

@@ -1,5 +1,7 @@
 #include "core/IniFile.h"
 
+#include "core/AsciiCase.h"
+
 #include "platform/FileSystem.h"
 
 #include <fstream>
@@ -17,17 +19,6 @@ std::string_view Trim(std::string_view text) {
     while (!text.empty() && IsBlank(text.back()))
         text.remove_suffix(1);
     return text;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string CutToMaxLength(std::string_view text) {
@@ -94,7 +85,7 @@ CIniDocument CIniDocument::Parse(std::string_view text) {
 
 const CIniDocument::SSection* CIniDocument::FindSection(std::string_view name) const {
     for (const auto& section : sections)
-        if (SameName(section.name, name))
+        if (EqualsNoCase(section.name, name))
             return &section;
     return nullptr;
 }
@@ -129,7 +120,7 @@ int CIniDocument::GetKeys(std::string_view section, std::vector<std::string>& ke
 std::string CIniDocument::GetString(std::string_view section, std::string_view key, std::string_view def) const {
     if (const SSection* found = FindSection(section)) {
         for (const auto& entry : found->entries) {
-            if (!SameName(entry.key, key))
+            if (!EqualsNoCase(entry.key, key))
                 continue;
             std::string_view value = entry.value;
             if (value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\''))

@@ -1,13 +1,10 @@
 #include "core/ResourceDirectory.h"
 
+#include "core/AsciiCase.h"
 #include "core/ByteReader.h"
 #include "core/FormatError.h"
 
 namespace {
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 struct SPathParts {
     std::string_view drive, folder, fileName, extension;

@@ -1,5 +1,7 @@
 #include "core/TextManager.h"
 
+#include "core/AsciiCase.h"
+
 #include "core/StringUtil.h"
 #include "core/TextFormat.h"
 
@@ -21,15 +23,6 @@ constexpr std::array kDoubleByteLocales = {
     SCodePage{"chinese-traditional", 950},
     SCodePage{"korean", 949},
 };
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
 
 // Database names in entry keys: blanks become '_' and letters lower case.
 std::string Normalised(std::string_view name) {
@@ -62,7 +55,7 @@ void CTextManager::SetCharSet(const std::string& name) {
     charSet = name;
     codePage = 0;
     for (const SCodePage& entry : kDoubleByteLocales)
-        if (EqualNoCase(name, entry.locale))
+        if (EqualsNoCase(name, entry.locale))
             codePage = entry.codePage;
 }
 
@@ -343,7 +336,7 @@ bool CTextManager::GetItemTexts(const STextItemInfo& item, std::string& name, st
         kindWord = upperArmour ? "item_armor_upper" : "item_armor_lower";
         break;
     case STextItemInfo::kQuickItem:
-        if (item.hasRecord && EqualNoCase(item.materialClass, "none")) {
+        if (item.hasRecord && EqualsNoCase(item.materialClass, "none")) {
             entryKey = "qitem " + Normalised(item.prototypeName);
             kindWord = "item_potion";
         } else {

@@ -2,6 +2,7 @@
 // the root header, then records under it, each reading typed fields and a
 // nested record of its own. Every malformed tree must end in CFormatError.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/ChunkFile.h"
 #include "core/ChunkStream.h"
 #include "core/FatalError.h"
@@ -15,10 +16,6 @@
 #include <vector>
 
 namespace {
-
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 class CFuzzRecord : public CChunkStream {
 public:
@@ -61,7 +58,7 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+    ThrowOnFatalReports();
     CChunkFile file;
     file.OpenMemory({reinterpret_cast<const std::byte*>(data), size}, "fuzz.mob");
     try {

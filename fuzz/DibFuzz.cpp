@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a bitmap file; a bitmap that reads must write back
 // and read again to the same rows.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/Dib.h"
 #include "core/FatalError.h"
 
@@ -12,14 +13,10 @@
 
 namespace {
 
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+    ThrowOnFatalReports();
     try {
         std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
         CDib dib;

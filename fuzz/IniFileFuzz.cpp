@@ -1,6 +1,7 @@
 // Parses arbitrary text as a profile (ini) file and asks every question of
 // every section and key it names. Nothing may crash or end the program.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "core/IniFile.h"
 
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The names between '[' and ']' at line starts, as the parser would read them (roughly).
 std::vector<std::string> SectionNames(std::string_view text) {
@@ -35,11 +32,7 @@ std::vector<std::string> SectionNames(std::string_view text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool hooked = [] {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
-        return true;
-    }();
-    (void)hooked;
+    ThrowOnFatalReports();
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const CIniDocument ini = CIniDocument::Parse(text);

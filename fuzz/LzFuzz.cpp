@@ -3,6 +3,7 @@
 //  - compressing the input and decoding the block gives the input back, also
 //    for a second block that leans on the window of the first.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "core/FixedWriteBuffer.h"
 #include "core/GrowingWriteBuffer.h"
@@ -15,14 +16,10 @@
 
 namespace {
 
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 void InstallHook() {
     static bool installed = false;
     if (!installed) {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+        ThrowOnFatalReports();
         installed = true;
     }
 }

@@ -2,6 +2,7 @@
 // damaged saved game would. The reads must refuse what they cannot use and
 // never crash, leak or leave a half-registered object behind.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/BaseManager.h"
 #include "core/ByteReader.h"
 #include "core/FatalError.h"
@@ -14,10 +15,6 @@
 #include <string>
 
 namespace {
-
-struct CFuzzFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 class CFuzzObject : public CBaseObject {
 public:
@@ -62,11 +59,7 @@ public:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool hooked = [] {
-        SetFatalErrorHook([](const std::string& text) { throw CFuzzFatal(text); });
-        return true;
-    }();
-    (void)hooked;
+    ThrowOnFatalReports();
 
     try {
         CMemoryStream input;
@@ -97,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.Seek(0);
         input.good = 1;
         holder.ReadStates(input);
-    } catch (const CFuzzFatal&) {
+    } catch (const SFatal&) {
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a named-value list, writes the table and reads it
 // back: the second table must equal the first, value bits included.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "core/NamedValues.h"
 #include "net/MemoryStream.h"
@@ -14,15 +15,11 @@
 
 namespace {
 
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+        ThrowOnFatalReports();
         return true;
     }();
     (void)ready;

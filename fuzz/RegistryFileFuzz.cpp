@@ -2,6 +2,7 @@
 // every section name the image lists, with key names taken from the image's
 // own printable runs. Nothing may read outside the image or end the program.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "core/FileRegistry.h"
 
@@ -12,10 +13,6 @@
 #include <vector>
 
 namespace {
-
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Printable runs of 1..32 bytes: likely names in a registry image.
 std::vector<std::string> CandidateNames(const uint8_t* data, size_t size) {
@@ -36,11 +33,7 @@ std::vector<std::string> CandidateNames(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool hooked = [] {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
-        return true;
-    }();
-    (void)hooked;
+    ThrowOnFatalReports();
 
     // An exact-size copy, so any read past the end is caught.
     std::vector<std::byte> image(reinterpret_cast<const std::byte*>(data), reinterpret_cast<const std::byte*>(data) + size);

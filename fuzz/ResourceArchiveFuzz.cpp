@@ -2,6 +2,7 @@
 // a fatal report or give a directory whose every look-up, listing and entry
 // stays inside the image.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "core/MappedResource.h"
 
@@ -12,17 +13,10 @@
 #include <vector>
 
 namespace {
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool hooked = [] {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
-        return true;
-    }();
-    (void)hooked;
+    ThrowOnFatalReports();
 
     std::vector<std::byte> image(size);
     for (size_t i = 0; i < size; ++i)

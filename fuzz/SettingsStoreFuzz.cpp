@@ -1,6 +1,7 @@
 // Parses arbitrary text as a settings store file. Whatever reads must write
 // out and read back unchanged; nothing may crash or end the program.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "platform/SettingsStore.h"
 
@@ -12,18 +13,10 @@
 
 namespace {
 
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool hooked = [] {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
-        return true;
-    }();
-    (void)hooked;
+    ThrowOnFatalReports();
 
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const platform::CSettingsStore store = platform::CSettingsStore::Parse(text);

@@ -4,6 +4,7 @@
 // its input allows. A difference written between the two halves of the input
 // must rebuild the second half exactly.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "net/MemoryStream.h"
 
@@ -15,10 +16,6 @@
 #include <string>
 
 namespace {
-
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 CMemoryStream StreamOf(const uint8_t* data, size_t size)
 {
@@ -110,7 +107,7 @@ void FuzzDifference(const uint8_t* data, size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool ready = [] {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+        ThrowOnFatalReports();
         return true;
     }();
     (void)ready;

@@ -2,6 +2,7 @@
 // fields, nested records, arrays, strings, streams and objects, then writes
 // what it read into a new archive and reads that back.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/ClassRegistry.h"
 #include "core/FatalError.h"
 #include "core/TaggedArchive.h"
@@ -16,10 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // Looks at the object it references without holding it, so that damaged
 // archives cannot build reference cycles through it.
@@ -111,7 +108,7 @@ void Run(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+        ThrowOnFatalReports();
         GetClassRegistry().Register(7, []() -> CArchivable* { return new CFuzzItem; });
         return true;
     }();

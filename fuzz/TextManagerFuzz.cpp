@@ -1,6 +1,7 @@
 // Arbitrary bytes as a text entry: every reader operation of the text manager
 // must stay inside the entry, in single- and double-byte character sets.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/FatalError.h"
 #include "core/TextManager.h"
 #include "tests/support/ResourceArchiveWriter.h"
@@ -17,7 +18,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::filesystem::path path = [] {
-        SetFatalErrorHook([](const std::string& text) { throw std::runtime_error(text); });
+        ThrowOnFatalReports();
         return std::filesystem::temp_directory_path() /
                ("qv-fuzz-text-" + std::to_string(std::random_device{}()) + ".res");
     }();

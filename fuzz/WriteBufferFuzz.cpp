@@ -1,6 +1,7 @@
 // Reads byte strings and bit fields out of arbitrary bytes through the cursor
 // buffers: every claimed length must be refused or served inside the data.
 
+#include "fuzz/FuzzSupport.h"
 #include "core/BitReader.h"
 #include "core/FatalError.h"
 #include "core/FixedWriteBuffer.h"
@@ -13,16 +14,12 @@
 
 namespace {
 
-struct SFatal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool installed = false;
     if (!installed) {
-        SetFatalErrorHook([](const std::string& text) { throw SFatal(text); });
+        ThrowOnFatalReports();
         installed = true;
     }
     if (size == 0)

@@ -1,29 +1,11 @@
 #include "platform/FileSystem.h"
 
+#include "core/AsciiCase.h"
+
 #include <string>
 #include <system_error>
 
 namespace platform {
-
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char ca = static_cast<unsigned char>(a[i]);
-        unsigned char cb = static_cast<unsigned char>(b[i]);
-        if (ca >= 'A' && ca <= 'Z')
-            ca = static_cast<unsigned char>(ca - 'A' + 'a');
-        if (cb >= 'A' && cb <= 'Z')
-            cb = static_cast<unsigned char>(cb - 'A' + 'a');
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
 
 std::filesystem::path ResolveDataPath(std::string_view path) {
     std::string text(path);
@@ -51,7 +33,7 @@ std::filesystem::path ResolveDataPath(std::string_view path) {
         }
         std::filesystem::path match;
         for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
-            if (EqualNoCase(it->path().filename().string(), name)) {
+            if (EqualsNoCase(it->path().filename().string(), name)) {
                 match = it->path().filename();
                 break;
             }

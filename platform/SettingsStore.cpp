@@ -1,5 +1,7 @@
 #include "platform/SettingsStore.h"
 
+#include "core/AsciiCase.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,17 +15,6 @@
 namespace platform {
 
 namespace {
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r';
@@ -353,7 +344,7 @@ bool CSettingsStore::Save(const std::filesystem::path& file) const {
 CSettingsStore::SKey* CSettingsStore::FindKey(std::string_view path) {
     const std::string normal = NormalizeKeyPath(path);
     for (auto& key : keys)
-        if (SameName(key.path, normal))
+        if (EqualsNoCase(key.path, normal))
             return &key;
     return nullptr;
 }
@@ -376,7 +367,7 @@ const SSettingsValue* CSettingsStore::Find(std::string_view path, std::string_vi
     if (key == nullptr)
         return nullptr;
     for (const auto& value : key->values)
-        if (SameName(value.name, name))
+        if (EqualsNoCase(value.name, name))
             return &value;
     return nullptr;
 }
@@ -385,7 +376,7 @@ void CSettingsStore::Set(std::string_view path, const SSettingsValue& value) {
     CreateKey(path);
     SKey* key = FindKey(path);
     for (auto& existing : key->values) {
-        if (SameName(existing.name, value.name)) {
+        if (EqualsNoCase(existing.name, value.name)) {
             const std::string keptName = existing.name;
             existing = value;
             existing.name = keptName;

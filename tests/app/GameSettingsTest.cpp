@@ -2,6 +2,7 @@
 
 #include "core/WinRegistry.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@ constexpr const char* kRoot = "Software\\Drumlek\\Quorvane";
 // Points the settings store at a fresh folder for each test.
 class GameSettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* value = std::getenv("QV_SETTINGS_DIR"))
-            saved = value;
-        setenv("QV_SETTINGS_DIR", dir.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved)
-            setenv("QV_SETTINGS_DIR", saved->c_str(), 1);
-        else
-            unsetenv("QV_SETTINGS_DIR");
-    }
-
     std::filesystem::path StoreFile() const { return dir.Path() / "HKEY_CURRENT_USER.settings"; }
 
     CSettingsStore Store() const {
@@ -53,8 +42,7 @@ protected:
         return registry;
     }
 
-    CTempDir dir;
-    std::optional<std::string> saved;
+    CScopedSettingsDir dir;
     CWinRegistry registry;
 };
 

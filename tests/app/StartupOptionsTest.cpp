@@ -2,6 +2,7 @@
 
 #include "app/GameSettings.h"
 #include "core/WinRegistry.h"
+#include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -139,20 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Words, CommandLineTest, ::testing::ValuesIn(kCommandLin
 // The command line writes its settings before the store is read, as start-up does.
 class CommandLineAndStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* value = std::getenv("QV_SETTINGS_DIR"))
-            saved = value;
-        setenv("QV_SETTINGS_DIR", dir.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved)
-            setenv("QV_SETTINGS_DIR", saved->c_str(), 1);
-        else
-            unsetenv("QV_SETTINGS_DIR");
-    }
-
-    CTempDir dir;
-    std::optional<std::string> saved;
+    CScopedSettingsDir dir;
 };
 
 TEST_F(CommandLineAndStoreTest, AValueMissingFromTheStoreSurvivesAndIsSavedAtExit) {

@@ -1,5 +1,6 @@
 #include "core/WinRegistry.h"
 
+#include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,12 @@ namespace {
 // Points the settings store at a fresh folder for each test.
 class WinRegistryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* value = std::getenv("QV_SETTINGS_DIR"))
-            saved = value;
-        setenv("QV_SETTINGS_DIR", dir.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved)
-            setenv("QV_SETTINGS_DIR", saved->c_str(), 1);
-        else
-            unsetenv("QV_SETTINGS_DIR");
-    }
-
     std::string StoreText() const {
         const auto bytes = ReadWholeFile(dir.Path() / "HKEY_CURRENT_USER.settings");
         return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     }
 
-    CTempDir dir;
-    std::optional<std::string> saved;
+    CScopedSettingsDir dir;
     CWinRegistry registry;
 };
 
