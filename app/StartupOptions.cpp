@@ -81,6 +81,7 @@ void CStartupOptions::ParseCommandLine(const std::string& commandLine, CGameSett
         } else if (StartsWith(w, kBenchmark)) {
             settings.NumberOfFrames = ParseDecimalInt(w.substr(kBenchmark.size()));
             settings.CreateOutputInfo = 1;
+            benchmarkFrames = settings.NumberOfFrames;
         } else if (StartsWith(w, kDeviceTarget)) {
             settings.DrawingTarget = ParseDecimalInt(w.substr(kDeviceTarget.size()));
         }

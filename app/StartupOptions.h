@@ -56,6 +56,8 @@ public:
     std::string startScript;
     std::string startMapObjectFile;
     std::string startMap;
+    // The frame count of "-benchmark_", when the command line gave one.
+    std::optional<int32_t> benchmarkFrames;
 
 private:
     std::vector<std::string> startupTexts;

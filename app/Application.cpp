@@ -1,0 +1,417 @@
+#include "app/Application.h"
+
+#include "ai/AIParams.h"
+#include "app/AppState.h"
+#include "app/FrameStatistics.h"
+#include "app/GameSettings.h"
+#include "app/LogChannel.h"
+#include "app/LoopTiming.h"
+#include "app/StartupOptions.h"
+#include "app/Window.h"
+#include "audio/MoviePlayer.h"
+#include "audio/SoundManager.h"
+#include "client/Camera.h"
+#include "client/WorldClient.h"
+#include "core/FatalError.h"
+#include "platform/Clock.h"
+#include "platform/DiskSpace.h"
+#include "platform/DisplayProbe.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageBox.h"
+#include "platform/Window.h"
+#include "render/Visualizator3D.h"
+#include "server/Game.h"
+#include "server/StartupClasses.h"
+#include "server/WorldServer.h"
+#include "ui/CursorManager.h"
+#include "ui/Interface3D.h"
+#include "ui/MouseInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <new>
+#include <numbers>
+#include <optional>
+#include <system_error>
+
+namespace {
+
+// Frames are paced to this interval while nothing else is due, so that an
+// idle game neither spins nor draws faster than a screen shows.
+constexpr uint32_t kFrameInterval = 16;
+// Free memory below this counts as scarce for the renderer and the interface.
+constexpr uint32_t kScarceVideoMemory = 8388608;
+
+// What start-up sets up and shut-down takes down again.
+struct SRun {
+    CStartupOptions options;
+    CMouseInput* mouse = nullptr;
+    // Display memory flags read by the renderer, the interface, the cursors and the movies.
+    bool lowTextureMemory = true;
+    bool lowLocalVideoMemory = true;
+    bool lowNonLocalVideoMemory = true;
+    bool secondaryDisplay = true;
+    std::new_handler previousNewHandler = nullptr;
+    CFrameStatistics statistics;
+    // The stored statistics settings, put back before saving after a benchmark run.
+    std::optional<int32_t> storedOutputInfo;
+    std::optional<int32_t> storedFrames;
+};
+
+SRun* currentRun = nullptr;
+
+// The allocation-failure handler of the whole run: the player learns why the
+// game is in trouble, and the failing allocation reports failure to its caller.
+void OnOutOfMemory() {
+    platform::ShowMessageBox("Memory depleted", GetAppState().caption, platform::MB_ICONERROR,
+                             platform::GetMainWindow());
+    throw std::bad_alloc();
+}
+
+// The worlds, the network and the camera as the loop's tick targets.
+class CWorldTicks : public CLoopTiming::CTickTargets {
+public:
+    explicit CWorldTicks(CFrameStatistics& stats) : statistics(stats) {}
+
+    bool ServerSegment() override {
+        if (GetWorldServer().Segment() == 0)
+            return false;
+        statistics.OnServerTick();
+        return true;
+    }
+    bool ClientCanTick() override {
+        const CWorldClient& client = GetWorldClient();
+        return client.HasServerData() || !client.IsLoggedIn();
+    }
+    bool ClientSegment() override {
+        if (GetWorldClient().Segment() == 0)
+            return false;
+        statistics.OnClientTick();
+        return true;
+    }
+    // The multiplayer sessions come with the network subsystem; until then a
+    // network tick has nothing to do.
+    void NetworkTick() override {}
+    void CameraUpdate(float ticks) override { GetCamera().Update(ticks); }
+
+private:
+    CFrameStatistics& statistics;
+};
+
+std::string JoinPath(const std::string& folder, const char* name) { return folder + name; }
+
+void CreateWorkFolders(const std::string& workPath) {
+    for (const char* folder : {"saves\\", "mp\\", "textures\\"}) {
+        std::error_code ec;
+        std::filesystem::create_directories(platform::ResolveDataPath(JoinPath(workPath, folder)), ec);
+    }
+}
+
+// Step 18: the renderer, interface and cursors pick lighter paths when display memory is scarce.
+void ReadDisplayMemoryFlags(SRun& run, const CGameSettings& settings) {
+    const CVisualizator3D& device = GetVisualizator();
+    const uint32_t video = device.GetAvailableVideoMemory(CVisualizator3D::EVideoMemory::Video);
+    const uint32_t texture = device.GetAvailableVideoMemory(CVisualizator3D::EVideoMemory::Texture);
+    const uint32_t nonLocal = device.GetAvailableVideoMemory(CVisualizator3D::EVideoMemory::NonLocal);
+    run.lowTextureMemory = texture <= kScarceVideoMemory;
+    run.lowLocalVideoMemory = (texture < video ? video - texture : video) <= kScarceVideoMemory;
+    run.lowNonLocalVideoMemory = nonLocal <= kScarceVideoMemory;
+    run.secondaryDisplay = settings.DrawingTarget != 0;
+}
+
+void OpenSound(const CGameSettings& settings) {
+    if (settings.Audio == 0)
+        return;
+    CSoundManager& sound = GetSoundManager();
+    sound.OpenDriver(&GetGameWindow(), true, -1, 44100, 16);
+    sound.LoadStreamRegistry(settings.WorkPath + "stream\\", settings.ResourcesPath + "streamsn.reg");
+    sound.ClearArchives();
+    sound.AttachArchive(settings.ResourcesPath + "sfx.res");
+    sound.AttachArchive(settings.CdRomPath + "res\\speech.res");
+    sound.SetSfxVolume(settings.AudioSFX);
+    sound.SetVoiceVolume(settings.AudioSpeech);
+    sound.SetStreamVolume(settings.AudioStreaming);
+}
+
+void SetGammaFromSettings(const CGameSettings& settings) {
+    GetVisualizator().SetGamma(settings.Brightness, settings.Contrast, settings.Gamma);
+}
+
+// Start-up; answers nothing to go on into the loop, or the exit code to end with.
+std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
+    CGameSettings& settings = GetGameSettings();
+    SAppState& app = GetAppState();
+
+    run.options.ReadStartupTexts();
+    if (GetDirectXVersion() < 0x700) {
+        platform::ShowMessageBox(run.options.GetDirectXText(), "CRITICAL ERROR", platform::MB_ICONEXCLAMATION,
+                                 nullptr);
+        return kExitNoDisplay;
+    }
+    RegisterStartupClasses();
+
+    // The command line's settings go in before the stored ones are read, so a
+    // stored value wins. The benchmark switch is the exception: it counts for
+    // this run only and is never stored, or every later run would end itself
+    // after that many frames.
+    const int32_t defaultOutputInfo = settings.CreateOutputInfo;
+    const int32_t defaultFrames = settings.NumberOfFrames;
+    run.options.ParseCommandLine(commandLine, settings);
+    const bool benchmark = run.options.benchmarkFrames.has_value();
+    if (benchmark) {
+        settings.CreateOutputInfo = defaultOutputInfo;
+        settings.NumberOfFrames = defaultFrames;
+    }
+    app.captureFolder = run.options.captureFolder;
+
+    if (ActivateRunningInstance())
+        return kFatalExitCode;
+
+    RegistryRootKey = std::string(kRegistryRootKey);
+    CWorld::ReadStartDirectory();
+    GetAIParams().Load(StartDirectory + "config\\ai.reg");
+    settings.Load(RegistryRootKey);
+    if (benchmark) {
+        run.storedOutputInfo = settings.CreateOutputInfo;
+        run.storedFrames = settings.NumberOfFrames;
+        settings.CreateOutputInfo = 1;
+        settings.NumberOfFrames = *run.options.benchmarkFrames;
+    }
+
+    run.previousNewHandler = std::set_new_handler(OnOutOfMemory);
+
+    GetWorldClient().Create();
+    GetWorldServer().Create();
+
+    CCamera& camera = GetCamera();
+    camera.ApplySettings(settings, settings.NearClipDistance, settings.FarClipDistance,
+                         2.0f * std::numbers::pi_v<float> / 7.0f);
+    GetWorldClient().SetCamera(&camera);
+
+    const double freeSpace = GetFreeDiskSpace(settings.WorkPath);
+    if (freeSpace != 0.0 && freeSpace < kLowDiskSpace) {
+        const int32_t answer =
+            platform::ShowMessageBox(run.options.GetFreeSpaceText(), "Warning",
+                                     platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION, nullptr);
+        if (answer == platform::IDCANCEL)
+            return kExitNoDisplay;
+    }
+
+    run.mouse = new CMouseInput();
+    ++run.mouse->refCount;
+    CreateWorkFolders(settings.WorkPath);
+
+    if (!CreateGameWindow(settings))
+        return 0;
+    InstallFatalMessageBox();
+    GetGameWindow().Show(true);
+    platform::CWindow::ShowCursor(false);
+
+    camera.SetPosition(CVector3{settings.CameraDefaultXDeploy, settings.CameraDefaultYDeploy,
+                                settings.CameraDefaultHeight});
+    GetVisualizator().Init(GetGameWindow(), settings);
+    ReadDisplayMemoryFlags(run, settings);
+    SetGammaFromSettings(settings);
+    OpenSound(settings);
+
+    PlayMovies("Start", true, true, true, true);
+    LoadingProgressMovie = "Progres.bik";
+    ShowLoadingProgress(0);
+    EndLoadingProgress();
+
+    run.mouse->Init(GetGameWindow());
+    GetWorldClient().InitGraphics();
+    LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
+    GetInterface3D().Create(GetVisualizator());
+
+    StartCommandLineMap();
+    SetGammaFromSettings(settings);
+    return std::nullopt;
+}
+
+void ShutDown(SRun& run) {
+    GetInterface3D().Shutdown();
+    GetCursorManager().Stop();
+    if (run.mouse != nullptr) {
+        run.mouse->Release();
+        run.mouse = nullptr;
+    }
+    if (GetVisualizator().HasDevice()) {
+        GetVisualizator().SetGamma(0.0f, 0.0f, 0.0f);
+        GetVisualizator().ReleaseDevice();
+    }
+    DestroyGameWindow();
+    CGameSettings& settings = GetGameSettings();
+    if (run.storedOutputInfo)
+        settings.CreateOutputInfo = *run.storedOutputInfo;
+    if (run.storedFrames)
+        settings.NumberOfFrames = *run.storedFrames;
+    settings.Save(RegistryRootKey);
+    GetWorldClient().SetCamera(nullptr);
+    GetWorldServer().Destroy();
+    GetWorldClient().Destroy();
+    std::set_new_handler(run.previousNewHandler);
+}
+
+// One idle pass of the loop (no message waiting). Answers whether a frame ran.
+bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
+    SAppState& app = GetAppState();
+    CVisualizator3D& device = GetVisualizator();
+
+    if (app.activationChanged) {
+        if (app.windowActive) {
+            if (device.IsInitialised()) {
+                std::lock_guard lock(GetDisplayLock());
+                device.RestoreSurfaces();
+                device.lastResult = 0;
+            }
+            device.SetActive(true);
+            platform::CWindow::ShowCursor(false);
+        } else {
+            device.SetActive(false);
+        }
+        app.activationChanged = false;
+    }
+
+    const uint32_t elapsed = timing.ReadElapsed();
+    if (!device.IsActive()) {
+        // Nothing runs while the game is inactive; wait for the next message.
+        platform::WaitMessage(100);
+        return false;
+    }
+
+    CWorldClient& client = GetWorldClient();
+    if (client.IsDisconnected()) {
+        if (GetGame().IsNetworkGame())
+            GetGame().RestartSessionClient();
+        else
+            GetGame().Disconnect();
+    }
+
+    CWorldTicks ticks(run.statistics);
+    ticks.NetworkTick();
+    const uint32_t step = timing.ComputeStep(elapsed);
+    timing.FillAccounts(step, client.IsLoggedIn());
+
+    if (timing.RunTicks(ticks)) {
+        GetGame().HandleRequest();
+        const float fraction = timing.GetDrawFraction();
+        if (!client.IsPaused())
+            client.SetInterpolationFraction(fraction);
+        timing.RebalanceClientSpeed(client.GetPendingUpdates());
+
+        CCamera& camera = GetCamera();
+        for (float advance : timing.CameraAdvances(step))
+            camera.Update(advance);
+        if (!client.IsPaused()) {
+            const float time = static_cast<float>(client.tickCounter) + fraction;
+            if (camera.flags & CCamera::kFlagRecordPath)
+                camera.RecordPathKey(time);
+            if (camera.flags & CCamera::kFlagPlayPath)
+                camera.PlayPath(time);
+        }
+    }
+
+    GetInterface3D().Update();
+    PresentFrame(IsRenderingEnabled(), true);
+
+    if (run.statistics.IsStarted()) {
+        run.statistics.OnFrame(clock.Now());
+        if (run.statistics.IsComplete()) {
+            std::fputs(run.statistics.Report(timing.GetClientSpeed()).c_str(), stdout);
+            std::fflush(stdout);
+            run.statistics = CFrameStatistics();
+            platform::PostQuitMessage(0);
+        }
+    }
+
+    // Wait for a message, the next tick or the next frame, whichever comes first.
+    const uint32_t wait = std::min(timing.GetWaitTime(ticks.ClientCanTick()), kFrameInterval);
+    if (wait > 0)
+        platform::WaitMessage(wait);
+    return true;
+}
+
+void ShowGeneralError() {
+    platform::ShowMessageBox("General Game Error", "ERROR", platform::MB_ICONEXCLAMATION, &GetGameWindow());
+}
+
+int MessageLoop(SRun& run, platform::CClock& clock) {
+    CLoopTiming timing(clock);
+    const CGameSettings& settings = GetGameSettings();
+    if (settings.CreateOutputInfo != 0)
+        run.statistics.Start(clock.Now(), settings.NumberOfFrames);
+    bool frameRan = false;
+    int32_t lastCode = 0;
+    try {
+        for (;;) {
+            platform::SMessage message;
+            if (platform::PeekMessage(message, false)) {
+                if (!platform::GetMessage(message))
+                    return static_cast<int32_t>(message.wParam);
+                lastCode = static_cast<int32_t>(message.wParam);
+                platform::TranslateMessage(message);
+                if (frameRan)
+                    DispatchFrameMessage(message.message, message.wParam, message.lParam);
+                else
+                    WndProc(message.message, message.wParam, message.lParam);
+                continue;
+            }
+            frameRan = IdlePass(run, timing, clock);
+        }
+    } catch (CGameException* thrown) {
+        // The display code throws its exceptions by pointer; the catcher owns them.
+        const std::unique_ptr<CGameException> owned(thrown);
+        Log(ELogChannel::Console) << "General Game Error: " << owned->GetText() << std::endl;
+    } catch (const std::exception& e) {
+        Log(ELogChannel::Console) << "General Game Error: " << e.what() << std::endl;
+    }
+    ShowGeneralError();
+    return lastCode;
+}
+
+} // namespace
+
+int32_t GetDirectXVersion() { return platform::IsDisplayAvailable() ? 0x700 : 0; }
+
+double GetFreeDiskSpace(const std::string& folder) {
+    return platform::GetFreeDiskSpace(platform::ResolveDataPath(folder));
+}
+
+int StartCommandLineMap() {
+    const CStartupOptions& options = currentRun->options;
+    const std::string map = options.startMap.empty() ? GetGameSettings().DefaultMapName : options.startMap;
+    if (options.startMapObjectFile.empty()) {
+        GetGame().Disconnect();
+        GetGame().HandleRequest();
+        return 1;
+    }
+    if (!GetWorldServer().NewZone(map, options.startMapObjectFile, 0))
+        ReportFatalError("Can't load map \"%s\".\n", map.c_str());
+    GetWorldServer().SetGameType(1);
+    GetWorldClient().ConnectLocal(GetWorldServer().GetLocalLinkListener());
+    GetGame().modeValue = 7;
+    // The script language comes with its own subsystem; until then a start
+    // script is named on the console and not run.
+    if (!options.startScript.empty())
+        Log(ELogChannel::Console) << "Start script \"" << options.startScript << "\" not run: no script language yet"
+                                  << std::endl;
+    return 1;
+}
+
+int WinMain(const std::string& commandLine, platform::CClock& clock) {
+    SRun run;
+    currentRun = &run;
+    platform::SetMessageBoxThread();
+    std::optional<int> code = StartUp(run, commandLine);
+    if (!code) {
+        code = MessageLoop(run, clock);
+        ShutDown(run);
+    }
+    currentRun = nullptr;
+    return *code;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The program's entry and its life: start-up in a fixed order, the one
+// message loop that drives both worlds in fixed ticks, and shut-down. It runs
+// on the main thread and owns the loop's timing and the statistics output;
+// every other global object (settings, worlds, camera, game session,
+// renderer, interface, sound) is only driven from here.
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+class CClock;
+}
+
+// Exit codes besides the quit message's own: the display is missing or the
+// player cancelled the free-space warning (173 as Linux reports it).
+inline constexpr int kExitNoDisplay = 0xDEAD;
+// Free bytes below which the work folder's drive gets a warning.
+inline constexpr double kLowDiskSpace = 314572800.0;
+
+// The program from start to end with the command line's words joined by
+// blanks; answers the process exit code. The clock is the loop's time source
+// (the real clock in the game, a stepped one in tests).
+int WinMain(const std::string& commandLine, platform::CClock& clock);
+
+// The display library's version as the game checks it: 0x700 when the
+// display layer can be started, 0 when it cannot.
+int32_t GetDirectXVersion();
+
+// Free bytes of the drive that holds the folder; 0 when the query fails.
+double GetFreeDiskSpace(const std::string& folder);
+
+// Starts the map of the command line, or the main menu; 1 on success, and
+// failures are fatal.
+int StartCommandLineMap();

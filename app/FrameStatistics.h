@@ -1,0 +1,45 @@
+#pragma once
+
+// CFrameStatistics: what the statistics output reports for a run that was
+// started with "-benchmark_N" (or with "CreateOutputInfo" set): frames drawn,
+// server and client ticks, the time between frames (mean and worst) and the
+// client speed. The shell feeds it from the main loop with times of its
+// clock; once the frame count is reached it asks the program to end.
+
+#include <cstdint>
+#include <string>
+
+class CFrameStatistics {
+public:
+    // frameLimit <= 0: count without a limit.
+    void Start(uint32_t now, int32_t frameLimit);
+    bool IsStarted() const { return started; }
+
+    void OnServerTick() { ++serverTicks; }
+    void OnClientTick() { ++clientTicks; }
+    void OnFrame(uint32_t now);
+
+    // True once the frame limit has been reached.
+    bool IsComplete() const { return frameLimit > 0 && frames >= static_cast<uint32_t>(frameLimit); }
+
+    uint32_t GetFrames() const { return frames; }
+    uint32_t GetServerTicks() const { return serverTicks; }
+    uint32_t GetClientTicks() const { return clientTicks; }
+    double GetMeanFrameTime() const;
+    uint32_t GetWorstFrameTime() const { return worstFrameTime; }
+    uint32_t GetElapsed() const { return lastFrame - startTime; }
+
+    // A short report, one value per line.
+    std::string Report(float clientSpeed) const;
+
+private:
+    bool started = false;
+    int32_t frameLimit = 0;
+    uint32_t startTime = 0;
+    uint32_t lastFrame = 0;
+    uint32_t frames = 0;
+    uint32_t serverTicks = 0;
+    uint32_t clientTicks = 0;
+    uint64_t totalFrameTime = 0;
+    uint32_t worstFrameTime = 0;
+};

@@ -1,0 +1,60 @@
+#include "audio/SoundManager.h"
+
+#include "app/LogChannel.h"
+
+#include <algorithm>
+
+namespace {
+
+int32_t ClampVolume(int32_t volume) {
+    return std::clamp(volume, 0, 100);
+}
+
+} // namespace
+
+bool CSoundManager::OpenDriver(platform::CWindow*, bool, int32_t, int32_t, int32_t) {
+    LogNotAvailable();
+    return false;
+}
+
+void CSoundManager::LoadStreamRegistry(const std::string&, const std::string&) {
+    LogNotAvailable();
+}
+
+void CSoundManager::ClearArchives() {}
+
+void CSoundManager::AttachArchive(const std::string&) {
+    LogNotAvailable();
+}
+
+void CSoundManager::PauseAll() {
+    paused = true;
+}
+
+void CSoundManager::ResumeAll() {
+    paused = false;
+}
+
+void CSoundManager::SetSfxVolume(int32_t volume) {
+    sfxVolume = ClampVolume(volume);
+}
+
+void CSoundManager::SetVoiceVolume(int32_t volume) {
+    voiceVolume = ClampVolume(volume);
+}
+
+void CSoundManager::SetStreamVolume(int32_t volume) {
+    streamVolume = ClampVolume(volume);
+}
+
+void CSoundManager::LogNotAvailable() {
+    if (loggedNotAvailable)
+        return;
+    loggedNotAvailable = true;
+    Log(ELogChannel::Console) << "Sound is not available yet: sound stays off." << std::endl;
+}
+
+CSoundManager& GetSoundManager() {
+    static CSoundManager manager;
+    return manager;
+}

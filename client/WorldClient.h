@@ -1,0 +1,58 @@
+#pragma once
+
+// CWorldClient: the presenting half of the world, one global object
+// (GetWorldClient) living from start-up to exit. Minimal form: set-up and
+// tear-down, the tick counter, the pause flag, the interpolation fraction,
+// the camera and the link queries of the main loop; the client world's own
+// tick, drawing and player link replace it. It never simulates.
+
+#include "world/World.h"
+
+class CCamera;
+class CLocalLinkListener;
+
+class CWorldClient : public CWorld {
+public:
+    CWorldClient() = default;
+    ~CWorldClient() override;
+
+    // The world base, then the client companion manager; answers 1.
+    int Create() override;
+    void Destroy() override;
+    // One client tick; answers 1 (0 would stop the ticking of this pass).
+    int Segment() override;
+    const char* GetClassName() const override { return "CWorldClient"; }
+    EClassId GetClassId() const override { return EClassId::WorldClient; }
+    std::string GetTexturePath() const override;
+
+    float GetTerrainHeight(float /*x*/, float /*y*/) override { return 0.0f; }
+    float GetSurfaceHeight(float /*x*/, float /*y*/) override { return 0.0f; }
+    float GetWalkHeight(float x, float y) override { return GetTerrainHeight(x, y); }
+    float GetSurfaceWalkHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
+
+    // Creates the device-dependent resources once the display exists.
+    void InitGraphics() {}
+    // Connects to the in-process server through its local link listener.
+    void ConnectLocal(CLocalLinkListener* serverListener);
+
+    bool IsLoggedIn() const { return false; }
+    bool HasServerData() const { return false; }
+    int32_t GetPendingUpdates() const { return 0; }
+    // The own player's link is missing or broken (never while none was made).
+    bool IsDisconnected() const { return false; }
+
+    void SetPaused(bool pause) { paused = pause ? 1 : 0; }
+    bool IsPaused() const { return paused != 0; }
+    void SetInterpolationFraction(float fraction) { interpolationFraction = fraction; }
+    float GetInterpolationFraction() const { return interpolationFraction; }
+
+    // Attaches the camera (one counted reference) or, with null, detaches it.
+    void SetCamera(CCamera* newCamera);
+    CCamera* GetCamera() const { return camera; }
+
+private:
+    float interpolationFraction = 0.0f;
+    CCamera* camera = nullptr;
+};
+
+CWorldClient& GetWorldClient();

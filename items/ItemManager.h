@@ -1,0 +1,21 @@
+#pragma once
+
+// CItemManager: creates and owns the items of a world (or a party) and finds
+// its data in the "items" archives. Minimal form: its factory makes nothing
+// yet; the item code replaces it.
+
+#include "core/ResourceManager.h"
+
+class CItem;
+
+class CItemManager : public CResourceManager {
+public:
+    const char* GetClassName() const override { return "CItemManager"; }
+    EClassId GetClassId() const override { return EClassId::ItemManager; }
+    const char* GetResourceName() const override { return "items"; }
+    CBaseObject* CreateInstant(ETypeID /*kindCode*/) override { return nullptr; }
+
+    // A new registered item of the kind built from the prototype and material
+    // at the two indices; key -1 takes the next free key. Null when none can be made.
+    virtual CItem* CreateItem(ETypeID kindCode, int32_t prototypeIndex, int32_t materialIndex, int32_t wantedKey);
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+// Link listeners: where new player links wait until the server world admits
+// them as players. A world owns one local listener (the pending in-process
+// link of single play) and, for a network game, one network listener.
+//
+// Listeners are clonable service objects: the world holds each through an
+// owner pointer, so letting go of a listener others still hold marks it dead
+// and empties it in place instead of freeing it under their feet. A listener
+// never hands out a link twice: TakePending forgets what it handed over.
+
+#include "net/Link.h"
+#include "net/RefCounted.h"
+
+#include <vector>
+
+class CLinkListener : public CClonable {
+public:
+    using LinkList = std::vector<CRefPtr<CLink>>;
+
+    // True for the listener of network links.
+    virtual bool IsNetwork() const = 0;
+    // Per-tick hook; nothing to do for the listeners here.
+    virtual void Poll() {}
+    // Moves every pending link into the caller's list (one reference each).
+    virtual void TakePending(LinkList& list) = 0;
+};
+
+class CLocalLinkListener : public CLinkListener {
+public:
+    void DestroyInPlace() override;
+    CClonable* Clone() const override;
+    bool IsNetwork() const override { return false; }
+    void TakePending(LinkList& list) override;
+
+    // Replaces (and releases) any earlier pending link.
+    void SetPending(CLink* link) { pending.Assign(link); }
+    CLink* GetPending() const { return pending.Get(); }
+
+private:
+    CRefPtr<CLink> pending;
+};
+
+class CNetLinkListener : public CLinkListener {
+public:
+    void DestroyInPlace() override;
+    CClonable* Clone() const override;
+    bool IsNetwork() const override { return true; }
+    // Only links that are not dead are handed over; the pending list empties.
+    void TakePending(LinkList& list) override;
+
+    LinkList& GetLinks() { return links; }
+    LinkList& GetPendingLinks() { return pendingLinks; }
+
+private:
+    // The links this listener serves, and those waiting for admission.
+    LinkList links;
+    LinkList pendingLinks;
+};

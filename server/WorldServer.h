@@ -1,0 +1,42 @@
+#pragma once
+
+// CWorldServer: the authoritative half of the world, one global object
+// (GetWorldServer) living from start-up to exit. Minimal form: set-up and
+// tear-down, the tick counter and the game type; the server's own tick,
+// zones and players replace it. It never reads a clock: one Segment is one tick.
+
+#include "world/World.h"
+
+#include <string>
+
+class CWorldServer : public CWorld {
+public:
+    CWorldServer() = default;
+    ~CWorldServer() override;
+
+    // The world base, then the server companion manager; answers 1.
+    int Create() override;
+    void Destroy() override;
+    // One server tick; answers 1 (0 would stop the ticking of this pass).
+    int Segment() override;
+    const char* GetClassName() const override { return "CWorldServer"; }
+    EClassId GetClassId() const override { return EClassId::WorldServer; }
+    int IsServer() const override { return 1; }
+
+    float GetTerrainHeight(float /*x*/, float /*y*/) override { return 0.0f; }
+    float GetSurfaceHeight(float /*x*/, float /*y*/) override { return 0.0f; }
+    float GetWalkHeight(float x, float y) override { return GetTerrainHeight(x, y); }
+    float GetSurfaceWalkHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
+
+    // Loads a zone from the map and map-object file; false when it cannot.
+    bool NewZone(const std::string& mapName, const std::string& mobFile, int32_t flags);
+    // Sets the game type once (1 single play, 2 and 3 network play, 4 main
+    // menu); network types get a network link listener. Answers the type in force.
+    int32_t SetGameType(int32_t type);
+    int32_t GetGameType() const { return gameType; }
+
+private:
+    int32_t gameType = 0;
+};
+
+CWorldServer& GetWorldServer();

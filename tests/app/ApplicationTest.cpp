@@ -1,0 +1,72 @@
+#include "app/Application.h"
+
+#include "app/AppState.h"
+#include "app/StartupOptions.h"
+#include "core/WinRegistry.h"
+#include "platform/Clock.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/RegistryFileWriter.h"
+#include "tests/support/ScopedSettingsDir.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+// A game folder with the files start-up reads, made the current folder for
+// the test (the game speaks paths relative to its folder), and a settings
+// store of its own.
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        game.WriteFile("res/sysmsg.txt", "No display.\nLittle space.\n");
+        game.WriteFile("config/movie.ini", "[Start]\nmovies=\n");
+        CRegistryFileWriter rules;
+        rules.AddFloat("RPG", "BackstabAdd", 4.0f);
+        rules.WriteFile(game / "config/ai.reg");
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(game.Path());
+    }
+    void TearDown() override { std::filesystem::current_path(previous); }
+
+    uint32_t StoredNumber(const char* section, const char* key, uint32_t def) {
+        CWinRegistry registry;
+        registry.Open(ERegistryRoot::CurrentUser, kRegistryRootKey);
+        return registry.GetDWordInt(section, key, def);
+    }
+
+    CScopedSettingsDir settings;
+    CTempDir game;
+    std::filesystem::path previous;
+};
+
+TEST_F(ApplicationTest, BenchmarkRunsItsFramesReportsAndEndsWithZero) {
+    platform::CRealClock clock;
+    ::testing::internal::CaptureStdout();
+    const int code = WinMain("-benchmark_5", clock);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(out.find("frames:            5"), std::string::npos) << out;
+    EXPECT_NE(out.find("server ticks:"), std::string::npos) << out;
+    // The work folders exist and the settings were written back at exit...
+    EXPECT_TRUE(std::filesystem::is_directory(game / "saves"));
+    EXPECT_TRUE(std::filesystem::is_directory(game / "mp"));
+    EXPECT_TRUE(std::filesystem::is_directory(game / "textures"));
+    EXPECT_EQ(StoredNumber("General Settings", "FullScreen", 77), 1u);
+    // ...but the benchmark switch counts for that run only.
+    EXPECT_EQ(StoredNumber("Statistics Output Settings", "CreateOutputInfo", 77), 0u);
+    EXPECT_EQ(static_cast<int32_t>(StoredNumber("Statistics Output Settings", "NumberOfFrames", 77)), -1);
+}
+
+TEST_F(ApplicationTest, ASecondInstanceEndsWithMinusOne) {
+    platform::CSingleInstance first;
+    platform::CSingleInstance::InstallRaiseHandler();
+    ASSERT_EQ(first.Acquire(platform::CSingleInstance::DefaultLockFile(GetAppState().windowClassName)),
+              platform::CSingleInstance::EResult::First);
+    platform::CRealClock clock;
+    EXPECT_EQ(WinMain("-benchmark_1", clock), -1);
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#include "app/FrameStatistics.h"
+
+#include <gtest/gtest.h>
+
+TEST(FrameStatistics, CountsFramesTicksAndFrameTimes) {
+    CFrameStatistics stats;
+    stats.Start(1000, 3);
+    stats.OnServerTick();
+    stats.OnServerTick();
+    stats.OnClientTick();
+    stats.OnFrame(1016);
+    stats.OnFrame(1050);
+    EXPECT_FALSE(stats.IsComplete());
+    stats.OnFrame(1060);
+    EXPECT_TRUE(stats.IsComplete());
+    EXPECT_EQ(stats.GetFrames(), 3u);
+    EXPECT_EQ(stats.GetServerTicks(), 2u);
+    EXPECT_EQ(stats.GetClientTicks(), 1u);
+    EXPECT_DOUBLE_EQ(stats.GetMeanFrameTime(), 20.0);
+    EXPECT_EQ(stats.GetWorstFrameTime(), 34u);
+    EXPECT_EQ(stats.GetElapsed(), 60u);
+}
+
+TEST(FrameStatistics, FrameTimesSurviveTheClockWrapping) {
+    CFrameStatistics stats;
+    stats.Start(0xFFFFFFF0u, 0);
+    stats.OnFrame(0x10u);
+    EXPECT_EQ(stats.GetWorstFrameTime(), 0x20u);
+    EXPECT_FALSE(stats.IsComplete()); // no limit
+}
+
+TEST(FrameStatistics, IgnoresFramesBeforeStart) {
+    CFrameStatistics stats;
+    stats.OnFrame(50);
+    EXPECT_EQ(stats.GetFrames(), 0u);
+    EXPECT_FALSE(stats.IsStarted());
+}
+
+TEST(FrameStatistics, ReportNamesEveryFigure) {
+    CFrameStatistics stats;
+    stats.Start(0, 2);
+    stats.OnServerTick();
+    stats.OnFrame(10);
+    stats.OnFrame(30);
+    const std::string report = stats.Report(1.5f);
+    for (const char* line : {"frames:            2", "server ticks:      1", "client ticks:      0",
+                             "mean frame time:   15.00 ms", "worst frame time:  20 ms", "client speed:      1.500"})
+        EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+}

@@ -1,0 +1,514 @@
+#include "app/Window.h"
+
+#include "app/AppState.h"
+#include "app/GameSettings.h"
+#include "app/Statistics.h"
+#include "audio/SoundManager.h"
+#include "core/Dib.h"
+#include "platform/MessageBox.h"
+#include "render/Visualizator3D.h"
+#include "tests/app/LogCapture.h"
+#include "tests/support/FatalCatcher.h"
+#include "tests/support/TempDir.h"
+#include "ui/CursorManager.h"
+#include "ui/Interface3D.h"
+#include "ui/MouseInput.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// Puts the shared globals the window code drives back into their start state.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetAppState() = SAppState{};
+        GetAppState().mouseInput = &mouse;
+        mouse.Init(GetGameWindow());
+        ClearMessageQueue();
+        GetInterface3D().Shutdown();
+        GetInterface3D().ResetInput();
+        GetInterface3D().SetDrawingEnabled(true);
+        GetCursorManager().Stop();
+        GetCursorManager().SetSuspended(1);
+        GetSoundManager().ResumeAll();
+        savedSettings = GetGameSettings();
+    }
+    void TearDown() override {
+        GetInterface3D().Shutdown();
+        GetVisualizator().ReleaseDevice();
+        DestroyGameWindow();
+        ClearMessageQueue();
+        GetGameSettings() = savedSettings;
+        GetAppState() = SAppState{};
+    }
+
+    // The messages waiting in the queue, taken out.
+    static std::vector<SMessage> TakeQueue() {
+        std::vector<SMessage> messages;
+        SMessage message;
+        while (PeekMessage(message, true))
+            messages.push_back(message);
+        return messages;
+    }
+
+    static bool QuitPosted(int32_t& code) {
+        for (const SMessage& message : TakeQueue())
+            if (message.message == WM_QUIT) {
+                code = static_cast<int32_t>(message.wParam);
+                return true;
+            }
+        return false;
+    }
+
+    CMouseInput mouse;
+    CGameSettings savedSettings;
+};
+
+struct SActivateRow {
+    const char* name;
+    uint32_t wParam;
+    bool startActive;
+    bool active;          // window active afterwards
+    bool changed;         // activation changed afterwards
+    bool cursorSuspended; // software cursor stopped
+    bool soundPaused;
+    bool mouseAcquired;
+    uint32_t inputResets; // ResetInput calls
+};
+
+TEST_F(WindowTest, ActivateMessagesSetFlagsAndStopOrResumeServices) {
+    const SActivateRow rows[] = {
+        {"minimised: flags only", MakeLong(WA_ACTIVE, 1), true, false, true, false, false, true, 0},
+        {"deactivated", MakeLong(WA_INACTIVE, 0), true, false, true, true, true, false, 0},
+        {"activated", MakeLong(WA_ACTIVE, 0), false, true, true, false, false, true, 1},
+        {"activated by click", MakeLong(WA_CLICKACTIVE, 0), false, true, true, false, false, true, 1},
+        {"other low word: nothing", MakeLong(7, 0), true, true, false, false, false, true, 0},
+    };
+    for (const SActivateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        GetAppState().windowActive = row.startActive;
+        GetAppState().activationChanged = false;
+        GetCursorManager().SetSuspended(1);
+        GetSoundManager().ResumeAll();
+        mouse.Reacquire(true);
+        const uint32_t resetsBefore = GetInterface3D().GetResetInputCount();
+
+        EXPECT_EQ(WndProc(WM_ACTIVATE, row.wParam, 0), 1);
+
+        EXPECT_EQ(GetAppState().windowActive, row.active);
+        EXPECT_EQ(GetAppState().activationChanged, row.changed);
+        EXPECT_EQ(GetCursorManager().IsSuspended(), row.cursorSuspended);
+        EXPECT_EQ(GetSoundManager().IsPaused(), row.soundPaused);
+        EXPECT_EQ(mouse.IsAcquired(), row.mouseAcquired);
+        EXPECT_EQ(GetInterface3D().GetResetInputCount() - resetsBefore, row.inputResets);
+    }
+}
+
+TEST_F(WindowTest, ActivationAfterDeactivationResumesEverything) {
+    WndProc(WM_ACTIVATE, WA_INACTIVE, 0);
+    ASSERT_TRUE(GetSoundManager().IsPaused());
+    WndProc(WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(GetAppState().windowActive);
+    EXPECT_FALSE(GetSoundManager().IsPaused());
+    EXPECT_FALSE(GetCursorManager().IsSuspended());
+    EXPECT_TRUE(mouse.IsAcquired());
+}
+
+TEST_F(WindowTest, DestroyPostsQuitOnlyWhileQuittingIsAllowed) {
+    int32_t code = -1;
+    EXPECT_EQ(WndProc(WM_DESTROY, 0, 0), 1);
+    EXPECT_TRUE(QuitPosted(code));
+    EXPECT_EQ(code, 0);
+
+    SetQuitAllowed(false);
+    EXPECT_EQ(WndProc(WM_DESTROY, 0, 0), 1);
+    EXPECT_FALSE(QuitPosted(code));
+}
+
+TEST_F(WindowTest, CloseMessageEndsInDestroy) {
+    WndProc(WM_CLOSE, 0, 0);
+    int32_t code = -1;
+    EXPECT_TRUE(QuitPosted(code));
+
+    SetQuitAllowed(false);
+    WndProc(WM_CLOSE, 0, 0);
+    EXPECT_FALSE(QuitPosted(code));
+}
+
+struct SSysCommandRow {
+    const char* name;
+    uint32_t command;
+    int32_t result;
+    bool logsSwitchTask;
+};
+
+TEST_F(WindowTest, SystemCommandsSuppressScreenSaverAndLogTaskSwitches) {
+    const SSysCommandRow rows[] = {
+        {"screen saver", SC_SCREENSAVE, 0, false},
+        {"monitor power", SC_MONITORPOWER, 0, false},
+        {"monitor power, low bits set", SC_MONITORPOWER | 2, 0, false},
+        {"next window", SC_NEXTWINDOW, 0, true},
+        {"previous window", SC_PREVWINDOW, 0, true},
+        {"task list", SC_TASKLIST, 0, true},
+        {"minimise", SC_MINIMIZE, 0, false},
+    };
+    for (const SSysCommandRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        CLogCapture capture;
+        EXPECT_EQ(WndProc(WM_SYSCOMMAND, row.command, 0), row.result);
+        if (row.logsSwitchTask)
+            EXPECT_EQ(capture.received, std::vector<std::string>{"switch task\n"});
+        else
+            EXPECT_TRUE(capture.received.empty());
+    }
+    int32_t code = 0;
+    EXPECT_FALSE(QuitPosted(code));
+}
+
+TEST_F(WindowTest, PaintCursorAndAutoPlayAnswerOne) {
+    EXPECT_EQ(WndProc(WM_PAINT, 0, 0), 1);
+    EXPECT_EQ(WndProc(WM_SETCURSOR, 0, 0), 1);
+    EXPECT_EQ(WndProc(RegisterWindowMessage("QueryCancelAutoPlay"), 0, 0), 1);
+    EXPECT_EQ(WndProc(RegisterWindowMessage("SomeOtherMessage"), 0, 0), 0);
+}
+
+constexpr int32_t kAltF4LParam = static_cast<int32_t>(1u | (0x3Eu << 16) | kKeyAltBit);
+constexpr int32_t kAltTabUpLParam =
+    static_cast<int32_t>(1u | (0x0Fu << 16) | kKeyAltBit | kKeyPreviousStateBit | kKeyTransitionBit);
+
+struct SRouteRow {
+    const char* name;
+    uint32_t message;
+    uint32_t wParam;
+    int32_t lParam;
+    CInterface3D::SInput expected;
+};
+
+TEST_F(WindowTest, FrameMessagesReachTheInterfaceWithTheirArguments) {
+    using E = CInterface3D::EInput;
+    const int32_t point = static_cast<int32_t>(MakeLong(700, 65000));
+    const SRouteRow rows[] = {
+        {"key down", WM_KEYDOWN, 'A', static_cast<int32_t>(MakeLong(3, 0x001E)), {E::KeyDown, 'A', 3, 0x1E, 0}},
+        {"key up: high word signed",
+         WM_KEYUP,
+         'A',
+         static_cast<int32_t>(MakeLong(1, 0xC01E)),
+         {E::KeyUp, 'A', 1, static_cast<int16_t>(0xC01E), 0}},
+        {"character", WM_CHAR, 'a', 1, {E::Char, 'a', 1, 0, 0}},
+        {"system key other than F4",
+         WM_SYSKEYDOWN,
+         'X',
+         static_cast<int32_t>(kKeyAltBit | 1),
+         {E::KeyDown, 'X', 1, static_cast<int16_t>(0x2000), 0}},
+        {"F4 without Alt", WM_SYSKEYDOWN, VK_F4, 1, {E::KeyDown, static_cast<int32_t>(VK_F4), 1, 0, 0}},
+        {"system key up",
+         WM_SYSKEYUP,
+         'X',
+         static_cast<int32_t>(kKeyAltBit | 1),
+         {E::KeyUp, 'X', 1, static_cast<int16_t>(0x2000), 0}},
+        {"mouse move: position unsigned", WM_MOUSEMOVE, MK_LBUTTON, point, {E::MouseMove, 1, 700, 65000, 0}},
+        {"left down", WM_LBUTTONDOWN, MK_LBUTTON, point, {E::LButtonDown, 1, 700, 65000, 0}},
+        {"left up", WM_LBUTTONUP, 0, point, {E::LButtonUp, 0, 700, 65000, 0}},
+        {"left double", WM_LBUTTONDBLCLK, MK_LBUTTON, point, {E::LButtonDblClk, 1, 700, 65000, 0}},
+        {"right down", WM_RBUTTONDOWN, MK_RBUTTON, point, {E::RButtonDown, 2, 700, 65000, 0}},
+        {"right up", WM_RBUTTONUP, 0, point, {E::RButtonUp, 0, 700, 65000, 0}},
+        {"right double", WM_RBUTTONDBLCLK, MK_RBUTTON, point, {E::RButtonDblClk, 2, 700, 65000, 0}},
+        {"wheel toward the user",
+         WM_MOUSEWHEEL,
+         MakeLong(MK_SHIFT, static_cast<uint16_t>(-120)),
+         static_cast<int32_t>(MakeLong(10, 20)),
+         {E::MouseWheel, 4, 65416, 10, 20}},
+        {"wheel away",
+         WM_MOUSEWHEEL,
+         MakeLong(0, 120),
+         static_cast<int32_t>(MakeLong(10, 20)),
+         {E::MouseWheel, 0, 120, 10, 20}},
+        {"message 0xCC54: rotation is the whole wParam",
+         0xCC54,
+         0xFFFFFF88u,
+         static_cast<int32_t>(MakeLong(5, 6)),
+         {E::MouseWheel, 0, -120, 5, 6}},
+    };
+    for (const SRouteRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        CLogCapture capture; // keeps the key log of system key releases out of the output
+        const uint32_t before = GetInterface3D().GetCloseAllCount();
+        EXPECT_EQ(DispatchFrameMessage(row.message, row.wParam, row.lParam), 1);
+        EXPECT_EQ(GetInterface3D().GetLastInput(), row.expected);
+        // Closing of all screens is carried out on entry and again after the routed message.
+        EXPECT_EQ(GetInterface3D().GetCloseAllCount() - before, 2u);
+    }
+}
+
+TEST_F(WindowTest, AltF4QuitsOnlyWhileQuittingIsAllowed) {
+    GetInterface3D().OnChar(1, 2, 3);
+
+    SetQuitAllowed(false);
+    EXPECT_EQ(DispatchFrameMessage(WM_SYSKEYDOWN, VK_F4, kAltF4LParam), 1);
+    int32_t code = -1;
+    EXPECT_FALSE(QuitPosted(code));
+
+    SetQuitAllowed(true);
+    EXPECT_EQ(DispatchFrameMessage(WM_SYSKEYDOWN, VK_F4, kAltF4LParam), 1);
+    EXPECT_TRUE(QuitPosted(code));
+    EXPECT_EQ(code, 0);
+    // Alt+F4 never reaches the interface.
+    EXPECT_EQ(GetInterface3D().GetLastInput().kind, CInterface3D::EInput::Char);
+}
+
+TEST_F(WindowTest, AltTabReleaseDeactivatesAndLogsTheKey) {
+    GetAppState().windowActive = true;
+    GetInterface3D().OnChar(1, 2, 3);
+    CLogCapture capture;
+
+    EXPECT_EQ(DispatchFrameMessage(WM_SYSKEYUP, VK_TAB, kAltTabUpLParam), 1);
+
+    EXPECT_FALSE(GetAppState().windowActive);
+    EXPECT_TRUE(GetAppState().activationChanged);
+    // The window is not minimised, so this was a plain deactivation (wParam 0): sounds pause.
+    EXPECT_TRUE(GetSoundManager().IsPaused());
+    EXPECT_TRUE(GetCursorManager().IsSuspended());
+    EXPECT_EQ(GetInterface3D().GetLastInput().kind, CInterface3D::EInput::Char);
+    EXPECT_EQ(capture.received, std::vector<std::string>{"9:" + std::to_string(kAltTabUpLParam) + "\n"});
+}
+
+TEST_F(WindowTest, OtherFrameMessagesGoToTheWindowProcedure) {
+    const uint32_t before = GetInterface3D().GetCloseAllCount();
+    EXPECT_EQ(DispatchFrameMessage(WM_ACTIVATE, WA_ACTIVE, 0), 1);
+    EXPECT_TRUE(GetAppState().windowActive);
+    EXPECT_EQ(DispatchFrameMessage(WM_DEADCHAR, 'x', 1), 0);
+    EXPECT_EQ(DispatchFrameMessage(WM_SYSCOMMAND, SC_SCREENSAVE, 0), 0);
+    // Only the closing on entry runs for messages that are not routed.
+    EXPECT_EQ(GetInterface3D().GetCloseAllCount() - before, 3u);
+}
+
+TEST_F(WindowTest, PumpMessagesHandsMessagesToTheWindowProcedureAndKeepsTheQuitMessage) {
+    PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    PostMessage(WM_KEYDOWN, 'A', 1); // straight to WndProc: no interface routing
+    PostQuitMessage(3);
+    PostMessage(WM_PAINT, 0, 0);
+    GetInterface3D().OnChar(1, 2, 3);
+
+    PumpMessages();
+
+    EXPECT_TRUE(GetAppState().windowActive);
+    EXPECT_EQ(GetInterface3D().GetLastInput().kind, CInterface3D::EInput::Char);
+    SMessage message;
+    ASSERT_TRUE(PeekMessage(message, false));
+    EXPECT_EQ(message.message, WM_QUIT);
+    EXPECT_FALSE(GetMessage(message));
+    EXPECT_EQ(message.wParam, 3u);
+}
+
+TEST_F(WindowTest, RequestQuitIsRefusedWhileQuittingIsNotAllowed) {
+    SetQuitAllowed(false);
+    EXPECT_FALSE(RequestQuit(5));
+    int32_t code = 0;
+    EXPECT_FALSE(QuitPosted(code));
+    SetQuitAllowed(true);
+    EXPECT_TRUE(RequestQuit(5));
+    EXPECT_TRUE(QuitPosted(code));
+    EXPECT_EQ(code, 5);
+}
+
+TEST_F(WindowTest, PresentFrameWithoutCurrentScreenDrawsNothing) {
+    GetAppState().windowActive = true;
+    ASSERT_FALSE(GetInterface3D().HasCurrentScreen());
+    const uint32_t draws = GetInterface3D().GetDrawCount();
+    const uint32_t flips = GetVisualizator().flipCount;
+    const auto start = std::chrono::steady_clock::now();
+
+    PresentFrame(true, true);
+
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+    EXPECT_EQ(GetInterface3D().GetDrawCount(), draws);
+    EXPECT_EQ(GetVisualizator().flipCount, flips);
+}
+
+TEST_F(WindowTest, PresentFrameDoesNothingWhileInactiveOrDrawingDisabled) {
+    GetInterface3D().Create(GetVisualizator());
+    const uint32_t draws = GetInterface3D().GetDrawCount();
+    GetAppState().windowActive = false;
+    PresentFrame(true, true);
+    GetAppState().windowActive = true;
+    GetInterface3D().SetDrawingEnabled(false);
+    PresentFrame(true, true);
+    EXPECT_EQ(GetInterface3D().GetDrawCount(), draws);
+}
+
+TEST_F(WindowTest, PresentFrameStopsWhenTheSceneCannotBegin) {
+    // No display device: the scene cannot begin, so neither pass runs.
+    GetInterface3D().Create(GetVisualizator());
+    GetAppState().windowActive = true;
+    const uint32_t draws = GetInterface3D().GetDrawCount();
+    PresentFrame(true, true);
+    EXPECT_EQ(GetInterface3D().GetDrawCount(), draws);
+}
+
+// The game's window in the headless display, at a small size.
+class OffscreenWindowTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        GetGameSettings().VideoWidth = 64;
+        GetGameSettings().VideoHeight = 48;
+        GetGameSettings().FullScreen = 0;
+        ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
+        GetGameWindow().Show(true);
+        GetVisualizator().Init(GetGameWindow(), GetGameSettings());
+        GetInterface3D().Create(GetVisualizator());
+        LoadCursorSet(true, &mouse, 0, false);
+    }
+
+    // Runs the messages the way the main loop does until the quit message; answers its code.
+    static int32_t RunUntilQuit() {
+        SMessage message;
+        for (int pass = 0; pass < 100; ++pass) {
+            if (!WaitMessage(100))
+                continue;
+            if (!GetMessage(message))
+                return static_cast<int32_t>(message.wParam);
+            TranslateMessage(message);
+            WndProc(message.message, message.wParam, message.lParam);
+        }
+        ADD_FAILURE() << "no quit message";
+        return -1;
+    }
+};
+
+TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
+    int32_t width = 0;
+    int32_t height = 0;
+    GetGameWindow().GetSize(width, height);
+    EXPECT_EQ(width, 64);
+    EXPECT_EQ(height, 48);
+    EXPECT_TRUE(GetVisualizator().IsInitialised());
+
+    // Showing the window activates it.
+    SMessage message;
+    ASSERT_TRUE(WaitMessage(1000));
+    ASSERT_TRUE(GetMessage(message));
+    EXPECT_EQ(message.message, WM_ACTIVATE);
+    WndProc(message.message, message.wParam, message.lParam);
+    ASSERT_TRUE(GetAppState().windowActive);
+
+    const uint32_t flips = GetVisualizator().flipCount;
+    const uint32_t cursorDraws = GetCursorManager().GetDrawCount();
+    GetStatistics().Remove("num verts");
+    PresentFrame(true, true);
+    EXPECT_EQ(GetVisualizator().flipCount, flips + 1);
+    EXPECT_EQ(GetCursorManager().GetDrawCount(), cursorDraws + 1);
+    EXPECT_EQ(GetStatistics().Get("num verts"), std::optional<std::string>("0"));
+    EXPECT_EQ(GetStatistics().Get("num trias"), std::optional<std::string>("0"));
+
+    // Without flip the frame is drawn but not shown.
+    PresentFrame(false, false);
+    EXPECT_EQ(GetVisualizator().flipCount, flips + 1);
+
+    PostMessage(WM_CLOSE, 0, 0);
+    EXPECT_EQ(RunUntilQuit(), 0);
+}
+
+TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
+    CTempDir dir;
+    SAppState& app = GetAppState();
+    app.windowActive = true;
+    app.captureOn = true;
+    app.captureFolder = dir.Path().string() + "\\";
+
+    PresentFrame(true, true);
+    PresentFrame(true, true);
+
+    EXPECT_EQ(app.captureFrameNumber, 2);
+    for (const char* name : {"shot0000.bmp", "shot0001.bmp"}) {
+        SCOPED_TRACE(name);
+        std::ifstream file(dir / name, std::ios::binary);
+        ASSERT_TRUE(file);
+        CDib dib;
+        ASSERT_EQ(dib.Read(file), 1) << dib.GetLastProblem();
+        EXPECT_EQ(dib.GetSize().width, 64);
+        EXPECT_EQ(dib.GetSize().height, 48);
+        // The cleared screen is black: blue, green and red of every pixel are 0.
+        const auto bits = dib.GetBits();
+        ASSERT_EQ(dib.GetInfoHeader().bitCount, 32);
+        for (size_t i = 0; i + 3 < bits.size(); i += 4)
+            ASSERT_EQ(std::to_integer<int>(bits[i]) | std::to_integer<int>(bits[i + 1]) |
+                          std::to_integer<int>(bits[i + 2]),
+                      0)
+                << "pixel " << i / 4;
+    }
+}
+
+TEST_F(OffscreenWindowTest, CaptureIntoAMissingFolderIsFatal) {
+    CTempDir dir;
+    SAppState& app = GetAppState();
+    app.windowActive = true;
+    app.captureOn = true;
+    app.captureFolder = dir.Path().string() + "\\missing\\";
+    const std::string text = FatalTextOf([] { PresentFrame(true, true); });
+    EXPECT_EQ(text, "Can't open file \"" + app.captureFolder + "shot0000.bmp\" to write movie frame.\n");
+}
+
+TEST(MovieFrameFileNameTest, NumbersHaveAtLeastFourDigits) {
+    EXPECT_EQ(MovieFrameFileName(".\\capture\\", 0), ".\\capture\\shot0000.bmp");
+    EXPECT_EQ(MovieFrameFileName("c\\", 42), "c\\shot0042.bmp");
+    EXPECT_EQ(MovieFrameFileName("", 123456), "shot123456.bmp");
+}
+
+class PlayMoviesTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        GetGameSettings().WorkPath = dir.Path().string() + "\\";
+        GetGameSettings().CdRomPath = "cd\\";
+        GetGameSettings().Video = 1;
+    }
+    CTempDir dir;
+};
+
+TEST_F(PlayMoviesTest, ListedNamesAreTrimmedAndPlayedInOrder) {
+    dir.WriteFile("Config/Movie.ini", "[Start]\nmovies = intro.bik, logo.bik\n[Credits fin]\nmovies=end.bik\n");
+    EXPECT_EQ(ReadMovieList("Start"), (std::vector<std::string>{"intro.bik", "logo.bik"}));
+    EXPECT_EQ(ReadMovieList("credits FIN"), std::vector<std::string>{"end.bik"});
+
+    CLogCapture capture;
+    PlayMovies("Start", true, true, true, true);
+    EXPECT_EQ(capture.received, (std::vector<std::string>{"Movies are not available yet: cd\\Movies\\intro.bik\n",
+                                                          "Movies are not available yet: cd\\Movies\\logo.bik\n"}));
+    // A movie clears quitting only while it plays.
+    EXPECT_TRUE(IsQuitAllowed());
+}
+
+TEST_F(PlayMoviesTest, MissingFileSectionOrKeyPlaysNothing) {
+    CLogCapture capture;
+    PlayMovies("Start", true, true, true, true);
+    dir.WriteFile("config/movie.ini", "[Other]\nmovies=a.bik\n[Start]\nlist=b.bik\n");
+    PlayMovies("Start", true, true, true, true);
+    PlayMovies("Nowhere", true, true, true, true);
+    EXPECT_TRUE(capture.received.empty());
+}
+
+TEST_F(PlayMoviesTest, VideoSwitchedOffPlaysNothing) {
+    dir.WriteFile("config/movie.ini", "[Start]\nmovies=intro.bik\n");
+    GetGameSettings().Video = 0;
+    CLogCapture capture;
+    PlayMovies("Start", true, true, true, true);
+    EXPECT_TRUE(capture.received.empty());
+}
+
+TEST_F(WindowTest, MessageBoxAnswersAtOnceHeadless) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ShowMessageBox("Not enough free disk space", MB_OKCANCEL | MB_ICONEXCLAMATION), IDOK);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(printed, GetAppState().caption + ": Not enough free disk space\n");
+}
+
+} // namespace

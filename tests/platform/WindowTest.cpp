@@ -1,0 +1,269 @@
+#include "platform/Window.h"
+
+#include "platform/Display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+// SDL scan codes (USB usage ids) of the keys in the table below.
+constexpr int32_t kSdlA = 4;
+constexpr int32_t kSdlTab = 43;
+constexpr int32_t kSdlF4 = 61;
+constexpr int32_t kSdlRight = 79;
+constexpr int32_t kSdlKpEnter = 88;
+constexpr int32_t kSdlLAlt = 226;
+constexpr int32_t kSdlRCtrl = 228;
+constexpr int32_t kSdlMute = 127;
+
+struct SKeyRow {
+    const char* name;
+    int32_t sdlScanCode;
+    bool down;
+    bool repeat;
+    bool alt;
+    uint32_t virtualKey;
+    uint32_t lParam;
+};
+
+TEST(KeyTranslationTest, KeysGiveVirtualKeysAndTheLParamBits) {
+    const SKeyRow rows[] = {
+        {"A pressed", kSdlA, true, false, false, 'A', 0x001E0001},
+        {"A held: previous state set", kSdlA, true, true, false, 'A', 0x401E0001},
+        {"A released: previous state and transition", kSdlA, false, false, false, 'A', 0xC01E0001},
+        {"Alt+F4: context bit 29", kSdlF4, true, false, true, VK_F4, 0x203E0001},
+        {"Alt+Tab released", kSdlTab, false, false, true, VK_TAB, 0xE00F0001},
+        {"right arrow: extended", kSdlRight, true, false, false, 0x27, 0x014D0001},
+        {"keypad enter: extended return", kSdlKpEnter, true, false, false, VK_RETURN, 0x011C0001},
+        {"left Alt", kSdlLAlt, true, false, true, VK_MENU, 0x20380001},
+        {"right Ctrl: extended control", kSdlRCtrl, true, false, false, VK_CONTROL, 0x011D0001},
+    };
+    for (const SKeyRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SKeyTranslation key = TranslateScanCode(row.sdlScanCode);
+        EXPECT_EQ(key.virtualKey, row.virtualKey);
+        EXPECT_EQ(static_cast<uint32_t>(MakeKeyLParam(key, row.down, row.repeat, row.alt)), row.lParam);
+    }
+    EXPECT_EQ(TranslateScanCode(kSdlMute).virtualKey, 0u);
+}
+
+TEST(KeyTranslationTest, EveryKnownKeyHasAScanCode) {
+    for (int32_t code = 0; code < 512; ++code) {
+        const SKeyTranslation key = TranslateScanCode(code);
+        if (key.virtualKey != 0) {
+            EXPECT_NE(key.scanCode, 0u) << "SDL scan code " << code;
+        }
+    }
+}
+
+struct SKeyEventRow {
+    const char* name;
+    int32_t sdlScanCode;
+    int32_t keyCode;
+    bool down;
+    bool alt;
+    bool ctrl;
+    std::vector<SMessage> messages;
+};
+
+TEST(KeyTranslationTest, KeyEventsBecomeKeyAndSystemKeyMessages) {
+    constexpr int32_t kSdlF10 = 67;
+    constexpr int32_t kSdlReturn = 40;
+    constexpr int32_t kSdlQ = 20;
+    const SKeyEventRow rows[] = {
+        {"plain key", kSdlA, 'a', true, false, false, {{WM_KEYDOWN, 'A', 0x001E0001}}},
+        {"letter follows the layout", kSdlQ, 'a', true, false, false, {{WM_KEYDOWN, 'A', 0x00100001}}},
+        {"Alt+F4", kSdlF4, 0, true, true, false, {{WM_SYSKEYDOWN, VK_F4, 0x203E0001}}},
+        {"Alt+Tab released",
+         kSdlTab,
+         '\t',
+         false,
+         true,
+         false,
+         {{WM_SYSKEYUP, VK_TAB, static_cast<int32_t>(0xE00F0001u)}}},
+        {"Alt pressed alone", kSdlLAlt, 0, true, false, false, {{WM_SYSKEYDOWN, VK_MENU, 0x20380001}}},
+        {"F10 without Alt is a system key", kSdlF10, 0, true, false, false, {{WM_SYSKEYDOWN, VK_F10, 0x00440001}}},
+        {"AltGr (Ctrl+Alt) is no system key", kSdlA, 'a', true, true, true, {{WM_KEYDOWN, 'A', 0x001E0001}}},
+        {"Return gives its character too",
+         kSdlReturn,
+         '\r',
+         true,
+         false,
+         false,
+         {{WM_KEYDOWN, VK_RETURN, 0x001C0001}, {WM_CHAR, VK_RETURN, 0x001C0001}}},
+        {"Return released: no character",
+         kSdlReturn,
+         '\r',
+         false,
+         false,
+         false,
+         {{WM_KEYUP, VK_RETURN, static_cast<int32_t>(0xC01C0001u)}}},
+        {"unknown key: nothing", kSdlMute, 0, true, false, false, {}},
+    };
+    for (const SKeyEventRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(TranslateKeyEvent(row.sdlScanCode, row.keyCode, row.down, false, row.alt, row.ctrl), row.messages);
+    }
+}
+
+struct STextRow {
+    const char* name;
+    std::string text;
+    std::vector<uint32_t> codes;
+};
+
+// Text input comes from outside; broken UTF-8 must give nothing wrong and never read past the text.
+TEST(KeyTranslationTest, TextInputGivesItsSingleByteCharacters) {
+    const STextRow rows[] = {
+        {"ASCII", "aZ1", {'a', 'Z', '1'}},
+        {"Latin-1 letters", "\xC3\xA9\xC3\x9F", {0xE9, 0xDF}},
+        {"no single-byte form: euro sign",
+         "\xE2\x82\xAC"
+         "x",
+         {'x'}},
+        {"four-byte form",
+         "\xF0\x9F\x98\x80"
+         "y",
+         {'y'}},
+        {"overlong slash",
+         "\xC0\xAF"
+         "z",
+         {'z'}},
+        {"lead byte at the end", "a\xC3", {'a'}},
+        {"lone continuation bytes",
+         "\x80\xBF"
+         "b",
+         {'b'}},
+        {"lead without continuation",
+         "\xC3"
+         "c",
+         {'c'}},
+        {"embedded zero", std::string("d\0e", 3), {'d', 0, 'e'}},
+    };
+    for (const STextRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(DecodeCharacters(row.text), row.codes);
+    }
+}
+
+class MessageQueueTest : public ::testing::Test {
+protected:
+    void SetUp() override { ClearMessageQueue(); }
+    void TearDown() override { ClearMessageQueue(); }
+};
+
+TEST_F(MessageQueueTest, MessagesComeOutInOrderAndQuitEndsGetMessage) {
+    PostMessage(WM_KEYDOWN, 'A', 0x1E0001);
+    PostQuitMessage(-1);
+
+    SMessage message;
+    ASSERT_TRUE(PeekMessage(message, false));
+    EXPECT_EQ(message.message, WM_KEYDOWN);
+    ASSERT_TRUE(PeekMessage(message, false)); // looking does not remove
+    ASSERT_TRUE(GetMessage(message));
+    EXPECT_EQ(message.wParam, static_cast<uint32_t>('A'));
+    EXPECT_EQ(message.lParam, 0x1E0001);
+
+    EXPECT_FALSE(GetMessage(message));
+    EXPECT_EQ(message.message, WM_QUIT);
+    // The exit code travels in wParam; -1 reads back as -1.
+    EXPECT_EQ(static_cast<int32_t>(message.wParam), -1);
+    EXPECT_FALSE(PeekMessage(message, true));
+}
+
+TEST_F(MessageQueueTest, WaitReturnsAfterItsTimeoutWhenNothingComes) {
+    EXPECT_FALSE(WaitMessage(30));
+    PostMessage(WM_PAINT, 0, 0);
+    EXPECT_TRUE(WaitMessage(1000));
+}
+
+TEST_F(MessageQueueTest, RegisteredMessagesKeepTheirIds) {
+    const uint32_t first = RegisterWindowMessage("QueueTestFirst");
+    const uint32_t second = RegisterWindowMessage("QueueTestSecond");
+    EXPECT_GE(first, kFirstRegisteredMessage);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(RegisterWindowMessage("QueueTestFirst"), first);
+}
+
+TEST_F(MessageQueueTest, RaiseRequestIsTakenOnce) {
+    RequestWindowRaise();
+    EXPECT_TRUE(ConsumeWindowRaiseRequest());
+    EXPECT_FALSE(ConsumeWindowRaiseRequest());
+}
+
+TEST(WordTest, WordsSplitAndJoin) {
+    EXPECT_EQ(LoWord(0xFF88'0004u), 4);
+    EXPECT_EQ(HiWord(0xFF88'0004u), 65416);
+    EXPECT_EQ(MakeLong(4, 65416), 0xFF88'0004u);
+}
+
+// A real window and GL context of the headless display.
+TEST(PlatformWindowTest, WindowAndDisplayOpenClearPresentAndReadBack) {
+    CWindow window;
+    ASSERT_TRUE(window.Create("test", 32, 16)) << window.GetLastError();
+    EXPECT_EQ(GetMainWindow(), &window);
+    window.Show(true);
+
+    CDisplay display;
+    ASSERT_TRUE(display.Create(window)) << display.GetLastError();
+    int32_t width = 0;
+    int32_t height = 0;
+    display.GetSize(width, height);
+    EXPECT_EQ(width, 32);
+    EXPECT_EQ(height, 16);
+
+    // A red back buffer reads back red (BGRA, top row first).
+    display.Clear(1.0f, 0.0f, 0.0f);
+    std::vector<std::byte> pixels;
+    ASSERT_TRUE(display.ReadPixels(pixels, width, height));
+    ASSERT_EQ(pixels.size(), 32u * 16u * 4u);
+    EXPECT_EQ(pixels[0], std::byte{0});
+    EXPECT_EQ(pixels[1], std::byte{0});
+    EXPECT_EQ(pixels[2], std::byte{0xFF});
+
+    // The visible copy exists only while asked for, and holds what was presented.
+    EXPECT_TRUE(display.Present());
+    EXPECT_FALSE(display.ReadVisiblePixels(pixels, width, height));
+    display.SetKeepVisibleCopy(true);
+    display.Clear(0.0f, 0.0f, 1.0f);
+    EXPECT_TRUE(display.Present());
+    ASSERT_TRUE(display.ReadVisiblePixels(pixels, width, height));
+    EXPECT_EQ(pixels[0], std::byte{0xFF});
+    EXPECT_EQ(pixels[2], std::byte{0});
+
+    display.Release();
+    EXPECT_FALSE(display.Present());
+    window.Destroy();
+    EXPECT_EQ(GetMainWindow(), nullptr);
+    EXPECT_FALSE(window.IsCreated());
+}
+
+TEST(PlatformWindowTest, ShowingTheWindowHeadlessActivatesIt) {
+    ClearMessageQueue();
+    CWindow window;
+    ASSERT_TRUE(window.Create("test", 16, 16)) << window.GetLastError();
+    window.Show(true);
+    SMessage message;
+    ASSERT_TRUE(PeekMessage(message, true));
+    EXPECT_EQ(message.message, WM_ACTIVATE);
+    EXPECT_EQ(message.wParam, WA_ACTIVE);
+    window.Destroy();
+}
+
+TEST(PlatformWindowTest, DisplayNeedsAWindow) {
+    CWindow window;
+    CDisplay display;
+    EXPECT_FALSE(display.Create(window));
+    EXPECT_FALSE(display.GetLastError().empty());
+    std::vector<std::byte> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_FALSE(display.ReadPixels(pixels, width, height));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+#pragma once
+
+// CInterface3D: the interface root (GetInterface3D), which receives the
+// window's input once frames run and draws the 2D layer of every frame.
+//
+// This is the minimal form the shell needs until the interface framework
+// replaces it: it has no screens yet. Once created it reports a current
+// screen so that frames are presented; it records the last input it was
+// handed and the modifier keys, keeps the console's last lines (it is the
+// log channels' console sink while it exists) and hosts the statistics
+// window. Main thread only; it never draws outside a frame.
+
+#include "app/Statistics.h"
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+class CVisualizator3D;
+
+class CInterface3D : public CStatistics::CHost {
+public:
+    // Interface coordinates.
+    static constexpr int32_t kVirtualWidth = 800;
+    static constexpr int32_t kVirtualHeight = 600;
+    static constexpr size_t kDefaultConsoleDepth = 64;
+
+    // The last input handed to the root.
+    enum class EInput {
+        None,
+        KeyDown,
+        KeyUp,
+        Char,
+        MouseMove,
+        LButtonDown,
+        LButtonUp,
+        LButtonDblClk,
+        RButtonDown,
+        RButtonUp,
+        RButtonDblClk,
+        MouseWheel
+    };
+    struct SInput {
+        EInput kind = EInput::None;
+        // Keys: code, repeat count, high word of lParam (signed). Mouse: key flags, x, y (wheel: flags, rotation, x,
+        // y).
+        int32_t a = 0;
+        int32_t b = 0;
+        int32_t c = 0;
+        int32_t d = 0;
+        bool operator==(const SInput&) const = default;
+    };
+
+    CInterface3D() = default;
+    ~CInterface3D() override;
+    CInterface3D(const CInterface3D&) = delete;
+    CInterface3D& operator=(const CInterface3D&) = delete;
+
+    // Creates the root on the display device, with the statistics window, and
+    // becomes the console sink.
+    void Create(CVisualizator3D& device);
+    // Closes everything; the console sink and the statistics window go.
+    void Shutdown();
+    bool IsCreated() const { return created; }
+
+    void Update();
+    void Draw();
+    // The 2D pass: also redraws the statistics window (now: the loop's timer value).
+    void DrawSurfaces(uint32_t now);
+
+    bool HasCurrentScreen() const { return created; }
+    bool IsDrawingEnabled() const { return drawingEnabled; }
+    void SetDrawingEnabled(bool enabled) { drawingEnabled = enabled; }
+
+    // Asks for all screens to close; ProcessCloseAll carries it out.
+    void RequestCloseAll() { closeAllRequested = true; }
+    void ProcessCloseAll();
+    uint32_t GetCloseAllCount() const { return closeAllCount; }
+
+    // Modifier keys released, top screen's input reset.
+    void ResetInput();
+
+    void OnKeyDown(int32_t key, int32_t repeat, int32_t flags);
+    void OnKeyUp(int32_t key, int32_t repeat, int32_t flags);
+    void OnChar(int32_t character, int32_t repeat, int32_t flags);
+    void OnMouseMove(int32_t keyFlags, int32_t x, int32_t y);
+    void OnLButtonDown(int32_t keyFlags, int32_t x, int32_t y);
+    void OnLButtonUp(int32_t keyFlags, int32_t x, int32_t y);
+    void OnLButtonDblClk(int32_t keyFlags, int32_t x, int32_t y);
+    void OnRButtonDown(int32_t keyFlags, int32_t x, int32_t y);
+    void OnRButtonUp(int32_t keyFlags, int32_t x, int32_t y);
+    void OnRButtonDblClk(int32_t keyFlags, int32_t x, int32_t y);
+    void OnMouseWheel(int32_t keyFlags, int32_t rotation, int32_t x, int32_t y);
+
+    const SInput& GetLastInput() const { return lastInput; }
+    bool IsCtrlDown() const { return ctrlDown; }
+    bool IsShiftDown() const { return shiftDown; }
+    bool IsAltDown() const { return altDown; }
+    uint32_t GetResetInputCount() const { return resetInputCount; }
+
+    // Adds console text: the first piece up to a line feed continues the last
+    // line, every further piece starts a new one; the oldest lines beyond the
+    // depth go.
+    void ConsolePrint(const std::string& text);
+    void SetConsoleDepth(size_t depth);
+    const std::deque<std::string>& GetConsoleLines() const { return consoleLines; }
+
+    void SetFpsVisible(bool visible) { fpsVisible = visible; }
+    bool IsFpsVisible() const { return fpsVisible; }
+
+    // The screen size the interface scales to.
+    void SetScreenSize(int32_t width, int32_t height);
+
+    // CStatistics::CHost: from 800x600 interface coordinates to screen pixels.
+    CStatistics::SRect ToScreenRect(const CStatistics::SRect& rect) const override;
+    int32_t GetScreenWidth() const override { return screenWidth; }
+    int32_t GetScreenHeight() const override { return screenHeight; }
+
+    uint32_t GetDrawCount() const { return drawCount; }
+    uint32_t GetDrawSurfacesCount() const { return drawSurfacesCount; }
+
+private:
+    void Record(EInput kind, int32_t a, int32_t b, int32_t c, int32_t d = 0);
+    void TrackModifier(int32_t key, bool down);
+
+    bool created = false;
+    bool drawingEnabled = true;
+    bool closeAllRequested = false;
+    uint32_t closeAllCount = 0;
+    bool ctrlDown = false;
+    bool shiftDown = false;
+    bool altDown = false;
+    uint32_t resetInputCount = 0;
+    bool fpsVisible = false;
+    SInput lastInput;
+    std::deque<std::string> consoleLines;
+    size_t consoleDepth = kDefaultConsoleDepth;
+    int32_t screenWidth = kVirtualWidth;
+    int32_t screenHeight = kVirtualHeight;
+    uint32_t drawCount = 0;
+    uint32_t drawSurfacesCount = 0;
+};
+
+CInterface3D& GetInterface3D();

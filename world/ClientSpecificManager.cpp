@@ -1,0 +1,29 @@
+#include "world/ClientSpecificManager.h"
+
+#include <array>
+
+namespace {
+
+using FFactory = CBaseObject* (*)();
+
+// One entry per kind from 69 to 75. The client companions come with the
+// client world's drawing code; until then their entries make nothing, as
+// kind 74 never does.
+constexpr std::array<FFactory, 7> kFactories = {
+    nullptr, // 69 figure companion
+    nullptr, // 70 3D-object companion
+    nullptr, // 71 map-object companion
+    nullptr, // 72 unit companion
+    nullptr, // 73 client end of the player link
+    nullptr, // 74 none
+    nullptr, // 75 torch companion
+};
+
+} // namespace
+
+CBaseObject* CClientSpecificManager::CreateInstant(ETypeID kindCode) {
+    if (kindCode < kFirstKind || kindCode > kLastKind)
+        return nullptr;
+    const FFactory factory = kFactories[static_cast<size_t>(kindCode - kFirstKind)];
+    return factory ? factory() : nullptr;
+}

@@ -1,0 +1,1 @@
+#include "world/Object3DServer.h"
