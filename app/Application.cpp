@@ -2,6 +2,7 @@
 
 #include "ai/AIParams.h"
 #include "app/AppState.h"
+#include "app/Console.h"
 #include "app/FrameStatistics.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
@@ -20,6 +21,8 @@
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
 #include "render/Visualizator3D.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
 #include "server/Game.h"
 #include "server/StartupClasses.h"
 #include "server/WorldServer.h"
@@ -223,6 +226,10 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     ShowLoadingProgress(0);
     EndLoadingProgress();
 
+    // The record databases whose loaders exist; each reports its own failure as fatal.
+    GetPerkTable().Load(settings.ResourcesPath, "database.res");
+    GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
+
     run.mouse->Init(GetGameWindow());
     GetWorldClient().InitGraphics();
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
@@ -342,6 +349,11 @@ void ShowGeneralError() {
 
 int MessageLoop(SRun& run, platform::CClock& clock) {
     CLoopTiming timing(clock);
+    // The console's "net time" switches the loop's speed log.
+    SetConsoleSpeedLogHook([&timing](bool on) { timing.SetSpeedLog(on); });
+    struct SHookGuard {
+        ~SHookGuard() { SetConsoleSpeedLogHook({}); }
+    } hookGuard;
     const CGameSettings& settings = GetGameSettings();
     if (settings.CreateOutputInfo != 0)
         run.statistics.Start(clock.Now(), settings.NumberOfFrames);

@@ -6,13 +6,38 @@
 // see its packed form.
 //
 // Stored as an 88-byte record, field by field in declaration order, little
-// endian. Minimal form: the combat rules add packing and regeneration.
+// endian. Packing saturates each value to its 16-bit field, so a value too
+// large for the field never reads back as a small or negative one.
 
 #include <array>
 #include <cstdint>
 
 class CStream;
+class CPerkTable;
 struct CHitRecord;
+struct CUnitStats;
+
+// The packed vitals (24 bytes) every map object carries and sends to clients.
+struct CUnitVitalsPacked {
+    static constexpr int32_t kRecordSize = 24;
+
+    void Clear() { *this = CUnitVitalsPacked{}; }
+    void Write(CStream& stream) const;
+    // A short stream leaves the record cleared and the stream's good flag down.
+    void Read(CStream& stream);
+
+    // Not written by the packing.
+    uint16_t leading = 0;
+    int16_t health = 0;
+    int16_t maxHealth = 0;
+    int16_t mana = 0;
+    int16_t maxMana = 0;
+    std::array<int16_t, 7> protection{};
+};
+
+// A float rounded to the nearest integer (ties to even) and held to the
+// 16-bit range; NaN packs as 0.
+int16_t PackSaturatedI16(float value);
 
 struct CUnitVitals {
     static constexpr int kDamageKinds = 7;
@@ -30,6 +55,14 @@ struct CUnitVitals {
     // minus the current protection (never below 0) comes off the health, which
     // never falls below -5 x maximum health. True when any damage passed.
     bool ApplyPlainDamage(const CHitRecord& hit);
+
+    // Health, mana, their maxima and current protection, rounded and saturated.
+    void Pack(CUnitVitalsPacked& packed) const;
+    // One call per tick; every 15th call restores mana (unless noMana) and
+    // health by their rates, raised by perks 19 and 18. healEffectPower is the
+    // power of the unit's healing effect (kind 31), 0 without one. True when
+    // either step acted.
+    bool Regenerate(CUnitStats& stats, const CPerkTable& table, float healEffectPower, bool noMana);
 
     void Write(CStream& stream) const;
     // Reads the 88 bytes; on a short stream the stream's good flag clears.

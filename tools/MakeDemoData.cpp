@@ -5,6 +5,7 @@
 //   qv_make_demo_data <folder>
 
 #include "tests/support/RegistryFileWriter.h"
+#include "tools/DemoDatabases.h"
 #include "tests/support/ResourceArchiveWriter.h"
 
 #include <cstdio>
@@ -88,6 +89,14 @@ void WriteTexts(const fs::path& root) {
     WriteBytes(root / "res" / "textsKwd.res", kwd.Build());
 }
 
+// The record databases: perks and units.
+void WriteDatabases(const fs::path& root) {
+    CResourceArchiveWriter database;
+    database.Add("perks.pdb", BuildDemoPerks());
+    database.Add("units.udb", BuildDemoUnits());
+    WriteBytes(root / "res" / "database.res", database.Build());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +111,7 @@ int main(int argc, char** argv) {
             {"game rules", WriteGameRules},
             {"movie list", WriteMovieList},
             {"text archives", WriteTexts},
+            {"record databases", WriteDatabases},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

@@ -6,8 +6,10 @@
 #include "platform/Clock.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/RegistryFileWriter.h"
+#include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,10 @@ protected:
         CRegistryFileWriter rules;
         rules.AddFloat("RPG", "BackstabAdd", 4.0f);
         rules.WriteFile(game / "config/ai.reg");
+        CResourceArchiveWriter database;
+        database.Add("perks.pdb", BuildDemoPerks());
+        database.Add("units.udb", BuildDemoUnits());
+        game.WriteFile("res/database.res", database.Build());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(game.Path());
     }

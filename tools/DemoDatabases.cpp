@@ -1,0 +1,216 @@
+#include "tools/DemoDatabases.h"
+
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+// Slot names of the 26 perk slots, in slot order.
+constexpr std::array<const char*, CPerkTable::kSlotCount> kSlotNames = {
+    "Swordsman",  "Axeman",      "Knifeman",    "Pikeman",   "Clubber",     "Bowman",    "Crossbowman",
+    "Firecaller", "Icecaller",   "Stormcaller", "Seer",      "Mindbender",  "Starlight", "Voidtouch",
+    "Spiritlink", "Owl Eyes",    "Thick Skin",  "Deep Well", "Fast Healer", "Calm Mind", "Quick Hands",
+    "Pack Mule",  "Backstabber", "Ox",          "Cat",       "Sage"};
+
+// The attribute letter and the name of each of the eight skills' groups.
+struct SGroupRow {
+    const char* name;
+    const char* attribute;
+};
+constexpr std::array<SGroupRow, 8> kGroups = {{{"Melee", "strength"},
+                                               {"Archery", "dexterity"},
+                                               {"Backstab", "dexterity"},
+                                               {"Elemental", "intelligence"},
+                                               {"Sense", "intelligence"},
+                                               {"Astral", "intelligence"},
+                                               {"Stealth", "dexterity"},
+                                               {"Awareness", "none"}}};
+
+SBodyPartType MakeBodyPartType(const char* name, int32_t partClass, uint32_t vulnerableKinds) {
+    SBodyPartType type;
+    type.name = name;
+    type.partClass = partClass;
+    type.vulnerableKinds = vulnerableKinds;
+    type.kindValuesA.fill(1.0f);
+    type.kindValuesB.fill(1.0f);
+    return type;
+}
+
+void SetBodyParts(SUnitModel& model, const std::array<const char*, kUnitBodyParts>& types,
+                  const std::array<float, kUnitBodyParts>& health) {
+    for (int part = 0; part < kUnitBodyParts; ++part) {
+        model.bodyParts[static_cast<size_t>(part)].typeName = types[static_cast<size_t>(part)];
+        model.bodyParts[static_cast<size_t>(part)].healthShare = health[static_cast<size_t>(part)];
+        model.bodyParts[static_cast<size_t>(part)].conditionShare = health[static_cast<size_t>(part)];
+    }
+}
+
+SUnitModel MakeModel(const char* name, int32_t kindCode, float viewAngle, float centreHeight) {
+    SUnitModel model;
+    model.name = name;
+    model.kindCode = kindCode;
+    model.healthRegen = 0.01f;
+    model.manaRegen = 0.02f;
+    model.viewAngle = viewAngle;
+    model.poseSpeeds = {0.05f, 0.08f, 0.13333334f, 0.25f};
+    model.animationRates = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    model.modelValue = 1.0f;
+    model.modelValueA = 1;
+    model.modelValueB = 2;
+    model.naturalDamageShares = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    model.naturalProtection = {5.0f, 5.0f, 5.0f, 5.0f, 5.0f, 5.0f, 5.0f};
+    model.centreHeight = centreHeight;
+    model.heightScale = 1.0f;
+    model.footprintKind = -1;
+    model.idleSoundChance = 10;
+    model.attackSoundChance = 30;
+    return model;
+}
+
+SUnitPrototype MakePrototype(const char* name, const char* modelName, float health, float mana, int32_t level) {
+    SUnitPrototype prototype;
+    prototype.name = name;
+    prototype.modelName = modelName;
+    prototype.headNumber = -1;
+    prototype.morphParams = {0.5f, 0.5f, 1.0f};
+    prototype.size = 0.5f;
+    prototype.health = health;
+    prototype.mana = mana;
+    prototype.level = level;
+    prototype.experienceValue = 10.0f * static_cast<float>(level);
+    prototype.protectionFactor = 1.0f;
+    prototype.naturalRecovery = 1.0f;
+    prototype.speed = 0.2f;
+    prototype.naturalAttack = 20.0f;
+    prototype.attackSpread = 1.0f;
+    prototype.naturalDefence = 20.0f;
+    prototype.naturalAttackClass = 8;
+    prototype.naturalMinDamage = 2.0f;
+    prototype.naturalDamageRange = 4.0f;
+    prototype.skillLevel = 10.0f;
+    prototype.perception.fill(100.0f);
+    prototype.exposure.fill(100.0f);
+    prototype.weapon = "none";
+    prototype.secondWeapon = "none";
+    return prototype;
+}
+
+} // namespace
+
+std::vector<std::byte> BuildDemoPerks() {
+    CPerkTable table;
+    for (const SGroupRow& row : kGroups) {
+        SPerkGroup group;
+        group.text0 = row.name;
+        group.text1 = std::string("skill_") + row.name;
+        group.attributes = {row.attribute};
+        table.groups.push_back(group);
+    }
+    for (int32_t slot = 0; slot < CPerkTable::kSlotCount; ++slot) {
+        for (int32_t level = 1; level <= CPerkTable::kLevelsPerSlot; ++level) {
+            SPerkRecord perk;
+            perk.name = std::string(kSlotNames[static_cast<size_t>(slot)]) + " " + std::to_string(level);
+            perk.text0 = "perk_" + std::to_string(slot) + "_" + std::to_string(level);
+            perk.requiredPerk =
+                level == 1 ? "none"
+                           : std::string(kSlotNames[static_cast<size_t>(slot)]) + " " + std::to_string(level - 1);
+            perk.exclusionGroup = slot;
+            // Weapon and magic perks need their skill; the rest only attributes.
+            if (slot <= 14) {
+                const int32_t school = slot - 7;
+                const int32_t skill = slot <= 4 ? 0 : slot <= 6 ? 1 : school <= 2 ? 3 : school <= 4 ? 4 : 5;
+                perk.requiredSkill = kGroups[static_cast<size_t>(skill)].name;
+                perk.requiredSkillIndex = skill;
+                perk.requiredSkillLevel = 10 * level;
+            } else {
+                perk.requiredSkill = "none";
+            }
+            perk.requiredStrength = slot == 23 ? 30.0f : 0.0f;
+            perk.requiredDexterity = slot == 24 ? 30.0f : 0.0f;
+            perk.requiredIntelligence = slot == 25 ? 30.0f : 0.0f;
+            perk.cost = level;
+            perk.value = slot >= 23 ? 2 * level : 5 * level;
+            perk.available = 1;
+            table.perks.push_back(perk);
+        }
+    }
+    return table.Save();
+}
+
+std::vector<std::byte> BuildDemoUnits() {
+    CUnitDatabase database;
+    database.bodyPartTypes = {MakeBodyPartType("head", 1, 0x1), MakeBodyPartType("torso", 1, 0),
+                              MakeBodyPartType("arm", 2, 0), MakeBodyPartType("leg", 3, 0)};
+
+    SUnitModel human = MakeModel("human", 50, 120.0f, 0.9f);
+    SetBodyParts(human, {"head", "torso", "arm", "arm", "leg", "leg"}, {0.1f, 0.4f, 0.125f, 0.125f, 0.125f, 0.125f});
+    human.soundFolder = "units\\human";
+    human.soundPrefixes = {"idle", "attack", "hit", "death"};
+    human.footPartNumber = 1;
+    human.footprintKind = 0;
+    human.bloodKind = 1;
+    human.mouthRect = {100, 40, 128, 56};
+
+    SUnitModel wolf = MakeModel("wolf", 51, 200.0f, 0.4f);
+    SetBodyParts(wolf, {"head", "torso", "leg", "leg", "leg", "leg"}, {0.15f, 0.45f, 0.1f, 0.1f, 0.1f, 0.1f});
+    wolf.soundFolder = "units\\wolf";
+    wolf.soundPrefixes = {"idle", "attack"};
+    wolf.bloodKind = 2;
+    wolf.modelValue = 1.5f;
+
+    SUnitModel bat = MakeModel("bat", 52, 270.0f, 1.5f);
+    // No legs: a flyer's parts 4 and 5 are absent.
+    SetBodyParts(bat, {"head", "torso", "arm", "arm", "", ""}, {0.2f, 0.5f, 0.15f, 0.15f, 0.0f, 0.0f});
+    bat.movementType = 1;
+    database.models = {human, wolf, bat};
+
+    SUnitPrototype hero = MakePrototype("Aldren", "human", 120.0f, 60.0f, 1);
+    hero.faceNumber = 1;
+    hero.headNumber = 0;
+    hero.armour = {"leather_jacket", "leather_boots"};
+    hero.weapon = "short_sword";
+    hero.spells = {"fire_arrow"};
+
+    SUnitPrototype guard = MakePrototype("town_guard", "human", 150.0f, 30.0f, 3);
+    guard.armour = {"chain_mail"};
+    guard.weapon = "spear";
+    guard.lootMoneyA = {50, 0, 5.0f, 20.0f};
+
+    SUnitPrototype townsman = MakePrototype("townsman", "human", 60.0f, 30.0f, 1);
+    townsman.lootItems = {"bread"};
+
+    SUnitPrototype wolfPrototype = MakePrototype("grey_wolf", "wolf", 90.0f, 30.0f, 2);
+    wolfPrototype.naturalAttackClass = 7;
+    wolfPrototype.tamingLevel = 20.0f;
+
+    SUnitPrototype batPrototype = MakePrototype("cave_bat", "bat", 30.0f, 0.0f, 1);
+    batPrototype.stepShake = 0.0f;
+    database.prototypes = {hero, guard, townsman, wolfPrototype, batPrototype};
+
+    SCharacterSheet heroSheet;
+    heroSheet.name = "Aldren";
+    heroSheet.experience = 100.0f;
+    heroSheet.strength = 40.0f;
+    heroSheet.dexterity = 35.0f;
+    heroSheet.intelligence = 30.0f;
+    heroSheet.specialSkills = {5, 5, 0};
+    heroSheet.skills = {20, 10, 5, 10, 0, 0, 5, 5};
+    heroSheet.perks = {"Swordsman 1", "Thick Skin 1"};
+    heroSheet.list9 = {"healing_potion"};
+    heroSheet.value12 = 50.0f;
+    heroSheet.flag14 = 1;
+
+    SCharacterSheet townsmanSheet;
+    townsmanSheet.name = "townsman";
+    townsmanSheet.strength = 25.0f;
+    townsmanSheet.dexterity = 25.0f;
+    townsmanSheet.intelligence = 25.0f;
+    database.characterSheets = {heroSheet, townsmanSheet};
+
+    // Stored links match what a load recomputes, so the file reads back unchanged.
+    database.Reindex();
+    return database.Save();
+}
