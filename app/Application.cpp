@@ -105,7 +105,9 @@ private:
     CFrameStatistics& statistics;
 };
 
-std::string JoinPath(const std::string& folder, const char* name) { return folder + name; }
+std::string JoinPath(const std::string& folder, const char* name) {
+    return folder + name;
+}
 
 void CreateWorkFolders(const std::string& workPath) {
     for (const char* folder : {"saves\\", "mp\\", "textures\\"}) {
@@ -151,8 +153,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 
     run.options.ReadStartupTexts();
     if (GetDirectXVersion() < 0x700) {
-        platform::ShowMessageBox(run.options.GetDirectXText(), "CRITICAL ERROR", platform::MB_ICONEXCLAMATION,
-                                 nullptr);
+        platform::ShowMessageBox(run.options.GetDirectXText(), "CRITICAL ERROR", platform::MB_ICONEXCLAMATION, nullptr);
         return kExitNoDisplay;
     }
     RegisterStartupClasses();
@@ -197,9 +198,8 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 
     const double freeSpace = GetFreeDiskSpace(settings.WorkPath);
     if (freeSpace != 0.0 && freeSpace < kLowDiskSpace) {
-        const int32_t answer =
-            platform::ShowMessageBox(run.options.GetFreeSpaceText(), "Warning",
-                                     platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION, nullptr);
+        const int32_t answer = platform::ShowMessageBox(run.options.GetFreeSpaceText(), "Warning",
+                                                        platform::MB_OKCANCEL | platform::MB_ICONEXCLAMATION, nullptr);
         if (answer == platform::IDCANCEL)
             return kExitNoDisplay;
     }
@@ -214,8 +214,8 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetGameWindow().Show(true);
     platform::CWindow::ShowCursor(false);
 
-    camera.SetPosition(CVector3{settings.CameraDefaultXDeploy, settings.CameraDefaultYDeploy,
-                                settings.CameraDefaultHeight});
+    camera.SetPosition(
+        CVector3{settings.CameraDefaultXDeploy, settings.CameraDefaultYDeploy, settings.CameraDefaultHeight});
     GetVisualizator().Init(GetGameWindow(), settings);
     ReadDisplayMemoryFlags(run, settings);
     SetGammaFromSettings(settings);
@@ -388,7 +388,9 @@ int MessageLoop(SRun& run, platform::CClock& clock) {
 
 } // namespace
 
-int32_t GetDirectXVersion() { return platform::IsDisplayAvailable() ? 0x700 : 0; }
+int32_t GetDirectXVersion() {
+    return platform::IsDisplayAvailable() ? 0x700 : 0;
+}
 
 double GetFreeDiskSpace(const std::string& folder) {
     return platform::GetFreeDiskSpace(platform::ResolveDataPath(folder));

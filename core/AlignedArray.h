@@ -17,8 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-template <typename T>
-class CAlignedArray {
+template <typename T> class CAlignedArray {
     static_assert(std::is_trivially_copyable_v<T>, "CAlignedArray holds plain data only");
 
 public:
@@ -102,12 +101,10 @@ public:
 
 private:
     static std::size_t Bytes(int32_t n) { return static_cast<std::size_t>(n) * sizeof(T); }
-    static T* Allocate(int32_t n) {
-        return static_cast<T*>(::operator new(Bytes(n), std::align_val_t{kAlignment}));
-    }
+    static T* Allocate(int32_t n) { return static_cast<T*>(::operator new (Bytes(n), std::align_val_t{kAlignment})); }
     static void Release(T* block) {
         if (block != nullptr)
-            ::operator delete(block, std::align_val_t{kAlignment});
+            ::operator delete (block, std::align_val_t{kAlignment});
     }
     void Free() {
         Release(data);

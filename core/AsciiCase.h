@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <string_view>
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 inline bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&

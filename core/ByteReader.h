@@ -31,8 +31,12 @@ inline uint32_t LoadU32(const std::byte* p) {
     return std::to_integer<uint32_t>(p[0]) | (std::to_integer<uint32_t>(p[1]) << 8) |
            (std::to_integer<uint32_t>(p[2]) << 16) | (std::to_integer<uint32_t>(p[3]) << 24);
 }
-inline int32_t LoadI32(const std::byte* p) { return static_cast<int32_t>(LoadU32(p)); }
-inline float LoadF32(const std::byte* p) { return std::bit_cast<float>(LoadU32(p)); }
+inline int32_t LoadI32(const std::byte* p) {
+    return static_cast<int32_t>(LoadU32(p));
+}
+inline float LoadF32(const std::byte* p) {
+    return std::bit_cast<float>(LoadU32(p));
+}
 
 inline void StoreU16(std::byte* p, uint16_t v) {
     p[0] = static_cast<std::byte>(v & 0xFF);

@@ -7,7 +7,9 @@
 #include <fstream>
 #include <stdexcept>
 
-CChunkFile::~CChunkFile() { Close(); }
+CChunkFile::~CChunkFile() {
+    Close();
+}
 
 void CChunkFile::Reset(std::string fileName, EOpenMode openMode) {
     Close();
@@ -50,7 +52,9 @@ void CChunkFile::OpenMemory(std::span<const std::byte> content, std::string imag
     image.assign(content.begin(), content.end());
 }
 
-void CChunkFile::CreateInMemory(std::string imageName) { Reset(std::move(imageName), EOpenMode::Write); }
+void CChunkFile::CreateInMemory(std::string imageName) {
+    Reset(std::move(imageName), EOpenMode::Write);
+}
 
 bool CChunkFile::Close() {
     if (!open)
@@ -77,8 +81,9 @@ void CChunkFile::Write(std::span<const std::byte> data) {
 
 std::span<const std::byte> CChunkFile::ReadRaw(uint64_t n, std::string_view what) {
     if (n > Remaining())
-        throw CFormatError(name, position, "expected " + std::string(what) + " (" + std::to_string(n) +
-                                               " bytes), found " + std::to_string(Remaining()) + " bytes left");
+        throw CFormatError(name, position,
+                           "expected " + std::string(what) + " (" + std::to_string(n) + " bytes), found " +
+                               std::to_string(Remaining()) + " bytes left");
     auto view = std::span<const std::byte>(image).subspan(static_cast<size_t>(position), static_cast<size_t>(n));
     position += n;
     return view;
@@ -90,4 +95,6 @@ void CChunkFile::AppendU32(uint32_t value) {
     Write(raw);
 }
 
-void CChunkFile::PatchU32(uint64_t at, uint32_t value) { bytes::StoreU32(image.data() + at, value); }
+void CChunkFile::PatchU32(uint64_t at, uint32_t value) {
+    bytes::StoreU32(image.data() + at, value);
+}

@@ -24,7 +24,9 @@ CChunkStream::CChunkStream(CChunkStream* enclosing) : parent(enclosing) {}
 
 void CChunkStream::ReadField(uint32_t) {}
 
-CChunkFile* CChunkStream::GetFile() { return parent ? parent->GetFile() : nullptr; }
+CChunkFile* CChunkStream::GetFile() {
+    return parent ? parent->GetFile() : nullptr;
+}
 
 CChunkFile& CChunkStream::RequireFile() {
     CChunkFile* file = GetFile();
@@ -54,7 +56,9 @@ uint64_t CChunkStream::RoomForChunk() {
     return RequireFile().Remaining();
 }
 
-bool CChunkStream::IsParentUsedUp() { return RoomForChunk() == 0; }
+bool CChunkStream::IsParentUsedUp() {
+    return RoomForChunk() == 0;
+}
 
 // ---- writing
 
@@ -106,7 +110,9 @@ void CChunkStream::WriteByte(uint32_t id, uint8_t value) {
     WriteBytes(id, payload);
 }
 
-void CChunkStream::WriteString(uint32_t id, std::string_view text) { WriteBytes(id, bytes::AsBytes(text)); }
+void CChunkStream::WriteString(uint32_t id, std::string_view text) {
+    WriteBytes(id, bytes::AsBytes(text));
+}
 
 void CChunkStream::WriteStringArray(uint32_t id, const std::vector<std::string>& array) {
     CByteWriter payload;
@@ -165,11 +171,11 @@ void CChunkStream::NextChunk() {
     used = 8;
     chunkSize = 8; // stays consistent if the declared size is refused
     if (declared < 8)
-        Fail(headerAt + 4, "chunk " + Hex(chunkId) + " declares " + std::to_string(declared) +
-                               " bytes, less than its 8-byte header");
+        Fail(headerAt + 4,
+             "chunk " + Hex(chunkId) + " declares " + std::to_string(declared) + " bytes, less than its 8-byte header");
     if (declared - 8 > room - 8)
-        Fail(headerAt + 4, "chunk " + Hex(chunkId) + " of " + std::to_string(declared) + " bytes runs past " +
-                               where + " (" + std::to_string(room) + " bytes left)");
+        Fail(headerAt + 4, "chunk " + Hex(chunkId) + " of " + std::to_string(declared) + " bytes runs past " + where +
+                               " (" + std::to_string(room) + " bytes left)");
     chunkSize = declared;
 }
 
@@ -198,11 +204,17 @@ std::span<const std::byte> CChunkStream::TakePayload(uint64_t n, std::string_vie
     return view;
 }
 
-int32_t CChunkStream::ReadInt() { return bytes::LoadI32(TakePayload(4, "a 32-bit integer").data()); }
+int32_t CChunkStream::ReadInt() {
+    return bytes::LoadI32(TakePayload(4, "a 32-bit integer").data());
+}
 
-float CChunkStream::ReadFloat() { return bytes::LoadF32(TakePayload(4, "a 32-bit real").data()); }
+float CChunkStream::ReadFloat() {
+    return bytes::LoadF32(TakePayload(4, "a 32-bit real").data());
+}
 
-uint8_t CChunkStream::ReadByte() { return std::to_integer<uint8_t>(TakePayload(1, "a byte")[0]); }
+uint8_t CChunkStream::ReadByte() {
+    return std::to_integer<uint8_t>(TakePayload(1, "a byte")[0]);
+}
 
 void CChunkStream::ReadBytes(std::span<std::byte> out) {
     auto view = TakePayload(out.size(), "a block of bytes");

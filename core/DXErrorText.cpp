@@ -8,7 +8,9 @@
 // plain description with their number; the Direct3D ones keep their names.
 namespace {
 
-constexpr uint32_t DisplayCode(uint32_t n) { return 0x88760000u | n; }
+constexpr uint32_t DisplayCode(uint32_t n) {
+    return 0x88760000u | n;
+}
 
 const std::unordered_map<uint32_t, std::string>& Table() {
     static const std::unordered_map<uint32_t, std::string> table = [] {
@@ -87,17 +89,18 @@ const std::unordered_map<uint32_t, std::string>& Table() {
         t[DisplayCode(747)] =
             "The device could not be created because the render target surface is not located in video memory\n";
         t[DisplayCode(760)] = "Previous scene has not been completed\nCall EndScene() first!\n";
-        t[DisplayCode(761)] = "Attempts to call rendering methods when a scene is not in progress!\nCall BeginScene() first.\n";
+        t[DisplayCode(761)] =
+            "Attempts to call rendering methods when a scene is not in progress!\nCall BeginScene() first.\n";
         t[DisplayCode(773)] = "The requested operation could not be completed because viewport parameters have not yet "
                               "been set\n";
         t[DisplayCode(2060)] =
             "The requested operation could not be completed because the vertex buffer is optimized\n";
         t[DisplayCode(2061)] = "The vertex buffer could not be created. This can happen when there is insufficient "
                                "memory to allocate a vertex buffer\n";
-        t[DisplayCode(2062)] =
-            "The requested operation could not be completed because the vertex buffer is locked\n";
-        t[DisplayCode(2063)] = "The vertex buffer could not be unlocked because the vertex buffer memory was overrun.\n "
-                               "Be sure that your application does not write beyond the size of the vertex buffer\n";
+        t[DisplayCode(2062)] = "The requested operation could not be completed because the vertex buffer is locked\n";
+        t[DisplayCode(2063)] =
+            "The vertex buffer could not be unlocked because the vertex buffer memory was overrun.\n "
+            "Be sure that your application does not write beyond the size of the vertex buffer\n";
         return t;
     }();
     return table;

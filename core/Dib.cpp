@@ -30,11 +30,17 @@ bool IsKnownDepth(uint32_t bitsPerPixel) {
     }
 }
 
-bool UsesBitFields(uint32_t bitsPerPixel) { return bitsPerPixel == 16 || bitsPerPixel == 32; }
+bool UsesBitFields(uint32_t bitsPerPixel) {
+    return bitsPerPixel == 16 || bitsPerPixel == 32;
+}
 
-uint64_t RowBytes(uint64_t bitsPerPixel, uint64_t width) { return ((bitsPerPixel * width - 1) / 32 + 1) * 4; }
+uint64_t RowBytes(uint64_t bitsPerPixel, uint64_t width) {
+    return ((bitsPerPixel * width - 1) / 32 + 1) * 4;
+}
 
-uint64_t AbsHeight(int32_t height) { return height < 0 ? uint64_t{0} - static_cast<uint64_t>(int64_t{height}) : uint64_t(height); }
+uint64_t AbsHeight(int32_t height) {
+    return height < 0 ? uint64_t{0} - static_cast<uint64_t>(int64_t{height}) : uint64_t(height);
+}
 
 // Reads exactly n bytes, growing the buffer only as data arrives so that a
 // size field that lies cannot make us allocate more than the file holds.
@@ -95,7 +101,8 @@ int CDib::Read(std::istream& file) {
 
         std::vector<std::byte> block;
         if (!ReadExactly(file, offBits - kFileHeaderSize, block))
-            return Fail("Read error 1", "the file ends before the offset of the bits (" + std::to_string(offBits) + ")");
+            return Fail("Read error 1",
+                        "the file ends before the offset of the bits (" + std::to_string(offBits) + ")");
         CByteReader r(block, "bitmap");
         SBitmapInfoHeader h;
         h.size = r.U32();
@@ -120,7 +127,8 @@ int CDib::Read(std::istream& file) {
         if (h.planes != 1)
             return Fail("Invalid bitmap file", "plane count " + std::to_string(h.planes) + " is not 1");
         if (!IsKnownDepth(h.bitCount))
-            return Fail("Invalid bitmap file", "bit depth " + std::to_string(h.bitCount) + " is not 1, 4, 8, 16, 24 or 32");
+            return Fail("Invalid bitmap file",
+                        "bit depth " + std::to_string(h.bitCount) + " is not 1, 4, 8, 16, 24 or 32");
         const bool bitFields = h.compression == kCompressionBitFields;
         if (!(h.compression == kCompressionRgb || (bitFields && UsesBitFields(h.bitCount))))
             return Fail("Invalid bitmap file", "compression " + std::to_string(h.compression) + " at " +
@@ -137,9 +145,9 @@ int CDib::Read(std::istream& file) {
 
         const uint64_t colors = h.clrUsed != 0 ? h.clrUsed : (h.bitCount <= 8 ? uint64_t{1} << h.bitCount : 0);
         if (colors * 4 > block.size() - tableStart)
-            return Fail("Invalid bitmap file", "a colour table of " + std::to_string(colors) +
-                                                   " entries does not fit in the " +
-                                                   std::to_string(block.size() - tableStart) + " bytes before the bits");
+            return Fail("Invalid bitmap file",
+                        "a colour table of " + std::to_string(colors) + " entries does not fit in the " +
+                            std::to_string(block.size() - tableStart) + " bytes before the bits");
 
         const uint64_t rowBytes = RowBytes(h.bitCount, static_cast<uint64_t>(h.width));
         const uint64_t rows = AbsHeight(h.height);
@@ -154,7 +162,8 @@ int CDib::Read(std::istream& file) {
 
         std::vector<std::byte> rowData;
         if (!ReadExactly(file, size, rowData))
-            return Fail("Read error 1", "the file ends inside the pixel rows (" + std::to_string(size) + " bytes expected)");
+            return Fail("Read error 1",
+                        "the file ends inside the pixel rows (" + std::to_string(size) + " bytes expected)");
 
         std::vector<SRgbQuad> table(static_cast<size_t>(colors));
         for (size_t i = 0; i < table.size(); ++i) {
@@ -262,7 +271,9 @@ bool CDib::Create(int32_t width, int32_t height, uint32_t bitsPerPixel, uint32_t
     return true;
 }
 
-void CDib::AllocateBits() { bits.assign(imageSize, std::byte{0}); }
+void CDib::AllocateBits() {
+    bits.assign(imageSize, std::byte{0});
+}
 
 uint32_t CDib::GetRowPitch() const {
     if (!hasHeader)
@@ -294,8 +305,8 @@ std::unique_ptr<CDib> CDib::FromSurface(const SSurfacePixels& surface, const SDi
         ReportFatalError("Can't lock surface.\n");
 
     auto dib = std::make_unique<CDib>();
-    if (!dib->Create(static_cast<int32_t>(width), static_cast<int32_t>(height), surface.bitsPerPixel,
-                     surface.redMask, surface.greenMask, surface.blueMask))
+    if (!dib->Create(static_cast<int32_t>(width), static_cast<int32_t>(height), surface.bitsPerPixel, surface.redMask,
+                     surface.greenMask, surface.blueMask))
         ReportFatalError("Can't lock surface.\n");
     dib->AllocateBits();
     if (!copies)

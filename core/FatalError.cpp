@@ -46,9 +46,13 @@ std::string FormatLimited(const char* format, va_list args) {
 
 } // namespace
 
-void SetFatalErrorHook(FatalErrorHook hook) { Hook() = std::move(hook); }
+void SetFatalErrorHook(FatalErrorHook hook) {
+    Hook() = std::move(hook);
+}
 
-void SetFatalMessageBox(FatalMessageBox box) { Box() = box; }
+void SetFatalMessageBox(FatalMessageBox box) {
+    Box() = box;
+}
 
 std::string ComposeHResultText(uint32_t result, const std::string& message) {
     char buffer[kMessageLimit];

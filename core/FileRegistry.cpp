@@ -48,8 +48,8 @@ std::optional<SSectionView> ReadSection(std::span<const std::byte> data, uint32_
     const uint64_t size = data.size();
     auto fail = [&](const std::string& what) -> std::optional<SSectionView> {
         if (problem != nullptr)
-            *problem = "section slot " + std::to_string(slot) + " (record at offset " + std::to_string(offset) +
-                       "): " + what;
+            *problem =
+                "section slot " + std::to_string(slot) + " (record at offset " + std::to_string(offset) + "): " + what;
         return std::nullopt;
     };
     if (offset < 0 || static_cast<uint64_t>(offset) + 4 > size)
@@ -149,8 +149,8 @@ std::string FindDamage(std::span<const std::byte> data) {
     for (uint32_t s = 0; s < sectionCount; ++s) {
         const uint16_t next = NextSlot(data, kHeaderSize, s);
         if (next != kEndOfChain && next >= sectionCount)
-            return "section slot " + std::to_string(s) + ": next index " + std::to_string(next) +
-                   " lies beyond the " + std::to_string(sectionCount) + " slots";
+            return "section slot " + std::to_string(s) + ": next index " + std::to_string(next) + " lies beyond the " +
+                   std::to_string(sectionCount) + " slots";
         const auto section = ReadSection(data, s, &problem);
         if (!section)
             return problem;

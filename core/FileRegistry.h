@@ -60,7 +60,9 @@ inline uint32_t FileRegistryNameHash(std::string_view name) {
 }
 
 // Registry names are equal when their lengths are and their bytes are, 'A'..'Z' folded.
-inline bool FileRegistryNameEqual(std::string_view a, std::string_view b) { return EqualsNoCase(a, b); }
+inline bool FileRegistryNameEqual(std::string_view a, std::string_view b) {
+    return EqualsNoCase(a, b);
+}
 
 class CFileRegistry {
 public:

@@ -110,7 +110,8 @@ int CIniDocument::GetKeys(std::string_view section, std::vector<std::string>& ke
             room -= text.size() + 1;
         }
         const size_t equals = text.find('=');
-        keys.push_back(equals == std::string::npos ? text : std::string(Trim(std::string_view(text).substr(0, equals))));
+        keys.push_back(equals == std::string::npos ? text
+                                                   : std::string(Trim(std::string_view(text).substr(0, equals))));
         if (room == 0)
             break;
     }

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsTrimmed(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool IsTrimmed(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string Trim(std::string_view piece) {
     size_t begin = 0;
@@ -17,8 +19,7 @@ std::string Trim(std::string_view piece) {
 }
 
 // Every piece between separators, the text's end counting as one more separator.
-template <typename Append>
-void ForEachPiece(const std::string& text, char separator, Append append) {
+template <typename Append> void ForEachPiece(const std::string& text, char separator, Append append) {
     size_t start = 0;
     for (;;) {
         size_t cut = text.find(separator, start);
@@ -115,7 +116,9 @@ void ReadPrefixedCString(std::string& target, CByteReader& cursor) {
     target = length == 0 ? std::string() : cursor.Text(length, "the text's characters");
 }
 
-void RemoveCarriageReturns(std::string& text) { std::erase(text, '\r'); }
+void RemoveCarriageReturns(std::string& text) {
+    std::erase(text, '\r');
+}
 
 CTokenizer::CTokenizer(const std::string& source, std::string separatorText)
     : text(source), separator(std::move(separatorText)) {}

@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr ERegistryRoot kRoots[] = {ERegistryRoot::ClassesRoot, ERegistryRoot::CurrentUser,
-                                    ERegistryRoot::LocalMachine, ERegistryRoot::Users, ERegistryRoot::CurrentConfig};
+constexpr ERegistryRoot kRoots[] = {ERegistryRoot::ClassesRoot, ERegistryRoot::CurrentUser, ERegistryRoot::LocalMachine,
+                                    ERegistryRoot::Users, ERegistryRoot::CurrentConfig};
 
 // Stores one value below the held key; the trace texts name the calling setter.
 int StoreValue(const std::filesystem::path& file, const std::string& path, const platform::SSettingsValue& value,
@@ -44,11 +44,16 @@ std::optional<platform::SSettingsValue> LoadValue(const std::filesystem::path& f
 
 const char* RegistryRootName(ERegistryRoot root) {
     switch (root) {
-    case ERegistryRoot::ClassesRoot: return "HKEY_CLASSES_ROOT";
-    case ERegistryRoot::CurrentUser: return "HKEY_CURRENT_USER";
-    case ERegistryRoot::LocalMachine: return "HKEY_LOCAL_MACHINE";
-    case ERegistryRoot::Users: return "HKEY_USERS";
-    case ERegistryRoot::CurrentConfig: return "HKEY_CURRENT_CONFIG";
+    case ERegistryRoot::ClassesRoot:
+        return "HKEY_CLASSES_ROOT";
+    case ERegistryRoot::CurrentUser:
+        return "HKEY_CURRENT_USER";
+    case ERegistryRoot::LocalMachine:
+        return "HKEY_LOCAL_MACHINE";
+    case ERegistryRoot::Users:
+        return "HKEY_USERS";
+    case ERegistryRoot::CurrentConfig:
+        return "HKEY_CURRENT_CONFIG";
     }
     return "";
 }

@@ -23,22 +23,41 @@ public:
 
     void ReadField(uint32_t id) override {
         switch (id & 0xF) {
-        case 0: number = ReadInt(); break;
-        case 1: real = ReadFloat(); break;
-        case 2: flag = ReadByte(); break;
-        case 3: name = ReadString(); break;
-        case 4: ReadStringArray(list); break;
-        case 5: position = ReadVector(); break;
-        case 6: orientation = ReadQuaternion(); break;
-        case 7: ReadBytes(block); break;
-        case 8: script = ReadScrambledString(); break;
+        case 0:
+            number = ReadInt();
+            break;
+        case 1:
+            real = ReadFloat();
+            break;
+        case 2:
+            flag = ReadByte();
+            break;
+        case 3:
+            name = ReadString();
+            break;
+        case 4:
+            ReadStringArray(list);
+            break;
+        case 5:
+            position = ReadVector();
+            break;
+        case 6:
+            orientation = ReadQuaternion();
+            break;
+        case 7:
+            ReadBytes(block);
+            break;
+        case 8:
+            script = ReadScrambledString();
+            break;
         case 9:
             if (depth < 8) {
                 CFuzzRecord child(this, depth + 1);
                 child.ReadChunks();
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
 

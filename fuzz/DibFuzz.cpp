@@ -11,9 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();
@@ -27,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         std::istringstream again(out.str());
         CDib back;
-        if (!back.Read(again) || back.GetImageSize() != dib.GetImageSize() || back.GetColorCount() != dib.GetColorCount())
+        if (!back.Read(again) || back.GetImageSize() != dib.GetImageSize() ||
+            back.GetColorCount() != dib.GetColorCount())
             __builtin_trap();
     } catch (const SFatal&) {
     }

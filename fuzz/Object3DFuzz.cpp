@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t firstCode = db.entries.empty() ? 0 : db.entries.front().code;
         for (size_t i = 0; i < db.entries.size(); ++i) {
             const SAnimationEntry& entry = db.entries[i];
-            const std::byte* stored = bytes.data() + CAnimationDatabase::kHeaderSize + i * CAnimationDatabase::kEntrySize;
+            const std::byte* stored =
+                bytes.data() + CAnimationDatabase::kHeaderSize + i * CAnimationDatabase::kEntrySize;
             if (std::memcmp(entry.record.data(), stored, CAnimationDatabase::kEntrySize) != 0)
                 std::abort();
             if (entry.name.size() > SAnimationEntry::kNameSize)

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();

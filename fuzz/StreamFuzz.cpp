@@ -17,8 +17,7 @@
 
 namespace {
 
-CMemoryStream StreamOf(const uint8_t* data, size_t size)
-{
+CMemoryStream StreamOf(const uint8_t* data, size_t size) {
     CMemoryStream stream;
     if (size > 0)
         stream.Write(data, static_cast<int32_t>(size));
@@ -26,14 +25,12 @@ CMemoryStream StreamOf(const uint8_t* data, size_t size)
     return stream;
 }
 
-void Check(bool condition)
-{
+void Check(bool condition) {
     if (!condition)
         std::abort();
 }
 
-void FuzzSections(CMemoryStream& input)
-{
+void FuzzSections(CMemoryStream& input) {
     CMemoryStream body;
     int32_t id = 0;
     input.Seek(0);
@@ -43,8 +40,7 @@ void FuzzSections(CMemoryStream& input)
     Check(body.GetLength() <= input.GetLength());
 }
 
-void FuzzBlobs(CMemoryStream& input)
-{
+void FuzzBlobs(CMemoryStream& input) {
     input.Seek(0);
     CMemoryStream blob;
     while (input.good && input.GetPosition() < input.GetLength()) {
@@ -56,8 +52,7 @@ void FuzzBlobs(CMemoryStream& input)
     }
 }
 
-void FuzzBitsAndStrings(CMemoryStream& input)
-{
+void FuzzBitsAndStrings(CMemoryStream& input) {
     input.Seek(0);
     input.good = 1;
     input.ReadHeader(0x11223344, 100, 0);
@@ -82,8 +77,7 @@ void FuzzBitsAndStrings(CMemoryStream& input)
     }
 }
 
-void FuzzDifference(const uint8_t* data, size_t size)
-{
+void FuzzDifference(const uint8_t* data, size_t size) {
     CMemoryStream base = StreamOf(data, size);
     CMemoryStream diff = StreamOf(data, size);
     CMemoryStream rebuilt;
@@ -102,10 +96,9 @@ void FuzzDifference(const uint8_t* data, size_t size)
     Check(half == 0 || std::memcmp(back.GetBuffer(), data + half, half) == 0);
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         ThrowOnFatalReports();
         return true;

@@ -12,9 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool installed = false;

@@ -54,7 +54,7 @@ CAnimationDatabase CAnimationDatabase::Parse(std::span<const std::byte> data, co
 bool CAnimationDatabase::CodeMatches(uint32_t entryCode, uint32_t wantedCode) {
     constexpr uint32_t kWeaponBits = 0x7FFFu;
     const uint32_t wantedWeapons = wantedCode & kWeaponBits;
-    const bool weaponsFit = wantedWeapons != 0 ? (entryCode & wantedWeapons) == wantedWeapons
-                                               : (entryCode & kWeaponBits) == 0;
+    const bool weaponsFit =
+        wantedWeapons != 0 ? (entryCode & wantedWeapons) == wantedWeapons : (entryCode & kWeaponBits) == 0;
     return weaponsFit && (entryCode & ~kWeaponBits) == (wantedCode & ~kWeaponBits);
 }

@@ -51,9 +51,7 @@ public:
     static bool CodeMatches(uint32_t entryCode, uint32_t wantedCode);
 
     uint32_t GetEntryCount() const { return static_cast<uint32_t>(entries.size()); }
-    const SAnimationEntry* GetEntry(uint32_t index) const {
-        return index < entries.size() ? &entries[index] : nullptr;
-    }
+    const SAnimationEntry* GetEntry(uint32_t index) const { return index < entries.size() ? &entries[index] : nullptr; }
 
     float firstFactor = 0.0f;
     float baseFactor = 0.0f;

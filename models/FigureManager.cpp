@@ -32,8 +32,8 @@ SModelRecord* CFigureManager::GetModel(const std::string& modelName) {
 }
 
 CFigure* CFigureManager::CreateFigure(const std::string& modelName, const std::string& partName,
-                                      SModelRecord* /*record*/, float /*morph0*/, float /*morph1*/,
-                                      float /*morph2*/, int32_t /*value*/, int32_t deferred) {
+                                      SModelRecord* /*record*/, float /*morph0*/, float /*morph1*/, float /*morph2*/,
+                                      int32_t /*value*/, int32_t deferred) {
     CBaseObject* made = RegisterInstant(deferred ? kDeferredFigureKind : kFigureKind);
     auto* figure = dynamic_cast<CFigure*>(made);
     if (!figure)
@@ -58,9 +58,8 @@ bool CFigureManager::LoadFigureFile(CFigure* figure, SModelRecord* /*record*/, f
     return true;
 }
 
-bool CFigureManager::LoadPartFigure(CBoundingVolume& partBounds, SModelRecord* /*record*/,
-                                    const std::string& modelName, const std::string& nodeName, float /*morph0*/,
-                                    float /*morph1*/, float /*morph2*/) {
+bool CFigureManager::LoadPartFigure(CBoundingVolume& partBounds, SModelRecord* /*record*/, const std::string& modelName,
+                                    const std::string& nodeName, float /*morph0*/, float /*morph1*/, float /*morph2*/) {
     partBounds.Clear();
     if (!HasFile(modelName + nodeName + ".fig")) {
         Trace("Can't open file \"%s%s.fig\"\n", modelName.c_str(), nodeName.c_str());

@@ -45,8 +45,8 @@ public:
     // A new registered figure (kind 66 when deferred) carrying the part and
     // model names; null when none can be made. Record, morph parameters and
     // value are passed along for the loaders.
-    CFigure* CreateFigure(const std::string& modelName, const std::string& partName, SModelRecord* record,
-                          float morph0, float morph1, float morph2, int32_t value, int32_t deferred);
+    CFigure* CreateFigure(const std::string& modelName, const std::string& partName, SModelRecord* record, float morph0,
+                          float morph1, float morph2, int32_t value, int32_t deferred);
     // Loads the figure's geometry from "<model><part>.fig"; false (and a
     // trace) when the file is missing.
     virtual bool LoadFigureFile(CFigure* figure, SModelRecord* record, float morph0, float morph1, float morph2);

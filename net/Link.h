@@ -6,5 +6,4 @@
 
 #include "net/RefCounted.h"
 
-class CLink : public CClonable {
-};
+class CLink : public CClonable {};

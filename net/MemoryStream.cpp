@@ -9,25 +9,18 @@ namespace {
 
 constexpr int64_t kMaxSize = std::numeric_limits<int32_t>::max();
 
-}  // namespace
+} // namespace
 
 CMemoryStream::CMemoryStream(const CMemoryStream& other)
-    : CStream(other),
-      bitByte(other.bitByte),
-      bitMask(other.bitMask),
-      bitBytePosition(other.bitBytePosition),
-      capacity(other.capacity),
-      position(other.position),
-      size(other.size)
-{
+    : CStream(other), bitByte(other.bitByte), bitMask(other.bitMask), bitBytePosition(other.bitBytePosition),
+      capacity(other.capacity), position(other.position), size(other.size) {
     if (other.buffer) {
         buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));
         std::memcpy(buffer.get(), other.buffer.get(), static_cast<size_t>(capacity));
     }
 }
 
-CMemoryStream& CMemoryStream::operator=(const CMemoryStream& other)
-{
+CMemoryStream& CMemoryStream::operator=(const CMemoryStream& other) {
     if (this != &other) {
         CMemoryStream copy(other);
         *this = std::move(copy);
@@ -36,20 +29,12 @@ CMemoryStream& CMemoryStream::operator=(const CMemoryStream& other)
 }
 
 CMemoryStream::CMemoryStream(CMemoryStream&& other) noexcept
-    : CStream(other),
-      bitByte(other.bitByte),
-      bitMask(other.bitMask),
-      bitBytePosition(other.bitBytePosition),
-      buffer(std::move(other.buffer)),
-      capacity(other.capacity),
-      position(other.position),
-      size(other.size)
-{
+    : CStream(other), bitByte(other.bitByte), bitMask(other.bitMask), bitBytePosition(other.bitBytePosition),
+      buffer(std::move(other.buffer)), capacity(other.capacity), position(other.position), size(other.size) {
     other.Reset();
 }
 
-CMemoryStream& CMemoryStream::operator=(CMemoryStream&& other) noexcept
-{
+CMemoryStream& CMemoryStream::operator=(CMemoryStream&& other) noexcept {
     if (this != &other) {
         CStream::operator=(other);
         bitByte = other.bitByte;
@@ -64,8 +49,7 @@ CMemoryStream& CMemoryStream::operator=(CMemoryStream&& other) noexcept
     return *this;
 }
 
-int32_t CMemoryStream::Read(void* destination, int32_t count)
-{
+int32_t CMemoryStream::Read(void* destination, int32_t count) {
     if (count < 0 || (count > 0 && destination == nullptr))
         return 0;
     auto* out = static_cast<uint8_t*>(destination);
@@ -87,8 +71,7 @@ int32_t CMemoryStream::Read(void* destination, int32_t count)
     return available;
 }
 
-void CMemoryStream::Reallocate(int32_t newCapacity)
-{
+void CMemoryStream::Reallocate(int32_t newCapacity) {
     auto block = std::make_unique<uint8_t[]>(static_cast<size_t>(newCapacity));
     const int32_t keep = std::min(size, std::min(capacity, newCapacity));
     if (keep > 0)
@@ -97,8 +80,7 @@ void CMemoryStream::Reallocate(int32_t newCapacity)
     capacity = newCapacity;
 }
 
-void CMemoryStream::Write(const void* source, int32_t count)
-{
+void CMemoryStream::Write(const void* source, int32_t count) {
     if (count <= 0 || source == nullptr)
         return;
     const int64_t end = static_cast<int64_t>(position) + count;
@@ -122,14 +104,12 @@ void CMemoryStream::Write(const void* source, int32_t count)
     size = std::max(size, position);
 }
 
-void CMemoryStream::Seek(int32_t newPosition)
-{
+void CMemoryStream::Seek(int32_t newPosition) {
     position = newPosition;
     FlushBits();
 }
 
-void CMemoryStream::Clear()
-{
+void CMemoryStream::Clear() {
     buffer.reset();
     capacity = 0;
     position = 0;
@@ -139,14 +119,12 @@ void CMemoryStream::Clear()
     bitBytePosition = -1;
 }
 
-void CMemoryStream::Reset()
-{
+void CMemoryStream::Reset() {
     Clear();
     bitByte = 0;
 }
 
-void CMemoryStream::CopyFrom(CStream& source)
-{
+void CMemoryStream::CopyFrom(CStream& source) {
     if (&source == this) {
         Seek(0);
         return;
@@ -160,8 +138,7 @@ void CMemoryStream::CopyFrom(CStream& source)
     Seek(0);
 }
 
-void CMemoryStream::SetSize(int32_t newSize)
-{
+void CMemoryStream::SetSize(int32_t newSize) {
     newSize = std::max(newSize, 0);
     if (newSize > capacity) {
         const int64_t grown = static_cast<int64_t>(newSize) + newSize / 2 + 16;
@@ -173,8 +150,7 @@ void CMemoryStream::SetSize(int32_t newSize)
     position = 0;
 }
 
-void CMemoryStream::Allocate(int32_t newSize)
-{
+void CMemoryStream::Allocate(int32_t newSize) {
     newSize = std::max(newSize, 0);
     if (newSize > capacity) {
         buffer = std::make_unique<uint8_t[]>(static_cast<size_t>(newSize));
@@ -187,8 +163,7 @@ void CMemoryStream::Allocate(int32_t newSize)
     position = 0;
 }
 
-void CMemoryStream::WriteBit(int32_t bit)
-{
+void CMemoryStream::WriteBit(int32_t bit) {
     bitMask *= 2;
     if (bitMask >= 256)
         OpenBitByte();
@@ -196,8 +171,7 @@ void CMemoryStream::WriteBit(int32_t bit)
         bitByte = static_cast<uint8_t>(bitByte | bitMask);
 }
 
-void CMemoryStream::OpenBitByte()
-{
+void CMemoryStream::OpenBitByte() {
     FlushBits();
     bitBytePosition = position;
     bitByte = 0;
@@ -206,16 +180,14 @@ void CMemoryStream::OpenBitByte()
     bitMask = 1;
 }
 
-void CMemoryStream::FlushBits()
-{
+void CMemoryStream::FlushBits() {
     if (bitBytePosition >= 0 && bitBytePosition < capacity)
         buffer[static_cast<size_t>(bitBytePosition)] = bitByte;
     bitBytePosition = -1;
     bitMask = 128;
 }
 
-int32_t CMemoryStream::ReadBit()
-{
+int32_t CMemoryStream::ReadBit() {
     bitMask *= 2;
     if (bitMask > 128) {
         bitMask = 1;

@@ -2,8 +2,7 @@
 
 #include "core/FatalError.h"
 
-int32_t CRefCounted::Release()
-{
+int32_t CRefCounted::Release() {
     --refCount;
     const int32_t remaining = refCount;
     if (remaining == 0)
@@ -11,13 +10,11 @@ int32_t CRefCounted::Release()
     return remaining;
 }
 
-void CRefCounted::ReportCountOverflow()
-{
+void CRefCounted::ReportCountOverflow() {
     ReportFatalError("Reference count overflow (more than 65535 holders of one object)");
 }
 
-void CClonable::DestroyGuarded()
-{
+void CClonable::DestroyGuarded() {
     AddRef();
     DestroyInPlace();
     DropRef();

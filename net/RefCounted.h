@@ -21,10 +21,8 @@
 #include <cstdint>
 #include <utility>
 
-template <class T>
-class CRefPtr;
-template <class T>
-class COwnerPtr;
+template <class T> class CRefPtr;
+template <class T> class COwnerPtr;
 
 class CRefCounted {
 public:
@@ -37,8 +35,7 @@ public:
     CRefCounted& operator=(const CRefCounted&) noexcept { return *this; }
     virtual ~CRefCounted() = default;
 
-    void AddRef()
-    {
+    void AddRef() {
         // Wrapping to 0 would free the object under its holders' feet.
         if (refCount == 0xFFFF)
             ReportCountOverflow();
@@ -50,8 +47,7 @@ public:
     uint16_t GetRefCount() const { return refCount; }
     uint16_t GetRefFlags() const { return refFlags; }
     // The count and the flags as one word; negative exactly when the object is dead.
-    int32_t GetCountAndFlags() const
-    {
+    int32_t GetCountAndFlags() const {
         return static_cast<int32_t>(static_cast<uint32_t>(refCount) | (static_cast<uint32_t>(refFlags) << 16));
     }
     bool IsHeld() const { return (refFlags & kHeldFlag) != 0; }
@@ -64,10 +60,8 @@ protected:
     void ClearRefFlag(uint16_t flag) { refFlags = static_cast<uint16_t>(refFlags & ~flag); }
 
 private:
-    template <class T>
-    friend class CRefPtr;
-    template <class T>
-    friend class COwnerPtr;
+    template <class T> friend class CRefPtr;
+    template <class T> friend class COwnerPtr;
 
     [[noreturn]] static void ReportCountOverflow();
 
@@ -92,36 +86,28 @@ public:
 // Shares one object. Holding counts one reference; destruction and Assign
 // release (the last release deletes). Hold is the taking form for clonable
 // objects: a second holder that takes an already held object gets its own copy.
-template <class T>
-class CRefPtr {
+template <class T> class CRefPtr {
 public:
     CRefPtr() = default;
     CRefPtr(std::nullptr_t) {}
-    explicit CRefPtr(T* object) : pointer(object)
-    {
+    explicit CRefPtr(T* object) : pointer(object) {
         if (pointer)
             pointer->AddRef();
     }
     CRefPtr(const CRefPtr& other) : CRefPtr(other.pointer) {}
     template <class U>
-        requires std::convertible_to<U*, T*>
-    CRefPtr(const CRefPtr<U>& other) : CRefPtr(other.Get())
-    {
-    }
+    requires std::convertible_to<U*, T*> CRefPtr(const CRefPtr<U>& other) : CRefPtr(other.Get()) {}
     CRefPtr(CRefPtr&& other) noexcept : pointer(std::exchange(other.pointer, nullptr)) {}
-    ~CRefPtr()
-    {
+    ~CRefPtr() {
         if (pointer)
             pointer->Release();
     }
 
-    CRefPtr& operator=(const CRefPtr& other)
-    {
+    CRefPtr& operator=(const CRefPtr& other) {
         Assign(other.pointer);
         return *this;
     }
-    CRefPtr& operator=(CRefPtr&& other) noexcept
-    {
+    CRefPtr& operator=(CRefPtr&& other) noexcept {
         if (this != &other) {
             T* old = std::exchange(pointer, std::exchange(other.pointer, nullptr));
             if (old)
@@ -132,8 +118,7 @@ public:
 
     // The new object gains its reference before the old one is released, so
     // assigning the object already held never frees it.
-    void Assign(T* object)
-    {
+    void Assign(T* object) {
         if (object)
             object->AddRef();
         T* old = std::exchange(pointer, object);
@@ -144,8 +129,7 @@ public:
     // Takes an object as its holder: null or dead gives null; an object some
     // holder already took is cloned and the clone is held instead. What this
     // pointer held before is released after the new object is taken.
-    T* Hold(T* object)
-    {
+    T* Hold(T* object) {
         T* old = std::exchange(pointer, Take(object));
         if (old)
             old->Release();
@@ -154,8 +138,7 @@ public:
 
     // Gives the object up without destroying it (count - 1, never deleted, held
     // flag cleared); the caller hands it straight to another holder.
-    T* Detach()
-    {
+    T* Detach() {
         T* object = std::exchange(pointer, nullptr);
         if (object) {
             object->DropRef();
@@ -173,8 +156,7 @@ public:
 
 protected:
     // The object Hold stores, with its new reference and the held flag.
-    static T* Take(T* object)
-    {
+    static T* Take(T* object) {
         static_assert(std::derived_from<T, CClonable>, "only clonable objects are taken through Hold");
         if (object == nullptr || object->IsDead())
             return nullptr;
@@ -184,8 +166,7 @@ protected:
         return taken;
     }
 
-    template <class U>
-    friend class CRefPtr;
+    template <class U> friend class CRefPtr;
 
     T* pointer = nullptr;
 };
@@ -194,8 +175,7 @@ protected:
 // dropping the owner of a shared object marks it dead and destroys it in place
 // (guarded), then releases; a sole owner just releases (deletes). Not
 // copyable: an object has one owner; moves hand ownership on.
-template <class T>
-class COwnerPtr : public CRefPtr<T> {
+template <class T> class COwnerPtr : public CRefPtr<T> {
 public:
     COwnerPtr() = default;
     COwnerPtr(std::nullptr_t) {}
@@ -203,8 +183,7 @@ public:
     COwnerPtr(const COwnerPtr&) = delete;
     COwnerPtr& operator=(const COwnerPtr&) = delete;
     COwnerPtr(COwnerPtr&& other) noexcept : CRefPtr<T>(std::move(other)) {}
-    COwnerPtr& operator=(COwnerPtr&& other) noexcept
-    {
+    COwnerPtr& operator=(COwnerPtr&& other) noexcept {
         if (this != &other) {
             Reset();
             this->pointer = std::exchange(other.pointer, nullptr);
@@ -214,8 +193,7 @@ public:
     ~COwnerPtr() { Reset(); }
 
     // Ends the owned object's life as the destructor does and leaves the pointer null.
-    void Reset()
-    {
+    void Reset() {
         static_assert(std::derived_from<T, CClonable>, "an owner destroys in place: the object must be clonable");
         T* object = std::exchange(this->pointer, nullptr);
         if (object == nullptr)
@@ -228,8 +206,7 @@ public:
     }
 
     // As CRefPtr::Hold, but what the owner held before has its life ended (Reset).
-    T* Hold(T* object)
-    {
+    T* Hold(T* object) {
         T* taken = CRefPtr<T>::Take(object);
         Reset();
         this->pointer = taken;

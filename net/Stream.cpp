@@ -15,8 +15,7 @@ constexpr int32_t kShortBlobLimit = 30000;
 // Copies count bytes from source's position to target's position in pieces.
 // Missing source bytes arrive as zeros, so exactly count bytes are written.
 // Returns false when the source could not deliver them all.
-bool CopyBytes(CStream& source, CStream& target, int64_t count)
-{
+bool CopyBytes(CStream& source, CStream& target, int64_t count) {
     std::array<uint8_t, kCopyPiece> piece{};
     bool complete = true;
     while (count > 0) {
@@ -30,24 +29,21 @@ bool CopyBytes(CStream& source, CStream& target, int64_t count)
 }
 
 // Bytes left between the position and the end; negative when positioned past it.
-int64_t Remaining(const CStream& stream)
-{
+int64_t Remaining(const CStream& stream) {
     return static_cast<int64_t>(stream.GetLength()) - stream.GetPosition();
 }
 
 // Rewrites one byte already written at `at`, then returns to where writing stood.
-void PatchByte(CStream& stream, int32_t at, uint8_t value)
-{
+void PatchByte(CStream& stream, int32_t at, uint8_t value) {
     const int32_t resume = stream.GetPosition();
     stream.Seek(at);
     stream.WriteUInt8(value);
     stream.Seek(resume);
 }
 
-}  // namespace
+} // namespace
 
-void CStream::CopyFrom(CStream& source)
-{
+void CStream::CopyFrom(CStream& source) {
     if (&source == this)
         return;
     source.Seek(0);
@@ -62,8 +58,7 @@ void CStream::CopyFrom(CStream& source)
     }
 }
 
-std::string CStream::ReadString(CStream& stream)
-{
+std::string CStream::ReadString(CStream& stream) {
     std::string text;
     for (;;) {
         char c = 0;
@@ -74,8 +69,7 @@ std::string CStream::ReadString(CStream& stream)
     return text;
 }
 
-void CStream::ReadCString(char* buffer, int32_t max)
-{
+void CStream::ReadCString(char* buffer, int32_t max) {
     if (buffer == nullptr || max < 1)
         return;
     for (int32_t i = 0; i < max; ++i) {
@@ -88,8 +82,7 @@ void CStream::ReadCString(char* buffer, int32_t max)
     buffer[max - 1] = 0;
 }
 
-bool CStream::ReadSection(int32_t& id, CStream& target)
-{
+bool CStream::ReadSection(int32_t& id, CStream& target) {
     if (&target == this)
         return false;
     target.Clear();
@@ -113,8 +106,7 @@ bool CStream::ReadSection(int32_t& id, CStream& target)
     return true;
 }
 
-bool CStream::FindSection(int32_t id, CStream& target)
-{
+bool CStream::FindSection(int32_t id, CStream& target) {
     if (&target == this)
         return false;
     Seek(0);
@@ -128,8 +120,7 @@ bool CStream::FindSection(int32_t id, CStream& target)
     return false;
 }
 
-void CStream::WriteBlob(CStream& source)
-{
+void CStream::WriteBlob(CStream& source) {
     if (&source == this)
         return;
     const int32_t length = std::max(source.GetLength(), 0);
@@ -141,8 +132,7 @@ void CStream::WriteBlob(CStream& source)
     CopyBytes(source, *this, length);
 }
 
-void CStream::ReadBlob(CStream& target)
-{
+void CStream::ReadBlob(CStream& target) {
     if (&target == this)
         return;
     uint32_t value = ReadUInt16();
@@ -159,15 +149,13 @@ void CStream::ReadBlob(CStream& target)
     CopyBytes(*this, target, length);
 }
 
-void CStream::WriteHeader(uint32_t magic, int32_t version)
-{
+void CStream::WriteHeader(uint32_t magic, int32_t version) {
     WriteUInt32(magic);
     WriteInt32(version);
     dataVersion = version;
 }
 
-bool CStream::ReadHeader(uint32_t magic, int32_t maximumVersion, int32_t minimumVersion)
-{
+bool CStream::ReadHeader(uint32_t magic, int32_t maximumVersion, int32_t minimumVersion) {
     uint8_t field[4] = {};
     if (Read(field, 4) != 4 || bytes::LoadU32(reinterpret_cast<const std::byte*>(field)) != magic)
         return false;
@@ -182,8 +170,7 @@ bool CStream::ReadHeader(uint32_t magic, int32_t maximumVersion, int32_t minimum
 
 // Runs alternate "same" / "different", starting with "same"; each run is a count
 // byte (at most 255) and, for a different run, the current stream's bytes.
-void CStream::WriteDifference(CStream& base, CStream& current)
-{
+void CStream::WriteDifference(CStream& base, CStream& current) {
     const int32_t length = base.GetLength();
     if (length != current.GetLength())
         return;
@@ -221,8 +208,7 @@ void CStream::WriteDifference(CStream& base, CStream& current)
     WriteUInt8(0);
 }
 
-void CStream::ReadDifference(CStream& base, CStream& diff)
-{
+void CStream::ReadDifference(CStream& base, CStream& diff) {
     if (&base == this || &diff == this)
         return;
     Seek(0);
@@ -246,62 +232,52 @@ void CStream::ReadDifference(CStream& base, CStream& diff)
     }
 }
 
-void CStream::WriteUInt8(uint8_t value)
-{
+void CStream::WriteUInt8(uint8_t value) {
     Write(&value, 1);
 }
 
-uint8_t CStream::ReadUInt8()
-{
+uint8_t CStream::ReadUInt8() {
     uint8_t value = 0;
     Read(&value, 1);
     return value;
 }
 
-void CStream::WriteUInt16(uint16_t value)
-{
+void CStream::WriteUInt16(uint16_t value) {
     std::byte field[2];
     bytes::StoreU16(field, value);
     Write(field, 2);
 }
 
-uint16_t CStream::ReadUInt16()
-{
+uint16_t CStream::ReadUInt16() {
     std::byte field[2] = {};
     Read(field, 2);
     return bytes::LoadU16(field);
 }
 
-void CStream::WriteInt32(int32_t value)
-{
+void CStream::WriteInt32(int32_t value) {
     WriteUInt32(static_cast<uint32_t>(value));
 }
 
-int32_t CStream::ReadInt32()
-{
+int32_t CStream::ReadInt32() {
     return static_cast<int32_t>(ReadUInt32());
 }
 
-void CStream::WriteUInt32(uint32_t value)
-{
+void CStream::WriteUInt32(uint32_t value) {
     std::byte field[4];
     bytes::StoreU32(field, value);
     Write(field, 4);
 }
 
-uint32_t CStream::ReadUInt32()
-{
+uint32_t CStream::ReadUInt32() {
     std::byte field[4] = {};
     Read(field, 4);
     return bytes::LoadU32(field);
 }
 
-void CStream::WriteFloat(float value)
-{
+void CStream::WriteFloat(float value) {
     WriteUInt32(std::bit_cast<uint32_t>(value));
 }
 
-float CStream::ReadFloat()
-{
+float CStream::ReadFloat() {
     return std::bit_cast<float>(ReadUInt32());
 }

@@ -16,7 +16,10 @@ public:
         float step = 0.0f;
     };
 
-    void Clear() { entries.clear(); entries.shrink_to_fit(); }
+    void Clear() {
+        entries.clear();
+        entries.shrink_to_fit();
+    }
     bool IsEmpty() const { return entries.empty(); }
     std::vector<SEntry>& GetEntries() { return entries; }
 

@@ -39,7 +39,7 @@ void WriteBytes(const fs::path& file, const std::vector<std::byte>& bytes) {
 // Start-up messages: the display requirement and the free-space warning.
 void WriteStartupTexts(const fs::path& root) {
     WriteText(root / "res" / "sysmsg.txt", "This game needs a working display to run.\n"
-                                            "Not enough free disk space - play on your own risk!\n");
+                                           "Not enough free disk space - play on your own risk!\n");
 }
 
 // Game rules: the sections the rules read, with their usual values.
@@ -107,11 +107,8 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     try {
         const std::pair<const char*, void (*)(const fs::path&)> steps[] = {
-            {"start-up texts", WriteStartupTexts},
-            {"game rules", WriteGameRules},
-            {"movie list", WriteMovieList},
-            {"text archives", WriteTexts},
-            {"record databases", WriteDatabases},
+            {"start-up texts", WriteStartupTexts}, {"game rules", WriteGameRules},       {"movie list", WriteMovieList},
+            {"text archives", WriteTexts},         {"record databases", WriteDatabases},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

@@ -63,8 +63,8 @@ int CMapObjectServer::IsDead() {
     const float rounded = std::nearbyint(vitals.health);
     // Taken as a signed 16-bit value, as clients see it; health beyond the
     // 32-bit range (or not a number) counts as 0.
-    const auto asShort = static_cast<int16_t>(static_cast<int32_t>(
-        std::isfinite(rounded) && std::fabs(rounded) < 2147483648.0f ? rounded : 0.0f));
+    const auto asShort = static_cast<int16_t>(
+        static_cast<int32_t>(std::isfinite(rounded) && std::fabs(rounded) < 2147483648.0f ? rounded : 0.0f));
     return asShort <= 0 ? 1 : 0;
 }
 

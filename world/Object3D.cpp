@@ -253,9 +253,8 @@ int CObject3D::LoadFigures(const std::string& name, const std::vector<std::strin
 
 CFigure* CObject3D::LoadFigure(const std::string& partName, SModelRecord* modelRecord, int32_t value) {
     CFigureManager* manager = GetFigureManager();
-    CFigure* figure = manager ? manager->CreateFigure(modelName, partName, modelRecord, morphParams[0],
-                                                      morphParams[1], morphParams[2], value,
-                                                      (flags & FlagDeferredFigures) ? 1 : 0)
+    CFigure* figure = manager ? manager->CreateFigure(modelName, partName, modelRecord, morphParams[0], morphParams[1],
+                                                      morphParams[2], value, (flags & FlagDeferredFigures) ? 1 : 0)
                               : nullptr;
     if (!figure) {
         Trace("CObject3D::LoadFigure.\n Can't load figure \"%s\" for object \"%s\".\n", partName.c_str(),
@@ -326,8 +325,7 @@ CFigure* CObject3D::RemoveFigureByName(const std::string& name) {
     return figure;
 }
 
-template <typename Predicate>
-CFigure* CObject3D::FirstFigure(Predicate&& wanted) const {
+template <typename Predicate> CFigure* CObject3D::FirstFigure(Predicate&& wanted) const {
     for (const CAlignedArray<CFigure*>* list : {&figures, &pendingFigures})
         for (CFigure* figure : *list)
             if (wanted(*figure))

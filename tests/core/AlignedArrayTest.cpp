@@ -10,8 +10,7 @@ struct SBlock {
     float lanes[4];
 };
 
-template <typename T>
-bool IsAligned(const CAlignedArray<T>& array) {
+template <typename T> bool IsAligned(const CAlignedArray<T>& array) {
     return reinterpret_cast<uintptr_t>(array.GetData()) % 32 == 0;
 }
 
@@ -31,9 +30,9 @@ TEST(AlignedArrayTest, StorageStartsOnA32ByteBoundaryForEveryElementSize) {
 
 struct SGrowthCase {
     const char* name;
-    int32_t firstSize;   // allocated first (exact capacity)
-    int32_t secondSize;  // then set, within the capacity
-    int32_t step;        // argument of the growing call
+    int32_t firstSize;  // allocated first (exact capacity)
+    int32_t secondSize; // then set, within the capacity
+    int32_t step;       // argument of the growing call
     int32_t finalSize;
     int32_t expectedCapacity;
 };
@@ -50,19 +49,17 @@ TEST_P(AlignedArrayGrowthTest, CapacityFollowsTheGrowthRule) {
     EXPECT_EQ(array.GetCapacity(), c.expectedCapacity);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AlignedArrayGrowthTest,
-    ::testing::Values(
-        SGrowthCase{"FreshArrayTakesExactly", 0, 0, -1, 10, 10},
-        SGrowthCase{"ShrinkKeepsCapacity", 10, 10, -1, 5, 10},
-        SGrowthCase{"RegrowWithinCapacity", 10, 3, -1, 10, 10},
-        SGrowthCase{"SmallCountGrowsByAtLeastFour", 10, 10, -1, 11, 14},
-        SGrowthCase{"StepIsAnEighthOfTheCount", 80, 80, -1, 81, 90},
-        SGrowthCase{"StepIsAtMost1024", 16000, 16000, -1, 16001, 17024},
-        SGrowthCase{"StepComesFromCountNotCapacity", 80, 5, -1, 81, 84},
-        SGrowthCase{"LargeRequestTakesItsOwnSize", 10, 10, -1, 100, 100},
-        SGrowthCase{"GivenStepIsUsed", 10, 10, 50, 11, 60}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, AlignedArrayGrowthTest,
+                         ::testing::Values(SGrowthCase{"FreshArrayTakesExactly", 0, 0, -1, 10, 10},
+                                           SGrowthCase{"ShrinkKeepsCapacity", 10, 10, -1, 5, 10},
+                                           SGrowthCase{"RegrowWithinCapacity", 10, 3, -1, 10, 10},
+                                           SGrowthCase{"SmallCountGrowsByAtLeastFour", 10, 10, -1, 11, 14},
+                                           SGrowthCase{"StepIsAnEighthOfTheCount", 80, 80, -1, 81, 90},
+                                           SGrowthCase{"StepIsAtMost1024", 16000, 16000, -1, 16001, 17024},
+                                           SGrowthCase{"StepComesFromCountNotCapacity", 80, 5, -1, 81, 84},
+                                           SGrowthCase{"LargeRequestTakesItsOwnSize", 10, 10, -1, 100, 100},
+                                           SGrowthCase{"GivenStepIsUsed", 10, 10, 50, 11, 60}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AlignedArrayTest, GrowingKeepsTheElementsAndAStepOfMinusOneKeepsTheStep) {
     CAlignedArray<int32_t> array;

@@ -66,7 +66,8 @@ TEST(BitWriterTest, FieldsCrossBitBytesAndReadBack) {
         uint32_t value;
         unsigned width;
     };
-    const SField fields[] = {{1, 1}, {0x5, 3}, {0xABC, 12}, {0, 1}, {0x3FF, 10}, {0x12345, 17}, {0xFEDCBA98, 32}, {1, 1}};
+    const SField fields[] = {{1, 1},      {0x5, 3},      {0xABC, 12},      {0, 1},
+                             {0x3FF, 10}, {0x12345, 17}, {0xFEDCBA98, 32}, {1, 1}};
     uint8_t between = 0x40;
     for (int round = 0; round < 4; ++round) {
         for (const auto& f : fields) {

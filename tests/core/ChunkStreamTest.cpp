@@ -35,21 +35,40 @@ public:
     void ReadField(uint32_t id) override {
         seen.push_back(id);
         switch (id) {
-        case kNumber: number = ReadInt(); break;
-        case kReal: real = ReadFloat(); break;
-        case kFlag: flag = ReadByte(); break;
-        case kName: name = ReadString(); break;
-        case kList: ReadStringArray(list); break;
-        case kPosition: position = ReadVector(); break;
-        case kOrientation: orientation = ReadQuaternion(); break;
-        case kBlock: ReadBytes(block); break;
-        case kSecret: secret = ReadScrambledString(); break;
+        case kNumber:
+            number = ReadInt();
+            break;
+        case kReal:
+            real = ReadFloat();
+            break;
+        case kFlag:
+            flag = ReadByte();
+            break;
+        case kName:
+            name = ReadString();
+            break;
+        case kList:
+            ReadStringArray(list);
+            break;
+        case kPosition:
+            position = ReadVector();
+            break;
+        case kOrientation:
+            orientation = ReadQuaternion();
+            break;
+        case kBlock:
+            ReadBytes(block);
+            break;
+        case kSecret:
+            secret = ReadScrambledString();
+            break;
         case kChild: {
             child = std::make_unique<CTestRecord>(this);
             child->ReadChunks();
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
 
@@ -104,7 +123,9 @@ std::vector<std::byte> U32(uint32_t v) {
     return w.Buffer();
 }
 
-std::vector<std::byte> Text(std::string_view s) { return {bytes::AsBytes(s).begin(), bytes::AsBytes(s).end()}; }
+std::vector<std::byte> Text(std::string_view s) {
+    return {bytes::AsBytes(s).begin(), bytes::AsBytes(s).end()};
+}
 
 // Opens the image, reads the root header and the first record chunk under it.
 struct SRecordReader {
@@ -122,7 +143,8 @@ struct SRecordReader {
 
 TEST(ChunkStream, StringListOfAbAndCIsLaidOutAsDocumented) {
     auto image = WriteTree([](CChunkStream& c) { c.WriteStringArray(0x58, {"ab", "c"}); });
-    auto expected = Chunk(kRoot, 39, {Chunk(0x58, 31, {U32(2), Chunk(0x58, 10, {Text("ab")}), Chunk(0x58, 9, {Text("c")})})});
+    auto expected =
+        Chunk(kRoot, 39, {Chunk(0x58, 31, {U32(2), Chunk(0x58, 10, {Text("ab")}), Chunk(0x58, 9, {Text("c")})})});
     EXPECT_EQ(image, expected);
 }
 
@@ -148,7 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SFieldSizeRow{"String", [](CChunkStream& c) { c.WriteString(1, "torch"); }, 13},
                     SFieldSizeRow{"EmptyString", [](CChunkStream& c) { c.WriteString(1, ""); }, 8},
                     SFieldSizeRow{"EmptyList", [](CChunkStream& c) { c.WriteStringArray(1, {}); }, 12},
-                    SFieldSizeRow{"Vector", [](CChunkStream& c) { c.WriteVector(1, {1, 2, 3}); }, 20},
+                    SFieldSizeRow{"Vector",
+                                  [](CChunkStream& c) {
+                                      c.WriteVector(1, {1, 2, 3});
+                                  },
+                                  20},
                     SFieldSizeRow{"Quaternion", [](CChunkStream& c) { c.WriteQuaternion(1, {}); }, 24},
                     SFieldSizeRow{"RawBlock", [](CChunkStream& c) { c.WriteBytes(1, Text("abcdef")); }, 14},
                     SFieldSizeRow{"HeaderThenPayload",
@@ -373,20 +399,23 @@ TEST_P(ChunkCorruption, IsRefusedWithAClearError) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, ChunkCorruption,
     testing::Values(
-        SCorruptionRow{"FileShorterThanAHeader", {std::byte{1}, std::byte{2}, std::byte{3}}, 0, "found 3 bytes left in the file"},
+        SCorruptionRow{
+            "FileShorterThanAHeader", {std::byte{1}, std::byte{2}, std::byte{3}}, 0, "found 3 bytes left in the file"},
         SCorruptionRow{"RootSizeBelowHeader", Chunk(kRoot, 7), 4, "less than its 8-byte header"},
         SCorruptionRow{"RootRunsPastTheFile", Chunk(kRoot, 100, {Chunk(kRecord, 8)}), 4, "runs past the file"},
-        SCorruptionRow{"RecordSizeBelowHeader", Chunk(kRoot, 16, {Chunk(kRecord, 0)}), 12, "less than its 8-byte header"},
-        SCorruptionRow{"RecordRunsPastRoot", Chunk(kRoot, 28, {Chunk(kRecord, 24, {Chunk(kNumber, 12, {U32(1)})}), U32(0)}),
-                       12, "runs past the enclosing chunk"},
+        SCorruptionRow{"RecordSizeBelowHeader", Chunk(kRoot, 16, {Chunk(kRecord, 0)}), 12,
+                       "less than its 8-byte header"},
+        SCorruptionRow{"RecordRunsPastRoot",
+                       Chunk(kRoot, 28, {Chunk(kRecord, 24, {Chunk(kNumber, 12, {U32(1)})}), U32(0)}), 12,
+                       "runs past the enclosing chunk"},
         SCorruptionRow{"FieldRunsPastRecord",
                        Chunk(kRoot, 36, {Chunk(kRecord, 20, {Chunk(kNumber, 16, {U32(1), U32(2)})}), U32(0), U32(0)}),
                        20, "runs past the enclosing chunk"},
         SCorruptionRow{"TrailingBytesTooShortForAHeader",
                        Chunk(kRoot, 32, {Chunk(kRecord, 20, {Chunk(kNumber, 12, {U32(1)})}), U32(0)}), 28,
                        "expected a chunk header"},
-        SCorruptionRow{"IntFieldTooShort", Chunk(kRoot, 26, {Chunk(kRecord, 18, {Chunk(kNumber, 10, {Text("ab")})})}), 24,
-                       "expected a 32-bit integer (4 bytes), found 2 bytes left"},
+        SCorruptionRow{"IntFieldTooShort", Chunk(kRoot, 26, {Chunk(kRecord, 18, {Chunk(kNumber, 10, {Text("ab")})})}),
+                       24, "expected a 32-bit integer (4 bytes), found 2 bytes left"},
         SCorruptionRow{"VectorFieldTooShort",
                        Chunk(kRoot, 32, {Chunk(kRecord, 24, {Chunk(kPosition, 16, {U32(0), U32(0)})})}), 24,
                        "expected a vector"},
@@ -394,12 +423,14 @@ INSTANTIATE_TEST_SUITE_P(
                        Chunk(kRoot, 36, {Chunk(kRecord, 28, {Chunk(kOrientation, 20, {U32(0), U32(0), U32(0)})})}), 24,
                        "expected a quaternion"},
         SCorruptionRow{"ListCountCannotFit",
-                       Chunk(kRoot, 36, {Chunk(kRecord, 28, {Chunk(kList, 20, {U32(0x20000000), Chunk(kList, 8)})})}), 24,
-                       "of 536870912 entries cannot fit in the 8 bytes"},
-        SCorruptionRow{"ListEntryRunsPastList",
-                       Chunk(kRoot, 39, {Chunk(kRecord, 31, {Chunk(kList, 23, {U32(1), Chunk(kList, 12, {Text("abc")})})})}),
-                       32, "runs past the enclosing chunk"},
-        SCorruptionRow{"NestedRecordRunsPastParent",
-                       Chunk(kRoot, 40, {Chunk(kRecord, 32, {Chunk(kChild, 24, {Chunk(kNumber, 20, {U32(1), U32(2)})})})}),
-                       28, "runs past the enclosing chunk"}),
+                       Chunk(kRoot, 36, {Chunk(kRecord, 28, {Chunk(kList, 20, {U32(0x20000000), Chunk(kList, 8)})})}),
+                       24, "of 536870912 entries cannot fit in the 8 bytes"},
+        SCorruptionRow{
+            "ListEntryRunsPastList",
+            Chunk(kRoot, 39, {Chunk(kRecord, 31, {Chunk(kList, 23, {U32(1), Chunk(kList, 12, {Text("abc")})})})}), 32,
+            "runs past the enclosing chunk"},
+        SCorruptionRow{
+            "NestedRecordRunsPastParent",
+            Chunk(kRoot, 40, {Chunk(kRecord, 32, {Chunk(kChild, 24, {Chunk(kNumber, 20, {U32(1), U32(2)})})})}), 28,
+            "runs past the enclosing chunk"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -7,7 +7,10 @@
 
 TEST(Descrambler, KeystreamIsBits16To23OfTheAdvancedState) {
     // Seed 1: the states after one and two steps are 2745024 and 3357800067.
-    const std::vector<std::byte> scrambled = {std::byte{1}, std::byte{0}, std::byte{0}, std::byte{0},
+    const std::vector<std::byte> scrambled = {std::byte{1},
+                                              std::byte{0},
+                                              std::byte{0},
+                                              std::byte{0},
                                               static_cast<std::byte>('H' ^ ((2745024u >> 16) & 0xFF)),
                                               static_cast<std::byte>('i' ^ ((3357800067u >> 16) & 0xFF))};
     EXPECT_EQ(DescrambleBuffer(scrambled), "Hi");

@@ -24,7 +24,7 @@ struct SBmpFile {
     uint32_t compression = 0;
     uint32_t sizeImage = 0;
     uint32_t clrUsed = 4;
-    std::vector<uint32_t> masks;     // written after the header
+    std::vector<uint32_t> masks; // written after the header
     std::vector<uint32_t> colors = {0x00112233, 0x00445566, 0x00778899, 0x00AABBCC};
     std::vector<std::byte> rows = std::vector<std::byte>(8, std::byte{3});
     size_t cutTo = SIZE_MAX; // truncates the file
@@ -94,8 +94,12 @@ struct STestSurface {
     SSurfacePixels view;
 };
 
-uint32_t U32At(const std::string& s, size_t at) { return bytes::LoadU32(reinterpret_cast<const std::byte*>(s.data() + at)); }
-uint16_t U16At(const std::string& s, size_t at) { return bytes::LoadU16(reinterpret_cast<const std::byte*>(s.data() + at)); }
+uint32_t U32At(const std::string& s, size_t at) {
+    return bytes::LoadU32(reinterpret_cast<const std::byte*>(s.data() + at));
+}
+uint16_t U16At(const std::string& s, size_t at) {
+    return bytes::LoadU16(reinterpret_cast<const std::byte*>(s.data() + at));
+}
 
 } // namespace
 
@@ -176,7 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "Can't get pixel format from surface.\n"},
         SCaptureFailure{"RectangleOutside", [](SSurfacePixels&, SDibRect& r) { r.right = 9; }, "Can't lock surface.\n"},
         SCaptureFailure{"NegativeCorner", [](SSurfacePixels&, SDibRect& r) { r.left = -1; }, "Can't lock surface.\n"},
-        SCaptureFailure{"EmptyRectangle", [](SSurfacePixels&, SDibRect& r) { r.bottom = r.top; }, "Can't lock surface.\n"},
+        SCaptureFailure{"EmptyRectangle", [](SSurfacePixels&, SDibRect& r) { r.bottom = r.top; },
+                        "Can't lock surface.\n"},
         SCaptureFailure{"NoPixels", [](SSurfacePixels& s, SDibRect&) { s.pixels = nullptr; }, "Can't lock surface.\n"},
         SCaptureFailure{"PitchShorterThanARow", [](SSurfacePixels& s, SDibRect&) { s.pitch = 31; },
                         "Can't lock surface.\n"}),
@@ -318,12 +323,19 @@ TEST_P(DibCorruption, IsRefusedAndLeavesTheBitmapReleased) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, DibCorruption,
     testing::Values(
-        SBmpCorruption{"ShorterThanFileHeader", [](SBmpFile& f) { f.cutTo = 13; }, "read error 1", "14-byte file header"},
+        SBmpCorruption{"ShorterThanFileHeader", [](SBmpFile& f) { f.cutTo = 13; }, "read error 1",
+                       "14-byte file header"},
         SBmpCorruption{"NotBM", [](SBmpFile& f) { f.type = 0x4D58; }, "Invalid bitmap file", "letters BM"},
-        SBmpCorruption{"BitsInsideHeaders", [](SBmpFile& f) { f.offBits = 40; }, "Invalid bitmap file", "offset of the bits (40)"},
-        SBmpCorruption{"BitsBeyondTheFile", [](SBmpFile& f) { f.offBits = 0xFFFFFFF0; }, "Read error 1", "ends before the offset"},
+        SBmpCorruption{"BitsInsideHeaders", [](SBmpFile& f) { f.offBits = 40; }, "Invalid bitmap file",
+                       "offset of the bits (40)"},
+        SBmpCorruption{"BitsBeyondTheFile", [](SBmpFile& f) { f.offBits = 0xFFFFFFF0; }, "Read error 1",
+                       "ends before the offset"},
         SBmpCorruption{"CoreHeader", [](SBmpFile& f) { f.headerSize = 12; }, "Invalid bitmap file", "header size 12"},
-        SBmpCorruption{"HeaderLongerThanBlock", [](SBmpFile& f) { f.headerSize = 200; f.offBits = 70; },
+        SBmpCorruption{"HeaderLongerThanBlock",
+                       [](SBmpFile& f) {
+                           f.headerSize = 200;
+                           f.offBits = 70;
+                       },
                        "Invalid bitmap file", "header size 200"},
         SBmpCorruption{"ZeroWidth", [](SBmpFile& f) { f.width = 0; }, "Invalid bitmap file", "empty or negative"},
         SBmpCorruption{"NegativeWidth", [](SBmpFile& f) { f.width = -2; }, "Invalid bitmap file", "empty or negative"},
@@ -332,10 +344,19 @@ INSTANTIATE_TEST_SUITE_P(
         SBmpCorruption{"OddDepth", [](SBmpFile& f) { f.bitCount = 7; }, "Invalid bitmap file", "bit depth 7"},
         SBmpCorruption{"RunLengthCompression", [](SBmpFile& f) { f.compression = 1; }, "Invalid bitmap file",
                        "compression 1"},
-        SBmpCorruption{"BitFieldsAt24Bits", [](SBmpFile& f) { f.compression = 3; f.bitCount = 24; }, "Invalid bitmap file",
-                       "compression 3 at 24 bits"},
+        SBmpCorruption{"BitFieldsAt24Bits",
+                       [](SBmpFile& f) {
+                           f.compression = 3;
+                           f.bitCount = 24;
+                       },
+                       "Invalid bitmap file", "compression 3 at 24 bits"},
         SBmpCorruption{"MasksMissing",
-                       [](SBmpFile& f) { f.bitCount = 16; f.compression = 3; f.clrUsed = 0; f.colors.clear(); },
+                       [](SBmpFile& f) {
+                           f.bitCount = 16;
+                           f.compression = 3;
+                           f.clrUsed = 0;
+                           f.colors.clear();
+                       },
                        "Invalid bitmap file", "colour masks do not fit"},
         SBmpCorruption{"ColourTableTooLong", [](SBmpFile& f) { f.clrUsed = 1000; }, "Invalid bitmap file",
                        "colour table of 1000 entries"},
@@ -345,10 +366,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "smaller than the 8 bytes"},
         SBmpCorruption{"ImageSizeBeyondTheFile", [](SBmpFile& f) { f.sizeImage = 0xFFFFFFFF; }, "Read error 1",
                        "ends inside the pixel rows"},
-        SBmpCorruption{"AbsurdDimensions", [](SBmpFile& f) { f.width = 0x7FFFFFFF; f.height = 0x7FFFFFFF; },
+        SBmpCorruption{"AbsurdDimensions",
+                       [](SBmpFile& f) {
+                           f.width = 0x7FFFFFFF;
+                           f.height = 0x7FFFFFFF;
+                       },
                        "Invalid bitmap file", "too large"},
-        SBmpCorruption{"MostNegativeHeight", [](SBmpFile& f) { f.height = INT32_MIN; f.bitCount = 1; f.width = 1;
-                                                                 f.clrUsed = 2; f.colors.resize(2); },
+        SBmpCorruption{"MostNegativeHeight",
+                       [](SBmpFile& f) {
+                           f.height = INT32_MIN;
+                           f.bitCount = 1;
+                           f.width = 1;
+                           f.clrUsed = 2;
+                           f.colors.resize(2);
+                       },
                        "Invalid bitmap file", "too large"},
-        SBmpCorruption{"RowsCutShort", [](SBmpFile& f) { f.rows.resize(5); }, "Read error 1", "ends inside the pixel rows"}),
+        SBmpCorruption{"RowsCutShort", [](SBmpFile& f) { f.rows.resize(5); }, "Read error 1",
+                       "ends inside the pixel rows"}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -43,8 +43,8 @@ TEST(FileRegistryWriterTest, LaysOutASmallImageByteForByte) {
     CRegistryFileWriter writer;
     writer.AddInt("A", "k", 5);
     const std::vector<uint8_t> expected = {
-        0xFB, 0x3E, 0xAB, 0x45, // magic
-        0x01, 0x00,             // one section
+        0xFB, 0x3E, 0xAB, 0x45,             // magic
+        0x01, 0x00,                         // one section
         0xFF, 0xFF, 0x0C, 0x00, 0x00, 0x00, // slot: end of chain, record at 12
         0x01, 0x00, 0x01, 0x00, 'A',        // one key, name of 1 byte
         0xFF, 0xFF, 0x0B, 0x00, 0x00, 0x00, // key slot: record 11 bytes into the section
@@ -255,9 +255,9 @@ TEST(FileRegistryFileTest, OpensAGamePathAndRefusesOtherFiles) {
 // "i" (integer), "s" (string "hello"), "a" (string array "xy", "z").
 struct SSmallImage {
     std::vector<std::byte> bytes;
-    size_t sectionSlot = 6;     // next-index at +0, record offset at +2
-    size_t sectionRecord = 0;   // K at +0, L at +2
-    size_t keySlots = 0;        // three slots of 6 bytes
+    size_t sectionSlot = 6;   // next-index at +0, record offset at +2
+    size_t sectionRecord = 0; // K at +0, L at +2
+    size_t keySlots = 0;      // three slots of 6 bytes
     size_t KeyRecord(const std::string& name) const {
         for (size_t k = 0; k < 3; ++k) {
             const size_t at = sectionRecord + bytes::LoadU32(bytes.data() + keySlots + 6 * k + 2);
@@ -280,8 +280,12 @@ SSmallImage SmallImage() {
     return image;
 }
 
-void PutU16(std::vector<std::byte>& b, size_t at, uint16_t v) { bytes::StoreU16(b.data() + at, v); }
-void PutU32(std::vector<std::byte>& b, size_t at, uint32_t v) { bytes::StoreU32(b.data() + at, v); }
+void PutU16(std::vector<std::byte>& b, size_t at, uint16_t v) {
+    bytes::StoreU16(b.data() + at, v);
+}
+void PutU32(std::vector<std::byte>& b, size_t at, uint32_t v) {
+    bytes::StoreU32(b.data() + at, v);
+}
 
 struct SCorruption {
     const char* name;
@@ -329,8 +333,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "section count runs past the end"},
         SCorruption{"SectionCountTooLarge", [](auto& im) { PutU16(im.bytes, 4, 5000); }, false,
                     "table of 5000 section slots"},
-        SCorruption{"SectionOffsetNegative", [](auto& im) { PutU32(im.bytes, im.sectionSlot + 2, 0xFFFFFFF0u); },
-                    true, "section slot 0 (record at offset -16): record lies outside"},
+        SCorruption{"SectionOffsetNegative", [](auto& im) { PutU32(im.bytes, im.sectionSlot + 2, 0xFFFFFFF0u); }, true,
+                    "section slot 0 (record at offset -16): record lies outside"},
         SCorruption{"SectionOffsetBeyondTheEnd", [](auto& im) { PutU32(im.bytes, im.sectionSlot + 2, 100000); }, true,
                     "record lies outside the data"},
         SCorruption{"SectionNameTooLong", [](auto& im) { PutU16(im.bytes, im.sectionRecord + 2, 60000); }, true,

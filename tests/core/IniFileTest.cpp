@@ -11,26 +11,25 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-const char* const kMovieIni =
-    "; movies by event\r\n"
-    "[Start]\r\n"
-    "  intro = logo.bik , intro.bik \r\n"
-    "flag\r\n"
-    "quoted = \"  spaced out  \"\r\n"
-    "single='x'\r\n"
-    "mixed = \"x'\r\n"
-    "empty =\r\n"
-    "dup = first\r\n"
-    "DUP = second\r\n"
-    "[start]\r\n"
-    "late = hidden by the first section of that name\r\n"
-    "[Lists]\r\n"
-    "gaps = a, b,,c\r\n"
-    "trailing = a,\r\n"
-    "commas = ,\r\n"
-    "numbers = 12, 7x, z\r\n"
-    "signed = -5,+3,  42 , 99999999999, -99999999999\r\n"
-    "[Nothing]\r\n";
+const char* const kMovieIni = "; movies by event\r\n"
+                              "[Start]\r\n"
+                              "  intro = logo.bik , intro.bik \r\n"
+                              "flag\r\n"
+                              "quoted = \"  spaced out  \"\r\n"
+                              "single='x'\r\n"
+                              "mixed = \"x'\r\n"
+                              "empty =\r\n"
+                              "dup = first\r\n"
+                              "DUP = second\r\n"
+                              "[start]\r\n"
+                              "late = hidden by the first section of that name\r\n"
+                              "[Lists]\r\n"
+                              "gaps = a, b,,c\r\n"
+                              "trailing = a,\r\n"
+                              "commas = ,\r\n"
+                              "numbers = 12, 7x, z\r\n"
+                              "signed = -5,+3,  42 , 99999999999, -99999999999\r\n"
+                              "[Nothing]\r\n";
 
 class IniDocumentTest : public ::testing::Test {
 protected:
@@ -51,21 +50,20 @@ TEST_P(IniStringTest, GetStringFollowsTheProfileRules) {
     EXPECT_EQ(ini.GetString(c.section, c.key, "<def>"), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, IniStringTest,
-    ::testing::Values(SStringCase{"TrimmedBothSides", "Start", "intro", "logo.bik , intro.bik"},
-                      SStringCase{"NamesIgnoreCase", "START", "INTRO", "logo.bik , intro.bik"},
-                      SStringCase{"DoubleQuotesGo", "Start", "quoted", "  spaced out  "},
-                      SStringCase{"SingleQuotesGo", "Start", "single", "x"},
-                      SStringCase{"UnmatchedQuotesStay", "Start", "mixed", "\"x'"},
-                      SStringCase{"EmptyValue", "Start", "empty", ""},
-                      SStringCase{"EntryWithoutEqualsIsEmpty", "Start", "flag", ""},
-                      SStringCase{"FirstOfEqualKeysWins", "Start", "dup", "first"},
-                      SStringCase{"FirstOfEqualSectionsWins", "Start", "late", "<def>"},
-                      SStringCase{"MissingKey", "Start", "outro", "<def>"},
-                      SStringCase{"MissingSection", "Credits", "intro", "<def>"},
-                      SStringCase{"CommentIsNoKey", "Start", "; movies by event", "<def>"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, IniStringTest,
+                         ::testing::Values(SStringCase{"TrimmedBothSides", "Start", "intro", "logo.bik , intro.bik"},
+                                           SStringCase{"NamesIgnoreCase", "START", "INTRO", "logo.bik , intro.bik"},
+                                           SStringCase{"DoubleQuotesGo", "Start", "quoted", "  spaced out  "},
+                                           SStringCase{"SingleQuotesGo", "Start", "single", "x"},
+                                           SStringCase{"UnmatchedQuotesStay", "Start", "mixed", "\"x'"},
+                                           SStringCase{"EmptyValue", "Start", "empty", ""},
+                                           SStringCase{"EntryWithoutEqualsIsEmpty", "Start", "flag", ""},
+                                           SStringCase{"FirstOfEqualKeysWins", "Start", "dup", "first"},
+                                           SStringCase{"FirstOfEqualSectionsWins", "Start", "late", "<def>"},
+                                           SStringCase{"MissingKey", "Start", "outro", "<def>"},
+                                           SStringCase{"MissingSection", "Credits", "intro", "<def>"},
+                                           SStringCase{"CommentIsNoKey", "Start", "; movies by event", "<def>"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(IniDocumentLimitTest, GetStringCutsValuesAndDefaultsAt1023Characters) {
     const std::string longValue(1500, 'v');
@@ -168,9 +166,16 @@ TEST(ParseDecimalIntTest, FollowsAtoi) {
     const struct {
         const char* text;
         int32_t value;
-    } rows[] = {{"", 0},      {"  \t42", 42},         {"-17abc", -17},          {"+8", 8},
-                {"- 8", 0},   {"x12", 0},             {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
-                {"-2147483648", INT32_MIN}, {"00000000000000000000000012", 12}};
+    } rows[] = {{"", 0},
+                {"  \t42", 42},
+                {"-17abc", -17},
+                {"+8", 8},
+                {"- 8", 0},
+                {"x12", 0},
+                {"2147483647", INT32_MAX},
+                {"2147483648", INT32_MAX},
+                {"-2147483648", INT32_MIN},
+                {"00000000000000000000000012", 12}};
     for (const auto& row : rows)
         EXPECT_EQ(ParseDecimalInt(row.text), row.value) << '"' << row.text << '"';
 }

@@ -10,8 +10,8 @@ struct SSplitRow {
     const char* name;
     std::string text;
     char separator;
-    Words split;  // SplitString
-    Words words;  // SplitWords
+    Words split; // SplitString
+    Words words; // SplitWords
 };
 
 class Split : public testing::TestWithParam<SSplitRow> {};
@@ -55,15 +55,15 @@ TEST_P(ConsoleLine, SplitsIntoWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ConsoleLine,
-    testing::Values(SConsoleRow{"QuotedPhraseKeepsItsQuotes", "say \"hello there\" 42", 0, {"say", "\"hello there\"", "42"}},
-                    SConsoleRow{"RunsOfBlanksGiveNoEmptyWords", "  a   b  ", 0, {"a", "b"}},
-                    SConsoleRow{"EmptyLine", "", 0, {}},
-                    SConsoleRow{"UnclosedQuoteRunsToTheEnd", "exec \"my file.cfg", 0, {"exec", "\"my file.cfg"}},
-                    SConsoleRow{"EmptyQuotesAreAWord", "set \"\"", 0, {"set", "\"\""}},
-                    SConsoleRow{"SingleByteCodePageSplitsAfterHighByte", "\x81 b", 0, {"\x81", "b"}},
-                    SConsoleRow{"LeadByteTakesTheNextByteAlong", "\x81 b", 932, {"\x81 b"}},
-                    SConsoleRow{"LeadByteAtTheEndStandsAlone", "a \x81", 936, {"a", "\x81"}},
-                    SConsoleRow{"TrailByteLikeAQuoteDoesNotQuote", "\x81\" b", 949, {"\x81\"", "b"}}),
+    testing::Values(
+        SConsoleRow{"QuotedPhraseKeepsItsQuotes", "say \"hello there\" 42", 0, {"say", "\"hello there\"", "42"}},
+        SConsoleRow{"RunsOfBlanksGiveNoEmptyWords", "  a   b  ", 0, {"a", "b"}}, SConsoleRow{"EmptyLine", "", 0, {}},
+        SConsoleRow{"UnclosedQuoteRunsToTheEnd", "exec \"my file.cfg", 0, {"exec", "\"my file.cfg"}},
+        SConsoleRow{"EmptyQuotesAreAWord", "set \"\"", 0, {"set", "\"\""}},
+        SConsoleRow{"SingleByteCodePageSplitsAfterHighByte", "\x81 b", 0, {"\x81", "b"}},
+        SConsoleRow{"LeadByteTakesTheNextByteAlong", "\x81 b", 932, {"\x81 b"}},
+        SConsoleRow{"LeadByteAtTheEndStandsAlone", "a \x81", 936, {"a", "\x81"}},
+        SConsoleRow{"TrailByteLikeAQuoteDoesNotQuote", "\x81\" b", 949, {"\x81\"", "b"}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
@@ -190,12 +190,11 @@ TEST_P(Tokenizer, GivesTokensThenNull) {
     EXPECT_EQ(again == nullptr, GetParam().tokens.empty()) << "First restarts";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, Tokenizer,
-    testing::Values(STokenRow{"EmptyLineGivesEmptyToken", "a\n\nb", "\n", {"a", "", "b"}},
-                    STokenRow{"EmptyTextHasNoTokens", "", "\n", {}},
-                    STokenRow{"TrailingSeparatorGivesNoEmptyToken", "a\n", "\n", {"a"}},
-                    STokenRow{"LeadingSeparatorGivesEmptyToken", "\na", "\n", {"", "a"}},
-                    STokenRow{"MultiCharacterSeparator", "one\r\ntwo\r\n", "\r\n", {"one", "two"}},
-                    STokenRow{"EmptySeparatorGivesTheWholeText", "abc", "", {"abc"}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, Tokenizer,
+                         testing::Values(STokenRow{"EmptyLineGivesEmptyToken", "a\n\nb", "\n", {"a", "", "b"}},
+                                         STokenRow{"EmptyTextHasNoTokens", "", "\n", {}},
+                                         STokenRow{"TrailingSeparatorGivesNoEmptyToken", "a\n", "\n", {"a"}},
+                                         STokenRow{"LeadingSeparatorGivesEmptyToken", "\na", "\n", {"", "a"}},
+                                         STokenRow{"MultiCharacterSeparator", "one\r\ntwo\r\n", "\r\n", {"one", "two"}},
+                                         STokenRow{"EmptySeparatorGivesTheWholeText", "abc", "", {"abc"}}),
+                         [](const auto& row) { return std::string(row.param.name); });

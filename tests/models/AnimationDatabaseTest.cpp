@@ -12,8 +12,8 @@
 namespace {
 
 TEST(AnimationDatabaseTest, ReadsFactorsAndEntryFieldsByOffset) {
-    const auto data = WriteAnimationDatabase({{"walk", 0x00440001u, 75, 24, 12}, {"strike_long", 0x01088003u, 100, 30, 17}},
-                                   2.0f, 4.0f, 6.0f);
+    const auto data = WriteAnimationDatabase(
+        {{"walk", 0x00440001u, 75, 24, 12}, {"strike_long", 0x01088003u, 100, 30, 17}}, 2.0f, 4.0f, 6.0f);
     ASSERT_EQ(data.size(), 44u + 2 * 88u);
     const CAnimationDatabase db = CAnimationDatabase::Parse(data, "orc.adb");
     EXPECT_EQ(db.firstFactor, 2.0f);
@@ -94,16 +94,15 @@ TEST_P(AnimationCodeMatchTest, Matches) {
     EXPECT_EQ(CAnimationDatabase::CodeMatches(GetParam().entryCode, GetParam().wantedCode), GetParam().matches);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, AnimationCodeMatchTest,
-    ::testing::Values(SCodeRow{"sameCode", 0x00448003u, 0x00448003u, true},
-                      SCodeRow{"entryHasMoreWeapons", 0x00040007u, 0x00040005u, true},
-                      SCodeRow{"entryLacksAWeapon", 0x00040005u, 0x00040007u, false},
-                      SCodeRow{"noWeaponWantedNoneGiven", 0x00040000u, 0x00040000u, true},
-                      SCodeRow{"noWeaponWantedEntryHasOne", 0x00040001u, 0x00040000u, false},
-                      SCodeRow{"postureDiffers", 0x00008001u, 0x00000001u, false},
-                      SCodeRow{"situationDiffers", 0x00C00001u, 0x00400001u, false},
-                      SCodeRow{"topBitDiffers", 0x80000001u, 0x00000001u, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, AnimationCodeMatchTest,
+                         ::testing::Values(SCodeRow{"sameCode", 0x00448003u, 0x00448003u, true},
+                                           SCodeRow{"entryHasMoreWeapons", 0x00040007u, 0x00040005u, true},
+                                           SCodeRow{"entryLacksAWeapon", 0x00040005u, 0x00040007u, false},
+                                           SCodeRow{"noWeaponWantedNoneGiven", 0x00040000u, 0x00040000u, true},
+                                           SCodeRow{"noWeaponWantedEntryHasOne", 0x00040001u, 0x00040000u, false},
+                                           SCodeRow{"postureDiffers", 0x00008001u, 0x00000001u, false},
+                                           SCodeRow{"situationDiffers", 0x00C00001u, 0x00400001u, false},
+                                           SCodeRow{"topBitDiffers", 0x80000001u, 0x00000001u, false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -9,23 +9,20 @@
 
 namespace {
 
-std::vector<uint8_t> Content(const CMemoryStream& stream)
-{
+std::vector<uint8_t> Content(const CMemoryStream& stream) {
     const uint8_t* data = stream.GetBuffer();
     return data ? std::vector<uint8_t>(data, data + stream.GetLength()) : std::vector<uint8_t>{};
 }
 
-std::vector<uint8_t> Sequence(int count, uint8_t first = 0)
-{
+std::vector<uint8_t> Sequence(int count, uint8_t first = 0) {
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
     std::iota(bytes.begin(), bytes.end(), first);
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
-TEST(MemoryStream, FreshStreamIsEmptyGoodAndCurrentVersion)
-{
+TEST(MemoryStream, FreshStreamIsEmptyGoodAndCurrentVersion) {
     CMemoryStream stream;
     EXPECT_EQ(stream.dataVersion, 2000000000);
     EXPECT_EQ(stream.good, 1);
@@ -34,8 +31,7 @@ TEST(MemoryStream, FreshStreamIsEmptyGoodAndCurrentVersion)
     EXPECT_EQ(stream.GetBuffer(), nullptr);
 }
 
-TEST(MemoryStream, WritesGrowAndReadBackAfterRewind)
-{
+TEST(MemoryStream, WritesGrowAndReadBackAfterRewind) {
     CMemoryStream stream;
     const auto bytes = Sequence(5000);
     for (size_t at = 0; at < bytes.size(); at += 7)
@@ -51,8 +47,7 @@ TEST(MemoryStream, WritesGrowAndReadBackAfterRewind)
     EXPECT_EQ(stream.good, 1);
 }
 
-TEST(MemoryStream, WriteDoublesCapacityPlusRequest)
-{
+TEST(MemoryStream, WriteDoublesCapacityPlusRequest) {
     CMemoryStream stream;
     const auto bytes = Sequence(10);
     stream.Write(bytes.data(), 10);
@@ -63,8 +58,7 @@ TEST(MemoryStream, WriteDoublesCapacityPlusRequest)
     EXPECT_EQ(stream.GetCapacity(), 42);
 }
 
-TEST(MemoryStream, OverwriteInTheMiddleKeepsTheLength)
-{
+TEST(MemoryStream, OverwriteInTheMiddleKeepsTheLength) {
     CMemoryStream stream;
     const auto bytes = Sequence(8);
     stream.Write(bytes.data(), 8);
@@ -86,8 +80,7 @@ struct ShortReadCase {
 class MemoryStreamShortRead : public testing::TestWithParam<ShortReadCase> {};
 
 // Reads that reach past the end deliver what there is, zero the rest and clear good.
-TEST_P(MemoryStreamShortRead, DeliversWhatRemainsAndZerosTheRest)
-{
+TEST_P(MemoryStreamShortRead, DeliversWhatRemainsAndZerosTheRest) {
     const auto& c = GetParam();
     CMemoryStream stream;
     const auto bytes = Sequence(12, 1);
@@ -106,14 +99,12 @@ TEST_P(MemoryStreamShortRead, DeliversWhatRemainsAndZerosTheRest)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MemoryStreamShortRead,
                          testing::Values(ShortReadCase{"TenAtEightOfTwelve", 8, 10, 4},
-                                         ShortReadCase{"AtTheEnd", 12, 3, 0},
-                                         ShortReadCase{"BeyondTheEnd", 500, 3, 0},
+                                         ShortReadCase{"AtTheEnd", 12, 3, 0}, ShortReadCase{"BeyondTheEnd", 500, 3, 0},
                                          ShortReadCase{"NegativePosition", -4, 6, 0},
                                          ShortReadCase{"HugeCount", 0, 1 << 20, 12}),
                          [](const testing::TestParamInfo<ShortReadCase>& row) { return std::string(row.param.name); });
 
-TEST(MemoryStream, ReadOfAnEmptyStreamFailsWithoutTouchingMemory)
-{
+TEST(MemoryStream, ReadOfAnEmptyStreamFailsWithoutTouchingMemory) {
     CMemoryStream stream;
     uint32_t value = 0xFFFFFFFF;
     EXPECT_EQ(stream.Read(&value, 4), 0);
@@ -121,8 +112,7 @@ TEST(MemoryStream, ReadOfAnEmptyStreamFailsWithoutTouchingMemory)
     EXPECT_EQ(stream.good, 0);
 }
 
-TEST(MemoryStream, WriteAfterSeekBeyondCapacityCoversTheGapWithZeros)
-{
+TEST(MemoryStream, WriteAfterSeekBeyondCapacityCoversTheGapWithZeros) {
     CMemoryStream stream;
     const uint8_t head[3] = {9, 9, 9};
     stream.Write(head, 3);
@@ -137,12 +127,11 @@ TEST(MemoryStream, WriteAfterSeekBeyondCapacityCoversTheGapWithZeros)
     EXPECT_EQ(content[1003], 4);
 }
 
-TEST(MemoryStream, SeekWithinBlockOverStaleBytesWritesZerosInTheGap)
-{
+TEST(MemoryStream, SeekWithinBlockOverStaleBytesWritesZerosInTheGap) {
     CMemoryStream stream;
     const auto bytes = Sequence(50, 1);
     stream.Write(bytes.data(), 50);
-    stream.SetSize(0);  // keeps the block and its old bytes
+    stream.SetSize(0); // keeps the block and its old bytes
     stream.Seek(10);
     const uint8_t one = 0x77;
     stream.Write(&one, 1);
@@ -152,8 +141,7 @@ TEST(MemoryStream, SeekWithinBlockOverStaleBytesWritesZerosInTheGap)
     EXPECT_EQ(content[10], 0x77);
 }
 
-TEST(MemoryStream, WritesThatWouldPassTheSizeLimitAreRefused)
-{
+TEST(MemoryStream, WritesThatWouldPassTheSizeLimitAreRefused) {
     CMemoryStream stream;
     stream.Seek(std::numeric_limits<int32_t>::max() - 2);
     const uint8_t bytes[8] = {};
@@ -169,8 +157,7 @@ TEST(MemoryStream, WritesThatWouldPassTheSizeLimitAreRefused)
     EXPECT_EQ(negative.good, 0);
 }
 
-TEST(MemoryStream, ClearFreesAndResetsButKeepsDirectionAndVersion)
-{
+TEST(MemoryStream, ClearFreesAndResetsButKeepsDirectionAndVersion) {
     CMemoryStream stream;
     const auto bytes = Sequence(20);
     stream.Write(bytes.data(), 20);
@@ -196,8 +183,7 @@ TEST(MemoryStream, ClearFreesAndResetsButKeepsDirectionAndVersion)
     EXPECT_EQ(Content(stream), (std::vector<uint8_t>{0x01}));
 }
 
-TEST(MemoryStream, SetSizeWithinTheBlockKeepsItAndRewinds)
-{
+TEST(MemoryStream, SetSizeWithinTheBlockKeepsItAndRewinds) {
     CMemoryStream stream;
     const auto bytes = Sequence(100);
     stream.Write(bytes.data(), 100);
@@ -215,8 +201,7 @@ TEST(MemoryStream, SetSizeWithinTheBlockKeepsItAndRewinds)
     EXPECT_EQ(Content(stream), Sequence(40));
 }
 
-TEST(MemoryStream, SetSizeBeyondTheBlockGrowsByHalfPlusSixteenAndKeepsContent)
-{
+TEST(MemoryStream, SetSizeBeyondTheBlockGrowsByHalfPlusSixteenAndKeepsContent) {
     CMemoryStream stream;
     const auto bytes = Sequence(10);
     stream.Write(bytes.data(), 10);
@@ -228,8 +213,7 @@ TEST(MemoryStream, SetSizeBeyondTheBlockGrowsByHalfPlusSixteenAndKeepsContent)
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin()));
 }
 
-TEST(MemoryStream, GrowingSetSizeClosesTheOpenBitByteIntoTheNewBlock)
-{
+TEST(MemoryStream, GrowingSetSizeClosesTheOpenBitByteIntoTheNewBlock) {
     CMemoryStream stream;
     stream.WriteBit(1);
     stream.WriteBit(1);
@@ -243,8 +227,7 @@ TEST(MemoryStream, GrowingSetSizeClosesTheOpenBitByteIntoTheNewBlock)
     EXPECT_EQ(Content(stream)[1000], 0x01);
 }
 
-TEST(MemoryStream, AllocateTakesAnExactBlockWithoutCopying)
-{
+TEST(MemoryStream, AllocateTakesAnExactBlockWithoutCopying) {
     CMemoryStream stream;
     const auto bytes = Sequence(4);
     stream.Write(bytes.data(), 4);
@@ -260,8 +243,7 @@ TEST(MemoryStream, AllocateTakesAnExactBlockWithoutCopying)
     EXPECT_EQ(stream.GetLength(), 10);
 }
 
-TEST(MemoryStream, BitsAndBytesInterleaveAsTheReaderExpects)
-{
+TEST(MemoryStream, BitsAndBytesInterleaveAsTheReaderExpects) {
     CMemoryStream stream;
     const uint8_t word[4] = {0x10, 0x20, 0x30, 0x40};
     stream.WriteBit(1);
@@ -281,8 +263,7 @@ TEST(MemoryStream, BitsAndBytesInterleaveAsTheReaderExpects)
     EXPECT_EQ(stream.good, 1);
 }
 
-TEST(MemoryStream, NinthBitStartsASecondByte)
-{
+TEST(MemoryStream, NinthBitStartsASecondByte) {
     CMemoryStream stream;
     const int pattern[9] = {1, 0, 0, 0, 0, 0, 0, 1, 1};
     for (int bit : pattern)
@@ -295,35 +276,31 @@ TEST(MemoryStream, NinthBitStartsASecondByte)
         EXPECT_EQ(stream.ReadBit(), bit);
 }
 
-TEST(MemoryStream, BitBytePlaceholderStaysZeroUntilClosed)
-{
+TEST(MemoryStream, BitBytePlaceholderStaysZeroUntilClosed) {
     CMemoryStream stream;
     stream.WriteBit(1);
     EXPECT_EQ(Content(stream), (std::vector<uint8_t>{0x00}));
-    stream.Seek(stream.GetPosition());  // a seek closes the group
+    stream.Seek(stream.GetPosition()); // a seek closes the group
     EXPECT_EQ(Content(stream), (std::vector<uint8_t>{0x01}));
 }
 
-TEST(MemoryStream, SeekResetsTheReadersBitGroup)
-{
+TEST(MemoryStream, SeekResetsTheReadersBitGroup) {
     CMemoryStream stream;
     const uint8_t data[2] = {0x02, 0x01};
     stream.Write(data, 2);
     stream.Seek(0);
     EXPECT_EQ(stream.ReadBit(), 0);
     stream.Seek(1);
-    EXPECT_EQ(stream.ReadBit(), 1);  // bit 0 of the byte at 1, not bit 1 of the byte at 0
+    EXPECT_EQ(stream.ReadBit(), 1); // bit 0 of the byte at 1, not bit 1 of the byte at 0
 }
 
-TEST(MemoryStream, ReadBitPastTheEndGivesZeroAndClearsGood)
-{
+TEST(MemoryStream, ReadBitPastTheEndGivesZeroAndClearsGood) {
     CMemoryStream stream;
     EXPECT_EQ(stream.ReadBit(), 0);
     EXPECT_EQ(stream.good, 0);
 }
 
-TEST(MemoryStream, CopyFromMakesARewoundCopy)
-{
+TEST(MemoryStream, CopyFromMakesARewoundCopy) {
     CMemoryStream source;
     const auto bytes = Sequence(3000);
     source.Write(bytes.data(), 3000);
@@ -336,23 +313,21 @@ TEST(MemoryStream, CopyFromMakesARewoundCopy)
     EXPECT_EQ(copy.GetPosition(), 0);
 }
 
-TEST(MemoryStream, CopyFromIsNotCorruptedByAPendingBitByte)
-{
+TEST(MemoryStream, CopyFromIsNotCorruptedByAPendingBitByte) {
     CMemoryStream source;
     const auto bytes = Sequence(8, 0x40);
     source.Write(bytes.data(), 8);
 
     CMemoryStream target;
     const uint8_t pad[16] = {};
-    target.Write(pad, 16);  // big enough that the copy reuses the block
+    target.Write(pad, 16); // big enough that the copy reuses the block
     target.Seek(3);
-    target.WriteBit(1);  // open group reserved at byte 3
+    target.WriteBit(1); // open group reserved at byte 3
     target.CopyFrom(source);
     EXPECT_EQ(Content(target), bytes);
 }
 
-TEST(MemoryStream, CopyConstructionIsDeepAndMoveEmptiesTheSource)
-{
+TEST(MemoryStream, CopyConstructionIsDeepAndMoveEmptiesTheSource) {
     CMemoryStream original;
     const auto bytes = Sequence(30);
     original.Write(bytes.data(), 30);
@@ -368,15 +343,14 @@ TEST(MemoryStream, CopyConstructionIsDeepAndMoveEmptiesTheSource)
 
     CMemoryStream moved(std::move(original));
     EXPECT_EQ(Content(moved), bytes);
-    EXPECT_EQ(original.GetLength(), 0);  // NOLINT(bugprone-use-after-move): moved-from state is defined
+    EXPECT_EQ(original.GetLength(), 0); // NOLINT(bugprone-use-after-move): moved-from state is defined
     EXPECT_EQ(original.GetBuffer(), nullptr);
 
     copy = moved;
     EXPECT_EQ(Content(copy), bytes);
 }
 
-TEST(PacketStream, IsAMemoryStream)
-{
+TEST(PacketStream, IsAMemoryStream) {
     CPacketStream packet;
     packet.WriteBit(1);
     const uint8_t byte = 7;

@@ -20,8 +20,7 @@ public:
     CProbe(const CProbe&) = default;
     ~CProbe() override { ++deleted; }
 
-    void DestroyInPlace() override
-    {
+    void DestroyInPlace() override {
         name.clear();
         values.clear();
         link = nullptr;
@@ -40,10 +39,9 @@ protected:
     void SetUp() override { CProbe::deleted = 0; }
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(RefCountedTest, ReleaseDeletesExactlyAtZeroAndReportsTheNewCount)
-{
+TEST_F(RefCountedTest, ReleaseDeletesExactlyAtZeroAndReportsTheNewCount) {
     auto* probe = new CProbe;
     EXPECT_EQ(probe->GetRefCount(), 0);
     probe->AddRef();
@@ -54,8 +52,7 @@ TEST_F(RefCountedTest, ReleaseDeletesExactlyAtZeroAndReportsTheNewCount)
     EXPECT_EQ(CProbe::deleted, 1);
 }
 
-TEST_F(RefCountedTest, SharingPointersCountOneReferenceEach)
-{
+TEST_F(RefCountedTest, SharingPointersCountOneReferenceEach) {
     CRefPtr<CProbe> first(new CProbe);
     {
         CRefPtr<CProbe> second(first);
@@ -67,20 +64,18 @@ TEST_F(RefCountedTest, SharingPointersCountOneReferenceEach)
     EXPECT_EQ(CProbe::deleted, 1);
 }
 
-TEST_F(RefCountedTest, AssignOfTheObjectAlreadyHeldNeverFreesIt)
-{
+TEST_F(RefCountedTest, AssignOfTheObjectAlreadyHeldNeverFreesIt) {
     CRefPtr<CProbe> pointer(new CProbe("kept"));
     CProbe* object = pointer.Get();
     pointer.Assign(object);
     CRefPtr<CProbe>& alias = pointer;
-    pointer = alias;  // self copy-assignment goes through the same path
+    pointer = alias; // self copy-assignment goes through the same path
     EXPECT_EQ(object->GetRefCount(), 1);
     EXPECT_EQ(CProbe::deleted, 0);
     EXPECT_EQ(pointer->name, "kept");
 }
 
-TEST_F(RefCountedTest, AssignReleasesTheOldObject)
-{
+TEST_F(RefCountedTest, AssignReleasesTheOldObject) {
     CRefPtr<CProbe> pointer(new CProbe("old"));
     CRefPtr<CProbe> other(new CProbe("new"));
     pointer.Assign(other.Get());
@@ -89,9 +84,8 @@ TEST_F(RefCountedTest, AssignReleasesTheOldObject)
     EXPECT_EQ(other->GetRefCount(), 2);
 }
 
-TEST_F(RefCountedTest, HoldOfNullOrDeadGivesNull)
-{
-    CRefPtr<CProbe> keeper(new CProbe);  // keeps it allocated once its owner kills it
+TEST_F(RefCountedTest, HoldOfNullOrDeadGivesNull) {
+    CRefPtr<CProbe> keeper(new CProbe); // keeps it allocated once its owner kills it
     COwnerPtr<CProbe> owner(keeper.Get());
     owner.Reset();
     ASSERT_TRUE(keeper->IsDead());
@@ -103,8 +97,7 @@ TEST_F(RefCountedTest, HoldOfNullOrDeadGivesNull)
     EXPECT_EQ(keeper->GetRefCount(), 1);
 }
 
-TEST_F(RefCountedTest, FirstHoldTakesTheObjectItselfAndMarksItHeld)
-{
+TEST_F(RefCountedTest, FirstHoldTakesTheObjectItselfAndMarksItHeld) {
     auto* object = new CProbe("proto");
     CRefPtr<CProbe> pointer;
     EXPECT_EQ(pointer.Hold(object), object);
@@ -112,8 +105,7 @@ TEST_F(RefCountedTest, FirstHoldTakesTheObjectItselfAndMarksItHeld)
     EXPECT_TRUE(object->IsHeld());
 }
 
-TEST_F(RefCountedTest, HoldOfAHeldObjectStoresAPrivateClone)
-{
+TEST_F(RefCountedTest, HoldOfAHeldObjectStoresAPrivateClone) {
     CRefPtr<CProbe> shared(new CProbe("shared"));
     auto* prototype = new CProbe("prototype");
     prototype->values = {1, 2, 3};
@@ -131,15 +123,14 @@ TEST_F(RefCountedTest, HoldOfAHeldObjectStoresAPrivateClone)
     EXPECT_EQ(clone->name, "prototype");
     EXPECT_EQ(clone->values, prototype->values);
     EXPECT_NE(clone->values.data(), prototype->values.data());
-    EXPECT_EQ(clone->link.Get(), shared.Get());  // references are shared, not copied
+    EXPECT_EQ(clone->link.Get(), shared.Get()); // references are shared, not copied
     EXPECT_EQ(shared->GetRefCount(), 3);
 
-    EXPECT_EQ(prototype->GetRefCount(), 1);  // untouched
+    EXPECT_EQ(prototype->GetRefCount(), 1); // untouched
     EXPECT_EQ(prototype->GetRefFlags(), flagsBefore);
 }
 
-TEST_F(RefCountedTest, HoldReleasesWhatThePointerHeldBefore)
-{
+TEST_F(RefCountedTest, HoldReleasesWhatThePointerHeldBefore) {
     CRefPtr<CProbe> pointer;
     pointer.Hold(new CProbe("first"));
     pointer.Hold(new CProbe("second"));
@@ -147,8 +138,7 @@ TEST_F(RefCountedTest, HoldReleasesWhatThePointerHeldBefore)
     EXPECT_EQ(pointer->name, "second");
 }
 
-TEST_F(RefCountedTest, DetachHandsTheObjectOnWithoutDeletingIt)
-{
+TEST_F(RefCountedTest, DetachHandsTheObjectOnWithoutDeletingIt) {
     CRefPtr<CProbe> pointer;
     CProbe* object = pointer.Hold(new CProbe("moving"));
     EXPECT_EQ(pointer.Detach(), object);
@@ -163,16 +153,12 @@ TEST_F(RefCountedTest, DetachHandsTheObjectOnWithoutDeletingIt)
     EXPECT_EQ(object->GetRefCount(), 1);
 }
 
-TEST_F(RefCountedTest, SoleOwnerDeletesWithoutDestroyingInPlace)
-{
-    {
-        COwnerPtr<CProbe> owner(new CProbe("alone"));
-    }
+TEST_F(RefCountedTest, SoleOwnerDeletesWithoutDestroyingInPlace) {
+    { COwnerPtr<CProbe> owner(new CProbe("alone")); }
     EXPECT_EQ(CProbe::deleted, 1);
 }
 
-TEST_F(RefCountedTest, SharedOwnerKillsInPlaceAndLastHolderFrees)
-{
+TEST_F(RefCountedTest, SharedOwnerKillsInPlaceAndLastHolderFrees) {
     CRefPtr<CProbe> linked(new CProbe("linked"));
     CRefPtr<CProbe> viewer;
     {
@@ -193,7 +179,7 @@ TEST_F(RefCountedTest, SharedOwnerKillsInPlaceAndLastHolderFrees)
     EXPECT_TRUE(viewer->values.empty());
     EXPECT_EQ(viewer->level, 1);
     EXPECT_FALSE(viewer->link);
-    EXPECT_EQ(linked->GetRefCount(), 1);  // the dead object's reference was released
+    EXPECT_EQ(linked->GetRefCount(), 1); // the dead object's reference was released
 
     // Dead stays dead, even through another destroy.
     viewer->DestroyGuarded();
@@ -203,8 +189,7 @@ TEST_F(RefCountedTest, SharedOwnerKillsInPlaceAndLastHolderFrees)
     EXPECT_EQ(CProbe::deleted, 1);
 }
 
-TEST_F(RefCountedTest, DestroyGuardedNeverDeletesEvenWhenMembersDropTheLastReference)
-{
+TEST_F(RefCountedTest, DestroyGuardedNeverDeletesEvenWhenMembersDropTheLastReference) {
     // The object's only reference is its own link: releasing members would free
     // it in the middle of its own destruction without the guard.
     auto* object = new CProbe("cycle");
@@ -217,8 +202,7 @@ TEST_F(RefCountedTest, DestroyGuardedNeverDeletesEvenWhenMembersDropTheLastRefer
     delete object;
 }
 
-TEST_F(RefCountedTest, OwnerHoldEndsThePreviousObjectsLife)
-{
+TEST_F(RefCountedTest, OwnerHoldEndsThePreviousObjectsLife) {
     CRefPtr<CProbe> viewer;
     COwnerPtr<CProbe> owner;
     owner.Hold(new CProbe("first"));
@@ -229,8 +213,7 @@ TEST_F(RefCountedTest, OwnerHoldEndsThePreviousObjectsLife)
     EXPECT_FALSE(owner->IsDead());
 }
 
-TEST_F(RefCountedTest, MovingAnOwnerKeepsOneReference)
-{
+TEST_F(RefCountedTest, MovingAnOwnerKeepsOneReference) {
     COwnerPtr<CProbe> owner(new CProbe("moved"));
     COwnerPtr<CProbe> next(std::move(owner));
     EXPECT_EQ(next->GetRefCount(), 1);
@@ -240,8 +223,7 @@ TEST_F(RefCountedTest, MovingAnOwnerKeepsOneReference)
     EXPECT_EQ(third->name, "moved");
 }
 
-TEST_F(RefCountedTest, CountIsSixteenBitsAndRefusesToWrap)
-{
+TEST_F(RefCountedTest, CountIsSixteenBitsAndRefusesToWrap) {
     auto* object = new CProbe;
     for (int i = 0; i < 65535; ++i)
         object->AddRef();

@@ -12,8 +12,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-CMemoryStream StreamOf(const Bytes& bytes)
-{
+CMemoryStream StreamOf(const Bytes& bytes) {
     CMemoryStream stream;
     if (!bytes.empty())
         stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -21,20 +20,17 @@ CMemoryStream StreamOf(const Bytes& bytes)
     return stream;
 }
 
-Bytes Content(const CMemoryStream& stream)
-{
+Bytes Content(const CMemoryStream& stream) {
     const uint8_t* data = stream.GetBuffer();
     return data ? Bytes(data, data + stream.GetLength()) : Bytes{};
 }
 
-Bytes Le32(uint32_t value)
-{
+Bytes Le32(uint32_t value) {
     return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
             static_cast<uint8_t>(value >> 24)};
 }
 
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
+Bytes Concat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const auto& part : parts)
         out.insert(out.end(), part.begin(), part.end());
@@ -42,15 +38,13 @@ Bytes Concat(std::initializer_list<Bytes> parts)
 }
 
 // One section as the writers of saved data lay it out.
-Bytes Section(uint32_t id, const Bytes& body)
-{
+Bytes Section(uint32_t id, const Bytes& body) {
     return Concat({Le32(id), Le32(static_cast<uint32_t>(body.size() + 8)), body});
 }
 
-}  // namespace
+} // namespace
 
-TEST(Stream, ReadStringStopsAtZeroOrAtTheEnd)
-{
+TEST(Stream, ReadStringStopsAtZeroOrAtTheEnd) {
     CMemoryStream stream = StreamOf({'a', 'b', 'c', 0, 'd', 'e'});
     EXPECT_EQ(CStream::ReadString(stream), "abc");
     EXPECT_EQ(stream.GetPosition(), 4);
@@ -70,8 +64,7 @@ struct CStringCase {
 
 class StreamReadCString : public testing::TestWithParam<CStringCase> {};
 
-TEST_P(StreamReadCString, KeepsAtMostMaxMinusOneCharacters)
-{
+TEST_P(StreamReadCString, KeepsAtMostMaxMinusOneCharacters) {
     const auto& c = GetParam();
     CMemoryStream stream = StreamOf(c.input);
     std::vector<char> buffer(16, '#');
@@ -85,21 +78,18 @@ TEST_P(StreamReadCString, KeepsAtMostMaxMinusOneCharacters)
         EXPECT_EQ(buffer[i], '#') << "byte " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StreamReadCString,
-    testing::Values(CStringCase{"LongerThanMax", {'a', 'b', 'c', 'd', 'e', 'f'}, 4, "abc", 4},
-                    CStringCase{"ShorterThanMax", {'a', 'b', 0, 'z'}, 4, "ab", 3},
-                    CStringCase{"ExactlyMaxMinusOne", {'a', 'b', 'c', 0}, 4, "abc", 4},
-                    CStringCase{"MaxOne", {'a', 'b'}, 1, "", 1},
-                    CStringCase{"MaxZeroWritesNothing", {'a', 'b'}, 0, "", 0},
-                    CStringCase{"MaxNegativeWritesNothing", {'a', 'b'}, -3, "", 0},
-                    CStringCase{"StreamEndsFirst", {'x', 'y'}, 10, "xy", 2}),
-    [](const testing::TestParamInfo<CStringCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StreamReadCString,
+                         testing::Values(CStringCase{"LongerThanMax", {'a', 'b', 'c', 'd', 'e', 'f'}, 4, "abc", 4},
+                                         CStringCase{"ShorterThanMax", {'a', 'b', 0, 'z'}, 4, "ab", 3},
+                                         CStringCase{"ExactlyMaxMinusOne", {'a', 'b', 'c', 0}, 4, "abc", 4},
+                                         CStringCase{"MaxOne", {'a', 'b'}, 1, "", 1},
+                                         CStringCase{"MaxZeroWritesNothing", {'a', 'b'}, 0, "", 0},
+                                         CStringCase{"MaxNegativeWritesNothing", {'a', 'b'}, -3, "", 0},
+                                         CStringCase{"StreamEndsFirst", {'x', 'y'}, 10, "xy", 2}),
+                         [](const testing::TestParamInfo<CStringCase>& row) { return std::string(row.param.name); });
 
-TEST(Stream, FindSectionSearchesFromTheStart)
-{
-    CMemoryStream stream =
-        StreamOf(Concat({Section(7, {1, 2}), Section(9, {}), Section(3, {5, 6, 7})}));
+TEST(Stream, FindSectionSearchesFromTheStart) {
+    CMemoryStream stream = StreamOf(Concat({Section(7, {1, 2}), Section(9, {}), Section(3, {5, 6, 7})}));
     stream.Seek(stream.GetLength());
     CMemoryStream body;
     ASSERT_TRUE(stream.FindSection(3, body));
@@ -117,8 +107,7 @@ TEST(Stream, FindSectionSearchesFromTheStart)
     EXPECT_EQ(body.GetLength(), 0);
 }
 
-TEST(Stream, ReadSectionReadsInOrderAndRewindsTheTarget)
-{
+TEST(Stream, ReadSectionReadsInOrderAndRewindsTheTarget) {
     CMemoryStream stream = StreamOf(Concat({Section(0xFFFFFFFE, {4}), Section(2, {8, 9})}));
     CMemoryStream body;
     int32_t id = 0;
@@ -140,8 +129,7 @@ struct SectionCorruption {
 class StreamSectionCorruption : public testing::TestWithParam<SectionCorruption> {};
 
 // A damaged section fails, leaves the target empty and allocates nothing for it.
-TEST_P(StreamSectionCorruption, FailsWithAnEmptyTarget)
-{
+TEST_P(StreamSectionCorruption, FailsWithAnEmptyTarget) {
     CMemoryStream stream = StreamOf(GetParam().data);
     CMemoryStream body;
     const uint8_t stale[3] = {1, 2, 3};
@@ -176,8 +164,7 @@ struct BlobCase {
 
 class StreamBlob : public testing::TestWithParam<BlobCase> {};
 
-TEST_P(StreamBlob, PrefixAndRoundTrip)
-{
+TEST_P(StreamBlob, PrefixAndRoundTrip) {
     const auto& c = GetParam();
     Bytes content(static_cast<size_t>(c.length));
     for (size_t i = 0; i < content.size(); ++i)
@@ -218,8 +205,7 @@ struct BlobCorruption {
 class StreamBlobCorruption : public testing::TestWithParam<BlobCorruption> {};
 
 // A prefix that promises more than the stream holds clears good and reads nothing.
-TEST_P(StreamBlobCorruption, ClearsGoodAndLeavesTheTargetEmpty)
-{
+TEST_P(StreamBlobCorruption, ClearsGoodAndLeavesTheTargetEmpty) {
     CMemoryStream stream = StreamOf(GetParam().data);
     CMemoryStream target = StreamOf({1, 2, 3});
     stream.ReadBlob(target);
@@ -228,15 +214,14 @@ TEST_P(StreamBlobCorruption, ClearsGoodAndLeavesTheTargetEmpty)
     EXPECT_EQ(target.GetCapacity(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StreamBlobCorruption,
-    testing::Values(BlobCorruption{"PrefixCutShort", {6}}, BlobCorruption{"ShortLengthBeyondData", {10, 0, 1, 2}},
-                    BlobCorruption{"LongPrefixCutShort", {0x63, 0xEA, 0}},
-                    BlobCorruption{"LongLengthBeyondData", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}}),
-    [](const testing::TestParamInfo<BlobCorruption>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StreamBlobCorruption,
+                         testing::Values(BlobCorruption{"PrefixCutShort", {6}},
+                                         BlobCorruption{"ShortLengthBeyondData", {10, 0, 1, 2}},
+                                         BlobCorruption{"LongPrefixCutShort", {0x63, 0xEA, 0}},
+                                         BlobCorruption{"LongLengthBeyondData", {0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}}),
+                         [](const testing::TestParamInfo<BlobCorruption>& row) { return std::string(row.param.name); });
 
-TEST(Stream, WriteHeaderLaysOutMagicAndVersionAndSetsTheVersion)
-{
+TEST(Stream, WriteHeaderLaysOutMagicAndVersionAndSetsTheVersion) {
     CMemoryStream stream;
     stream.WriteHeader(0x50415254, 7);
     EXPECT_EQ(Content(stream), Concat({Le32(0x50415254), Le32(7)}));
@@ -253,8 +238,7 @@ struct HeaderCase {
 class StreamReadHeader : public testing::TestWithParam<HeaderCase> {};
 
 // The reader accepts magic 0x11223344 with versions 3..6.
-TEST_P(StreamReadHeader, AcceptsTheRangeInclusiveAndKeepsTheVersionOnFailure)
-{
+TEST_P(StreamReadHeader, AcceptsTheRangeInclusiveAndKeepsTheVersionOnFailure) {
     const auto& c = GetParam();
     CMemoryStream stream = StreamOf(c.data);
     stream.dataVersion = 1234;
@@ -270,13 +254,11 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"BelowMinimum", Concat({Le32(0x11223344), Le32(2)}), false, 1234},
                     HeaderCase{"NegativeVersion", Concat({Le32(0x11223344), Le32(0xFFFFFFFF)}), false, 1234},
                     HeaderCase{"WrongMagic", Concat({Le32(0x11223345), Le32(4)}), false, 1234},
-                    HeaderCase{"Empty", {}, false, 1234},
-                    HeaderCase{"MagicCutShort", {0x44, 0x33}, false, 1234},
+                    HeaderCase{"Empty", {}, false, 1234}, HeaderCase{"MagicCutShort", {0x44, 0x33}, false, 1234},
                     HeaderCase{"VersionCutShort", Concat({Le32(0x11223344), {4, 0}}), false, 1234}),
     [](const testing::TestParamInfo<HeaderCase>& row) { return std::string(row.param.name); });
 
-TEST(Stream, ReadHeaderOfZeroMagicFailsOnAnEmptyStream)
-{
+TEST(Stream, ReadHeaderOfZeroMagicFailsOnAnEmptyStream) {
     // Zeros delivered for missing bytes must not pass for a stored magic of 0.
     CMemoryStream stream;
     EXPECT_FALSE(stream.ReadHeader(0, 10, 0));
@@ -291,8 +273,7 @@ struct DifferenceCase {
 
 class StreamDifference : public testing::TestWithParam<DifferenceCase> {};
 
-TEST_P(StreamDifference, ExactRunsAndRoundTrip)
-{
+TEST_P(StreamDifference, ExactRunsAndRoundTrip) {
     const auto& c = GetParam();
     CMemoryStream base = StreamOf(c.base);
     CMemoryStream current = StreamOf(c.current);
@@ -306,13 +287,11 @@ TEST_P(StreamDifference, ExactRunsAndRoundTrip)
     EXPECT_EQ(Content(rebuilt), c.current);
 }
 
-Bytes Repeat(uint8_t value, int count)
-{
+Bytes Repeat(uint8_t value, int count) {
     return Bytes(static_cast<size_t>(count), value);
 }
 
-Bytes Ramp(int count)
-{
+Bytes Ramp(int count) {
     Bytes bytes(static_cast<size_t>(count));
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i);
@@ -331,8 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    Concat({{0, 255}, Repeat(1, 255), {0, 45}, Repeat(1, 45), {0}})}),
     [](const testing::TestParamInfo<DifferenceCase>& row) { return std::string(row.param.name); });
 
-TEST(Stream, DifferenceOfUnequalLengthsWritesNothing)
-{
+TEST(Stream, DifferenceOfUnequalLengthsWritesNothing) {
     CMemoryStream base = StreamOf({1, 2, 3});
     CMemoryStream current = StreamOf({1, 2});
     CMemoryStream diff;
@@ -340,8 +318,7 @@ TEST(Stream, DifferenceOfUnequalLengthsWritesNothing)
     EXPECT_EQ(diff.GetLength(), 0);
 }
 
-TEST(Stream, DifferenceRoundTripsScatteredChanges)
-{
+TEST(Stream, DifferenceRoundTripsScatteredChanges) {
     CMsRand random(77);
     Bytes was(5000);
     for (auto& b : was)
@@ -370,8 +347,7 @@ struct DamagedDifference {
 class StreamDamagedDifference : public testing::TestWithParam<DamagedDifference> {};
 
 // Whatever the counts say, the rebuilt stream never grows past the base's length.
-TEST_P(StreamDamagedDifference, NeverProducesMoreThanTheBase)
-{
+TEST_P(StreamDamagedDifference, NeverProducesMoreThanTheBase) {
     CMemoryStream base = StreamOf({1, 2, 3, 4});
     CMemoryStream diff = StreamOf(GetParam().diff);
     CMemoryStream rebuilt;
@@ -379,16 +355,16 @@ TEST_P(StreamDamagedDifference, NeverProducesMoreThanTheBase)
     EXPECT_LE(rebuilt.GetLength(), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StreamDamagedDifference,
-    testing::Values(DamagedDifference{"Empty", {}}, DamagedDifference{"SameCountTooBig", {200, 0}},
-                    DamagedDifference{"DifferentCountTooBig", {1, 250, 7, 7}},
-                    DamagedDifference{"DifferentBytesMissing", {0, 4, 9}},
-                    DamagedDifference{"OnlyZeroCounts", Repeat(0, 50)}),
-    [](const testing::TestParamInfo<DamagedDifference>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StreamDamagedDifference,
+                         testing::Values(DamagedDifference{"Empty", {}}, DamagedDifference{"SameCountTooBig", {200, 0}},
+                                         DamagedDifference{"DifferentCountTooBig", {1, 250, 7, 7}},
+                                         DamagedDifference{"DifferentBytesMissing", {0, 4, 9}},
+                                         DamagedDifference{"OnlyZeroCounts", Repeat(0, 50)}),
+                         [](const testing::TestParamInfo<DamagedDifference>& row) {
+                             return std::string(row.param.name);
+                         });
 
-TEST(Stream, GenericCopyFromAppendsAtThePositionAndSetsDirections)
-{
+TEST(Stream, GenericCopyFromAppendsAtThePositionAndSetsDirections) {
     Bytes data(2500);
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<uint8_t>(i * 13);
@@ -404,8 +380,7 @@ TEST(Stream, GenericCopyFromAppendsAtThePositionAndSetsDirections)
     EXPECT_EQ(target.direction, 0);
 }
 
-TEST(Stream, FixedWidthValuesAreLittleEndian)
-{
+TEST(Stream, FixedWidthValuesAreLittleEndian) {
     CMemoryStream stream;
     stream.WriteUInt8(0x81);
     stream.WriteUInt16(0x1234);

@@ -42,20 +42,22 @@ bool SameValue(const SSettingsValue& a, const SSettingsValue& b) {
     if (a.name != b.name || a.type != b.type)
         return false;
     switch (a.type) {
-    case ESettingsType::Text: return a.text == b.text;
-    case ESettingsType::Number: return a.number == b.number;
-    case ESettingsType::Binary: return a.binary == b.binary;
+    case ESettingsType::Text:
+        return a.text == b.text;
+    case ESettingsType::Number:
+        return a.number == b.number;
+    case ESettingsType::Binary:
+        return a.binary == b.binary;
     }
     return false;
 }
 
-const char* const kGoodText =
-    "# Quorvane settings\n"
-    "\n"
-    "[Software\\\\Drumlek\\\\Quorvane\\\\Video]\n"
-    "\"Width\"=dword:00000320\n"
-    "\"Player\"=\"Anna \\\"the Bold\\\"\"\n"
-    "\"Gamma\"=hex:00,00,80,3f\n";
+const char* const kGoodText = "# Quorvane settings\n"
+                              "\n"
+                              "[Software\\\\Drumlek\\\\Quorvane\\\\Video]\n"
+                              "\"Width\"=dword:00000320\n"
+                              "\"Player\"=\"Anna \\\"the Bold\\\"\"\n"
+                              "\"Gamma\"=hex:00,00,80,3f\n";
 
 TEST(SettingsStoreTest, WritesTheDocumentedTextFormat) {
     CSettingsStore store;
@@ -135,32 +137,27 @@ TEST_P(SettingsStoreBadLineTest, IsSkippedAndTheRestReads) {
     EXPECT_EQ(store.Find("K", "after")->number, 2u);
     for (const auto& key : store.Keys())
         for (const auto& value : key.values)
-            EXPECT_TRUE(value.name == "before" || value.name == "after") << "bad line made value \"" << value.name << '"';
+            EXPECT_TRUE(value.name == "before" || value.name == "after")
+                << "bad line made value \"" << value.name << '"';
     // What was read writes out and reads back the same.
     EXPECT_EQ(CSettingsStore::Parse(store.Serialize()).Serialize(), store.Serialize());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SettingsStoreBadLineTest,
-    ::testing::Values(SBadLine{"NameWithoutClosingQuote", "\"bad=dword:1"},
-                      SBadLine{"NameWithoutQuotes", "bad=dword:1"},
-                      SBadLine{"NoEqualsSign", "\"bad\" dword:1"},
-                      SBadLine{"UnknownType", "\"bad\"=float:1.0"},
-                      SBadLine{"EmptyNumber", "\"bad\"=dword:"},
-                      SBadLine{"NumberTooLong", "\"bad\"=dword:123456789"},
-                      SBadLine{"NumberNotHex", "\"bad\"=dword:12g4"},
-                      SBadLine{"BinaryTooShort", "\"bad\"=hex:00,01,02"},
-                      SBadLine{"BinaryTooLong", "\"bad\"=hex:00,01,02,03,04"},
-                      SBadLine{"BinaryWrongSeparator", "\"bad\"=hex:00;01;02;03"},
-                      SBadLine{"TextWithoutClosingQuote", "\"bad\"=\"open"},
-                      SBadLine{"JunkAfterText", "\"bad\"=\"text\" junk"},
-                      SBadLine{"UnknownEscape", "\"bad\"=\"a\\qb\""},
-                      SBadLine{"CutHexEscape", "\"bad\"=\"a\\x4\""},
-                      SBadLine{"BackslashAtTheEnd", "\"bad\\"},
-                      SBadLine{"ZeroBytes", std::string("\"bad\0\"=dword:1", 14)},
-                      SBadLine{"VeryLongLine", "\"" + std::string(100000, 'x')},
-                      SBadLine{"HeaderWithoutBracket", "[Other\n\"bad\"=dword:1"},
-                      SBadLine{"HeaderWithBadEscape", "[Other\\q]\n\"bad\"=dword:1"}),
+    ::testing::Values(
+        SBadLine{"NameWithoutClosingQuote", "\"bad=dword:1"}, SBadLine{"NameWithoutQuotes", "bad=dword:1"},
+        SBadLine{"NoEqualsSign", "\"bad\" dword:1"}, SBadLine{"UnknownType", "\"bad\"=float:1.0"},
+        SBadLine{"EmptyNumber", "\"bad\"=dword:"}, SBadLine{"NumberTooLong", "\"bad\"=dword:123456789"},
+        SBadLine{"NumberNotHex", "\"bad\"=dword:12g4"}, SBadLine{"BinaryTooShort", "\"bad\"=hex:00,01,02"},
+        SBadLine{"BinaryTooLong", "\"bad\"=hex:00,01,02,03,04"},
+        SBadLine{"BinaryWrongSeparator", "\"bad\"=hex:00;01;02;03"},
+        SBadLine{"TextWithoutClosingQuote", "\"bad\"=\"open"}, SBadLine{"JunkAfterText", "\"bad\"=\"text\" junk"},
+        SBadLine{"UnknownEscape", "\"bad\"=\"a\\qb\""}, SBadLine{"CutHexEscape", "\"bad\"=\"a\\x4\""},
+        SBadLine{"BackslashAtTheEnd", "\"bad\\"}, SBadLine{"ZeroBytes", std::string("\"bad\0\"=dword:1", 14)},
+        SBadLine{"VeryLongLine", "\"" + std::string(100000, 'x')},
+        SBadLine{"HeaderWithoutBracket", "[Other\n\"bad\"=dword:1"},
+        SBadLine{"HeaderWithBadEscape", "[Other\\q]\n\"bad\"=dword:1"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class SettingsStoreFolderTest : public ::testing::Test {

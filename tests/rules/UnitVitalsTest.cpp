@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
         SPlainDamageRow{"twoKindsPass", 100, 100, {1, 0.5f, 0, 0, 0, 0, 0}, 10, {3, 1, 0, 0, 0, 0, 0}, true, 89},
         SPlainDamageRow{"protectionNeverHeals", 100, 100, {1, 1, 0, 0, 0, 0, 0}, 10, {20, 0, 0, 0, 0, 0, 0}, true, 90},
         SPlainDamageRow{"fullyStopped", 100, 100, {1, 0, 0, 0, 0, 0, 0}, 10, {10, 0, 0, 0, 0, 0, 0}, false, 100},
-        SPlainDamageRow{"floorAtFiveTimesMaximum", 10, 10, {1, 1, 1, 1, 1, 1, 1}, 1000, {0, 0, 0, 0, 0, 0, 0}, true, -50}),
+        SPlainDamageRow{
+            "floorAtFiveTimesMaximum", 10, 10, {1, 1, 1, 1, 1, 1, 1}, 1000, {0, 0, 0, 0, 0, 0, 0}, true, -50}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UnitVitalsTest, RecordIsEightyEightBytesFieldByField) {
@@ -61,7 +62,8 @@ TEST(UnitVitalsTest, RecordIsEightyEightBytesFieldByField) {
     vitals.Write(stream);
     ASSERT_EQ(stream.GetLength(), CUnitVitals::kRecordSize);
     const uint8_t* b = stream.GetBuffer();
-    EXPECT_EQ((std::vector<uint8_t>(b, b + 12)), (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x40}));
+    EXPECT_EQ((std::vector<uint8_t>(b, b + 12)),
+              (std::vector<uint8_t>{0x44, 0x33, 0x22, 0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x40}));
     EXPECT_EQ((std::vector<uint8_t>(b + 24, b + 28)), (std::vector<uint8_t>{0, 0, 0x80, 0x3F})); // maxMana
     EXPECT_EQ((std::vector<uint8_t>(b + 32, b + 36)), (std::vector<uint8_t>{0, 0, 0, 0x40}));    // protection 0 base
     EXPECT_EQ((std::vector<uint8_t>(b + 84, b + 88)), (std::vector<uint8_t>{0, 0, 0x80, 0x3F})); // protection 6 current

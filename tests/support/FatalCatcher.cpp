@@ -6,4 +6,6 @@ CFatalCatcher::CFatalCatcher() {
     SetFatalErrorHook([](const std::string& text) { throw CFatalReport(text); });
 }
 
-CFatalCatcher::~CFatalCatcher() { SetFatalErrorHook({}); }
+CFatalCatcher::~CFatalCatcher() {
+    SetFatalErrorHook({});
+}

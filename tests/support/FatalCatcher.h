@@ -20,8 +20,7 @@ public:
 };
 
 // Runs the call and returns the fatal text it reported, or "" when it returned normally.
-template <typename F>
-std::string FatalTextOf(F&& call) {
+template <typename F> std::string FatalTextOf(F&& call) {
     CFatalCatcher catcher;
     try {
         call();

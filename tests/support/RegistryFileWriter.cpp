@@ -98,7 +98,8 @@ void CRegistryFileWriter::AddKey(std::string_view section, std::string_view key,
     CheckLength(key.size(), "key name");
     for (const auto& existing : target.keys)
         if (FileRegistryNameEqual(existing.name, key))
-            throw std::invalid_argument("duplicate key \"" + std::string(key) + "\" in section \"" + target.name + "\"");
+            throw std::invalid_argument("duplicate key \"" + std::string(key) + "\" in section \"" + target.name +
+                                        "\"");
     if (target.keys.size() >= kMaxCount)
         throw std::invalid_argument("more than 65535 keys in section \"" + target.name + "\"");
     target.keys.push_back({std::string(key), static_cast<uint8_t>(type), std::move(value)});

@@ -45,7 +45,8 @@ std::filesystem::path CTempDir::WriteFile(std::string_view name, std::span<const
 }
 
 std::filesystem::path CTempDir::WriteFile(std::string_view name, std::string_view content) const {
-    return WriteFile(name, std::span<const std::byte>(reinterpret_cast<const std::byte*>(content.data()), content.size()));
+    return WriteFile(name,
+                     std::span<const std::byte>(reinterpret_cast<const std::byte*>(content.data()), content.size()));
 }
 
 std::vector<std::byte> ReadWholeFile(const std::filesystem::path& file) {

@@ -83,14 +83,14 @@ TEST_P(MapObjectServerDeathTest, DeadWhenRoundedHealthIsAtMostZero) {
     EXPECT_EQ(companion->IsDead(), GetParam().dead);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rounding, MapObjectServerDeathTest,
-                         ::testing::Values(SHealthRow{"pointFour", 0.4f, 1}, SHealthRow{"halfRoundsToEvenZero", 0.5f, 1},
-                                           SHealthRow{"pointSix", 0.6f, 0}, SHealthRow{"oneAndHalfRoundsToTwo", 1.5f, 0},
-                                           SHealthRow{"twoAndHalfRoundsToTwo", 2.5f, 0},
-                                           SHealthRow{"negativeHalf", -0.5f, 1}, SHealthRow{"zero", 0.0f, 1},
-                                           SHealthRow{"largestShort", 32767.0f, 0}, SHealthRow{"deepNegative", -300.0f, 1},
-                                           SHealthRow{"beyondThirtyTwoBits", -1e30f, 1}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, MapObjectServerDeathTest,
+    ::testing::Values(SHealthRow{"pointFour", 0.4f, 1}, SHealthRow{"halfRoundsToEvenZero", 0.5f, 1},
+                      SHealthRow{"pointSix", 0.6f, 0}, SHealthRow{"oneAndHalfRoundsToTwo", 1.5f, 0},
+                      SHealthRow{"twoAndHalfRoundsToTwo", 2.5f, 0}, SHealthRow{"negativeHalf", -0.5f, 1},
+                      SHealthRow{"zero", 0.0f, 1}, SHealthRow{"largestShort", 32767.0f, 0},
+                      SHealthRow{"deepNegative", -300.0f, 1}, SHealthRow{"beyondThirtyTwoBits", -1e30f, 1}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MapObjectServerTest, BodyDestroyedBelowFiveTimesMaximum) {
     companion->vitals.maxHealth = 10.0f;
@@ -171,12 +171,16 @@ TEST_P(MapObjectServerExpiryTest, SegmentRemovesEffectsThatRanOut) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ticks, MapObjectServerExpiryTest,
-    ::testing::Values(SExpiryRow{"oneTickLeftIsRemoved", {Effect(9, 1)}, {}, {false}, 0},
-                      SExpiryRow{"twoTicksLeftSurvive", {Effect(9, 2)}, {9}, {}, 0},
-                      SExpiryRow{"neighboursBothRemoved", {Effect(9, 5), Effect(10, 1), Effect(11, 1), Effect(12, 5)},
-                                 {9, 12}, {false, false}, 0},
-                      SExpiryRow{"sizeEffectRedraws", {Effect(29, 1), Effect(37, 1), Effect(12, 1)}, {}, {true, true, false}, 2},
-                      SExpiryRow{"corruptCountIsRemoved", {Effect(9, INT32_MIN), Effect(10, 0)}, {}, {false, false}, 0}),
+    ::testing::Values(
+        SExpiryRow{"oneTickLeftIsRemoved", {Effect(9, 1)}, {}, {false}, 0},
+        SExpiryRow{"twoTicksLeftSurvive", {Effect(9, 2)}, {9}, {}, 0},
+        SExpiryRow{"neighboursBothRemoved",
+                   {Effect(9, 5), Effect(10, 1), Effect(11, 1), Effect(12, 5)},
+                   {9, 12},
+                   {false, false},
+                   0},
+        SExpiryRow{"sizeEffectRedraws", {Effect(29, 1), Effect(37, 1), Effect(12, 1)}, {}, {true, true, false}, 2},
+        SExpiryRow{"corruptCountIsRemoved", {Effect(9, INT32_MIN), Effect(10, 0)}, {}, {false, false}, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(MapObjectServerTest, EffectWithTwoTicksLeavesOnTheSecondSegment) {

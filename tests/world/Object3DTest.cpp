@@ -67,8 +67,8 @@ public:
         loaded.push_back(figure->partName);
         return true;
     }
-    bool LoadPartFigure(CBoundingVolume& part, SModelRecord*, const std::string&, const std::string& node, float,
-                        float, float) override {
+    bool LoadPartFigure(CBoundingVolume& part, SModelRecord*, const std::string&, const std::string& node, float, float,
+                        float) override {
         part.Clear();
         auto found = partBounds.find(node);
         if (found == partBounds.end())

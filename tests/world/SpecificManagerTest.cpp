@@ -34,17 +34,16 @@ TEST_P(SpecificManagerFactoryTest, FactoryMakesTheCompanionOfTheKind) {
     EXPECT_EQ(ClassOf(client.CreateInstant(row.kind)), row.clientClass ? row.clientClass : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SpecificManagerFactoryTest,
-    ::testing::Values(SFactoryRow{"figureHasNoServerCompanion", 69, nullptr, nullptr},
-                      SFactoryRow{"object3D", 70, "CObject3DServer", nullptr},
-                      SFactoryRow{"mapObject", 71, "CMapObjectServer", nullptr},
-                      SFactoryRow{"belowTable", 68, nullptr, nullptr},
-                      SFactoryRow{"gapInTable", 74, nullptr, nullptr},
-                      SFactoryRow{"aboveTable", 76, nullptr, nullptr},
-                      SFactoryRow{"negative", -70, nullptr, nullptr},
-                      SFactoryRow{"farAbove", 0x7FFFFFFF, nullptr, nullptr}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SpecificManagerFactoryTest,
+                         ::testing::Values(SFactoryRow{"figureHasNoServerCompanion", 69, nullptr, nullptr},
+                                           SFactoryRow{"object3D", 70, "CObject3DServer", nullptr},
+                                           SFactoryRow{"mapObject", 71, "CMapObjectServer", nullptr},
+                                           SFactoryRow{"belowTable", 68, nullptr, nullptr},
+                                           SFactoryRow{"gapInTable", 74, nullptr, nullptr},
+                                           SFactoryRow{"aboveTable", 76, nullptr, nullptr},
+                                           SFactoryRow{"negative", -70, nullptr, nullptr},
+                                           SFactoryRow{"farAbove", 0x7FFFFFFF, nullptr, nullptr}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SpecificManagerTest, ManagersNameThemselves) {
     CServerSpecificManager server;

@@ -126,16 +126,13 @@ TEST_P(WorldDarknessTest, DarknessAndNightFollowTheHour) {
     EXPECT_EQ(world.IsNight(), row.night);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hours, WorldDarknessTest,
-                         ::testing::Values(SDarknessRow{"evening", 21.0f, 0.25f, 0},
-                                           SDarknessRow{"nightfall", 22.0f, 0.5f, 1},
-                                           SDarknessRow{"midnight", 0.0f, 1.0f, 1},
-                                           SDarknessRow{"beforeMorning", 7.9f, 1.0f, 0},
-                                           SDarknessRow{"morning", 8.0f, 0.0f, 0},
-                                           SDarknessRow{"dawn", 6.0f, 1.0f, 0},
-                                           SDarknessRow{"lateNight", 5.9f, 1.0f, 1},
-                                           SDarknessRow{"dusk", 20.0f, 0.0f, 0}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Hours, WorldDarknessTest,
+    ::testing::Values(SDarknessRow{"evening", 21.0f, 0.25f, 0}, SDarknessRow{"nightfall", 22.0f, 0.5f, 1},
+                      SDarknessRow{"midnight", 0.0f, 1.0f, 1}, SDarknessRow{"beforeMorning", 7.9f, 1.0f, 0},
+                      SDarknessRow{"morning", 8.0f, 0.0f, 0}, SDarknessRow{"dawn", 6.0f, 1.0f, 0},
+                      SDarknessRow{"lateNight", 5.9f, 1.0f, 1}, SDarknessRow{"dusk", 20.0f, 0.0f, 0}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorldTest, DayLengthRunsTheClockFifteenTicksPerHourPerScale) {
     world.SetTime(10.0f);
@@ -410,8 +407,7 @@ TEST(WorldInstanceListTest, WritesMarkerHeaderAndStatePerObject) {
 
     const std::vector<uint8_t> expected = {
         1, 0x04, 0x03, 0x02, 0x01, 53, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xAA, 0xBB,
-        1, 7, 0, 0, 0, 55, 0, 0, 0, 0x06, 0, 0x05, 0, 0xCC,
-        0,
+        1, 7,    0,    0,    0,    55, 0, 0, 0, 0x06, 0,    0x05, 0,    0xCC, 0,
     };
     EXPECT_EQ(BytesOf(stream), expected);
 }
