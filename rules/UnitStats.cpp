@@ -518,16 +518,7 @@ float CUnitStats::ScaleByCondition(float x) const {
 
 float CUnitStats::GetLimbFactor(int32_t partClass) const {
     const CAIParams& params = GetAIParams();
-    float m = 1.0f;
-    bool any = false;
-    for (const CBodyPart& p : bodyParts) {
-        if (p.state == 0 || p.partClass != partClass || p.health == p.maxHealth)
-            continue;
-        // A limb without a maximum is as bad as a lost one.
-        const float ratio = p.maxHealth > 0.0f ? p.health / p.maxHealth : -5.0f;
-        m = any ? std::min(m, ratio) : ratio;
-        any = true;
-    }
+    const float m = GetLimbCondition(partClass);
     if (m <= params.damageLevel2)
         return params.damageLevel2Value;
     if (m <= params.damageLevel1)

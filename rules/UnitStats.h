@@ -21,6 +21,10 @@
 
 class CStream;
 class CPerkTable;
+class CIsaacRandom;
+class CCombatUnit;
+struct CHitRecord;
+struct SItemWear;
 struct SPerkRecord;
 
 enum class EDamageKind : int32_t {
@@ -190,6 +194,25 @@ struct CUnitStats {
     void HealVitals(CUnitVitals& vitals, float amount);
     static float GetHealthEffectFactor(const EffectPowers& effects);
 
+    // ---- damage -----------------------------------------------------------
+
+    // Applies a hit that passed the hit test: natural protection (scaled by
+    // the difficulty for units without a player), then the aimed part or, for
+    // part 6, every part by its share. True when damage reached a part.
+    // weapon is the attacker's, worn by what protection stops; may be null.
+    bool ApplyHit(CCombatUnit& unit, CUnitVitals& vitals, const CHitRecord& hit, SItemWear* weapon);
+    // The per-part step: armour layers (heroes only), crippling, the log line.
+    bool ApplyDamageToPart(CCombatUnit& unit, CUnitVitals& vitals, CHitRecord& h, SItemWear* weapon);
+    // Wears the armour items a passing blow reaches at this part and layer.
+    void WearArmorOnHit(CCombatUnit& unit, int32_t part, int32_t layer, float amount);
+    // x less the condition shares of the crippled parts.
+    float ScaleByLostParts(float x) const;
+    // 0 can run, 1 legs too hurt, 2 (only with checkLoad) carrying too much.
+    int32_t CanRun(bool checkLoad) const;
+    // A sound part to strike instead of `part`: the part itself, a neighbour,
+    // any sound part by the random draw, or the body when none is sound.
+    int32_t FindSoundPart(int32_t part, CIsaacRandom& random) const;
+
     // ---- experience, skills and perks -------------------------------------
 
     // Hero curves without effect factor or floor.
@@ -284,6 +307,8 @@ private:
                         const SUnitFacts& unit);
     void StoreCurveMaxima(const CPerkTable& table, CUnitVitals& vitals, const EffectPowers& effects);
     float GetLimbFactor(int32_t partClass) const;
+    // Smallest health ratio of the hurt limbs of a class, 1.0 when none is hurt.
+    float GetLimbCondition(int32_t partClass) const;
     float GetAttribute(char letter) const;
 };
 

@@ -110,7 +110,7 @@ TEST_F(MapObjectServerTest, DamageThroughProtectionMarksVitals) {
 
     EXPECT_EQ(companion->ApplyDamage(hit), 1);
     EXPECT_FLOAT_EQ(companion->vitals.health, 7.0f);
-    EXPECT_EQ(host.changedChannels, 1u << 0);
+    EXPECT_EQ(host.GetChangedChannels(), 1u << 0);
     EXPECT_EQ(host.flags & ObjectFlagDead, 0u);
 }
 
@@ -122,7 +122,7 @@ TEST_F(MapObjectServerTest, FatalDamageClearsEffectsAndMarksTheHostDead) {
     EXPECT_FLOAT_EQ(companion->vitals.health, -50.0f); // never below -5 x maximum
     EXPECT_TRUE(host.effects.empty());
     EXPECT_NE(host.flags & ObjectFlagDead, 0u);
-    EXPECT_EQ(host.changedChannels, (1u << 0) | (1u << 3));
+    EXPECT_EQ(host.GetChangedChannels(), (1u << 0) | (1u << 3));
 }
 
 TEST_F(MapObjectServerTest, DamageStoppedByProtectionChangesNothing) {
@@ -133,7 +133,7 @@ TEST_F(MapObjectServerTest, DamageStoppedByProtectionChangesNothing) {
     hit.damage = 40.0f;
     EXPECT_EQ(companion->ApplyDamage(hit), 0);
     EXPECT_FLOAT_EQ(companion->vitals.health, 10.0f);
-    EXPECT_EQ(host.changedChannels, 0u);
+    EXPECT_EQ(host.GetChangedChannels(), 0u);
 }
 
 TEST_F(MapObjectServerTest, SetVitalsCopiesTheBlockAndMarksChannelZero) {
@@ -143,7 +143,7 @@ TEST_F(MapObjectServerTest, SetVitalsCopiesTheBlockAndMarksChannelZero) {
     companion->SetVitals(vitals);
     EXPECT_FLOAT_EQ(companion->vitals.health, 3.0f);
     EXPECT_FLOAT_EQ(companion->vitals.protection[6].current, 5.0f);
-    EXPECT_EQ(host.changedChannels, 1u << 0);
+    EXPECT_EQ(host.GetChangedChannels(), 1u << 0);
 }
 
 // ---- Effects running out ----
@@ -166,7 +166,7 @@ TEST_P(MapObjectServerExpiryTest, SegmentRemovesEffectsThatRanOut) {
     EXPECT_EQ(host.recalculations, row.recalculations);
     EXPECT_EQ(host.sizeUpdates, row.sizeUpdates);
     EXPECT_EQ(host.effectChanges, static_cast<int>(row.recalculations.size()));
-    EXPECT_EQ((host.changedChannels & (1u << 3)) != 0, !row.recalculations.empty());
+    EXPECT_EQ((host.GetChangedChannels() & (1u << 3)) != 0, !row.recalculations.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

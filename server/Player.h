@@ -1,0 +1,70 @@
+#pragma once
+
+// CPlayer: one player of a game session (a person at a machine or the
+// computer side). Minimal form: only what units ask of a player (its number,
+// its unit map, receiving items and broken-weapon reports); the game-session
+// code replaces it with the full player.
+//
+// The player's manager owns it. The unit map holds one counted reference per
+// unit; a unit points back at its player uncounted and leaves the map through
+// CUnit::SetPlayer. Received items are held the same way.
+
+#include "core/BaseObject.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class CItem;
+
+class CPlayer : public CBaseObject {
+public:
+    ~CPlayer() override { DropLinks(); }
+
+    int Create() override { return 1; }
+    void Destroy() override { DropLinks(); }
+    void DropLinks() override {
+        std::vector<CBaseObject*> held;
+        held.swap(units);
+        for (CBaseObject* unit : held)
+            unit->Release();
+        std::vector<CBaseObject*> items;
+        items.swap(receivedItems);
+        for (CBaseObject* item : items)
+            item->Release();
+    }
+    const char* GetClassName() const override { return "CPlayer"; }
+    EClassId GetClassId() const override { return EClassId::Player; }
+
+    // Enters the unit once, holding a reference.
+    void AddUnit(CBaseObject* unit) {
+        if (!unit || HasUnit(unit))
+            return;
+        ++unit->refCount;
+        units.push_back(unit);
+    }
+    // Erases the unit and gives its reference back.
+    void RemoveUnit(CBaseObject* unit) {
+        auto found = std::find(units.begin(), units.end(), unit);
+        if (found == units.end())
+            return;
+        units.erase(found);
+        unit->Release();
+    }
+    bool HasUnit(const CBaseObject* unit) const { return std::find(units.begin(), units.end(), unit) != units.end(); }
+
+    // Takes over the references of the listed items.
+    void GiveItems(std::vector<CBaseObject*>& items) {
+        receivedItems.insert(receivedItems.end(), items.begin(), items.end());
+        items.clear();
+    }
+    void ReportBrokenWeapon(int32_t unitKey, int32_t slot) { brokenWeaponReports.emplace_back(unitKey, slot); }
+
+    // The player's bit in the units' relation masks, 0..31.
+    int32_t playerNumber = 0;
+    // Units of this player, in the order they joined.
+    std::vector<CBaseObject*> units;
+    std::vector<CBaseObject*> receivedItems;
+    std::vector<std::pair<int32_t, int32_t>> brokenWeaponReports;
+};
