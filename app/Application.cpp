@@ -234,6 +234,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetWorldClient().InitGraphics();
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
     GetInterface3D().Create(GetVisualizator());
+    GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
 
     StartCommandLineMap();
     SetGammaFromSettings(settings);
@@ -241,6 +242,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 }
 
 void ShutDown(SRun& run) {
+    GetInterface3D().SetConsoleCommandHandler({});
     GetInterface3D().Shutdown();
     GetCursorManager().Stop();
     if (run.mouse != nullptr) {

@@ -260,31 +260,26 @@ bool CUnitStats::RaiseSpecialSkill(const CPerkTable& table, int32_t index, int32
     return RaiseSkillByte(table, specialSkills[index], amount, vitals, unit);
 }
 
-bool CUnitStats::GiveStrength(const CPerkTable& table, float amount, CUnitVitals* vitals, const SUnitFacts& unit) {
+bool CUnitStats::GiveAttribute(float& base, const CPerkTable& table, float amount, CUnitVitals* vitals,
+                               const SUnitFacts& unit) {
     if (vitals == nullptr)
         return false;
-    strengthBase += amount;
+    base += amount;
     StoreCurveMaxima(table, *vitals, unit.effects);
     Recompute(table, *vitals, unit);
     return true;
+}
+
+bool CUnitStats::GiveStrength(const CPerkTable& table, float amount, CUnitVitals* vitals, const SUnitFacts& unit) {
+    return GiveAttribute(strengthBase, table, amount, vitals, unit);
 }
 
 bool CUnitStats::GiveDexterity(const CPerkTable& table, float amount, CUnitVitals* vitals, const SUnitFacts& unit) {
-    if (vitals == nullptr)
-        return false;
-    dexterityBase += amount;
-    StoreCurveMaxima(table, *vitals, unit.effects);
-    Recompute(table, *vitals, unit);
-    return true;
+    return GiveAttribute(dexterityBase, table, amount, vitals, unit);
 }
 
 bool CUnitStats::GiveIntelligence(const CPerkTable& table, float amount, CUnitVitals* vitals, const SUnitFacts& unit) {
-    if (vitals == nullptr)
-        return false;
-    intelligenceBase += amount;
-    StoreCurveMaxima(table, *vitals, unit.effects);
-    Recompute(table, *vitals, unit);
-    return true;
+    return GiveAttribute(intelligenceBase, table, amount, vitals, unit);
 }
 
 // ---- skill values ------------------------------------------------------------------------

@@ -80,7 +80,33 @@ void CInterface3D::OnKeyUp(int32_t key, int32_t repeat, int32_t flags) {
 }
 
 void CInterface3D::OnChar(int32_t character, int32_t repeat, int32_t flags) {
-    Record(EInput::Char, character, repeat, flags);
+    constexpr int32_t kBackspace = 8;
+    constexpr int32_t kEnter = 13;
+    if (character == '`' || character == '~') {
+        OpenConsole(!consoleOpen);
+        return;
+    }
+    if (!consoleOpen) {
+        Record(EInput::Char, character, repeat, flags);
+        return;
+    }
+    if (character == kBackspace) {
+        if (!consoleInput.empty())
+            consoleInput.pop_back();
+    } else if (character == kEnter) {
+        // The handler may print to the console or close it: hand over a copy.
+        const std::string line = std::move(consoleInput);
+        consoleInput.clear();
+        if (consoleHandler && !line.empty())
+            consoleHandler(line);
+    } else if (character >= 32 && character < 256) {
+        consoleInput += static_cast<char>(character);
+    }
+}
+
+void CInterface3D::OpenConsole(bool open) {
+    consoleOpen = open;
+    consoleInput.clear();
 }
 
 void CInterface3D::OnMouseMove(int32_t keyFlags, int32_t x, int32_t y) {

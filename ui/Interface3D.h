@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 
 class CVisualizator3D;
@@ -105,6 +106,17 @@ public:
     void SetConsoleDepth(size_t depth);
     const std::deque<std::string>& GetConsoleLines() const { return consoleLines; }
 
+    // The console window's input line: while the console is open, typed
+    // characters go to it instead of the screens, Backspace takes the last one
+    // back and Enter hands the line to the command handler (the console
+    // interpreter, installed by the shell). Until the key bindings exist the
+    // '`' and '~' characters open and close it.
+    using ConsoleCommandHandler = std::function<void(const std::string& line)>;
+    void SetConsoleCommandHandler(ConsoleCommandHandler handler) { consoleHandler = std::move(handler); }
+    void OpenConsole(bool open);
+    bool IsConsoleOpen() const { return consoleOpen; }
+    const std::string& GetConsoleInput() const { return consoleInput; }
+
     void SetFpsVisible(bool visible) { fpsVisible = visible; }
     bool IsFpsVisible() const { return fpsVisible; }
 
@@ -134,6 +146,9 @@ private:
     bool fpsVisible = false;
     SInput lastInput;
     std::deque<std::string> consoleLines;
+    ConsoleCommandHandler consoleHandler;
+    bool consoleOpen = false;
+    std::string consoleInput;
     size_t consoleDepth = kDefaultConsoleDepth;
     int32_t screenWidth = kVirtualWidth;
     int32_t screenHeight = kVirtualHeight;

@@ -114,3 +114,27 @@ TEST(MouseInputTest, AcquiredOnlyOnceInitialised) {
 }
 
 } // namespace
+
+namespace {
+void Type(CInterface3D& root, const std::string& text) {
+    for (char c : text)
+        root.OnChar(static_cast<unsigned char>(c), 1, 0);
+}
+} // namespace
+
+TEST(Interface3DTest, ConsoleWindowHandsEnteredLinesToTheHandler) {
+    CInterface3D root;
+    std::vector<std::string> lines;
+    root.SetConsoleCommandHandler([&](const std::string& line) { lines.push_back(line); });
+
+    Type(root, "ab"); // closed: characters go to the screens
+    EXPECT_EQ(root.GetLastInput().kind, CInterface3D::EInput::Char);
+    EXPECT_TRUE(root.GetConsoleInput().empty());
+
+    Type(root, "`filter rpgx\b\r");
+    EXPECT_TRUE(root.IsConsoleOpen());
+    Type(root, "\r"); // an empty line runs nothing
+    Type(root, "show fps\r~");
+    EXPECT_FALSE(root.IsConsoleOpen());
+    EXPECT_EQ(lines, (std::vector<std::string>{"filter rpg", "show fps"}));
+}
