@@ -6,7 +6,10 @@
 
 #include "core/ResourceManager.h"
 
+#include <string>
+
 class CItem;
+class CSpellManager;
 
 class CItemManager : public CResourceManager {
 public:
@@ -18,4 +21,11 @@ public:
     // A new registered item of the kind built from the prototype and material
     // at the two indices; key -1 takes the next free key. Null when none can be made.
     virtual CItem* CreateItem(ETypeID kindCode, int32_t prototypeIndex, int32_t materialIndex, int32_t wantedKey);
+    // A new registered item described by a text of the databases (a unit's
+    // starting armour or weapon). Minimal form: makes nothing until the item
+    // code can build items from their texts.
+    virtual CItem* CreateItemFromText(const std::string& /*text*/) { return nullptr; }
+    // A new registered spell container for the spell the text names, its spell
+    // made in `spells`. Minimal form: makes nothing until the spell code exists.
+    virtual CItem* CreateSpellContainer(CSpellManager* /*spells*/, const std::string& /*text*/) { return nullptr; }
 };

@@ -40,7 +40,9 @@ CFigure* CFigureManager::CreateFigure(const std::string& modelName, const std::s
         return nullptr;
     figure->partName = partName;
     figure->modelName = modelName;
-    if (CWorld* world = GetWorld()) {
+    // A manager's world is its container's (a manager has no owner of its own).
+    CManagerContainer* owningWorld = GetOwnContainer();
+    if (CWorld* world = owningWorld ? owningWorld->GetWorld() : nullptr) {
         if (CBaseManager* companions = world->GetSpecificManager())
             figure->AttachSpecific(companions->RegisterInstant(kFigureCompanionKind));
     }

@@ -307,8 +307,7 @@ private:
                         const SUnitFacts& unit);
     void StoreCurveMaxima(const CPerkTable& table, CUnitVitals& vitals, const EffectPowers& effects);
     // Raises one base attribute and recomputes what depends on it.
-    bool GiveAttribute(float& base, const CPerkTable& table, float amount, CUnitVitals* vitals,
-                       const SUnitFacts& unit);
+    bool GiveAttribute(float& base, const CPerkTable& table, float amount, CUnitVitals* vitals, const SUnitFacts& unit);
     float GetLimbFactor(int32_t partClass) const;
     // Smallest health ratio of the hurt limbs of a class, 1.0 when none is hurt.
     float GetLimbCondition(int32_t partClass) const;

@@ -4,6 +4,8 @@
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
 #include "net/Stream.h"
+#include "rules/UnitStats.h"
+#include "world/MapObjectManager.h"
 #include "world/MapObjectServer.h"
 #include "world/MapObjectSpecific.h"
 #include "world/World.h"
@@ -286,11 +288,18 @@ int CMapObject::PackVitals() {
     return 1;
 }
 
-void CMapObject::ApplyPrototype(const std::string& /*prototypeName*/) {
-    // The map-object manager's prototype filling is not there yet: the
-    // prototype contributes nothing and the packed vitals start cleared.
+void CMapObject::ApplyPrototype(const std::string& prototypeName) {
+    // The owning map-object manager fills the vitals. Without characteristics
+    // it gives an unknown prototype the map-object defaults and answers 1; a
+    // known one needs a characteristics block, which a plain map object then drops.
     CUnitVitals filled;
     filled.Clear();
+    if (auto* manager = dynamic_cast<CMapObjectManager*>(GetOwner())) {
+        if (!manager->FillFromPrototype(&filled, nullptr, prototypeName)) {
+            CUnitStats scratch;
+            manager->FillFromPrototype(&filled, &scratch, prototypeName);
+        }
+    }
     filled.Pack(vitals);
 }
 

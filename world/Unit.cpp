@@ -12,6 +12,7 @@
 #include "rules/UnitDatabase.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
+#include "world/MapObjectManager.h"
 #include "world/MapObjectSpecific.h"
 #include "world/UnitSpecific.h"
 #include "world/World.h"
@@ -923,13 +924,14 @@ int CUnit::RecalculateStats(bool full) {
     return unitSpecific ? unitSpecific->RecalculateStats(full) : 1;
 }
 
-void CUnit::ApplyPrototype(const std::string& /*prototypeName*/) {
-    // The map-object manager's prototype filling is not there yet: both
-    // blocks start cleared and are packed as they are.
+void CUnit::ApplyPrototype(const std::string& prototypeName) {
+    // Both blocks start cleared; the owning map-object manager fills them.
     CUnitVitals filledVitals;
     filledVitals.Clear();
     CUnitStats filledStats;
     filledStats.Reset();
+    if (auto* manager = dynamic_cast<CMapObjectManager*>(GetOwner()))
+        manager->FillFromPrototype(&filledVitals, &filledStats, prototypeName);
     filledVitals.Pack(vitals);
     filledStats.Pack(stats);
 }
