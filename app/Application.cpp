@@ -206,6 +206,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 
     run.mouse = new CMouseInput();
     ++run.mouse->refCount;
+    app.mouseInput = run.mouse;
     CreateWorkFolders(settings.WorkPath);
 
     if (!CreateGameWindow(settings))
@@ -246,6 +247,7 @@ void ShutDown(SRun& run) {
     GetInterface3D().Shutdown();
     GetCursorManager().Stop();
     if (run.mouse != nullptr) {
+        GetAppState().mouseInput = nullptr;
         run.mouse->Release();
         run.mouse = nullptr;
     }
