@@ -29,6 +29,7 @@
 #include "ui/CursorManager.h"
 #include "ui/Interface3D.h"
 #include "ui/MouseInput.h"
+#include "world/LeverDatabase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -230,6 +231,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     // The record databases whose loaders exist; each reports its own failure as fatal.
     GetPerkTable().Load(settings.ResourcesPath, "database.res");
     GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
+    GetLeverDatabase().Load(settings.ResourcesPath);
 
     run.mouse->Init(GetGameWindow());
     GetWorldClient().InitGraphics();

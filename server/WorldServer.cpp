@@ -14,12 +14,14 @@ int CWorldServer::Create() {
     companions->Create(this);
     SetSpecificManager(std::move(companions));
     gameType = 0;
+    relations.Reset();
     return 1;
 }
 
 void CWorldServer::Destroy() {
     CWorld::Destroy();
     gameType = 0;
+    relations.Reset();
 }
 
 int CWorldServer::Segment() {

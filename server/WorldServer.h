@@ -5,6 +5,7 @@
 // tear-down, the tick counter and the game type; the server's own tick,
 // zones and players replace it. It never reads a clock: one Segment is one tick.
 
+#include "world/RelationTable.h"
 #include "world/World.h"
 
 #include <string>
@@ -35,8 +36,12 @@ public:
     int32_t SetGameType(int32_t type);
     int32_t GetGameType() const { return gameType; }
 
+    // How the 32 players stand to each other; reset with the world.
+    CRelationTable& GetRelationTable() { return relations; }
+
 private:
     int32_t gameType = 0;
+    CRelationTable relations{this};
 };
 
 CWorldServer& GetWorldServer();

@@ -6,6 +6,7 @@
 
 #include "tests/support/RegistryFileWriter.h"
 #include "tools/DemoDatabases.h"
+#include "tools/DemoLevers.h"
 #include "tests/support/ResourceArchiveWriter.h"
 
 #include <cstdio>
@@ -89,11 +90,12 @@ void WriteTexts(const fs::path& root) {
     WriteBytes(root / "res" / "textsKwd.res", kwd.Build());
 }
 
-// The record databases: perks and units.
+// The record databases: perks, units and levers.
 void WriteDatabases(const fs::path& root) {
     CResourceArchiveWriter database;
     database.Add("perks.pdb", BuildDemoPerks());
     database.Add("units.udb", BuildDemoUnits());
+    database.Add("Levers.ldb", BuildDemoLevers());
     WriteBytes(root / "res" / "database.res", database.Build());
 }
 

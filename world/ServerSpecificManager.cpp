@@ -2,6 +2,7 @@
 
 #include "world/MapObjectServer.h"
 #include "world/Object3DServer.h"
+#include "world/TorchSpecific.h"
 
 #include <array>
 
@@ -13,16 +14,16 @@ template <class T> CBaseObject* Make() {
     return new T;
 }
 
-// One entry per kind from 70 to 75. The unit's server half, the server end of
-// the player link and the torch companion come with their own code; until
-// then their entries make nothing, as kind 74 never does.
+// One entry per kind from 70 to 75. The unit's server half and the server end
+// of the player link come with their own code; until then their entries make
+// nothing, as kind 74 never does.
 constexpr std::array<FFactory, 6> kFactories = {
-    &Make<CObject3DServer>,  // 70
-    &Make<CMapObjectServer>, // 71
-    nullptr,                 // 72 unit server half
-    nullptr,                 // 73 server end of the player link
-    nullptr,                 // 74 none
-    nullptr,                 // 75 torch companion
+    &Make<CObject3DServer>,      // 70
+    &Make<CMapObjectServer>,     // 71
+    nullptr,                     // 72 unit server half
+    nullptr,                     // 73 server end of the player link
+    nullptr,                     // 74 none
+    &Make<CTorchObjectSpecific>, // 75 torch companion
 };
 
 } // namespace

@@ -618,6 +618,18 @@ int32_t CUnit::GetLevel() const {
     return prototype ? prototype->level : 0;
 }
 
+// ---- The view the damage rules work through ---------------------------------
+
+bool CUnit::IsHero() const {
+    return IsNameId(key);
+}
+
+SItemWear* CUnit::GetArmorWear(int32_t /*position*/) {
+    return nullptr;
+}
+
+void CUnit::SendAck(int32_t /*code*/) {}
+
 // ---- Prototype and sounds --------------------------------------------------
 
 const SUnitPrototype* CUnit::GetPrototype() const {

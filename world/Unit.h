@@ -13,6 +13,7 @@
 // item is never held twice by the same unit. Indexes and counts that arrive
 // in saved states or updates are checked before use. Main thread only.
 
+#include "rules/Combat.h"
 #include "rules/UnitStats.h"
 #include "world/MapObject.h"
 
@@ -48,7 +49,7 @@ struct CMotionPath {
     int32_t nodeIndex = -1;
 };
 
-class CUnit : public CMapObject {
+class CUnit : public CMapObject, public CCombatUnit {
 public:
     static constexpr int32_t kChannelCount = 14;
     static constexpr int32_t kWeaponSlots = 4;
@@ -132,13 +133,23 @@ public:
     // Added by units, the last operation.
     virtual void SetName(const std::string& text) { unitName = text; }
 
+    // ---- The view the damage rules work through ----
+    // A key in the name-id range: a party member rather than a creature.
+    bool IsHero() const override;
+    // Null for now: the minimal item carries no wear fields, so armour does not wear.
+    SItemWear* GetArmorWear(int32_t position) override;
+    // Does nothing until the unit's server half can reach its player's client.
+    void SendAck(int32_t code) override;
+    // The broken armour (and weapons) of a player's unit go back to the player.
+    void DropBrokenArmor() override { DropBrokenItems(); }
+
     // ---- Companion ----
     CUnitSpecific* GetUnitSpecific() const { return unitSpecific; }
 
     // ---- Relations and player ----
     void SetPlayer(CPlayer* newPlayer);
     CPlayer* GetPlayer() const { return player; }
-    bool HasPlayer() const { return player != nullptr; }
+    bool HasPlayer() const override { return player != nullptr; }
     void SetPlayerNumber(int32_t n);
     void AddHostileMask(uint32_t bits);
     void SetHostileMask(uint32_t mask);

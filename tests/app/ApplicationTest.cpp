@@ -10,6 +10,7 @@
 #include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
+#include "tools/DemoLevers.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@ protected:
         CResourceArchiveWriter database;
         database.Add("perks.pdb", BuildDemoPerks());
         database.Add("units.udb", BuildDemoUnits());
+        database.Add("Levers.ldb", BuildDemoLevers());
         game.WriteFile("res/database.res", database.Build());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(game.Path());
