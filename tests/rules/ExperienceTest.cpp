@@ -1,5 +1,7 @@
 #include "rules/UnitStats.h"
 
+#include "tests/rules/SixPartBody.h"
+
 #include "ai/AIParams.h"
 #include "rules/PerkTable.h"
 
@@ -12,22 +14,9 @@
 
 namespace {
 
-// A unit with six sound parts whose maxima follow the unit's maximum: body
-// share 1, the rest 0.5 of it; condition weights add up to 1.
+// A hero of six sound parts (maxima of 1000 before the next spreading caps them).
 CUnitStats MakeHero(float experience, float strength) {
-    CUnitStats s;
-    s.Reset();
-    static constexpr int32_t kClasses[6] = {0, 1, 2, 2, 3, 3};
-    static constexpr float kShares[6] = {0.5f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f};
-    static constexpr float kCondition[6] = {0.1f, 0.4f, 0.1f, 0.1f, 0.15f, 0.15f};
-    for (int i = 0; i < 6; ++i) {
-        CUnitStats::CBodyPart& p = s.bodyParts[i];
-        p.partClass = kClasses[i];
-        p.state = 3;
-        p.healthShare = kShares[i];
-        p.conditionShare = kCondition[i];
-        p.maxHealth = p.health = 1000.0f * kShares[i]; // sound; the next spreading caps it
-    }
+    CUnitStats s = MakeSixPartBody(1000.0f);
     s.experience = experience;
     s.strengthBase = s.strength = strength;
     s.dexterityBase = s.dexterity = 25.0f;

@@ -1,5 +1,7 @@
 #include "rules/UnitStats.h"
 
+#include "tests/rules/SixPartBody.h"
+
 #include "net/MemoryStream.h"
 #include "rules/UnitVitals.h"
 
@@ -23,24 +25,8 @@ int16_t LoadI16(const uint8_t* p) {
     return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
 }
 
-// A unit with six sound parts: body share 1, limbs and head 0.5 of it; the
-// condition weights add up to 1.
 CUnitStats MakeBody(float maxHealth) {
-    CUnitStats s;
-    s.Reset();
-    static constexpr int32_t kClasses[6] = {0, 1, 2, 2, 3, 3};
-    static constexpr float kShares[6] = {0.5f, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f};
-    static constexpr float kCondition[6] = {0.1f, 0.4f, 0.1f, 0.1f, 0.15f, 0.15f};
-    for (int i = 0; i < 6; ++i) {
-        CUnitStats::CBodyPart& p = s.bodyParts[i];
-        p.partClass = kClasses[i];
-        p.state = 3;
-        p.healthShare = kShares[i];
-        p.conditionShare = kCondition[i];
-        p.maxHealth = maxHealth * kShares[i];
-        p.health = p.maxHealth;
-    }
-    return s;
+    return MakeSixPartBody(maxHealth);
 }
 
 // ---- packing ---------------------------------------------------------------------
