@@ -5,9 +5,12 @@
 // tear-down, the tick counter and the game type; the server's own tick,
 // zones and players replace it. It never reads a clock: one Segment is one tick.
 
+#include "world/MapObjectRecords.h"
 #include "world/RelationTable.h"
 #include "world/World.h"
 
+#include <array>
+#include <map>
 #include <string>
 
 class CWorldServer : public CWorld {
@@ -38,6 +41,25 @@ public:
 
     // How the 32 players stand to each other; reset with the world.
     CRelationTable& GetRelationTable() { return relations; }
+
+    // ---- Zone objects ----
+    // Stores the sun with its level clamped to 0..1.
+    void SetSunLight(const CVector3& direction, float level);
+    // Reads the map-object file into the world; a file that cannot be read or
+    // is damaged ends the program. Answers true.
+    bool LoadMapObjects(const std::string& path, bool keepScript);
+    // Creates the object a record describes and answers its key (written back
+    // into a record without key), or -1 when nothing was created: effects
+    // (lights, sounds, particle sources) are not built yet, a kind code the
+    // factory has no map object for, or a key already taken.
+    int32_t CreateMapObject(CMobRecord& record);
+
+    // The zone script's text as the last load left it. Minimal form of the
+    // script set until the script compiler exists.
+    std::string scriptText;
+    // Each unit's AI point sets by unit key. Minimal form of the units' AI
+    // controllers, which will keep their own copies.
+    std::map<int32_t, std::array<CPointSet, CMobUnitRecord::kPointSets>> unitPointSets;
 
 private:
     int32_t gameType = 0;

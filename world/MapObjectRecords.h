@@ -30,6 +30,7 @@
 
 class CMapObject;
 class CBaseObject;
+class CUnit;
 
 // Chunk ids of the top level of a map-object file.
 namespace mobchunk {
@@ -220,6 +221,9 @@ public:
 
     // True when the block's speed, attack speed and maximum health are all zero.
     bool IsCharacteristicsEmpty() const;
+    // Gives a newly created unit the record's characteristics and items (the
+    // quick items exactly once); defined with the loader.
+    void ApplyToUnit(CUnit& unit) const;
 
     int32_t pointSetCount = 0;
     std::array<CPointSet, kPointSets> pointSets{};

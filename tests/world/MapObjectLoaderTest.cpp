@@ -1,0 +1,622 @@
+#include "world/MapObjectLoader.h"
+
+#include "app/GameSettings.h"
+#include "core/ByteReader.h"
+#include "core/ChunkFile.h"
+#include "core/FormatError.h"
+#include "items/Item.h"
+#include "items/ItemManager.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+#include "server/WorldServer.h"
+#include "tests/support/FatalCatcher.h"
+#include "tests/support/TempDir.h"
+#include "tools/DemoDatabases.h"
+#include "world/MapObjectManager.h"
+#include "world/MapObjectServer.h"
+#include "world/StaticObjects.h"
+#include "world/Unit.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::byte>;
+constexpr uint32_t kRoot = 0x4D4F4230;
+
+// ---- Morph evening -------------------------------------------------------------
+
+CMorphTriple Quantized(const CMorphTriple& t) {
+    std::vector<CMorphTriple> out;
+    QuantizeMorphParams({t}, out, 2);
+    EXPECT_EQ(out.size(), 1u);
+    return out.empty() ? CMorphTriple{} : out[0];
+}
+
+TEST(MorphQuantization, SingleTripleComesBackQuantized) {
+    const CMorphTriple q = Quantized({0.5f, 0.0f, 1.0f});
+    EXPECT_FLOAT_EQ(q[0], 63.0f / 127.0f);
+    EXPECT_FLOAT_EQ(q[1], 0.0f);
+    EXPECT_FLOAT_EQ(q[2], 1.0f);
+    // Negative values survive the 10-bit key.
+    EXPECT_FLOAT_EQ(Quantized({-0.5f, 0.0f, 0.0f})[0], -63.0f / 127.0f);
+}
+
+TEST(MorphQuantization, TwoObjectsKeepTheirOwnQuantizedTriples) {
+    std::vector<CMorphTriple> out;
+    QuantizeMorphParams({{0.1f, 0.0f, 0.0f}, {0.9f, 0.0f, 0.0f}}, out, 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FLOAT_EQ(out[0][0], 12.0f / 127.0f);
+    EXPECT_FLOAT_EQ(out[1][0], 114.0f / 127.0f);
+    EXPECT_EQ(NearestRepresentative(out, {0.1f, 0.0f, 0.0f}), out[0]);
+    EXPECT_EQ(NearestRepresentative(out, {0.9f, 0.0f, 0.0f}), out[1]);
+}
+
+TEST(MorphQuantization, AtMostFourRepresentativesWeightedByCount) {
+    std::vector<CMorphTriple> in;
+    for (int i = 0; i < 10; ++i)
+        in.push_back({static_cast<float>(i) / 10.0f, 0.0f, 0.0f});
+    in.push_back({0.0f, 0.0f, 0.0f}); // the first point twice
+    std::vector<CMorphTriple> out;
+    QuantizeMorphParams(in, out, 2);
+    ASSERT_EQ(out.size(), 4u);
+    // Lowest quarter: points 0 (weight 2) and 12/127: mean (0*2 + 12/127) / 3.
+    EXPECT_NEAR(out[0][0], (12.0f / 127.0f) / 3.0f, 1e-6f);
+    for (size_t i = 1; i < out.size(); ++i)
+        EXPECT_LT(out[i - 1][0], out[i][0]);
+}
+
+TEST(MorphQuantization, ZeroLevelsIsThePlainMeanAndEmptyInputGivesNothing) {
+    std::vector<CMorphTriple> out;
+    QuantizeMorphParams({{0.2f, 0.4f, 0.0f}, {0.4f, 0.0f, 1.0f}}, out, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_FLOAT_EQ(out[0][0], 0.3f);
+    EXPECT_FLOAT_EQ(out[0][2], 0.5f);
+    QuantizeMorphParams({}, out, 2);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(MorphQuantization, NonFiniteParametersDoNotBreakTheKey) {
+    std::vector<CMorphTriple> out;
+    QuantizeMorphParams({{NAN, INFINITY, -1e30f}}, out, 2);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_TRUE(std::isfinite(out[0][0]) && std::isfinite(out[0][1]) && std::isfinite(out[0][2]));
+}
+
+struct SSplitRow {
+    const char* name;
+    CMorphCluster cluster;
+    std::vector<size_t> sizes;
+    int axis; // the axis whose lower half comes first
+};
+
+class SplitTable : public ::testing::TestWithParam<SSplitRow> {};
+
+TEST_P(SplitTable, SplitsByCountAlongTheWidestAxis) {
+    CMorphCluster cluster = GetParam().cluster;
+    std::vector<CMorphCluster> clusters;
+    SplitCluster(cluster, clusters);
+    ASSERT_EQ(clusters.size(), GetParam().sizes.size());
+    for (size_t i = 0; i < clusters.size(); ++i)
+        EXPECT_EQ(clusters[i].size(), GetParam().sizes[i]);
+    if (clusters.size() == 2) {
+        const auto c = [&](const CWeightedPoint& p) {
+            return GetParam().axis == 0 ? p.x : GetParam().axis == 1 ? p.y : p.z;
+        };
+        for (const CWeightedPoint& low : clusters[0])
+            for (const CWeightedPoint& high : clusters[1])
+                EXPECT_LE(c(low), c(high));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MorphQuantization, SplitTable,
+    ::testing::Values(
+        SSplitRow{"empty", {}, {}, 0}, SSplitRow{"one_point", {{1, 2, 3, 5}}, {1}, 0},
+        SSplitRow{"equal_extents_split_on_x", {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}, {1, 1, 0, 1}}, {2, 2}, 0},
+        SSplitRow{"widest_y", {{0, 5, 0, 1}, {1, 0, 0, 1}, {0, 3, 0, 1}}, {1, 2}, 1},
+        // Split by count: the heavy point does not pull the boundary.
+        SSplitRow{"widest_z_by_count", {{0, 0, 9, 100}, {0, 0, 1, 1}, {0, 0, 2, 1}, {0, 0, 3, 1}}, {2, 2}, 2}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(MorphQuantization, NearestKeepsTheFirstOfEqualDistancesAndCopesWithNone) {
+    const std::vector<CMorphTriple> reps{{0, 0, 0}, {2, 0, 0}};
+    EXPECT_EQ(NearestRepresentative(reps, {1, 0, 0}), reps[0]);
+    EXPECT_EQ(NearestRepresentative({}, {0.25f, 0.5f, 0.75f}), (CMorphTriple{0.25f, 0.5f, 0.75f}));
+}
+
+// ---- Loading into a server world ------------------------------------------------
+
+class CTestItem : public CItem {
+public:
+    int Create() override { return 1; }
+    void Destroy() override {}
+    const char* GetClassName() const override { return "CTestItem"; }
+    EClassId GetClassId() const override { return EClassId::ItemQuick; }
+    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
+    std::string text;
+};
+
+// Makes an item for every text and remembers which.
+class CTestItemManager : public CItemManager {
+public:
+    CBaseObject* CreateInstant(ETypeID /*kindCode*/) override { return new CTestItem; }
+    CItem* CreateItemFromText(const std::string& text) override {
+        auto* item = dynamic_cast<CTestItem*>(RegisterInstant(1));
+        if (item)
+            item->text = text;
+        return item;
+    }
+    CItem* CreateSpellContainer(CSpellManager* /*spells*/, const std::string& text) override {
+        return CreateItemFromText("spell:" + text);
+    }
+};
+
+class CTestWorldServer : public CWorldServer {
+public:
+    ~CTestWorldServer() override { Destroy(); }
+    CItemManager* GetItemManager() override { return &testItems; }
+    CTestItemManager testItems;
+};
+
+std::string TextOf(CItem* item) {
+    auto* test = dynamic_cast<CTestItem*>(item);
+    return test ? test->text : "";
+}
+
+// One record of every kind the loader builds, written by the records' writers.
+struct SMobFile {
+    CMobEnvironment environment;
+    CMobPlayersTable players;
+    bool withPlayers = true;
+    std::vector<std::unique_ptr<CMobRecord>> records;
+    std::string script = "print(\"zone\")";
+    std::vector<uint32_t> markers;
+
+    template <typename T> T& Add() {
+        records.push_back(std::make_unique<T>());
+        return static_cast<T&>(*records.back());
+    }
+
+    Bytes Image() const {
+        CChunkFile file;
+        file.CreateInMemory("zone.mob");
+        file.BeginChunk(kRoot);
+        CChunkStream c(&file);
+        environment.Write(c);
+        if (withPlayers)
+            players.Write(c);
+        CChunkStream container(&c);
+        container.BeginChunk(mobchunk::kObjects);
+        for (const auto& record : records) {
+            record->SetParent(&container);
+            record->Write();
+            record->SetParent(nullptr);
+        }
+        container.EndChunk();
+        WriteMobScript(c, script, 0x2468ACE1);
+        for (uint32_t id : markers) {
+            CChunkStream marker(&c);
+            marker.BeginChunk(id);
+            marker.EndChunk();
+        }
+        file.EndChunk();
+        return file.GetImage();
+    }
+};
+
+void PutI32(CMobUnitRecord& r, size_t offset, int32_t v) {
+    bytes::StoreU32(r.characteristics.data() + offset, static_cast<uint32_t>(v));
+}
+void PutF32(CMobUnitRecord& r, size_t offset, float v) {
+    bytes::StoreU32(r.characteristics.data() + offset, std::bit_cast<uint32_t>(v));
+}
+
+class MobLoader : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        GetPerkTable().LoadFromBytes(BuildDemoPerks());
+        savedSettings = GetGameSettings();
+        GetGameSettings().AutomaticQuantization = 0;
+        world.Create();
+        world.testItems.SetContainer(&world);
+    }
+    void TearDown() override {
+        world.Destroy();
+        GetGameSettings() = savedSettings;
+    }
+
+    SMobLoadSummary Load(const SMobFile& mob, bool keepScript = false) {
+        CChunkFile file;
+        file.OpenMemory(mob.Image(), "zone.mob");
+        SMobLoadSummary summary;
+        EXPECT_TRUE(LoadMobFile(
+            file, world, keepScript, [&](int32_t f) { frames.push_back(f); }, &summary));
+        return summary;
+    }
+
+    template <typename T = CMapObject> T* Object(int32_t key) { return dynamic_cast<T*>(world.GetObjectByKey(key)); }
+
+    CMobUnitRecord& AddWolf(SMobFile& mob, int32_t key) {
+        auto& unit = mob.Add<CMobUnitRecord>();
+        unit.key = key;
+        unit.kindCode = 52;
+        unit.unitPrototypeName = "grey_wolf";
+        unit.modelName = "wolf";
+        unit.name = "wolf " + std::to_string(key);
+        return unit;
+    }
+
+    CTestWorldServer world;
+    CGameSettings savedSettings;
+    std::vector<int32_t> frames;
+};
+
+TEST_F(MobLoader, FileWrittenByTheRecordsLoadsBackIntoTheSameWorld) {
+    SMobFile mob;
+    mob.environment.hour = 9.0f;
+    mob.environment.sunDirection = {0.0f, 0.6f, 0.8f};
+    mob.environment.sunLevel = 0.9f;
+    mob.players.relations[3][4] = CRelationTable::RelationHostile;
+    mob.players.relations[4][3] = CRelationTable::RelationAllied;
+    auto& tree = mob.Add<CMobObjectRecord>();
+    tree.key = 40;
+    tree.kindCode = 53;
+    tree.name = "old oak";
+    tree.position = {10.0f, 2.0f, 0.5f};
+    tree.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    tree.morphParams = {0.25f, 0.5f, 0.75f};
+    tree.visible = false;
+    tree.companionTextA = "quest";
+    tree.companionTexts = {"a", "b"};
+    auto& wolf = AddWolf(mob, 41);
+    wolf.player = 3;
+    auto& lever = mob.Add<CMobLeverRecord>();
+    lever.key = 42;
+    lever.kindCode = 60;
+    lever.positionCount = 3;
+    lever.leverPosition = 1;
+    lever.lock.keyId = 77;
+    auto& light = mob.Add<CMobLightRecord>();
+    light.key = 43;
+
+    const SMobLoadSummary summary = Load(mob);
+    EXPECT_EQ(summary.records, 4);
+    EXPECT_EQ(summary.created, 3);
+    EXPECT_EQ(summary.notCreated, 1); // the light: effects are not built
+
+    auto* oak = Object(40);
+    ASSERT_NE(oak, nullptr);
+    EXPECT_STREQ(oak->GetClassName(), "CTree");
+    EXPECT_EQ(oak->name, "old oak");
+    EXPECT_FLOAT_EQ(oak->localPosition.x, 10.0f);
+    EXPECT_FLOAT_EQ(oak->localOrientation.z, 1.0f);
+    EXPECT_FLOAT_EQ(oak->baseMorph[2], 0.75f);
+    EXPECT_NE(oak->flags & ObjectFlagActiveObject, 0u); // named
+    EXPECT_NE(oak->flags & ObjectFlagHidden, 0u);
+    ASSERT_NE(oak->GetServerSpecific(), nullptr);
+    EXPECT_EQ(oak->GetServerSpecific()->firstText, "quest");
+    EXPECT_EQ(oak->GetServerSpecific()->texts, (std::vector<std::string>{"a", "b"}));
+    EXPECT_GE(oak->checkCountdown, 128);
+    EXPECT_LE(oak->checkCountdown, 143);
+
+    auto* unit = Object<CUnit>(41);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->GetName(), "wolf 41");
+    EXPECT_EQ(unit->playerNumber, 3);
+    EXPECT_EQ(unit->hostileMask, 1u << 4);
+    EXPECT_TRUE(world.unitPointSets.contains(41));
+
+    auto* leverObject = Object<CLeverObject>(42);
+    ASSERT_NE(leverObject, nullptr);
+    EXPECT_EQ(leverObject->lock.keyId, 77);
+    EXPECT_EQ(world.GetObjectByKey(43), nullptr);
+
+    EXPECT_EQ(world.GetRelationTable().GetRelation(3, 4), CRelationTable::RelationHostile);
+    EXPECT_EQ(world.GetRelationTable().GetRelation(4, 3), CRelationTable::RelationAllied);
+    EXPECT_EQ(world.scriptText, "print(\"zone\")");
+    float hour = 0.0f, scale = 0.0f;
+    world.GetTime(hour, scale);
+    EXPECT_NEAR(hour, 9.0f, 1e-4f);
+    // The level is capped by the wind force setting.
+    EXPECT_FLOAT_EQ(world.sunLevel, std::min(0.9f, GetGameSettings().DefaultWindForce));
+    EXPECT_FLOAT_EQ(world.sunDirection.z, 0.8f);
+}
+
+TEST_F(MobLoader, RecordsWithoutKeyAreAllCreatedAndAKeyedDuplicateReplaces) {
+    SMobFile mob;
+    for (int i = 0; i < 3; ++i) {
+        auto& stone = mob.Add<CMobObjectRecord>();
+        stone.kindCode = 55;
+        stone.name = "stone " + std::to_string(i);
+    }
+    auto& first = mob.Add<CMobObjectRecord>();
+    first.key = 7;
+    first.kindCode = 53;
+    first.name = "first";
+    auto& second = mob.Add<CMobObjectRecord>();
+    second.key = 7;
+    second.kindCode = 53;
+    second.name = "second";
+
+    const SMobLoadSummary summary = Load(mob);
+    EXPECT_EQ(summary.records, 4);
+    EXPECT_EQ(summary.created, 4);
+    ASSERT_NE(Object(7), nullptr);
+    EXPECT_EQ(Object(7)->name, "second");
+    std::vector<std::string> stones;
+    for (int32_t key = 8; key <= 10; ++key)
+        if (CMapObject* o = Object(key))
+            stones.push_back(o->name);
+    EXPECT_EQ(stones, (std::vector<std::string>{"stone 0", "stone 1", "stone 2"}));
+}
+
+TEST_F(MobLoader, DefaultMatrixAppliesWithoutPlayersChunk) {
+    world.GetRelationTable().SetRelation(1, 2, CRelationTable::RelationHostile, 0);
+    SMobFile mob;
+    mob.withPlayers = false;
+    Load(mob);
+    EXPECT_EQ(world.GetRelationTable().GetRelation(1, 2), CRelationTable::RelationNeutral);
+    EXPECT_EQ(world.GetRelationTable().GetRelation(5, 5), CRelationTable::RelationAllied);
+}
+
+struct SMarkerRow {
+    const char* name;
+    std::vector<uint32_t> markers;
+    bool applied;
+};
+
+class MobLoaderMarkers : public MobLoader, public ::testing::WithParamInterface<SMarkerRow> {};
+
+TEST_P(MobLoaderMarkers, LastMarkerDecidesButTrapsAlwaysUseTheFileMatrix) {
+    SMobFile mob;
+    mob.markers = GetParam().markers;
+    mob.players.relations[6][1] = CRelationTable::RelationHostile;
+    mob.players.relations[6][9] = CRelationTable::RelationHostile;
+    auto& trap = mob.Add<CMobMagicTrapRecord>();
+    trap.key = 20;
+    trap.kindCode = 59;
+    trap.player = 6;
+    trap.position = {3.0f, 4.0f, 0.0f};
+    trap.areas = {{1.0f, 2.0f, 3.0f}};
+    Load(mob);
+    EXPECT_EQ(world.GetRelationTable().GetRelation(6, 1) == CRelationTable::RelationHostile, GetParam().applied);
+    auto* trapObject = Object<CMagicTrapObject>(20);
+    ASSERT_NE(trapObject, nullptr);
+    EXPECT_EQ(trapObject->playerMask, (1u << 1) | (1u << 9));
+    EXPECT_NE(trapObject->flags & ObjectFlagHidden, 0u);
+    ASSERT_EQ(trapObject->areas.size(), 1u);
+    EXPECT_FLOAT_EQ(trapObject->areas[0].radius, 3.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(MobLoader, MobLoaderMarkers,
+                         ::testing::Values(SMarkerRow{"none", {}, true},
+                                           SMarkerRow{"keep_after_apply", {0xC000, 0xD000}, false},
+                                           SMarkerRow{"apply_after_keep", {0xD000, 0xC000}, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(MobLoader, PlayerByteOutside0To31NeverIndexesTheMatrix) {
+    SMobFile mob;
+    auto& wolf = AddWolf(mob, 30);
+    wolf.player = 200;
+    auto& trap = mob.Add<CMobMagicTrapRecord>();
+    trap.key = 31;
+    trap.kindCode = 59;
+    trap.player = 32;
+    Load(mob);
+    ASSERT_NE(Object<CUnit>(30), nullptr);
+    EXPECT_EQ(Object<CUnit>(30)->playerNumber, 0);
+    ASSERT_NE(Object<CMagicTrapObject>(31), nullptr);
+    EXPECT_EQ(Object<CMagicTrapObject>(31)->playerMask, 0u);
+}
+
+TEST_F(MobLoader, QuickItemsAreAddedOnceWhetherOrNotTheCharacteristicsApply) {
+    SMobFile mob;
+    auto& plain = AddWolf(mob, 50);
+    plain.quickItems = {"potion", "bread"};
+    plain.backpackItems = {"bone"};
+    plain.weapons = {"claw"}; // ignored: the characteristics do not apply
+    plain.applyCharacteristics = 1;
+    auto& full = AddWolf(mob, 51);
+    full.quickItems = {"potion"};
+    full.weapons = {"fang"};
+    full.spells = {"howl"};
+    full.applyCharacteristics = 1;
+    PutI32(full, 0, 70);
+    PutI32(full, 4, 80);
+    PutI32(full, 8, 5);
+    PutI32(full, 12, 9);
+    PutF32(full, 16, 0.3f);
+    full.characteristics[56] = std::byte{4};
+    full.characteristics[57] = std::byte{6};
+    full.characteristics[112] = std::byte{2};
+    full.characteristics[165] = std::byte{11};
+    Load(mob);
+
+    CUnit* a = Object<CUnit>(50);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(TextOf(a->GetQuickItem(0)), "potion");
+    EXPECT_EQ(TextOf(a->GetQuickItem(1)), "bread");
+    EXPECT_EQ(a->GetQuickItem(2), nullptr);
+    ASSERT_EQ(a->backpack.size(), 1u);
+    EXPECT_EQ(TextOf(a->backpack[0]), "bone");
+    EXPECT_EQ(a->GetWeapon(0), nullptr);
+
+    CUnit* b = Object<CUnit>(51);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(TextOf(b->GetQuickItem(0)), "potion");
+    EXPECT_EQ(b->GetQuickItem(1), nullptr);
+    EXPECT_EQ(TextOf(b->GetWeapon(0)), "fang");
+    EXPECT_EQ(TextOf(b->GetSpellItem(0)), "spell:howl");
+    ASSERT_NE(b->GetServerSpecific(), nullptr);
+    const CUnitVitals& v = b->GetServerSpecific()->vitals;
+    EXPECT_FLOAT_EQ(v.health, 70.0f);
+    EXPECT_FLOAT_EQ(v.maxHealth, 80.0f);
+    EXPECT_FLOAT_EQ(v.mana, 5.0f);
+    EXPECT_FLOAT_EQ(v.maxMana, 9.0f);
+    const SUnitModel* model = b->GetModelRecord();
+    ASSERT_NE(model, nullptr);
+    for (size_t k = 0; k < v.protection.size(); ++k) {
+        EXPECT_FLOAT_EQ(v.protection[k].base, 2.0f * model->naturalProtection[k]);
+        EXPECT_FLOAT_EQ(v.protection[k].current, v.protection[k].base);
+    }
+}
+
+TEST_F(MobLoader, UnmocoUnitUnderKey2GetsNoPointSets) {
+    SMobFile mob;
+    auto& special = AddWolf(mob, 2);
+    special.modelName = "unmoco2";
+    auto& other = AddWolf(mob, 3);
+    other.modelName = "unmoco2";
+    Load(mob);
+    EXPECT_NE(Object<CUnit>(2), nullptr);
+    EXPECT_FALSE(world.unitPointSets.contains(2));
+    EXPECT_TRUE(world.unitPointSets.contains(3));
+}
+
+TEST_F(MobLoader, ProgressAdvancesAboutFiveStepsOverTheRecords) {
+    SMobFile mob;
+    for (int i = 0; i < 12; ++i)
+        mob.Add<CMobObjectRecord>().kindCode = 55;
+    Load(mob);
+    EXPECT_EQ(frames, (std::vector<int32_t>{2, 3, 4, 5}));
+}
+
+TEST_F(MobLoader, KeepScriptLeavesTheWorldScriptAlone) {
+    world.scriptText = "old";
+    SMobFile mob;
+    Load(mob, true);
+    EXPECT_EQ(world.scriptText, "old");
+}
+
+TEST_F(MobLoader, AutomaticQuantizationEvensOutObjectsOfOneModelButNotUnits) {
+    GetGameSettings().AutomaticQuantization = 1;
+    SMobFile mob;
+    const float xs[] = {0.1f, 0.12f, 0.5f, 0.52f, 0.9f};
+    int32_t key = 60;
+    for (float x : xs) {
+        auto& stone = mob.Add<CMobObjectRecord>();
+        stone.key = key++;
+        stone.kindCode = 55;
+        stone.modelName = "rock";
+        stone.morphParams = {x, 0.0f, 0.0f};
+    }
+    auto& wolf = AddWolf(mob, 70);
+    wolf.morphParams = {0.123f, 0.0f, 0.0f};
+    Load(mob);
+    std::map<float, int> distinct;
+    for (int32_t k = 60; k < 65; ++k) {
+        ASSERT_NE(Object(k), nullptr);
+        ++distinct[Object(k)->baseMorph[0]];
+    }
+    // Keys 12, 15, 63, 66, 114 split by count into {12}, {15}, {63}, {66, 114}.
+    EXPECT_EQ(distinct.size(), 4u);
+    EXPECT_FLOAT_EQ(Object(60)->baseMorph[0], 12.0f / 127.0f);
+    EXPECT_FLOAT_EQ(Object(63)->baseMorph[0], 63.0f / 127.0f);
+    EXPECT_FLOAT_EQ(Object(64)->baseMorph[0], 90.0f / 127.0f);
+}
+
+// ---- Damaged files ----------------------------------------------------------------
+
+struct SCorruptionRow {
+    const char* name;
+    std::function<void(Bytes&)> corrupt;
+};
+
+class MobLoaderCorruption : public MobLoader, public ::testing::WithParamInterface<SCorruptionRow> {};
+
+TEST_P(MobLoaderCorruption, IsAFormatErrorNamingTheFileAndCreatesNothing) {
+    SMobFile mob;
+    AddWolf(mob, 5).quickItems = {"potion"};
+    mob.Add<CMobObjectRecord>().kindCode = 53;
+    Bytes image = mob.Image();
+    GetParam().corrupt(image);
+    CChunkFile file;
+    file.OpenMemory(image, "zone.mob");
+    try {
+        LoadMobFile(file, world, false);
+        FAIL() << "no error";
+    } catch (const CFormatError& error) {
+        EXPECT_NE(std::string(error.what()).find("zone.mob"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(world.GetMapObjectManager()->GetCount(), 0);
+}
+
+// Offset of the first occurrence of a chunk id in the image.
+size_t Find(const Bytes& image, uint32_t id) {
+    for (size_t i = 0; i + 4 <= image.size(); ++i)
+        if (bytes::LoadU32(image.data() + i) == id)
+            return i;
+    throw std::runtime_error("chunk id not found");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MobLoader, MobLoaderCorruption,
+    ::testing::Values(
+        SCorruptionRow{"truncated", [](Bytes& b) { b.resize(b.size() / 2); }},
+        SCorruptionRow{"empty_file", [](Bytes& b) { b.clear(); }},
+        SCorruptionRow{"root_size_past_file", [](Bytes& b) { bytes::StoreU32(b.data() + 4, 0x7FFFFFFF); }},
+        SCorruptionRow{"container_past_root",
+                       [](Bytes& b) { bytes::StoreU32(b.data() + Find(b, mobchunk::kObjects) + 4, 0x7FFFFFF0); }},
+        SCorruptionRow{"record_size_below_header",
+                       [](Bytes& b) { bytes::StoreU32(b.data() + Find(b, mobchunk::kUnitRecord) + 4, 3); }},
+        SCorruptionRow{"players_matrix_short",
+                       [](Bytes& b) { bytes::StoreU32(b.data() + Find(b, mobchunk::kPlayers) + 12, 100); }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+} // namespace
+
+namespace {
+
+TEST_F(MobLoader, RefusedRecordsAreCountedAndTheRestIsCreated) {
+    // Key 80 is already taken in the world before the load.
+    ASSERT_NE(world.GetMapObjectManager()->RegisterInstant(53, 80), nullptr);
+    SMobFile mob;
+    auto& taken = mob.Add<CMobObjectRecord>();
+    taken.key = 80;
+    taken.kindCode = 55;
+    auto& mismatch = AddWolf(mob, 81);
+    mismatch.kindCode = 53; // a unit record never makes a tree
+    auto& unknownKind = mob.Add<CMobObjectRecord>();
+    unknownKind.key = 82;
+    unknownKind.kindCode = 12301; // no map object of that kind
+    auto& fine = mob.Add<CMobObjectRecord>();
+    fine.key = 83;
+    fine.kindCode = 54;
+    const SMobLoadSummary summary = Load(mob);
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_EQ(summary.notCreated, 3);
+    EXPECT_STREQ(Object(80)->GetClassName(), "CTree");
+    EXPECT_EQ(world.GetObjectByKey(81), nullptr);
+    EXPECT_EQ(world.GetObjectByKey(82), nullptr);
+    EXPECT_NE(Object(83), nullptr);
+    EXPECT_FALSE(world.unitPointSets.contains(81));
+}
+
+TEST_F(MobLoader, UnreadableFileEndsTheProgramNamingIt) {
+    const std::string text = FatalTextOf([&] { world.LoadMapObjects("/nonexistent/zone.mob", false); });
+    EXPECT_EQ(text, "CWorldServer::LoadMapObjects()\nUnable to read file \"/nonexistent/zone.mob\"\n");
+}
+
+TEST_F(MobLoader, DamagedFileEndsTheProgramBeforeCreatingAnything) {
+    SMobFile mob;
+    AddWolf(mob, 5);
+    Bytes image = mob.Image();
+    image.resize(image.size() - 10);
+    CTempDir dir;
+    const std::string path = dir.WriteFile("zone.mob", image).string();
+    const std::string text = FatalTextOf([&] { world.LoadMapObjects(path, false); });
+    EXPECT_EQ(text.rfind("CWorldServer::LoadMapObjects()\nDamaged file \"" + path + "\"", 0), 0u) << text;
+    EXPECT_EQ(world.GetMapObjectManager()->GetCount(), 0);
+}
+
+} // namespace
