@@ -7,6 +7,7 @@
 #include "tests/support/RegistryFileWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoLevers.h"
+#include "tools/DemoZone.h"
 #include "tests/support/ResourceArchiveWriter.h"
 
 #include <cstdio>
@@ -99,6 +100,11 @@ void WriteDatabases(const fs::path& root) {
     WriteBytes(root / "res" / "database.res", database.Build());
 }
 
+// The demo zone's map-object file, under the work folder's maps.
+void WriteZone(const fs::path& root) {
+    WriteBytes(root / "maps" / "demo.mob", BuildDemoZone());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +116,7 @@ int main(int argc, char** argv) {
     try {
         const std::pair<const char*, void (*)(const fs::path&)> steps[] = {
             {"start-up texts", WriteStartupTexts}, {"game rules", WriteGameRules},       {"movie list", WriteMovieList},
-            {"text archives", WriteTexts},         {"record databases", WriteDatabases},
+            {"text archives", WriteTexts},         {"record databases", WriteDatabases}, {"demo zone", WriteZone},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

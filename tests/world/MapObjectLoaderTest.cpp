@@ -12,6 +12,7 @@
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
+#include "tools/DemoZone.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectServer.h"
 #include "world/StaticObjects.h"
@@ -620,3 +621,17 @@ TEST_F(MobLoader, DamagedFileEndsTheProgramBeforeCreatingAnything) {
 }
 
 } // namespace
+
+TEST_F(MobLoader, TheDemoZoneLoadsItsUnitsAndObjects) {
+    CChunkFile file;
+    file.OpenMemory(BuildDemoZone(), "demo.mob");
+    SMobLoadSummary summary;
+    ASSERT_TRUE(LoadMobFile(file, world, false, {}, &summary));
+    EXPECT_EQ(summary.records, 9);
+    EXPECT_EQ(summary.created, 9);
+    for (int32_t key : {1, 2, 3, 4})
+        EXPECT_NE(world.GetUnitById(key), nullptr) << key;
+    for (int32_t key : {5, 6, 7, 8, 9})
+        EXPECT_NE(Object(key), nullptr) << key;
+    EXPECT_EQ(world.GetRelationTable().GetRelation(0, 1), CRelationTable::RelationHostile);
+}
