@@ -10,6 +10,9 @@
 // CUnit::SetPlayer. Received items are held the same way.
 
 #include "core/BaseObject.h"
+#include "net/PlayerServer.h"
+
+#include <memory>
 
 #include <algorithm>
 #include <cstdint>
@@ -61,8 +64,27 @@ public:
     }
     void ReportBrokenWeapon(int32_t unitKey, int32_t slot) { brokenWeaponReports.emplace_back(unitKey, slot); }
 
+    // Whether the unit is one of this player's heroes (party members).
+    bool IsHero(const CBaseObject* unit) const {
+        return unit && std::find(heroKeys.begin(), heroKeys.end(), unit->key) != heroKeys.end();
+    }
+    // Every unit of the player that is tamed (its server half's tame step is
+    // not 0) leaves the player.
+    void ReleaseTamedUnits();
+    void MarkItemChanged(CBaseObject* item) { changedItems.push_back(item ? item->key : -1); }
+    CPlayerServer* GetLink() const { return link.get(); }
+
     // The player's bit in the units' relation masks, 0..31.
     int32_t playerNumber = 0;
+    // 1 for the player whose units lift blockers out of their paths.
+    int32_t kind = 0;
+    // Script "GodMode": not 0 ignores hits on the units; above 0 running is
+    // free; above 1 the units strike with the default record.
+    int32_t godMode = 0;
+    // The server end of the player's link; none for a player without one.
+    std::unique_ptr<CPlayerServer> link;
+    std::vector<int32_t> heroKeys;
+    std::vector<int32_t> changedItems;
     // Units of this player, in the order they joined.
     std::vector<CBaseObject*> units;
     std::vector<CBaseObject*> receivedItems;

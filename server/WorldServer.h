@@ -5,13 +5,23 @@
 // tear-down, the tick counter and the game type; the server's own tick,
 // zones and players replace it. It never reads a clock: one Segment is one tick.
 
+#include "ai/AIMap.h"
+#include "ai/ObjectGrid.h"
+#include "ai/SoundEventWheel.h"
 #include "world/MapObjectRecords.h"
+#include "world/ObjectPtr.h"
 #include "world/RelationTable.h"
 #include "world/World.h"
 
 #include <array>
 #include <map>
 #include <string>
+#include <vector>
+
+class CItem;
+class CPlayer;
+class CUnit;
+struct CSpell;
 
 class CWorldServer : public CWorld {
 public:
@@ -54,6 +64,51 @@ public:
     // factory has no map object for, or a key already taken.
     int32_t CreateMapObject(CMobRecord& record);
 
+    // ---- Services the units use ----
+    // The server's player with that number, or null.
+    CPlayer* GetPlayer(int32_t number) const;
+    // Makes a player with that number (or answers the one there is).
+    CPlayer* AddPlayer(int32_t number);
+    // Shares `amount` among the units of `player` (null: every player's units).
+    void GiveExperience(CPlayer* player, float amount);
+    void ActivateUnitAI(CUnit* unit);
+    // Casts a spell from `origin` at the target object or point. Minimal
+    // form until the spells exist: the cast is counted and nothing happens;
+    // answers false.
+    bool CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
+                   const CVector3& targetPoint, int32_t flag);
+    // Takes the object out of the world (grid, update map, manager).
+    void DeleteObject(int32_t key);
+    // The per-tick update map of world effects held by units.
+    void AddToUpdate(CBaseObject* object);
+    void RemoveFromUpdate(int32_t key);
+    // Gives the unit's loot to the player; true when it gave anything.
+    bool TransferLoot(CUnit* unit, CPlayer* receiver);
+    // Whether the corpse's loot may go to the looter's player.
+    bool IsLootAllowed(int32_t corpseKey, int32_t looterKey) const;
+    // Lays the trap item at the unit's position.
+    void PlaceTrap(CItem* trap, CUnit* unit);
+    // A dead unit whose death animation has played.
+    void NoteDeadUnit(CUnit* unit);
+    // Moves the items of every dead unit to player 0's party and deletes the units.
+    void LootAll();
+    // An item of the world's item manager by key, or null.
+    CItem* FindItem(int32_t key) const;
+    // Every living and dead unit, in registration order.
+    void CollectUnits(std::vector<CUnit*>& out) const;
+
+    CAIMap& GetAIMap() { return aiMap; }
+    CObjectGrid& GetObjectGrid() { return objectGrid; }
+    CSoundEventWheel& GetSoundWheel() { return soundWheel; }
+
+    // While set a walk's path is computed at once.
+    bool paused = false;
+    // The daylight factor of sight (the darkness is the world's).
+    float daylightFactor = 1.0f;
+    int32_t spellsCast = 0;
+    std::vector<int32_t> deadUnitsNoted;
+    std::vector<int32_t> activatedAIs;
+
     // The zone script's text as the last load left it. Minimal form of the
     // script set until the script compiler exists.
     std::string scriptText;
@@ -64,6 +119,10 @@ public:
 private:
     int32_t gameType = 0;
     CRelationTable relations{this};
+    CAIMap aiMap;
+    CObjectGrid objectGrid;
+    CSoundEventWheel soundWheel;
+    std::map<int32_t, CObjectPtr> updateMap;
 };
 
 CWorldServer& GetWorldServer();

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,11 @@ public:
     // Loaded from the owning manager's archives on first use; null when the
     // model has none or its database is damaged (see GetAnimationDatabaseError).
     const CAnimationDatabase* GetAnimationDatabase();
+    // Installs a database made in memory (tests, units without model files).
+    void SetAnimationDatabase(std::unique_ptr<CAnimationDatabase> database) {
+        animationDatabase = std::move(database);
+        animationDatabaseError.clear();
+    }
     // Why the database could not be used ("" when it could or is absent).
     const std::string& GetAnimationDatabaseError() const { return animationDatabaseError; }
     const SAnimationEntry* GetAnimationEntry(uint32_t index);

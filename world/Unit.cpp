@@ -59,20 +59,6 @@ float RatioOf(int16_t value, int16_t maximum) {
 
 } // namespace
 
-// ---- CMotionPath -----------------------------------------------------------
-
-void CMotionPath::Write(CStream& stream) const {
-    stream.WriteFloat(speeds[0]);
-    stream.WriteFloat(speeds[1]);
-    stream.WriteInt32(nodeIndex);
-}
-
-void CMotionPath::Read(CStream& stream) {
-    speeds[0] = stream.ReadFloat();
-    speeds[1] = stream.ReadFloat();
-    nodeIndex = stream.ReadInt32();
-}
-
 // ---- Life cycle --------------------------------------------------------------
 
 CUnit::CUnit() {
@@ -581,7 +567,7 @@ int CUnit::CheckSpellCast(int32_t slot) const {
     const CItem* item = GetSpellItem(slot);
     if (!item || !item->hasSpell)
         return 3;
-    if (static_cast<float>(vitals.mana) < item->spellCost * stats.GetManaCostFactor())
+    if (static_cast<float>(vitals.mana) < item->spell.cost * stats.GetManaCostFactor())
         return 1;
     return 0;
 }
@@ -590,7 +576,7 @@ int CUnit::CheckQuickItemUse(int32_t slot) const {
     const CItem* item = GetQuickItem(slot);
     if (!item || item->GetClassId() != EClassId::ItemQuick || (item->subtype != 5 && item->subtype != 8))
         return 3;
-    if (item->subtype == 5 && item->charge < item->spellCost)
+    if (item->subtype == 5 && item->charge < item->spell.cost)
         return 1;
     return 0;
 }
@@ -628,7 +614,10 @@ SItemWear* CUnit::GetArmorWear(int32_t /*position*/) {
     return nullptr;
 }
 
-void CUnit::SendAck(int32_t /*code*/) {}
+void CUnit::SendAck(int32_t code) {
+    if (unitSpecific)
+        unitSpecific->SendAck(code);
+}
 
 // ---- Prototype and sounds --------------------------------------------------
 

@@ -13,6 +13,7 @@
 // item is never held twice by the same unit. Indexes and counts that arrive
 // in saved states or updates are checked before use. Main thread only.
 
+#include "ai/MotionPath.h"
 #include "rules/Combat.h"
 #include "rules/UnitStats.h"
 #include "world/MapObject.h"
@@ -35,18 +36,6 @@ enum EUnitItemSlot : int32_t {
     UnitSlotSpellFirst = 8,
     UnitSlotArmorFirst = 16,
     UnitSlotCount = 23,
-};
-
-// The trajectory a unit walks. Minimal form: the two motion speeds and the
-// node index, saved as two floats and an int32; the AI's motion code
-// replaces it with the full path.
-struct CMotionPath {
-    void Clear() { nodeIndex = -1; }
-    void Write(CStream& stream) const;
-    void Read(CStream& stream);
-
-    float speeds[2] = {0.1f, 0.1f};
-    int32_t nodeIndex = -1;
 };
 
 class CUnit : public CMapObject, public CCombatUnit {

@@ -73,6 +73,8 @@ public:
     virtual void SpecificHookA() {}
     virtual void SpecificHookB() {}
     virtual void OnHealthChanged() {}
+    // Tells the unit's player (server half only).
+    virtual void SendAck(int32_t /*code*/) {}
 
     // Uncounted back pointer to the unit this companion serves.
     CUnit* unit = nullptr;

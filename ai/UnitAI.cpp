@@ -1,0 +1,1 @@
+#include "ai/UnitAI.h"

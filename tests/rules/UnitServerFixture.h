@@ -1,0 +1,143 @@
+#pragma once
+
+// A server world with the demo databases and units with server halves, for
+// the tests of the unit's server half. Units are made the way a zone makes
+// them (CWorldServer::CreateMapObject from a unit record).
+
+#include "app/GameSettings.h"
+#include "items/Item.h"
+#include "items/ItemManager.h"
+#include "models/AnimationDatabase.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+#include "rules/UnitServer.h"
+#include "server/Player.h"
+#include "server/WorldServer.h"
+#include "tools/DemoDatabases.h"
+#include "world/MapObjectRecords.h"
+#include "world/Unit.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// An item the tests can make and equip.
+class CTestItem : public CItem {
+public:
+    void CopyTo(CItem& target, CSpellManager* /*spells*/) const override {
+        static_cast<CItem&>(target) = static_cast<const CItem&>(*this);
+    }
+    const char* GetClassName() const override { return "CTestItem"; }
+};
+
+class CTestItemManager : public CItemManager {
+public:
+    CBaseObject* CreateInstant(ETypeID /*kindCode*/) override { return new CTestItem; }
+};
+
+class CUnitTestWorld : public CWorldServer {
+public:
+    ~CUnitTestWorld() override { Destroy(); }
+    CItemManager* GetItemManager() override { return &testItems; }
+    CTestItemManager testItems;
+};
+
+class UnitServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        GetPerkTable().LoadFromBytes(BuildDemoPerks());
+        savedSettings = GetGameSettings();
+        world.Create();
+        world.testItems.SetContainer(&world);
+    }
+    void TearDown() override {
+        world.Destroy();
+        GetGameSettings() = savedSettings;
+    }
+
+    // A unit of the prototype ("Aldren", "town_guard", "townsman", "grey_wolf",
+    // "cave_bat") at the position, of the player number, facing +y.
+    CUnit* MakeUnit(const std::string& prototype, const CVector3& position, int32_t playerNumber = 0) {
+        CMobUnitRecord record;
+        record.kindCode = KindOf(prototype);
+        record.unitPrototypeName = prototype;
+        record.modelName = "none";
+        record.name = prototype;
+        record.position = position;
+        record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+        record.player = playerNumber;
+        record.active = true;
+        const int32_t key = world.CreateMapObject(record);
+        auto* unit = dynamic_cast<CUnit*>(world.GetObjectByKey(key));
+        EXPECT_NE(unit, nullptr) << prototype;
+        return unit;
+    }
+    // The player with that number (made with a link when missing); the unit joins it.
+    CPlayer* GivePlayer(CUnit* unit, int32_t number) {
+        CPlayer* player = world.AddPlayer(number);
+        if (!player->link)
+            player->link = std::make_unique<CPlayerServer>();
+        unit->SetPlayerNumber(number);
+        unit->SetPlayer(player);
+        return player;
+    }
+    static CUnitServer& Half(CUnit* unit) {
+        auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+        if (!half)
+            throw std::runtime_error("unit without a server half");
+        return *half;
+    }
+    // Acknowledgement codes sent to the player so far.
+    static std::vector<int32_t> Acks(const CPlayer* player) {
+        std::vector<int32_t> codes;
+        if (player && player->link)
+            for (const auto& event : player->link->unitEvents)
+                codes.push_back(event.code);
+        return codes;
+    }
+    void Tick(int n = 1) {
+        for (int i = 0; i < n; ++i)
+            world.Segment();
+    }
+    // Gives the unit an animation database of (code, frames, hit frame) entries.
+    static void SetAnimations(CUnit* unit, const std::vector<std::array<uint32_t, 3>>& entries) {
+        auto database = std::make_unique<CAnimationDatabase>();
+        for (const auto& [code, frames, hit] : entries) {
+            SAnimationEntry entry;
+            entry.name = "a" + std::to_string(database->entries.size());
+            entry.code = code;
+            entry.probability = 100;
+            entry.frameCount = frames;
+            entry.hitFrame = hit;
+            database->entries.push_back(entry);
+        }
+        unit->SetAnimationDatabase(std::move(database));
+    }
+    // A weapon of the class held in the unit's first weapon slot and selected.
+    CTestItem* GiveWeapon(CUnit* unit, int32_t weaponClass, float reach = 1.0f) {
+        auto* item = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+        item->weaponClass = weaponClass;
+        item->reach = reach;
+        item->condition = 100.0f;
+        item->minDamage = 5.0f;
+        item->damageRange = 5.0f;
+        item->damageShares[0] = 1.0f;
+        unit->AddWeapon(item);
+        Half(unit).SelectWeaponSlot(0);
+        return item;
+    }
+
+    static int32_t KindOf(const std::string& prototype) {
+        if (prototype == "grey_wolf")
+            return 51;
+        if (prototype == "cave_bat")
+            return 52;
+        return 50;
+    }
+
+    CUnitTestWorld world;
+    CGameSettings savedSettings;
+};
