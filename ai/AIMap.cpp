@@ -1,1 +1,152 @@
 #include "ai/AIMap.h"
+
+#include "ai/MovePlan.h"
+#include "ai/ObjectGrid.h"
+#include "world/Unit.h"
+#include "world/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A path limit at or above this means "no limit" to the callers.
+constexpr float kNoLimit = 1000000.0f;
+// Units whose radii may cover a point are looked for this far around it.
+constexpr float kBlockerSearchRadius = 10.0f;
+
+float GroundDistance(const CVector3& a, const CVector3& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// The world coordinate of a cell's centre (the inverse of ToCell).
+float CellCentre(int32_t cell) {
+    return (static_cast<float>(cell) + 0.5f) * 0.5f;
+}
+
+int32_t WorldTick(const CUnit& unit) {
+    const CWorld* world = unit.GetWorld();
+    return world ? world->tickCounter : 0;
+}
+
+} // namespace
+
+int32_t CAIMap::ToCell(float c) {
+    const float cell = std::nearbyint(2.0f * c - 0.5f);
+    // Points far off the map (or not numbers) still give a defined cell outside it.
+    if (!(cell > -1.0e9f))
+        return -1000000000;
+    if (cell > 1.0e9f)
+        return 1000000000;
+    return static_cast<int32_t>(cell);
+}
+
+bool CAIMap::IsInside(const CVector3& point) const {
+    return std::isfinite(point.x) && std::isfinite(point.y) && std::fabs(point.x) <= kHalfSize &&
+           std::fabs(point.y) <= kHalfSize;
+}
+
+bool CAIMap::IsPositionValid(const CUnit& unit) const {
+    return IsInside(unit.localPosition);
+}
+
+bool CAIMap::IsUnitOnPassable(const CUnit& unit) const {
+    return IsInside(unit.localPosition);
+}
+
+bool CAIMap::IsInWater(const CVector3& /*point*/) const {
+    return false;
+}
+
+int32_t CAIMap::IsPassable(int32_t /*passClass*/, const CVector3& point) const {
+    return IsInside(point) ? 1 : 0;
+}
+
+bool CAIMap::FindFreePosition(const CUnit& /*unit*/, const CVector3& point, CVector3& out) const {
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+        return false;
+    out = {std::clamp(point.x, -kHalfSize, kHalfSize), std::clamp(point.y, -kHalfSize, kHalfSize), point.z};
+    return true;
+}
+
+bool CAIMap::FindPath(const CUnit& unit, const CVector3& target, CMovePlan& plan, float limit, int32_t /*flags*/) {
+    const CVector3 start = unit.localPosition;
+    const CVector3 end{target.x, target.y, start.z};
+    plan.order.position = start;
+    plan.walkTarget = {target.x, target.y, limit};
+    const float length = GroundDistance(start, end);
+    if (!IsInside(end) || !std::isfinite(length) || (limit > 0.0f && limit < kNoLimit && length > limit)) {
+        plan.order.path.clear();
+        plan.targetUnreachable = true;
+        return false;
+    }
+    plan.order.type = MoveOrderPath;
+    plan.order.path.assign(1, end);
+    plan.order.startTick = WorldTick(unit);
+    plan.order.endTick = 0;
+    plan.order.targetKey = -1;
+    plan.endCellColumn = ToCell(end.x);
+    plan.endCellRow = ToCell(end.y);
+    plan.finalLeg = true;
+    plan.targetUnreachable = false;
+    plan.completed = false;
+    plan.pathCost = length;
+    return true;
+}
+
+bool CAIMap::ContinuePath(const CUnit& unit, CMovePlan& plan) {
+    if (!plan.finalLeg)
+        return FindPath(unit, plan.walkTarget, plan, kNoLimit, 0);
+    const bool wasOpen = !plan.completed;
+    plan.completed = true;
+    return wasOpen;
+}
+
+bool CAIMap::CanEnterCell(const CUnit& /*unit*/, int32_t column, int32_t row, int32_t& code) const {
+    if (!IsInside({CellCentre(column), CellCentre(row), 0.0f})) {
+        code = 2;
+        return false;
+    }
+    code = 0;
+    return true;
+}
+
+CUnit* CAIMap::FindBlockingUnit(const CUnit& unit, const CVector3& point) const {
+    if (!grid)
+        return nullptr;
+    std::vector<CMapObject*> near;
+    grid->FindInRadius(point, near, kBlockerSearchRadius);
+    for (CMapObject* object : near) {
+        auto* other = dynamic_cast<CUnit*>(object);
+        if (!other || other == &unit || other->IsDead())
+            continue;
+        if (GroundDistance(other->localPosition, point) < other->radius + unit.radius)
+            return other;
+    }
+    return nullptr;
+}
+
+bool CAIMap::IsCellReserved(const CVector3& /*point*/) const {
+    // The open plane reserves no cells.
+    return false;
+}
+
+void CAIMap::MarkBlockedArea(const CVector3& /*point*/, bool on) {
+    if (on)
+        ++blockedMarks;
+    else if (blockedMarks > 0)
+        --blockedMarks;
+}
+
+bool CAIMap::CanRunAt(const CUnit& /*unit*/) const {
+    return true;
+}
+
+float CAIMap::LineOfSight(const CVector3& from, const CVector3& to) const {
+    const bool finite = std::isfinite(from.x) && std::isfinite(from.y) && std::isfinite(from.z) &&
+                        std::isfinite(to.x) && std::isfinite(to.y) && std::isfinite(to.z);
+    return finite ? 1.0f : 0.0f;
+}

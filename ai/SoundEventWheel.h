@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <unordered_map>
 
 class CUnit;
 
@@ -29,9 +30,14 @@ public:
     // Units other than `source` that hear it are told through their AI
     // (CUnitAI::OnSoundHeard). Answers how many heard.
     int32_t HearSound(CUnit* source, float loudness, int32_t kind, int32_t extra);
-    void Clear() { handles.clear(); }
+    void Clear() {
+        handles.clear();
+        byUnit.clear();
+    }
     size_t Size() const { return handles.size(); }
 
 private:
+    // Handles stay put in the list; the index finds a unit's own in one step.
     std::list<SListenHandle> handles;
+    std::unordered_map<const CUnit*, std::list<SListenHandle>::iterator> byUnit;
 };

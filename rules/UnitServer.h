@@ -44,7 +44,7 @@
 class CItem;
 class CMapObject;
 class CPlayer;
-class CSpell;
+struct CSpell;
 class CWorldServer;
 struct SAnimationEntry;
 struct SListenHandle;
@@ -142,6 +142,12 @@ public:
     void UpdateSilence();
     void RefreshNoise() { UpdateNoise(); }
     void SendAck(int32_t code) override;
+    bool GetPathPointAt(int32_t time, float speed, CVector3& out) const override {
+        if (moveOrder.order.type != MoveOrderPath)
+            return false;
+        out = moveOrder.PointAt(time, speed);
+        return true;
+    }
 
     void GetStats(CUnitStats& out) const { out = stats; }
     void GrantExperience(float amount);

@@ -1,1 +1,642 @@
+// Movement of the unit's server half: path requests, the walk step along the
+// move order, blocking by other units, the approach to the target of an
+// attack, cast or interaction, and the route previews a player sees. Path
+// search, the object grid and the trajectory belong to the AI's services;
+// this file only decides what to ask them and what to do with the answer.
+// A path that cannot be found never throws: the unit stops and
+// `approachFailed` tells the action engine to give the action up.
+
 #include "rules/UnitServer.h"
+
+#include "ai/AIMap.h"
+#include "ai/MotionPath.h"
+#include "ai/ObjectGrid.h"
+#include "models/AnimationDatabase.h"
+#include "net/PlayerServer.h"
+#include "server/Player.h"
+#include "server/WorldServer.h"
+#include "world/Unit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace {
+
+constexpr float kNoPathLimit = 1000000.0f;
+// Friendly units within this distance of a far walk target are lifted out of the way.
+constexpr float kBlockerRadius = 4.0f;
+// Beyond the square root of this, allied attackers of one target wait for each other.
+constexpr float kCrowdDistanceSquared = 60.0f;
+constexpr int32_t kReplan = 1;
+constexpr int32_t kWait = 2;
+// The previewed route's value when no time to the hit is known.
+constexpr float kPreviewValue = 1000000.0f;
+
+CMapObject* AsMapObject(CBaseObject* object) {
+    return dynamic_cast<CMapObject*>(object);
+}
+
+float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+// The direction the object faces: the negated Y axis of its orientation, in
+// the ground plane.
+CVector3 FacingOf(const CPositionedObject& object) {
+    const CVector3 axis = object.localOrientation.GetAxisY();
+    CVector3 f{-axis.x, -axis.y, 0.0f};
+    const float length = std::sqrt(f.x * f.x + f.y * f.y);
+    if (length > 0.0f)
+        f = CVector3::Scale(f, 1.0f / length);
+    return f;
+}
+
+bool IsBodyBusy(int32_t state) {
+    return state == MotionWalking || state == MotionTurning || state == MotionStanding;
+}
+
+bool IsAttackOrCast(const CUnitCommand& command) {
+    return command.type == CommandAttack || command.type == CommandCastAtPoint || command.type == CommandCastAtObject;
+}
+
+CPlayerServer* LinkOf(const CUnitServer& half) {
+    CPlayer* player = half.GetPlayer();
+    return player ? player->GetLink() : nullptr;
+}
+
+void SendPreview(CUnitServer& half, int32_t kind, bool shortFlag, const CVector3& target, float value,
+                 const CMovePlan* order) {
+    CPlayerServer* link = LinkOf(half);
+    if (!link || !half.unit)
+        return;
+    CPlayerServer::SRoutePreview preview;
+    preview.kind = kind;
+    preview.shortFlag = shortFlag ? 1 : 0;
+    preview.target = target;
+    preview.unitKey = half.unit->key;
+    preview.value = value;
+    if (order && kind != 3)
+        preview.path = order->order.path;
+    link->SendRoutePreview(preview);
+}
+
+// Whether following the blockers from `first` leads back to `self`. The chain
+// is walked at most once round (a ring that does not include `self` ends it).
+bool ChainLeadsBack(CUnitServer& first, const CUnit* self) {
+    std::unordered_set<const CUnitServer*> visited;
+    CUnitServer* current = &first;
+    while (current && current->isBlocked && visited.insert(current).second) {
+        CUnit* next = CUnitServer::AsUnit(current->blockedBy.Get());
+        if (!next)
+            return false;
+        if (next == self)
+            return true;
+        current = CUnitServer::ServerHalf(next);
+    }
+    return false;
+}
+
+// What a unit that wants to enter a refused cell does about the unit in its
+// way: 0 go on (the cell counts as free), kReplan, or kWait. `code` is the
+// AI map's answer (1 too high, 2 obstacle); `markCell` asks for the cell to
+// be marked while re-planning.
+int32_t ResolveBlocker(CUnitServer& half, const CVector3& point, int32_t code, bool& markCell) {
+    CUnit* self = half.unit;
+    CWorldServer* world = half.GetServerWorld();
+    CUnit* blocker = world ? world->GetAIMap().FindBlockingUnit(*self, point) : nullptr;
+    if (!blocker)
+        return 0;
+    if (half.isBlocked && half.blockedBy == blocker)
+        return kWait;
+    CUnitServer* other = CUnitServer::ServerHalf(blocker);
+    if (blocker->playerNumber == self->playerNumber) {
+        const CUnitCommand& mine = half.currentAction;
+        CBaseObject* target = mine.target.Get();
+        CMapObject* targetObject = AsMapObject(target);
+        bool crowd = other && target && IsAttackOrCast(mine) && IsAttackOrCast(other->currentAction) &&
+                     other->currentAction.target.Get() == target && blocker->passClass == self->passClass &&
+                     other->motionState != MotionStriking && targetObject &&
+                     GroundDistanceSquared(targetObject->localPosition, self->localPosition) > kCrowdDistanceSquared;
+        if (crowd && other->isBlocked && ChainLeadsBack(*other, self)) {
+            // A ring of allies waiting for each other: break it and go round.
+            other->isBlocked = 0;
+            other->blockedBy.Clear();
+            half.isBlocked = 0;
+            half.blockedBy.Clear();
+            markCell = true;
+            return kReplan;
+        }
+        half.isBlocked = 1;
+        half.blockedBy = blocker;
+        return kWait;
+    }
+    if (blocker->GetMoveSpeed() < self->GetMoveSpeed() && code == kWait) {
+        markCell = true;
+        return kReplan;
+    }
+    return code;
+}
+
+} // namespace
+
+// ---- Paths ---------------------------------------------------------------------
+
+bool CUnitServer::RequestPath(const CVector3& point, float limit) {
+    CWorldServer* world = GetServerWorld();
+    if (!unit || !world)
+        return false;
+    RunCheck();
+    repathNeeded = 0;
+    approachFailed = 0;
+    moveOrder.Reset();
+    moveOrder.noPlayer = !unit->HasPlayer();
+
+    if (world->GetAIMap().FindPath(*unit, point, moveOrder, limit, 0)) {
+        moveOrder.walkTarget.z = limit;
+        runCheckCount = 0;
+        unit->UpdateMotion();
+        if (!IsBodyBusy(motionState))
+            SetTimeline(BuildIdleTimeline());
+        SetMotionState(MotionWalking);
+        if (walkAnimationSet) {
+            const CAnimSequence walk = GetWalkTimeline();
+            const bool same = animSequence.Size() == 1 && walk.Size() == 1 &&
+                              animSequence.entries[0].second == walk.entries[0].second;
+            if (!same)
+                SetTimeline(walk);
+        }
+        return true;
+    }
+
+    const bool unreachable = moveOrder.targetUnreachable;
+    walkAnimationSet = 0;
+    StandStill();
+    SetMotionState(MotionStopped);
+    approachFailed = unreachable ? 1 : 0;
+    return false;
+}
+
+void CUnitServer::StandStill() {
+    if (!unit)
+        return;
+    if (moveOrder.SetStand(unit->localPosition, FacingOf(*unit), Now()))
+        unit->UpdateMotion();
+    if (unit->movingFlag)
+        SetMovingFlag(false);
+}
+
+void CUnitServer::CollectBlockers(std::vector<CUnit*>& list, const CVector3& point, bool onlyWalkers) {
+    CPlayer* player = GetPlayer();
+    CWorldServer* world = GetServerWorld();
+    if (!unit || !player || !world || player->kind != 1)
+        return;
+    CObjectGrid& grid = world->GetObjectGrid();
+    auto lift = [&](CUnit* other) {
+        if (!other || other == unit || !grid.Contains(other))
+            return;
+        if (std::find(list.begin(), list.end(), other) != list.end())
+            return;
+        grid.Remove(other);
+        list.push_back(other);
+    };
+
+    if (GroundDistance(unit->localPosition, point) > kBlockerRadius) {
+        const CPlayerServer* link = player->GetLink();
+        std::vector<CMapObject*> near;
+        grid.FindInRadius(point, near, kBlockerRadius);
+        for (CMapObject* object : near) {
+            CUnit* other = AsUnit(object);
+            if (!other || (link && link->IsSelected(other->key)))
+                continue;
+            lift(other);
+        }
+    }
+    const std::vector<CBaseObject*> members = player->units;
+    for (CBaseObject* member : members) {
+        CUnit* other = AsUnit(member);
+        CUnitServer* half = ServerHalf(other);
+        if (!other || other == unit || !half)
+            continue;
+        const bool follower = half->ai.GetLeader() == unit;
+        const bool walker =
+            onlyWalkers && (half->currentAction.type == CommandWalk || half->pendingCommand.type == CommandWalk);
+        if (follower || walker)
+            lift(other);
+    }
+}
+
+void CUnitServer::RestoreBlockers(std::vector<CUnit*>& list) {
+    CWorldServer* world = GetServerWorld();
+    if (world)
+        for (CUnit* other : list)
+            world->GetObjectGrid().Add(other);
+    list.clear();
+}
+
+// ---- The walk step -------------------------------------------------------------
+
+void CUnitServer::StepWalk() {
+    CWorldServer* world = GetServerWorld();
+    if (!unit || !world)
+        return;
+    const int32_t now = Now();
+    CAIMap& map = world->GetAIMap();
+    CObjectGrid& grid = world->GetObjectGrid();
+
+    bool ended = false;
+    CVector3 doubled = CVector3::Scale(unit->localPosition, 2.0f);
+    // Turns start from the current facing; paths overwrite it with the leg's direction.
+    CVector3 direction = FacingOf(*unit);
+    int32_t column = -1;
+    int32_t row = -1;
+    const bool segmentDone = unit->motionPath.Advance(world, moveOrder, now, ended, doubled, direction, column, row);
+    const CVector3 next = CVector3::Scale(doubled, 0.5f);
+
+    if (!ended && !walkAnimationSet) {
+        SetTimeline(GetWalkTimeline());
+        walkAnimationSet = 1;
+    }
+
+    if (requestedReaction != -1) {
+        if (ended) {
+            if (!(posture == PostureLie && motionState == MotionWalking))
+                TryPlayStandingReaction();
+            return;
+        }
+        bool rebuild = animSequence.Empty();
+        if (!rebuild) {
+            const SAnimationEntry* first = unit->GetAnimationEntry(animSequence.entries[0].animation);
+            rebuild = !first || first->RateClass() != 8 ||
+                      now - animSequence.startTick >= static_cast<int32_t>(first->frameCount);
+        }
+        if (rebuild) {
+            CAnimSequence cycle;
+            BuildWalkTimeline(cycle, false);
+            CAnimSequence reaction;
+            if (BuildReactionTimeline(reaction, static_cast<uint32_t>(requestedReaction), false, true)) {
+                if (!cycle.Empty()) {
+                    reaction.SetLastSecond(cycle.entries.back().second);
+                    reaction.entries.back().mode = SAnimEntry::ModeLocomotion;
+                }
+                reaction.startTick = -1;
+                SetTimeline(reaction);
+            }
+        }
+    }
+
+    // Entering a new cell: may the unit go there, and who stands in the way?
+    int32_t code = 0;
+    bool markCell = false;
+    // The unit is out of the grid while the map is asked, so that it does not block itself.
+    const bool inGrid = grid.Contains(unit);
+    if (column != -1 || row != -1) {
+        if (inGrid)
+            grid.Remove(unit);
+        int32_t answer = 0;
+        if (!map.CanEnterCell(*unit, column, row, answer))
+            code = ResolveBlocker(*this, next, answer, markCell);
+        if (inGrid)
+            grid.Add(unit);
+    }
+
+    if (code == 0 && motionState == MotionWalking && map.IsCellReserved(next) &&
+        moveOrder.replanCount < CAIMap::kReplanLimit && !desiredStance)
+        code = kReplan;
+
+    if (code == 0) {
+        if (grid.Move(unit, next)) {
+            SetMovingFlag(motionState == MotionWalking);
+            if (direction.x != 0.0f || direction.y != 0.0f)
+                unit->SetHeading(direction);
+            if (segmentDone) {
+                if (moveOrder.finalLeg) {
+                    const bool unreachable = moveOrder.targetUnreachable;
+                    StandStill();
+                    SetMotionState(MotionStopped);
+                    approachFailed = unreachable ? 1 : 0;
+                } else if (map.ContinuePath(*unit, moveOrder)) {
+                    unit->UpdateMotion();
+                    if (!IsBodyBusy(motionState))
+                        SetTimeline(BuildIdleTimeline());
+                } else {
+                    StandStill();
+                    SetMotionState(MotionStopped);
+                    approachFailed = 0;
+                }
+            }
+        }
+    } else if (code == kReplan) {
+        if (markCell) {
+            if (inGrid)
+                grid.Remove(unit);
+            map.MarkBlockedArea(next, true);
+            if (inGrid)
+                grid.Add(unit);
+        }
+        // The count of re-plans survives the new search, which resets the order.
+        const int32_t replans = moveOrder.replanCount + 1;
+        const CVector3 target = moveOrder.walkTarget;
+        const bool found = RequestPath(target, target.z);
+        moveOrder.replanCount = replans;
+        if (markCell)
+            map.MarkBlockedArea(next, false);
+        (void)found; // a failed search has already stopped the unit
+    } else {
+        if (stats.movementType == 2)
+            timelineShift = 1;
+        else
+            timelineFrozen = 1;
+        SetMovingFlag(false);
+    }
+
+    if (unit->movingFlag && posture == PostureStand && desiredPosture == PostureStand) {
+        if (running)
+            ApplyRunningCost();
+        RunCheck();
+    }
+}
+
+// ---- Approaching a target -------------------------------------------------------
+
+void CUnitServer::Approach() {
+    CWorldServer* world = GetServerWorld();
+    if (!unit || !world)
+        return;
+    const int32_t now = Now();
+    CUnitCommand& action = currentAction;
+    CMapObject* target = AsMapObject(action.target.Get());
+    const CVector3 here = unit->localPosition;
+
+    if (!action.flag && target) {
+        const float reach = ActionReach(action);
+        CVector3 aim;
+        target->GetPosition(aim);
+        bool inPlace = false;
+        if (!target->IsMoving()) {
+            inPlace = GroundDistance(here, aim) <= reach && IsStrikeLineClear(action, aim, now);
+        } else {
+            const int32_t h = nextStrikeTick - now + 16;
+            CVector3 predicted;
+            target->GetPosition(predicted, nextStrikeTick + 16);
+            const float ticksToClose = (GroundDistance(here, predicted) - reach) / (unit->GetMoveSpeed() * 0.5f);
+            inPlace = h > 0 && static_cast<float>(h) > ticksToClose;
+        }
+        if (inPlace) {
+            if (motionState != MotionStanding) {
+                SetTimeline(BuildIdleTimeline());
+                StandStill();
+                SetMotionState(MotionStanding);
+            }
+            return;
+        }
+
+        if (motionState != MotionStopped && motionState != MotionStanding && replanTick - now > 15)
+            return;
+
+        // An ally waiting in line for the same target is walked to instead.
+        CMapObject* goal = target;
+        if (isBlocked) {
+            CUnitServer* blocker = ServerHalf(blockedBy.Get());
+            const bool sameTarget = blocker && blocker->currentAction.type == CommandAttack &&
+                                    blocker->currentAction.target.Get() == action.target.Get();
+            if (sameTarget && blocker->motionState != MotionStriking && AsMapObject(blockedBy.Get())) {
+                goal = AsMapObject(blockedBy.Get());
+            } else {
+                isBlocked = 0;
+                blockedBy.Clear();
+            }
+        }
+
+        CVector3 goalAim;
+        goal->GetPosition(goalAim);
+        const float d = GroundDistance(here, goalAim);
+        float v = unit->GetMoveSpeed();
+        if (goal->IsMoving()) {
+            CVector3 toUnit{here.x - goalAim.x, here.y - goalAim.y, 0.0f};
+            const float length = std::sqrt(toUnit.x * toUnit.x + toUnit.y * toUnit.y);
+            if (length > 0.0f)
+                toUnit = CVector3::Scale(toUnit, 1.0f / length);
+            v += goal->GetMoveSpeed() * CVector3::Dot(FacingOf(*goal), toUnit);
+        }
+        const float ticks = std::nearbyint((d - reach) / std::max(v, 0.1f));
+        const int32_t n = static_cast<int32_t>(std::clamp(ticks, 2.0f, 64.0f));
+        CVector3 meeting;
+        goal->GetPosition(meeting, now + n);
+        const float chase = unit->GetChaseLimit(d) + 5.0f;
+
+        if (motionState == MotionWalking && GroundDistance(moveOrder.walkTarget, meeting) <= (d + 1.0f) * 0.1f) {
+            moveOrder.walkTarget.z = chase;
+            return;
+        }
+
+        if (GroundDistanceSquared(here, meeting) >= 0.1f) {
+            CAIMap& map = world->GetAIMap();
+            CObjectGrid& grid = world->GetObjectGrid();
+            const uint8_t refresh = map.areaRefresh;
+            map.areaRefresh = 0;
+            const bool lifted = grid.Contains(goal);
+            if (lifted)
+                grid.Remove(goal);
+            const CVector3 toward = CVector3::Add(here, CVector3::Scale(CVector3::Subtract(meeting, here), 0.999f));
+            const bool found = RequestPath(toward, chase);
+            if (lifted)
+                grid.Add(goal);
+            map.areaRefresh = refresh;
+            if (!found) {
+                approachFailed = 1;
+            } else {
+                CVector3 end;
+                if (moveOrder.GetDestination(end) && GroundDistance(end, meeting) > reach) {
+                    StandStill();
+                    SetMotionState(MotionStopped);
+                    approachFailed = 1;
+                }
+            }
+        }
+        replanTick = now + n;
+        return;
+    }
+
+    // Acting from the command's point, or at a point: walk there.
+    const CVector3 point = action.point;
+    if (motionState == MotionWalking && GroundDistanceSquared(moveOrder.walkTarget, point) < 0.09f)
+        return;
+    CVector3 end;
+    const bool found = RequestPath(point, kNoPathLimit) && moveOrder.GetDestination(end);
+    if (found && GroundDistanceSquared(end, point) < 0.09f)
+        return;
+    if (found && TargetAllowsStrike(action)) {
+        const CVector3 saved = unit->localPosition;
+        unit->localPosition = end;
+        const bool canHit = CanHitFrom(action);
+        unit->localPosition = saved;
+        if (canHit)
+            return;
+    }
+    SendAck(action.type == CommandAttack ? AckCannotApproachAttack : AckCannotApproach);
+    FinishAction();
+    actionEnded = 1;
+}
+
+// ---- Route previews --------------------------------------------------------------
+
+void CUnitServer::SendPathPreview(const CMovePlan& order, bool found) {
+    if (!unit || ai.orderMode == CUnitAI::kOrderFollowLeader)
+        return;
+    const CVector3 target{order.walkTarget.x, order.walkTarget.y, unit->localPosition.z};
+    int32_t ack = AckCannotApproach;
+    if (found) {
+        CVector3 end;
+        if (!order.GetDestination(end))
+            end = unit->localPosition;
+        const bool arrives =
+            GroundDistanceSquared(unit->localPosition, target) * 0.010000001f > GroundDistanceSquared(end, target);
+        SendPreview(*this, 0, !arrives, target, kPreviewValue, &order);
+        if (arrives)
+            ack = AckPathFound;
+    } else {
+        SendPreview(*this, 3, true, target, kPreviewValue, nullptr);
+    }
+    if (!ai.GetLeader())
+        SendAck(ack);
+}
+
+bool CUnitServer::PreviewAction(CUnitCommand& command, int32_t code) {
+    if (!unit)
+        return false;
+    CMovePlan order;
+    if (!GetPlayer()) {
+        if (command.type == CommandInteract)
+            FindUsePoint(command, order);
+        return true;
+    }
+    const bool attack = command.type == CommandAttack;
+    const int32_t refusal = attack ? AckCannotApproachAttack : AckCannotApproach;
+    CMapObject* target = AsMapObject(command.target.Get());
+    CVector3 aim = command.point;
+    if (target)
+        target->GetPosition(aim);
+
+    if (!FindUsePoint(command, order)) {
+        SendPreview(*this, 3, true, aim, kPreviewValue, nullptr);
+        SendAck(refusal);
+        return false;
+    }
+    if (IsTargetInReach(command)) {
+        SendPreview(*this, 3, false, aim, kPreviewValue, nullptr);
+        SendAck(code);
+        return true;
+    }
+
+    CWorldServer* world = GetServerWorld();
+    if (!world)
+        return false;
+    CAIMap& map = world->GetAIMap();
+    CVector3 end;
+    if (command.flag) {
+        // The use point's path, or a path to the command's point.
+        if (!order.GetDestination(end) &&
+            !(map.FindPath(*unit, command.point, order, kNoPathLimit, 0) && order.GetDestination(end)))
+            end = unit->localPosition;
+    } else {
+        CObjectGrid& grid = world->GetObjectGrid();
+        const uint8_t refresh = map.areaRefresh;
+        map.areaRefresh = 0;
+        const bool lifted = target && grid.Contains(target);
+        if (lifted)
+            grid.Remove(target);
+        if (!map.FindPath(*unit, aim, order, kNoPathLimit, 0) || order.targetUnreachable)
+            order.CompleteAsNearAsPossible();
+        if (lifted)
+            grid.Add(target);
+        map.areaRefresh = refresh;
+        if (!order.GetDestination(end))
+            end = unit->localPosition;
+    }
+
+    const CVector3 saved = unit->localPosition;
+    unit->localPosition = end;
+    const bool canStrike = TargetAllowsStrike(command) && CanHitFrom(command);
+    unit->localPosition = saved;
+    const float value = canStrike ? static_cast<float>(TimeToHit(command, order)) : kPreviewValue;
+    SendPreview(*this, attack ? 2 : 1, !canStrike, aim, value, &order);
+    if (canStrike) {
+        SendAck(code);
+        return true;
+    }
+    SendAck(refusal);
+    return false;
+}
+
+bool CUnitServer::FindUsePoint(CUnitCommand& command, CMovePlan& order) {
+    command.point.z = -1.0f;
+    if (!unit || command.type != CommandInteract || command.argument != InteractScience)
+        return true;
+    CMapObject* object = AsMapObject(command.target.Get());
+    CWorldServer* world = GetServerWorld();
+    if (!object || !world)
+        return true;
+    std::vector<CVector3> points;
+    object->GetUsePoints(points, unit->GetRadius());
+    if (points.empty())
+        return true;
+
+    bool chosen = false;
+    CVector3 best;
+    CMovePlan bestOrder;
+    for (const CVector3& point : points) {
+        CMovePlan trial;
+        CVector3 end;
+        if (!world->GetAIMap().FindPath(*unit, point, trial, kNoPathLimit, 0) || !trial.GetDestination(end))
+            continue;
+        if (GroundDistance(end, point) > 0.2f)
+            continue;
+        if (!chosen || trial.pathCost < bestOrder.pathCost) {
+            chosen = true;
+            best = point;
+            bestOrder = trial;
+        }
+    }
+    if (!chosen)
+        return false;
+    command.flag = 1;
+    command.point = best;
+    order = bestOrder;
+    return true;
+}
+
+int32_t CUnitServer::TimeToHit(const CUnitCommand& command, const CMovePlan& order) {
+    if (!unit || order.order.type != MoveOrderPath)
+        return 0;
+    // Bounds the search for walks that never end (no speed).
+    constexpr int32_t kMaxSteps = 20000;
+    const float speed = unit->GetMoveSpeed();
+    const float reach = ActionReach(command);
+    CMapObject* target = AsMapObject(command.target.Get());
+    CVector3 aim = command.point;
+    if (target)
+        target->GetPosition(aim);
+
+    const CVector3 saved = unit->localPosition;
+    const int32_t start = order.order.startTick;
+    int32_t ticks = 0;
+    CVector3 previous = order.PointAt(start, speed);
+    for (int32_t step = 0; step < kMaxSteps; ++step, ticks += 5) {
+        const CVector3 position = order.PointAt(start + ticks, speed);
+        if (step > 0 && GroundDistanceSquared(position, previous) == 0.0f)
+            break;
+        previous = position;
+        if (GroundDistance(position, aim) <= reach) {
+            unit->localPosition = position;
+            const bool clear = IsStrikeLineClear(command, aim, Now() + ticks);
+            unit->localPosition = saved;
+            if (clear)
+                break;
+        }
+    }
+    unit->localPosition = saved;
+    return ticks;
+}

@@ -23,20 +23,14 @@ class CItem;
 
 class CPlayer : public CBaseObject {
 public:
-    ~CPlayer() override { DropLinks(); }
+    ~CPlayer() override;
 
-    int Create() override { return 1; }
+    // Every field back to its constructed value (players are pooled and reused).
+    int Create() override;
     void Destroy() override { DropLinks(); }
-    void DropLinks() override {
-        std::vector<CBaseObject*> held;
-        held.swap(units);
-        for (CBaseObject* unit : held)
-            unit->Release();
-        std::vector<CBaseObject*> items;
-        items.swap(receivedItems);
-        for (CBaseObject* item : items)
-            item->Release();
-    }
+    // Every unit leaves the player (CUnit::SetPlayer, so none keeps pointing
+    // back here) and the received items are let go.
+    void DropLinks() override;
     const char* GetClassName() const override { return "CPlayer"; }
     EClassId GetClassId() const override { return EClassId::Player; }
 
@@ -89,4 +83,6 @@ public:
     std::vector<CBaseObject*> units;
     std::vector<CBaseObject*> receivedItems;
     std::vector<std::pair<int32_t, int32_t>> brokenWeaponReports;
+    // Keys of the trap items its units laid (the trap objects come with the item code).
+    std::vector<int32_t> placedTraps;
 };

@@ -1,9 +1,16 @@
 #include "server/WorldServer.h"
 
+#include "app/LogChannel.h"
 #include "core/ChunkFile.h"
+#include "platform/FileSystem.h"
 #include "core/FatalError.h"
 #include "core/FormatError.h"
 #include "core/Trace.h"
+#include "items/Item.h"
+#include "items/ItemManager.h"
+#include "rules/UnitServer.h"
+#include "server/Player.h"
+#include "server/PlayerManager.h"
 #include "world/MapObjectLoader.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectServer.h"
@@ -12,37 +19,98 @@
 #include "world/Unit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 CWorldServer::~CWorldServer() {
     CWorldServer::Destroy();
 }
 
 int CWorldServer::Create() {
+    // A second Create replaces every object: nothing may stay indexed.
+    updateMap.clear();
+    objectGrid.Clear();
+    soundWheel.Clear();
     CWorld::Create();
     auto companions = std::make_unique<CServerSpecificManager>();
     companions->Create(this);
     SetSpecificManager(std::move(companions));
     gameType = 0;
     relations.Reset();
+    aiMap = CAIMap{};
+    aiMap.grid = &objectGrid;
     return 1;
 }
 
 void CWorldServer::Destroy() {
+    // The indexes hold objects of the managers that the base destroys: empty them first.
+    updateMap.clear();
+    objectGrid.Clear();
+    soundWheel.Clear();
     CWorld::Destroy();
     gameType = 0;
     relations.Reset();
     scriptText.clear();
     unitPointSets.clear();
+    paused = false;
+    spellsCast = 0;
+    deadUnitsNoted.clear();
+    activatedAIs.clear();
 }
 
 int CWorldServer::Segment() {
     ++tickCounter;
+    CMapObjectManager* manager = GetMapObjectManager();
+    if (manager) {
+        // Keys, not pointers: an object may leave the world during the pass
+        // (a looted corpse), and a key that no longer finds it is skipped.
+        std::vector<int32_t> keys;
+        keys.reserve(static_cast<size_t>(manager->GetCount()));
+        CManagerIterator walk;
+        for (CBaseObject* object = walk.First(manager); object; object = walk.Next())
+            keys.push_back(object->GetKey());
+        for (const int32_t objectKey : keys) {
+            auto* object = dynamic_cast<CMapObject*>(manager->FindInstant(objectKey));
+            if (!object)
+                continue;
+            object->Segment();
+            if (manager->FindInstant(objectKey) != object)
+                continue;
+            // A position set without the grid's knowledge still lands in the right cell.
+            objectGrid.Move(object, object->localPosition);
+            if (--object->checkCountdown <= 0)
+                object->checkCountdown = 128 + (objectKey & 15);
+        }
+    }
+    if (!updateMap.empty()) {
+        std::vector<int32_t> held;
+        held.reserve(updateMap.size());
+        for (const auto& [heldKey, object] : updateMap)
+            held.push_back(heldKey);
+        for (const int32_t heldKey : held) {
+            auto found = updateMap.find(heldKey);
+            if (found == updateMap.end() || !found->second)
+                continue;
+            // Held for its own Segment, which may take it out of the map.
+            CObjectPtr object = found->second;
+            object->Segment();
+        }
+    }
     return 1;
 }
 
-bool CWorldServer::NewZone(const std::string& /*mapName*/, const std::string& /*mobFile*/, int32_t /*flags*/) {
-    return false;
+bool CWorldServer::NewZone(const std::string& mapName, const std::string& mobFile, int32_t /*flags*/) {
+    // The zone's terrain and passability come with their own code; until then
+    // a zone is its map-object file on the open plane, and the map is only named.
+    if (mobFile.empty() || !platform::FileSize(platform::ResolveDataPath(mobFile))) {
+        Log(ELogChannel::Console) << "CWorldServer::NewZone()\n Can't load map.\n"
+                                  << "(map \"" << mapName << "\", objects \"" << mobFile << "\" not found)"
+                                  << std::endl;
+        return false;
+    }
+    LoadMapObjects(mobFile, false);
+    return true;
 }
 
 int32_t CWorldServer::SetGameType(int32_t type) {
@@ -106,6 +174,10 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
         Trace("CreateMapObject: no object of kind %d under key %d\n", objectRecord->kindCode, record.key);
         return -1;
     }
+    // The world holds every object it placed until DeleteObject takes it out:
+    // without that hold the first holder that lets go (a player the unit
+    // leaves, an AI that stops seeing it) would hand it back to its pool.
+    ++object->refCount;
 
     object->localPosition = record.position;
     object->worldPosition = record.position;
@@ -169,14 +241,264 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
         manager->EquipFromPrototype(unit, unitRecord->unitPrototypeName);
         // The quick items are added by ApplyToUnit alone, so none is added twice.
         unitRecord->ApplyToUnit(*unit);
+        // The packed vitals and characteristics (speeds among them) are what the
+        // unit's rules read; they start from the applied prototype, not from zeros.
+        unit->CMapObject::PackVitals();
+        if (auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific())) {
+            half->stats.Pack(unit->stats);
+            // The unit's AI knows its unit from the start, not only from its first tick.
+            half->ai.SetUnit(unit);
+        }
     } else {
         manager->ApplyDefaultPrototype(object);
     }
+
+    // Magic traps act on areas and stay out of the index of objects.
+    if (record.typeCode != MobRecordMagicTrap && !dynamic_cast<CMagicTrapObject*>(object))
+        objectGrid.Add(object);
 
     if (record.key < 0)
         record.key = object->GetKey();
     record.worldObject = object;
     return object->GetKey();
+}
+
+// ---- Services the units use ----------------------------------------------------
+
+namespace {
+
+CUnitServer* ServerHalfOf(const CUnit* unit) {
+    return unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+}
+
+// Takes every item out of the dead unit's slots and backpack, with the
+// references the unit held, into `out`.
+void TakeAllItems(CUnit& unit, std::vector<CBaseObject*>& out) {
+    for (CItem*& item : unit.weapons)
+        if (item)
+            out.push_back(std::exchange(item, nullptr));
+    for (CItem*& item : unit.quickItems)
+        if (item)
+            out.push_back(std::exchange(item, nullptr));
+    for (CItem*& item : unit.spellItems)
+        if (item)
+            out.push_back(std::exchange(item, nullptr));
+    for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
+        if (CItem* item = unit.UnequipArmor(position))
+            out.push_back(item);
+    std::vector<CItem*> carried;
+    carried.swap(unit.backpack);
+    for (CItem* item : carried)
+        if (item)
+            out.push_back(item);
+    unit.SetChanged(CUnit::ChannelEquipment);
+}
+
+} // namespace
+
+CPlayer* CWorldServer::GetPlayer(int32_t number) const {
+    CPlayerManager* players = playerManager.get();
+    if (!players)
+        return nullptr;
+    CManagerIterator walk;
+    for (CBaseObject* object = walk.First(players); object; object = walk.Next()) {
+        auto* player = dynamic_cast<CPlayer*>(object);
+        if (player && player->playerNumber == number)
+            return player;
+    }
+    return nullptr;
+}
+
+CPlayer* CWorldServer::AddPlayer(int32_t number) {
+    if (number < 0 || number >= CUnit::kMaxPlayers || !playerManager)
+        return nullptr;
+    if (CPlayer* existing = GetPlayer(number))
+        return existing;
+    auto* player = dynamic_cast<CPlayer*>(playerManager->RegisterInstant(CPlayerManager::kPlayerKind));
+    if (!player)
+        return nullptr;
+    player->playerNumber = number;
+    return player;
+}
+
+void CWorldServer::GiveExperience(CPlayer* player, float amount) {
+    if (amount == 0.0f || !std::isfinite(amount))
+        return;
+    if (player) {
+        // Shared among the player's living people.
+        std::vector<CUnitServer*> takers;
+        for (CBaseObject* object : player->units) {
+            auto* unit = dynamic_cast<CUnit*>(object);
+            if (unit && unit->GetKind() == CMapObjectManager::kHumanoidKind && !unit->IsDead())
+                if (CUnitServer* half = ServerHalfOf(unit))
+                    takers.push_back(half);
+        }
+        if (takers.empty())
+            return;
+        const float share = amount / static_cast<float>(takers.size());
+        for (CUnitServer* half : takers)
+            half->GrantExperience(share);
+        return;
+    }
+    // No player: every linked player with exactly one hero in the world takes a
+    // share weighted by the square root of that hero's experience.
+    struct SCandidate {
+        CUnitServer* half;
+        float weight;
+    };
+    std::vector<SCandidate> candidates;
+    CManagerIterator walk;
+    for (CBaseObject* object = playerManager ? walk.First(playerManager.get()) : nullptr; object;
+         object = walk.Next()) {
+        auto* candidate = dynamic_cast<CPlayer*>(object);
+        if (!candidate || !candidate->link)
+            continue;
+        CUnitServer* hero = nullptr;
+        int32_t heroes = 0;
+        for (const int32_t heroKey : candidate->heroKeys)
+            if (auto* unit = dynamic_cast<CUnit*>(GetUnitById(heroKey))) {
+                ++heroes;
+                hero = ServerHalfOf(unit);
+            }
+        if (heroes != 1 || !hero)
+            continue;
+        const float sum = hero->stats.experience + hero->stats.experienceDebt;
+        candidates.push_back({hero, std::sqrt(std::max(0.0f, sum))});
+    }
+    float total = 0.0f;
+    for (const SCandidate& candidate : candidates)
+        total += candidate.weight;
+    total = std::max(total, 0.01f);
+    for (const SCandidate& candidate : candidates)
+        candidate.half->GrantExperience(amount * candidate.weight / total);
+}
+
+void CWorldServer::ActivateUnitAI(CUnit* unit) {
+    if (!unit)
+        return;
+    activatedAIs.push_back(unit->GetKey());
+    if (CUnitServer* half = ServerHalfOf(unit))
+        half->ai.active = true;
+}
+
+bool CWorldServer::CastSpell(const CSpell& /*spell*/, CMapObject* /*caster*/, const CVector3& /*origin*/,
+                             CMapObject* /*target*/, const CVector3& /*targetPoint*/, int32_t /*flag*/) {
+    ++spellsCast;
+    return false;
+}
+
+void CWorldServer::DeleteObject(int32_t objectKey) {
+    CMapObjectManager* manager = GetMapObjectManager();
+    auto* object = manager ? dynamic_cast<CMapObject*>(manager->FindInstant(objectKey)) : nullptr;
+    if (!object)
+        return;
+    // Held until every index and every other object has let go of it.
+    ++object->refCount;
+    objectGrid.Remove(object);
+    updateMap.erase(objectKey);
+    auto* unit = dynamic_cast<CUnit*>(object);
+    if (unit) {
+        soundWheel.Drop(unit);
+        unit->SetPlayer(nullptr);
+    }
+    CManagerIterator walk;
+    for (CBaseObject* other = walk.First(manager); other; other = walk.Next())
+        if (other != object)
+            if (auto* mapObject = dynamic_cast<CMapObject*>(other))
+                mapObject->ForgetObject(object);
+    manager->UnregisterKey(objectKey);
+    // Every other holder has let go by now, so a count above this pass's own
+    // hold is the world's placement hold.
+    const bool placedByWorld = object->refCount > 1;
+    // The world's placement hold and the hold of this pass go; the last
+    // reference gives the object back to its manager's pool.
+    if (placedByWorld)
+        --object->refCount;
+    object->Release();
+}
+
+void CWorldServer::AddToUpdate(CBaseObject* object) {
+    if (object && object->GetKey() != -1)
+        updateMap[object->GetKey()] = object;
+}
+
+void CWorldServer::RemoveFromUpdate(int32_t objectKey) {
+    updateMap.erase(objectKey);
+}
+
+bool CWorldServer::TransferLoot(CUnit* unit, CPlayer* receiver) {
+    if (!unit || !receiver || unit->backpack.empty())
+        return false;
+    std::vector<CBaseObject*> items;
+    std::vector<CItem*> carried;
+    carried.swap(unit->backpack);
+    for (CItem* item : carried)
+        if (item)
+            items.push_back(item);
+    unit->SetChanged(CUnit::ChannelEquipment);
+    const bool gave = !items.empty();
+    receiver->GiveItems(items);
+    return gave;
+}
+
+bool CWorldServer::IsLootAllowed(int32_t /*corpseKey*/, int32_t /*looterKey*/) const {
+    return true;
+}
+
+void CWorldServer::PlaceTrap(CItem* trap, CUnit* unit) {
+    if (!trap || !unit)
+        return;
+    // No trap object is made from items yet; the laying is recorded with the
+    // unit's player. The item stays with the caller, who releases it.
+    Trace("PlaceTrap: item %d at (%g, %g) by unit %d\n", trap->GetKey(), static_cast<double>(unit->localPosition.x),
+          static_cast<double>(unit->localPosition.y), unit->GetKey());
+    if (CPlayer* player = unit->GetPlayer())
+        player->placedTraps.push_back(trap->GetKey());
+}
+
+void CWorldServer::NoteDeadUnit(CUnit* unit) {
+    if (!unit)
+        return;
+    soundWheel.Drop(unit);
+    if (std::find(deadUnitsNoted.begin(), deadUnitsNoted.end(), unit->GetKey()) == deadUnitsNoted.end())
+        deadUnitsNoted.push_back(unit->GetKey());
+}
+
+void CWorldServer::LootAll() {
+    CPlayer* receiver = GetPlayer(0);
+    if (!receiver)
+        return;
+    std::vector<CUnit*> units;
+    CollectUnits(units);
+    std::vector<int32_t> dead;
+    for (CUnit* unit : units) {
+        if (!unit->IsDead())
+            continue;
+        std::vector<CBaseObject*> items;
+        TakeAllItems(*unit, items);
+        if (!items.empty())
+            receiver->GiveItems(items);
+        dead.push_back(unit->GetKey());
+    }
+    for (const int32_t deadKey : dead)
+        DeleteObject(deadKey);
+}
+
+CItem* CWorldServer::FindItem(int32_t itemKey) const {
+    // The item manager is reached through the (virtual) accessor, which a world may replace.
+    CItemManager* items = const_cast<CWorldServer*>(this)->GetItemManager();
+    return items ? dynamic_cast<CItem*>(items->FindInstant(itemKey)) : nullptr;
+}
+
+void CWorldServer::CollectUnits(std::vector<CUnit*>& out) const {
+    out.clear();
+    CMapObjectManager* manager = mapObjectManager.get();
+    if (!manager)
+        return;
+    CManagerIterator walk;
+    for (CBaseObject* object = walk.First(manager); object; object = walk.Next())
+        if (auto* unit = dynamic_cast<CUnit*>(object))
+            out.push_back(unit);
 }
 
 CWorldServer& GetWorldServer() {

@@ -84,8 +84,8 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     prototype.protectionFactor = 1.0f;
     prototype.naturalRecovery = 1.0f;
     prototype.speed = 0.2f;
-    prototype.naturalAttack = 20.0f;
-    prototype.attackSpread = 1.0f;
+    prototype.naturalAttack = 30.0f;
+    prototype.attackSpread = 10.0f;
     prototype.naturalDefence = 20.0f;
     prototype.naturalAttackClass = 8;
     prototype.naturalMinDamage = 2.0f;

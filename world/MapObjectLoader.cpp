@@ -6,6 +6,7 @@
 #include "items/Item.h"
 #include "items/ItemManager.h"
 #include "rules/UnitDatabase.h"
+#include "rules/UnitServer.h"
 #include "rules/UnitStats.h"
 #include "rules/UnitVitals.h"
 #include "server/WorldServer.h"
@@ -285,8 +286,16 @@ bool LoadMobFile(CChunkFile& root, CWorldServer& world, bool keepScript, const s
             ++done.created;
             auto* unit = dynamic_cast<CMobUnitRecord*>(record);
             if (unit && record->typeCode == MobRecordUnit && record->worldObject &&
-                !(record->key == 2 && unit->modelName == "unmoco2"))
-                world.unitPointSets[key] = unit->pointSets;
+                !(record->key == 2 && unit->modelName == "unmoco2")) {
+                // The unit's AI keeps its own copies; a unit without a server
+                // half leaves them with the world.
+                auto* made = dynamic_cast<CUnit*>(record->worldObject);
+                auto* half = made ? dynamic_cast<CUnitServer*>(made->GetUnitSpecific()) : nullptr;
+                if (half)
+                    half->ai.SetPointSets(unit->pointSets.data(), static_cast<int32_t>(unit->pointSets.size()));
+                else
+                    world.unitPointSets[key] = unit->pointSets;
+            }
         }
         record->worldObject = nullptr;
 
@@ -406,8 +415,10 @@ void CMobUnitRecord::ApplyToUnit(CUnit& unit) const {
         vitals.protection[k].base = vitals.protection[k].current = multiplier * natural;
     }
 
-    unit.SetVitals(vitals);
+    // The characteristics first: taking them restores full health, and the
+    // record's own health and mana must be what the unit keeps.
     unit.SetStats(stats);
+    unit.SetVitals(vitals);
     unit.UpdateHealthFromStats(stats);
 
     CSpellManager* spellManager = world ? world->GetSpellManager() : nullptr;

@@ -787,8 +787,12 @@ CVector3 CUnit::GetPosition(CVector3& out) {
     return out;
 }
 
-CVector3 CUnit::GetPosition(CVector3& out, int32_t /*time*/) {
-    // Without a walked path the point at a time is the position itself.
+CVector3 CUnit::GetPosition(CVector3& out, int32_t time) {
+    if (deadFlag || (flags & FlagPlainPosition))
+        return GetPosition(out);
+    // A walking unit is where its path will have taken it by then.
+    if (unitSpecific && unitSpecific->GetPathPointAt(time, motionPath.speeds[0], out))
+        return out;
     return GetPosition(out);
 }
 

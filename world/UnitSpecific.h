@@ -73,6 +73,9 @@ public:
     virtual void SpecificHookA() {}
     virtual void SpecificHookB() {}
     virtual void OnHealthChanged() {}
+    // Where the unit's walk puts it at `time` (world units per tick `speed`);
+    // false when the unit is not walking a path.
+    virtual bool GetPathPointAt(int32_t /*time*/, float /*speed*/, CVector3& /*out*/) const { return false; }
     // Tells the unit's player (server half only).
     virtual void SendAck(int32_t /*code*/) {}
 

@@ -1,1 +1,317 @@
-// Tests arrive with the code they cover.
+#include "ai/AIMap.h"
+
+#include "ai/MovePlan.h"
+#include "ai/ObjectGrid.h"
+#include "ai/SoundEventWheel.h"
+#include "ai/UnitAlertState.h"
+#include "net/MemoryStream.h"
+#include "world/Unit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Bare units (no world, no companion) placed for the grid and the map.
+class CPlacedUnits {
+public:
+    CUnit* Add(const CVector3& position, float radius = 0.75f) {
+        auto unit = std::make_unique<CUnit>();
+        unit->kind = 50;
+        unit->refCount = 1;
+        unit->localPosition = position;
+        unit->worldPosition = position;
+        unit->radius = radius;
+        units.push_back(std::move(unit));
+        return units.back().get();
+    }
+    ~CPlacedUnits() {
+        for (auto& unit : units)
+            unit->DropLinks();
+    }
+    std::vector<std::unique_ptr<CUnit>> units;
+};
+
+} // namespace
+
+// ---- Cells and passability ------------------------------------------------------
+
+TEST(AIMap, CellsAreHalfUnitsRoundedToNearestEven) {
+    const struct {
+        float c;
+        int32_t cell;
+    } rows[] = {
+        {0.0f, 0},                  // 2c - 0.5 = -0.5 -> 0 (ties to even)
+        {0.25f, 0},                 // 0.0
+        {0.5f, 0},                  // 0.5 -> 0
+        {0.75f, 1},                 // 1.0
+        {1.0f, 2},                  // 1.5 -> 2
+        {-0.25f, -1},  {-1.0f, -2}, // -2.5 -> -2
+        {100.0f, 200},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(CAIMap::ToCell(row.c), row.cell) << row.c;
+    // Points far off any map still give a cell far outside it, not undefined behaviour.
+    EXPECT_LT(CAIMap::ToCell(-1.0e30f), -1000000);
+    EXPECT_GT(CAIMap::ToCell(1.0e30f), 1000000);
+    EXPECT_FALSE(CAIMap{}.IsInside({kNaN, 0.0f, 0.0f}));
+}
+
+TEST(AIMap, CanEnterCellRefusesOnlyCellsOutsideTheMapAsObstacles) {
+    CAIMap map;
+    CPlacedUnits placed;
+    CUnit* unit = placed.Add({0.0f, 0.0f, 0.0f});
+    const int32_t edge = CAIMap::ToCell(CAIMap::kHalfSize);
+    const struct {
+        int32_t column;
+        int32_t row;
+        bool enters;
+    } rows[] = {{0, 0, true}, {edge - 1, -edge, true}, {edge + 2, 0, false}, {0, -edge - 3, false}};
+    for (const auto& row : rows) {
+        int32_t code = -1;
+        EXPECT_EQ(map.CanEnterCell(*unit, row.column, row.row, code), row.enters) << row.column << "," << row.row;
+        EXPECT_EQ(code, row.enters ? 0 : 2);
+    }
+}
+
+// ---- Paths ------------------------------------------------------------------------
+
+TEST(AIMap, FindPathFillsAStraightWalkKeepingTheUnitsHeight) {
+    CAIMap map;
+    CPlacedUnits placed;
+    CUnit* unit = placed.Add({1.0f, 2.0f, 0.5f});
+    CMovePlan plan;
+    ASSERT_TRUE(map.FindPath(*unit, {4.0f, 6.0f, 9.0f}, plan, 10.0f, 0));
+    EXPECT_EQ(plan.order.type, MoveOrderPath);
+    EXPECT_EQ(plan.order.position.x, 1.0f);
+    EXPECT_EQ(plan.order.position.y, 2.0f);
+    ASSERT_EQ(plan.order.path.size(), 1u);
+    EXPECT_EQ(plan.order.path[0].x, 4.0f);
+    EXPECT_EQ(plan.order.path[0].y, 6.0f);
+    EXPECT_EQ(plan.order.path[0].z, 0.5f);
+    EXPECT_EQ(plan.walkTarget.z, 10.0f) << "the walk target keeps the search limit";
+    EXPECT_EQ(plan.endCellColumn, 8);
+    EXPECT_EQ(plan.endCellRow, 12);
+    EXPECT_FLOAT_EQ(plan.pathCost, 5.0f);
+    EXPECT_TRUE(plan.finalLeg);
+    EXPECT_FALSE(plan.targetUnreachable);
+    EXPECT_FALSE(plan.completed);
+}
+
+TEST(AIMap, FindPathRefusesTargetsOffTheMapOrBeyondTheLimit) {
+    const struct {
+        const char* name;
+        CVector3 target;
+        float limit;
+        bool found;
+    } rows[] = {
+        {"WithinLimit", {3.0f, 4.0f, 0.0f}, 5.0f, true},
+        {"BeyondLimit", {3.0f, 4.0f, 0.0f}, 4.9f, false},
+        {"NoLimit", {300.0f, 400.0f, 0.0f}, 1000000.0f, true},
+        {"ZeroMeansNoLimit", {300.0f, 400.0f, 0.0f}, 0.0f, true},
+        {"OffTheMap", {CAIMap::kHalfSize + 1.0f, 0.0f, 0.0f}, 1000000.0f, false},
+        {"NotANumber", {kNaN, 0.0f, 0.0f}, 1000000.0f, false},
+    };
+    CAIMap map;
+    CPlacedUnits placed;
+    CUnit* unit = placed.Add({0.0f, 0.0f, 0.0f});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMovePlan plan;
+        EXPECT_EQ(map.FindPath(*unit, row.target, plan, row.limit, 0), row.found);
+        EXPECT_EQ(plan.order.type, row.found ? MoveOrderPath : MoveOrderStand);
+        EXPECT_EQ(plan.targetUnreachable, !row.found);
+        EXPECT_EQ(plan.walkTarget.z, row.limit);
+    }
+}
+
+TEST(AIMap, ContinuePathCompletesTheFinalLegOnce) {
+    CAIMap map;
+    CPlacedUnits placed;
+    CUnit* unit = placed.Add({0.0f, 0.0f, 0.0f});
+    CMovePlan plan;
+    ASSERT_TRUE(map.FindPath(*unit, {5.0f, 0.0f, 0.0f}, plan, 0.0f, 0));
+    EXPECT_TRUE(map.ContinuePath(*unit, plan));
+    EXPECT_TRUE(plan.completed);
+    EXPECT_FALSE(map.ContinuePath(*unit, plan)) << "an order is completed only once";
+
+    // A leg that is not the last asks for the rest of the way.
+    plan.finalLeg = false;
+    unit->localPosition = {5.0f, 0.0f, 0.0f};
+    EXPECT_TRUE(map.ContinuePath(*unit, plan));
+    ASSERT_EQ(plan.order.path.size(), 1u);
+    EXPECT_EQ(plan.order.path[0].x, 5.0f);
+    EXPECT_TRUE(plan.finalLeg);
+}
+
+TEST(AIMap, FindBlockingUnitFindsTheFirstLivingOtherUnitWhoseRadiiCoverThePoint) {
+    CAIMap map;
+    CObjectGrid grid;
+    CPlacedUnits placed;
+    CUnit* walker = placed.Add({0.0f, 0.0f, 0.0f}, 0.5f);
+    CUnit* dead = placed.Add({2.0f, 0.0f, 0.0f}, 0.5f);
+    dead->SetDead(1);
+    CUnit* far = placed.Add({4.0f, 0.0f, 0.0f}, 0.5f);
+    CUnit* blocker = placed.Add({2.6f, 0.0f, 0.0f}, 0.5f);
+    for (CUnit* unit : {walker, dead, far, blocker})
+        ASSERT_TRUE(grid.Add(unit));
+
+    EXPECT_EQ(map.FindBlockingUnit(*walker, {2.0f, 0.0f, 0.0f}), nullptr) << "no grid, no blockers";
+    map.grid = &grid;
+    EXPECT_EQ(map.FindBlockingUnit(*walker, {2.0f, 0.0f, 0.0f}), blocker) << "0.6 < 0.5 + 0.5, the dead one skipped";
+    EXPECT_EQ(map.FindBlockingUnit(*walker, {0.2f, 0.0f, 0.0f}), nullptr) << "the unit never blocks itself";
+    EXPECT_EQ(map.FindBlockingUnit(*walker, {3.3f, 0.0f, 0.0f}), far) << "0.7 < 1.0; the blocker is 0.7 away too";
+    EXPECT_EQ(map.FindBlockingUnit(*walker, {7.0f, 0.0f, 0.0f}), nullptr);
+}
+
+// ---- Object grid ------------------------------------------------------------------
+
+TEST(ObjectGrid, FindInRadiusListsCentresWithinTheGroundDistanceAcrossCells) {
+    CObjectGrid grid;
+    CPlacedUnits placed;
+    CUnit* origin = placed.Add({0.0f, 0.0f, 0.0f});
+    CUnit* west = placed.Add({-7.9f, 0.0f, 50.0f}); // another cell; height does not count
+    CUnit* edge = placed.Add({6.0f, 8.0f, 0.0f});   // exactly 10 away
+    CUnit* outside = placed.Add({6.0f, 8.1f, 0.0f});
+    CUnit* farAway = placed.Add({900.0f, -900.0f, 0.0f});
+    for (CUnit* unit : {origin, west, edge, outside, farAway})
+        ASSERT_TRUE(grid.Add(unit));
+    // Enough occupied cells that a search of a few cells looks them up one by one.
+    std::vector<CMapObject*> fillers;
+    for (int i = 0; i < 20; ++i) {
+        fillers.push_back(placed.Add({500.0f + 8.0f * static_cast<float>(i), 500.0f, 0.0f}));
+        ASSERT_TRUE(grid.Add(fillers.back()));
+    }
+    EXPECT_EQ(grid.Size(), 25u);
+
+    std::vector<CMapObject*> found{farAway}; // emptied first
+    grid.FindInRadius({0.0f, 0.0f, 0.0f}, found, 10.0f);
+    EXPECT_EQ(found, (std::vector<CMapObject*>{west, origin, edge}));
+
+    // A radius wider than every occupied cell visits the same way, in the same order.
+    grid.FindInRadius({0.0f, 0.0f, 0.0f}, found, 1.0e7f);
+    std::vector<CMapObject*> everything{west, origin, edge, outside};
+    everything.insert(everything.end(), fillers.begin(), fillers.end());
+    everything.push_back(farAway);
+    EXPECT_EQ(found, everything);
+
+    grid.FindInRadius({kNaN, 0.0f, 0.0f}, found, 10.0f);
+    EXPECT_TRUE(found.empty());
+    grid.FindInRadius({0.0f, 0.0f, 0.0f}, found, -1.0f);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST(ObjectGrid, AddMoveAndRemoveKeepTheIndexConsistent) {
+    CObjectGrid grid;
+    CPlacedUnits placed;
+    CUnit* unit = placed.Add({1.0f, 1.0f, 0.0f});
+    CUnit* lost = placed.Add({kNaN, 1.0f, 0.0f});
+    CUnit* outside = placed.Add({3.0f, 3.0f, 0.0f});
+
+    EXPECT_TRUE(grid.Add(unit));
+    EXPECT_FALSE(grid.Add(unit)) << "an object is in the grid once";
+    EXPECT_FALSE(grid.Add(lost)) << "a position that is not a number has no cell";
+    EXPECT_FALSE(grid.Add(nullptr));
+
+    EXPECT_FALSE(grid.Move(outside, {5.0f, 5.0f, 0.0f})) << "not in the grid";
+    EXPECT_EQ(outside->localPosition.x, 3.0f);
+    EXPECT_FALSE(grid.Move(unit, {kNaN, 0.0f, 0.0f}));
+    EXPECT_EQ(unit->localPosition.x, 1.0f) << "a refused move keeps the old position";
+
+    ASSERT_TRUE(grid.Move(unit, {-20.0f, 30.0f, 1.0f}));
+    EXPECT_EQ(unit->localPosition.x, -20.0f);
+    EXPECT_EQ(unit->worldPosition.y, 30.0f);
+    std::vector<CMapObject*> found;
+    grid.FindInRadius({1.0f, 1.0f, 0.0f}, found, 2.0f);
+    EXPECT_TRUE(found.empty()) << "the old cell let go of it";
+    grid.FindInRadius({-20.0f, 30.0f, 0.0f}, found, 0.5f);
+    EXPECT_EQ(found, (std::vector<CMapObject*>{unit}));
+
+    grid.Remove(unit);
+    grid.Remove(unit); // twice is harmless
+    EXPECT_FALSE(grid.Contains(unit));
+    grid.FindInRadius({-20.0f, 30.0f, 0.0f}, found, 0.5f);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(grid.Size(), 0u);
+}
+
+// ---- Sound events ------------------------------------------------------------------
+
+TEST(SoundEventWheel, AUnitHasOneRegistrationWhoseHandleStaysValid) {
+    CSoundEventWheel wheel;
+    CPlacedUnits placed;
+    CUnit* unit = placed.Add({1.0f, 2.0f, 0.0f});
+    CUnit* other = placed.Add({5.0f, 5.0f, 0.0f});
+    SListenHandle* first = wheel.Register(unit);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, 1.0f);
+    wheel.Register(other);
+    unit->localPosition = {3.0f, 4.0f, 0.0f};
+    SListenHandle* again = wheel.Register(unit);
+    EXPECT_EQ(again, first) << "re-registering moves the one registration";
+    EXPECT_EQ(first->x, 3.0f);
+    EXPECT_EQ(first->y, 4.0f);
+    EXPECT_EQ(wheel.Size(), 2u);
+    EXPECT_EQ(wheel.Register(nullptr), nullptr);
+
+    wheel.Drop(unit);
+    EXPECT_EQ(wheel.Size(), 1u);
+    EXPECT_EQ(wheel.HearSound(other, 10.0f, 26, 0), 0) << "units without a server half have no AI to tell";
+    EXPECT_EQ(wheel.HearSound(nullptr, 10.0f, 26, 0), 0);
+}
+
+// ---- Alert state ---------------------------------------------------------------------
+
+TEST(UnitAlertState, RaisingOnlyIncreasesAndTheLevelDecaysOneStepPerPeriod) {
+    CUnitAlertState alert;
+    alert.Raise(9);
+    alert.Raise(4);
+    EXPECT_EQ(alert.level, 9);
+    for (int i = 0; i < CUnitAlertState::kDecayTicks - 1; ++i)
+        alert.Tick();
+    EXPECT_EQ(alert.level, 9);
+    alert.Tick();
+    EXPECT_EQ(alert.level, 8);
+    for (int i = 0; i < 8 * CUnitAlertState::kDecayTicks + 50; ++i)
+        alert.Tick();
+    EXPECT_EQ(alert.level, 0) << "the level never falls below zero";
+
+    alert.Raise(3);
+    CMemoryStream stream;
+    alert.Write(stream);
+    stream.Seek(0);
+    CUnitAlertState read;
+    ASSERT_TRUE(read.Read(stream));
+    EXPECT_EQ(read.level, 3);
+}
+
+TEST(UnitAlertState, DamagedRecordsAreRefusedAndLeaveItCleared) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } rows[] = {
+        {"Empty", {}},
+        {"Short", {5, 0, 0, 0, 1}},
+        {"TicksBeyondThePeriod", {5, 0, 0, 0, 200, 0, 0, 0}},
+        {"NegativeTicks", {5, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CMemoryStream stream;
+        if (!row.bytes.empty())
+            stream.Write(row.bytes.data(), static_cast<int32_t>(row.bytes.size()));
+        stream.Seek(0);
+        CUnitAlertState alert;
+        alert.Raise(7);
+        EXPECT_FALSE(alert.Read(stream));
+        EXPECT_EQ(alert.level, 0);
+        EXPECT_EQ(alert.ticks, 0);
+    }
+}

@@ -26,15 +26,36 @@
 // An item the tests can make and equip.
 class CTestItem : public CItem {
 public:
-    void CopyTo(CItem& target, CSpellManager* /*spells*/) const override {
-        static_cast<CItem&>(target) = static_cast<const CItem&>(*this);
-    }
+    int Create() override { return 1; }
+    void Destroy() override {}
     const char* GetClassName() const override { return "CTestItem"; }
+    EClassId GetClassId() const override { return EClassId::ItemQuick; }
+    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
+    std::string text;
 };
 
+// Makes an item for every text; the demo prototypes' weapons become weapons.
 class CTestItemManager : public CItemManager {
 public:
     CBaseObject* CreateInstant(ETypeID /*kindCode*/) override { return new CTestItem; }
+    CItem* CreateItemFromText(const std::string& text) override {
+        auto* item = dynamic_cast<CTestItem*>(RegisterInstant(1));
+        if (!item)
+            return nullptr;
+        item->text = text;
+        item->condition = 100.0f;
+        if (text == "short_sword" || text == "spear") {
+            item->weaponClass = text == "spear" ? 3 : 0;
+            item->reach = text == "spear" ? 2.0f : 1.0f;
+            item->minDamage = 4.0f;
+            item->damageRange = 4.0f;
+            item->damageShares[0] = 1.0f;
+        }
+        return item;
+    }
+    CItem* CreateSpellContainer(CSpellManager* /*spells*/, const std::string& text) override {
+        return CreateItemFromText("spell:" + text);
+    }
 };
 
 class CUnitTestWorld : public CWorldServer {
@@ -60,8 +81,11 @@ protected:
 
     // A unit of the prototype ("Aldren", "town_guard", "townsman", "grey_wolf",
     // "cave_bat") at the position, of the player number, facing +y.
-    CUnit* MakeUnit(const std::string& prototype, const CVector3& position, int32_t playerNumber = 0) {
+    // A key in the name-id range (NameToId) makes the unit a hero; -1 takes the next free key.
+    CUnit* MakeUnit(const std::string& prototype, const CVector3& position, int32_t playerNumber = 0,
+                    int32_t key = -1) {
         CMobUnitRecord record;
+        record.key = key;
         record.kindCode = KindOf(prototype);
         record.unitPrototypeName = prototype;
         record.modelName = "none";
@@ -70,8 +94,8 @@ protected:
         record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
         record.player = playerNumber;
         record.active = true;
-        const int32_t key = world.CreateMapObject(record);
-        auto* unit = dynamic_cast<CUnit*>(world.GetObjectByKey(key));
+        const int32_t made = world.CreateMapObject(record);
+        auto* unit = dynamic_cast<CUnit*>(world.GetObjectByKey(made));
         EXPECT_NE(unit, nullptr) << prototype;
         return unit;
     }
@@ -119,12 +143,21 @@ protected:
     // A weapon of the class held in the unit's first weapon slot and selected.
     CTestItem* GiveWeapon(CUnit* unit, int32_t weaponClass, float reach = 1.0f) {
         auto* item = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+        item->text = "test weapon";
         item->weaponClass = weaponClass;
         item->reach = reach;
         item->condition = 100.0f;
         item->minDamage = 5.0f;
         item->damageRange = 5.0f;
         item->damageShares[0] = 1.0f;
+        item->attackRating = 20.0f;
+        // The weapon goes first: whatever the prototype gave moves out of slot 0.
+        if (CItem* previous = unit->GetWeapon(0)) {
+            previous->refCount++;
+            unit->RemoveWeapon(0);
+            unit->AddBackpackItem(previous);
+            previous->Release();
+        }
         unit->AddWeapon(item);
         Half(unit).SelectWeaponSlot(0);
         return item;

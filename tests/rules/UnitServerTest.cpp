@@ -1,1 +1,845 @@
-// Tests arrive with the code they cover.
+// The server half of a unit: its companion duties, command intake,
+// acknowledgements, per-tick bookkeeping and saved state.
+
+#include "tests/rules/UnitServerFixture.h"
+
+#include "net/MemoryStream.h"
+#include "rules/UnitDatabase.h"
+#include "world/MapObjectServer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> BytesOf(const CMemoryStream& stream) {
+    const uint8_t* data = stream.GetBuffer();
+    return data ? std::vector<uint8_t>(data, data + stream.GetLength()) : std::vector<uint8_t>{};
+}
+
+CMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
+    CMemoryStream stream;
+    if (!bytes.empty())
+        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.Seek(0);
+    return stream;
+}
+
+std::vector<uint8_t> SavedState(CUnitServer& half) {
+    CMemoryStream stream;
+    half.Write(stream);
+    return BytesOf(stream);
+}
+
+} // namespace
+
+// ---- Companion set-up ----------------------------------------------------------------
+
+TEST_F(UnitServerTest, ZoneUnitGetsServerHalfWithPrototypeStats) {
+    CUnit* wolf = MakeUnit("grey_wolf", {3.0f, 4.0f, 0.0f});
+    CUnitServer& half = Half(wolf);
+    const SUnitPrototype* prototype = wolf->GetPrototype();
+    ASSERT_NE(prototype, nullptr);
+    EXPECT_EQ(half.unit, wolf);
+    EXPECT_FLOAT_EQ(half.stats.naturalAttack, prototype->naturalAttack);
+    EXPECT_FLOAT_EQ(half.stats.naturalDefence, prototype->naturalDefence);
+    const CUnitVitals& vitals = wolf->GetServerSpecific()->vitals;
+    EXPECT_GT(vitals.maxHealth, 0.0f);
+    EXPECT_FLOAT_EQ(vitals.health, vitals.maxHealth);
+}
+
+// ---- Acknowledgements -------------------------------------------------------------------
+
+TEST_F(UnitServerTest, SendAckPassesOnlyKnownCodesToTheOwner) {
+    struct SRow {
+        int32_t code;
+        bool sent;
+    };
+    const SRow rows[] = {{0, true},  {41, true},  {42, false}, {47, false},
+                         {48, true}, {49, false}, {-1, false}, {std::numeric_limits<int32_t>::min(), false}};
+    CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CPlayer* player = GivePlayer(guard, 1);
+    for (const SRow& row : rows) {
+        player->link->unitEvents.clear();
+        Half(guard).SendAck(row.code);
+        ASSERT_EQ(player->link->unitEvents.size(), row.sent ? 1u : 0u) << "code " << row.code;
+        if (row.sent) {
+            EXPECT_EQ(player->link->unitEvents[0].code, row.code);
+            EXPECT_EQ(player->link->unitEvents[0].unitKey, guard->key);
+        }
+    }
+}
+
+TEST_F(UnitServerTest, SendAckWithoutPlayerDoesNothing) {
+    CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    Half(guard).SendAck(48); // no player, no link: must simply not crash
+    EXPECT_EQ(guard->GetPlayer(), nullptr);
+}
+
+// ---- Commands -------------------------------------------------------------------------------
+
+TEST_F(UnitServerTest, StopKeepsPendingAnimationButResetDropsIt) {
+    struct SRow {
+        int32_t pendingType;
+        int32_t afterStop;
+    };
+    const SRow rows[] = {{CommandAnimateOnce, CommandAnimateOnce},
+                         {CommandAnimateLoop, CommandAnimateLoop},
+                         {CommandAttack, CommandStop},
+                         {CommandNone, CommandStop},
+                         {CommandRest, CommandStop}};
+    CUnit* townsman = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnitServer& half = Half(townsman);
+    for (const SRow& row : rows) {
+        half.currentAction.type = CommandWalk;
+        half.pendingCommand.type = row.pendingType;
+        half.pendingCommand.value = 7;
+        half.Stop();
+        EXPECT_EQ(half.currentAction.type, CommandNone) << row.pendingType;
+        EXPECT_EQ(half.pendingCommand.type, row.afterStop) << row.pendingType;
+        EXPECT_EQ(half.motionState, MotionStanding);
+        EXPECT_EQ(townsman->movingFlag, 0);
+
+        half.pendingCommand.type = row.pendingType;
+        half.Reset();
+        EXPECT_EQ(half.pendingCommand.type, CommandStop) << row.pendingType;
+        EXPECT_EQ(half.pendingCommand.value, 0);
+    }
+}
+
+TEST_F(UnitServerTest, StopStandsTheUnitWhereItIs) {
+    CUnit* townsman = MakeUnit("townsman", {5.0f, -2.0f, 0.0f});
+    CUnitServer& half = Half(townsman);
+    half.moveOrder.order.type = MoveOrderPath;
+    half.moveOrder.order.path = {{20.0f, 20.0f, 0.0f}};
+    half.Stop();
+    EXPECT_EQ(half.moveOrder.order.type, MoveOrderStand);
+    EXPECT_FLOAT_EQ(half.moveOrder.order.position.x, 5.0f);
+    EXPECT_FLOAT_EQ(half.moveOrder.order.position.y, -2.0f);
+    EXPECT_TRUE(half.moveOrder.order.path.empty());
+}
+
+TEST_F(UnitServerTest, PlayNamedAnimationFindsNamesIgnoringCase) {
+    CUnit* townsman = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    SetAnimations(townsman, {{0x400000u, 20, 10}, {0x800000u, 30, 15}});
+    CUnitServer& half = Half(townsman);
+
+    half.pendingCommand.type = CommandRest;
+    half.PlayNamedAnimation("no_such_animation");
+    EXPECT_EQ(half.pendingCommand.type, CommandRest);
+
+    half.PlayNamedAnimation("A1"); // the entries are named a0, a1
+    EXPECT_EQ(half.pendingCommand.type, CommandAnimateOnce);
+    EXPECT_EQ(half.pendingCommand.value, 1);
+}
+
+TEST_F(UnitServerTest, AttackWithoutTargetOrOnItselfLeavesPendingCommand) {
+    CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnitServer& half = Half(guard);
+    half.pendingCommand.type = CommandRest;
+    half.pendingCommand.value = 3;
+    EXPECT_FALSE(half.Attack(nullptr, 1, 0, 0));
+    EXPECT_FALSE(half.Attack(guard, 1, 0, 0));
+    EXPECT_EQ(half.pendingCommand.type, CommandRest);
+    EXPECT_EQ(half.pendingCommand.value, 3);
+}
+
+TEST_F(UnitServerTest, AttackAimedAtLostBodyPartAimsAnywhere) {
+    CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* wolf = MakeUnit("grey_wolf", {1.0f, 0.0f, 0.0f});
+    Half(wolf).stats.bodyParts[2].state = static_cast<int32_t>(EBodyPartState::Crippled);
+    ASSERT_TRUE(Half(guard).Attack(wolf, 2, 1, 0));
+    EXPECT_EQ(Half(guard).pendingCommand.type, CommandAttack);
+    EXPECT_EQ(Half(guard).pendingCommand.argument, CHitRecord::kAnyPart);
+    EXPECT_EQ(Half(guard).pendingCommand.option, 1);
+    EXPECT_EQ(Half(guard).pendingCommand.target.Get(), wolf);
+
+    ASSERT_TRUE(Half(guard).Attack(wolf, 0, 0, 0));
+    EXPECT_EQ(Half(guard).pendingCommand.argument, 0);
+}
+
+TEST_F(UnitServerTest, MeleeAttackOnHighFlyerIsRefused) {
+    CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CPlayer* player = GivePlayer(guard, 1);
+    CUnit* bat = MakeUnit("cave_bat", {1.0f, 0.0f, 2.0f});
+    bat->passClass = 0;
+    bat->localPosition.z = 2.0f;
+    Half(guard).pendingCommand.type = CommandRest;
+    EXPECT_FALSE(Half(guard).Attack(bat, 6, 0, 0));
+    EXPECT_EQ(Half(guard).pendingCommand.type, CommandNone);
+    const std::vector<int32_t> acks = Acks(player);
+    ASSERT_FALSE(acks.empty());
+    EXPECT_EQ(acks.back(), AckTargetTooHigh);
+}
+
+TEST_F(UnitServerTest, SpellSkillIsCheckedOnlyForPlayersUnits) {
+    struct SRow {
+        const char* what;
+        bool player;
+        bool silenced;
+        bool accepted;
+    };
+    const SRow rows[] = {{"unit of the AI", false, false, true},
+                         {"player's unit lacking the skill", true, false, false},
+                         {"silenced unit of the AI", false, true, false}};
+    for (const SRow& row : rows) {
+        CUnit* caster = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        CPlayer* player = row.player ? GivePlayer(caster, 2) : nullptr;
+        auto* scroll = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+        scroll->hasSpell = true;
+        scroll->spell.requiredLevel = 200;
+        scroll->spell.flags = CSpell::FlagFreeFlight;
+        ASSERT_GE(caster->AddSpellItem(scroll), 0);
+        if (row.silenced)
+            caster->flags |= CUnit::FlagSilenced;
+        CUnitServer& half = Half(caster);
+        half.pendingCommand.type = CommandRest;
+
+        const bool accepted = half.CastSpellAtPoint(0, {4.0f, 4.0f, 0.0f}, 0);
+        EXPECT_EQ(accepted, row.accepted) << row.what;
+        if (row.accepted) {
+            EXPECT_EQ(half.pendingCommand.type, CommandCastAtPoint) << row.what;
+            EXPECT_EQ(half.pendingCommand.argument, 0);
+            EXPECT_FLOAT_EQ(half.pendingCommand.point.x, 4.0f);
+        } else {
+            EXPECT_EQ(half.pendingCommand.type, CommandRest) << row.what;
+        }
+        if (player) {
+            const std::vector<int32_t> acks = Acks(player);
+            ASSERT_FALSE(acks.empty()) << row.what;
+            EXPECT_EQ(acks.back(), AckCannotCast);
+        }
+    }
+}
+
+TEST_F(UnitServerTest, MoveToAsksForPreviewOnlyForPlayersUnits) {
+    struct SRow {
+        const char* what;
+        bool player;
+        bool paused;
+        float height;
+        int32_t value;
+        size_t previews;
+    };
+    const SRow rows[] = {{"unit of the AI", false, false, 0.0f, 0, 0},
+                         {"player's unit", true, false, 0.0f, 1, 0},
+                         {"player's unit, no preview asked", true, false, -1313.0f, 0, 0},
+                         {"player's unit, world paused", true, true, 0.0f, 0, 1}};
+    for (const SRow& row : rows) {
+        CUnit* walker = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        CPlayer* player = row.player ? GivePlayer(walker, 3) : nullptr;
+        if (player)
+            player->link->previews.clear();
+        world.paused = row.paused;
+        Half(walker).MoveTo({10.0f, 0.0f, row.height}, 1, false, 25.0f);
+        const CUnitCommand& pending = Half(walker).pendingCommand;
+        EXPECT_EQ(pending.type, CommandWalk) << row.what;
+        EXPECT_FLOAT_EQ(pending.point.x, 10.0f);
+        EXPECT_FLOAT_EQ(pending.point.z, 25.0f) << "the height carries the path limit";
+        EXPECT_EQ(pending.option, 1);
+        EXPECT_EQ(pending.value, row.value) << row.what;
+        if (player) {
+            EXPECT_EQ(player->link->previews.size(), row.previews) << row.what;
+        }
+    }
+    world.paused = false;
+}
+
+TEST_F(UnitServerTest, InteractionsRefuseUnfitTargets) {
+    CUnit* thief = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* living = MakeUnit("grey_wolf", {1.0f, 0.0f, 0.0f});
+    CUnit* corpse = MakeUnit("grey_wolf", {2.0f, 0.0f, 0.0f});
+    corpse->SetDead(1);
+    CUnitServer& half = Half(thief);
+    struct SRow {
+        const char* what;
+        std::function<bool()> give;
+        bool accepted;
+        int32_t argument;
+    };
+    const SRow rows[] = {
+        {"steal from itself", [&] { return half.StealFrom(thief, 0); }, false, 0},
+        {"steal from a corpse", [&] { return half.StealFrom(corpse, 0); }, false, 0},
+        {"steal from the living", [&] { return half.StealFrom(living, 0); }, true, InteractSteal},
+        {"loot the living", [&] { return half.LootCorpse(living, 0); }, false, 0},
+        {"loot a corpse", [&] { return half.LootCorpse(corpse, 0); }, true, InteractLoot},
+        {"tame nothing", [&] { return half.TameUnit(nullptr, 0); }, false, 0},
+        {"tame a unit of the same (no) player", [&] { return half.TameUnit(living, 0); }, false, 0},
+    };
+    for (const SRow& row : rows) {
+        half.pendingCommand.Empty();
+        half.pendingCommand.type = CommandRest;
+        EXPECT_EQ(row.give(), row.accepted) << row.what;
+        EXPECT_EQ(half.pendingCommand.type, row.accepted ? CommandInteract : CommandRest) << row.what;
+        if (row.accepted) {
+            EXPECT_EQ(half.pendingCommand.argument, row.argument) << row.what;
+        }
+    }
+}
+
+TEST_F(UnitServerTest, ForgettingTheTargetEndsTheActionAndReleasesTheBlocker) {
+    CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* wolf = MakeUnit("grey_wolf", {3.0f, 0.0f, 0.0f});
+    CUnitServer& half = Half(guard);
+    half.currentAction.type = CommandAttack;
+    half.currentAction.target = wolf;
+    half.pendingCommand.Empty();
+    half.isBlocked = 1;
+    half.blockedBy = wolf;
+    const int32_t heldBefore = wolf->refCount;
+
+    half.ForgetObject(wolf);
+    EXPECT_EQ(half.currentAction.type, CommandNone);
+    EXPECT_FALSE(half.currentAction.target);
+    EXPECT_EQ(half.pendingCommand.type, CommandStop);
+    EXPECT_EQ(half.isBlocked, 0);
+    EXPECT_FALSE(half.blockedBy);
+    EXPECT_EQ(wolf->refCount, heldBefore - 2);
+}
+
+// ---- Size classes and the map -------------------------------------------------------------
+
+TEST_F(UnitServerTest, SizeClassesFollowWidthAndHeight) {
+    struct SRow {
+        const char* prototype;
+        float width;
+        float height;
+        int16_t stand, lie, crawl;
+    };
+    const SRow rows[] = {
+        {"townsman", 0.5f, 1.8f, 3, 1, 2},  {"townsman", 0.5f, 2.5f, 3, 1, 2}, // people count at most 1.89 tall
+        {"grey_wolf", 0.5f, 2.5f, 4, 1, 3}, {"grey_wolf", 1.0f, 2.0f, 6, 5, 5},
+        {"grey_wolf", 1.0f, 1.5f, 5, 5, 5}, {"grey_wolf", 2.0f, 0.2f, 7, 7, 7},
+    };
+    for (const SRow& row : rows) {
+        CUnit* body = MakeUnit(row.prototype, {0.0f, 0.0f, 0.0f});
+        CUnitServer& half = Half(body);
+        half.stats.movementType = 1;
+        body->bounds.flags |= CBoundingVolume::BoxValid;
+        body->bounds.boxMin = {-row.width / 2, -0.1f, 0.0f};
+        body->bounds.boxMax = {row.width / 2, 0.1f, row.height};
+        half.UpdateSizeClasses();
+        const std::string what =
+            std::string(row.prototype) + " " + std::to_string(row.width) + " x " + std::to_string(row.height);
+        EXPECT_EQ(half.stats.passClassStand, row.stand) << what;
+        EXPECT_EQ(half.stats.passClassLie, row.lie) << what;
+        EXPECT_EQ(half.stats.passClassCrawl, row.crawl) << what;
+        EXPECT_EQ(half.GetPassClass(PostureLie), row.lie);
+        EXPECT_EQ(half.GetPassClass(PostureCrawl), row.crawl);
+        EXPECT_EQ(half.GetPassClass(PostureStand), row.stand);
+        EXPECT_EQ(half.GetPassClass(PostureRun), row.stand);
+    }
+}
+
+TEST_F(UnitServerTest, FlyerGetsSizeClassZeroAndKeepsCrawlClass) {
+    CUnit* bat = MakeUnit("cave_bat", {0.0f, 0.0f, 1.0f});
+    CUnitServer& half = Half(bat);
+    half.stats.movementType = 2;
+    half.stats.passClassStand = 3;
+    half.stats.passClassLie = 2;
+    half.stats.passClassCrawl = 5;
+    half.UpdateSizeClasses();
+    EXPECT_EQ(half.stats.passClassStand, 0);
+    EXPECT_EQ(half.stats.passClassLie, 0);
+    EXPECT_EQ(half.stats.passClassCrawl, 5);
+}
+
+TEST_F(UnitServerTest, RefitToMapKillsUnitWithNoFreePosition) {
+    CUnit* lost = MakeUnit("grey_wolf", {0.0f, 0.0f, 0.0f});
+    CUnit* placed = MakeUnit("grey_wolf", {4.0f, 0.0f, 0.0f});
+    lost->localPosition.x = std::numeric_limits<float>::quiet_NaN();
+
+    Half(lost).RefitToMap();
+    Half(placed).RefitToMap();
+    EXPECT_TRUE(lost->GetServerSpecific()->IsDead());
+    EXPECT_NE(lost->deadFlag, 0);
+    EXPECT_FALSE(placed->GetServerSpecific()->IsDead());
+    EXPECT_EQ(placed->deadFlag, 0);
+    EXPECT_TRUE(world.GetObjectGrid().Contains(placed));
+}
+
+TEST_F(UnitServerTest, RefitToMapMovesUnitOffTheMapBack) {
+    CUnit* strayed = MakeUnit("grey_wolf", {0.0f, 0.0f, 0.0f});
+    strayed->localPosition = {CAIMap::kHalfSize + 50.0f, 3.0f, 0.0f};
+    Half(strayed).RefitToMap();
+    EXPECT_EQ(strayed->deadFlag, 0);
+    EXPECT_TRUE(world.GetAIMap().IsPositionValid(*strayed));
+    EXPECT_FLOAT_EQ(strayed->localPosition.y, 3.0f);
+}
+
+// ---- Per-tick bookkeeping ---------------------------------------------------------------------
+
+TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
+    struct SRow {
+        const char* what;
+        bool hero;
+    };
+    for (const SRow row : {SRow{"creature of a player", false}, SRow{"hero", true}}) {
+        CUnit* fallen = MakeUnit("townsman", {0.0f, 0.0f, 0.05f});
+        CPlayer* player = GivePlayer(fallen, 4);
+        player->heroKeys.clear();
+        player->link->heroDeaths.clear();
+        if (row.hero)
+            player->heroKeys.push_back(fallen->key);
+        CUnitServer& half = Half(fallen);
+        half.alertState.level = 5;
+        fallen->localPosition.z = 0.05f;
+        half.SetDead(true);
+        half.animSequence.Clear();
+        half.pendingCommand.type = CommandAttack;
+
+        half.Segment();
+        EXPECT_NEAR(fallen->localPosition.z, 0.04f, 1e-6f) << row.what;
+        EXPECT_EQ(half.deathHandled, 1) << row.what;
+        EXPECT_EQ(fallen->GetPlayer(), nullptr) << row.what;
+        EXPECT_EQ(half.pendingCommand.type, CommandNone) << row.what;
+        EXPECT_EQ(std::count(world.deadUnitsNoted.begin(), world.deadUnitsNoted.end(), fallen->key), 1);
+        EXPECT_EQ(player->link->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
+        EXPECT_EQ(half.alertState.level, row.hero ? 5 : 0) << row.what;
+
+        half.Segment();
+        half.Segment();
+        EXPECT_FLOAT_EQ(fallen->localPosition.z, 0.0f) << "never sinks below the ground";
+        EXPECT_EQ(player->link->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
+    }
+}
+
+TEST_F(UnitServerTest, RecalculateStatsStretchesTheWaitForTheNextStrike) {
+    CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnitServer& half = Half(guard);
+    Tick(3);
+    const int32_t now = half.Now();
+    ASSERT_GT(now, 0);
+    half.nextStrikeTick = now + 10;
+    half.stats.attackSpeed = 30.0f;
+    half.RecalculateStats(false);
+    const float speed = half.stats.attackSpeed;
+    ASSERT_GT(speed, 0.0f);
+    EXPECT_EQ(half.nextStrikeTick, now + static_cast<int32_t>(std::nearbyint(10.0f * 30.0f / speed)));
+
+    half.nextStrikeTick = now - 4; // a strike already due is left alone
+    half.stats.attackSpeed = 60.0f;
+    half.RecalculateStats(false);
+    EXPECT_EQ(half.nextStrikeTick, now - 4);
+}
+
+TEST_F(UnitServerTest, PeriodicItemSpellIsCastAndRecharged) {
+    CUnit* wearer = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CPlayer* player = GivePlayer(wearer, 5);
+    auto* amulet = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+    amulet->hasSpell = true;
+    amulet->spell.flags = CSpell::FlagPeriodic;
+    amulet->spell.cost = 1.0f;
+    amulet->spell.interval = 10;
+    amulet->charge = 2.5f;
+    auto* plain = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+    plain->hasSpell = true;
+    ASSERT_GE(wearer->AddQuickItem(amulet), 0);
+    ASSERT_GE(wearer->AddQuickItem(plain), 0);
+    CUnitServer& half = Half(wearer);
+    half.UpdateItemSpells();
+    ASSERT_EQ(half.itemSpells.size(), 1u);
+    EXPECT_EQ(half.itemSpells.front().item.Get(), amulet);
+
+    const int32_t castBefore = world.spellsCast;
+    half.TickItemSpells();
+    EXPECT_EQ(world.spellsCast, castBefore + 1);
+    EXPECT_FLOAT_EQ(amulet->charge, 1.5f);
+    EXPECT_EQ(half.itemSpells.front().countdown, 7);
+    EXPECT_FALSE(player->changedItems.empty());
+    for (int i = 0; i < 7; ++i)
+        half.TickItemSpells();
+    EXPECT_EQ(world.spellsCast, castBefore + 1);
+    half.TickItemSpells();
+    EXPECT_EQ(world.spellsCast, castBefore + 2);
+    EXPECT_FLOAT_EQ(amulet->charge, 0.5f);
+    for (int i = 0; i < 20; ++i)
+        half.TickItemSpells(); // not enough charge left: no further cast
+    EXPECT_EQ(world.spellsCast, castBefore + 2);
+
+    wearer->RemoveQuickItem(0);
+    half.UpdateItemSpells();
+    EXPECT_TRUE(half.itemSpells.empty());
+}
+
+TEST_F(UnitServerTest, HealingItemSpellWaitsForAWound) {
+    CUnit* wearer = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    auto* ring = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+    ring->hasSpell = true;
+    ring->spell.flags = CSpell::FlagPeriodic;
+    ring->spell.kindWord = 0x180001u;
+    ring->spell.cost = 1.0f;
+    ring->charge = 10.0f;
+    ASSERT_GE(wearer->AddQuickItem(ring), 0);
+    CUnitServer& half = Half(wearer);
+    half.UpdateItemSpells();
+    wearer->vitals.maxHealth = 40;
+    wearer->vitals.health = 40;
+    const int32_t castBefore = world.spellsCast;
+    half.TickItemSpells();
+    EXPECT_EQ(world.spellsCast, castBefore);
+    wearer->vitals.health = 30;
+    half.TickItemSpells();
+    EXPECT_EQ(world.spellsCast, castBefore + 1);
+}
+
+TEST_F(UnitServerTest, UntameGivesTheUnitBack) {
+    struct SRow {
+        int32_t step;
+        int32_t playerNumber;
+        bool released;
+    };
+    const SRow rows[] = {{0, 6, false}, {1, 6, true}, {3, 9, true}};
+    for (const SRow& row : rows) {
+        CUnit* wolf = MakeUnit("grey_wolf", {0.0f, 0.0f, 0.0f});
+        CPlayer* tamer = GivePlayer(wolf, 6);
+        wolf->SetRelationMask(0x40u);
+        CUnitServer& half = Half(wolf);
+        half.tameStep = row.step;
+        half.savedPlayerNumber = 9;
+        half.Untame();
+        EXPECT_EQ(half.tameStep, 0);
+        EXPECT_EQ(wolf->GetPlayer(), row.released ? nullptr : tamer) << "step " << row.step;
+        EXPECT_EQ(wolf->relationMask, row.released ? 0xFFFFFFFFu : 0x40u) << "step " << row.step;
+        EXPECT_EQ(wolf->playerNumber, row.playerNumber) << "step " << row.step;
+    }
+}
+
+TEST_F(UnitServerTest, IdlePlayersUnitRemarksOnlyWhenThePartyIsQuiet) {
+    struct SRow {
+        const char* what;
+        int32_t partyAlert;
+        int32_t restart;
+        bool remark;
+    };
+    const SRow rows[] = {{"quiet party", 0, 400, true}, {"alerted party", 1, 0, false}};
+    for (const SRow& row : rows) {
+        CUnit* idler = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        CPlayer* player = GivePlayer(idler, 1);
+        player->link->unitEvents.clear();
+        player->link->partyAlert = row.partyAlert;
+        CUnitServer& half = Half(idler);
+        half.idleTicks = 0;
+        // The remark comes by chance once the unit idled 500 ticks.
+        int32_t previous = 0;
+        bool restarted = false;
+        for (int i = 0; i < 40000 && !restarted; ++i) {
+            half.Segment();
+            restarted = half.idleTicks < previous;
+            previous = half.idleTicks;
+        }
+        ASSERT_TRUE(restarted) << row.what;
+        EXPECT_EQ(half.idleTicks, row.restart) << row.what;
+        const std::vector<int32_t> acks = Acks(player);
+        EXPECT_EQ(std::count(acks.begin(), acks.end(), AckIdleRemark), row.remark ? 1 : 0) << row.what;
+    }
+}
+
+TEST_F(UnitServerTest, UnitListensWhereItStands) {
+    CUnit* listener = MakeUnit("townsman", {2.0f, 3.0f, 0.0f});
+    CUnitServer& half = Half(listener);
+    half.listenPeriodMask = 0;
+    half.Segment();
+    ASSERT_NE(half.listenHandle, nullptr);
+    EXPECT_EQ(half.listenHandle->unit, listener);
+    listener->localPosition = {7.0f, -1.0f, 0.0f};
+    half.Segment();
+    ASSERT_NE(half.listenHandle, nullptr);
+    EXPECT_FLOAT_EQ(half.listenHandle->x, 7.0f);
+    EXPECT_FLOAT_EQ(half.listenHandle->y, -1.0f);
+}
+
+TEST_F(UnitServerTest, PostureCommandIsAcknowledgedWhenTheLegsAllowIt) {
+    struct SRow {
+        const char* what;
+        int32_t posture;
+        bool hurtLeg;
+        bool acknowledged;
+        uint8_t runOption;
+    };
+    const SRow rows[] = {{"stand", PostureStand, false, true, 1},
+                         {"run", PostureRun, false, true, 1},
+                         {"run on a badly hurt leg", PostureRun, true, false, 1},
+                         {"lie down", PostureLie, false, true, 0}};
+    for (const SRow& row : rows) {
+        CUnit* soldier = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        CPlayer* player = GivePlayer(soldier, 1);
+        CUnitServer& half = Half(soldier);
+        if (row.hurtLeg)
+            half.stats.bodyParts[4].health = 0.1f * half.stats.bodyParts[4].maxHealth;
+        half.currentAction.type = CommandWalk;
+        half.currentAction.option = 1;
+        half.idleTicks = 300;
+        player->link->unitEvents.clear();
+        half.SetPosture(row.posture);
+        EXPECT_EQ(soldier->desiredPosture, row.posture) << row.what;
+        EXPECT_EQ(half.idleTicks, 0);
+        const std::vector<int32_t> acks = Acks(player);
+        EXPECT_EQ(std::count(acks.begin(), acks.end(), AckPostureAccepted), row.acknowledged ? 1 : 0) << row.what;
+        EXPECT_EQ(half.currentAction.option, row.runOption) << row.what;
+    }
+}
+
+TEST_F(UnitServerTest, PotionFromQuickSlotIsUsedAtOnce) {
+    CUnit* drinker = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    auto* potion = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+    potion->subtype = 8;
+    potion->hasSpell = true;
+    ASSERT_GE(drinker->AddQuickItem(potion), 0);
+    CUnitServer& half = Half(drinker);
+    half.pendingCommand.type = CommandRest;
+    const int32_t castBefore = world.spellsCast;
+    EXPECT_FALSE(half.CastSpellAtUnit(static_cast<int32_t>(0x80000000u), drinker, 0));
+    EXPECT_EQ(world.spellsCast, castBefore + 1);
+    EXPECT_EQ(drinker->GetQuickItem(0), nullptr);
+    EXPECT_EQ(half.pendingCommand.type, CommandRest);
+}
+
+TEST_F(UnitServerTest, NoiseAndListeningFollowPostureAndPace) {
+    struct SRow {
+        const char* what;
+        int32_t posture;
+        int32_t motion;
+        float speed;
+        float noise, stealth, visibility;
+        int32_t listenMask;
+    };
+    const SRow rows[] = {
+        {"standing still", PostureStand, MotionStanding, 0.0f, 0.0f, 1.0f, 1.0f, 15},
+        {"lying still", PostureLie, MotionStanding, 0.0f, 0.0f, 1.0f, 0.5f, 15},
+        {"crawling", PostureCrawl, MotionWalking, 0.2f, 0.2f, 1.0f, 0.75f, 7},
+        {"creeping on the belly", PostureLie, MotionWalking, 0.1f, 0.4f, 1.0f, 0.5f, 15},
+        {"walking", PostureStand, MotionWalking, 0.5f, 1.0f, 1.0f, 1.0f, 3},
+        {"trotting", PostureStand, MotionWalking, 0.9f, 1.0f, 1.0f, 1.0f, 1},
+        {"running", PostureRun, MotionWalking, 1.5f, 2.0f, 0.5f, 1.0f, 0},
+    };
+    CUnit* scout = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnitServer& half = Half(scout);
+    for (const SRow& row : rows) {
+        scout->posture = row.posture;
+        scout->motionPath.speeds[0] = row.speed;
+        half.motionState = row.motion;
+        half.UpdateNoise();
+        EXPECT_FLOAT_EQ(half.noiseFactor, row.noise) << row.what;
+        EXPECT_FLOAT_EQ(half.stealthFactor, row.stealth) << row.what;
+        EXPECT_FLOAT_EQ(half.visibilityFactor, row.visibility) << row.what;
+        EXPECT_EQ(half.listenPeriodMask, row.listenMask) << row.what;
+    }
+}
+
+TEST_F(UnitServerTest, SilenceFollowsTheEffect) {
+    struct SRow {
+        const char* what;
+        bool effect;
+        int32_t naturalClass;
+        bool silenced;
+    };
+    const SRow rows[] = {{"no effect", false, 8, false}, {"silenced", true, 8, true}, {"immune kind", true, 16, false}};
+    for (const SRow& row : rows) {
+        CUnit* caster = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        if (row.effect) {
+            SActiveEffect effect;
+            effect.kind = 32;
+            effect.value = 100;
+            caster->AddSpellEffect(effect);
+        }
+        caster->flags |= CUnit::FlagSilenced;
+        Half(caster).stats.naturalAttackClass = row.naturalClass;
+        Half(caster).UpdateSilence();
+        EXPECT_EQ((caster->flags & CUnit::FlagSilenced) != 0, row.silenced) << row.what;
+    }
+}
+
+// ---- Saved state -----------------------------------------------------------------------------
+
+class UnitServerStateTest : public UnitServerTest {
+protected:
+    // A half whose state differs from a fresh one nearly everywhere.
+    CUnitServer& Busy() {
+        CUnit* guard = MakeUnit("townsman", {1.0f, 2.0f, 0.0f});
+        target = MakeUnit("grey_wolf", {4.0f, 2.0f, 0.0f});
+        CUnitServer& half = Half(guard);
+        half.timelineFrozen = 1;
+        half.timelineShift = 2;
+        half.animSequence.Append(3, 17);
+        half.animSequence.startTick = 44;
+        half.strikePlan.targetKey = target->key;
+        half.strikePlan.hitTick = 51;
+        half.queuedSequencePending = 1;
+        half.repathNeeded = 1;
+        half.queuedSequence.Append(5, 9);
+        half.requestedReaction = 0x1234;
+        half.motionState = MotionStriking;
+        half.posture = PostureCrawl;
+        half.stance = 1;
+        half.running = 1;
+        half.desiredPosture = PostureLie;
+        half.desiredStance = 1;
+        half.runFlags = 3;
+        half.nextStrikeTick = 61;
+        half.replanTick = 62;
+        half.runCheckCount = 4;
+        half.currentAction.type = CommandAttack;
+        half.currentAction.target = target;
+        half.currentAction.argument = 2;
+        half.currentAction.point = {1.5f, -2.5f, 3.5f};
+        half.currentAction.value = 77;
+        half.currentAction.option = 1;
+        half.currentAction.flag = 1;
+        half.pendingCommand.type = CommandTurn;
+        half.pendingCommand.point = {0.0f, 1.0f, 0.0f};
+        half.stats.experience = 1234.5f;
+        half.noiseFactor = 0.4f;
+        half.stealthFactor = 0.5f;
+        half.visibilityFactor = 0.75f;
+        half.sightFactor = 0.9f;
+        half.tameStep = 2;
+        half.savedPlayerNumber = 7;
+        half.tamerPlayerNumber = 8;
+        half.listenPeriodMask = 3;
+        half.enemyPlayerMask = 0x90u;
+        half.alertState.level = 4;
+        half.actionEnded = 1;
+        half.fallSpeed = 0.25f;
+        half.isBlocked = 1;
+        half.blockedBy = target;
+        half.strikeRefreshTick = 70;
+        half.postureBlockedAction = 1;
+        half.defenceProfile = {10, 1, 2, 3, 4, 5, 6, -7};
+        half.idleTicks = 321;
+        half.hitRecord.damage = 12.0f;
+        half.hitRecord.bodyPart = 3;
+        return half;
+    }
+    CUnitServer& Fresh() { return Half(MakeUnit("townsman", {0.0f, 0.0f, 0.0f})); }
+
+    CUnit* target = nullptr;
+};
+
+TEST_F(UnitServerStateTest, StateReadBackWritesTheSameBytes) {
+    const std::vector<uint8_t> saved = SavedState(Busy());
+    CUnitServer& copy = Fresh();
+    CMemoryStream stream = StreamOf(saved);
+    ASSERT_TRUE(copy.Read(stream));
+    EXPECT_EQ(stream.GetPosition(), stream.GetLength());
+    EXPECT_EQ(SavedState(copy), saved);
+    EXPECT_EQ(copy.currentAction.target.Get(), target);
+    EXPECT_EQ(copy.blockedBy.Get(), target);
+    EXPECT_EQ(copy.requestedReaction, 0x1234);
+    EXPECT_EQ(copy.defenceProfile[7], -7);
+    EXPECT_FLOAT_EQ(copy.stats.experience, 1234.5f);
+    EXPECT_EQ(copy.listenHandle, nullptr);
+}
+
+TEST_F(UnitServerStateTest, OlderVersionsReadOnlyTheFieldsTheyHad) {
+    CUnitServer& busy = Busy();
+    const std::vector<uint8_t> saved = SavedState(busy);
+    // The saved form around the characteristics: what follows them up to the
+    // versioned tail (factors, tame state, claims, AI, alert, death, held
+    // effect, no item spells, blocker), then the tail itself.
+    CMemoryStream aiBytes;
+    busy.ai.Write(aiBytes);
+    busy.alertState.Write(aiBytes);
+    const size_t middle = 8 * 4 + 4 + static_cast<size_t>(aiBytes.GetLength()) + 1 + 1 + 4 + 4 + 4 + 1 + 4;
+    const size_t tail = 4 + 4 + 1 + 16 + 4 + 60;
+    const size_t statsAt = saved.size() - tail - middle - CUnitStats::kRecordSize;
+    auto olderForm = [&](int32_t version) {
+        std::vector<uint8_t> bytes(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(statsAt));
+        const auto stats = saved.begin() + static_cast<std::ptrdiff_t>(statsAt);
+        bytes.insert(bytes.end(), stats, stats + CUnitStats::GetSavedSize(version));
+        const auto rest = stats + CUnitStats::kRecordSize;
+        bytes.insert(bytes.end(), rest, rest + static_cast<std::ptrdiff_t>(middle));
+        auto field = rest + static_cast<std::ptrdiff_t>(middle);
+        for (const auto& [since, size] : {std::pair{68, 4}, {72, 4}, {74, 1}, {76, 16}, {84, 4}, {105, 60}}) {
+            if (version >= since)
+                bytes.insert(bytes.end(), field, field + size);
+            field += size;
+        }
+        return bytes;
+    };
+    for (int32_t version : {72, 73, 74, 75, 76, 79, 80, 83, 84, 104, 105}) {
+        CUnitServer& copy = Fresh();
+        copy.unit->GetServerSpecific()->vitals.maxHealth = 321.0f;
+        // A stream without the profile leaves the one the unit already had.
+        const int16_t profileBefore = copy.defenceProfile[0];
+        const std::vector<uint8_t> bytes = olderForm(version);
+        CMemoryStream stream = StreamOf(bytes);
+        ASSERT_TRUE(copy.ReadVersion(stream, version))
+            << "version " << version << " stopped at " << stream.GetPosition();
+        EXPECT_EQ(stream.GetPosition(), stream.GetLength()) << "version " << version;
+        EXPECT_EQ(copy.strikeRefreshTick, 70) << "version " << version;
+        EXPECT_EQ(copy.postureBlockedAction, version >= 74 ? 1 : 0) << "version " << version;
+        EXPECT_EQ(copy.defenceProfile[0], version >= 76 ? 10 : profileBefore) << "version " << version;
+        EXPECT_EQ(copy.idleTicks, version >= 84 ? 321 : 0) << "version " << version;
+        EXPECT_FLOAT_EQ(copy.hitRecord.damage, version >= 105 ? 12.0f : 0.0f) << "version " << version;
+        EXPECT_EQ(copy.enemyPlayerMask, 0x90u) << "version " << version;
+        EXPECT_FLOAT_EQ(copy.stats.experience, 1234.5f) << "version " << version;
+        if (version < 80)
+            EXPECT_FLOAT_EQ(copy.stats.fixedMaxHealth, 321.0f) << "version " << version;
+        else
+            EXPECT_FLOAT_EQ(copy.stats.fixedMaxHealth, busy.stats.fixedMaxHealth) << "version " << version;
+    }
+}
+
+TEST_F(UnitServerStateTest, DamagedStateIsRefused) {
+    const std::vector<uint8_t> saved = SavedState(Busy());
+    // Offsets of two counts in the saved form: the first timeline's entry count
+    // (right after the two flag bytes) and the item-spell count.
+    struct SRow {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    auto keep = [](std::vector<uint8_t>& bytes, size_t count) {
+        bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(count, bytes.size())), bytes.end());
+    };
+    auto putU32 = [](std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+    };
+    // Behind the (empty) item-spell list: blocker flag and key, strike refresh,
+    // marker, posture flag, defence profile, idle ticks, hit record.
+    const size_t itemCountAt = saved.size() - (1 + 4 + 4 + 4 + 1 + 16 + 4 + 60) - 4;
+    const SRow rows[] = {
+        {"empty", [&](std::vector<uint8_t>& b) { keep(b, 0); }},
+        {"only the flags", [&](std::vector<uint8_t>& b) { keep(b, 2); }},
+        {"cut in the timeline", [&](std::vector<uint8_t>& b) { keep(b, 10); }},
+        {"cut in the characteristics", [&](std::vector<uint8_t>& b) { keep(b, b.size() / 2); }},
+        {"cut in the hit record", [&](std::vector<uint8_t>& b) { keep(b, b.size() - 30); }},
+        {"one byte short", [&](std::vector<uint8_t>& b) { keep(b, b.size() - 1); }},
+        {"huge timeline count", [&](std::vector<uint8_t>& b) { putU32(b, 2, 0x7FFFFFFFu); }},
+        {"negative timeline count", [&](std::vector<uint8_t>& b) { putU32(b, 2, 0xFFFFFFFFu); }},
+        {"huge item-spell count", [&](std::vector<uint8_t>& b) { putU32(b, itemCountAt, 0x10000000u); }},
+        {"negative item-spell count", [&](std::vector<uint8_t>& b) { putU32(b, itemCountAt, 0x80000000u); }},
+    };
+    {
+        // The offset above must point at the (empty) item-spell count.
+        CMemoryStream stream = StreamOf(saved);
+        stream.Seek(static_cast<int32_t>(itemCountAt));
+        ASSERT_EQ(stream.ReadInt32(), 0);
+    }
+    for (const SRow& row : rows) {
+        std::vector<uint8_t> bytes = saved;
+        row.damage(bytes);
+        CUnitServer& copy = Fresh();
+        CMemoryStream stream = StreamOf(bytes);
+        EXPECT_FALSE(copy.Read(stream)) << row.what;
+        EXPECT_EQ(stream.good, 0) << row.what;
+    }
+}
+
+TEST_F(UnitServerStateTest, WholeUnitStateCarriesTheServerHalf) {
+    CUnitServer& busy = Busy();
+    // Reading a unit packs its characteristics again, which recomputes the profile.
+    busy.UpdateDefenceProfile();
+    CMemoryStream first;
+    busy.unit->Write(first);
+    CUnit* copy = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CMemoryStream stream = StreamOf(BytesOf(first));
+    ASSERT_TRUE(copy->Read(stream));
+    EXPECT_EQ(Half(copy).idleTicks, 321);
+    EXPECT_EQ(Half(copy).currentAction.target.Get(), target);
+    EXPECT_EQ(SavedState(Half(copy)), SavedState(busy));
+}

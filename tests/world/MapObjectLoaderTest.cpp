@@ -8,6 +8,7 @@
 #include "items/ItemManager.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
+#include "rules/UnitServer.h"
 #include "server/WorldServer.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/TempDir.h"
@@ -315,7 +316,10 @@ TEST_F(MobLoader, FileWrittenByTheRecordsLoadsBackIntoTheSameWorld) {
     EXPECT_EQ(unit->GetName(), "wolf 41");
     EXPECT_EQ(unit->playerNumber, 3);
     EXPECT_EQ(unit->hostileMask, 1u << 4);
-    EXPECT_TRUE(world.unitPointSets.contains(41));
+    auto* unitHalf = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
+    ASSERT_NE(unitHalf, nullptr);
+    EXPECT_EQ(unitHalf->ai.pointSets.size(), CMobUnitRecord::kPointSets) << "the unit's AI keeps the point sets";
+    EXPECT_FALSE(world.unitPointSets.contains(41));
 
     auto* leverObject = Object<CLeverObject>(42);
     ASSERT_NE(leverObject, nullptr);
@@ -479,9 +483,14 @@ TEST_F(MobLoader, UnmocoUnitUnderKey2GetsNoPointSets) {
     auto& other = AddWolf(mob, 3);
     other.modelName = "unmoco2";
     Load(mob);
-    EXPECT_NE(Object<CUnit>(2), nullptr);
-    EXPECT_FALSE(world.unitPointSets.contains(2));
-    EXPECT_TRUE(world.unitPointSets.contains(3));
+    const auto pointSetsOf = [&](int32_t key) {
+        auto* half = dynamic_cast<CUnitServer*>(Object<CUnit>(key)->GetUnitSpecific());
+        return half ? half->ai.pointSets.size() : size_t{999};
+    };
+    ASSERT_NE(Object<CUnit>(2), nullptr);
+    ASSERT_NE(Object<CUnit>(3), nullptr);
+    EXPECT_EQ(pointSetsOf(2), 0u);
+    EXPECT_EQ(pointSetsOf(3), CMobUnitRecord::kPointSets);
 }
 
 TEST_F(MobLoader, ProgressAdvancesAboutFiveStepsOverTheRecords) {

@@ -1,0 +1,99 @@
+// Server-side unit work per tick: N units of two hostile sides fighting on
+// the open plane, against the empty tick of the same world in the same run.
+// The "of_tick" counter is the time of one tick as a fraction of the 55 ms
+// a tick may take.
+
+#include "app/GameSettings.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+#include "rules/UnitServer.h"
+#include "server/WorldServer.h"
+#include "tools/DemoDatabases.h"
+#include "world/MapObjectRecords.h"
+#include "world/MapObjectServer.h"
+#include "world/Unit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double kTickSeconds = 0.055;
+// Ticks run before timing, so the sides have met and are fighting.
+constexpr int kWarmUpTicks = 150;
+
+void LoadDatabasesOnce() {
+    static const bool loaded = [] {
+        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        GetPerkTable().LoadFromBytes(BuildDemoPerks());
+        return true;
+    }();
+    (void)loaded;
+}
+
+// Two lines of units facing each other across 8 units of ground, 2 apart.
+// Health is raised so that the fight lasts through the measurement.
+std::unique_ptr<CWorldServer> MakeBattle(int count) {
+    LoadDatabasesOnce();
+    auto world = std::make_unique<CWorldServer>();
+    world->Create();
+    const int perSide = count / 2;
+    const int columns = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(perSide))));
+    for (int i = 0; i < count; ++i) {
+        const int side = i % 2;
+        const int index = i / 2;
+        CMobUnitRecord record;
+        record.kindCode = side == 0 ? 50 : 51;
+        record.unitPrototypeName = side == 0 ? "town_guard" : "grey_wolf";
+        record.modelName = "none";
+        record.player = side;
+        record.active = true;
+        const float x = static_cast<float>(index % columns) * 2.0f;
+        const float y =
+            static_cast<float>(index / columns) * 2.0f + (side == 0 ? 0.0f : 8.0f + 2.0f * perSide / columns);
+        record.position = {x, y, 0.0f};
+        record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+        const int32_t key = world->CreateMapObject(record);
+        if (auto* unit = dynamic_cast<CUnit*>(world->GetObjectByKey(key))) {
+            unit->SetHostileMask(1u << (1 - side));
+            if (CMapObjectServer* server = unit->GetServerSpecific()) {
+                server->vitals.maxHealth = 30000.0f;
+                server->vitals.health = 30000.0f;
+                unit->PackVitals();
+            }
+        }
+    }
+    for (int i = 0; i < kWarmUpTicks; ++i)
+        world->Segment();
+    return world;
+}
+
+void TickCounters(benchmark::State& state) {
+    state.counters["of_tick"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTickSeconds,
+                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_EmptyTick(benchmark::State& state) {
+    auto world = MakeBattle(0);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(world->Segment());
+    TickCounters(state);
+    world->Destroy();
+}
+BENCHMARK(BM_EmptyTick);
+
+void BM_FightTick(benchmark::State& state) {
+    auto world = MakeBattle(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(world->Segment());
+    TickCounters(state);
+    state.counters["units"] = static_cast<double>(state.range(0));
+    world->Destroy();
+}
+BENCHMARK(BM_FightTick)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
