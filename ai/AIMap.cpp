@@ -34,16 +34,6 @@ int32_t WorldTick(const CUnit& unit) {
 
 } // namespace
 
-int32_t CAIMap::ToCell(float c) {
-    const float cell = std::nearbyint(2.0f * c - 0.5f);
-    // Points far off the map (or not numbers) still give a defined cell outside it.
-    if (!(cell > -1.0e9f))
-        return -1000000000;
-    if (cell > 1.0e9f)
-        return 1000000000;
-    return static_cast<int32_t>(cell);
-}
-
 bool CAIMap::IsInside(const CVector3& point) const {
     return std::isfinite(point.x) && std::isfinite(point.y) && std::fabs(point.x) <= kHalfSize &&
            std::fabs(point.y) <= kHalfSize;

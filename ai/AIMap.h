@@ -9,6 +9,7 @@
 
 #include "core/Math.h"
 
+#include <cmath>
 #include <cstdint>
 
 class CMapObject;
@@ -22,7 +23,15 @@ public:
     // Re-plans on reserved cells a walk may make.
     static constexpr int32_t kReplanLimit = 3;
 
-    static int32_t ToCell(float c);
+    static int32_t ToCell(float c) {
+        const float cell = std::nearbyint(2.0f * c - 0.5f);
+        // Points far off the map (or not numbers) still give a defined cell outside it.
+        if (!(cell > -1.0e9f))
+            return -1000000000;
+        if (cell > 1.0e9f)
+            return 1000000000;
+        return static_cast<int32_t>(cell);
+    }
     bool IsInside(const CVector3& point) const;
 
     bool IsPositionValid(const CUnit& unit) const;

@@ -1,7 +1,7 @@
 // Server-side unit work per tick: N units of two hostile sides fighting on
 // the open plane, against the empty tick of the same world in the same run.
 // The "of_tick" counter is the time of one tick as a fraction of the 55 ms
-// a tick may take.
+// a tick may take. Run by hand: build/<release>/bench/bench_unit_tick.
 
 #include "app/GameSettings.h"
 #include "rules/PerkTable.h"
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -70,25 +71,27 @@ std::unique_ptr<CWorldServer> MakeBattle(int count) {
     return world;
 }
 
-void TickCounters(benchmark::State& state) {
-    state.counters["of_tick"] = benchmark::Counter(static_cast<double>(state.iterations()) * kTickSeconds,
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// Times the ticks of the measured loop for the "of_tick" counter (a plain
+// fraction; Google Benchmark's own columns give the time per tick).
+template <typename Body> void RunTicks(benchmark::State& state, Body&& tick) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tick());
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (state.iterations() > 0)
+        state.counters["of_tick"] = elapsed.count() / static_cast<double>(state.iterations()) / kTickSeconds;
 }
 
 void BM_EmptyTick(benchmark::State& state) {
     auto world = MakeBattle(0);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(world->Segment());
-    TickCounters(state);
+    RunTicks(state, [&] { return world->Segment(); });
     world->Destroy();
 }
 BENCHMARK(BM_EmptyTick);
 
 void BM_FightTick(benchmark::State& state) {
     auto world = MakeBattle(static_cast<int>(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(world->Segment());
-    TickCounters(state);
+    RunTicks(state, [&] { return world->Segment(); });
     state.counters["units"] = static_cast<double>(state.range(0));
     world->Destroy();
 }

@@ -135,7 +135,7 @@ public:
     bool HasLayer2Armor() const override;
     void OnHostileMaskChanged(uint32_t mask) override;
     void OnHostilityChanged();
-    int32_t GetTameStep() const { return tameStep; }
+    int32_t GetTameStep() const override { return tameStep; }
     void ForgetObject(CBaseObject* object) override;
     void RefitToMap();
     void UpdateNoise();
@@ -281,6 +281,12 @@ public:
     void WeaponSpellOnHit(CMapObject* target);
     void ArmorSpellsOnHit(bool selfKind);
     bool CanPaySpell(const CUnitCommand& command) const;
+    // Whether a spell cast from `source` reaches its target: always for a
+    // spell that needs no free line; otherwise the line of sight from the
+    // caster's eye height to the target unit's eye height (or to 1.0 above
+    // the ground at the target point) must be free.
+    static bool IsCastLineClear(const CSpell& spell, CMapObject* caster, const CVector3& source, CMapObject* target,
+                                const CVector3& targetPoint);
     const CSpell* GetSpellRecord(int32_t slot) const;
     CItem* GetScrollItem(int32_t slot) const;
     static bool IsScrollSlot(int32_t slot) { return slot < 0; }

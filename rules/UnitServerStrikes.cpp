@@ -704,3 +704,24 @@ void CUnitServer::GetSpellDamageVector(int32_t slot, std::array<int16_t, 8>& out
     if (index >= 1 && index < static_cast<int32_t>(out.size()))
         out[static_cast<size_t>(index)] = RoundToShort(spell->GetPrototype().power);
 }
+
+bool CUnitServer::IsCastLineClear(const CSpell& spell, CMapObject* caster, const CVector3& source, CMapObject* target,
+                                  const CVector3& targetPoint) {
+    if (!spell.GetPrototype().needsFreeLine)
+        return true;
+    CMapObject* anchor = caster ? caster : target;
+    auto* world = anchor ? dynamic_cast<CWorldServer*>(anchor->GetWorld()) : nullptr;
+    if (!world)
+        return true;
+    CVector3 from = source;
+    if (CUnit* casterUnit = AsUnit(caster))
+        from.z = casterUnit->localPosition.z + casterUnit->GetEyeHeight();
+    CVector3 to = targetPoint;
+    if (CUnit* targetUnit = AsUnit(target)) {
+        to = targetUnit->localPosition;
+        to.z += targetUnit->GetEyeHeight();
+    } else {
+        to.z = world->GetWalkHeight(targetPoint.x, targetPoint.y) + 1.0f;
+    }
+    return world->GetAIMap().LineOfSight(from, to) >= 0.1f;
+}

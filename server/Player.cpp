@@ -1,7 +1,7 @@
 #include "server/Player.h"
 
-#include "rules/UnitServer.h"
 #include "world/Unit.h"
+#include "world/UnitSpecific.h"
 
 CPlayer::~CPlayer() {
     CPlayer::DropLinks();
@@ -46,8 +46,8 @@ void CPlayer::ReleaseTamedUnits() {
         auto* unit = dynamic_cast<CUnit*>(object);
         if (!unit || unit->GetPlayer() != this)
             continue;
-        auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
-        if (half && half->tameStep != 0)
+        const CUnitSpecific* half = unit->GetUnitSpecific();
+        if (half && half->GetTameStep() != 0)
             unit->SetPlayer(nullptr);
     }
 }

@@ -381,8 +381,10 @@ void CWorldServer::ActivateUnitAI(CUnit* unit) {
         half->ai.active = true;
 }
 
-bool CWorldServer::CastSpell(const CSpell& /*spell*/, CMapObject* /*caster*/, const CVector3& /*origin*/,
-                             CMapObject* /*target*/, const CVector3& /*targetPoint*/, int32_t /*flag*/) {
+bool CWorldServer::CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
+                             const CVector3& targetPoint, int32_t /*flag*/) {
+    if (!CUnitServer::IsCastLineClear(spell, caster, origin, target, targetPoint))
+        return false;
     ++spellsCast;
     return false;
 }

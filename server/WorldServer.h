@@ -73,8 +73,8 @@ public:
     void GiveExperience(CPlayer* player, float amount);
     void ActivateUnitAI(CUnit* unit);
     // Casts a spell from `origin` at the target object or point. Minimal
-    // form until the spells exist: the cast is counted and nothing happens;
-    // answers false.
+    // form until the spells exist: a cast whose line is clear
+    // (CUnitServer::IsCastLineClear) is counted and nothing happens; answers false.
     bool CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
                    const CVector3& targetPoint, int32_t flag);
     // Takes the object out of the world (grid, update map, manager).

@@ -52,7 +52,7 @@ SUnitModel MakeModel(const char* name, int32_t kindCode, float viewAngle, float 
     SUnitModel model;
     model.name = name;
     model.kindCode = kindCode;
-    model.healthRegen = 0.01f;
+    model.healthRegen = 0.001f;
     model.manaRegen = 0.02f;
     model.viewAngle = viewAngle;
     model.poseSpeeds = {0.05f, 0.08f, 0.13333334f, 0.25f};
@@ -61,7 +61,7 @@ SUnitModel MakeModel(const char* name, int32_t kindCode, float viewAngle, float 
     model.modelValueA = 1;
     model.modelValueB = 2;
     model.naturalDamageShares = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
-    model.naturalProtection = {5.0f, 5.0f, 5.0f, 5.0f, 5.0f, 5.0f, 5.0f};
+    model.naturalProtection = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     model.centreHeight = centreHeight;
     model.heightScale = 1.0f;
     model.footprintKind = -1;
@@ -88,8 +88,8 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     prototype.attackSpread = 10.0f;
     prototype.naturalDefence = 20.0f;
     prototype.naturalAttackClass = 8;
-    prototype.naturalMinDamage = 2.0f;
-    prototype.naturalDamageRange = 4.0f;
+    prototype.naturalMinDamage = 8.0f;
+    prototype.naturalDamageRange = 6.0f;
     prototype.skillLevel = 10.0f;
     prototype.perception.fill(100.0f);
     prototype.exposure.fill(100.0f);

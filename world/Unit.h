@@ -127,7 +127,7 @@ public:
     bool IsHero() const override;
     // Null for now: the minimal item carries no wear fields, so armour does not wear.
     SItemWear* GetArmorWear(int32_t position) override;
-    // Does nothing until the unit's server half can reach its player's client.
+    // Through the server half to the unit's player (nothing on clients).
     void SendAck(int32_t code) override;
     // The broken armour (and weapons) of a player's unit go back to the player.
     void DropBrokenArmor() override { DropBrokenItems(); }

@@ -76,6 +76,8 @@ public:
     // Where the unit's walk puts it at `time` (world units per tick `speed`);
     // false when the unit is not walking a path.
     virtual bool GetPathPointAt(int32_t /*time*/, float /*speed*/, CVector3& /*out*/) const { return false; }
+    // How far a taming of the unit has gone (server half only; 0 untouched).
+    virtual int32_t GetTameStep() const { return 0; }
     // Tells the unit's player (server half only).
     virtual void SendAck(int32_t /*code*/) {}
 

@@ -644,3 +644,21 @@ TEST_F(MobLoader, TheDemoZoneLoadsItsUnitsAndObjects) {
         EXPECT_NE(Object(key), nullptr) << key;
     EXPECT_EQ(world.GetRelationTable().GetRelation(0, 1), CRelationTable::RelationHostile);
 }
+
+TEST_F(MobLoader, TheDemoZoneGuardsAndWolvesFightWhenTheWorldTicks) {
+    CChunkFile file;
+    file.OpenMemory(BuildDemoZone(), "demo.mob");
+    ASSERT_TRUE(LoadMobFile(file, world, false, {}, nullptr));
+    auto anyDead = [&] {
+        for (int32_t key : {1, 2, 3, 4})
+            if (auto* unit = dynamic_cast<CUnit*>(world.GetUnitById(key)); unit && unit->IsDead())
+                return true;
+        return false;
+    };
+    int ticks = 0;
+    while (ticks < 6000 && !anyDead()) {
+        world.Segment();
+        ++ticks;
+    }
+    EXPECT_TRUE(anyDead()) << "no unit fell in " << ticks << " ticks";
+}

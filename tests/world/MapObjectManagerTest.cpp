@@ -417,11 +417,11 @@ TEST_F(DemoDatabases, PrototypeWithoutSheetTakesItsAttributesFromHealthAndMana) 
     EXPECT_EQ(vitals.health, 90.0f);
     EXPECT_EQ(vitals.maxHealth, 90.0f);
     EXPECT_EQ(vitals.mana, 30.0f);
-    EXPECT_EQ(vitals.healthRegen, 0.01f);
+    EXPECT_EQ(vitals.healthRegen, 0.001f);
     EXPECT_EQ(vitals.manaRegen, 0.02f);
     EXPECT_EQ(stats.fixedMaxHealth, 90.0f);
-    EXPECT_EQ(vitals.protection[3].base, 5.0f);
-    EXPECT_EQ(vitals.protection[3].current, 5.0f);
+    EXPECT_EQ(vitals.protection[3].base, 1.0f);
+    EXPECT_EQ(vitals.protection[3].current, 1.0f);
 
     // Skills: every one at skillLevel 10, science and stealing from the
     // special level (0), taming 20, the magic schools from their levels (0).
