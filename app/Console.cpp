@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "server/Game.h"
 #include "server/WorldAccess.h"
+#include "server/WorldServer.h"
 #include "ui/Interface3D.h"
 
 #include <algorithm>
@@ -612,7 +613,7 @@ public:
     void RequestHost(const std::string& /*mapName*/, const CConsole::SPartyMember& /*member*/) override {
         NotAvailable("Hosting a network game is");
     }
-    void LootAll() override { NotAvailable("Looting by the server world is"); }
+    void LootAll() override { GetWorldServer().LootAll(); }
 
     void SetConsoleRect(const CStatistics::SRect& /*rect*/) override { NotAvailable("Moving the console window is"); }
     void SetConsoleHistoryDepth(int32_t lines) override {

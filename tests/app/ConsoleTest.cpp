@@ -741,7 +741,8 @@ TEST(GameConsoleTest, ReachesTheGameAndNamesWhatIsNotAvailable) {
     };
     EXPECT_EQ(run("@Hello"), Lines{"Script error: the script language is not available yet\n"});
     EXPECT_EQ(run("listvar 0"), (Lines{"Players and parties are not available yet\n", "Wrong player number\n"}));
-    EXPECT_EQ(run("lootall"), (Lines{"Looting...\n", "Looting by the server world is not available yet\n"}));
+    // No player 0 in the server world: nothing to loot into.
+    EXPECT_EQ(run("lootall"), Lines{"Looting...\n"});
     EXPECT_EQ(run("generateacks"), Lines{"The acknowledgement database is not available yet\n"});
 
     run("fps on");
