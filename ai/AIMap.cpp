@@ -110,7 +110,7 @@ CUnit* CAIMap::FindBlockingUnit(const CUnit& unit, const CVector3& point) const 
     std::vector<CMapObject*> near;
     grid->FindInRadius(point, near, kBlockerSearchRadius);
     for (CMapObject* object : near) {
-        auto* other = dynamic_cast<CUnit*>(object);
+        CUnit* other = ToUnit(object);
         if (!other || other == &unit || other->IsDead())
             continue;
         if (GroundDistance(other->localPosition, point) < other->radius + unit.radius)

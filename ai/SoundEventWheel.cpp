@@ -9,7 +9,7 @@
 namespace {
 
 CUnitServer* ServerHalfOf(const CUnit* unit) {
-    return unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+    return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
 }
 
 } // namespace

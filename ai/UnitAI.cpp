@@ -32,12 +32,12 @@ float GroundDistance2(const CVector3& a, const CVector3& b) {
 }
 
 bool IsLivingUnit(CBaseObject* object) {
-    auto* unit = dynamic_cast<CUnit*>(object);
+    CUnit* unit = ToUnit(object);
     return unit && unit->IsDead() == 0;
 }
 
 CUnitServer* ServerHalfOf(const CUnit* unit) {
-    return unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+    return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
 }
 
 CMotivationReactive* MakeMotivation(int32_t type) {
@@ -67,6 +67,7 @@ void CUnitAI::Reset() {
     remembered[0].clear();
     remembered[1].clear();
     lastAttacker.Clear();
+    choiceDue = false;
     leader.Clear();
     hasOrder = false;
     orderMode = 0;
@@ -122,6 +123,7 @@ void CUnitAI::OnAttacked(CBaseObject* attacker) {
     if (!attacker || attacker == owner)
         return;
     lastAttacker = attacker;
+    choiceDue = true;
     if (!Holds(remembered[0], attacker))
         remembered[0].emplace_back(attacker);
 }
@@ -138,6 +140,11 @@ void CUnitAI::Tick() {
         Perceive();
     if (unit->IsDead())
         return;
+    // A new enemy is chosen when the view has changed or an attack came in;
+    // between looks the choice would only repeat the last one.
+    if (!choiceDue)
+        return;
+    choiceDue = false;
     CUnitServer* half = ServerHalfOf(unit);
     if (!half || half->pendingCommand.type == CommandAttack)
         return;
@@ -147,7 +154,7 @@ void CUnitAI::Tick() {
     CUnit* target = nullptr;
     float best = 0.0f;
     for (const CObjectPtr& held : seenUnits) {
-        auto* other = dynamic_cast<CUnit*>(held.Get());
+        CUnit* other = ToUnit(held.Get());
         if (!other || other == unit || other->IsDead() || !unit->IsHostileTo(*other))
             continue;
         const float d2 = GroundDistance2(unit->localPosition, other->localPosition);
@@ -157,7 +164,7 @@ void CUnitAI::Tick() {
         }
     }
     if (!target && lastAttacker && IsLivingUnit(lastAttacker.Get()) && Sees(lastAttacker.Get()))
-        target = dynamic_cast<CUnit*>(lastAttacker.Get());
+        target = ToUnit(lastAttacker.Get());
     if (target)
         half->Attack(target, 6, 1, -1);
 }
@@ -165,10 +172,11 @@ void CUnitAI::Tick() {
 void CUnitAI::Perceive() {
     seenUnits.clear();
     nearObjects.clear();
+    choiceDue = true;
     CUnit* unit = owner;
     if (!unit)
         return;
-    auto* world = dynamic_cast<CWorldServer*>(unit->GetWorld());
+    CWorldServer* world = ToWorldServer(unit->GetWorld());
     if (!world)
         return;
     // One scratch list for every controller: perception runs on the main thread only.
@@ -181,7 +189,7 @@ void CUnitAI::Perceive() {
             continue;
         if (GroundDistance2(unit->localPosition, object->localPosition) <= kNearRange * kNearRange)
             nearObjects.emplace_back(object);
-        auto* other = dynamic_cast<CUnit*>(object);
+        CUnit* other = ToUnit(object);
         if (!other || other->IsDead() != 0)
             continue;
         const CVector3 seenAt{other->localPosition.x, other->localPosition.y,

@@ -100,6 +100,8 @@ public:
     int32_t hostilityReads = 0;
     int32_t soundsHeard = 0;
     bool active = false;
+    // The unit looked around or was attacked since it last chose an enemy.
+    bool choiceDue = false;
 
 private:
     CUnit* owner = nullptr;

@@ -1113,7 +1113,7 @@ void CUnitServer::Reset() {
 // ---- Shared helpers -------------------------------------------------------------------
 
 CWorldServer* CUnitServer::GetServerWorld() const {
-    return unit ? dynamic_cast<CWorldServer*>(unit->GetWorld()) : nullptr;
+    return unit ? ToWorldServer(unit->GetWorld()) : nullptr;
 }
 
 int32_t CUnitServer::Now() const {
@@ -1126,12 +1126,12 @@ CPlayer* CUnitServer::GetPlayer() const {
 }
 
 CUnit* CUnitServer::AsUnit(CBaseObject* object) {
-    return dynamic_cast<CUnit*>(object);
+    return ToUnit(object);
 }
 
 CUnitServer* CUnitServer::ServerHalf(CBaseObject* object) {
     CUnit* unit = AsUnit(object);
-    return unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+    return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
 }
 
 float CUnitServer::GroundDistance(const CVector3& a, const CVector3& b) {

@@ -378,3 +378,12 @@ public:
     CUnitAI ai;
     CUnitAlertState alertState;
 };
+
+// The server half behind a unit companion, or null (cheap for the common case).
+inline CUnitServer* ToServerHalf(CUnitSpecific* half) {
+    if (!half)
+        return nullptr;
+    if (half->GetClassId() == EClassId::UnitServer)
+        return static_cast<CUnitServer*>(half);
+    return dynamic_cast<CUnitServer*>(half);
+}

@@ -64,7 +64,7 @@ int16_t TruncateToI16(float x) {
 }
 
 CWorldServer* WorldOf(CUnit* unit) {
-    return unit ? dynamic_cast<CWorldServer*>(unit->GetWorld()) : nullptr;
+    return unit ? ToWorldServer(unit->GetWorld()) : nullptr;
 }
 
 } // namespace

@@ -268,7 +268,7 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
 namespace {
 
 CUnitServer* ServerHalfOf(const CUnit* unit) {
-    return unit ? dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()) : nullptr;
+    return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
 }
 
 // Takes every item out of the dead unit's slots and backpack, with the

@@ -125,4 +125,13 @@ private:
     std::map<int32_t, CObjectPtr> updateMap;
 };
 
+// The server world behind a world, or null (cheap for the common case).
+inline CWorldServer* ToWorldServer(CWorld* world) {
+    if (!world)
+        return nullptr;
+    if (world->GetClassId() == EClassId::WorldServer)
+        return static_cast<CWorldServer*>(world);
+    return dynamic_cast<CWorldServer*>(world);
+}
+
 CWorldServer& GetWorldServer();

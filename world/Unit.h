@@ -281,3 +281,13 @@ private:
     CUnitSpecific* unitSpecific = nullptr;
     CPlayer* player = nullptr;
 };
+
+// A unit behind a root object, or null. Units answer their class id, which
+// spares the hot paths (perception, blocking, strikes) the run-time type search.
+inline CUnit* ToUnit(CBaseObject* object) {
+    if (!object)
+        return nullptr;
+    if (object->GetClassId() == EClassId::Unit)
+        return static_cast<CUnit*>(object);
+    return dynamic_cast<CUnit*>(object);
+}
