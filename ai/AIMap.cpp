@@ -16,12 +16,6 @@ constexpr float kNoLimit = 1000000.0f;
 // Units whose radii may cover a point are looked for this far around it.
 constexpr float kBlockerSearchRadius = 10.0f;
 
-float GroundDistance(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
 // The world coordinate of a cell's centre (the inverse of ToCell).
 float CellCentre(int32_t cell) {
     return (static_cast<float>(cell) + 0.5f) * 0.5f;
@@ -67,7 +61,7 @@ bool CAIMap::FindPath(const CUnit& unit, const CVector3& target, CMovePlan& plan
     const CVector3 end{target.x, target.y, start.z};
     plan.order.position = start;
     plan.walkTarget = {target.x, target.y, limit};
-    const float length = GroundDistance(start, end);
+    const float length = CVector3::GroundDistance(start, end);
     if (!IsInside(end) || !std::isfinite(length) || (limit > 0.0f && limit < kNoLimit && length > limit)) {
         plan.order.path.clear();
         plan.targetUnreachable = true;
@@ -113,7 +107,7 @@ CUnit* CAIMap::FindBlockingUnit(const CUnit& unit, const CVector3& point) const 
         CUnit* other = ToUnit(object);
         if (!other || other == &unit || other->IsDead())
             continue;
-        if (GroundDistance(other->localPosition, point) < other->radius + unit.radius)
+        if (CVector3::GroundDistance(other->localPosition, point) < other->radius + unit.radius)
             return other;
     }
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/BaseObject.h"
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 namespace {
 
@@ -31,9 +32,7 @@ void CMotivationReactive::ForgetObject(CBaseObject* object) {
 void CMotivationReactive::Write(CStream& stream) const {
     stream.WriteInt32(leader.GetKey());
     stream.WriteInt32(second.GetKey());
-    stream.WriteFloat(point.x);
-    stream.WriteFloat(point.y);
-    stream.WriteFloat(point.z);
+    WriteVector(stream, point);
     stream.WriteInt32(state);
 }
 
@@ -44,10 +43,7 @@ bool CMotivationReactive::Read(CStream& stream) {
     second.Clear();
     const int32_t readLeader = stream.ReadInt32();
     const int32_t readSecond = stream.ReadInt32();
-    CVector3 readPoint;
-    readPoint.x = stream.ReadFloat();
-    readPoint.y = stream.ReadFloat();
-    readPoint.z = stream.ReadFloat();
+    const CVector3 readPoint = ReadVector(stream);
     const int32_t readState = stream.ReadInt32();
     if (!stream.good)
         return false;

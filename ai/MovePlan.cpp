@@ -3,6 +3,7 @@
 #include "ai/AIMap.h"
 #include "net/DeltaStream.h"
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,26 +18,6 @@ constexpr int32_t kPointBytes = 12;
 
 bool Same(const CVector3& a, const CVector3& b) {
     return a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-float GroundLength(const CVector3& from, const CVector3& to) {
-    const float dx = to.x - from.x;
-    const float dy = to.y - from.y;
-    return std::sqrt(dx * dx + dy * dy);
-}
-
-void WriteVector(CStream& stream, const CVector3& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-CVector3 ReadVector(CStream& stream) {
-    CVector3 v;
-    v.x = stream.ReadFloat();
-    v.y = stream.ReadFloat();
-    v.z = stream.ReadFloat();
-    return v;
 }
 
 // Delta-stream values travel as little-endian 4-byte blocks, whatever the host.
@@ -166,7 +147,7 @@ CVector3 CMovePlan::PointAt(int32_t tick, float speed) const {
         return order.position;
     CVector3 from = order.position;
     for (const CVector3& to : order.path) {
-        const float leg = GroundLength(from, to);
+        const float leg = CVector3::GroundDistance(from, to);
         if (left < leg) {
             const float t = left / leg;
             return {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t, from.z + (to.z - from.z) * t};
@@ -190,7 +171,7 @@ void CMovePlan::CompleteAsNearAsPossible() {
     finalLeg = true;
     targetUnreachable = true;
     completed = false;
-    pathCost = GroundLength(order.position, end);
+    pathCost = CVector3::GroundDistance(order.position, end);
 }
 
 void CMovePlan::WriteUpdate(CDeltaStream& stream) const {

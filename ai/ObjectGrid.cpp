@@ -49,14 +49,19 @@ void CObjectGrid::Remove(CMapObject* object) {
     auto found = where.find(object);
     if (found == where.end())
         return;
-    auto cell = cells.find(found->second);
-    if (cell != cells.end()) {
-        auto& list = cell->second;
-        list.erase(std::find(list.begin(), list.end(), object));
-        if (list.empty())
-            cells.erase(cell);
-    }
+    Unlink(object, found->second);
     where.erase(found);
+}
+
+void CObjectGrid::Unlink(const CMapObject* object, int64_t cellKey) {
+    auto cell = cells.find(cellKey);
+    if (cell == cells.end())
+        return;
+    auto& list = cell->second;
+    if (auto at = std::find(list.begin(), list.end(), object); at != list.end())
+        list.erase(at);
+    if (list.empty())
+        cells.erase(cell);
 }
 
 bool CObjectGrid::Move(CMapObject* object, const CVector3& position) {
@@ -65,13 +70,7 @@ bool CObjectGrid::Move(CMapObject* object, const CVector3& position) {
         return false;
     const int64_t key = CellKey(position);
     if (key != found->second) {
-        auto cell = cells.find(found->second);
-        if (cell != cells.end()) {
-            auto& list = cell->second;
-            list.erase(std::find(list.begin(), list.end(), object));
-            if (list.empty())
-                cells.erase(cell);
-        }
+        Unlink(object, found->second);
         cells[key].push_back(object);
         found->second = key;
     }

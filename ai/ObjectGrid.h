@@ -33,6 +33,8 @@ public:
 
 private:
     static int64_t CellKey(const CVector3& point);
+    // Takes the object out of the cell's list (the cell goes when it empties).
+    void Unlink(const CMapObject* object, int64_t cellKey);
     std::unordered_map<int64_t, std::vector<CMapObject*>> cells;
     std::unordered_map<const CMapObject*, int64_t> where;
 };

@@ -25,12 +25,6 @@ void Drop(std::vector<CObjectPtr>& list, const CBaseObject* object) {
     std::erase_if(list, [&](const CObjectPtr& held) { return held.Get() == object; });
 }
 
-float GroundDistance2(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
 bool IsLivingUnit(CBaseObject* object) {
     CUnit* unit = ToUnit(object);
     return unit && unit->IsDead() == 0;
@@ -157,7 +151,7 @@ void CUnitAI::Tick() {
         CUnit* other = ToUnit(held.Get());
         if (!other || other == unit || other->IsDead() || !unit->IsHostileTo(*other))
             continue;
-        const float d2 = GroundDistance2(unit->localPosition, other->localPosition);
+        const float d2 = CVector3::GroundDistanceSquared(unit->localPosition, other->localPosition);
         if (!target || d2 < best) {
             target = other;
             best = d2;
@@ -187,7 +181,7 @@ void CUnitAI::Perceive() {
     for (CMapObject* object : found) {
         if (object == unit)
             continue;
-        if (GroundDistance2(unit->localPosition, object->localPosition) <= kNearRange * kNearRange)
+        if (CVector3::GroundDistanceSquared(unit->localPosition, object->localPosition) <= kNearRange * kNearRange)
             nearObjects.emplace_back(object);
         CUnit* other = ToUnit(object);
         if (!other || other->IsDead() != 0)

@@ -12,6 +12,10 @@ float CVector3::Length() const {
     return std::sqrt(x * x + y * y + z * z);
 }
 
+float CVector3::GroundDistance(const CVector3& a, const CVector3& b) {
+    return std::sqrt(GroundDistanceSquared(a, b));
+}
+
 float ClampUnit(float v) {
     if (v < -1.0f)
         return -1.0f;

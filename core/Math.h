@@ -26,6 +26,13 @@ struct CVector3 {
     }
 
     static float Dot(const CVector3& a, const CVector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+    // Distances in the ground plane (heights ignored).
+    static float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
+        const float dx = a.x - b.x;
+        const float dy = a.y - b.y;
+        return dx * dx + dy * dy;
+    }
+    static float GroundDistance(const CVector3& a, const CVector3& b);
     static CVector3 Add(const CVector3& a, const CVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
     static CVector3 Subtract(const CVector3& a, const CVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
     static CVector3 Scale(const CVector3& v, float factor) { return {v.x * factor, v.y * factor, v.z * factor}; }

@@ -104,6 +104,13 @@ void CPositionedObject::SetHeading(const CVector3& direction) {
     localOrientation = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle);
 }
 
+CVector3 CPositionedObject::GetHeading() const {
+    const CVector3 axis = localOrientation.GetAxisY();
+    const CVector3 facing{-axis.x, -axis.y, 0.0f};
+    const float length = std::sqrt(facing.x * facing.x + facing.y * facing.y);
+    return length > 0.0f ? CVector3::Scale(facing, 1.0f / length) : CVector3{};
+}
+
 void CPositionedObject::TurnAxis(const CVector3& current, const CVector3& direction, float part) {
     const float length = direction.Length();
     if (!(length > 0.0f))

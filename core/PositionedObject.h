@@ -35,6 +35,9 @@ public:
     void Rotate(const CVector3& axis, float angle);
     // Faces the forward axis along the direction's horizontal part.
     void SetHeading(const CVector3& direction);
+    // The direction the object faces, as SetHeading takes it: the negated
+    // local Y axis in the ground plane, unit length (zero when that axis is vertical).
+    CVector3 GetHeading() const;
 
     // The turning family: each turns the local orientation through Rotate and
     // leaves it alone when the turn axis is shorter than 0.00001.

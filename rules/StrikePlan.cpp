@@ -1,6 +1,7 @@
 #include "rules/StrikePlan.h"
 
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 namespace {
 // The first saved-state version that carries the strike's direction.
@@ -30,9 +31,7 @@ void CStrikePlan::Write(CStream& stream) const {
     stream.WriteUInt8(castFlag);
     stream.WriteUInt8(calledShot);
     stream.WriteInt32(glowKind);
-    stream.WriteFloat(direction.x);
-    stream.WriteFloat(direction.y);
-    stream.WriteFloat(direction.z);
+    WriteVector(stream, direction);
 }
 
 bool CStrikePlan::Read(CStream& stream, int32_t version) {
@@ -48,11 +47,8 @@ bool CStrikePlan::Read(CStream& stream, int32_t version) {
     castFlag = stream.ReadUInt8();
     calledShot = stream.ReadUInt8();
     glowKind = stream.ReadInt32();
-    if (version >= kDirectionVersion) {
-        direction.x = stream.ReadFloat();
-        direction.y = stream.ReadFloat();
-        direction.z = stream.ReadFloat();
-    }
+    if (version >= kDirectionVersion)
+        direction = ReadVector(stream);
     if (!stream.good) {
         // A cut record must not leave half a plan behind.
         Reset();

@@ -1,6 +1,7 @@
 #include "rules/UnitCommand.h"
 
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 namespace {
 
@@ -13,9 +14,7 @@ void CUnitCommand::Write(CStream& stream) const {
     stream.WriteInt32(type);
     stream.WriteInt32(argument);
     stream.WriteInt32(target.GetKey());
-    stream.WriteFloat(point.x);
-    stream.WriteFloat(point.y);
-    stream.WriteFloat(point.z);
+    WriteVector(stream, point);
     stream.WriteInt32(value);
     stream.WriteUInt8(option);
     stream.WriteUInt8(flag);
@@ -27,10 +26,7 @@ bool CUnitCommand::Read(CStream& stream, int32_t version) {
     const int32_t readType = stream.ReadInt32();
     const int32_t readArgument = stream.ReadInt32();
     const int32_t readKey = stream.ReadInt32();
-    CVector3 readPoint;
-    readPoint.x = stream.ReadFloat();
-    readPoint.y = stream.ReadFloat();
-    readPoint.z = stream.ReadFloat();
+    const CVector3 readPoint = ReadVector(stream);
     const int32_t readValue = stream.ReadInt32();
     const uint8_t readOption = stream.ReadUInt8();
     const uint8_t readFlag = version >= kFlagVersion ? stream.ReadUInt8() : uint8_t{0};

@@ -43,24 +43,12 @@ constexpr int kIdleRemarkOdds = 1001;
 
 constexpr uint32_t kFlagStrikeNotice = 0x8000;
 
-// The vitals of the unit's server map-object companion, or null.
-CUnitVitals* VitalsOf(CUnit* unit) {
-    CMapObjectServer* server = unit ? unit->GetServerSpecific() : nullptr;
-    return server ? &server->vitals : nullptr;
-}
-
 // Makes the pending command a stop unless it is an animation.
 void MakePendingStop(CUnitCommand& pending) {
     if (pending.IsAnimation())
         return;
     pending.Empty();
     pending.type = CommandStop;
-}
-
-// The facing of a unit: the negated Y axis of its orientation.
-CVector3 FacingOf(const CUnit& unit) {
-    const CVector3 y = unit.localOrientation.GetAxisY();
-    return {-y.x, -y.y, -y.z};
 }
 
 // The loop value of an animation entry (the 32-bit word after its code).
@@ -214,7 +202,7 @@ int CUnitServer::Segment() {
         return 1;
     }
 
-    if (CUnitVitals* vitals = VitalsOf(unit)) {
+    if (CUnitVitals* vitals = GetVitals()) {
         const float healPower = unit->GetSpellEffectPower(31);
         if (vitals->Regenerate(stats, GetPerkTable(), healPower, currentAction.type != CommandStop)) {
             stats.Recompute(GetPerkTable(), *vitals, MakeUnitFacts(*unit));
@@ -380,7 +368,7 @@ bool CUnitServer::ReadVersion(CStream& stream, int32_t version) {
     if (!stream.good)
         return false;
     if (version < kFixedMaxHealthVersion)
-        if (const CUnitVitals* vitals = VitalsOf(unit))
+        if (const CUnitVitals* vitals = GetVitals())
             stats.fixedMaxHealth = vitals->maxHealth;
 
     listenHandle = nullptr;
@@ -446,7 +434,7 @@ int CUnitServer::RecalculateStats(bool full) {
     if (!unit)
         return 1;
     CUnitVitals scratch;
-    CUnitVitals* vitals = VitalsOf(unit);
+    CUnitVitals* vitals = GetVitals();
     if (!vitals)
         vitals = &scratch;
     const float old = stats.attackSpeed;
@@ -482,7 +470,7 @@ void CUnitServer::SetStats(const CUnitStats& block) {
     RecalculateStats(false);
     stats.RestoreHealth();
     RecalculateStats(false);
-    if (CUnitVitals* vitals = VitalsOf(unit)) {
+    if (CUnitVitals* vitals = GetVitals()) {
         vitals->health = vitals->maxHealth;
         vitals->mana = vitals->maxMana;
     }
@@ -541,7 +529,7 @@ int32_t CUnitServer::GetPassClass(int32_t p) const {
 void CUnitServer::GrantExperience(float amount) {
     if (!unit)
         return;
-    stats.GrantExperience(GetPerkTable(), VitalsOf(unit), MakeUnitFacts(*unit).effects, amount);
+    stats.GrantExperience(GetPerkTable(), GetVitals(), MakeUnitFacts(*unit).effects, amount);
     RecalculateStats(false);
 }
 
@@ -833,7 +821,7 @@ void CUnitServer::Stop() {
         return;
     ReadPostures();
     moveOrder.Reset();
-    if (moveOrder.SetStand(unit->localPosition, FacingOf(*unit), Now()))
+    if (moveOrder.SetStand(unit->localPosition, unit->GetHeading(), Now()))
         unit->UpdateMotion();
     SetMovingFlag(false);
     SetMotionState(MotionStopped);
@@ -1102,7 +1090,7 @@ void CUnitServer::Reset() {
     }
     strikePlan.Reset();
     moveOrder.Reset();
-    if (unit && moveOrder.SetStand(unit->localPosition, FacingOf(*unit), Now()))
+    if (unit && moveOrder.SetStand(unit->localPosition, unit->GetHeading(), Now()))
         unit->UpdateMotion();
     SetMovingFlag(false);
     currentAction.Empty();
@@ -1129,11 +1117,20 @@ CUnit* CUnitServer::AsUnit(CBaseObject* object) {
     return ToUnit(object);
 }
 
+CMapObject* CUnitServer::AsMapObject(CBaseObject* object) {
+    return dynamic_cast<CMapObject*>(object);
+}
+
+CUnitVitals* CUnitServer::GetVitals() const {
+    CMapObjectServer* server = unit ? unit->GetServerSpecific() : nullptr;
+    return server ? &server->vitals : nullptr;
+}
+
 CUnitServer* CUnitServer::ServerHalf(CBaseObject* object) {
     CUnit* unit = AsUnit(object);
     return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
 }
 
 float CUnitServer::GroundDistance(const CVector3& a, const CVector3& b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
+    return CVector3::GroundDistance(a, b);
 }

@@ -318,6 +318,10 @@ public:
     CPlayer* GetPlayer() const;
     // The target as a unit, or null.
     static CUnit* AsUnit(CBaseObject* object);
+    // The target as a map object, or null.
+    static CMapObject* AsMapObject(CBaseObject* object);
+    // The unit's authoritative vitals (its server map-object companion's), or null.
+    CUnitVitals* GetVitals() const;
     // The server half of a unit, or null.
     static CUnitServer* ServerHalf(CBaseObject* object);
     // Ground-plane distance.

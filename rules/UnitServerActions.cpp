@@ -29,18 +29,8 @@ bool IsCastType(int32_t type) {
     return type == CommandCastAtPoint || type == CommandCastAtObject;
 }
 
-float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
-CMapObject* AsMapObject(CBaseObject* object) {
-    return dynamic_cast<CMapObject*>(object);
-}
-
 bool IsDeadObject(CBaseObject* object) {
-    CMapObject* mapObject = AsMapObject(object);
+    CMapObject* mapObject = CUnitServer::AsMapObject(object);
     return mapObject && mapObject->IsDead() != 0;
 }
 
@@ -54,11 +44,6 @@ CItem* CurrentWeapon(const CUnit& unit) {
     if (unit.weaponSlot < 0 || unit.weaponSlot >= CUnit::kWeaponSlots)
         return nullptr;
     return unit.GetWeapon(unit.weaponSlot);
-}
-
-// The unit's facing: the negated Y axis of its orientation.
-CVector3 Facing(const CUnit& unit) {
-    return unit.localOrientation.RotateVector({0.0f, -1.0f, 0.0f});
 }
 
 bool IsFreeFlightCast(const CUnitServer& half, const CUnitCommand& command) {
@@ -232,7 +217,7 @@ bool CUnitServer::StartPendingCommand() {
         if (ChangePosture())
             return true;
         const CVector3 point = currentAction.point;
-        if (GroundDistanceSquared(unit->localPosition, point) < 0.02f) {
+        if (CVector3::GroundDistanceSquared(unit->localPosition, point) < 0.02f) {
             FinishAction();
             return StartPendingCommand();
         }
@@ -244,7 +229,7 @@ bool CUnitServer::StartPendingCommand() {
         RestoreBlockers(lifted);
         if (currentAction.value) {
             currentAction.value = 0;
-            if (found || GroundDistanceSquared(unit->localPosition, point) >= 0.001f * 0.001f)
+            if (found || CVector3::GroundDistanceSquared(unit->localPosition, point) >= 0.001f * 0.001f)
                 SendPathPreview(moveOrder, found);
         }
         if (found)
@@ -299,7 +284,7 @@ bool CUnitServer::StartPendingCommand() {
         strikePlan.startTick = now;
         strikePlan.hitTick = now + total;
         // Laying a trap has no aim: the unit keeps facing where it faces.
-        strikePlan.direction = Facing(*unit);
+        strikePlan.direction = unit->GetHeading();
         StartStrike(true, false);
         return true;
     }
@@ -515,12 +500,12 @@ void CUnitServer::UpdateStrike() {
         bool ended = false;
         CVector3 doubled{unit->localPosition.x * 2.0f, unit->localPosition.y * 2.0f, unit->localPosition.z * 2.0f};
         // Turns start from the current facing.
-        CVector3 direction = Facing(*unit);
+        CVector3 direction = unit->GetHeading();
         int32_t column = -1;
         int32_t row = -1;
         unit->motionPath.Advance(GetServerWorld(), moveOrder, now, ended, doubled, direction, column, row);
         const CVector3 next{doubled.x * 0.5f, doubled.y * 0.5f, doubled.z * 0.5f};
-        if (GroundDistanceSquared(next, unit->localPosition) > 0.0f) {
+        if (CVector3::GroundDistanceSquared(next, unit->localPosition) > 0.0f) {
             if (CWorldServer* world = GetServerWorld(); world && world->GetObjectGrid().Contains(unit))
                 world->GetObjectGrid().Move(unit, next);
             else
@@ -556,7 +541,7 @@ bool CUnitServer::IsStrikeValid() {
         return false;
     CVector3 predicted;
     target->GetPosition(predicted, strikePlan.hitTick);
-    return GroundDistanceSquared(unit->localPosition, predicted) <= strikePlan.reachSquared;
+    return CVector3::GroundDistanceSquared(unit->localPosition, predicted) <= strikePlan.reachSquared;
 }
 
 void CUnitServer::HitMoment(int32_t bodyPart, uint8_t /*calledShot*/) {

@@ -32,11 +32,6 @@ constexpr int32_t kDeathAlert = 9;
 // The natural attack class of a block never filled.
 constexpr int32_t kNaturalClassUnknown = 8;
 
-CUnitVitals* VitalsOf(CUnit* unit) {
-    CMapObjectServer* server = unit ? unit->GetServerSpecific() : nullptr;
-    return server ? &server->vitals : nullptr;
-}
-
 // Dead by the flag the death handling sets, or by the vitals already.
 bool IsDeadNow(CUnit* unit) {
     if (!unit)
@@ -61,10 +56,6 @@ int32_t TruncateToInt(float x) {
 
 int16_t TruncateToI16(float x) {
     return static_cast<int16_t>(std::clamp(TruncateToInt(x), -32768, 32767));
-}
-
-CWorldServer* WorldOf(CUnit* unit) {
-    return unit ? ToWorldServer(unit->GetWorld()) : nullptr;
 }
 
 } // namespace
@@ -134,7 +125,7 @@ bool CUnitServer::TakeHit(CHitRecord& hit, CMapObject* attacker, CUnit* credited
     const CItem* weapon = attackerUnit ? attackerUnit->GetWeapon(attackerUnit->weaponSlot) : nullptr;
 
     CUnitVitals scratch;
-    CUnitVitals* vitals = VitalsOf(self);
+    CUnitVitals* vitals = GetVitals();
     if (!vitals)
         vitals = &scratch;
     // The minimal item keeps no wear record, so the striking weapon does not wear yet.
@@ -172,7 +163,7 @@ int CUnitServer::TakeHeal(float amount) {
     if (!unit)
         return 1;
     CUnitVitals scratch;
-    CUnitVitals* vitals = VitalsOf(unit);
+    CUnitVitals* vitals = GetVitals();
     if (!vitals)
         vitals = &scratch;
     stats.HealVitals(*vitals, amount);
@@ -253,7 +244,7 @@ void CUnitServer::UpdateDefenceProfile() {
     if (!unit)
         return;
     CUnitVitals scratch;
-    const CUnitVitals* vitals = VitalsOf(unit);
+    const CUnitVitals* vitals = GetVitals();
     if (!vitals)
         vitals = &scratch;
     int16_t totals[8] = {};
@@ -345,7 +336,7 @@ void CUnitServer::OnDamaged(CMapObject* attacker, int32_t /*attackKind*/) {
 }
 
 void CUnitServer::ReportWitnesses(const std::vector<CObjectPtr>& seen, CUnit* victim, CUnit* killer) {
-    CWorldServer* world = WorldOf(victim);
+    CWorldServer* world = victim ? ToWorldServer(victim->GetWorld()) : nullptr;
     if (!victim || !killer || !world)
         return;
     CRelationTable& relations = world->GetRelationTable();

@@ -33,27 +33,6 @@ constexpr int32_t kWait = 2;
 // The previewed route's value when no time to the hit is known.
 constexpr float kPreviewValue = 1000000.0f;
 
-CMapObject* AsMapObject(CBaseObject* object) {
-    return dynamic_cast<CMapObject*>(object);
-}
-
-float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
-// The direction the object faces: the negated Y axis of its orientation, in
-// the ground plane.
-CVector3 FacingOf(const CPositionedObject& object) {
-    const CVector3 axis = object.localOrientation.GetAxisY();
-    CVector3 f{-axis.x, -axis.y, 0.0f};
-    const float length = std::sqrt(f.x * f.x + f.y * f.y);
-    if (length > 0.0f)
-        f = CVector3::Scale(f, 1.0f / length);
-    return f;
-}
-
 bool IsBodyBusy(int32_t state) {
     return state == MotionWalking || state == MotionTurning || state == MotionStanding;
 }
@@ -115,11 +94,12 @@ int32_t ResolveBlocker(CUnitServer& half, const CVector3& point, int32_t code, b
     if (blocker->playerNumber == self->playerNumber) {
         const CUnitCommand& mine = half.currentAction;
         CBaseObject* target = mine.target.Get();
-        CMapObject* targetObject = AsMapObject(target);
-        bool crowd = other && target && IsAttackOrCast(mine) && IsAttackOrCast(other->currentAction) &&
-                     other->currentAction.target.Get() == target && blocker->passClass == self->passClass &&
-                     other->motionState != MotionStriking && targetObject &&
-                     GroundDistanceSquared(targetObject->localPosition, self->localPosition) > kCrowdDistanceSquared;
+        CMapObject* targetObject = CUnitServer::AsMapObject(target);
+        bool crowd =
+            other && target && IsAttackOrCast(mine) && IsAttackOrCast(other->currentAction) &&
+            other->currentAction.target.Get() == target && blocker->passClass == self->passClass &&
+            other->motionState != MotionStriking && targetObject &&
+            CVector3::GroundDistanceSquared(targetObject->localPosition, self->localPosition) > kCrowdDistanceSquared;
         if (crowd && other->isBlocked && ChainLeadsBack(*other, self)) {
             // A ring of allies waiting for each other: break it and go round.
             other->isBlocked = 0;
@@ -182,7 +162,7 @@ bool CUnitServer::RequestPath(const CVector3& point, float limit) {
 void CUnitServer::StandStill() {
     if (!unit)
         return;
-    if (moveOrder.SetStand(unit->localPosition, FacingOf(*unit), Now()))
+    if (moveOrder.SetStand(unit->localPosition, unit->GetHeading(), Now()))
         unit->UpdateMotion();
     if (unit->movingFlag)
         SetMovingFlag(false);
@@ -249,7 +229,7 @@ void CUnitServer::StepWalk() {
     bool ended = false;
     CVector3 doubled = CVector3::Scale(unit->localPosition, 2.0f);
     // Turns start from the current facing; paths overwrite it with the leg's direction.
-    CVector3 direction = FacingOf(*unit);
+    CVector3 direction = unit->GetHeading();
     int32_t column = -1;
     int32_t row = -1;
     const bool segmentDone = unit->motionPath.Advance(world, moveOrder, now, ended, doubled, direction, column, row);
@@ -419,7 +399,7 @@ void CUnitServer::Approach() {
             const float length = std::sqrt(toUnit.x * toUnit.x + toUnit.y * toUnit.y);
             if (length > 0.0f)
                 toUnit = CVector3::Scale(toUnit, 1.0f / length);
-            v += goal->GetMoveSpeed() * CVector3::Dot(FacingOf(*goal), toUnit);
+            v += goal->GetMoveSpeed() * CVector3::Dot(goal->GetHeading(), toUnit);
         }
         const float ticks = std::nearbyint((d - reach) / std::max(v, 0.1f));
         const int32_t n = static_cast<int32_t>(std::clamp(ticks, 2.0f, 64.0f));
@@ -432,7 +412,7 @@ void CUnitServer::Approach() {
             return;
         }
 
-        if (GroundDistanceSquared(here, meeting) >= 0.1f) {
+        if (CVector3::GroundDistanceSquared(here, meeting) >= 0.1f) {
             CAIMap& map = world->GetAIMap();
             CObjectGrid& grid = world->GetObjectGrid();
             const uint8_t refresh = map.areaRefresh;
@@ -462,11 +442,11 @@ void CUnitServer::Approach() {
 
     // Acting from the command's point, or at a point: walk there.
     const CVector3 point = action.point;
-    if (motionState == MotionWalking && GroundDistanceSquared(moveOrder.walkTarget, point) < 0.09f)
+    if (motionState == MotionWalking && CVector3::GroundDistanceSquared(moveOrder.walkTarget, point) < 0.09f)
         return;
     CVector3 end;
     const bool found = RequestPath(point, kNoPathLimit) && moveOrder.GetDestination(end);
-    if (found && GroundDistanceSquared(end, point) < 0.09f)
+    if (found && CVector3::GroundDistanceSquared(end, point) < 0.09f)
         return;
     if (found && TargetAllowsStrike(action)) {
         const CVector3 saved = unit->localPosition;
@@ -492,8 +472,8 @@ void CUnitServer::SendPathPreview(const CMovePlan& order, bool found) {
         CVector3 end;
         if (!order.GetDestination(end))
             end = unit->localPosition;
-        const bool arrives =
-            GroundDistanceSquared(unit->localPosition, target) * 0.010000001f > GroundDistanceSquared(end, target);
+        const bool arrives = CVector3::GroundDistanceSquared(unit->localPosition, target) * 0.010000001f >
+                             CVector3::GroundDistanceSquared(end, target);
         SendPreview(*this, 0, !arrives, target, kPreviewValue, &order);
         if (arrives)
             ack = AckPathFound;
@@ -626,7 +606,7 @@ int32_t CUnitServer::TimeToHit(const CUnitCommand& command, const CMovePlan& ord
     CVector3 previous = order.PointAt(start, speed);
     for (int32_t step = 0; step < kMaxSteps; ++step, ticks += 5) {
         const CVector3 position = order.PointAt(start + ticks, speed);
-        if (step > 0 && GroundDistanceSquared(position, previous) == 0.0f)
+        if (step > 0 && CVector3::GroundDistanceSquared(position, previous) == 0.0f)
             break;
         previous = position;
         if (GroundDistance(position, aim) <= reach) {

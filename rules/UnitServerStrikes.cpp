@@ -44,27 +44,12 @@ constexpr int32_t kMaxPlanSteps = 4096;
 // The body parts an attack at "any part" aims at, by a draw modulo 20.
 constexpr int32_t kAnyPartTable[20] = {0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5};
 
-CMapObject* AsMapObject(CBaseObject* object) {
-    return dynamic_cast<CMapObject*>(object);
-}
-
 float GroundLengthSquared(const CVector3& v) {
     return v.x * v.x + v.y * v.y;
 }
 
 CVector3 GroundOffset(const CVector3& from, const CVector3& to) {
     return {to.x - from.x, to.y - from.y, 0.0f};
-}
-
-// The direction the object faces: the negated Y axis of its orientation, in
-// the ground plane.
-CVector3 FacingOf(const CPositionedObject& object) {
-    const CVector3 axis = object.localOrientation.GetAxisY();
-    CVector3 f{-axis.x, -axis.y, 0.0f};
-    const float length = std::sqrt(GroundLengthSquared(f));
-    if (length > 0.0f)
-        f = CVector3::Scale(f, 1.0f / length);
-    return f;
 }
 
 float HeightAboveGround(CUnit& unit) {
@@ -282,7 +267,7 @@ bool CUnitServer::PlanStrike(const CUnitCommand& command, CStrikePlan& plan) {
 
     const float reach = ActionReach(command);
     const float f = command.flag ? 1e10f : reach;
-    const CVector3 facing = FacingOf(*unit);
+    const CVector3 facing = unit->GetHeading();
     float walkSpeed = 0.0f;
     float omega = 0.0f;
     unit->GetMotionSpeeds(walkSpeed, omega);

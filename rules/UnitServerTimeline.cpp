@@ -80,11 +80,6 @@ int64_t EndOf(int32_t start, const SAnimEntry& entry) {
     return int64_t{start} + entry.duration;
 }
 
-CVector3 FacingOf(const CUnit& unit) {
-    const CVector3 axis = unit.localOrientation.GetAxisY();
-    return {-axis.x, -axis.y, 0.0f};
-}
-
 enum class ELimp { None, Limp, Heavy };
 
 ELimp LimpOf(const CUnitServer& half) {
@@ -378,7 +373,7 @@ uint32_t CUnitServer::ReactionDirection(CMapObject* attacker, bool noDirection) 
     unit->GetPosition(here);
     const float dx = from.x - here.x;
     const float dy = from.y - here.y;
-    const CVector3 f = FacingOf(*unit);
+    const CVector3 f = unit->GetHeading();
     const float a = f.x * dx + f.y * dy;
     // The facing turned by -90 degrees about the vertical axis: (f.y, -f.x).
     const float s = f.y * dx - f.x * dy;

@@ -1,27 +1,10 @@
 #include "world/TorchSpecific.h"
 
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 #include <algorithm>
 #include <iterator>
-
-namespace {
-
-void WriteVector(CStream& stream, const CVector3& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-CVector3 ReadVector(CStream& stream) {
-    CVector3 v;
-    v.x = stream.ReadFloat();
-    v.y = stream.ReadFloat();
-    v.z = stream.ReadFloat();
-    return v;
-}
-
-} // namespace
 
 int CTorchObjectSpecific::Create() {
     torch = nullptr;

@@ -4,6 +4,7 @@
 #include "ai/MotionPath.h"
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
+#include "tests/support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +14,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> Bytes(const CMemoryStream& stream) {
-    const uint8_t* data = stream.GetBuffer();
-    return data ? std::vector<uint8_t>(data, data + stream.GetLength()) : std::vector<uint8_t>{};
-}
-
-CMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
-    CMemoryStream stream;
-    if (!bytes.empty())
-        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
-    return stream;
-}
 
 void ExpectNear(const CVector3& actual, const CVector3& expected, float tolerance = 1e-5f) {
     EXPECT_NEAR(actual.x, expected.x, tolerance);
@@ -181,7 +169,7 @@ TEST(MovePlan, SavedRecordIsFixedLittleEndianAndReadsBackEveryField) {
     const CMovePlan plan = SampleWalk();
     CMemoryStream stream;
     plan.Write(stream);
-    const std::vector<uint8_t> bytes = Bytes(stream);
+    const std::vector<uint8_t> bytes = BytesOf(stream);
     // type, position, direction, turn speed, target, two ticks, count, two
     // points, walk target, end cell, four flags, re-plans, cost.
     ASSERT_EQ(bytes.size(), 4u + 12 + 12 + 4 + 4 + 4 + 4 + 4 + 2 * 12 + 12 + 8 + 4 + 4 + 4);
@@ -210,7 +198,7 @@ class MovePlanCorruptRecord : public ::testing::TestWithParam<SCorruptCase> {};
 TEST_P(MovePlanCorruptRecord, IsRefusedAndLeavesAResetPlan) {
     CMemoryStream stream;
     SampleWalk().Write(stream);
-    std::vector<uint8_t> bytes = Bytes(stream);
+    std::vector<uint8_t> bytes = BytesOf(stream);
     GetParam().corrupt(bytes);
     CMemoryStream input = StreamOf(bytes);
 

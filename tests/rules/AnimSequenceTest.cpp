@@ -1,6 +1,7 @@
 #include "rules/AnimSequence.h"
 
 #include "net/MemoryStream.h"
+#include "tests/support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,6 @@ SAnimEntry Entry(uint8_t animation, uint8_t second, int32_t duration, int32_t mo
     e.duration = duration;
     e.mode = mode;
     return e;
-}
-
-std::vector<uint8_t> Bytes(const CMemoryStream& stream) {
-    const uint8_t* data = stream.GetBuffer();
-    return std::vector<uint8_t>(data, data + stream.GetLength());
-}
-
-CMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
-    CMemoryStream stream;
-    if (!bytes.empty())
-        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
-    return stream;
 }
 
 } // namespace
@@ -103,7 +91,7 @@ TEST(AnimSequenceTest, SavedFormIsCountEntriesThenStartLittleEndian) {
         2,    0,    0,    0,    // mode
         0xFF, 0xFF, 0xFF, 0xFF, // start tick
     };
-    EXPECT_EQ(Bytes(stream), expected);
+    EXPECT_EQ(BytesOf(stream), expected);
 
     CAnimSequence back;
     stream.Seek(0);
@@ -119,7 +107,7 @@ TEST(AnimSequenceTest, DamagedSavedFormsAreRefusedAndLeaveTheTimelineEmpty) {
     good.startTick = 40;
     CMemoryStream written;
     good.Write(written);
-    const std::vector<uint8_t> valid = Bytes(written);
+    const std::vector<uint8_t> valid = BytesOf(written);
 
     auto withCount = [&](int32_t count) {
         std::vector<uint8_t> bytes = valid;

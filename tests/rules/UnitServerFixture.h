@@ -13,6 +13,7 @@
 #include "rules/UnitServer.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
+#include "tests/support/TestItems.h"
 #include "tools/DemoDatabases.h"
 #include "world/MapObjectRecords.h"
 #include "world/Unit.h"
@@ -22,41 +23,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// An item the tests can make and equip.
-class CTestItem : public CItem {
-public:
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CTestItem"; }
-    EClassId GetClassId() const override { return EClassId::ItemQuick; }
-    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
-    std::string text;
-};
-
-// Makes an item for every text; the demo prototypes' weapons become weapons.
-class CTestItemManager : public CItemManager {
-public:
-    CBaseObject* CreateInstant(ETypeID /*kindCode*/) override { return new CTestItem; }
-    CItem* CreateItemFromText(const std::string& text) override {
-        auto* item = dynamic_cast<CTestItem*>(RegisterInstant(1));
-        if (!item)
-            return nullptr;
-        item->text = text;
-        item->condition = 100.0f;
-        if (text == "short_sword" || text == "spear") {
-            item->weaponClass = text == "spear" ? 3 : 0;
-            item->reach = text == "spear" ? 2.0f : 1.0f;
-            item->minDamage = 4.0f;
-            item->damageRange = 4.0f;
-            item->damageShares[0] = 1.0f;
-        }
-        return item;
-    }
-    CItem* CreateSpellContainer(CSpellManager* /*spells*/, const std::string& text) override {
-        return CreateItemFromText("spell:" + text);
-    }
-};
 
 class CUnitTestWorld : public CWorldServer {
 public:

@@ -6,6 +6,7 @@
 #include "net/MemoryStream.h"
 #include "rules/UnitDatabase.h"
 #include "world/MapObjectServer.h"
+#include "tests/support/StreamBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,19 +15,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<uint8_t> BytesOf(const CMemoryStream& stream) {
-    const uint8_t* data = stream.GetBuffer();
-    return data ? std::vector<uint8_t>(data, data + stream.GetLength()) : std::vector<uint8_t>{};
-}
-
-CMemoryStream StreamOf(const std::vector<uint8_t>& bytes) {
-    CMemoryStream stream;
-    if (!bytes.empty())
-        stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.Seek(0);
-    return stream;
-}
 
 std::vector<uint8_t> SavedState(CUnitServer& half) {
     CMemoryStream stream;

@@ -18,6 +18,7 @@
 #include "world/MapObjectServer.h"
 #include "world/StaticObjects.h"
 #include "world/Unit.h"
+#include "tests/support/TestItems.h"
 
 #include <gtest/gtest.h>
 
@@ -136,31 +137,6 @@ TEST(MorphQuantization, NearestKeepsTheFirstOfEqualDistancesAndCopesWithNone) {
 }
 
 // ---- Loading into a server world ------------------------------------------------
-
-class CTestItem : public CItem {
-public:
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CTestItem"; }
-    EClassId GetClassId() const override { return EClassId::ItemQuick; }
-    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
-    std::string text;
-};
-
-// Makes an item for every text and remembers which.
-class CTestItemManager : public CItemManager {
-public:
-    CBaseObject* CreateInstant(ETypeID /*kindCode*/) override { return new CTestItem; }
-    CItem* CreateItemFromText(const std::string& text) override {
-        auto* item = dynamic_cast<CTestItem*>(RegisterInstant(1));
-        if (item)
-            item->text = text;
-        return item;
-    }
-    CItem* CreateSpellContainer(CSpellManager* /*spells*/, const std::string& text) override {
-        return CreateItemFromText("spell:" + text);
-    }
-};
 
 class CTestWorldServer : public CWorldServer {
 public:

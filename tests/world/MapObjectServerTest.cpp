@@ -3,6 +3,7 @@
 #include "net/MemoryStream.h"
 #include "rules/HitRecord.h"
 #include "world/MapObject.h"
+#include "tests/support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +44,6 @@ std::vector<uint8_t> KindsOf(const CMapObject& host) {
     for (const SActiveEffect& effect : host.effects)
         kinds.push_back(effect.kind);
     return kinds;
-}
-
-std::vector<uint8_t> BytesOf(const CMemoryStream& stream) {
-    const uint8_t* data = stream.GetBuffer();
-    return std::vector<uint8_t>(data, data + stream.GetLength());
 }
 
 class MapObjectServerTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "world/ClientSpecificManager.h"
 #include "world/MapObjectManager.h"
 #include "world/ServerSpecificManager.h"
+#include "tests/support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -72,11 +73,6 @@ public:
     CClonable* Clone() const override { return new CCountedLink; }
     static inline int alive = 0;
 };
-
-std::vector<uint8_t> BytesOf(const CMemoryStream& stream) {
-    const uint8_t* data = stream.GetBuffer();
-    return std::vector<uint8_t>(data, data + stream.GetLength());
-}
 
 class WorldTest : public ::testing::Test {
 protected:
