@@ -38,7 +38,7 @@ int CWorldServer::Create() {
     SetSpecificManager(std::move(companions));
     gameType = 0;
     relations.Reset();
-    aiMap = CAIMap{};
+    aiMap.Reset();
     aiMap.grid = &objectGrid;
     return 1;
 }

@@ -252,6 +252,15 @@ public:
     float heightOffset = 0.0f;
     int32_t passClass = 3;
     float radius = 0.75f;
+    // Path search prices every step the same for this unit.
+    int32_t uniformCostFlag = 0;
+    // The unit leaves no proximity stamp / stamps the second layer instead of
+    // the first. The server half takes the unit out of the object grid before
+    // it changes either and enters it again afterwards.
+    int32_t noStampFlag = 0;
+    int32_t secondLayerFlag = 0;
+    // Whether the unit stood in water when its action was last updated.
+    int32_t inWater = 0;
     float clearance = 0.5f;
     CUnitStatsPacked stats;
     int32_t playerSetting = 1;

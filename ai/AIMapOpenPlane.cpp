@@ -1,3 +1,7 @@
+// Open-plane answers of the AI map that the unit server calls until the
+// real path requests and queries are built: every point near the origin is
+// passable, paths are straight lines, lines of sight are free.
+
 #include "ai/AIMap.h"
 
 #include "ai/MovePlan.h"
