@@ -57,7 +57,11 @@ uint64_t CChunkStream::RoomForChunk() {
 }
 
 bool CChunkStream::IsParentUsedUp() {
-    return RoomForChunk() == 0;
+    // The unread rest of the current chunk is skipped before another header
+    // is read: it is no room for a further chunk (a newer writer's extra
+    // field at the end of a chunk must not be taken for a chunk header).
+    const uint64_t rest = used < chunkSize ? chunkSize - used : 0;
+    return RoomForChunk() <= rest;
 }
 
 // ---- writing

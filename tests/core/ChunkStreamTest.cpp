@@ -268,6 +268,22 @@ TEST(ChunkStream, UnknownAndPartlyReadFieldsAreSkippedToTheNextChunk) {
     EXPECT_TRUE(reader.cursor.IsParentUsedUp());
 }
 
+TEST(ChunkStream, APartlyReadLastChunkLeavesNoRoomForAnother) {
+    // The loop of every reader: while the parent has room, take the next
+    // chunk. The last chunk is read only in part (a field a newer writer added).
+    auto image = Chunk(kRoot, 8 + 12 + 16, {Chunk(kNumber, 12, {U32(1)}), Chunk(kNumber, 16, {U32(2), U32(3)})});
+    CChunkFile file;
+    file.OpenMemory(image, "zone.mob");
+    file.NextChunk();
+    CChunkStream cursor(&file);
+    std::vector<int32_t> values;
+    while (!cursor.IsParentUsedUp()) {
+        cursor.NextChunk();
+        values.push_back(cursor.ReadInt());
+    }
+    EXPECT_EQ(values, (std::vector<int32_t>{1, 2}));
+}
+
 TEST(ChunkStream, EmptyStringFieldReadsEmptyAndNothingIsSkipped) {
     auto image = WriteTree([](CChunkStream& c) {
         c.WriteString(kName, "");

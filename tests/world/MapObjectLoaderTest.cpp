@@ -158,6 +158,9 @@ struct SMobFile {
     std::vector<std::unique_ptr<CMobRecord>> records;
     std::string script = "print(\"zone\")";
     std::vector<uint32_t> markers;
+    // What a newer tool may add: a record kind this reader does not know at
+    // the end of the objects, and a last top-level chunk with an extra field.
+    bool newerToolExtras = false;
 
     template <typename T> T& Add() {
         records.push_back(std::make_unique<T>());
@@ -179,12 +182,29 @@ struct SMobFile {
             record->Write();
             record->SetParent(nullptr);
         }
+        if (newerToolExtras) {
+            CChunkStream unknown(&container);
+            unknown.BeginChunk(0x7A7A7A7A);
+            unknown.WriteInt(0x7A7A0001, 5);
+            unknown.EndChunk();
+        }
         container.EndChunk();
         WriteMobScript(c, script, 0x2468ACE1);
         for (uint32_t id : markers) {
             CChunkStream marker(&c);
             marker.BeginChunk(id);
             marker.EndChunk();
+        }
+        if (newerToolExtras) {
+            CChunkStream last(&c);
+            last.BeginChunk(mobchunk::kEnvironment);
+            last.WriteVector(0xABD1, environment.sunDirection);
+            last.WriteInt(0xABD2, std::bit_cast<int32_t>(environment.sunLevel));
+            last.WriteInt(0xABD3, std::bit_cast<int32_t>(environment.hour));
+            last.WriteInt(0xABD4, 0);
+            last.WriteInt(0xABD5, 0);
+            last.WriteInt(0xABD6, 77);
+            last.EndChunk();
         }
         file.EndChunk();
         return file.GetImage();
@@ -311,6 +331,19 @@ TEST_F(MobLoader, FileWrittenByTheRecordsLoadsBackIntoTheSameWorld) {
     // The level is capped by the wind force setting.
     EXPECT_FLOAT_EQ(world.sunLevel, std::min(0.9f, GetGameSettings().DefaultWindForce));
     EXPECT_FLOAT_EQ(world.sunDirection.z, 0.8f);
+}
+
+TEST_F(MobLoader, ExtraRecordsAndFieldsOfANewerToolAreSkipped) {
+    SMobFile mob;
+    mob.environment.hour = 15.0f;
+    mob.newerToolExtras = true;
+    AddWolf(mob, 12).position = {3.0f, 4.0f, 0.0f};
+    const SMobLoadSummary summary = Load(mob);
+    EXPECT_EQ(summary.created, 1);
+    EXPECT_NE(Object<CUnit>(12), nullptr);
+    float hour = 0.0f, scale = 0.0f;
+    world.GetTime(hour, scale);
+    EXPECT_NEAR(hour, 15.0f, 1e-4f);
 }
 
 TEST_F(MobLoader, RecordsWithoutKeyAreAllCreatedAndAKeyedDuplicateReplaces) {
