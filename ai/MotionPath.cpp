@@ -28,6 +28,9 @@ constexpr float kMinStretch = 0.00001f;
 constexpr float kStraightStartCosine = 0.9f;
 // Node speeds are in 1/512 of the unit's move speed.
 constexpr float kSpeedUnit = 512.0f;
+// A chord shorter than this is a point: its cubic would need the square of its
+// length, which underflows long before tile coordinates get this close.
+constexpr float kShortestChord = 1.0e-12f;
 // Beyond this a fold by steps of 2 pi would take long; no order made here comes near it.
 constexpr float kFoldLimit = 64.0f * kTwoPi;
 
@@ -111,7 +114,7 @@ bool ReadCount(CStream& stream, int64_t recordSize, int32_t& count) {
 void CCubicSegment::Setup(float startValue, float startSlope, float endValue, float endSlope, float length) {
     a = startValue;
     b = startSlope;
-    if (!(length > 0.0f)) {
+    if (!(length > kShortestChord) || !std::isfinite(length)) {
         c = 0.0f;
         d = 0.0f;
         return;

@@ -32,7 +32,7 @@ class CWorld;
 // meets both ends with both slopes (the cubic Hermite piece).
 class CCubicSegment {
 public:
-    // A chord that is not longer than 0 keeps the start value and slope.
+    // A chord of (next to) no length keeps the start value and slope.
     void Setup(float startValue, float startSlope, float endValue, float endSlope, float length);
     float Value(float s) const { return a + s * (b + s * (c + s * d)); }
     float Slope(float s) const { return b + s * (2.0f * c + s * 3.0f * d); }

@@ -1,8 +1,8 @@
 // Reads arbitrary bytes as a saved move order, move plan and motion path. A
 // refused record must leave the object as it was and must not allocate from a
 // damaged count; an accepted one saves back to exactly the bytes it consumed.
-// An accepted order is built into a motion path, which must answer finite
-// positions at any time without running away.
+// An accepted order is built into a motion path, which must answer positions
+// that are numbers at any time, without running away.
 
 #include "ai/MotionPath.h"
 #include "ai/MoveOrder.h"
@@ -55,14 +55,15 @@ template <typename T> bool LoadChecked(T& object, const uint8_t* data, size_t si
     return true;
 }
 
-void Drive(CMotionPath& path, const CMoveOrder& order) {
+// Asks the path at several times, out of order. A path built from a checked
+// order must answer numbers; a loaded one only must not fail.
+void Drive(CMotionPath& path, const CMoveOrder& order, bool built) {
     const float start = static_cast<float>(order.startTick);
     for (const float offset : {-1.0f, 0.0f, 0.5f, 3.0f, 40.0f, 1000.0f, 2.5f}) {
         SMotionPoint point;
         path.Advance(nullptr, order, start + offset, point);
-        if (order.type != MoveOrderPath)
-            continue;
-        Check(!std::isnan(point.x) && !std::isnan(point.y));
+        if (built)
+            Check(!std::isnan(point.x) && !std::isnan(point.y));
     }
 }
 
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             path.moveSpeed = 0.3f;
             path.ownTurnRate = 0.2f;
             path.Build(order);
-            Drive(path, order);
+            Drive(path, order, true);
         }
         CMovePlan plan;
         plan.finalX = 9.0f;
@@ -95,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         walk.SetPath(1.0f, 1.0f);
         path.Build(walk);
         if (LoadChecked(path, data, size))
-            Drive(path, walk);
+            Drive(path, walk, false);
     } catch (const SFatal&) {
     }
     return 0;

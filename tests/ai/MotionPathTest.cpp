@@ -101,6 +101,31 @@ std::vector<uint8_t> SavedBytes(const CMotionPath& path) {
 
 } // namespace
 
+// ---- Cubic pieces --------------------------------------------------------------------
+
+TEST(CubicSegment, MeetsBothEndsWithBothSlopes) {
+    const struct {
+        float start, startSlope, end, endSlope, length;
+    } rows[] = {
+        {0.0f, 1.0f, 1.0f, 1.0f, 1.0f},   // a straight piece
+        {2.0f, 0.0f, 5.0f, 0.0f, 3.0f},   // flat at both ends
+        {1.0f, 1.0f, 1.0f, -1.0f, 2.0f},  // out and back
+        {-3.0f, 0.7f, 4.0f, -0.2f, 0.5f}, // short chord, steep rise
+    };
+    for (const auto& row : rows) {
+        CCubicSegment piece;
+        piece.Setup(row.start, row.startSlope, row.end, row.endSlope, row.length);
+        EXPECT_FLOAT_EQ(piece.Value(0.0f), row.start);
+        EXPECT_NEAR(piece.Value(row.length), row.end, 1e-5f);
+        EXPECT_FLOAT_EQ(piece.Slope(0.0f), row.startSlope);
+        EXPECT_NEAR(piece.Slope(row.length), row.endSlope, 1e-5f);
+    }
+    CCubicSegment point;
+    point.Setup(2.0f, 0.5f, 9.0f, 1.0f, 0.0f);
+    EXPECT_EQ(point.Value(0.0f), 2.0f) << "a chord of no length keeps its start";
+    EXPECT_EQ(point.Slope(0.0f), 0.5f);
+}
+
 // ---- Building ------------------------------------------------------------------------
 
 TEST(MotionPath, AOneNodePathGivesTwoSamplesOnStartAndDestination) {
