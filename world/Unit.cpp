@@ -281,10 +281,6 @@ void CUnit::SetFirstArmorVisible(bool visible) {
 }
 
 void CUnit::UpdateMotion() {
-    // Without a server half (a client) the order is the one channel 10 brought.
-    if (unitSpecific)
-        unitSpecific->CopyMoveOrder(moveOrder);
-    moveOrder.ForgetTarget(key);
     float a = 0.0f;
     float b = 0.0f;
     GetMotionSpeeds(a, b);
@@ -293,6 +289,10 @@ void CUnit::UpdateMotion() {
 }
 
 void CUnit::SetMotionSpeeds(float a, float b) {
+    // Without a server half (a client) the order is the one channel 10 brought.
+    if (unitSpecific)
+        unitSpecific->CopyMoveOrder(moveOrder);
+    moveOrder.ForgetTarget(key);
     motionPath.moveSpeed = a;
     motionPath.ownTurnRate = b;
     motionPath.Build(moveOrder);

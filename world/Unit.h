@@ -156,12 +156,11 @@ public:
     void SetFirstArmorVisible(bool visible);
     void SetDead(int32_t v) { deadFlag = v; }
     void SetMovingFlag(int32_t v) { movingFlag = v; }
-    // Takes the companion's order (the server half's plan as the unit walks
-    // it), drops a face target that is the unit itself, rebuilds the path
-    // with the posture speeds and marks channel 10.
+    // SetMotionSpeeds with the speeds of the unit's pose, then marks channel 10.
     void UpdateMotion();
-    // Rebuilds the path of the current order with the given move speed and
-    // own turn rate; marks nothing.
+    // Takes the companion's order (the server half's plan as the unit walks
+    // it), drops a face target that is the unit itself and rebuilds the path
+    // with the given move speed and own turn rate; marks nothing.
     void SetMotionSpeeds(float a, float b);
 
     // The channel-7 byte: bits 0..2 timeline mode, 3..5 shift flag, 6 dead, 7 moving.

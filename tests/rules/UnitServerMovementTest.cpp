@@ -138,6 +138,47 @@ TEST_F(UnitServerTest, WalkFollowsItsPathTickByTickAndStopsAtItsEnd) {
     }
 }
 
+// A path longer than one slice of 32 tiles is walked slice by slice: the unit
+// keeps walking the whole rest of the path while its plan hands out the next
+// slice, and stops only at the end of the last.
+TEST_F(UnitServerTest, ALongWalkGoesOnSliceBySliceToItsEnd) {
+    CUnit* unit = MakeUnit("townsman", {10.0f, 10.0f, 0.0f});
+    CUnitServer& half = Half(unit);
+    unit->SetHeading({1.0f, 0.2f, 0.0f});
+    const CVector3 goal{50.0f, 16.0f, 0.0f}; // 80 tiles east, 12 north
+    ASSERT_TRUE(half.RequestPath(goal, kNoLimit));
+    // Every slice rebuilds the path at the speeds of the unit's pose.
+    const float speed = unit->GetMoveSpeed();
+    ASSERT_GT(speed, 0.0f);
+    ASSERT_EQ(half.moveOrder.lastSlice, 0);
+    ASSERT_EQ(half.moveOrder.order.nodes.Count(), 32u);
+    EXPECT_EQ(unit->moveOrder.nodes.Count(), 81u) << "the unit walks the whole path at once";
+
+    int slices = 1;
+    int ticks = 0;
+    CVector3 before = unit->localPosition;
+    while (half.motionState == MotionWalking && ticks < 10000) {
+        const int32_t sliceStart = half.moveOrder.order.startTick;
+        half.StepWalk();
+        ++world.tickCounter;
+        ++ticks;
+        if (half.moveOrder.order.startTick != sliceStart && half.motionState == MotionWalking) {
+            ++slices;
+            EXPECT_LE(half.moveOrder.order.nodes.Count(), 32u);
+            EXPECT_EQ(unit->moveOrder.startX, 2.0f * unit->localPosition.x) << "the rest starts where the unit is";
+        }
+        // World units, half the speed; a slice's start (a tick before the world's) may add one tick's way.
+        EXPECT_LE(Ground(unit->localPosition, before), speed * 1.05f) << "tick " << ticks;
+        EXPECT_LT(Ground(unit->localPosition, goal), Ground(before, goal)) << "tick " << ticks;
+        before = unit->localPosition;
+    }
+    EXPECT_EQ(slices, 3);
+    EXPECT_EQ(half.motionState, MotionStopped);
+    EXPECT_EQ(half.approachFailed, 0);
+    EXPECT_FLOAT_EQ(unit->localPosition.x, goal.x);
+    EXPECT_FLOAT_EQ(unit->localPosition.y, goal.y);
+}
+
 // A hit reaction asked for on the walk's last step takes that tick: the unit
 // arrives and stops one tick later.
 TEST_F(UnitServerTest, ReactionOnTheLastStepOfAWalkDelaysTheArrival) {
