@@ -32,16 +32,9 @@ void CMovePlan::Reset() {
 }
 
 void CMovePlan::StandPrologue(int32_t tick, const CPositionedObject& unit) {
-    plannedNodes.Clear();
-    order.Clear();
+    Reset();
     finalX = 2.0f * unit.localPosition.x;
     finalY = 2.0f * unit.localPosition.y;
-    lastSlice = 1;
-    incomplete = 0;
-    retryA = 0;
-    retryB = 1;
-    excludedSectors.clear();
-    refineCost = 0;
     // The unit faces along its local -y axis, taken in the ground plane.
     const CQuaternion& q = unit.localOrientation;
     const CVector3 forward{2.0f * (q.w * q.z - q.x * q.y), -(q.w * q.w - q.x * q.x + q.y * q.y - q.z * q.z), 0.0f};

@@ -260,7 +260,7 @@ void CUnitServer::StepWalk() {
     const int32_t column = newTile ? point.nodeX : -1;
     const int32_t row = newTile ? point.nodeY : -1;
     const CPointList& slice = moveOrder.order.nodes;
-    const bool segmentDone =
+    const bool sliceDone =
         ended || (!moveOrder.lastSlice && moveOrder.order.type == MoveOrderPath && !slice.Empty() &&
                   point.nodeX == slice.Back().x && point.nodeY == slice.Back().y);
 
@@ -320,7 +320,7 @@ void CUnitServer::StepWalk() {
             SetMovingFlag(motionState == MotionWalking);
             if (direction.x != 0.0f || direction.y != 0.0f)
                 unit->SetHeading(direction);
-            if (segmentDone) {
+            if (sliceDone) {
                 if (moveOrder.lastSlice) {
                     const bool unreachable = moveOrder.incomplete != 0;
                     StandStill();
