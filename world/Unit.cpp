@@ -1,8 +1,8 @@
 #include "world/Unit.h"
 
 #include "ai/AIParams.h"
-#include "app/LogChannel.h"
 #include "app/GameSettings.h"
+#include "app/LogChannel.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
 #include "core/Trace.h"
