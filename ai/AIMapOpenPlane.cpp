@@ -1,6 +1,7 @@
 // Open-plane answers of the AI map that the unit server calls until the
 // real path requests and queries are built: every point near the origin is
-// passable, paths are straight lines, lines of sight are free.
+// passable, paths are straight runs of tiles handed to the plan in slices,
+// lines of sight are free.
 
 #include "ai/AIMap.h"
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -28,6 +30,78 @@ float CellCentre(int32_t cell) {
 int32_t WorldTick(const CUnit& unit) {
     const CWorld* world = unit.GetWorld();
     return world ? world->tickCounter : 0;
+}
+
+// An order receives at most this many nodes of a plan at a time.
+constexpr size_t kSliceNodes = 32;
+// Path costs on the local path finder's scale: a straight and a diagonal step.
+constexpr int32_t kStraightStepCost = 1024;
+constexpr int32_t kDiagonalStepCost = 1448;
+// Targets farther than this from the origin (squared, world units) are refused.
+constexpr float kFarthestTargetSquared = 100000000.0f;
+// A walk shorter than this (squared, tile coordinates) has nothing to do.
+constexpr float kShortestWalkSquared = 0.001f;
+
+// Whether a tile coordinate fits a path node.
+bool FitsNode(int32_t tile) {
+    return tile >= INT16_MIN && tile <= INT16_MAX;
+}
+
+// The tiles of the straight run from (x0, y0) to (x1, y1), both included,
+// each a neighbour of the one before.
+void StraightRun(int32_t x0, int32_t y0, int32_t x1, int32_t y1, CPointList& out) {
+    const int64_t dx = static_cast<int64_t>(x1) - x0;
+    const int64_t dy = static_cast<int64_t>(y1) - y0;
+    const int64_t steps = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    out.Clear();
+    for (int64_t k = 0; k <= steps; ++k) {
+        CPathNode node;
+        if (steps == 0) {
+            node.x = static_cast<int16_t>(x0);
+            node.y = static_cast<int16_t>(y0);
+        } else {
+            // Rounded to the nearest tile: floor((2 d k + n) / 2n).
+            const double fx = std::floor(static_cast<double>(2 * dx * k + steps) / static_cast<double>(2 * steps));
+            const double fy = std::floor(static_cast<double>(2 * dy * k + steps) / static_cast<double>(2 * steps));
+            node.x = static_cast<int16_t>(x0 + static_cast<int64_t>(fx));
+            node.y = static_cast<int16_t>(y0 + static_cast<int64_t>(fy));
+        }
+        node.speed = CMovePlan::kNormalSpeed;
+        out.PushBack(node);
+    }
+}
+
+int32_t RunCost(const CPointList& nodes) {
+    int32_t cost = 0;
+    for (size_t i = 1; i < nodes.Count(); ++i) {
+        const bool diagonal = nodes[i].x != nodes[i - 1].x && nodes[i].y != nodes[i - 1].y;
+        cost += diagonal ? kDiagonalStepCost : kStraightStepCost;
+    }
+    return cost;
+}
+
+// Hands the order the next slice of the planned nodes, starting where the
+// unit stands: the last node of a slice that does not reach the end stays
+// planned, to start the next slice, and the slice ends on its centre.
+void HandOutSlice(const CUnit& unit, CMovePlan& plan) {
+    plan.order.Clear();
+    plan.order.SetStand(unit.localPosition, unit.GetHeading(), WorldTick(unit) - 1);
+    while (plan.order.nodes.Count() < kSliceNodes && !plan.plannedNodes.Empty()) {
+        plan.order.nodes.PushBack(plan.plannedNodes.Front());
+        plan.plannedNodes.PopFront();
+    }
+    float targetX = plan.finalX;
+    float targetY = plan.finalY;
+    if (plan.plannedNodes.Empty()) {
+        plan.lastSlice = 1;
+    } else {
+        plan.lastSlice = 0;
+        const CPathNode& handover = plan.order.nodes.Back();
+        plan.plannedNodes.PushFront(handover);
+        targetX = static_cast<float>(handover.x) + 0.5f;
+        targetY = static_cast<float>(handover.y) + 0.5f;
+    }
+    plan.order.SetPath(targetX, targetY);
 }
 
 } // namespace
@@ -61,36 +135,40 @@ bool CAIMap::FindFreePosition(const CUnit& /*unit*/, const CVector3& point, CVec
 }
 
 bool CAIMap::FindPath(const CUnit& unit, const CVector3& target, CMovePlan& plan, float limit, int32_t /*flags*/) {
+    plan.requestedTarget = target;
+    plan.retryB = 0;
     const CVector3 start = unit.localPosition;
-    const CVector3 end{target.x, target.y, start.z};
-    plan.order.position = start;
-    plan.walkTarget = {target.x, target.y, limit};
-    const float length = CVector3::GroundDistance(start, end);
-    if (!IsInside(end) || !std::isfinite(length) || (limit > 0.0f && limit < kNoLimit && length > limit)) {
-        plan.order.path.clear();
-        plan.targetUnreachable = true;
+    const float length = CVector3::GroundDistance(start, target);
+    const bool far = !(target.x * target.x + target.y * target.y <= kFarthestTargetSquared);
+    const float endX = 2.0f * target.x;
+    const float endY = 2.0f * target.y;
+    const float gapX = endX - 2.0f * start.x;
+    const float gapY = endY - 2.0f * start.y;
+    const int32_t fromX = WorldToTile(start.x);
+    const int32_t fromY = WorldToTile(start.y);
+    if (far || !IsInside(target) || !FitsNode(fromX) || !FitsNode(fromY) || !std::isfinite(length) ||
+        (limit > 0.0f && limit < kNoLimit && length > limit) || gapX * gapX + gapY * gapY < kShortestWalkSquared) {
+        plan.incomplete = 1;
         return false;
     }
-    plan.order.type = MoveOrderPath;
-    plan.order.path.assign(1, end);
-    plan.order.startTick = WorldTick(unit);
-    plan.order.endTick = 0;
-    plan.order.targetKey = -1;
-    plan.endCellColumn = ToCell(end.x);
-    plan.endCellRow = ToCell(end.y);
-    plan.finalLeg = true;
-    plan.targetUnreachable = false;
-    plan.completed = false;
-    plan.pathCost = length;
+    // A straight run always reaches its target.
+    plan.incomplete = 0;
+    plan.finalX = endX;
+    plan.finalY = endY;
+    StraightRun(fromX, fromY, WorldToTile(target.x), WorldToTile(target.y), plan.plannedNodes);
+    plan.refineCost = RunCost(plan.plannedNodes);
+    HandOutSlice(unit, plan);
     return true;
 }
 
 bool CAIMap::ContinuePath(const CUnit& unit, CMovePlan& plan) {
-    if (!plan.finalLeg)
-        return FindPath(unit, plan.walkTarget, plan, kNoLimit, 0);
-    const bool wasOpen = !plan.completed;
-    plan.completed = true;
-    return wasOpen;
+    if (plan.incomplete && plan.plannedNodes.Empty())
+        return FindPath(unit, plan.requestedTarget, plan, kNoLimit, 0);
+    const bool wasLast = plan.lastSlice != 0;
+    HandOutSlice(unit, plan);
+    if (plan.incomplete)
+        plan.lastSlice = 0;
+    return !wasLast;
 }
 
 bool CAIMap::CanEnterCell(const CUnit& /*unit*/, int32_t column, int32_t row, int32_t& code) const {

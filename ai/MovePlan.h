@@ -1,90 +1,80 @@
 #pragma once
 
-// CMovePlan: a unit's movement order as its server half keeps it (field
-// `moveOrder` of CUnitServer): what the body does next (stand, turn toward a
-// direction, walk a path, face a target) and, for walks, the target, the
-// path, its end cell and the flags of the last path search.
+// CMovePlan: a unit's movement as its server half keeps it (field `moveOrder`
+// of CUnitServer): the current CMoveOrder and, for a walk, the rest of the path
+// the path search found, where the whole path ends and the request that
+// produced it. The path search fills it and hands the path to the order in
+// slices; the unit receives the whole remaining path through CopyTo.
 //
-// Open-plane form of the AI's plan: paths are straight legs. Ticks are the
-// server world's tick counter. Saved inside the unit's state (Write/Read)
-// and sent to clients on the unit's motion channel (WriteUpdate/ReadUpdate).
+// The plan never replicates itself: only the unit's copy of the order travels.
+// It is saved inside the server half's state; Load checks every count against
+// the bytes left and leaves the plan as it was when the record is damaged.
 
+#include "ai/MoveOrder.h"
+#include "ai/PathNode.h"
 #include "core/Math.h"
 
 #include <cstdint>
 #include <vector>
 
+class CPositionedObject;
 class CStream;
-class CDeltaStream;
 
-enum EMoveOrderType : int32_t {
-    MoveOrderStand = 0,
-    MoveOrderTurn = 1,      // toward `direction` at `turnSpeed` (0 = the unit's own)
-    MoveOrderPath = 2,      // walk `path`
-    MoveOrderFace = 3,      // face `targetKey` from `startTick`, until `endTick` (0 = open)
-    MoveOrderTurnUntil = 4, // toward `direction`, from `startTick`, done at `endTick`
-};
-
-// The order proper.
-struct CMoveOrder {
-    void Clear();
-
-    int32_t type = MoveOrderStand;
-    CVector3 position;  // where the unit stands (stand orders) or starts (paths)
-    CVector3 direction; // facing / turn direction, ground plane
-    float turnSpeed = 0.0f;
-    int32_t targetKey = -1;
-    int32_t startTick = 0;
-    int32_t endTick = 0;
-    // Path points after `position`, in world units; the last is the leg's end.
-    std::vector<CVector3> path;
+// A sector of the path search's graph, by its sector coordinates.
+struct SSectorCoord {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool operator==(const SSectorCoord&) const = default;
 };
 
 class CMovePlan {
 public:
+    // A node speed of the unit's own move speed (node speeds are in 1/512).
+    static constexpr uint16_t kNormalSpeed = 512;
+
     CMovePlan() { Reset(); }
 
-    // Clears the order, the path and every flag; walk target at the origin.
+    // No planned nodes, the order cleared, final destination (0, 0), flags
+    // 1, 0, 0, 1, no excluded sectors, refine cost 0.
     void Reset();
-    // Makes the order a stand at `position` facing `facing` from `tick`;
-    // answers whether that changed anything (type, place or facing).
-    bool SetStand(const CVector3& position, const CVector3& facing, int32_t tick);
-    void SetTurn(const CVector3& direction, float turnSpeed, int32_t tick);
-    void SetTurnUntil(const CVector3& direction, int32_t startTick, int32_t endTick);
-    void SetFace(int32_t targetKey, int32_t endTick, int32_t startTick);
-    // Every stored tick moves by `ticks`.
-    void ShiftTime(int32_t ticks);
-    // A face order on `key` becomes a stand order.
-    void ForgetTarget(int32_t key);
-    void CopyTo(CMovePlan& other) const { other = *this; }
-    // The end of a walk; false for other orders.
-    bool GetDestination(CVector3& out) const;
-    // Where a unit following the order stands at `tick` (walks at `speed`
-    // world units per tick from the order's start); the order's position
-    // for other orders.
-    CVector3 PointAt(int32_t tick, float speed) const;
-    // A path request that found no full path: the path ends at the nearest
-    // point reached (open plane: the target itself) and the unreachable flag is set.
-    void CompleteAsNearAsPossible();
+    // Each first runs the stand prologue at `tick` (the unit stands where it
+    // is, facing its forward direction), then sets the order up.
+    void SetupTurn(int32_t tick, const CPositionedObject& unit, const CVector3& direction, float rate);
+    void SetupFace(int32_t tick, const CPositionedObject& unit, int32_t key, int32_t aimTick, int32_t endTick);
+    void SetupAim(int32_t tick, const CPositionedObject& unit, const CVector3& direction, int32_t tick1, int32_t tick2);
+    // The stand prologue alone, with start tick 0.
+    void SetupStand(const CPositionedObject& unit);
+    // The order as the unit walks it: a path order receives the whole rest of
+    // the path (its slice, then the planned nodes, repeated tiles dropped, all
+    // at the normal speed) ending at the final destination.
+    void CopyTo(CMoveOrder& target) const;
 
-    void WriteUpdate(CDeltaStream& stream) const;
-    void ReadUpdate(CDeltaStream& stream);
-    void Write(CStream& stream) const;
-    // False (the plan reset) when the record is damaged.
-    bool Read(CStream& stream);
+    // Planned node count and nodes, the order, the final destination, the
+    // requested target, the four flags, the excluded sectors, the refine cost.
+    void Save(CStream& stream) const;
+    // False, with the plan unchanged, when the record is damaged.
+    bool Load(CStream& stream);
 
     CMoveOrder order;
-    // The walk's target; its z holds the path-search limit.
-    CVector3 walkTarget;
-    // The current path's end cell, in half units.
-    int32_t endCellColumn = 0;
-    int32_t endCellRow = 0;
-    bool finalLeg = true;
-    bool targetUnreachable = false;
-    bool noPlayer = false;
-    bool completed = true;
-    // Re-plans on reserved cells so far (compared with CAIMap::kReplanLimit).
-    int32_t replanCount = 0;
-    // Length of the path found, for choosing the cheapest of several.
-    float pathCost = 0.0f;
+    // The rest of the path, not yet handed to the order.
+    CPointList plannedNodes;
+    // Where the whole path ends, tile coordinates.
+    float finalX = 0.0f;
+    float finalY = 0.0f;
+    // The point the path was asked for, world coordinates. The unit's server
+    // half keeps its path-search limit in z.
+    CVector3 requestedTarget;
+    // The order's slice reaches the final destination.
+    uint8_t lastSlice = 1;
+    // The path search could not reach the target (a failed or partial path).
+    uint8_t incomplete = 0;
+    // Whether a long search may exclude sectors and try again.
+    uint8_t retryA = 0;
+    uint8_t retryB = 1;
+    std::vector<SSectorCoord> excludedSectors;
+    // The cost the local path finder gave the current slice.
+    int32_t refineCost = 0;
+
+private:
+    void StandPrologue(int32_t tick, const CPositionedObject& unit);
 };

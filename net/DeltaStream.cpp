@@ -378,6 +378,17 @@ bool CDeltaStream::IsAtEnd() const {
     return reference.GetPosition() >= reference.GetLength();
 }
 
+bool CDeltaStream::ReadGood() const {
+    return state.readInput != nullptr && state.readInput->good != 0;
+}
+
+int32_t CDeltaStream::ReadBytesLeft() const {
+    if (state.readInput == nullptr)
+        return 0;
+    const int32_t left = state.readInput->GetLength() - state.readInput->GetPosition();
+    return left > 0 ? left : 0;
+}
+
 // ---------------------------------------------------------------------------
 // CDeltaUpdateBlock
 

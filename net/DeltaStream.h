@@ -97,6 +97,11 @@ public:
     // After a read: the reference read against was consumed to its length, so
     // the record did not stop short of the state it was made from.
     bool IsAtEnd() const;
+    // While a read is open: whether its input is still intact, and how many
+    // whole bytes it has left (0 when no read is open). Readers of counted
+    // lists check a count against the bytes left before they trust it.
+    bool ReadGood() const;
+    int32_t ReadBytesLeft() const;
 
     // Used by CDeltaUpdateBlock::SelectChannel to open this stream.
     void PrepareWrite(bool updateA);

@@ -123,6 +123,7 @@ void CUnitServer::ResetActionState() {
     animSequence.Clear();
     queuedSequence.Clear();
     moveOrder.Reset();
+    replanCount = 0;
     strikePlan.Reset();
     hitRecord = CHitRecord{};
     hitRecord.shares.fill(0.0f);
@@ -265,7 +266,7 @@ void CUnitServer::Write(CStream& stream) {
     stream.WriteUInt8(timelineFrozen);
     stream.WriteUInt8(timelineShift);
     animSequence.Write(stream);
-    moveOrder.Write(stream);
+    moveOrder.Save(stream);
     strikePlan.Write(stream);
     stream.WriteUInt8(queuedSequencePending);
     stream.WriteUInt8(approachFailed);
@@ -335,7 +336,7 @@ bool CUnitServer::ReadVersion(CStream& stream, int32_t version) {
 
     timelineFrozen = stream.ReadUInt8();
     timelineShift = stream.ReadUInt8();
-    if (!animSequence.Read(stream) || !moveOrder.Read(stream) || !strikePlan.Read(stream, version))
+    if (!animSequence.Read(stream) || !moveOrder.Load(stream) || !strikePlan.Read(stream, version))
         return fail();
     queuedSequencePending = stream.ReadUInt8();
     approachFailed = stream.ReadUInt8();
@@ -821,7 +822,7 @@ void CUnitServer::Stop() {
         return;
     ReadPostures();
     moveOrder.Reset();
-    if (moveOrder.SetStand(unit->localPosition, unit->GetHeading(), Now()))
+    if (moveOrder.order.SetStand(unit->localPosition, unit->GetHeading(), Now()))
         unit->UpdateMotion();
     SetMovingFlag(false);
     SetMotionState(MotionStopped);
@@ -1090,7 +1091,7 @@ void CUnitServer::Reset() {
     }
     strikePlan.Reset();
     moveOrder.Reset();
-    if (unit && moveOrder.SetStand(unit->localPosition, unit->GetHeading(), Now()))
+    if (unit && moveOrder.order.SetStand(unit->localPosition, unit->GetHeading(), Now()))
         unit->UpdateMotion();
     SetMovingFlag(false);
     currentAction.Empty();

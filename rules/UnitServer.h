@@ -142,10 +142,8 @@ public:
     void UpdateSilence();
     void RefreshNoise() { UpdateNoise(); }
     void SendAck(int32_t code) override;
-    bool GetPathPointAt(int32_t time, float speed, CVector3& out) const override {
-        if (moveOrder.order.type != MoveOrderPath)
-            return false;
-        out = moveOrder.PointAt(time, speed);
+    bool CopyMoveOrder(CMoveOrder& order) const override {
+        moveOrder.CopyTo(order);
         return true;
     }
 
@@ -264,6 +262,9 @@ public:
     bool PreviewAction(CUnitCommand& command, int32_t code);
     bool FindUsePoint(CUnitCommand& command, CMovePlan& order);
     int32_t TimeToHit(const CUnitCommand& command, const CMovePlan& order);
+    // The order's ticks move by `delta`, in the plan and in the unit's copy,
+    // so that the unit's trajectory waits with its timings.
+    void ShiftMoveOrder(int32_t delta);
 
     // ---- Strikes (UnitServerStrikes.cpp) ----
     bool PlanStrike(const CUnitCommand& command, CStrikePlan& plan);
@@ -332,6 +333,9 @@ public:
     uint8_t timelineShift = 0;
     CAnimSequence animSequence;
     CMovePlan moveOrder;
+    // Re-plans on flagged tiles since the walk was asked for (compared with
+    // CAIMap::kReplanLimit); not saved.
+    int32_t replanCount = 0;
     CStrikePlan strikePlan;
     CHitRecord hitRecord;
     uint8_t queuedSequencePending = 0;

@@ -131,7 +131,7 @@ void CUnitServer::UpdateMotion() {
         SelectRequestedWeapon(*this);
         bool step = true;
         if (repathNeeded) {
-            const CVector3 target = moveOrder.walkTarget;
+            const CVector3 target = moveOrder.requestedTarget;
             step = RequestPath(target, target.z);
         }
         if (step)
@@ -243,7 +243,7 @@ bool CUnitServer::StartPendingCommand() {
         float turnSpeed = 0.0f;
         static_assert(sizeof(turnSpeed) == sizeof(currentAction.value));
         std::memcpy(&turnSpeed, &currentAction.value, sizeof(turnSpeed));
-        moveOrder.SetTurn(currentAction.point, turnSpeed, now);
+        moveOrder.SetupTurn(now, *unit, currentAction.point, turnSpeed);
         unit->UpdateMotion();
         StartTurnTimeline();
         SetMotionState(MotionTurning);
@@ -474,10 +474,14 @@ void CUnitServer::StartStrike(bool notMutual, bool blocked) {
         SetTimeline(idle);
     }
     SetMotionState(MotionStriking);
+    // Without a target the unit aims along the planned direction; with one it
+    // has turned to it by the strike's start and aims where it will be at the
+    // hit (where it is, when the strike is mutual).
+    const int32_t now = Now();
     if (strikePlan.targetKey == -1)
-        moveOrder.SetTurnUntil(strikePlan.direction, strikePlan.startTick, strikePlan.hitTick);
+        moveOrder.SetupAim(now, *unit, strikePlan.direction, strikePlan.startTick, strikePlan.hitTick);
     else
-        moveOrder.SetFace(strikePlan.targetKey, notMutual ? strikePlan.hitTick : 0, strikePlan.startTick);
+        moveOrder.SetupFace(now, *unit, strikePlan.targetKey, notMutual ? strikePlan.hitTick : 0, strikePlan.startTick);
     unit->UpdateMotion();
     SetMovingFlag(false);
 }
@@ -497,14 +501,10 @@ void CUnitServer::UpdateStrike() {
         // cannot make yet; the cast itself goes on without it.
     }
     if (now < strikePlan.hitTick) {
-        bool ended = false;
-        CVector3 doubled{unit->localPosition.x * 2.0f, unit->localPosition.y * 2.0f, unit->localPosition.z * 2.0f};
-        // Turns start from the current facing.
-        CVector3 direction = unit->GetHeading();
-        int32_t column = -1;
-        int32_t row = -1;
-        unit->motionPath.Advance(GetServerWorld(), moveOrder, now, ended, doubled, direction, column, row);
-        const CVector3 next{doubled.x * 0.5f, doubled.y * 0.5f, doubled.z * 0.5f};
+        SMotionPoint point;
+        unit->motionPath.Advance(GetServerWorld(), unit->moveOrder, static_cast<float>(now), point);
+        const CVector3 next{point.x * 0.5f, point.y * 0.5f, unit->localPosition.z};
+        const CVector3 direction = point.direction;
         if (CVector3::GroundDistanceSquared(next, unit->localPosition) > 0.0f) {
             if (CWorldServer* world = GetServerWorld(); world && world->GetObjectGrid().Contains(unit))
                 world->GetObjectGrid().Move(unit, next);

@@ -9,6 +9,7 @@
 #include "rules/UnitServer.h"
 
 #include "ai/AIMap.h"
+#include "ai/AITile.h"
 #include "ai/MotionPath.h"
 #include "ai/ObjectGrid.h"
 #include "models/AnimationDatabase.h"
@@ -32,6 +33,11 @@ constexpr int32_t kReplan = 1;
 constexpr int32_t kWait = 2;
 // The previewed route's value when no time to the hit is known.
 constexpr float kPreviewValue = 1000000.0f;
+
+// Where a found path ends, in world coordinates at height `z`.
+CVector3 PathEnd(const CMovePlan& plan, float z) {
+    return {plan.finalX * 0.5f, plan.finalY * 0.5f, z};
+}
 
 bool IsBodyBusy(int32_t state) {
     return state == MotionWalking || state == MotionTurning || state == MotionStanding;
@@ -57,8 +63,13 @@ void SendPreview(CUnitServer& half, int32_t kind, bool shortFlag, const CVector3
     preview.target = target;
     preview.unitKey = half.unit->key;
     preview.value = value;
-    if (order && kind != 3)
-        preview.path = order->order.path;
+    if (order && kind != 3) {
+        // The tiles of the whole route, as the unit would walk it.
+        CMoveOrder route;
+        order->CopyTo(route);
+        for (const CPathNode& node : route.nodes)
+            preview.path.push_back({TileCentre(node.x), TileCentre(node.y), half.unit->localPosition.z});
+    }
     link->SendRoutePreview(preview);
 }
 
@@ -132,10 +143,13 @@ bool CUnitServer::RequestPath(const CVector3& point, float limit) {
     repathNeeded = 0;
     approachFailed = 0;
     moveOrder.Reset();
-    moveOrder.noPlayer = !unit->HasPlayer();
+    replanCount = 0;
+    // Units without a player may retry a long search round the sectors that failed it.
+    moveOrder.retryA = unit->HasPlayer() ? 0 : 1;
 
     if (world->GetAIMap().FindPath(*unit, point, moveOrder, limit, 0)) {
-        moveOrder.walkTarget.z = limit;
+        // The search limit stays with the request, for re-plans.
+        moveOrder.requestedTarget.z = limit;
         runCheckCount = 0;
         unit->UpdateMotion();
         if (!IsBodyBusy(motionState))
@@ -151,7 +165,7 @@ bool CUnitServer::RequestPath(const CVector3& point, float limit) {
         return true;
     }
 
-    const bool unreachable = moveOrder.targetUnreachable;
+    const bool unreachable = moveOrder.incomplete != 0;
     walkAnimationSet = 0;
     StandStill();
     SetMotionState(MotionStopped);
@@ -162,10 +176,16 @@ bool CUnitServer::RequestPath(const CVector3& point, float limit) {
 void CUnitServer::StandStill() {
     if (!unit)
         return;
-    if (moveOrder.SetStand(unit->localPosition, unit->GetHeading(), Now()))
+    if (moveOrder.order.SetStand(unit->localPosition, unit->GetHeading(), Now()))
         unit->UpdateMotion();
     if (unit->movingFlag)
         SetMovingFlag(false);
+}
+
+void CUnitServer::ShiftMoveOrder(int32_t delta) {
+    moveOrder.order.ShiftTime(delta);
+    if (unit)
+        unit->moveOrder.ShiftTime(delta);
 }
 
 void CUnitServer::CollectBlockers(std::vector<CUnit*>& list, const CVector3& point, bool onlyWalkers) {
@@ -226,14 +246,23 @@ void CUnitServer::StepWalk() {
     CAIMap& map = world->GetAIMap();
     CObjectGrid& grid = world->GetObjectGrid();
 
-    bool ended = false;
-    CVector3 doubled = CVector3::Scale(unit->localPosition, 2.0f);
-    // Turns start from the current facing; paths overwrite it with the leg's direction.
-    CVector3 direction = unit->GetHeading();
-    int32_t column = -1;
-    int32_t row = -1;
-    const bool segmentDone = unit->motionPath.Advance(world, moveOrder, now, ended, doubled, direction, column, row);
-    const CVector3 next = CVector3::Scale(doubled, 0.5f);
+    // One tick along the unit's trajectory. The tile it heads for changes
+    // when it passes a path node; the slice of the path the plan handed out
+    // is done when the unit heads for its last tile (the next slice starts
+    // there) or when the trajectory has ended.
+    SMotionPoint point;
+    const bool ended = !unit->motionPath.Advance(world, unit->moveOrder, static_cast<float>(now), point);
+    SMotionPoint before;
+    unit->motionPath.Advance(world, unit->moveOrder, static_cast<float>(now - 1), before);
+    const CVector3 next{point.x * 0.5f, point.y * 0.5f, unit->localPosition.z};
+    const CVector3 direction = point.direction;
+    const bool newTile = point.nodeX != -1 && (point.nodeX != before.nodeX || point.nodeY != before.nodeY);
+    const int32_t column = newTile ? point.nodeX : -1;
+    const int32_t row = newTile ? point.nodeY : -1;
+    const CPointList& slice = moveOrder.order.nodes;
+    const bool sliceDone =
+        ended || (!moveOrder.lastSlice && moveOrder.order.type == MoveOrderPath && !slice.Empty() &&
+                  point.nodeX == slice.Back().x && point.nodeY == slice.Back().y);
 
     if (!ended && !walkAnimationSet) {
         SetTimeline(GetWalkTimeline());
@@ -282,8 +311,8 @@ void CUnitServer::StepWalk() {
             grid.Add(unit);
     }
 
-    if (code == 0 && motionState == MotionWalking && map.IsCellReserved(next) &&
-        moveOrder.replanCount < CAIMap::kReplanLimit && !desiredStance)
+    if (code == 0 && motionState == MotionWalking && map.IsCellReserved(next) && replanCount < CAIMap::kReplanLimit &&
+        !desiredStance)
         code = kReplan;
 
     if (code == 0) {
@@ -291,9 +320,9 @@ void CUnitServer::StepWalk() {
             SetMovingFlag(motionState == MotionWalking);
             if (direction.x != 0.0f || direction.y != 0.0f)
                 unit->SetHeading(direction);
-            if (segmentDone) {
-                if (moveOrder.finalLeg) {
-                    const bool unreachable = moveOrder.targetUnreachable;
+            if (sliceDone) {
+                if (moveOrder.lastSlice) {
+                    const bool unreachable = moveOrder.incomplete != 0;
                     StandStill();
                     SetMotionState(MotionStopped);
                     approachFailed = unreachable ? 1 : 0;
@@ -316,11 +345,11 @@ void CUnitServer::StepWalk() {
             if (inGrid)
                 grid.Add(unit);
         }
-        // The count of re-plans survives the new search, which resets the order.
-        const int32_t replans = moveOrder.replanCount + 1;
-        const CVector3 target = moveOrder.walkTarget;
+        // The count of re-plans survives the new search, which starts it again.
+        const int32_t replans = replanCount + 1;
+        const CVector3 target = moveOrder.requestedTarget;
         const bool found = RequestPath(target, target.z);
-        moveOrder.replanCount = replans;
+        replanCount = replans;
         if (markCell)
             map.MarkBlockedArea(next, false);
         (void)found; // a failed search has already stopped the unit
@@ -407,8 +436,8 @@ void CUnitServer::Approach() {
         goal->GetPosition(meeting, now + n);
         const float chase = unit->GetChaseLimit(d) + 5.0f;
 
-        if (motionState == MotionWalking && GroundDistance(moveOrder.walkTarget, meeting) <= (d + 1.0f) * 0.1f) {
-            moveOrder.walkTarget.z = chase;
+        if (motionState == MotionWalking && GroundDistance(moveOrder.requestedTarget, meeting) <= (d + 1.0f) * 0.1f) {
+            moveOrder.requestedTarget.z = chase;
             return;
         }
 
@@ -428,8 +457,7 @@ void CUnitServer::Approach() {
             if (!found) {
                 approachFailed = 1;
             } else {
-                CVector3 end;
-                if (moveOrder.GetDestination(end) && GroundDistance(end, meeting) > reach) {
+                if (GroundDistance(PathEnd(moveOrder, here.z), meeting) > reach) {
                     StandStill();
                     SetMotionState(MotionStopped);
                     approachFailed = 1;
@@ -442,10 +470,10 @@ void CUnitServer::Approach() {
 
     // Acting from the command's point, or at a point: walk there.
     const CVector3 point = action.point;
-    if (motionState == MotionWalking && CVector3::GroundDistanceSquared(moveOrder.walkTarget, point) < 0.09f)
+    if (motionState == MotionWalking && CVector3::GroundDistanceSquared(moveOrder.requestedTarget, point) < 0.09f)
         return;
-    CVector3 end;
-    const bool found = RequestPath(point, kNoPathLimit) && moveOrder.GetDestination(end);
+    const bool found = RequestPath(point, kNoPathLimit);
+    const CVector3 end = PathEnd(moveOrder, here.z);
     if (found && CVector3::GroundDistanceSquared(end, point) < 0.09f)
         return;
     if (found && TargetAllowsStrike(action)) {
@@ -466,12 +494,10 @@ void CUnitServer::Approach() {
 void CUnitServer::SendPathPreview(const CMovePlan& order, bool found) {
     if (!unit || ai.orderMode == CUnitAI::kOrderFollowLeader)
         return;
-    const CVector3 target{order.walkTarget.x, order.walkTarget.y, unit->localPosition.z};
+    const CVector3 target{order.requestedTarget.x, order.requestedTarget.y, unit->localPosition.z};
     int32_t ack = AckCannotApproach;
     if (found) {
-        CVector3 end;
-        if (!order.GetDestination(end))
-            end = unit->localPosition;
+        const CVector3 end = PathEnd(order, unit->localPosition.z);
         const bool arrives = CVector3::GroundDistanceSquared(unit->localPosition, target) * 0.010000001f >
                              CVector3::GroundDistanceSquared(end, target);
         SendPreview(*this, 0, !arrives, target, kPreviewValue, &order);
@@ -515,12 +541,11 @@ bool CUnitServer::PreviewAction(CUnitCommand& command, int32_t code) {
     if (!world)
         return false;
     CAIMap& map = world->GetAIMap();
-    CVector3 end;
+    CVector3 end = unit->localPosition;
     if (command.flag) {
         // The use point's path, or a path to the command's point.
-        if (!order.GetDestination(end) &&
-            !(map.FindPath(*unit, command.point, order, kNoPathLimit, 0) && order.GetDestination(end)))
-            end = unit->localPosition;
+        if (order.order.type == MoveOrderPath || map.FindPath(*unit, command.point, order, kNoPathLimit, 0))
+            end = PathEnd(order, unit->localPosition.z);
     } else {
         CObjectGrid& grid = world->GetObjectGrid();
         const uint8_t refresh = map.areaRefresh;
@@ -528,13 +553,13 @@ bool CUnitServer::PreviewAction(CUnitCommand& command, int32_t code) {
         const bool lifted = target && grid.Contains(target);
         if (lifted)
             grid.Remove(target);
-        if (!map.FindPath(*unit, aim, order, kNoPathLimit, 0) || order.targetUnreachable)
-            order.CompleteAsNearAsPossible();
+        // Without a full path the route goes as near as the search came (a
+        // partial path); without any the unit stays where it is.
+        if (map.FindPath(*unit, aim, order, kNoPathLimit, 0))
+            end = PathEnd(order, unit->localPosition.z);
         if (lifted)
             grid.Add(target);
         map.areaRefresh = refresh;
-        if (!order.GetDestination(end))
-            end = unit->localPosition;
     }
 
     const CVector3 saved = unit->localPosition;
@@ -569,12 +594,11 @@ bool CUnitServer::FindUsePoint(CUnitCommand& command, CMovePlan& order) {
     CMovePlan bestOrder;
     for (const CVector3& point : points) {
         CMovePlan trial;
-        CVector3 end;
-        if (!world->GetAIMap().FindPath(*unit, point, trial, kNoPathLimit, 0) || !trial.GetDestination(end))
+        if (!world->GetAIMap().FindPath(*unit, point, trial, kNoPathLimit, 0))
             continue;
-        if (GroundDistance(end, point) > 0.2f)
+        if (GroundDistance(PathEnd(trial, point.z), point) > 0.2f)
             continue;
-        if (!chosen || trial.pathCost < bestOrder.pathCost) {
+        if (!chosen || trial.refineCost < bestOrder.refineCost) {
             chosen = true;
             best = point;
             bestOrder = trial;
@@ -593,22 +617,28 @@ int32_t CUnitServer::TimeToHit(const CUnitCommand& command, const CMovePlan& ord
         return 0;
     // Bounds the search for walks that never end (no speed).
     constexpr int32_t kMaxSteps = 20000;
-    const float speed = unit->GetMoveSpeed();
     const float reach = ActionReach(command);
     CMapObject* target = AsMapObject(command.target.Get());
     CVector3 aim = command.point;
     if (target)
         target->GetPosition(aim);
 
+    // The trajectory the unit would follow at its current speeds.
+    CMoveOrder walk;
+    order.CopyTo(walk);
+    CMotionPath trajectory;
+    trajectory.moveSpeed = unit->motionPath.moveSpeed;
+    trajectory.ownTurnRate = unit->motionPath.ownTurnRate;
+    trajectory.Build(walk);
+
+    CWorldServer* world = GetServerWorld();
     const CVector3 saved = unit->localPosition;
-    const int32_t start = order.order.startTick;
+    const auto start = static_cast<float>(walk.startTick);
     int32_t ticks = 0;
-    CVector3 previous = order.PointAt(start, speed);
     for (int32_t step = 0; step < kMaxSteps; ++step, ticks += 5) {
-        const CVector3 position = order.PointAt(start + ticks, speed);
-        if (step > 0 && CVector3::GroundDistanceSquared(position, previous) == 0.0f)
-            break;
-        previous = position;
+        SMotionPoint point;
+        const bool moving = trajectory.Advance(world, walk, start + static_cast<float>(ticks), point);
+        const CVector3 position{point.x * 0.5f, point.y * 0.5f, saved.z};
         if (GroundDistance(position, aim) <= reach) {
             unit->localPosition = position;
             const bool clear = IsStrikeLineClear(command, aim, Now() + ticks);
@@ -616,6 +646,8 @@ int32_t CUnitServer::TimeToHit(const CUnitCommand& command, const CMovePlan& ord
             if (clear)
                 break;
         }
+        if (!moving)
+            break;
     }
     unit->localPosition = saved;
     return ticks;

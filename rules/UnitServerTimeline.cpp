@@ -193,7 +193,7 @@ void CUnitServer::TimelineTick() {
         // unit resumes exactly where it stopped.
         unit->SetShiftFlag(1);
         unit->SetTimelineMode(1);
-        moveOrder.ShiftTime(1);
+        ShiftMoveOrder(1);
         if (animSequence.startTick != -1)
             ++animSequence.startTick;
         if (queuedSequence.startTick != -1)
@@ -204,7 +204,7 @@ void CUnitServer::TimelineTick() {
         return;
     }
     if (timelineShift) {
-        moveOrder.ShiftTime(1);
+        ShiftMoveOrder(1);
         if (queuedSequence.startTick != -1)
             ++queuedSequence.startTick;
         ++strikePlan.startTick;

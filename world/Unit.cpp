@@ -2,6 +2,7 @@
 
 #include "ai/AIParams.h"
 #include "app/GameSettings.h"
+#include "app/LogChannel.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
 #include "core/Trace.h"
@@ -124,6 +125,8 @@ void CUnit::Reset() {
     weaponSlot = -1;
     deadFlag = 0;
     movingFlag = 0;
+    motionPath.Clear();
+    moveOrder.Clear();
     stats.Clear();
     // Slots are emptied without releasing: DropLinks has let go already.
     weapons.fill(nullptr);
@@ -278,8 +281,6 @@ void CUnit::SetFirstArmorVisible(bool visible) {
 }
 
 void CUnit::UpdateMotion() {
-    if (unitSpecific)
-        unitSpecific->ForgetObject(this);
     float a = 0.0f;
     float b = 0.0f;
     GetMotionSpeeds(a, b);
@@ -288,9 +289,13 @@ void CUnit::UpdateMotion() {
 }
 
 void CUnit::SetMotionSpeeds(float a, float b) {
-    motionPath.speeds[0] = a;
-    motionPath.speeds[1] = b;
-    motionPath.nodeIndex = -1;
+    // Without a server half (a client) the order is the one channel 10 brought.
+    if (unitSpecific)
+        unitSpecific->CopyMoveOrder(moveOrder);
+    moveOrder.ForgetTarget(key);
+    motionPath.moveSpeed = a;
+    motionPath.ownTurnRate = b;
+    motionPath.Build(moveOrder);
     if (unitSpecific)
         unitSpecific->OnMotionChanged();
 }
@@ -788,12 +793,13 @@ CVector3 CUnit::GetPosition(CVector3& out) {
 }
 
 CVector3 CUnit::GetPosition(CVector3& out, int32_t time) {
-    if (deadFlag || (flags & FlagPlainPosition))
+    if (deadFlag || (flags & FlagPlainPosition) || moveOrder.type != MoveOrderPath)
         return GetPosition(out);
     // A walking unit is where its path will have taken it by then.
-    if (unitSpecific && unitSpecific->GetPathPointAt(time, motionPath.speeds[0], out))
-        return out;
-    return GetPosition(out);
+    SMotionPoint point;
+    motionPath.Advance(GetWorld(), moveOrder, static_cast<float>(time), point);
+    out = {point.x * 0.5f, point.y * 0.5f, localPosition.z};
+    return out;
 }
 
 void CUnit::UpdatePathParams() {
@@ -1008,7 +1014,7 @@ void CUnit::Write(CStream& stream) {
     for (int32_t value :
          {timelineMode, shiftFlag, posture, desiredPosture, weaponSlot, previousWeaponSlot, deadFlag, movingFlag})
         stream.WriteInt32(value);
-    motionPath.Write(stream);
+    motionPath.Save(stream);
     stream.WriteFloat(heightOffset);
     stream.WriteInt32(passClass);
     stream.WriteFloat(radius);
@@ -1052,7 +1058,10 @@ bool CUnit::Read(CStream& stream) {
     for (int32_t& value : state)
         value = stream.ReadInt32();
     CMotionPath readPath;
-    readPath.Read(stream);
+    if (!readPath.Load(stream)) {
+        Trace("CUnit::Read: damaged motion path of unit %d\n", key);
+        return false;
+    }
     const float readHeightOffset = stream.ReadFloat();
     const int32_t readPassClass = stream.ReadInt32();
     const float readRadius = stream.ReadFloat();
@@ -1111,6 +1120,10 @@ bool CUnit::Read(CStream& stream) {
     movingFlag = state[7];
     weaponSlot = readWeaponSlot;
     motionPath = readPath;
+    // The path read belongs to the order the companion's state brought back.
+    if (unitSpecific)
+        unitSpecific->CopyMoveOrder(moveOrder);
+    moveOrder.ForgetTarget(key);
     heightOffset = readHeightOffset;
     passClass = readPassClass;
     radius = readRadius;
@@ -1195,9 +1208,7 @@ void CUnit::WriteUpdate() {
         d->End();
     }
     if (CDeltaStream* d = block.SelectChannel(ChannelMotion)) {
-        // The motion order belongs to the AI's movement code; its minimal
-        // form sends the two speeds.
-        d->Write(motionPath.speeds, 8);
+        moveOrder.WriteUpdate(*d);
         d->End();
     }
     if (CDeltaStream* d = block.SelectChannel(ChannelRelations)) {
@@ -1309,10 +1320,21 @@ int CUnit::ReadUpdate(int32_t mode) {
         finish(d);
     }
     if (CDeltaStream* d = block.SelectChannel(ChannelMotion)) {
-        float speeds[2] = {0.0f, 0.0f};
-        d->Read(speeds, 8);
+        CMoveOrder order;
+        const bool read = order.ReadUpdate(*d);
         finish(d);
-        UpdateMotion();
+        if (read) {
+            // An order sent in a tick whose timings the server shifted (shift
+            // flag 1) carries that shift already; the reading end takes it back.
+            if (shiftFlag == 1)
+                order.ShiftTime(-1);
+            moveOrder = std::move(order);
+            UpdateMotion();
+        } else {
+            // A damaged order is dropped: the unit keeps walking the one it had.
+            Log(ELogChannel::Net) << "CUnit::ReadUpdate: unit " << key << " dropped a damaged move order" << std::endl;
+            result = 0;
+        }
     }
     if (CDeltaStream* d = block.SelectChannel(ChannelRelations)) {
         uint32_t masks = 0;

@@ -14,6 +14,7 @@
 // in saved states or updates are checked before use. Main thread only.
 
 #include "ai/MotionPath.h"
+#include "ai/MoveOrder.h"
 #include "rules/Combat.h"
 #include "rules/UnitStats.h"
 #include "world/MapObject.h"
@@ -117,7 +118,7 @@ public:
     void ForgetObject(CBaseObject* object) override;
     void SpecificHookB() override;
     void OnHealthChanged() override;
-    float GetMoveSpeed() override { return motionPath.speeds[0]; }
+    float GetMoveSpeed() override { return motionPath.moveSpeed; }
     float GetRadius() override { return radius; }
     // Added by units, the last operation.
     virtual void SetName(const std::string& text) { unitName = text; }
@@ -155,9 +156,11 @@ public:
     void SetFirstArmorVisible(bool visible);
     void SetDead(int32_t v) { deadFlag = v; }
     void SetMovingFlag(int32_t v) { movingFlag = v; }
-    // Rebuilds the path with the posture speeds and marks channel 10.
+    // SetMotionSpeeds with the speeds of the unit's pose, then marks channel 10.
     void UpdateMotion();
-    // Rebuilds the path with the given speeds; marks nothing.
+    // Takes the companion's order (the server half's plan as the unit walks
+    // it), drops a face target that is the unit itself and rebuilds the path
+    // with the given move speed and own turn rate; marks nothing.
     void SetMotionSpeeds(float a, float b);
 
     // The channel-7 byte: bits 0..2 timeline mode, 3..5 shift flag, 6 dead, 7 moving.
@@ -249,6 +252,9 @@ public:
     int32_t deadFlag = 0;
     int32_t movingFlag = 0;
     CMotionPath motionPath;
+    // The order the motion path is built from: on the server a copy of the
+    // server half's plan, on clients what channel 10 brought.
+    CMoveOrder moveOrder;
     float heightOffset = 0.0f;
     int32_t passClass = 3;
     float radius = 0.75f;

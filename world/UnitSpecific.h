@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class CItem;
+class CMoveOrder;
 class CPlayer;
 class CUnit;
 struct CHitRecord;
@@ -73,9 +74,10 @@ public:
     virtual void SpecificHookA() {}
     virtual void SpecificHookB() {}
     virtual void OnHealthChanged() {}
-    // Where the unit's walk puts it at `time` (world units per tick `speed`);
-    // false when the unit is not walking a path.
-    virtual bool GetPathPointAt(int32_t /*time*/, float /*speed*/, CVector3& /*out*/) const { return false; }
+    // Copies the order the unit is to walk into `order` (the server half:
+    // its plan as the unit walks it); false, with `order` untouched, for a
+    // companion that keeps no order of its own.
+    virtual bool CopyMoveOrder(CMoveOrder& /*order*/) const { return false; }
     // How far a taming of the unit has gone (server half only; 0 untouched).
     virtual int32_t GetTameStep() const { return 0; }
     // Tells the unit's player (server half only).

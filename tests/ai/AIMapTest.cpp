@@ -83,29 +83,49 @@ TEST(AIMap, CanEnterCellRefusesOnlyCellsOutsideTheMapAsObstacles) {
 
 // ---- Paths ------------------------------------------------------------------------
 
-TEST(AIMap, FindPathFillsAStraightWalkKeepingTheUnitsHeight) {
+// Every tile of a planned run is a neighbour of the one before.
+void ExpectNeighbourSteps(const CPointList& nodes) {
+    for (size_t i = 1; i < nodes.Count(); ++i) {
+        EXPECT_LE(std::abs(nodes[i].x - nodes[i - 1].x), 1) << "node " << i;
+        EXPECT_LE(std::abs(nodes[i].y - nodes[i - 1].y), 1) << "node " << i;
+        EXPECT_FALSE(nodes[i].SameTile(nodes[i - 1])) << "node " << i;
+    }
+}
+
+TEST(AIMap, FindPathPlansTheStraightRunOfTilesToTheTarget) {
     CAIMap map;
     CPlacedUnits placed;
     CUnit* unit = placed.Add({1.0f, 2.0f, 0.5f});
+    unit->SetHeading({0.0f, 1.0f, 0.0f});
     CMovePlan plan;
     ASSERT_TRUE(map.FindPath(*unit, {4.0f, 6.0f, 9.0f}, plan, 10.0f, 0));
-    EXPECT_EQ(plan.order.type, MoveOrderPath);
-    EXPECT_EQ(plan.order.position.x, 1.0f);
-    EXPECT_EQ(plan.order.position.y, 2.0f);
-    ASSERT_EQ(plan.order.path.size(), 1u);
-    EXPECT_EQ(plan.order.path[0].x, 4.0f);
-    EXPECT_EQ(plan.order.path[0].y, 6.0f);
-    EXPECT_EQ(plan.order.path[0].z, 0.5f);
-    EXPECT_EQ(plan.walkTarget.z, 10.0f) << "the walk target keeps the search limit";
-    EXPECT_EQ(plan.endCellColumn, 8);
-    EXPECT_EQ(plan.endCellRow, 12);
-    EXPECT_FLOAT_EQ(plan.pathCost, 5.0f);
-    EXPECT_TRUE(plan.finalLeg);
-    EXPECT_FALSE(plan.targetUnreachable);
-    EXPECT_FALSE(plan.completed);
+    EXPECT_EQ(plan.requestedTarget.x, 4.0f);
+    EXPECT_EQ(plan.requestedTarget.z, 9.0f);
+    EXPECT_EQ(plan.finalX, 8.0f) << "the final destination is in tile coordinates";
+    EXPECT_EQ(plan.finalY, 12.0f);
+    EXPECT_EQ(plan.lastSlice, 1);
+    EXPECT_EQ(plan.incomplete, 0);
+    EXPECT_EQ(plan.retryB, 0);
+    EXPECT_TRUE(plan.plannedNodes.Empty()) << "nine tiles fit one slice";
+    // From tile (2, 4) to tile (8, 12): six diagonal and two straight steps.
+    const CMoveOrder& order = plan.order;
+    EXPECT_EQ(order.type, MoveOrderPath);
+    EXPECT_EQ(order.startX, 2.0f);
+    EXPECT_EQ(order.startY, 4.0f);
+    EXPECT_FLOAT_EQ(order.heading, std::atan2(1.0f, 0.0f));
+    EXPECT_EQ(order.startTick, -1) << "the order starts a tick before the world's (0 without a world)";
+    EXPECT_EQ(order.FloatA(), 8.0f);
+    EXPECT_EQ(order.FloatB(), 12.0f);
+    ASSERT_EQ(order.nodes.Count(), 9u);
+    EXPECT_EQ(order.nodes.Front().x, 2);
+    EXPECT_EQ(order.nodes.Front().y, 4);
+    EXPECT_EQ(order.nodes.Back().x, 8);
+    EXPECT_EQ(order.nodes.Back().y, 12);
+    ExpectNeighbourSteps(order.nodes);
+    EXPECT_EQ(plan.refineCost, 6 * 1448 + 2 * 1024);
 }
 
-TEST(AIMap, FindPathRefusesTargetsOffTheMapOrBeyondTheLimit) {
+TEST(AIMap, FindPathRefusesTargetsOffTheMapBeyondTheLimitOrUnderTheUnit) {
     const struct {
         const char* name;
         CVector3 target;
@@ -117,7 +137,10 @@ TEST(AIMap, FindPathRefusesTargetsOffTheMapOrBeyondTheLimit) {
         {"NoLimit", {300.0f, 400.0f, 0.0f}, 1000000.0f, true},
         {"ZeroMeansNoLimit", {300.0f, 400.0f, 0.0f}, 0.0f, true},
         {"OffTheMap", {CAIMap::kHalfSize + 1.0f, 0.0f, 0.0f}, 1000000.0f, false},
+        {"FartherThan10000", {0.0f, 10000.5f, 0.0f}, 1000000.0f, false},
         {"NotANumber", {kNaN, 0.0f, 0.0f}, 1000000.0f, false},
+        {"WhereTheUnitStands", {0.01f, 0.0f, 0.0f}, 1000000.0f, false},
+        {"OnTheUnitsTile", {0.1f, 0.0f, 0.0f}, 1000000.0f, true},
     };
     CAIMap map;
     CPlacedUnits placed;
@@ -127,28 +150,67 @@ TEST(AIMap, FindPathRefusesTargetsOffTheMapOrBeyondTheLimit) {
         CMovePlan plan;
         EXPECT_EQ(map.FindPath(*unit, row.target, plan, row.limit, 0), row.found);
         EXPECT_EQ(plan.order.type, row.found ? MoveOrderPath : MoveOrderStand);
-        EXPECT_EQ(plan.targetUnreachable, !row.found);
-        EXPECT_EQ(plan.walkTarget.z, row.limit);
+        EXPECT_EQ(plan.incomplete, row.found ? 0 : 1);
+        EXPECT_EQ(plan.requestedTarget.y, row.target.y) << "the request is kept either way";
+        if (row.found)
+            ExpectNeighbourSteps(plan.order.nodes);
     }
 }
 
-TEST(AIMap, ContinuePathCompletesTheFinalLegOnce) {
+TEST(AIMap, ALongRunIsHandedOutInSlicesOf32Tiles) {
+    CAIMap map;
+    CPlacedUnits placed;
+    CUnit* unit = placed.Add({0.25f, 0.25f, 0.0f});
+    CMovePlan plan;
+    // Tile (0, 0) to tile (80, 20): 81 tiles.
+    ASSERT_TRUE(map.FindPath(*unit, {40.25f, 10.25f, 0.0f}, plan, 0.0f, 0));
+    CPointList walked;
+    for (int slice = 0; slice < 3; ++slice) {
+        SCOPED_TRACE(slice);
+        const CPointList& nodes = plan.order.nodes;
+        ASSERT_FALSE(nodes.Empty());
+        EXPECT_LE(nodes.Count(), 32u);
+        if (!walked.Empty()) {
+            EXPECT_TRUE(nodes.Front().SameTile(walked.Back())) << "a slice starts where the last one ended";
+        }
+        walked.AppendList(nodes);
+        if (slice < 2) {
+            EXPECT_EQ(plan.lastSlice, 0);
+            EXPECT_TRUE(plan.plannedNodes.Front().SameTile(nodes.Back())) << "the last tile starts the rest";
+            EXPECT_EQ(plan.order.FloatA(), nodes.Back().x + 0.5f) << "a slice ends on its last tile's centre";
+            EXPECT_EQ(plan.order.FloatB(), nodes.Back().y + 0.5f);
+            // The unit has walked to the end of the slice.
+            unit->localPosition = {TileCentre(nodes.Back().x), TileCentre(nodes.Back().y), 0.0f};
+            EXPECT_TRUE(map.ContinuePath(*unit, plan));
+            EXPECT_EQ(plan.order.startX, 2.0f * unit->localPosition.x) << "each slice starts where the unit is";
+        } else {
+            EXPECT_EQ(plan.lastSlice, 1);
+            EXPECT_TRUE(plan.plannedNodes.Empty());
+            EXPECT_EQ(plan.order.FloatA(), 80.5f) << "the last slice ends at the final destination";
+            EXPECT_EQ(plan.order.FloatB(), 20.5f);
+        }
+    }
+    walked.RemoveRepeats();
+    ASSERT_EQ(walked.Count(), 81u);
+    EXPECT_EQ(walked.Back().x, 80);
+    EXPECT_EQ(walked.Back().y, 20);
+    ExpectNeighbourSteps(walked);
+    EXPECT_FALSE(map.ContinuePath(*unit, plan)) << "after the last slice there is nothing more";
+}
+
+TEST(AIMap, ContinuePathSearchesAgainWhenAnIncompletePathIsUsedUp) {
     CAIMap map;
     CPlacedUnits placed;
     CUnit* unit = placed.Add({0.0f, 0.0f, 0.0f});
     CMovePlan plan;
     ASSERT_TRUE(map.FindPath(*unit, {5.0f, 0.0f, 0.0f}, plan, 0.0f, 0));
+    plan.incomplete = 1;
+    unit->localPosition = {3.0f, 0.0f, 0.0f};
     EXPECT_TRUE(map.ContinuePath(*unit, plan));
-    EXPECT_TRUE(plan.completed);
-    EXPECT_FALSE(map.ContinuePath(*unit, plan)) << "an order is completed only once";
-
-    // A leg that is not the last asks for the rest of the way.
-    plan.finalLeg = false;
-    unit->localPosition = {5.0f, 0.0f, 0.0f};
-    EXPECT_TRUE(map.ContinuePath(*unit, plan));
-    ASSERT_EQ(plan.order.path.size(), 1u);
-    EXPECT_EQ(plan.order.path[0].x, 5.0f);
-    EXPECT_TRUE(plan.finalLeg);
+    EXPECT_EQ(plan.order.startX, 6.0f);
+    EXPECT_EQ(plan.order.nodes.Front().x, 6) << "the new path starts at the unit's tile";
+    EXPECT_EQ(plan.order.nodes.Back().x, 10);
+    EXPECT_EQ(plan.incomplete, 0);
 }
 
 TEST(AIMap, FindBlockingUnitFindsTheFirstLivingOtherUnitWhoseRadiiCoverThePoint) {

@@ -1,5 +1,8 @@
 #include "ai/UnitAI.h"
 
+#include "ai/MotionPath.h"
+#include "ai/MovePlan.h"
+
 #include "net/MemoryStream.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "world/MapObjectServer.h"
@@ -430,36 +433,29 @@ TEST_F(UnitAITest, LootAllWithoutPlayerZeroChangesNothing) {
 }
 
 TEST_F(UnitAITest, FaceOrdersTurnTowardTheTargetUntilItIsGone) {
-    CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
-    CUnit* target = MakeUnit("townsman", {0.0f, 5.0f, 0.0f});
+    CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f}); // facing +y
+    CUnit* target = MakeUnit("townsman", {5.0f, 0.0f, 0.0f});
     CMovePlan plan;
-    plan.SetFace(target->GetKey(), 0, 0);
+    plan.SetupFace(0, *unit, target->GetKey(), 0, 2);
     CMotionPath motion;
-    motion.speeds[1] = 1.0f; // a quarter turn takes two steps
-    CVector3 doubled{0.0f, 0.0f, 0.0f};
-    CVector3 facing{1.0f, 0.0f, 0.0f};
-    bool ended = false;
-    int32_t column = 0;
-    int32_t row = 0;
-    EXPECT_FALSE(motion.Advance(&world, plan, 1, ended, doubled, facing, column, row));
-    EXPECT_FALSE(ended);
-    EXPECT_TRUE(motion.Advance(&world, plan, 2, ended, doubled, facing, column, row));
-    EXPECT_TRUE(ended);
-    EXPECT_NEAR(facing.x, 0.0f, 1e-6f);
-    EXPECT_NEAR(facing.y, 1.0f, 1e-6f);
+    motion.Build(plan.order);
+    SMotionPoint point;
+    ASSERT_TRUE(motion.Advance(&world, plan.order, 1.0f, point));
+    EXPECT_NEAR(std::atan2(point.direction.y, point.direction.x), 0.7853982f, 1e-5f) << "half way round";
+    ASSERT_TRUE(motion.Advance(&world, plan.order, 2.0f, point));
+    EXPECT_NEAR(point.direction.x, 1.0f, 1e-6f);
+    EXPECT_NEAR(point.direction.y, 0.0f, 1e-6f);
 
-    // A face order whose target left the world, or whose time is up, has ended.
-    plan.SetFace(target->GetKey(), 10, 0);
-    EXPECT_TRUE(motion.Advance(&world, plan, 10, ended, doubled, facing, column, row));
-    plan.SetFace(target->GetKey(), 0, 0);
+    // A face order whose target left the world keeps the unit's heading.
     world.DeleteObject(target->GetKey());
-    EXPECT_TRUE(motion.Advance(&world, plan, 3, ended, doubled, facing, column, row));
-    EXPECT_TRUE(ended);
+    ASSERT_TRUE(motion.Advance(&world, plan.order, 3.0f, point));
+    EXPECT_NEAR(point.direction.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(point.direction.y, 1.0f, 1e-6f);
 
-    // Paths start at the world's tick.
+    // Paths start a tick before the world's, so that the first step moves.
     world.tickCounter = 37;
     ASSERT_TRUE(world.GetAIMap().FindPath(*unit, {3.0f, 0.0f, 0.0f}, plan, 0.0f, 0));
-    EXPECT_EQ(plan.order.startTick, 37);
+    EXPECT_EQ(plan.order.startTick, 36);
 }
 
 TEST_F(UnitAITest, PlacedUnitsStartWithTheirPackedVitalsAndSpeeds) {

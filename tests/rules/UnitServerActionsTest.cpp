@@ -170,7 +170,7 @@ TEST_P(TurnCommandTest, TurnsToTheDirectionThenStands) {
     ASSERT_TRUE(half.StartPendingCommand());
     ASSERT_EQ(half.motionState, MotionTurning);
     EXPECT_EQ(half.moveOrder.order.type, MoveOrderTurn);
-    EXPECT_FLOAT_EQ(half.moveOrder.order.turnSpeed, c.turnSpeed);
+    EXPECT_FLOAT_EQ(half.moveOrder.order.FloatB(), c.turnSpeed);
 
     for (int i = 0; i < 200 && half.currentAction.type == CommandTurn; ++i)
         Tick();

@@ -3,6 +3,10 @@
 #include "ai/AIMap.h"
 #include "ai/MovePlan.h"
 #include "ai/ObjectGrid.h"
+#include "client/WorldClient.h"
+#include "world/MapObjectManager.h"
+#include "net/DeltaStream.h"
+#include "net/MemoryStream.h"
 #include "net/PlayerServer.h"
 #include "server/Player.h"
 
@@ -72,7 +76,7 @@ private:
 
 // ---- Walking --------------------------------------------------------------------------
 
-TEST_F(UnitServerTest, WalkFollowsAStraightPathTickByTickAndStopsAtItsEnd) {
+TEST_F(UnitServerTest, WalkFollowsItsPathTickByTickAndStopsAtItsEnd) {
     const struct {
         const char* name;
         CVector3 start;
@@ -81,43 +85,98 @@ TEST_F(UnitServerTest, WalkFollowsAStraightPathTickByTickAndStopsAtItsEnd) {
         {"east", {0.0f, 0.0f, 0.0f}, {5.1f, 0.0f, 0.0f}},
         {"south", {10.0f, 10.0f, 0.0f}, {10.0f, 6.7f, 0.0f}},
         {"north-west", {-4.0f, 3.0f, 0.0f}, {-6.5f, 5.5f, 0.0f}},
+        {"ahead", {2.0f, 2.0f, 0.0f}, {2.2f, 9.0f, 0.0f}},
     };
+    // Tile coordinates per tick (twice world units) and radians per tick.
     constexpr float kSpeed = 0.25f;
+    constexpr float kTurnRate = 0.3f;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CUnit* unit = MakeUnit("townsman", row.start);
+        CUnit* unit = MakeUnit("townsman", row.start); // facing +y
         CUnitServer& half = Half(unit);
         ASSERT_TRUE(half.RequestPath(row.goal, kNoLimit));
         EXPECT_EQ(half.motionState, MotionWalking);
-        unit->SetMotionSpeeds(kSpeed, 0.3f);
+        unit->SetMotionSpeeds(kSpeed, kTurnRate);
 
         const float distance = Ground(row.start, row.goal);
+        // A walk that leaves far off the unit's facing turns on the spot first.
+        const int turnTicks = static_cast<int>(std::floor(std::fabs(unit->motionPath.GetTurnAngle()) / kTurnRate));
         float remaining = distance;
+        CVector3 lastStep;
         int ticks = 0;
         while (half.motionState == MotionWalking && ticks < 1000) {
+            const CVector3 before = unit->localPosition;
             half.StepWalk();
             ++world.tickCounter;
             ++ticks;
             const float now = Ground(unit->localPosition, row.goal);
-            EXPECT_LT(now, remaining) << "tick " << ticks;
+            if (ticks <= turnTicks) {
+                EXPECT_EQ(now, distance) << "turning on the spot, tick " << ticks;
+            } else {
+                EXPECT_LT(now, remaining) << "tick " << ticks;
+                lastStep = CVector3::Subtract(unit->localPosition, before);
+            }
             remaining = now;
             if (half.motionState == MotionWalking) {
                 EXPECT_TRUE(unit->movingFlag) << "tick " << ticks;
             }
         }
-        EXPECT_EQ(ticks, static_cast<int>(std::ceil(distance / kSpeed)));
+        // The curve through the tiles is hardly longer than the straight line.
+        const float walkTicks = 2.0f * distance / kSpeed;
+        EXPECT_GE(ticks, turnTicks + static_cast<int>(walkTicks * 0.95f));
+        EXPECT_LE(ticks, turnTicks + static_cast<int>(walkTicks * 1.1f) + 2);
         EXPECT_EQ(half.motionState, MotionStopped);
-        EXPECT_NEAR(unit->localPosition.x, row.goal.x, 1e-4f);
-        EXPECT_NEAR(unit->localPosition.y, row.goal.y, 1e-4f);
+        EXPECT_FLOAT_EQ(unit->localPosition.x, row.goal.x);
+        EXPECT_FLOAT_EQ(unit->localPosition.y, row.goal.y);
         EXPECT_FALSE(unit->movingFlag);
         EXPECT_EQ(half.approachFailed, 0);
         EXPECT_EQ(half.moveOrder.order.type, MoveOrderStand);
         EXPECT_TRUE(world.GetObjectGrid().Contains(unit));
-        // It ends facing the way it walked.
+        // It ends facing the way it took its last step.
         const CVector3 facing = FacingOf(unit);
-        EXPECT_NEAR(facing.x, (row.goal.x - row.start.x) / distance, 1e-3f);
-        EXPECT_NEAR(facing.y, (row.goal.y - row.start.y) / distance, 1e-3f);
+        EXPECT_GT(CVector3::Dot(facing, lastStep) / std::hypot(lastStep.x, lastStep.y), 0.95f);
     }
+}
+
+// A path longer than one slice of 32 tiles is walked slice by slice: the unit
+// keeps walking the whole rest of the path while its plan hands out the next
+// slice, and stops only at the end of the last.
+TEST_F(UnitServerTest, ALongWalkGoesOnSliceBySliceToItsEnd) {
+    CUnit* unit = MakeUnit("townsman", {10.0f, 10.0f, 0.0f});
+    CUnitServer& half = Half(unit);
+    unit->SetHeading({1.0f, 0.2f, 0.0f});
+    const CVector3 goal{50.0f, 16.0f, 0.0f}; // 80 tiles east, 12 north
+    ASSERT_TRUE(half.RequestPath(goal, kNoLimit));
+    // Every slice rebuilds the path at the speeds of the unit's pose.
+    const float speed = unit->GetMoveSpeed();
+    ASSERT_GT(speed, 0.0f);
+    ASSERT_EQ(half.moveOrder.lastSlice, 0);
+    ASSERT_EQ(half.moveOrder.order.nodes.Count(), 32u);
+    EXPECT_EQ(unit->moveOrder.nodes.Count(), 81u) << "the unit walks the whole path at once";
+
+    int slices = 1;
+    int ticks = 0;
+    CVector3 before = unit->localPosition;
+    while (half.motionState == MotionWalking && ticks < 10000) {
+        const int32_t sliceStart = half.moveOrder.order.startTick;
+        half.StepWalk();
+        ++world.tickCounter;
+        ++ticks;
+        if (half.moveOrder.order.startTick != sliceStart && half.motionState == MotionWalking) {
+            ++slices;
+            EXPECT_LE(half.moveOrder.order.nodes.Count(), 32u);
+            EXPECT_EQ(unit->moveOrder.startX, 2.0f * unit->localPosition.x) << "the rest starts where the unit is";
+        }
+        // World units, half the speed; a slice's start (a tick before the world's) may add one tick's way.
+        EXPECT_LE(Ground(unit->localPosition, before), speed * 1.05f) << "tick " << ticks;
+        EXPECT_LT(Ground(unit->localPosition, goal), Ground(before, goal)) << "tick " << ticks;
+        before = unit->localPosition;
+    }
+    EXPECT_EQ(slices, 3);
+    EXPECT_EQ(half.motionState, MotionStopped);
+    EXPECT_EQ(half.approachFailed, 0);
+    EXPECT_FLOAT_EQ(unit->localPosition.x, goal.x);
+    EXPECT_FLOAT_EQ(unit->localPosition.y, goal.y);
 }
 
 // A hit reaction asked for on the walk's last step takes that tick: the unit
@@ -126,15 +185,18 @@ TEST_F(UnitServerTest, ReactionOnTheLastStepOfAWalkDelaysTheArrival) {
     CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CUnitServer& half = Half(unit);
     ASSERT_TRUE(half.RequestPath({0.0f, 0.45f, 0.0f}, kNoLimit));
-    unit->SetMotionSpeeds(0.25f, 0.3f);
+    unit->SetMotionSpeeds(0.5f, 0.3f); // a quarter of a world unit a tick
     half.StepWalk();
     ASSERT_EQ(half.motionState, MotionWalking);
+    EXPECT_FLOAT_EQ(unit->localPosition.y, 0.25f);
 
+    ++world.tickCounter;
     half.requestedReaction = 0x800000;
     half.StepWalk();
     EXPECT_EQ(half.motionState, MotionWalking);
     EXPECT_FLOAT_EQ(unit->localPosition.y, 0.25f);
 
+    ++world.tickCounter;
     half.requestedReaction = -1;
     half.StepWalk();
     EXPECT_EQ(half.motionState, MotionStopped);
@@ -146,21 +208,24 @@ TEST_F(UnitServerTest, TurnFollowsTheTurnOrderAtItsSpeedAndStopsFacingTheDirecti
     const struct {
         const char* name;
         float angle; // from the unit's +y facing, to the left
-    } rows[] = {{"a little", 0.2f}, {"a quarter", 1.5707964f}, {"almost round", 3.0f}};
+    } rows[] = {{"a little", 0.2f}, {"a quarter", 1.5707964f}, {"almost round", 2.9f}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CUnitServer& half = Half(unit);
         const CVector3 goal{-std::sin(row.angle), std::cos(row.angle), 0.0f};
-        half.moveOrder.SetTurn(goal, kRate, world.tickCounter);
+        half.moveOrder.SetupTurn(world.tickCounter, *unit, goal, kRate);
+        unit->UpdateMotion();
         half.motionState = MotionTurning;
 
         int ticks = 0;
         while (half.motionState == MotionTurning && ticks < 100) {
             half.StepWalk();
+            ++world.tickCounter;
             ++ticks;
         }
-        EXPECT_EQ(ticks, static_cast<int>(std::ceil(row.angle / kRate)));
+        // The order starts with this tick: the turn is made once more than angle / rate ticks have passed.
+        EXPECT_EQ(ticks, static_cast<int>(std::floor(row.angle / kRate)) + 2);
         EXPECT_EQ(half.motionState, MotionStopped);
         const CVector3 facing = FacingOf(unit);
         EXPECT_NEAR(facing.x, goal.x, 1e-4f);
@@ -221,6 +286,9 @@ TEST_F(UnitServerTest, UnitsBlockingEachOtherWaitReplanOrBreakTheRing) {
         AimAttackAt(second, row.sameTarget ? target : other);
         a->PackVitals(); // the walking speeds come from the packed characteristics
         b->PackVitals();
+        // Facing the way they walk, so that the first step heads for the next tile.
+        a->SetHeading({-1.0f, 0.0f, 0.0f});
+        b->SetHeading({-1.0f, 0.0f, 0.0f});
         ASSERT_TRUE(first.RequestPath({1015.0f, y, 0.0f}, kNoLimit));
         ASSERT_TRUE(second.RequestPath({1015.0f, y + 1.0f, 0.0f}, kNoLimit));
         ASSERT_GT(a->GetMoveSpeed(), 0.0f);
@@ -235,8 +303,8 @@ TEST_F(UnitServerTest, UnitsBlockingEachOtherWaitReplanOrBreakTheRing) {
         // Nobody stepped onto the other.
         EXPECT_FLOAT_EQ(a->localPosition.x, 1025.0f);
         EXPECT_FLOAT_EQ(b->localPosition.x, 1025.0f);
-        EXPECT_EQ(first.moveOrder.replanCount, row.firstReplans);
-        EXPECT_EQ(second.moveOrder.replanCount, row.secondReplans);
+        EXPECT_EQ(first.replanCount, row.firstReplans);
+        EXPECT_EQ(second.replanCount, row.secondReplans);
         EXPECT_EQ(first.timelineFrozen, row.firstWaits ? 1 : 0);
         EXPECT_EQ(second.timelineFrozen, row.secondWaits ? 1 : 0);
         EXPECT_EQ(first.isBlocked, row.firstRemembers ? 1 : 0);
@@ -338,9 +406,9 @@ TEST_F(UnitServerTest, ApproachAimsAtTheMovingTargetsPositionNTicksAhead) {
         EXPECT_EQ(half.motionState, MotionWalking);
         CVector3 meeting;
         glider.GetPosition(meeting, 100 + n);
-        EXPECT_NEAR(half.moveOrder.walkTarget.x, 0.999f * meeting.x, 1e-4f);
-        EXPECT_NEAR(half.moveOrder.walkTarget.y, 0.999f * meeting.y, 1e-4f);
-        EXPECT_FLOAT_EQ(half.moveOrder.walkTarget.z, unit->GetChaseLimit(d) + 5.0f);
+        EXPECT_NEAR(half.moveOrder.requestedTarget.x, 0.999f * meeting.x, 1e-4f);
+        EXPECT_NEAR(half.moveOrder.requestedTarget.y, 0.999f * meeting.y, 1e-4f);
+        EXPECT_FLOAT_EQ(half.moveOrder.requestedTarget.z, unit->GetChaseLimit(d) + 5.0f);
         EXPECT_EQ(half.approachFailed, 0);
     }
 }
@@ -364,14 +432,14 @@ TEST_F(UnitServerTest, ApproachKeepsWalkingWithoutReplanningWhileTheMeetingIsMor
     ASSERT_EQ(half.motionState, MotionWalking);
     const int32_t firstPlan = half.replanTick;
     ASSERT_GT(firstPlan, 16);
-    const CVector3 firstTarget = half.moveOrder.walkTarget;
+    const CVector3 firstTarget = half.moveOrder.requestedTarget;
 
     for (int32_t now = 1; firstPlan - now > 15; ++now) {
         world.tickCounter = now;
         glider.MoveTo(now);
         half.Approach();
         ASSERT_EQ(half.replanTick, firstPlan) << "re-planned at tick " << now;
-        ASSERT_FLOAT_EQ(half.moveOrder.walkTarget.x, firstTarget.x) << "tick " << now;
+        ASSERT_FLOAT_EQ(half.moveOrder.requestedTarget.x, firstTarget.x) << "tick " << now;
     }
     const int32_t now = firstPlan - 15;
     world.tickCounter = now;
@@ -380,7 +448,7 @@ TEST_F(UnitServerTest, ApproachKeepsWalkingWithoutReplanningWhileTheMeetingIsMor
     EXPECT_GE(half.replanTick, now + 2);
     EXPECT_LE(half.replanTick, now + 64);
     EXPECT_NE(half.replanTick, firstPlan);
-    EXPECT_GT(half.moveOrder.walkTarget.x, firstTarget.x + 1.0f) << "the new meeting point follows the glider";
+    EXPECT_GT(half.moveOrder.requestedTarget.x, firstTarget.x + 1.0f) << "the new meeting point follows the glider";
 }
 
 TEST_F(UnitServerTest, ApproachStandsStillWhenTheStillTargetIsInReach) {
@@ -462,7 +530,8 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
         const bool found =
             row.order != NoPath && world.GetAIMap().FindPath(*unit, {10.0f, 0.0f, 0.0f}, order, kNoLimit, 0);
         if (row.order == EndsShort)
-            order.order.path.back() = {5.0f, 0.0f, 0.0f};
+            order.finalX = 10.0f; // the path ends at world x 5
+
         half.SendPathPreview(order, found);
 
         EXPECT_EQ(Acks(player), row.acks);
@@ -516,8 +585,9 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
         EXPECT_EQ(preview.kind, row.kind);
         EXPECT_EQ(preview.shortFlag, row.shortFlag);
         if (row.kind == 2 && row.accepted) {
-            // Counted in steps of 5 ticks until the unit would stand in reach.
-            const float walk = (row.targetAt.y - reach) / kSpeed;
+            // Counted in steps of 5 ticks until the unit would stand in reach
+            // (the speed is in tile coordinates, twice world units).
+            const float walk = (row.targetAt.y - reach) / (kSpeed / 2.0f);
             EXPECT_FLOAT_EQ(preview.value, 5.0f * std::ceil(walk / 5.0f));
             EXPECT_FALSE(preview.path.empty());
         }
@@ -555,10 +625,9 @@ TEST_F(UnitServerTest, InteractionWalksToTheCheapestReachableUsePoint) {
             EXPECT_EQ(command.flag, 1);
             EXPECT_FLOAT_EQ(command.point.x, row.chosen.x);
             EXPECT_FLOAT_EQ(command.point.y, row.chosen.y);
-            CVector3 end;
-            ASSERT_TRUE(order.GetDestination(end));
-            EXPECT_FLOAT_EQ(end.x, row.chosen.x);
-            EXPECT_FLOAT_EQ(end.y, row.chosen.y);
+            EXPECT_EQ(order.order.type, MoveOrderPath);
+            EXPECT_FLOAT_EQ(order.finalX, 2.0f * row.chosen.x) << "the path ends on the use point";
+            EXPECT_FLOAT_EQ(order.finalY, 2.0f * row.chosen.y);
         } else {
             EXPECT_EQ(command.flag, 0);
             // The preview of such a command refuses it with 14.
@@ -573,4 +642,46 @@ TEST_F(UnitServerTest, InteractionWalksToTheCheapestReachableUsePoint) {
             EXPECT_EQ(player->link->previews[0].shortFlag, 1);
         }
     }
+}
+
+// ---- Both ends --------------------------------------------------------------------------
+
+// A reading world (as a client) takes the walking unit's update channels and
+// moves its copy of the unit along the same path: channel 10 carries the
+// order, and the path is built from it on both ends.
+TEST_F(UnitServerTest, AWalkingUnitsOrderReachesAReadingWorldThatMovesItTheSameWay) {
+    CUnit* unit = MakeUnit("townsman", {100.0f, 100.0f, 0.0f});
+    CUnitServer& half = Half(unit);
+    half.MoveTo({106.0f, 96.5f, 0.0f}, 0, false, kNoLimit);
+    Tick(4);
+    ASSERT_EQ(half.motionState, MotionWalking);
+    ASSERT_GT(unit->GetMoveSpeed(), 0.0f);
+
+    CWorldClient client;
+    client.Create();
+    CUnit* copy = ToUnit(client.GetMapObjectManager()->RegisterInstant(unit->kind));
+    ASSERT_NE(copy, nullptr);
+    unit->WriteUpdateToBlock();
+    CMemoryStream record;
+    const CPacketStream& built = unit->GetUpdateBlock().record1;
+    record.Write(built.GetBuffer(), built.GetLength());
+    record.Seek(0);
+    EXPECT_EQ(copy->ReadUpdateFromStream(0, &record), 1);
+
+    EXPECT_EQ(copy->moveOrder.type, MoveOrderPath);
+    EXPECT_TRUE(copy->moveOrder.nodes == unit->moveOrder.nodes);
+    EXPECT_EQ(copy->GetMoveSpeed(), unit->GetMoveSpeed());
+    const int32_t now = world.tickCounter;
+    CVector3 here;
+    copy->GetPosition(here, now);
+    EXPECT_NEAR(here.x, unit->localPosition.x, 0.01f) << "where the server put it this tick";
+    EXPECT_NEAR(here.y, unit->localPosition.y, 0.01f);
+    for (int32_t tick = now; tick < now + 80; tick += 9) {
+        CVector3 there;
+        unit->GetPosition(there, tick);
+        copy->GetPosition(here, tick);
+        EXPECT_NEAR(here.x, there.x, 0.01f) << "tick " << tick;
+        EXPECT_NEAR(here.y, there.y, 0.01f) << "tick " << tick;
+    }
+    client.Destroy();
 }

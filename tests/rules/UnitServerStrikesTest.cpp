@@ -259,7 +259,10 @@ TEST_F(StrikeTest, FreeFlightCastLeadsAMovingTarget) {
 
         const int32_t s = plan.hitTick - plan.startTick;
         EXPECT_EQ(plan.startTick, 10);
-        const float expectedY = row.tracked ? 10.0f + kTargetSpeed * static_cast<float>(row.lead + s) : 10.0f;
+        // The target's speed is in tile coordinates (half of it in world units a
+        // tick), and its walk began a tick before the world's.
+        const float expectedY =
+            row.tracked ? 10.0f + kTargetSpeed * 0.5f * static_cast<float>(row.lead + s + 1) : 10.0f;
         EXPECT_NEAR(plan.direction.y, expectedY, 1e-3f);
         EXPECT_EQ(plan.castFlag, 1);
         EXPECT_EQ(plan.glowKind, 1) << "kind 40 glows with kind 1";

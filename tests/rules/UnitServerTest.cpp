@@ -101,13 +101,14 @@ TEST_F(UnitServerTest, StopKeepsPendingAnimationButResetDropsIt) {
 TEST_F(UnitServerTest, StopStandsTheUnitWhereItIs) {
     CUnit* townsman = MakeUnit("townsman", {5.0f, -2.0f, 0.0f});
     CUnitServer& half = Half(townsman);
-    half.moveOrder.order.type = MoveOrderPath;
-    half.moveOrder.order.path = {{20.0f, 20.0f, 0.0f}};
+    half.moveOrder.order.nodes.PushBack(CPathNode{40, 40, 512, 0});
+    half.moveOrder.order.SetPath(40.5f, 40.5f);
     half.Stop();
     EXPECT_EQ(half.moveOrder.order.type, MoveOrderStand);
-    EXPECT_FLOAT_EQ(half.moveOrder.order.position.x, 5.0f);
-    EXPECT_FLOAT_EQ(half.moveOrder.order.position.y, -2.0f);
-    EXPECT_TRUE(half.moveOrder.order.path.empty());
+    EXPECT_FLOAT_EQ(half.moveOrder.order.startX, 10.0f) << "tile coordinates";
+    EXPECT_FLOAT_EQ(half.moveOrder.order.startY, -4.0f);
+    EXPECT_TRUE(half.moveOrder.order.nodes.Empty());
+    EXPECT_TRUE(townsman->moveOrder == half.moveOrder.order) << "the unit walks the new order";
 }
 
 TEST_F(UnitServerTest, PlayNamedAnimationFindsNamesIgnoringCase) {
@@ -608,7 +609,7 @@ TEST_F(UnitServerTest, NoiseAndListeningFollowPostureAndPace) {
     CUnitServer& half = Half(scout);
     for (const SRow& row : rows) {
         scout->posture = row.posture;
-        scout->motionPath.speeds[0] = row.speed;
+        scout->motionPath.moveSpeed = row.speed;
         half.motionState = row.motion;
         half.UpdateNoise();
         EXPECT_FLOAT_EQ(half.noiseFactor, row.noise) << row.what;

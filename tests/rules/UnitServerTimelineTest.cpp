@@ -239,7 +239,8 @@ TEST_F(TimelineTest, FrozenOrShiftedTickMovesTheStoredTicks) {
         half.queuedSequence.startTick = 280;
         half.strikePlan.startTick = 305;
         half.strikePlan.hitTick = 310;
-        half.moveOrder.SetTurnUntil({1.0f, 0.0f, 0.0f}, 302, 308);
+        half.moveOrder.SetupFace(302, *unit, -1, 308, 305);
+        unit->UpdateMotion();
         for (int i = 0; i < 3; ++i) {
             half.timelineFrozen = row.frozen;
             half.timelineShift = row.shift;
@@ -252,7 +253,9 @@ TEST_F(TimelineTest, FrozenOrShiftedTickMovesTheStoredTicks) {
         EXPECT_EQ(half.strikePlan.startTick, 305 + row.otherShift) << row.name;
         EXPECT_EQ(half.strikePlan.hitTick, 310 + row.otherShift) << row.name;
         EXPECT_EQ(half.moveOrder.order.startTick, 302 + row.otherShift) << row.name;
-        EXPECT_EQ(half.moveOrder.order.endTick, 308 + row.otherShift) << row.name;
+        EXPECT_EQ(half.moveOrder.order.IntB(), 308 + row.otherShift) << row.name;
+        EXPECT_EQ(half.moveOrder.order.IntC(), 305 + row.otherShift) << row.name;
+        EXPECT_TRUE(unit->moveOrder == half.moveOrder.order) << row.name << ": the unit's copy waits too";
         EXPECT_EQ(unit->shiftFlag, row.shiftFlag) << row.name;
         EXPECT_EQ(half.animSequence.Size(), 1u) << row.name;
         if (row.frozen) {

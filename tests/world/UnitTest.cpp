@@ -5,6 +5,8 @@
 #include "net/MemoryStream.h"
 #include "rules/UnitDatabase.h"
 #include "server/Player.h"
+#include "tests/app/LogCapture.h"
+#include "tests/support/StreamBytes.h"
 #include "world/MapObjectSpecific.h"
 #include "world/UnitSpecific.h"
 
@@ -63,8 +65,10 @@ public:
         shownWeapons.assign(weaponIds, weaponIds + 4);
     }
     void SelectWeapon(int32_t slot) override { selectedWeapon = slot; }
+    void OnMotionChanged() override { ++motionChanges; }
 
     EClassId classId;
+    int32_t motionChanges = 0;
     std::vector<std::pair<int32_t, CItem*>> armorCalls;
     std::vector<int32_t> shownArmor;
     std::vector<int32_t> shownWeapons;
@@ -604,6 +608,7 @@ struct SSavedUnit {
     int32_t playerSetting = 6;
     std::string prototypeName = "wolf";
     std::string soundName = "bear";
+    int32_t motionSampleCount = 0;
 
     std::vector<uint8_t> Bytes(int32_t version) const {
         CMemoryStream s;
@@ -633,9 +638,13 @@ struct SSavedUnit {
         s.WriteInt32(actionTime);
         for (int32_t v : state)
             s.WriteInt32(v);
-        s.WriteFloat(0.5f);
-        s.WriteFloat(0.25f);
-        s.WriteInt32(-1);
+        // The motion path: no samples, waypoints or node speeds, then move
+        // speed, own turn rate, turn rate in use, start heading, turn angle.
+        s.WriteInt32(motionSampleCount);
+        for (int i = 0; i < 2; ++i)
+            s.WriteInt32(0);
+        for (float v : {0.5f, 0.25f, 0.25f, 1.0f, 0.0f})
+            s.WriteFloat(v);
         s.WriteFloat(0.125f);
         s.WriteInt32(2);
         s.WriteFloat(0.8f);
@@ -755,6 +764,11 @@ TEST_F(UnitSavedStateTest, WriteThenReadGivesTheSameState) {
     CTestItem carried(9);
     carried.key = 55;
     unit.AddBackpackItem(&carried);
+    unit.moveOrder.SetStand({2.0f, 3.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 40);
+    for (int16_t x = 4; x < 8; ++x)
+        unit.moveOrder.nodes.PushBack(CPathNode{x, 6, 512, 0});
+    unit.moveOrder.SetPath(7.5f, 6.5f);
+    unit.SetMotionSpeeds(0.3f, 0.2f);
     CMemoryStream s;
     unit.Write(s);
     ASSERT_TRUE(s.good);
@@ -780,6 +794,12 @@ TEST_F(UnitSavedStateTest, WriteThenReadGivesTheSameState) {
     EXPECT_EQ(copy.playerSetting, 4);
     EXPECT_EQ(copy.savedValue, 1);
     EXPECT_EQ(copy.soundPrototype, 0);
+    CMemoryStream path;
+    unit.motionPath.Save(path);
+    CMemoryStream copiedPath;
+    copy.motionPath.Save(copiedPath);
+    EXPECT_EQ(BytesOf(copiedPath), BytesOf(path)) << "the motion path comes back byte for byte";
+    EXPECT_EQ(copy.GetMoveSpeed(), 0.3f);
     copy.DropLinks();
     copy.SetSpecific(nullptr);
     // The items die with this test; the unit lets go of them first.
@@ -836,6 +856,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SCorruptCase{"WeaponSlot4", [](SSavedUnit& s) { s.weaponSlot = 4; }, 0},
                       SCorruptCase{"HugeBackpackCount", [](SSavedUnit& s) { s.backpackCount = 0x7FFFFFFF; }, 0},
                       SCorruptCase{"NegativeBackpackCount", [](SSavedUnit& s) { s.backpackCount = -5; }, 0},
+                      SCorruptCase{"HugeMotionSampleCount", [](SSavedUnit& s) { s.motionSampleCount = 0x1000000; }, 0},
                       SCorruptCase{"CutInTheSoundName", nullptr, 2},
                       SCorruptCase{"CutBeforeThePlayerSetting", nullptr, 16},
                       SCorruptCase{"CutInTheItemKeys", nullptr, 100}, SCorruptCase{"CutInTheName", nullptr, 200}),
@@ -956,6 +977,100 @@ TEST_F(UnitUpdateTest, APlayerNumberBeyond31IsRefused) {
     client.playerNumber = 4;
     EXPECT_EQ(Send(0), 0);
     EXPECT_EQ(client.playerNumber, 4);
+}
+
+TEST_F(UnitUpdateTest, TheMoveOrderTravelsOnChannel10AndTheClientBuildsItsPath) {
+    server.stats.bytes[20] = 51; // speed byte: the speeds come from the packed stats
+    server.stats.bytes[17] = 200;
+    server.stats.bytes[16] = 100;
+    server.SetChanged(CUnit::ChannelStats);
+    server.moveOrder.SetStand({10.0f, 20.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 300);
+    for (int16_t x = 20; x <= 26; ++x)
+        server.moveOrder.nodes.PushBack(CPathNode{x, static_cast<int16_t>(40 + (x > 23 ? 1 : 0)), 512, 0});
+    server.moveOrder.SetPath(26.5f, 41.5f);
+    server.UpdateMotion();
+    ASSERT_GT(server.GetMoveSpeed(), 0.0f);
+    clientCompanion.motionChanges = 0;
+
+    EXPECT_EQ(Send(0), 1);
+    EXPECT_EQ(client.moveOrder.type, MoveOrderPath);
+    EXPECT_TRUE(client.moveOrder.nodes == server.moveOrder.nodes);
+    EXPECT_EQ(client.moveOrder.startTick, 300);
+    EXPECT_EQ(client.GetMoveSpeed(), server.GetMoveSpeed()) << "the client takes the speeds of its own pose";
+    EXPECT_EQ(clientCompanion.motionChanges, 1) << "the companion hears of the new motion";
+    for (int32_t tick = 298; tick < 340; tick += 3) {
+        CVector3 there;
+        CVector3 here;
+        server.GetPosition(there, tick);
+        client.GetPosition(here, tick);
+        EXPECT_NEAR(here.x, there.x, 0.01f) << "tick " << tick;
+        EXPECT_NEAR(here.y, there.y, 0.01f) << "tick " << tick;
+    }
+}
+
+TEST_F(UnitUpdateTest, AnOrderSentInAShiftedTickArrivesAShiftBack) {
+    server.moveOrder.SetStand({1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 50);
+    server.moveOrder.SetFace(-1, 60, 55);
+    server.SetShiftFlag(1);
+    server.UpdateMotion();
+    EXPECT_EQ(Send(0), 1);
+    EXPECT_EQ(client.moveOrder.startTick, 49);
+    EXPECT_EQ(client.moveOrder.IntB(), 59);
+    EXPECT_EQ(client.moveOrder.IntC(), 54);
+}
+
+TEST_F(UnitUpdateTest, ADamagedMoveOrderIsDroppedAndTheUnitKeepsItsOrder) {
+    server.moveOrder.SetStand({1.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, 50);
+    server.moveOrder.nodes.PushBack(CPathNode{2, 2, 512, 0});
+    server.moveOrder.SetPath(2.5f, 2.5f);
+    server.UpdateMotion();
+    ASSERT_EQ(Send(0), 1);
+    const CMoveOrder kept = client.moveOrder;
+
+    server.moveOrder.type = 9;
+    server.SetChanged(CUnit::ChannelMotion);
+    CLogCapture log;
+    SetLogFilter(LogCategoryNet);
+    EXPECT_EQ(Send(0), 0);
+    EXPECT_TRUE(client.moveOrder == kept);
+    ASSERT_FALSE(log.received.empty());
+    EXPECT_NE(log.received.back().find("move order"), std::string::npos) << log.received.back();
+}
+
+TEST_F(CUnitFixture, UpdateMotionDropsAFaceTargetThatIsTheUnitItself) {
+    unit.key = 44;
+    unit.moveOrder.SetFace(44, 10, 12);
+    unit.UpdateMotion();
+    EXPECT_EQ(unit.moveOrder.IntA(), -1);
+    EXPECT_NE(Marked() & (1u << CUnit::ChannelMotion), 0) << "channel 10 is marked";
+    unit.moveOrder.SetFace(45, 10, 12);
+    unit.UpdateMotion();
+    EXPECT_EQ(unit.moveOrder.IntA(), 45);
+}
+
+TEST_F(CUnitFixture, GetPositionAtATimeFollowsAPathOrderOnly) {
+    unit.localPosition = {1.0f, 1.0f, 3.0f};
+    unit.moveOrder.SetStand(unit.localPosition, {1.0f, 0.0f, 0.0f}, 10);
+    for (int16_t x = 2; x <= 6; ++x)
+        unit.moveOrder.nodes.PushBack(CPathNode{x, 2, 512, 0});
+    unit.moveOrder.SetPath(6.5f, 2.0f);
+    unit.SetMotionSpeeds(0.5f, 0.5f);
+    CVector3 out;
+    unit.GetPosition(out, 14);
+    EXPECT_FLOAT_EQ(out.x, 1.0f + 0.5f * 4.0f * 0.5f) << "four ticks at half a world unit every two ticks";
+    EXPECT_FLOAT_EQ(out.y, 1.0f);
+    EXPECT_EQ(out.z, 3.0f);
+    unit.flags |= CUnit::FlagPlainPosition;
+    unit.GetPosition(out, 14);
+    EXPECT_EQ(out.x, 1.0f);
+    unit.flags &= ~CUnit::FlagPlainPosition;
+    unit.SetDead(1);
+    unit.GetPosition(out, 14);
+    EXPECT_EQ(out.x, 1.0f);
+    unit.SetDead(0);
+    unit.moveOrder.SetTurn({0.0f, 1.0f, 0.0f}, 0.0f);
+    unit.GetPosition(out, 14);
+    EXPECT_EQ(out.x, 1.0f);
 }
 
 } // namespace
