@@ -172,7 +172,10 @@ private:
     // Compiler steps: each answers 1, or 0 after recording the error.
     int Tokenize(const std::string& text);
     const SLexeme* NextLexeme();
+    // The next lexeme must have the code: error 2 naming it otherwise.
     int ExpectLexeme(int32_t code);
+    // The same with error 4 and its own message.
+    int RequireLexeme(int32_t code, const char* message);
     int LoadSections(CScriptDeclaration& declaration);
     int LoadConditions(CScriptCommandList& list, CScriptVariables* locals);
     int LoadStatements(CScriptCommandList& list, CScriptVariables* locals);

@@ -459,6 +459,15 @@ int CScript::ExpectLexeme(int32_t code) {
     return 1;
 }
 
+int CScript::RequireLexeme(int32_t code, const char* message) {
+    const SLexeme* lexeme = NextLexeme();
+    if (!lexeme)
+        return UnexpectedEnd();
+    if (lexeme->code != code)
+        return ReportError(lexeme->line, 4, "%s", message);
+    return 1;
+}
+
 int CScript::LoadDeclarations(CScriptVariables& variables, std::string* signature, bool qualify) {
     const SLexeme* lexeme = NextLexeme();
     if (!lexeme)
@@ -517,25 +526,14 @@ int CScript::LoadSections(CScriptDeclaration& declaration) {
         }
         if (lexeme->code != ScriptCodeIf)
             return ReportError(lexeme->line, 10, "expected if section");
-        lexeme = NextLexeme();
-        if (!lexeme)
-            return UnexpectedEnd();
-        if (lexeme->code != ScriptCodeOpen)
-            return ReportError(lexeme->line, 4, "If section, ( expected");
+        if (!RequireLexeme(ScriptCodeOpen, "If section, ( expected"))
+            return 0;
         CScriptIfSection section;
         section.conditions = NewCommandList();
-        if (!LoadConditions(*section.conditions, &declaration.parameters))
+        if (!LoadConditions(*section.conditions, &declaration.parameters) ||
+            !RequireLexeme(ScriptCodeThen, "then expected after if") ||
+            !RequireLexeme(ScriptCodeOpen, "Expected ( after then"))
             return 0;
-        lexeme = NextLexeme();
-        if (!lexeme)
-            return UnexpectedEnd();
-        if (lexeme->code != ScriptCodeThen)
-            return ReportError(lexeme->line, 4, "then expected after if");
-        lexeme = NextLexeme();
-        if (!lexeme)
-            return UnexpectedEnd();
-        if (lexeme->code != ScriptCodeOpen)
-            return ReportError(lexeme->line, 4, "Expected ( after then");
         section.then = NewCommandList();
         if (!LoadStatements(*section.then, &declaration.parameters))
             return 0;
