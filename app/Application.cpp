@@ -415,11 +415,13 @@ int StartCommandLineMap() {
     GetWorldServer().SetGameType(1);
     GetWorldClient().ConnectLocal(GetWorldServer().GetLocalLinkListener());
     GetGame().modeValue = 7;
-    // The script language comes with its own subsystem; until then a start
-    // script is named on the console and not run.
-    if (!options.startScript.empty())
-        Log(ELogChannel::Console) << "Start script \"" << options.startScript << "\" not run: no script language yet"
-                                  << std::endl;
+    // Until the game session starts missions, a zone started here starts its own.
+    GetWorldServer().missionStarted = true;
+    if (!options.startScript.empty()) {
+        CScript& script = GetWorldServer().GetZoneScript();
+        if (script.LoadFile(GetGameSettings().WorkPath + "Scripts\\" + options.startScript) == 0)
+            ReportFatalError("%s, line %i", script.GetError().message.c_str(), script.GetError().line);
+    }
     return 1;
 }
 

@@ -12,9 +12,9 @@
 
 class CWorldAccess {
 public:
-    // Compiles a world-script text into the server world's scripts and, with
-    // runAtOnce, runs it. False with the error text filled when that fails;
-    // without a script language every text fails with a message saying so.
+    // Compiles a world-script text into the server world's world scripts and,
+    // with runAtOnce, runs one script tick. The error text is the compiler's
+    // last message and its line ("..., line n"); false when compiling failed.
     static bool RunScriptText(const std::string& text, bool runAtOnce, std::string& error);
 
     // The work folder, ending in a backslash (".\" when none was set).

@@ -28,7 +28,8 @@ CWorldServer::~CWorldServer() {
 }
 
 int CWorldServer::Create() {
-    // A second Create replaces every object: nothing may stay indexed.
+    // A second Create replaces every object: nothing may stay indexed or held.
+    ResetScripts();
     updateMap.clear();
     objectGrid.Clear();
     soundWheel.Clear();
@@ -44,7 +45,8 @@ int CWorldServer::Create() {
 }
 
 void CWorldServer::Destroy() {
-    // The indexes hold objects of the managers that the base destroys: empty them first.
+    // The indexes and scripts hold objects of the managers that the base destroys: empty them first.
+    ResetScripts();
     updateMap.clear();
     objectGrid.Clear();
     soundWheel.Clear();
@@ -97,6 +99,9 @@ int CWorldServer::Segment() {
             object->Segment();
         }
     }
+    if (missionStarted)
+        zoneScript.Segment();
+    worldScript.Segment();
     return 1;
 }
 
@@ -109,6 +114,7 @@ bool CWorldServer::NewZone(const std::string& mapName, const std::string& mobFil
                                   << std::endl;
         return false;
     }
+    ResetScripts();
     LoadMapObjects(mobFile, false);
     return true;
 }
@@ -398,6 +404,8 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
     ++object->refCount;
     objectGrid.Remove(object);
     updateMap.erase(objectKey);
+    // Scripts let go of it now, before the holds are counted below.
+    MarkRemoved(object);
     auto* unit = dynamic_cast<CUnit*>(object);
     if (unit) {
         soundWheel.Drop(unit);
@@ -425,7 +433,37 @@ void CWorldServer::AddToUpdate(CBaseObject* object) {
 }
 
 void CWorldServer::RemoveFromUpdate(int32_t objectKey) {
-    updateMap.erase(objectKey);
+    const auto found = updateMap.find(objectKey);
+    if (found == updateMap.end())
+        return;
+    // Held until the scripts have let go of it.
+    const CObjectPtr object = found->second;
+    updateMap.erase(found);
+    MarkRemoved(object.Get());
+}
+
+// ---- Scripts -------------------------------------------------------------------------
+
+void CWorldServer::MarkRemoved(CBaseObject* object) {
+    if (!object)
+        return;
+    object->flags |= ObjectFlagRemoved;
+    zoneScript.PurgeRemoved();
+    worldScript.PurgeRemoved();
+}
+
+void CWorldServer::ResetScripts() {
+    zoneScript.Reset();
+    worldScript.Reset();
+    missionStarted = false;
+}
+
+void CWorldServer::LoadZoneScript(const std::string& text) {
+    scriptText = text;
+    if (zoneScript.Load(text) == 0) {
+        const SScriptError& error = zoneScript.GetError();
+        Trace("Zone script not compiled: %s, line %d\n", error.message.c_str(), error.line);
+    }
 }
 
 bool CWorldServer::TransferLoot(CUnit* unit, CPlayer* receiver) {

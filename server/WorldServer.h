@@ -8,6 +8,8 @@
 #include "ai/AIMap.h"
 #include "ai/ObjectGrid.h"
 #include "ai/SoundEventWheel.h"
+#include "script/Script.h"
+#include "script/ScriptServerHost.h"
 #include "world/MapObjectRecords.h"
 #include "world/ObjectPtr.h"
 #include "world/RelationTable.h"
@@ -97,6 +99,17 @@ public:
     // Every living and dead unit, in registration order.
     void CollectUnits(std::vector<CUnit*>& out) const;
 
+    // ---- Scripts ----
+    // The zone's mission scripts (ticked once the mission has started) and
+    // the one-off world scripts of the console and the game flow (every tick).
+    CScript& GetZoneScript() { return zoneScript; }
+    CScript& GetWorldScript() { return worldScript; }
+    // Keeps the zone script's text and compiles it into the zone script; a
+    // text that does not compile is noted (the compiler keeps the error).
+    void LoadZoneScript(const std::string& text);
+    // Both runtimes back to empty; the mission is not started.
+    void ResetScripts();
+
     CAIMap& GetAIMap() { return aiMap; }
     CObjectGrid& GetObjectGrid() { return objectGrid; }
     CSoundEventWheel& GetSoundWheel() { return soundWheel; }
@@ -109,20 +122,29 @@ public:
     std::vector<int32_t> deadUnitsNoted;
     std::vector<int32_t> activatedAIs;
 
-    // The zone script's text as the last load left it. Minimal form of the
-    // script set until the script compiler exists.
+    // The zone script's text as the last load left it.
     std::string scriptText;
+    // Set when the mission starts (a zone started from the command line);
+    // until then the zone script does not tick.
+    bool missionStarted = false;
     // Each unit's AI point sets by unit key. Minimal form of the units' AI
     // controllers, which will keep their own copies.
     std::map<int32_t, std::array<CPointSet, CMobUnitRecord::kPointSets>> unitPointSets;
 
 private:
+    // Marks an object the world takes out and lets the scripts drop it.
+    void MarkRemoved(CBaseObject* object);
+
     int32_t gameType = 0;
     CRelationTable relations{this};
     CAIMap aiMap;
     CObjectGrid objectGrid;
     CSoundEventWheel soundWheel;
     std::map<int32_t, CObjectPtr> updateMap;
+    // The host outlives both runtimes, which are reset while it exists.
+    CScriptServerHost scriptHost{*this};
+    CScript zoneScript{&scriptHost};
+    CScript worldScript{&scriptHost};
 };
 
 // The server world behind a world, or null (cheap for the common case).

@@ -52,6 +52,9 @@ struct SActiveEffect {
 enum EObjectFlags : uint32_t {
     // Set by the server companion when fatal damage ends the object.
     ObjectFlagDead = 0x1,
+    // The same bit as the world's removed mark: set when the server world
+    // takes the object out; holders drop such objects at their next purge.
+    ObjectFlagRemoved = 0x1,
     // A channel changed since the last update was stored.
     ObjectFlagChanged = 0x2,
     // Hidden: not drawn; travels with the placement channel.

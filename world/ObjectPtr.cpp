@@ -3,7 +3,10 @@
 #include "core/BaseManager.h"
 #include "core/BaseObject.h"
 #include "net/Stream.h"
+#include "rules/UnitServer.h"
+#include "world/MapObject.h"
 #include "world/MapObjectManager.h"
+#include "world/Unit.h"
 #include "world/World.h"
 
 CObjectPtr& CObjectPtr::operator=(CObjectPtr&& other) noexcept {
@@ -28,6 +31,32 @@ void CObjectPtr::Set(CBaseObject* object) {
 
 void CObjectPtr::Clear() {
     CBaseObject::ReleaseAndClear(held);
+}
+
+void CObjectPtr::PurgeIfRemoved() {
+    if (held && (held->flags & ObjectFlagRemoved) != 0)
+        Clear();
+}
+
+CUnit* CObjectPtr::GetUnit() const {
+    if (!held || held->GetClassId() != EClassId::Unit)
+        return nullptr;
+    return static_cast<CUnit*>(held);
+}
+
+CUnitServer* CObjectPtr::GetUnitServer() const {
+    // By class id only: the server half's type information lives with the
+    // rules, which this holder (also built into the readers' fuzz library) must not need.
+    const CUnit* unit = GetUnit();
+    CUnitSpecific* half = unit ? unit->GetUnitSpecific() : nullptr;
+    if (!half || !half->IsServerHalf())
+        return nullptr;
+    return static_cast<CUnitServer*>(half);
+}
+
+CMapObjectServer* CObjectPtr::GetServerCompanion() const {
+    const auto* object = dynamic_cast<const CMapObject*>(held);
+    return object ? object->GetServerSpecific() : nullptr;
 }
 
 int32_t CObjectPtr::GetKey() const {

@@ -6,12 +6,17 @@
 // is only the held object's key (int32, -1 for none), never a pointer.
 //
 // The holder owns one reference and nothing else; it never deletes what it
-// holds (the object's manager does that once the last holder lets go).
+// holds (the object's manager does that once the last holder lets go). A held
+// object that the world has taken out carries the removed mark; holders keep
+// it alive until they purge (PurgeIfRemoved), so the pointer never dangles.
 
 #include <cstdint>
 
 class CBaseObject;
+class CMapObjectServer;
 class CStream;
+class CUnit;
+class CUnitServer;
 class CWorld;
 
 class CObjectPtr {
@@ -36,6 +41,18 @@ public:
     void Set(CBaseObject* object);
     // Releases the held object, if any.
     void Clear();
+    // The script language's names for Set and Clear.
+    void Assign(CBaseObject* object) { Set(object); }
+    void Release() { Clear(); }
+    // Drops the held object when it carries the removed mark.
+    void PurgeIfRemoved();
+
+    // The held object when it is a unit (class id 80), else null.
+    CUnit* GetUnit() const;
+    // The server half of the held unit, or null (no unit, or a client unit).
+    CUnitServer* GetUnitServer() const;
+    // The held map object's server companion, or null.
+    CMapObjectServer* GetServerCompanion() const;
 
     CBaseObject* Get() const { return held; }
     CBaseObject* operator->() const { return held; }

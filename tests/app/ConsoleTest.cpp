@@ -739,7 +739,10 @@ TEST(GameConsoleTest, ReachesTheGameAndNamesWhatIsNotAvailable) {
         ExecuteConsoleCommand(line);
         return capture.received;
     };
-    EXPECT_EQ(run("@Hello"), Lines{"Script error: the script language is not available yet\n"});
+    EXPECT_EQ(run("@Hello"), Lines{"Script error: Unexpected token 'Hello', line 1\n"});
+    EXPECT_EQ(run("@Sleep 1"), Lines{"Script error: Expected '(', line 1\n"});
+    EXPECT_EQ(run("#IsNight()"), Lines{});
+    EXPECT_EQ(run("$\"text\""), Lines{});
     EXPECT_EQ(run("listvar 0"), (Lines{"Players and parties are not available yet\n", "Wrong player number\n"}));
     // No player 0 in the server world: nothing to loot into.
     EXPECT_EQ(run("lootall"), Lines{"Looting...\n"});

@@ -22,10 +22,12 @@ TEST_F(WorldAccessTest, WorkPathIsTheGlobalOneOrTheCurrentFolder) {
     EXPECT_EQ(CWorldAccess::GetWorkPath(), "saves\\");
 }
 
-TEST_F(WorldAccessTest, ScriptTextFailsWithAReasonWhileThereIsNoScriptLanguage) {
+TEST_F(WorldAccessTest, ScriptTextThatDoesNotCompileAnswersTheMessageAndLine) {
     std::string error;
-    EXPECT_FALSE(CWorldAccess::RunScriptText("WorldScript(Foo)", true, error));
-    EXPECT_EQ(error, "the script language is not available yet");
+    EXPECT_FALSE(CWorldAccess::RunScriptText("WorldScript(\nFoo)", true, error));
+    EXPECT_EQ(error, "Unexpected token 'Foo', line 2");
+    EXPECT_TRUE(CWorldAccess::RunScriptText("WorldScript(Sleep(1))", true, error));
+    EXPECT_EQ(error, "No errors found, line 0");
 }
 
 TEST_F(WorldAccessTest, DisconnectReportsThatThereWasNoLinkToDrop) {
