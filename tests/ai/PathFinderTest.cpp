@@ -353,6 +353,22 @@ TEST_F(CWalledMap, StartAndGoalInOneSectorGiveAtLeastThatSector) {
     }
 }
 
+TEST(PathFinder, SearchWithinAnEnclosedSectorFindsThatSector) {
+    // A fence just outside sector (3, 3): both fronts seed only its portal,
+    // close it at once and have nothing left to open.
+    CTestMap test(64, 64);
+    test.CloseRect(23, 23, 32, 23);
+    test.CloseRect(23, 32, 32, 32);
+    test.CloseRect(23, 23, 23, 32);
+    test.CloseRect(32, 23, 32, 32);
+    test.map.RebuildGraph(0, 8, 0, 8);
+    CAIPathFinder& finder = test.map.GetPathFinder();
+    CPointList path;
+    ASSERT_TRUE(finder.Search(3, 25, 25, 30, 29, path, {}));
+    EXPECT_EQ(path, MakeList({{3, 3}})) << Describe(path);
+    EXPECT_FALSE(finder.Search(3, 25, 25, 50, 50, path, {})) << "nothing leaves the fence";
+}
+
 TEST_F(CWalledMap, SearchesLeaveTheFrontsAsTheyFoundThem) {
     CPointList first;
     ASSERT_TRUE(finder().Search(3, 10, 60, 80, 60, first, {}));
