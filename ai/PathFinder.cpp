@@ -66,6 +66,7 @@ void CAIPathFront::Reset(int32_t newColumns, int32_t newRows) {
         touched.clear();
     }
     heads.fill(-1);
+    tails.fill(-1);
     best = -1;
     current = -1;
     currentCost = 0;
@@ -76,6 +77,7 @@ void CAIPathFront::Reset(int32_t newColumns, int32_t newRows) {
 void CAIPathFront::Begin(const int16_t* classLinks) {
     links = classLinks;
     heads.fill(-1);
+    tails.fill(-1);
     best = -1;
     current = -1;
     active = true;
@@ -93,39 +95,58 @@ void CAIPathFront::Unlink(int32_t index) {
     SNode& node = nodes[static_cast<size_t>(index)];
     if (!node.listed)
         return;
+    const size_t list = static_cast<size_t>(node.x & 7);
     if (node.previous >= 0)
         nodes[static_cast<size_t>(node.previous)].next = node.next;
     else
-        heads[static_cast<size_t>(node.x & 7)] = node.next;
+        heads[list] = node.next;
     if (node.next >= 0)
         nodes[static_cast<size_t>(node.next)].previous = node.previous;
+    else
+        tails[list] = node.previous;
     node.next = -1;
     node.previous = -1;
     node.listed = 0;
 }
 
+void CAIPathFront::InsertAfter(int32_t index, int32_t after) {
+    SNode& node = nodes[static_cast<size_t>(index)];
+    const size_t list = static_cast<size_t>(node.x & 7);
+    const int32_t before = after >= 0 ? nodes[static_cast<size_t>(after)].next : heads[list];
+    node.previous = after;
+    node.next = before;
+    if (after >= 0)
+        nodes[static_cast<size_t>(after)].next = index;
+    else
+        heads[list] = index;
+    if (before >= 0)
+        nodes[static_cast<size_t>(before)].previous = index;
+    else
+        tails[list] = index;
+    node.listed = 1;
+}
+
+// In front of the first node of its list that is not cheaper (among equal
+// costs the newest first). The lists are sorted, so a node that only got
+// cheaper walks back from where it was and a new one walks in from the tail.
 void CAIPathFront::Requeue(int32_t index) {
     SNode& node = nodes[static_cast<size_t>(index)];
-    int32_t& head = heads[static_cast<size_t>(node.x & 7)];
     Touch(index);
-    if (node.listed && head == index)
+    if (node.listed) {
+        int32_t at = node.previous;
+        if (at < 0 || nodes[static_cast<size_t>(at)].cost < node.cost)
+            return;
+        Unlink(index);
+        while (nodes[static_cast<size_t>(at)].previous >= 0 &&
+               nodes[static_cast<size_t>(nodes[static_cast<size_t>(at)].previous)].cost >= node.cost)
+            at = nodes[static_cast<size_t>(at)].previous;
+        InsertAfter(index, nodes[static_cast<size_t>(at)].previous);
         return;
-    Unlink(index);
-    int32_t before = -1;
-    int32_t at = head;
-    while (at >= 0 && nodes[static_cast<size_t>(at)].cost < node.cost) {
-        before = at;
-        at = nodes[static_cast<size_t>(at)].next;
     }
-    node.previous = before;
-    node.next = at;
-    if (before >= 0)
-        nodes[static_cast<size_t>(before)].next = index;
-    else
-        head = index;
-    if (at >= 0)
-        nodes[static_cast<size_t>(at)].previous = index;
-    node.listed = 1;
+    int32_t after = tails[static_cast<size_t>(node.x & 7)];
+    while (after >= 0 && nodes[static_cast<size_t>(after)].cost >= node.cost)
+        after = nodes[static_cast<size_t>(after)].previous;
+    InsertAfter(index, after);
 }
 
 int32_t CAIPathFront::FindBest() {
@@ -364,14 +385,41 @@ void CAIPathFinder::ChoosePortal(int32_t sx, int32_t sy) {
 void CAIPathFinder::ComputeLinks(int32_t sx, int32_t sy) {
     if (!map || !IsSector(sx, sy))
         return;
+    const int32_t left = kSectorSize * sx;
+    const int32_t top = kSectorSize * sy;
     for (int32_t n = 0; n < kPassClassCount; ++n) {
         int16_t* links = &graphs[static_cast<size_t>(n)].links[SectorIndex(sx, sy) * kDirections];
         std::fill(links, links + kDirections, kNoLink);
+        std::array<std::pair<int32_t, int32_t>, kDirections> portals{};
+        int32_t pending = 0;
+        for (int32_t d = 1; d <= kDirections; ++d)
+            if (IsSector(sx + DxOf(d), sy + DyOf(d))) {
+                auto& [px, py] = portals[static_cast<size_t>(pending++)];
+                GetPortalTile(n, sx + DxOf(d), sy + DyOf(d), px, py);
+            }
         int32_t x = 0;
         int32_t y = 0;
         GetPortalTile(n, sx, sy, x, y);
-        if (!SearchAround(n, CAISearchGrid::ModeForward, sx, sy, x, y, false))
+        search.SetMode(CAISearchGrid::ModeForward);
+        if (!search.SetWindow(n, left - kSectorSize, top - kSectorSize, left + 2 * kSectorSize, top + 2 * kSectorSize,
+                              x, y))
             continue;
+        // A settled cost is final: the search may stop once every neighbour
+        // portal is settled, with the same links as a search run to its end.
+        while (pending > 0) {
+            int32_t bestX = 0;
+            int32_t bestY = 0;
+            int32_t cost = 0;
+            search.GetBest(bestX, bestY, cost);
+            if (cost == CAISearchGrid::kUnreached)
+                break;
+            for (const auto& [px, py] : portals)
+                if (px == bestX && py == bestY) {
+                    --pending;
+                    break;
+                }
+            search.ExpandOne();
+        }
         for (int32_t d = 1; d <= kDirections; ++d) {
             const int32_t nx = sx + DxOf(d);
             const int32_t ny = sy + DyOf(d);

@@ -79,11 +79,13 @@ public:
 private:
     void Touch(int32_t index);
     void Unlink(int32_t index);
+    void InsertAfter(int32_t index, int32_t after);
 
     std::vector<SNode> nodes;
     int32_t columns = 0;
     int32_t rows = 0;
     std::array<int32_t, 8> heads{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<int32_t, 8> tails{-1, -1, -1, -1, -1, -1, -1, -1};
     std::vector<int32_t> touched;
     int32_t best = -1;
     int32_t current = -1;

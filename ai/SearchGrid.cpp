@@ -94,6 +94,7 @@ void CAISearchGrid::ClearWindow() {
         }
     touched.clear();
     heads.fill(-1);
+    tails.fill(-1);
     best = -1;
     started = false;
     passClass = -1;
@@ -115,6 +116,7 @@ void CAISearchGrid::Reset() {
     }
     touched.clear();
     heads.fill(-1);
+    tails.fill(-1);
     best = -1;
     started = false;
     passClass = -1;
@@ -249,6 +251,7 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
     }
     touched.clear();
     heads.fill(-1);
+    tails.fill(-1);
     SetOrigin(x0, y0);
 
     // Copy what the old window found where it overlaps the new inner area;
@@ -299,41 +302,58 @@ void CAISearchGrid::Unlink(int32_t index) {
     SCell& cell = cells[static_cast<size_t>(index)];
     if (!cell.listed)
         return;
+    const size_t list = static_cast<size_t>(cell.column % 4);
     if (cell.previous >= 0)
         cells[static_cast<size_t>(cell.previous)].next = cell.next;
     else
-        heads[static_cast<size_t>(cell.column % 4)] = cell.next;
+        heads[list] = cell.next;
     if (cell.next >= 0)
         cells[static_cast<size_t>(cell.next)].previous = cell.previous;
+    else
+        tails[list] = cell.previous;
     cell.next = -1;
     cell.previous = -1;
     cell.listed = 0;
 }
 
+void CAISearchGrid::InsertAfter(int32_t index, int32_t after) {
+    SCell& cell = cells[static_cast<size_t>(index)];
+    const size_t list = static_cast<size_t>(cell.column % 4);
+    const int16_t before = after >= 0 ? cells[static_cast<size_t>(after)].next : heads[list];
+    cell.previous = static_cast<int16_t>(after);
+    cell.next = before;
+    if (after >= 0)
+        cells[static_cast<size_t>(after)].next = static_cast<int16_t>(index);
+    else
+        heads[list] = static_cast<int16_t>(index);
+    if (before >= 0)
+        cells[static_cast<size_t>(before)].previous = static_cast<int16_t>(index);
+    else
+        tails[list] = static_cast<int16_t>(index);
+    cell.listed = 1;
+}
+
+// A cell goes in front of the first cell of its list that is not cheaper, so
+// that among equal costs the latest comes first. The lists are sorted, so
+// the place is found from whichever end is nearer: a cell that only got
+// cheaper walks back from where it was, a new one walks in from the tail.
 void CAISearchGrid::Requeue(int32_t index) {
     SCell& cell = cells[static_cast<size_t>(index)];
-    int16_t& head = heads[static_cast<size_t>(cell.column % 4)];
-    // The head of its list only got cheaper: it stays where it is.
-    if (cell.listed && head == index)
+    if (cell.listed) {
+        int32_t at = cell.previous;
+        if (at < 0 || cells[static_cast<size_t>(at)].cost < cell.cost)
+            return;
+        Unlink(index);
+        while (cells[static_cast<size_t>(at)].previous >= 0 &&
+               cells[static_cast<size_t>(cells[static_cast<size_t>(at)].previous)].cost >= cell.cost)
+            at = cells[static_cast<size_t>(at)].previous;
+        InsertAfter(index, cells[static_cast<size_t>(at)].previous);
         return;
-    Unlink(index);
-    // In front of the first cell that is not cheaper: among equal costs the
-    // latest comes first.
-    int16_t before = -1;
-    int16_t at = head;
-    while (at >= 0 && cells[static_cast<size_t>(at)].cost < cell.cost) {
-        before = at;
-        at = cells[static_cast<size_t>(at)].next;
     }
-    cell.previous = before;
-    cell.next = at;
-    if (before >= 0)
-        cells[static_cast<size_t>(before)].next = static_cast<int16_t>(index);
-    else
-        head = static_cast<int16_t>(index);
-    if (at >= 0)
-        cells[static_cast<size_t>(at)].previous = static_cast<int16_t>(index);
-    cell.listed = 1;
+    int32_t after = tails[static_cast<size_t>(cell.column % 4)];
+    while (after >= 0 && cells[static_cast<size_t>(after)].cost >= cell.cost)
+        after = cells[static_cast<size_t>(after)].previous;
+    InsertAfter(index, after);
 }
 
 void CAISearchGrid::ChooseBest() {
@@ -343,16 +363,12 @@ void CAISearchGrid::ChooseBest() {
             best = head;
 }
 
-int32_t CAISearchGrid::StepCost(int32_t from, int32_t to, int32_t length) const {
-    const SAITile* expanded = TileOf(from);
-    const SAITile* neighbour = TileOf(to);
-    if (!expanded || !neighbour)
-        return -1;
+int32_t CAISearchGrid::StepCost(const SAITile& expanded, const SAITile& neighbour, int32_t length) const {
     // Forward the search walks from the expanded tile into its neighbour;
     // in reverse it stands on the expanded tile and prices the step from the
     // neighbour into it, so both halves of a path are priced alike.
-    const SAITile& left = mode == ModeForward ? *expanded : *neighbour;
-    const SAITile& entered = mode == ModeForward ? *neighbour : *expanded;
+    const SAITile& left = mode == ModeForward ? expanded : neighbour;
+    const SAITile& entered = mode == ModeForward ? neighbour : expanded;
     int32_t valueCost = 0;
     int32_t slopeCost = 0;
     if (!StepFactors(params, proximityLimit, left, entered, valueCost, slopeCost) || valueCost < 0 || slopeCost < 0)
@@ -368,14 +384,20 @@ bool CAISearchGrid::ExpandOne() {
     cell.settled = 1;
     Unlink(index);
     const int32_t cost = cell.cost;
+    const SAITile* here = TileOf(index);
+    const int32_t width = map->GetWidth();
     for (const SNeighbour& step : kNeighbours) {
         const int32_t column = cell.column + step.dx;
         const int32_t row = cell.row + step.dy;
         const int32_t next = IndexOf(column, row);
         SCell& neighbour = cells[static_cast<size_t>(next)];
-        if (cost >= neighbour.cost || !neighbour.usable)
+        if (cost >= neighbour.cost || !neighbour.usable || !here)
             continue;
-        const int32_t stepCost = StepCost(index, next, step.length);
+        const SAITile* tileRow = rows[static_cast<size_t>(row)];
+        const int32_t x = originX + column;
+        if (!tileRow || x < 0 || x >= width)
+            continue;
+        const int32_t stepCost = StepCost(*here, tileRow[x], step.length);
         if (stepCost < 0 || int64_t{cost} + stepCost >= neighbour.cost)
             continue;
         neighbour.cost = cost + stepCost;

@@ -122,10 +122,11 @@ private:
     void Touch(int32_t index);
     void Requeue(int32_t index);
     void Unlink(int32_t index);
+    void InsertAfter(int32_t index, int32_t after);
     void ChooseBest();
-    // The cost of the step between two neighbouring cells (the expanded one
-    // and its neighbour) in the search's direction; -1 when impossible.
-    int32_t StepCost(int32_t from, int32_t to, int32_t length) const;
+    // The cost of the step between the expanded tile and a neighbour in the
+    // search's direction; -1 when impossible.
+    int32_t StepCost(const SAITile& expanded, const SAITile& neighbour, int32_t length) const;
     const SAITile* TileOf(int32_t index) const;
 
     CAIMap* map = nullptr;
@@ -141,6 +142,7 @@ private:
     int32_t passClass = -1;
     int32_t proximityLimit = 0;
     std::array<int16_t, 4> heads{};
+    std::array<int16_t, 4> tails{};
     int16_t best = -1;
     bool started = false;
     // Every cell that differs from the pristine window.
