@@ -65,8 +65,7 @@ void CAIPathFront::Reset(int32_t newColumns, int32_t newRows) {
         }
         touched.clear();
     }
-    heads.fill(-1);
-    tails.fill(-1);
+    open.Clear();
     best = -1;
     current = -1;
     currentCost = 0;
@@ -76,8 +75,7 @@ void CAIPathFront::Reset(int32_t newColumns, int32_t newRows) {
 
 void CAIPathFront::Begin(const int16_t* classLinks) {
     links = classLinks;
-    heads.fill(-1);
-    tails.fill(-1);
+    open.Clear();
     best = -1;
     current = -1;
     active = true;
@@ -91,72 +89,13 @@ void CAIPathFront::Touch(int32_t index) {
     }
 }
 
-void CAIPathFront::Unlink(int32_t index) {
-    SNode& node = nodes[static_cast<size_t>(index)];
-    if (!node.listed)
-        return;
-    const size_t list = static_cast<size_t>(node.x & 7);
-    if (node.previous >= 0)
-        nodes[static_cast<size_t>(node.previous)].next = node.next;
-    else
-        heads[list] = node.next;
-    if (node.next >= 0)
-        nodes[static_cast<size_t>(node.next)].previous = node.previous;
-    else
-        tails[list] = node.previous;
-    node.next = -1;
-    node.previous = -1;
-    node.listed = 0;
-}
-
-void CAIPathFront::InsertAfter(int32_t index, int32_t after) {
-    SNode& node = nodes[static_cast<size_t>(index)];
-    const size_t list = static_cast<size_t>(node.x & 7);
-    const int32_t before = after >= 0 ? nodes[static_cast<size_t>(after)].next : heads[list];
-    node.previous = after;
-    node.next = before;
-    if (after >= 0)
-        nodes[static_cast<size_t>(after)].next = index;
-    else
-        heads[list] = index;
-    if (before >= 0)
-        nodes[static_cast<size_t>(before)].previous = index;
-    else
-        tails[list] = index;
-    node.listed = 1;
-}
-
-// In front of the first node of its list that is not cheaper (among equal
-// costs the newest first). The lists are sorted, so a node that only got
-// cheaper walks back from where it was and a new one walks in from the tail.
 void CAIPathFront::Requeue(int32_t index) {
-    SNode& node = nodes[static_cast<size_t>(index)];
     Touch(index);
-    if (node.listed) {
-        int32_t at = node.previous;
-        if (at < 0 || nodes[static_cast<size_t>(at)].cost < node.cost)
-            return;
-        Unlink(index);
-        while (nodes[static_cast<size_t>(at)].previous >= 0 &&
-               nodes[static_cast<size_t>(nodes[static_cast<size_t>(at)].previous)].cost >= node.cost)
-            at = nodes[static_cast<size_t>(at)].previous;
-        InsertAfter(index, nodes[static_cast<size_t>(at)].previous);
-        return;
-    }
-    int32_t after = tails[static_cast<size_t>(node.x & 7)];
-    while (after >= 0 && nodes[static_cast<size_t>(after)].cost >= node.cost)
-        after = nodes[static_cast<size_t>(after)].previous;
-    InsertAfter(index, after);
+    open.Requeue(nodes, index, ListOf(index));
 }
 
 int32_t CAIPathFront::FindBest() {
-    best = -1;
-    for (int32_t head : heads) {
-        if (head < 0 || nodes[static_cast<size_t>(head)].cost == kUnreached)
-            continue;
-        if (best < 0 || nodes[static_cast<size_t>(head)].cost < nodes[static_cast<size_t>(best)].cost)
-            best = head;
-    }
+    best = open.FindBest(nodes);
     return best;
 }
 
@@ -186,7 +125,7 @@ int32_t CAIPathFront::Expand() {
     if (best < 0)
         return -1;
     const int32_t index = best;
-    Unlink(index);
+    open.Unlink(nodes, index, ListOf(index));
     SNode& node = nodes[static_cast<size_t>(index)];
     node.closed = 1;
     Touch(index);
@@ -421,14 +360,7 @@ void CAIPathFinder::ComputeLinks(int32_t sx, int32_t sy) {
             search.ExpandOne();
         }
         for (int32_t d = 1; d <= kDirections; ++d) {
-            const int32_t nx = sx + DxOf(d);
-            const int32_t ny = sy + DyOf(d);
-            if (!IsSector(nx, ny))
-                continue;
-            int32_t px = 0;
-            int32_t py = 0;
-            GetPortalTile(n, nx, ny, px, py);
-            const int32_t cost = search.CostAt(px, py);
+            const int32_t cost = PortalCost(n, sx + DxOf(d), sy + DyOf(d));
             if (cost != CAISearchGrid::kUnreached)
                 links[d - 1] = static_cast<int16_t>(std::min(cost / kLinkScale, kMaxLink));
         }
@@ -509,6 +441,15 @@ void CAIPathFinder::LabelRegions() {
 
 // ---- Queries -------------------------------------------------------------------------
 
+int32_t CAIPathFinder::PortalCost(int32_t passClass, int32_t sx, int32_t sy) const {
+    if (!IsSector(sx, sy))
+        return CAISearchGrid::kUnreached;
+    int32_t x = 0;
+    int32_t y = 0;
+    GetPortalTile(passClass, sx, sy, x, y);
+    return search.CostAt(x, y);
+}
+
 bool CAIPathFinder::SearchAround(int32_t passClass, int32_t mode, int32_t sx, int32_t sy, int32_t x, int32_t y,
                                  bool hideProximity) {
     const int32_t left = kSectorSize * sx;
@@ -537,12 +478,7 @@ void CAIPathFinder::CollectPortalCosts(int32_t passClass, int32_t mode, int32_t 
         return;
     for (int32_t ny = sy - 1; ny <= sy + 1; ++ny)
         for (int32_t nx = sx - 1; nx <= sx + 1; ++nx) {
-            if (!IsSector(nx, ny))
-                continue;
-            int32_t px = 0;
-            int32_t py = 0;
-            GetPortalTile(passClass, nx, ny, px, py);
-            const int32_t cost = search.CostAt(px, py);
+            const int32_t cost = PortalCost(passClass, nx, ny);
             if (cost != CAISearchGrid::kUnreached)
                 list.push_back({nx, ny, cost});
         }
@@ -654,12 +590,8 @@ bool CAIPathFinder::CanReachRegion(int32_t passClass, int32_t x, int32_t y, int3
     bool reaches = false;
     for (int32_t ny = sy - 1; ny <= sy + 1 && !reaches; ++ny)
         for (int32_t nx = sx - 1; nx <= sx + 1 && !reaches; ++nx) {
-            if (!IsSector(nx, ny) || GetRegion(passClass, nx, ny) != label)
-                continue;
-            int32_t px = 0;
-            int32_t py = 0;
-            GetPortalTile(passClass, nx, ny, px, py);
-            reaches = search.CostAt(px, py) != CAISearchGrid::kUnreached;
+            if (GetRegion(passClass, nx, ny) == label)
+                reaches = PortalCost(passClass, nx, ny) != CAISearchGrid::kUnreached;
         }
     const uint8_t value = reaches ? 1 : 2;
     for (int32_t ty = top - kSectorSize; ty < top + 2 * kSectorSize; ++ty)

@@ -15,6 +15,7 @@
 // CAIPathFront is one end of the sector search: a node per sector, eight
 // short open lists keyed by the sector column, and the list of touched nodes.
 
+#include "ai/OpenLists.h"
 #include "ai/SearchGrid.h"
 
 #include <array>
@@ -78,14 +79,12 @@ public:
 
 private:
     void Touch(int32_t index);
-    void Unlink(int32_t index);
-    void InsertAfter(int32_t index, int32_t after);
+    size_t ListOf(int32_t index) const { return static_cast<size_t>(nodes[static_cast<size_t>(index)].x & 7); }
 
     std::vector<SNode> nodes;
     int32_t columns = 0;
     int32_t rows = 0;
-    std::array<int32_t, 8> heads{-1, -1, -1, -1, -1, -1, -1, -1};
-    std::array<int32_t, 8> tails{-1, -1, -1, -1, -1, -1, -1, -1};
+    COpenLists<SNode, 8> open;
     std::vector<int32_t> touched;
     int32_t best = -1;
     int32_t current = -1;
@@ -171,6 +170,8 @@ private:
     void ResetFronts();
     // The sector of a tile, clamped to the grid.
     void SectorOf(int32_t x, int32_t y, int32_t& sx, int32_t& sy) const;
+    // The settled cost of the search at a sector's portal; unreached for no sector.
+    int32_t PortalCost(int32_t passClass, int32_t sx, int32_t sy) const;
     // A tile search of the class over the 3 x 3 sectors around (sx, sy) from
     // (x, y), run to its end (unit proximity hidden on request); false when
     // the window could not be placed.

@@ -93,8 +93,7 @@ void CAISearchGrid::ClearWindow() {
             cell.usable = OnBorder(column, row) ? 0 : 1;
         }
     touched.clear();
-    heads.fill(-1);
-    tails.fill(-1);
+    open.Clear();
     best = -1;
     started = false;
     passClass = -1;
@@ -102,7 +101,7 @@ void CAISearchGrid::ClearWindow() {
     rows.fill(nullptr);
 }
 
-void CAISearchGrid::Reset() {
+void CAISearchGrid::RestoreTouched() {
     for (int16_t index : touched) {
         SCell& cell = cells[static_cast<size_t>(index)];
         cell.cost = kUnreached;
@@ -115,9 +114,12 @@ void CAISearchGrid::Reset() {
         cell.touched = 0;
     }
     touched.clear();
-    heads.fill(-1);
-    tails.fill(-1);
+    open.Clear();
     best = -1;
+}
+
+void CAISearchGrid::Reset() {
+    RestoreTouched();
     started = false;
     passClass = -1;
     proximityLimit = 0;
@@ -178,7 +180,7 @@ void CAISearchGrid::StartAt(int32_t startX, int32_t startY) {
     Touch(index);
     Requeue(index);
     started = true;
-    ChooseBest();
+    best = open.FindBest(cells);
 }
 
 bool CAISearchGrid::SetupForUnit(const CUnit& unit, int32_t startX, int32_t startY, int32_t goalX, int32_t goalY) {
@@ -238,20 +240,7 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
         return false;
 
     previousCells = cells;
-    for (int16_t index : touched) {
-        SCell& cell = cells[static_cast<size_t>(index)];
-        cell.cost = kUnreached;
-        cell.next = -1;
-        cell.previous = -1;
-        cell.usable = OnBorder(cell.column, cell.row) ? 0 : 1;
-        cell.settled = 0;
-        cell.direction = 0;
-        cell.listed = 0;
-        cell.touched = 0;
-    }
-    touched.clear();
-    heads.fill(-1);
-    tails.fill(-1);
+    RestoreTouched();
     SetOrigin(x0, y0);
 
     // Copy what the old window found where it overlaps the new inner area;
@@ -294,73 +283,8 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
             if (!cell.settled)
                 Requeue(index);
         }
-    ChooseBest();
+    best = open.FindBest(cells);
     return true;
-}
-
-void CAISearchGrid::Unlink(int32_t index) {
-    SCell& cell = cells[static_cast<size_t>(index)];
-    if (!cell.listed)
-        return;
-    const size_t list = static_cast<size_t>(cell.column % 4);
-    if (cell.previous >= 0)
-        cells[static_cast<size_t>(cell.previous)].next = cell.next;
-    else
-        heads[list] = cell.next;
-    if (cell.next >= 0)
-        cells[static_cast<size_t>(cell.next)].previous = cell.previous;
-    else
-        tails[list] = cell.previous;
-    cell.next = -1;
-    cell.previous = -1;
-    cell.listed = 0;
-}
-
-void CAISearchGrid::InsertAfter(int32_t index, int32_t after) {
-    SCell& cell = cells[static_cast<size_t>(index)];
-    const size_t list = static_cast<size_t>(cell.column % 4);
-    const int16_t before = after >= 0 ? cells[static_cast<size_t>(after)].next : heads[list];
-    cell.previous = static_cast<int16_t>(after);
-    cell.next = before;
-    if (after >= 0)
-        cells[static_cast<size_t>(after)].next = static_cast<int16_t>(index);
-    else
-        heads[list] = static_cast<int16_t>(index);
-    if (before >= 0)
-        cells[static_cast<size_t>(before)].previous = static_cast<int16_t>(index);
-    else
-        tails[list] = static_cast<int16_t>(index);
-    cell.listed = 1;
-}
-
-// A cell goes in front of the first cell of its list that is not cheaper, so
-// that among equal costs the latest comes first. The lists are sorted, so
-// the place is found from whichever end is nearer: a cell that only got
-// cheaper walks back from where it was, a new one walks in from the tail.
-void CAISearchGrid::Requeue(int32_t index) {
-    SCell& cell = cells[static_cast<size_t>(index)];
-    if (cell.listed) {
-        int32_t at = cell.previous;
-        if (at < 0 || cells[static_cast<size_t>(at)].cost < cell.cost)
-            return;
-        Unlink(index);
-        while (cells[static_cast<size_t>(at)].previous >= 0 &&
-               cells[static_cast<size_t>(cells[static_cast<size_t>(at)].previous)].cost >= cell.cost)
-            at = cells[static_cast<size_t>(at)].previous;
-        InsertAfter(index, cells[static_cast<size_t>(at)].previous);
-        return;
-    }
-    int32_t after = tails[static_cast<size_t>(cell.column % 4)];
-    while (after >= 0 && cells[static_cast<size_t>(after)].cost >= cell.cost)
-        after = cells[static_cast<size_t>(after)].previous;
-    InsertAfter(index, after);
-}
-
-void CAISearchGrid::ChooseBest() {
-    best = -1;
-    for (int16_t head : heads)
-        if (head >= 0 && (best < 0 || cells[static_cast<size_t>(head)].cost < cells[static_cast<size_t>(best)].cost))
-            best = head;
 }
 
 int32_t CAISearchGrid::StepCost(const SAITile& expanded, const SAITile& neighbour, int32_t length) const {
@@ -405,7 +329,7 @@ bool CAISearchGrid::ExpandOne() {
         Touch(next);
         Requeue(next);
     }
-    ChooseBest();
+    best = open.FindBest(cells);
     return true;
 }
 

@@ -15,6 +15,7 @@
 // and the direction grid written by WriteBack.
 
 #include "ai/AITile.h"
+#include "ai/OpenLists.h"
 
 #include <array>
 #include <climits>
@@ -120,10 +121,11 @@ private:
     void ClearWindow();
     void StartAt(int32_t startX, int32_t startY);
     void Touch(int32_t index);
-    void Requeue(int32_t index);
-    void Unlink(int32_t index);
-    void InsertAfter(int32_t index, int32_t after);
-    void ChooseBest();
+    void Requeue(int32_t index) { open.Requeue(cells, index, ListOf(index)); }
+    void Unlink(int32_t index) { open.Unlink(cells, index, ListOf(index)); }
+    size_t ListOf(int32_t index) const { return static_cast<size_t>(cells[static_cast<size_t>(index)].column % 4); }
+    // Every touched cell back to its pristine state; nothing open.
+    void RestoreTouched();
     // The cost of the step between the expanded tile and a neighbour in the
     // search's direction; -1 when impossible.
     int32_t StepCost(const SAITile& expanded, const SAITile& neighbour, int32_t length) const;
@@ -141,9 +143,8 @@ private:
     SAIStepParams params;
     int32_t passClass = -1;
     int32_t proximityLimit = 0;
-    std::array<int16_t, 4> heads{};
-    std::array<int16_t, 4> tails{};
-    int16_t best = -1;
+    COpenLists<SCell, 4> open;
+    int32_t best = -1;
     bool started = false;
     // Every cell that differs from the pristine window.
     std::vector<int16_t> touched;

@@ -71,18 +71,6 @@ bool IsWalk(const CPointList& list) {
     return true;
 }
 
-class CPattern {
-public:
-    explicit CPattern(uint32_t seed) : state(seed) {}
-    uint32_t Next(uint32_t range) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % range;
-    }
-
-private:
-    uint32_t state;
-};
-
 } // namespace
 
 TEST(LocalPathFinder, ShortOrBrokenListsAreLeftAsTheyAreAtNoCost) {

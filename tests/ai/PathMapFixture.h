@@ -77,6 +77,19 @@ public:
     CUnit unit;
 };
 
+// A deterministic spread of numbers for terrain patterns.
+class CPattern {
+public:
+    explicit CPattern(uint32_t seed) : state(seed) {}
+    uint32_t Next(uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    }
+
+private:
+    uint32_t state;
+};
+
 inline CPathNode Node(int32_t x, int32_t y) {
     CPathNode node;
     node.x = static_cast<int16_t>(x);

@@ -23,29 +23,25 @@ int32_t Octile(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return std::min(dx, dy) * kDiagonal + std::abs(dx - dy) * kStraight;
 }
 
-// A deterministic spread of numbers for terrain patterns.
-class CPattern {
-public:
-    explicit CPattern(uint32_t seed) : state(seed) {}
-    uint32_t Next(uint32_t range) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % range;
-    }
-
-private:
-    uint32_t state;
-};
-
-// Closes the neighbours of `to` except `from`, so that `to` can only be
-// entered by the single step from `from`.
-void IsolateStep(CTestMap& test, int32_t fromX, int32_t fromY, int32_t toX, int32_t toY) {
+// The single step of the step tests: from (10, 10) into (11, 10), the only
+// way into (11, 10) (its other neighbours are closed).
+void IsolateStep(CTestMap& test) {
     for (int32_t dy = -1; dy <= 1; ++dy)
-        for (int32_t dx = -1; dx <= 1; ++dx) {
-            const int32_t x = toX + dx;
-            const int32_t y = toY + dy;
-            if ((dx != 0 || dy != 0) && !(x == fromX && y == fromY))
-                test.Close(x, y);
-        }
+        for (int32_t dx = -1; dx <= 1; ++dx)
+            if ((dx != 0 || dy != 0) && !(dx == -1 && dy == 0))
+                test.Close(11 + dx, 10 + dy);
+}
+
+// What a search finds for that step: forward from the tile left, or in
+// reverse from the tile entered.
+int32_t StepCostFound(CTestMap& test, const CUnit& unit, int32_t mode = CAISearchGrid::ModeForward) {
+    CAISearchGrid& grid = test.map.GetSearchGrid(mode);
+    const bool forward = mode == CAISearchGrid::ModeForward;
+    EXPECT_TRUE(forward ? grid.SetupForUnit(unit, 10, 10, 11, 10) : grid.SetupForUnit(unit, 11, 10, 10, 10));
+    grid.Run();
+    const int32_t cost = forward ? grid.CostAt(11, 10) : grid.CostAt(10, 10);
+    grid.Reset();
+    return cost;
 }
 
 // The costs of every tile of a window around (cx, cy).
@@ -132,13 +128,9 @@ TEST(SearchGrid, TileValueAndUniformCostPriceTheEnteredTile) {
     for (const auto& row : rows) {
         CTestMap test(64, 64);
         CTestUnit unit(3, 0.75f, row.uniform);
-        IsolateStep(test, 10, 10, 11, 10);
+        IsolateStep(test);
         test.SetValue(11, 10, row.value);
-        CAISearchGrid& grid = test.map.GetSearchGrid(0);
-        ASSERT_TRUE(grid.SetupForUnit(unit.unit, 10, 10, 11, 10));
-        grid.Run();
-        EXPECT_EQ(grid.CostAt(11, 10), row.cost) << row.name;
-        grid.Reset();
+        EXPECT_EQ(StepCostFound(test, unit.unit), row.cost) << row.name;
     }
 }
 
@@ -156,19 +148,15 @@ TEST(SearchGrid, HeightStepsUseTheClassSlopeTableAndNeverReadPastIt) {
     for (const auto& row : rows) {
         CTestMap test(64, 64);
         CTestUnit unit(row.passClass);
-        IsolateStep(test, 10, 10, 11, 10);
+        IsolateStep(test);
         const int32_t base = row.rise < 0 ? -row.rise : 0;
         test.SetGround(10, 10, base);
         test.SetGround(11, 10, base + row.rise);
-        CAISearchGrid& grid = test.map.GetSearchGrid(0);
-        ASSERT_TRUE(grid.SetupForUnit(unit.unit, 10, 10, 11, 10));
-        grid.Run();
         const int32_t expected = row.passable ? test.map.GetSlopeCentre(row.passClass)[row.rise] : kUnreached;
-        EXPECT_EQ(grid.CostAt(11, 10), expected) << row.name;
+        EXPECT_EQ(StepCostFound(test, unit.unit), expected) << row.name;
         if (row.passable && row.rise > 0 && row.passClass != 0) {
             EXPECT_GT(expected, kStraight) << row.name << ": climbing costs more";
         }
-        grid.Reset();
     }
 }
 
@@ -221,18 +209,10 @@ TEST(SearchGrid, CrowdedTilesCanBeLeftTowardLessCrowdedOnes) {
         for (int32_t mode : {CAISearchGrid::ModeForward, CAISearchGrid::ModeReverse}) {
             CTestMap test(64, 64);
             CTestUnit unit;
-            IsolateStep(test, 10, 10, 11, 10);
+            IsolateStep(test);
             test.SetProximity(10, 10, row.fromProximity);
             test.SetProximity(11, 10, row.toProximity);
-            CAISearchGrid& grid = test.map.GetSearchGrid(mode);
-            // Forward from the tile left; backward from the tile entered.
-            const bool forward = mode == CAISearchGrid::ModeForward;
-            ASSERT_TRUE(forward ? grid.SetupForUnit(unit.unit, 10, 10, 11, 10)
-                                : grid.SetupForUnit(unit.unit, 11, 10, 10, 10));
-            grid.Run();
-            const int32_t cost = forward ? grid.CostAt(11, 10) : grid.CostAt(10, 10);
-            EXPECT_EQ(cost != kUnreached, row.allowed) << row.name << " mode " << mode;
-            grid.Reset();
+            EXPECT_EQ(StepCostFound(test, unit.unit, mode) != kUnreached, row.allowed) << row.name << " mode " << mode;
         }
 }
 
