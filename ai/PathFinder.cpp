@@ -16,7 +16,7 @@
 #include "net/Stream.h"
 
 #include <algorithm>
-#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -495,7 +495,7 @@ bool CAIPathFinder::Search(int32_t passClass, int32_t startX, int32_t startY, in
         front.Begin(links);
     for (const SSector& sector : excluded)
         for (CAIPathFront& front : fronts)
-            front.Exclude(sector.first, sector.second);
+            front.Exclude(sector.x, sector.y);
 
     bool found = false;
     int32_t meeting = -1;

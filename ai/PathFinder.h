@@ -22,7 +22,6 @@
 #include <climits>
 #include <cstdint>
 #include <span>
-#include <utility>
 #include <vector>
 
 class CAIMap;
@@ -105,7 +104,11 @@ public:
         int32_t y;
         int32_t cost;
     };
-    using SSector = std::pair<int32_t, int32_t>;
+    // A sector by its sector coordinates (a request's excluded sectors).
+    struct SSector {
+        int32_t x;
+        int32_t y;
+    };
 
     CAIPathFinder();
 
