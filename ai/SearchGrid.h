@@ -11,8 +11,9 @@
 // expand, query, re-centre and extract repeatedly. The window is allocated
 // once; Reset walks only the cells a search touched, and nothing allocates
 // while a search expands. Costs are integers in 1/1024 of a straight step.
-// Main thread only; the grid never changes the map except for HideProximity
-// and the direction grid written by WriteBack.
+// Main thread only. The grid keeps row pointers into the map while a search
+// lives, so the map keeps its size until Reset; it never changes the map
+// except for HideProximity and the direction grid written by WriteBack.
 
 #include "ai/AITile.h"
 #include "ai/OpenLists.h"
