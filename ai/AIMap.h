@@ -16,6 +16,9 @@
 // operations live in their own source file (AIMap*.cpp).
 
 #include "ai/AITile.h"
+#include "ai/LocalPathFinder.h"
+#include "ai/PathFinder.h"
+#include "ai/SearchGrid.h"
 #include "core/Math.h"
 
 #include <array>
@@ -138,6 +141,14 @@ public:
     void RebuildGraph(int32_t sx0, int32_t sx1, int32_t sy0, int32_t sy1);
     void SetupPathFinders();
 
+    // The two window searches of a path request (0 searches forward from
+    // the unit, 1 backward from the goal), the refinement of the slices and
+    // the sector graph.
+    CAISearchGrid& GetSearchGrid(int32_t index) { return searchGrids[static_cast<size_t>(index & 1)]; }
+    CAILocalPathFinder& GetLocalPathFinder() { return localPathFinder; }
+    CAIPathFinder& GetPathFinder() { return pathFinder; }
+    const CAIPathFinder& GetPathFinder() const { return pathFinder; }
+
     // ======== Open-plane answers (until the path requests are built) ========
     // Straight paths, free lines of sight: the unit server's callers rely
     // only on these answers.
@@ -194,4 +205,7 @@ private:
     // ======== Proximity stamps: data ========
 
     // ======== Path requests: data ========
+    std::array<CAISearchGrid, 2> searchGrids;
+    CAILocalPathFinder localPathFinder;
+    CAIPathFinder pathFinder;
 };
