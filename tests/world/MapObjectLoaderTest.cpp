@@ -11,6 +11,7 @@
 #include "rules/UnitServer.h"
 #include "server/WorldServer.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoZone.h"
@@ -198,6 +199,13 @@ void PutF32(CMobUnitRecord& r, size_t offset, float v) {
     bytes::StoreU32(r.characteristics.data() + offset, std::bit_cast<uint32_t>(v));
 }
 
+// The flat zone the loaded objects stand on, written once.
+const SFlatTestZone& FlatZone() {
+    static const CTempDir folder;
+    static const SFlatTestZone zone = WriteFlatTestZone(folder.Path());
+    return zone;
+}
+
 class MobLoader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -207,6 +215,7 @@ protected:
         GetGameSettings().AutomaticQuantization = 0;
         world.Create();
         world.testItems.SetContainer(&world);
+        ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), FlatZone()));
     }
     void TearDown() override {
         world.Destroy();
