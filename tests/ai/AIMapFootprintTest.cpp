@@ -115,6 +115,19 @@ TEST_F(AIMapFootprint, TurningAnObjectTurnsItsFootprint) {
     EXPECT_FLOAT_EQ(beam->worldOrientation.w, beam->localOrientation.w);
 }
 
+TEST_F(AIMapFootprint, AnUpdateWithTheGraphOnPutsTheUnitsAroundBackWithTheirStamps) {
+    CUnit* near = placed.Unit({10.25f, 10.25f, 0.0f});
+    ASSERT_TRUE(grid.Add(near));
+    const size_t entries = map.GetStampLayer(1).EntryCount();
+    map.SetGraphUpdate(true);
+    ASSERT_TRUE(grid.Add(Box(12.0f, 10.0f, 0.5f, 1.0f)));
+    EXPECT_TRUE(map.IsGraphUpdateOn());
+    EXPECT_TRUE(grid.Contains(near));
+    EXPECT_EQ(*grid.GetUnitList(0, 0), (std::vector<CMapObject*>{near}));
+    EXPECT_EQ(map.GetStampLayer(1).EntryCount(), entries);
+    EXPECT_EQ(map.Tile(20, 20).proximity, 42);
+}
+
 // ---- Records and chains --------------------------------------------------------------
 
 TEST_F(AIMapFootprint, SeveralObjectsOnATileChainAndComeOffOneByOne) {

@@ -156,6 +156,25 @@ TEST(AIMapLoad, KindsComeFromTheirNumberedSections) {
     EXPECT_EQ(map.GetKind(0).defaultPassability, kOpenWord);
 }
 
+TEST(AIMapLoad, SlopeTablesFollowTheHeightScale) {
+    STestZone zone;
+    CAIMap map;
+    ASSERT_TRUE(zone.BuildAndLoad(map));
+    // S = 511 / 64: a half-unit step rises 0.5 tan 40 = 3.35 and 0.5 tan 60 = 6.9 AI units at the limits.
+    EXPECT_EQ(map.GetSlope40Limit(), 3);
+    EXPECT_EQ(map.GetSlope60Limit(), 6);
+    const int32_t* forty = map.GetSlopeCentre(1);
+    const int32_t* sixty = map.GetSlopeCentre(0);
+    EXPECT_EQ(forty[0], 1024);
+    EXPECT_GT(forty[3], 1024) << "uphill costs more";
+    EXPECT_LT(forty[-3], 1024) << "downhill less";
+    EXPECT_EQ(forty[4], -1);
+    EXPECT_EQ(forty[-4], -1);
+    EXPECT_EQ(sixty[6], 1024);
+    EXPECT_EQ(sixty[-6], 1024);
+    EXPECT_EQ(sixty[7], -1);
+}
+
 TEST(AIMapLoad, TheThreeOutermostRowsAndColumnsEndClosed) {
     STestZone zone;
     CAIMap map;
