@@ -367,3 +367,33 @@ TEST(AIMapLoad, AnOverlayBlockWithoutWaterChangesNoKinds) {
             EXPECT_EQ(WaterAt(map, x, y), 0u);
         }
 }
+
+// ---- The terrain writer the fixtures rely on ------------------------------------------------
+
+TEST(TerrainFileWriter, FilesHaveTheSizesAndFieldsOfTheFormat) {
+    STerrainMap empty;
+    empty.cellKinds.clear();
+    EXPECT_EQ(WriteTerrainMap(empty).size(), 38u) << "no water kinds, cells or animations";
+
+    STerrainMap map;
+    map.waterKinds.resize(2);
+    map.animatedCells = {{3, 4}, {5, 6}, {7, 8}};
+    const Bytes image = WriteTerrainMap(map);
+    EXPECT_EQ(image.size(), 38u + 44u * 2 + 4u * 16 + 4u * 3);
+    EXPECT_EQ(bytes::LoadU16(image.data() + 32), 2u);
+    EXPECT_EQ(bytes::LoadU32(image.data() + 34), 3u) << "the animated-cell count at offset 34";
+    EXPECT_EQ(bytes::LoadU16(image.data() + image.size() - 4), 7u);
+
+    const struct {
+        uint8_t flags;
+        size_t size;
+    } sectors[] = {{0, 9229}, {1, 18965}, {2, 9741}, {3, 18965}};
+    for (const auto& row : sectors) {
+        STerrainSector sector;
+        sector.flags = row.flags;
+        EXPECT_EQ(WriteTerrainSector(sector).size(), row.size) << int{row.flags};
+    }
+    EXPECT_EQ(TerrainHeightWord(64.0f, 64.0f), 65534);
+    EXPECT_EQ(TerrainHeightWord(-1.0f, 64.0f), 0);
+    EXPECT_EQ(TerrainSectorName("zone", 2, 11), "zone002011.SEC");
+}
