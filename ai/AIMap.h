@@ -16,19 +16,24 @@
 // operations live in their own source file (AIMap*.cpp).
 
 #include "ai/AITile.h"
+#include "ai/Footprint.h"
 #include "ai/LocalPathFinder.h"
+#include "ai/ObjectGrid.h"
 #include "ai/PathFinder.h"
+#include "ai/ProximityStamp.h"
 #include "ai/SearchGrid.h"
 #include "core/Math.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class CMapObject;
+class CMappedResource;
 class CMovePlan;
-class CObjectGrid;
 class CUnit;
 
 class CAIMap {
@@ -40,13 +45,24 @@ public:
 
     // ======== Tiles, tables and loading ========
 
-    // Loads the zone whose map archive lies at `path` (a game path). False,
-    // without a message, when the archive cannot be opened; every later
-    // failure ends the program with the map's message.
+    // Loads the zone whose map archive lies at `path` (a game path), with the
+    // ground kinds of "aiinfo.res" under the resources path. False, without a
+    // message, when the archive cannot be opened; every later failure ends
+    // the program with the map's message. The map is only changed once every
+    // entry has been read and checked.
     bool Load(const std::string& path);
+    // The same from archives already open: the map archive (named `path` in
+    // messages) and "aiinfo.res" (null when it could not be opened).
+    bool LoadFromArchives(CMappedResource& mapArchive, const std::string& path, CMappedResource* aiInfo);
     // Back to an empty 1 x 1 map: tables empty, flags cleared, nothing pending.
     void Reset();
     bool IsLoaded() const { return loaded; }
+    // The object grid over this map: the world's index of its placed objects.
+    CObjectGrid& GetObjectGrid() { return objectGrid; }
+    const CObjectGrid& GetObjectGrid() const { return objectGrid; }
+    // The 4096 bytes of "normal.dat" of the last load (kept for the program's
+    // life; the AI does not read them).
+    static const std::vector<std::byte>& GetNormalTable();
 
     int32_t GetWidth() const { return width; }
     int32_t GetHeight() const { return height; }
@@ -66,9 +82,7 @@ public:
     uint8_t SecondProximity(int32_t x, int32_t y) const { return secondProximity[Index(x, y)]; }
 
     // Ground height of a tile in world units (no bounds check).
-    float GetGroundHeight(int32_t x, int32_t y) const {
-        return static_cast<float>(Tile(x, y).ground) / heightScale;
-    }
+    float GetGroundHeight(int32_t x, int32_t y) const { return static_cast<float>(Tile(x, y).ground) / heightScale; }
     // S: AI height units per world unit.
     float GetHeightScale() const { return heightScale; }
     const STileKind& GetKind(int32_t kind) const { return kinds[static_cast<size_t>(kind & 0xF)]; }
@@ -130,7 +144,113 @@ public:
 
     // ======== Footprints and area updates ========
 
+    // Places (remove false) or removes the footprint of a map object, or the
+    // proximity stamp of a unit; the object grid calls it around every entry,
+    // exit and move. False only when a solid footprint cannot be placed
+    // (nothing is left placed then). A body part name without a record ends
+    // the program.
+    bool UpdateObjectFootprint(CMapObject& object, bool remove);
+    // An area effect's footprint (built with CFootprintList::MakeDisc or
+    // MakeHalfDisc); never rebuilds the graph. Adding keeps the tick as the
+    // tick of the latest area footprint.
+    bool AddAreaFootprint(int32_t tick, const CFootprintList& list);
+    bool RemoveAreaFootprint(const CFootprintList& list);
+    int32_t GetLatestAreaFootprintTick() const { return latestAreaTick; }
+
+    // One item into or out of its tile's footprint (the info word, or a chain
+    // of records in the object grid cell's pool). Adding fails outside the map
+    // or when the cell's pool is full; removing fails outside the map, on a
+    // tile without footprint and when no record of a chain matches.
+    bool AddFootprintRecord(const SFootprintItem& item);
+    bool RemoveFootprintRecord(const SFootprintItem& item);
+    // Placing stops at the first failure and takes back what it placed;
+    // removing takes every item out and answers true.
+    bool ApplyFootprintList(const CFootprintList& list, bool remove);
+    // Walkable tops: the tile's ground rises to the highest top and comes back
+    // (with its water and kind) when the last top leaves.
+    bool ApplyPlatformList(const CFootprintList& list, bool remove);
+    // The highest platform top on a tile; false when the tile has none.
+    bool GetPlatformHeight(int32_t x, int32_t y, int32_t& top) const;
+    // Whether the tile (of the point) lies in an area effect; false outside the map.
+    bool IsDangerTile(int32_t x, int32_t y) const;
+    bool IsDangerArea(const CVector3& point) const;
+    // Calls visit(record) for each footprint of an inside tile: the single one
+    // of the info word (flags = its sight class) or each record of the chain,
+    // in chain order. Nothing for a tile without footprint.
+    template <typename Visit> void ForEachFootprint(int32_t x, int32_t y, Visit&& visit) const {
+        const uint32_t word = Info(x, y);
+        if (word & TileInfo::kNoFootprintBit)
+            return;
+        if (!(word & TileInfo::kChainBit)) {
+            SFootprintRecord single;
+            single.upper = static_cast<int16_t>((word >> TileInfo::kUpperShift) & 0x3FFu);
+            single.lower = static_cast<int16_t>((word >> TileInfo::kLowerShift) & 0x3FFu);
+            single.kind = static_cast<uint8_t>((word >> TileInfo::kKindShift) & 0x7u);
+            single.flags = static_cast<uint8_t>((word & TileInfo::kSightMask) >> TileInfo::kSightShift);
+            visit(single);
+            return;
+        }
+        const CObjectGridCell* cell = objectGrid.CellOfTile(x, y);
+        if (!cell)
+            return;
+        int32_t index = static_cast<int32_t>((word >> TileInfo::kChainShift) & TileInfo::kChainMask);
+        // A chain never holds more records than its pool: the bound ends a loop.
+        for (size_t steps = 0;
+             index >= 0 && static_cast<size_t>(index) < cell->RecordCount() && steps < cell->RecordCount(); ++steps) {
+            const SFootprintRecord& record = cell->Record(index);
+            visit(record);
+            index = record.next;
+        }
+    }
+
+    // While an area update is open, footprint changes only widen the pending
+    // rectangle; closing it updates that rectangle once.
+    void BeginAreaUpdate();
+    void EndAreaUpdate();
+    bool IsAreaUpdateOpen() const { return pendingOpen; }
+    struct SArea {
+        int32_t x0 = 10000;
+        int32_t x1 = 0;
+        int32_t y0 = 10000;
+        int32_t y1 = 0;
+        bool Empty() const { return x1 < x0 || y1 < y0; }
+    };
+    const SArea& GetPendingArea() const { return pending; }
+    // Recomputes the passability words of the tile rectangle (inclusive) and,
+    // with the graph update on, rebuilds the path graph around it.
+    void UpdateArea(int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+    // The value (0..15) a class of that height (AI units) has on the tile;
+    // `cost` receives the step cost before the value lookup.
+    int32_t ComputeClassValue(int32_t passClass, int32_t classHeight, int32_t x, int32_t y,
+                              int32_t* cost = nullptr) const;
+    // Turns a placed object: out of the object grid, new orientation, back in.
+    void SetObjectOrientation(CMapObject& object, const CQuaternion& orientation);
+    // The graph-update flag: off while a zone loads, on once it runs.
+    bool IsGraphUpdateOn() const { return graphUpdate; }
+    void SetGraphUpdate(bool on) { graphUpdate = on; }
+
     // ======== Proximity stamps ========
+
+    // The shared stamp of a unit radius (none up to 0.2).
+    static CProximityStamp* GetUnitStamp(float radius);
+    // Whether a unit may stand on the tile as far as other units go: false
+    // outside the map, or with a layer above the unit's limit (reason 1 for
+    // the first layer, 2 for the second, 0 otherwise). Other objects: true.
+    bool IsProximityFree(const CMapObject& object, int32_t x, int32_t y, int32_t& reason) const;
+    // As IsProximityFree, but a layer blocks only where it is higher than on
+    // the unit's own tile: a unit may always move to lower values.
+    bool IsProximityFreeFrom(const CUnit& unit, int32_t x, int32_t y, int32_t& reason) const;
+    // A unit (taken out of the grid for the question) may stand at the point:
+    // proximity-free and open for its class. Other objects: true.
+    bool CanUnitStandAt(CMapObject& object, const CVector3& point);
+    // The first unit within 10 units whose stamp at the position reaches the
+    // unit's limit, or null.
+    CUnit* FindBlockingUnit(const CUnit& unit, const CVector3& position) const;
+    // Copies the second layer around the position into the first (add) or
+    // takes that copy away again.
+    void PinSecondLayer(const CVector3& position, bool add);
+    // The stamp layers: 1 writes the tiles' proximity bytes, 2 the second proximity grid.
+    CStampLayer& GetStampLayer(int32_t layer) { return layer == 2 ? secondLayer : firstLayer; }
 
     // ======== Path requests and map queries ========
 
@@ -163,18 +283,9 @@ public:
     bool FindFreePosition(const CUnit& unit, const CVector3& point, CVector3& out) const;
     bool FindPath(const CUnit& unit, const CVector3& target, CMovePlan& plan, float limit, int32_t flags);
     bool ContinuePath(const CUnit& unit, CMovePlan& plan);
-    bool CanEnterCell(const CUnit& unit, int32_t column, int32_t row, int32_t& code) const;
-    CUnit* FindBlockingUnit(const CUnit& unit, const CVector3& point) const;
-    bool IsCellReserved(const CVector3& point) const;
-    void MarkBlockedArea(const CVector3& point, bool on);
     bool CanRunAt(const CUnit& unit) const;
     float LineOfSight(const CVector3& from, const CVector3& to) const;
-    void BeginAreaUpdate() {}
-    void EndAreaUpdate() {}
-    CObjectGrid* grid = nullptr;
     uint8_t mode = 1;
-    uint8_t areaRefresh = 1;
-    int32_t blockedMarks = 0;
 
 private:
     size_t Index(int32_t x, int32_t y) const {
@@ -201,8 +312,39 @@ private:
     int32_t slope60Limit = 0;
 
     // ======== Footprints and area updates: data ========
+    // A tile's ground, water depth and kind before the first platform covered it.
+    struct SFormerGround {
+        uint16_t ground = 0;
+        uint8_t depth = 0;
+        uint8_t kind = 0;
+    };
+    static uint32_t PlatformKey(int32_t x, int32_t y) {
+        return (static_cast<uint32_t>(x) << 16) + static_cast<uint32_t>(y);
+    }
+    void WidenPending(const SArea& area);
+    // Runs the update now, or widens the open one.
+    void ChangeArea(const SArea& area);
+    // Builds the object's part footprints into the two lists.
+    void CollectPartFootprints(CMapObject& object);
+    void UpdateUnitStamp(CUnit& unit, bool remove);
+    void BindStampTargets();
+
+    CObjectGrid objectGrid;
+    bool graphUpdate = false;
+    bool pendingOpen = false;
+    SArea pending;
+    int32_t latestAreaTick = 0;
+    std::unordered_map<uint32_t, SFormerGround> platformStore;
+    CFootprintList solidList;
+    CFootprintList platformList;
+    // Class values of an area update's outer rectangle, as passability words.
+    std::vector<uint32_t> scratch;
 
     // ======== Proximity stamps: data ========
+    CStampLayer firstLayer;
+    CStampLayer secondLayer;
+    // The pattern PinSecondLayer copies the second layer into.
+    CProximityStamp pinPattern;
 
     // ======== Path requests: data ========
     std::array<CAISearchGrid, 2> searchGrids;

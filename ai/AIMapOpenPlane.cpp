@@ -6,7 +6,6 @@
 #include "ai/AIMap.h"
 
 #include "ai/MovePlan.h"
-#include "ai/ObjectGrid.h"
 #include "world/Unit.h"
 #include "world/World.h"
 
@@ -19,13 +18,6 @@ namespace {
 
 // A path limit at or above this means "no limit" to the callers.
 constexpr float kNoLimit = 1000000.0f;
-// Units whose radii may cover a point are looked for this far around it.
-constexpr float kBlockerSearchRadius = 10.0f;
-
-// The world coordinate of a cell's centre (the inverse of ToCell).
-float CellCentre(int32_t cell) {
-    return (static_cast<float>(cell) + 0.5f) * 0.5f;
-}
 
 int32_t WorldTick(const CUnit& unit) {
     const CWorld* world = unit.GetWorld();
@@ -169,42 +161,6 @@ bool CAIMap::ContinuePath(const CUnit& unit, CMovePlan& plan) {
     if (plan.incomplete)
         plan.lastSlice = 0;
     return !wasLast;
-}
-
-bool CAIMap::CanEnterCell(const CUnit& /*unit*/, int32_t column, int32_t row, int32_t& code) const {
-    if (!IsInside({CellCentre(column), CellCentre(row), 0.0f})) {
-        code = 2;
-        return false;
-    }
-    code = 0;
-    return true;
-}
-
-CUnit* CAIMap::FindBlockingUnit(const CUnit& unit, const CVector3& point) const {
-    if (!grid)
-        return nullptr;
-    std::vector<CMapObject*> near;
-    grid->FindInRadius(point, near, kBlockerSearchRadius);
-    for (CMapObject* object : near) {
-        CUnit* other = ToUnit(object);
-        if (!other || other == &unit || other->IsDead())
-            continue;
-        if (CVector3::GroundDistance(other->localPosition, point) < other->radius + unit.radius)
-            return other;
-    }
-    return nullptr;
-}
-
-bool CAIMap::IsCellReserved(const CVector3& /*point*/) const {
-    // The open plane reserves no cells.
-    return false;
-}
-
-void CAIMap::MarkBlockedArea(const CVector3& /*point*/, bool on) {
-    if (on)
-        ++blockedMarks;
-    else if (blockedMarks > 0)
-        --blockedMarks;
 }
 
 bool CAIMap::CanRunAt(const CUnit& /*unit*/) const {

@@ -15,10 +15,8 @@ namespace {
 
 // Class value by cost row (0..4) and speed level (0..15).
 constexpr int32_t kClassValueTable[5][16] = {
-    {0, 0, 1, 1, 1, 1, 4, 7, 11, 12, 14, 14, 15, 15, 15, 15},
-    {0, 0, 1, 1, 1, 1, 4, 7, 11, 12, 13, 13, 13, 13, 13, 13},
-    {0, 0, 1, 1, 1, 1, 4, 7, 8, 9, 10, 10, 10, 10, 10, 10},
-    {0, 0, 1, 1, 1, 1, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6},
+    {0, 0, 1, 1, 1, 1, 4, 7, 11, 12, 14, 14, 15, 15, 15, 15}, {0, 0, 1, 1, 1, 1, 4, 7, 11, 12, 13, 13, 13, 13, 13, 13},
+    {0, 0, 1, 1, 1, 1, 4, 7, 8, 9, 10, 10, 10, 10, 10, 10},   {0, 0, 1, 1, 1, 1, 4, 5, 6, 6, 6, 6, 6, 6, 6, 6},
     {0, 0, 1, 1, 1, 1, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3},
 };
 
@@ -88,11 +86,25 @@ std::vector<CAIMap::SOffset> MakeShape(CAIMap::EShape shape) {
 
 } // namespace
 
-CAIMap::CAIMap() = default;
+CAIMap::CAIMap() {
+    Reset();
+}
+
+// The grid's objects are not touched here: they may be gone already.
 CAIMap::~CAIMap() = default;
 
 void CAIMap::Reset() {
     loaded = false;
+    graphUpdate = false;
+    pendingOpen = false;
+    pending = SArea{};
+    latestAreaTick = 0;
+    platformStore.clear();
+    solidList.Clear();
+    platformList.Clear();
+    firstLayer.Clear();
+    secondLayer.Clear();
+    objectGrid.Clear();
     heightScale = 1.0f;
     SetSize(1, 1);
     kinds = {};
@@ -113,6 +125,18 @@ void CAIMap::SetSize(int32_t newWidth, int32_t newHeight) {
     info.assign(count, TileInfo::kNoFootprintBit);
     directions.assign(count, 0);
     secondProximity.assign(count, 0);
+    // Stamps and footprint records belong to the tiles they were made on.
+    firstLayer.Clear();
+    secondLayer.Clear();
+    platformStore.clear();
+    objectGrid.Clear();
+    objectGrid.Resize(width, height, this);
+    BindStampTargets();
+}
+
+void CAIMap::BindStampTargets() {
+    firstLayer.SetTarget({&tiles.data()->proximity, sizeof(SAITile), width, height});
+    secondLayer.SetTarget({secondProximity.data(), 1, width, height});
 }
 
 void CAIMap::BuildSlopeTables(float newHeightScale) {
@@ -180,8 +204,8 @@ int32_t CAIMap::GetSlopeLimit(int32_t passClass) const {
 
 const std::vector<CAIMap::SOffset>& CAIMap::GetShape(EShape shape) {
     static const std::array<std::vector<SOffset>, 6> shapes = {
-        MakeShape(ShapeCross5), MakeShape(ShapeDiamond13), MakeShape(ShapeDisc29),
-        MakeShape(ShapeSquare9), MakeShape(ShapeDisc21),   MakeShape(ShapeDisc37),
+        MakeShape(ShapeCross5),  MakeShape(ShapeDiamond13), MakeShape(ShapeDisc29),
+        MakeShape(ShapeSquare9), MakeShape(ShapeDisc21),    MakeShape(ShapeDisc37),
     };
     return shapes[static_cast<size_t>(shape)];
 }

@@ -1,126 +1,301 @@
+// The object grid: cell lists of units and other objects, the footprint
+// record pools of the cells, the radius query over the ring table. Every
+// entry, exit and move goes through the AI map's footprint operation; the
+// grid never changes an object's footprint any other way.
+
 #include "ai/ObjectGrid.h"
 
+#include "ai/AIMap.h"
+#include "ai/AITile.h"
 #include "world/MapObject.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <utility>
 
 namespace {
 
-// Cell coordinates are held well inside 32 bits, even for points far off the map.
-constexpr float kCellLimit = 1.0e9f;
+// The ring table, built once: offsets sorted by the gap between the centre
+// cell and theirs, and per distinct gap the count of offsets up to it.
+struct SRingTable {
+    std::array<int32_t, CObjectGrid::kRingCount> offsets{};
+    std::vector<float> distances;
+    std::vector<int32_t> counts;
 
-int32_t CellCoordinate(float c) {
-    const float cell = std::floor(c / CObjectGrid::kCellSize);
-    return static_cast<int32_t>(std::clamp(cell, -kCellLimit, kCellLimit));
+    SRingTable() {
+        struct SEntry {
+            int32_t word;
+            float distance;
+        };
+        std::vector<SEntry> entries;
+        entries.reserve(CObjectGrid::kRingCount);
+        const auto gap = [](int32_t d) { return d == 0 ? 0 : std::abs(d) - 1; };
+        for (int32_t dy = -CObjectGrid::kRingReach; dy <= CObjectGrid::kRingReach; ++dy)
+            for (int32_t dx = -CObjectGrid::kRingReach; dx <= CObjectGrid::kRingReach; ++dx) {
+                const int32_t gx = gap(dx);
+                const int32_t gy = gap(dy);
+                const uint32_t word =
+                    (static_cast<uint32_t>(static_cast<uint16_t>(dy)) << 16) | static_cast<uint16_t>(dx);
+                entries.push_back({static_cast<int32_t>(word), std::sqrt(static_cast<float>(gx * gx + gy * gy))});
+            }
+        // Equal distances keep the order of the loops above.
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const SEntry& a, const SEntry& b) { return a.distance < b.distance; });
+        for (size_t i = 0; i < entries.size(); ++i) {
+            offsets[i] = entries[i].word;
+            if (i + 1 == entries.size() || entries[i + 1].distance != entries[i].distance) {
+                distances.push_back(entries[i].distance);
+                counts.push_back(static_cast<int32_t>(i + 1));
+            }
+        }
+        distances.push_back(1.0e30f);
+        counts.push_back(CObjectGrid::kRingCount);
+    }
+};
+
+const SRingTable& RingTable() {
+    static const SRingTable table;
+    return table;
 }
 
-int64_t MakeKey(int32_t column, int32_t row) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<uint32_t>(column)) << 32 |
-                                static_cast<uint32_t>(row));
+bool IsUnitObject(const CMapObject* object) {
+    return object->GetClassId() == EClassId::Unit;
 }
 
-std::pair<int32_t, int32_t> SplitKey(int64_t key) {
-    const auto bits = static_cast<uint64_t>(key);
-    return {static_cast<int32_t>(static_cast<uint32_t>(bits >> 32)), static_cast<int32_t>(static_cast<uint32_t>(bits))};
-}
-
-bool IsFinite(const CVector3& p) {
-    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+// Tiles map to cells by truncating division, as the cells' pools expect.
+int32_t CellOf(int32_t tile) {
+    return tile / CObjectGrid::kCellTiles;
 }
 
 } // namespace
 
-int64_t CObjectGrid::CellKey(const CVector3& point) {
-    return MakeKey(CellCoordinate(point.x), CellCoordinate(point.y));
-}
+// ---- Cells and their pools ---------------------------------------------------
 
-bool CObjectGrid::Add(CMapObject* object) {
-    if (!object || Contains(object) || !IsFinite(object->localPosition))
-        return false;
-    const int64_t key = CellKey(object->localPosition);
-    cells[key].push_back(object);
-    where.emplace(object, key);
-    return true;
-}
-
-void CObjectGrid::Remove(CMapObject* object) {
-    auto found = where.find(object);
-    if (found == where.end())
-        return;
-    Unlink(object, found->second);
-    where.erase(found);
-}
-
-void CObjectGrid::Unlink(const CMapObject* object, int64_t cellKey) {
-    auto cell = cells.find(cellKey);
-    if (cell == cells.end())
-        return;
-    auto& list = cell->second;
-    if (auto at = std::find(list.begin(), list.end(), object); at != list.end())
-        list.erase(at);
-    if (list.empty())
-        cells.erase(cell);
-}
-
-bool CObjectGrid::Move(CMapObject* object, const CVector3& position) {
-    auto found = where.find(object);
-    if (found == where.end() || !IsFinite(position))
-        return false;
-    const int64_t key = CellKey(position);
-    if (key != found->second) {
-        Unlink(object, found->second);
-        cells[key].push_back(object);
-        found->second = key;
+int32_t CObjectGridCell::AllocEntry() {
+    if (freeIndex != -1) {
+        const int32_t index = freeIndex;
+        freeIndex = Record(index).next;
+        Record(index) = SFootprintRecord{};
+        return index;
     }
-    object->localPosition = position;
-    object->worldPosition = position;
-    return true;
+    if (records.size() >= static_cast<size_t>(kMaxRecords))
+        return -1;
+    records.push_back(SFootprintRecord{});
+    return static_cast<int32_t>(records.size() - 1);
 }
 
-void CObjectGrid::FindInRadius(const CVector3& point, std::vector<CMapObject*>& out, float radius) const {
-    out.clear();
-    if (!IsFinite(point) || !(radius >= 0.0f) || cells.empty())
-        return;
-    const float reach = std::min(radius, 4.0f * kCellLimit * kCellSize);
-    const float r2 = radius * radius;
-    const auto collect = [&](const std::vector<CMapObject*>& list) {
-        for (CMapObject* object : list) {
-            const float dx = object->localPosition.x - point.x;
-            const float dy = object->localPosition.y - point.y;
-            if (dx * dx + dy * dy <= r2)
-                out.push_back(object);
+int32_t CObjectGridCell::UnlinkEntry(int32_t head, int32_t upper, int32_t lower, int32_t kind, int32_t flags,
+                                     bool* found) {
+    if (found)
+        *found = false;
+    int32_t previous = -1;
+    // A chain never holds more records than the pool: the bound ends a loop.
+    for (int32_t index = head, steps = 0;
+         index >= 0 && static_cast<size_t>(index) < records.size() && steps < static_cast<int32_t>(records.size());
+         ++steps) {
+        SFootprintRecord& record = Record(index);
+        const int32_t next = record.next;
+        if (record.upper == upper && record.lower == lower && record.kind == kind && record.flags == flags) {
+            if (previous == -1)
+                head = next;
+            else
+                Record(previous).next = static_cast<int16_t>(next);
+            FreeEntry(index);
+            if (found)
+                *found = true;
+            return head;
         }
-    };
-    const int32_t x0 = CellCoordinate(point.x - reach);
-    const int32_t x1 = CellCoordinate(point.x + reach);
-    const int32_t y0 = CellCoordinate(point.y - reach);
-    const int32_t y1 = CellCoordinate(point.y + reach);
-    const int64_t span = (static_cast<int64_t>(x1) - x0 + 1) * (static_cast<int64_t>(y1) - y0 + 1);
-    if (span <= static_cast<int64_t>(cells.size())) {
-        for (int32_t x = x0; x <= x1; ++x)
-            for (int32_t y = y0; y <= y1; ++y) {
-                auto cell = cells.find(MakeKey(x, y));
-                if (cell != cells.end())
-                    collect(cell->second);
-            }
-        return;
+        previous = index;
+        index = next;
     }
-    // A radius wider than the occupied cells: visit those, in the same column-then-row order.
-    std::vector<std::pair<int32_t, int32_t>> occupied;
-    occupied.reserve(cells.size());
-    for (const auto& [key, list] : cells) {
-        const auto [x, y] = SplitKey(key);
-        if (x >= x0 && x <= x1 && y >= y0 && y <= y1)
-            occupied.emplace_back(x, y);
-    }
-    std::sort(occupied.begin(), occupied.end());
-    for (const auto& [x, y] : occupied)
-        collect(cells.at(MakeKey(x, y)));
+    return head;
+}
+
+int32_t CObjectGridCell::FreeEntry(int32_t index) {
+    Record(index).next = static_cast<int16_t>(freeIndex);
+    freeIndex = index;
+    return index;
+}
+
+void CObjectGridCell::Clear() {
+    others.clear();
+    units.clear();
+    records.clear();
+    freeIndex = -1;
+}
+
+// ---- The grid ------------------------------------------------------------------
+
+void CObjectGrid::Resize(int32_t mapWidth, int32_t mapHeight, CAIMap* map) {
+    width = std::max(mapWidth, 0) / kCellTiles;
+    height = std::max(mapHeight, 0) / kCellTiles;
+    cells.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    owner = map;
 }
 
 void CObjectGrid::Clear() {
-    cells.clear();
-    where.clear();
+    for (CObjectGridCell& cell : cells) {
+        for (auto* list : {&cell.units, &cell.others})
+            for (CMapObject* object : *list) {
+                object->gridTileX = -1;
+                object->gridTileY = -1;
+            }
+        cell.Clear();
+    }
+}
+
+CObjectGridCell* CObjectGrid::CellAt(int32_t cellX, int32_t cellY) {
+    if (cellX < 0 || cellY < 0 || cellX >= width || cellY >= height)
+        return nullptr;
+    return &cells[static_cast<size_t>(cellY) * static_cast<size_t>(width) + static_cast<size_t>(cellX)];
+}
+
+const CObjectGridCell* CObjectGrid::CellAt(int32_t cellX, int32_t cellY) const {
+    return const_cast<CObjectGrid*>(this)->CellAt(cellX, cellY);
+}
+
+CObjectGridCell* CObjectGrid::CellOfTile(int32_t tileX, int32_t tileY) {
+    // Tiles left of or above the map would truncate into cell 0: they are outside.
+    if (tileX < 0 || tileY < 0)
+        return nullptr;
+    return CellAt(CellOf(tileX), CellOf(tileY));
+}
+
+const CObjectGridCell* CObjectGrid::CellOfTile(int32_t tileX, int32_t tileY) const {
+    return const_cast<CObjectGrid*>(this)->CellOfTile(tileX, tileY);
+}
+
+std::vector<CMapObject*>& CObjectGrid::ListOf(CObjectGridCell& cell, const CMapObject* object) {
+    return IsUnitObject(object) ? cell.units : cell.others;
+}
+
+bool CObjectGrid::Unlink(std::vector<CMapObject*>& list, const CMapObject* object) {
+    auto at = std::find(list.begin(), list.end(), object);
+    if (at == list.end())
+        return false;
+    list.erase(at);
+    return true;
+}
+
+bool CObjectGrid::Contains(const CMapObject* object) const {
+    return object && object->gridTileX != -1;
+}
+
+bool CObjectGrid::Add(CMapObject* object) {
+    // An object entered twice would outlive its removal in one of the lists.
+    if (!object || !owner || Contains(object))
+        return false;
+    const int32_t tx = WorldToTile(object->localPosition.x);
+    const int32_t ty = WorldToTile(object->localPosition.y);
+    CObjectGridCell* cell = CellOfTile(tx, ty);
+    if (!cell)
+        return false;
+    std::vector<CMapObject*>& list = ListOf(*cell, object);
+    list.push_back(object);
+    if (!owner->UpdateObjectFootprint(*object, false)) {
+        // The footprint may have grown the cell's pool but never reorders the lists.
+        Unlink(ListOf(*CellOfTile(tx, ty), object), object);
+        return false;
+    }
+    object->gridTileX = tx;
+    object->gridTileY = ty;
+    object->flags |= kPlacedFlag;
+    return true;
+}
+
+bool CObjectGrid::Remove(CMapObject* object) {
+    if (!object || !owner)
+        return false;
+    CObjectGridCell* cell = CellOfTile(object->gridTileX, object->gridTileY);
+    if (!cell || !Unlink(ListOf(*cell, object), object))
+        return false;
+    if (!owner->UpdateObjectFootprint(*object, true))
+        return false;
+    object->gridTileX = -1;
+    object->gridTileY = -1;
+    return true;
+}
+
+bool CObjectGrid::Move(CMapObject* object, const CVector3& position) {
+    if (!object || !owner || !Contains(object))
+        return false;
+    const int32_t tx = WorldToTile(position.x);
+    const int32_t ty = WorldToTile(position.y);
+    if (!CellOfTile(object->gridTileX, object->gridTileY) || !CellOfTile(tx, ty))
+        return false;
+    if (!owner->UpdateObjectFootprint(*object, true))
+        return false;
+    const CVector3 old = object->localPosition;
+    const CVector3 oldWorld = object->worldPosition;
+    object->localPosition = position;
+    object->worldPosition = position;
+    if (!owner->UpdateObjectFootprint(*object, false)) {
+        object->localPosition = old;
+        object->worldPosition = oldWorld;
+        owner->UpdateObjectFootprint(*object, false);
+        return false;
+    }
+    // Looked up again: the footprints may have grown a pool, never the cell array.
+    CObjectGridCell* from = CellOfTile(object->gridTileX, object->gridTileY);
+    CObjectGridCell* to = CellOfTile(tx, ty);
+    if (from != to) {
+        Unlink(ListOf(*from, object), object);
+        ListOf(*to, object).push_back(object);
+    }
+    object->gridTileX = tx;
+    object->gridTileY = ty;
+    object->flags |= kPlacedFlag;
+    return true;
+}
+
+void CObjectGrid::FindInRadius(const CVector3& centre, std::vector<CMapObject*>& out, float radius) const {
+    out.clear();
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !(radius > 0.0f) || cells.empty())
+        return;
+    const int32_t cx = CellOf(WorldToTile(centre.x));
+    const int32_t cy = CellOf(WorldToTile(centre.y));
+    const float limit = radius * radius;
+    const std::span<const int32_t> ring = GetRingOffsets(nullptr, radius * 2.0f / static_cast<float>(kCellTiles));
+    for (const int32_t word : ring) {
+        const CObjectGridCell* cell = CellAt(cx + RingDx(word), cy + RingDy(word));
+        if (!cell)
+            continue;
+        for (CMapObject* unit : cell->units) {
+            const float dx = unit->localPosition.x - centre.x;
+            const float dy = unit->localPosition.y - centre.y;
+            if (dx * dx + dy * dy < limit)
+                out.push_back(unit);
+        }
+    }
+    // Every find goes to the head of the list: the visiting order reversed.
+    std::reverse(out.begin(), out.end());
+}
+
+const std::vector<CMapObject*>* CObjectGrid::GetUnitList(int32_t cellX, int32_t cellY) const {
+    const CObjectGridCell* cell = CellAt(cellX, cellY);
+    return cell ? &cell->units : nullptr;
+}
+
+const std::vector<CMapObject*>* CObjectGrid::GetObjectList(int32_t cellX, int32_t cellY) const {
+    const CObjectGridCell* cell = CellAt(cellX, cellY);
+    return cell ? &cell->others : nullptr;
+}
+
+std::span<const int32_t> CObjectGrid::GetRingOffsets(SRingCache* cache, float radiusInCells) {
+    const SRingTable& table = RingTable();
+    int32_t count = 0;
+    if (cache && cache->radius == radiusInCells) {
+        count = cache->count;
+    } else {
+        // The sentinel closes the list, so a distance not below any radius exists.
+        const auto at = std::lower_bound(table.distances.begin(), table.distances.end(), radiusInCells);
+        const size_t index = at == table.distances.end() ? table.distances.size() - 1
+                                                         : static_cast<size_t>(at - table.distances.begin());
+        count = table.counts[index];
+        if (cache) {
+            cache->radius = radiusInCells;
+            cache->count = count;
+        }
+    }
+    return {table.offsets.data(), static_cast<size_t>(std::clamp(count, 0, kRingCount))};
 }

@@ -1,5 +1,6 @@
 // Server-side unit work per tick: N units of two hostile sides fighting on
-// the open plane, against the empty tick of the same world in the same run.
+// a flat zone (a real AI map and object grid), against the empty tick of the
+// same world in the same run.
 // The "of_tick" counter is the time of one tick as a fraction of the 55 ms
 // a tick may take. Run by hand: build/<release>/bench/bench_unit_tick.
 
@@ -8,6 +9,7 @@
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
 #include "server/WorldServer.h"
+#include "tests/support/FlatTestZone.h"
 #include "tools/DemoDatabases.h"
 #include "world/MapObjectRecords.h"
 #include "world/MapObjectServer.h"
@@ -17,11 +19,17 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
 constexpr double kTickSeconds = 0.055;
+// The battle's corner on the zone, and the zone's size (sectors of 32 units a side).
+constexpr float kBattleOrigin = 20.0f;
+constexpr int32_t kZoneSectors = 6;
 // Ticks run before timing, so the sides have met and are fighting.
 constexpr int kWarmUpTicks = 150;
 
@@ -34,12 +42,37 @@ void LoadDatabasesOnce() {
     (void)loaded;
 }
 
+// The flat zone's files in a folder of their own for this run.
+class CBenchZone {
+public:
+    CBenchZone()
+        : folder(std::filesystem::temp_directory_path() / ("qv_bench_zone_" + std::to_string(getpid()))),
+          files(WriteFlatTestZone(folder, kZoneSectors)) {}
+    ~CBenchZone() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CBenchZone(const CBenchZone&) = delete;
+    CBenchZone& operator=(const CBenchZone&) = delete;
+    const SFlatTestZone& Files() const { return files; }
+
+private:
+    std::filesystem::path folder;
+    SFlatTestZone files;
+};
+
+const SFlatTestZone& BenchZone() {
+    static const CBenchZone zone;
+    return zone.Files();
+}
+
 // Two lines of units facing each other across 8 units of ground, 2 apart.
 // Health is raised so that the fight lasts through the measurement.
 std::unique_ptr<CWorldServer> MakeBattle(int count) {
     LoadDatabasesOnce();
     auto world = std::make_unique<CWorldServer>();
     world->Create();
+    LoadFlatTestZone(world->GetAIMap(), BenchZone());
     const int perSide = count / 2;
     const int columns = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(perSide))));
     for (int i = 0; i < count; ++i) {
@@ -54,7 +87,7 @@ std::unique_ptr<CWorldServer> MakeBattle(int count) {
         const float x = static_cast<float>(index % columns) * 2.0f;
         const float y =
             static_cast<float>(index / columns) * 2.0f + (side == 0 ? 0.0f : 8.0f + 2.0f * perSide / columns);
-        record.position = {x, y, 0.0f};
+        record.position = {kBattleOrigin + x, kBattleOrigin + y, 0.0f};
         record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
         const int32_t key = world->CreateMapObject(record);
         if (auto* unit = dynamic_cast<CUnit*>(world->GetObjectByKey(key))) {

@@ -91,8 +91,8 @@ bool ChainLeadsBack(CUnitServer& first, const CUnit* self) {
 
 // What a unit that wants to enter a refused cell does about the unit in its
 // way: 0 go on (the cell counts as free), kReplan, or kWait. `code` is the
-// AI map's answer (1 too high, 2 obstacle); `markCell` asks for the cell to
-// be marked while re-planning.
+// AI map's reason (1 the first proximity layer, 2 the second); `markCell`
+// asks for the second layer to be pinned around the cell while re-planning.
 int32_t ResolveBlocker(CUnitServer& half, const CVector3& point, int32_t code, bool& markCell) {
     CUnit* self = half.unit;
     CWorldServer* world = half.GetServerWorld();
@@ -305,13 +305,13 @@ void CUnitServer::StepWalk() {
         if (inGrid)
             grid.Remove(unit);
         int32_t answer = 0;
-        if (!map.CanEnterCell(*unit, column, row, answer))
+        if (!map.IsProximityFreeFrom(*unit, column, row, answer))
             code = ResolveBlocker(*this, next, answer, markCell);
         if (inGrid)
             grid.Add(unit);
     }
 
-    if (code == 0 && motionState == MotionWalking && map.IsCellReserved(next) && replanCount < CAIMap::kReplanLimit &&
+    if (code == 0 && motionState == MotionWalking && map.IsDangerArea(next) && replanCount < CAIMap::kReplanLimit &&
         !desiredStance)
         code = kReplan;
 
@@ -341,7 +341,7 @@ void CUnitServer::StepWalk() {
         if (markCell) {
             if (inGrid)
                 grid.Remove(unit);
-            map.MarkBlockedArea(next, true);
+            map.PinSecondLayer(next, true);
             if (inGrid)
                 grid.Add(unit);
         }
@@ -351,7 +351,7 @@ void CUnitServer::StepWalk() {
         const bool found = RequestPath(target, target.z);
         replanCount = replans;
         if (markCell)
-            map.MarkBlockedArea(next, false);
+            map.PinSecondLayer(next, false);
         (void)found; // a failed search has already stopped the unit
     } else {
         if (stats.movementType == 2)
@@ -444,8 +444,8 @@ void CUnitServer::Approach() {
         if (CVector3::GroundDistanceSquared(here, meeting) >= 0.1f) {
             CAIMap& map = world->GetAIMap();
             CObjectGrid& grid = world->GetObjectGrid();
-            const uint8_t refresh = map.areaRefresh;
-            map.areaRefresh = 0;
+            const bool refresh = map.IsGraphUpdateOn();
+            map.SetGraphUpdate(false);
             const bool lifted = grid.Contains(goal);
             if (lifted)
                 grid.Remove(goal);
@@ -453,7 +453,7 @@ void CUnitServer::Approach() {
             const bool found = RequestPath(toward, chase);
             if (lifted)
                 grid.Add(goal);
-            map.areaRefresh = refresh;
+            map.SetGraphUpdate(refresh);
             if (!found) {
                 approachFailed = 1;
             } else {
@@ -548,8 +548,8 @@ bool CUnitServer::PreviewAction(CUnitCommand& command, int32_t code) {
             end = PathEnd(order, unit->localPosition.z);
     } else {
         CObjectGrid& grid = world->GetObjectGrid();
-        const uint8_t refresh = map.areaRefresh;
-        map.areaRefresh = 0;
+        const bool refresh = map.IsGraphUpdateOn();
+        map.SetGraphUpdate(false);
         const bool lifted = target && grid.Contains(target);
         if (lifted)
             grid.Remove(target);
@@ -559,7 +559,7 @@ bool CUnitServer::PreviewAction(CUnitCommand& command, int32_t code) {
             end = PathEnd(order, unit->localPosition.z);
         if (lifted)
             grid.Add(target);
-        map.areaRefresh = refresh;
+        map.SetGraphUpdate(refresh);
     }
 
     const CVector3 saved = unit->localPosition;

@@ -31,7 +31,7 @@ int CWorldServer::Create() {
     // A second Create replaces every object: nothing may stay indexed or held.
     ResetScripts();
     updateMap.clear();
-    objectGrid.Clear();
+    aiMap.Reset();
     soundWheel.Clear();
     CWorld::Create();
     auto companions = std::make_unique<CServerSpecificManager>();
@@ -39,8 +39,6 @@ int CWorldServer::Create() {
     SetSpecificManager(std::move(companions));
     gameType = 0;
     relations.Reset();
-    aiMap.Reset();
-    aiMap.grid = &objectGrid;
     return 1;
 }
 
@@ -48,7 +46,7 @@ void CWorldServer::Destroy() {
     // The indexes and scripts hold objects of the managers that the base destroys: empty them first.
     ResetScripts();
     updateMap.clear();
-    objectGrid.Clear();
+    aiMap.Reset();
     soundWheel.Clear();
     CWorld::Destroy();
     gameType = 0;
@@ -79,8 +77,8 @@ int CWorldServer::Segment() {
             object->Segment();
             if (manager->FindInstant(objectKey) != object)
                 continue;
-            // A position set without the grid's knowledge still lands in the right cell.
-            objectGrid.Move(object, object->localPosition);
+            // Objects move through the object grid themselves (a unit's walk
+            // step); moving every object here would redo every footprint.
             if (--object->checkCountdown <= 0)
                 object->checkCountdown = 128 + (objectKey & 15);
         }
@@ -106,8 +104,6 @@ int CWorldServer::Segment() {
 }
 
 bool CWorldServer::NewZone(const std::string& mapName, const std::string& mobFile, int32_t /*flags*/) {
-    // The zone's terrain and passability come with their own code; until then
-    // a zone is its map-object file on the open plane, and the map is only named.
     if (mobFile.empty() || !platform::FileSize(platform::ResolveDataPath(mobFile))) {
         Log(ELogChannel::Console) << "CWorldServer::NewZone()\n Can't load map.\n"
                                   << "(map \"" << mapName << "\", objects \"" << mobFile << "\" not found)"
@@ -115,7 +111,17 @@ bool CWorldServer::NewZone(const std::string& mapName, const std::string& mobFil
         return false;
     }
     ResetScripts();
+    // The map and every object are placed under one area update. Without a
+    // map archive the zone's objects stay outside the object grid.
+    aiMap.Reset();
+    aiMap.BeginAreaUpdate();
+    if (!platform::FileSize(platform::ResolveDataPath(mapName)) || !aiMap.Load(mapName))
+        Log(ELogChannel::Console) << "CWorldServer::NewZone()\n No AI map \"" << mapName
+                                  << "\": the zone's objects are not placed.\n"
+                                  << std::endl;
     LoadMapObjects(mobFile, false);
+    aiMap.EndAreaUpdate();
+    aiMap.SetGraphUpdate(aiMap.IsLoaded());
     return true;
 }
 
@@ -261,7 +267,7 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
 
     // Magic traps act on areas and stay out of the index of objects.
     if (record.typeCode != MobRecordMagicTrap && !dynamic_cast<CMagicTrapObject*>(object))
-        objectGrid.Add(object);
+        GetObjectGrid().Add(object);
 
     if (record.key < 0)
         record.key = object->GetKey();
@@ -402,7 +408,7 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
         return;
     // Held until every index and every other object has let go of it.
     ++object->refCount;
-    objectGrid.Remove(object);
+    GetObjectGrid().Remove(object);
     updateMap.erase(objectKey);
     // Scripts let go of it now, before the holds are counted below.
     MarkRemoved(object);

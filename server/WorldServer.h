@@ -6,7 +6,6 @@
 // zones and players replace it. It never reads a clock: one Segment is one tick.
 
 #include "ai/AIMap.h"
-#include "ai/ObjectGrid.h"
 #include "ai/SoundEventWheel.h"
 #include "script/Script.h"
 #include "script/ScriptServerHost.h"
@@ -44,7 +43,9 @@ public:
     float GetWalkHeight(float x, float y) override { return GetTerrainHeight(x, y); }
     float GetSurfaceWalkHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
 
-    // Loads a zone from the map and map-object file; false when it cannot.
+    // Loads a zone: the AI map from the map archive (when the file exists)
+    // and the map-object file, under one area update; false when the
+    // map-object file does not exist.
     bool NewZone(const std::string& mapName, const std::string& mobFile, int32_t flags);
     // Sets the game type once (1 single play, 2 and 3 network play, 4 main
     // menu); network types get a network link listener. Answers the type in force.
@@ -111,7 +112,8 @@ public:
     void ResetScripts();
 
     CAIMap& GetAIMap() { return aiMap; }
-    CObjectGrid& GetObjectGrid() { return objectGrid; }
+    // The index of placed objects: the AI map's grid.
+    CObjectGrid& GetObjectGrid() { return aiMap.GetObjectGrid(); }
     CSoundEventWheel& GetSoundWheel() { return soundWheel; }
 
     // While set a walk's path is computed at once.
@@ -138,7 +140,6 @@ private:
     int32_t gameType = 0;
     CRelationTable relations{this};
     CAIMap aiMap;
-    CObjectGrid objectGrid;
     CSoundEventWheel soundWheel;
     std::map<int32_t, CObjectPtr> updateMap;
     // The host outlives both runtimes, which are reset while it exists.

@@ -1,6 +1,7 @@
 #include "tools/DemoZone.h"
 
 #include "core/ChunkFile.h"
+#include "tests/support/TerrainFileWriter.h"
 #include "core/ChunkStream.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
@@ -47,16 +48,16 @@ std::vector<std::byte> BuildDemoZone() {
     players.relations[1][0] = CRelationTable::RelationHostile;
 
     std::vector<std::unique_ptr<CMobRecord>> records;
-    AddUnit(records, 1, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {0.0f, 0.0f, 0.0f});
-    AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {2.0f, 0.0f, 0.0f});
-    AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {12.0f, 8.0f, 0.0f});
-    AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {14.0f, 9.0f, 0.0f});
-    Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {-6.0f, 4.0f, 0.0f});
-    Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {-10.0f, -8.0f, 0.0f});
-    Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {1.0f, -3.0f, 0.0f});
-    auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {3.0f, -3.0f, 0.0f});
+    AddUnit(records, 1, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {32.0f, 32.0f, 0.0f});
+    AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {34.0f, 32.0f, 0.0f});
+    AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {44.0f, 40.0f, 0.0f});
+    AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {46.0f, 41.0f, 0.0f});
+    Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {26.0f, 36.0f, 0.0f});
+    Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {22.0f, 24.0f, 0.0f});
+    Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {33.0f, 29.0f, 0.0f});
+    auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {35.0f, 29.0f, 0.0f});
     lever.positionCount = 2;
-    Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {8.0f, 4.0f, 0.0f});
+    Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {40.0f, 36.0f, 0.0f});
 
     CChunkFile file;
     file.CreateInMemory("demo.mob");
@@ -75,4 +76,12 @@ std::vector<std::byte> BuildDemoZone() {
     WriteMobScript(root, "// The demo zone has no script yet.\n", kScriptSeed);
     file.EndChunk();
     return file.GetImage();
+}
+
+std::vector<std::byte> BuildDemoMap() {
+    STerrainZone zone;
+    zone.baseName = "demo";
+    zone.map.sectorsX = 2;
+    zone.map.sectorsY = 2;
+    return BuildTerrainArchive(zone);
 }

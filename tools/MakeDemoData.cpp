@@ -4,6 +4,7 @@
 //
 //   qv_make_demo_data <folder>
 
+#include "tests/support/AIInfoWriter.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoLevers.h"
@@ -100,9 +101,12 @@ void WriteDatabases(const fs::path& root) {
     WriteBytes(root / "res" / "database.res", database.Build());
 }
 
-// The demo zone's map-object file, under the work folder's maps.
+// The demo zone's map archive and map-object file, under the work folder's
+// maps, and the ground kinds the AI map reads with every zone.
 void WriteZone(const fs::path& root) {
+    WriteBytes(root / "maps" / "demo.mpr", BuildDemoMap());
     WriteBytes(root / "maps" / "demo.mob", BuildDemoZone());
+    WriteBytes(root / "res" / "aiinfo.res", BuildDefaultAIInfoArchive());
 }
 
 } // namespace

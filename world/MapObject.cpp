@@ -1,5 +1,6 @@
 #include "world/MapObject.h"
 
+#include "core/FatalError.h"
 #include "core/Trace.h"
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
@@ -423,6 +424,13 @@ void CMapObject::UpdateSpellEffects() {
 }
 
 // ---- Update channels ----
+
+const CBoundingVolume& CMapObject::GetBodyPart(const std::string& partName) const {
+    const int32_t index = FindPartIndex(partName);
+    if (index < 0 || index >= parts.GetSize())
+        ReportFatalError("Bodypart \"%s\" for object \"%s\" not found\n", partName.c_str(), name.c_str());
+    return parts[index];
+}
 
 void CMapObject::SetChanged(int32_t channel) {
     updateBlock->MarkChanged(channel);

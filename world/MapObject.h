@@ -134,6 +134,8 @@ public:
     // Only traps and levers take science; the base answers false.
     virtual bool ApplyScience(CMapObject* opener, int32_t value);
     virtual int CanApplyScience(CMapObject* /*opener*/) { return 0; }
+    // Whether a change of the object's footprint rebuilds the AI's path graph:
+    // true for every map object and unit; levers answer their own option byte.
     virtual bool GetOptionB() { return true; }
     // Where a unit stands to use the object; the base has none (empties the array).
     virtual void GetUsePoints(std::vector<CVector3>& points, float value);
@@ -162,6 +164,9 @@ public:
     virtual float GetRadius() { return 0.75f; }
 
     // ---- Non-virtual operations ----
+    // The record of a named body part (the box the AI map takes the object's
+    // footprint from). A name the object has no record for ends the program.
+    const CBoundingVolume& GetBodyPart(const std::string& partName) const;
     // Marks a channel (0..15) changed, sets flag 0x2 and stamps the object with
     // the world's update counter. A negative channel marks no channel.
     void SetChanged(int32_t channel);
@@ -193,6 +198,10 @@ public:
     // Channels marked since the last send pass.
     uint16_t GetChangedChannels() const;
 
+    // The AI tile under which the object grid entered the object; -1 while
+    // it is not in the grid. Not saved or sent.
+    int32_t gridTileX = -1;
+    int32_t gridTileY = -1;
     // Ticks until the server world's next periodic check; not saved or sent.
     int32_t checkCountdown = 5;
     float motionFactor = 1.0f;

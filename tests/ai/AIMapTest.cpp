@@ -1,7 +1,6 @@
 #include "ai/AIMap.h"
 
 #include "ai/MovePlan.h"
-#include "ai/ObjectGrid.h"
 #include "ai/SoundEventWheel.h"
 #include "ai/UnitAlertState.h"
 #include "net/MemoryStream.h"
@@ -41,7 +40,7 @@ public:
 
 } // namespace
 
-// ---- Cells and passability ------------------------------------------------------
+// ---- Tiles ---------------------------------------------------------------------------
 
 TEST(AIMap, CellsAreHalfUnitsRoundedToNearestEven) {
     const struct {
@@ -53,6 +52,7 @@ TEST(AIMap, CellsAreHalfUnitsRoundedToNearestEven) {
         {0.5f, 0},                  // 0.5 -> 0
         {0.75f, 1},                 // 1.0
         {1.0f, 2},                  // 1.5 -> 2
+        {1.25f, 2},                 // 2.0
         {-0.25f, -1},  {-1.0f, -2}, // -2.5 -> -2
         {100.0f, 200},
     };
@@ -62,23 +62,6 @@ TEST(AIMap, CellsAreHalfUnitsRoundedToNearestEven) {
     EXPECT_LT(CAIMap::ToCell(-1.0e30f), -1000000);
     EXPECT_GT(CAIMap::ToCell(1.0e30f), 1000000);
     EXPECT_FALSE(CAIMap{}.IsInside({kNaN, 0.0f, 0.0f}));
-}
-
-TEST(AIMap, CanEnterCellRefusesOnlyCellsOutsideTheMapAsObstacles) {
-    CAIMap map;
-    CPlacedUnits placed;
-    CUnit* unit = placed.Add({0.0f, 0.0f, 0.0f});
-    const int32_t edge = CAIMap::ToCell(CAIMap::kHalfSize);
-    const struct {
-        int32_t column;
-        int32_t row;
-        bool enters;
-    } rows[] = {{0, 0, true}, {edge - 1, -edge, true}, {edge + 2, 0, false}, {0, -edge - 3, false}};
-    for (const auto& row : rows) {
-        int32_t code = -1;
-        EXPECT_EQ(map.CanEnterCell(*unit, row.column, row.row, code), row.enters) << row.column << "," << row.row;
-        EXPECT_EQ(code, row.enters ? 0 : 2);
-    }
 }
 
 // ---- Paths ------------------------------------------------------------------------
@@ -211,97 +194,6 @@ TEST(AIMap, ContinuePathSearchesAgainWhenAnIncompletePathIsUsedUp) {
     EXPECT_EQ(plan.order.nodes.Front().x, 6) << "the new path starts at the unit's tile";
     EXPECT_EQ(plan.order.nodes.Back().x, 10);
     EXPECT_EQ(plan.incomplete, 0);
-}
-
-TEST(AIMap, FindBlockingUnitFindsTheFirstLivingOtherUnitWhoseRadiiCoverThePoint) {
-    CAIMap map;
-    CObjectGrid grid;
-    CPlacedUnits placed;
-    CUnit* walker = placed.Add({0.0f, 0.0f, 0.0f}, 0.5f);
-    CUnit* dead = placed.Add({2.0f, 0.0f, 0.0f}, 0.5f);
-    dead->SetDead(1);
-    CUnit* far = placed.Add({4.0f, 0.0f, 0.0f}, 0.5f);
-    CUnit* blocker = placed.Add({2.6f, 0.0f, 0.0f}, 0.5f);
-    for (CUnit* unit : {walker, dead, far, blocker})
-        ASSERT_TRUE(grid.Add(unit));
-
-    EXPECT_EQ(map.FindBlockingUnit(*walker, {2.0f, 0.0f, 0.0f}), nullptr) << "no grid, no blockers";
-    map.grid = &grid;
-    EXPECT_EQ(map.FindBlockingUnit(*walker, {2.0f, 0.0f, 0.0f}), blocker) << "0.6 < 0.5 + 0.5, the dead one skipped";
-    EXPECT_EQ(map.FindBlockingUnit(*walker, {0.2f, 0.0f, 0.0f}), nullptr) << "the unit never blocks itself";
-    EXPECT_EQ(map.FindBlockingUnit(*walker, {3.3f, 0.0f, 0.0f}), far) << "0.7 < 1.0; the blocker is 0.7 away too";
-    EXPECT_EQ(map.FindBlockingUnit(*walker, {7.0f, 0.0f, 0.0f}), nullptr);
-}
-
-// ---- Object grid ------------------------------------------------------------------
-
-TEST(ObjectGrid, FindInRadiusListsCentresWithinTheGroundDistanceAcrossCells) {
-    CObjectGrid grid;
-    CPlacedUnits placed;
-    CUnit* origin = placed.Add({0.0f, 0.0f, 0.0f});
-    CUnit* west = placed.Add({-7.9f, 0.0f, 50.0f}); // another cell; height does not count
-    CUnit* edge = placed.Add({6.0f, 8.0f, 0.0f});   // exactly 10 away
-    CUnit* outside = placed.Add({6.0f, 8.1f, 0.0f});
-    CUnit* farAway = placed.Add({900.0f, -900.0f, 0.0f});
-    for (CUnit* unit : {origin, west, edge, outside, farAway})
-        ASSERT_TRUE(grid.Add(unit));
-    // Enough occupied cells that a search of a few cells looks them up one by one.
-    std::vector<CMapObject*> fillers;
-    for (int i = 0; i < 20; ++i) {
-        fillers.push_back(placed.Add({500.0f + 8.0f * static_cast<float>(i), 500.0f, 0.0f}));
-        ASSERT_TRUE(grid.Add(fillers.back()));
-    }
-    EXPECT_EQ(grid.Size(), 25u);
-
-    std::vector<CMapObject*> found{farAway}; // emptied first
-    grid.FindInRadius({0.0f, 0.0f, 0.0f}, found, 10.0f);
-    EXPECT_EQ(found, (std::vector<CMapObject*>{west, origin, edge}));
-
-    // A radius wider than every occupied cell visits the same way, in the same order.
-    grid.FindInRadius({0.0f, 0.0f, 0.0f}, found, 1.0e7f);
-    std::vector<CMapObject*> everything{west, origin, edge, outside};
-    everything.insert(everything.end(), fillers.begin(), fillers.end());
-    everything.push_back(farAway);
-    EXPECT_EQ(found, everything);
-
-    grid.FindInRadius({kNaN, 0.0f, 0.0f}, found, 10.0f);
-    EXPECT_TRUE(found.empty());
-    grid.FindInRadius({0.0f, 0.0f, 0.0f}, found, -1.0f);
-    EXPECT_TRUE(found.empty());
-}
-
-TEST(ObjectGrid, AddMoveAndRemoveKeepTheIndexConsistent) {
-    CObjectGrid grid;
-    CPlacedUnits placed;
-    CUnit* unit = placed.Add({1.0f, 1.0f, 0.0f});
-    CUnit* lost = placed.Add({kNaN, 1.0f, 0.0f});
-    CUnit* outside = placed.Add({3.0f, 3.0f, 0.0f});
-
-    EXPECT_TRUE(grid.Add(unit));
-    EXPECT_FALSE(grid.Add(unit)) << "an object is in the grid once";
-    EXPECT_FALSE(grid.Add(lost)) << "a position that is not a number has no cell";
-    EXPECT_FALSE(grid.Add(nullptr));
-
-    EXPECT_FALSE(grid.Move(outside, {5.0f, 5.0f, 0.0f})) << "not in the grid";
-    EXPECT_EQ(outside->localPosition.x, 3.0f);
-    EXPECT_FALSE(grid.Move(unit, {kNaN, 0.0f, 0.0f}));
-    EXPECT_EQ(unit->localPosition.x, 1.0f) << "a refused move keeps the old position";
-
-    ASSERT_TRUE(grid.Move(unit, {-20.0f, 30.0f, 1.0f}));
-    EXPECT_EQ(unit->localPosition.x, -20.0f);
-    EXPECT_EQ(unit->worldPosition.y, 30.0f);
-    std::vector<CMapObject*> found;
-    grid.FindInRadius({1.0f, 1.0f, 0.0f}, found, 2.0f);
-    EXPECT_TRUE(found.empty()) << "the old cell let go of it";
-    grid.FindInRadius({-20.0f, 30.0f, 0.0f}, found, 0.5f);
-    EXPECT_EQ(found, (std::vector<CMapObject*>{unit}));
-
-    grid.Remove(unit);
-    grid.Remove(unit); // twice is harmless
-    EXPECT_FALSE(grid.Contains(unit));
-    grid.FindInRadius({-20.0f, 30.0f, 0.0f}, found, 0.5f);
-    EXPECT_TRUE(found.empty());
-    EXPECT_EQ(grid.Size(), 0u);
 }
 
 // ---- Sound events ------------------------------------------------------------------

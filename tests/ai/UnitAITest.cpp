@@ -33,11 +33,12 @@ using UnitAITest = UnitServerTest;
 // ---- Perception -----------------------------------------------------------------------
 
 TEST_F(UnitAITest, PerceiveSeesLivingUnitsInSightAndKeepsEveryObjectNearby) {
-    CUnit* looker = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f});
-    CUnit* close = MakeUnit("townsman", {3.0f, 0.0f, 0.0f});
-    CUnit* corpse = MakeUnit("townsman", {0.0f, 5.0f, 0.0f});
-    CUnit* inSight = MakeUnit("grey_wolf", {-20.0f, 20.0f, 0.0f}); // 28.3 away
-    CUnit* beyond = MakeUnit("grey_wolf", {25.0f, 20.0f, 0.0f});   // 32.0 away
+    const CVector3 o{40.0f, 40.0f, 0.0f}; // the looker's place on the zone
+    CUnit* looker = MakeUnit("town_guard", o);
+    CUnit* close = MakeUnit("townsman", {o.x + 3.0f, o.y, 0.0f});
+    CUnit* corpse = MakeUnit("townsman", {o.x, o.y + 5.0f, 0.0f});
+    CUnit* inSight = MakeUnit("grey_wolf", {o.x - 20.0f, o.y + 20.0f, 0.0f}); // 28.3 away
+    CUnit* beyond = MakeUnit("grey_wolf", {o.x + 25.0f, o.y + 20.0f, 0.0f});  // 32.0 away
     corpse->SetDead(1);
     ASSERT_TRUE(world.GetObjectGrid().Contains(beyond)) << "a placed object enters the object grid";
 
@@ -49,17 +50,17 @@ TEST_F(UnitAITest, PerceiveSeesLivingUnitsInSightAndKeepsEveryObjectNearby) {
     EXPECT_FALSE(ai.Sees(looker));
 
     // A new look replaces the lists.
-    world.GetObjectGrid().Move(inSight, {200.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(world.GetObjectGrid().Move(inSight, {o.x + 60.0f, o.y, 0.0f}));
     ai.Perceive();
     EXPECT_EQ(Held(ai.seenUnits), (std::set<CBaseObject*>{close}));
 }
 
 TEST_F(UnitAITest, PerceivesOwnSideAndWhatItSees) {
     CUnit* looker = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f}, 2);
-    CUnit* sameNumber = MakeUnit("townsman", {500.0f, 0.0f, 0.0f}, 2);
-    CUnit* samePlayer = MakeUnit("townsman", {600.0f, 0.0f, 0.0f}, 3);
+    CUnit* sameNumber = MakeUnit("townsman", {100.0f, 0.0f, 0.0f}, 2);
+    CUnit* samePlayer = MakeUnit("townsman", {110.0f, 0.0f, 0.0f}, 3);
     CUnit* seen = MakeUnit("grey_wolf", {4.0f, 0.0f, 0.0f}, 4);
-    CUnit* stranger = MakeUnit("grey_wolf", {700.0f, 0.0f, 0.0f}, 4);
+    CUnit* stranger = MakeUnit("grey_wolf", {120.0f, 0.0f, 0.0f}, 4);
     CPlayer* player = GivePlayer(looker, 2);
     samePlayer->SetPlayer(player); // keeps its own number 3
     CUnitAI& ai = Half(looker).ai;
@@ -117,10 +118,14 @@ TEST_F(UnitAITest, AUnitWithoutAPlayerAttacksTheNearestHostileUnitItSees) {
              return static_cast<CUnit*>(nullptr);
          }},
     };
-    float x = -900.0f;
+    // Every scene on its own: the units of the one before leave the world first.
+    const float x = 20.0f;
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
-        x += 150.0f;
+        std::vector<CUnit*> earlier;
+        world.CollectUnits(earlier);
+        for (CUnit* unit : earlier)
+            world.DeleteObject(unit->GetKey());
         CUnit* attacker = MakeUnit("town_guard", {x, 0.0f, 0.0f}, 0);
         CUnit* expected = row.scene(attacker, x);
         CUnitServer& half = Half(attacker);
@@ -275,7 +280,7 @@ TEST_F(UnitAITest, PointSetsAreOwnCopiesOfExactlyTheGivenCount) {
 
 TEST_F(UnitAITest, WorldSegmentStepsEveryUnitAndRestartsTheirCheckCountdowns) {
     CUnit* first = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
-    CUnit* second = MakeUnit("townsman", {300.0f, 0.0f, 0.0f});
+    CUnit* second = MakeUnit("townsman", {100.0f, 0.0f, 0.0f});
     Half(first).alertState.Raise(2);
     first->checkCountdown = 2;
     const int32_t before = world.tickCounter;
@@ -288,12 +293,14 @@ TEST_F(UnitAITest, WorldSegmentStepsEveryUnitAndRestartsTheirCheckCountdowns) {
     }
     EXPECT_EQ(first->checkCountdown, 128 + (first->GetKey() & 15) - (CUnitAlertState::kDecayTicks - 2));
 
-    // A position set directly is found in its new cell after the next tick.
-    second->localPosition = {-300.0f, 40.0f, 0.0f};
+    // The tick leaves the grid alone: objects move through it themselves, so
+    // a position set behind its back is not where the grid finds the unit.
+    second->localPosition = {60.0f, 40.0f, 0.0f};
     Tick();
     std::vector<CMapObject*> found;
-    world.GetObjectGrid().FindInRadius({-300.0f, 40.0f, 0.0f}, found, 1.0f);
-    EXPECT_EQ(found, (std::vector<CMapObject*>{second}));
+    world.GetObjectGrid().FindInRadius({60.0f, 40.0f, 0.0f}, found, 1.0f);
+    EXPECT_TRUE(found.empty());
+    EXPECT_EQ(second->gridTileX, WorldToTile(100.0f));
 }
 
 TEST_F(UnitAITest, DeleteObjectTakesTheUnitOutOfTheWorldAndEveryonesMemory) {

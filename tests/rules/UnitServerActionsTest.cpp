@@ -45,8 +45,8 @@ protected:
         half.pendingCommand.argument = argument;
     }
 
-    // Moves the unit through the object grid (off the map: nothing is passable there).
-    void Place(CUnit* unit, const CVector3& position) { ASSERT_TRUE(world.GetObjectGrid().Move(unit, position)); }
+    // Puts the unit at the place (off the map: nothing is passable there).
+    void Place(CUnit* unit, const CVector3& position) { PlaceUnit(unit, position); }
 
     CTestItem* NewItem() { return dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1)); }
 };

@@ -2,7 +2,9 @@
 
 // A server world with the demo databases and units with server halves, for
 // the tests of the unit's server half. Units are made the way a zone makes
-// them (CWorldServer::CreateMapObject from a unit record).
+// them (CWorldServer::CreateMapObject from a unit record), on a flat zone of
+// 128 x 128 world units from the origin (the AI map and the object grid are
+// real; units stand inside the zone).
 
 #include "app/GameSettings.h"
 #include "items/Item.h"
@@ -13,6 +15,8 @@
 #include "rules/UnitServer.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
+#include "tests/support/FlatTestZone.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/TestItems.h"
 #include "tools/DemoDatabases.h"
 #include "world/MapObjectRecords.h"
@@ -31,6 +35,13 @@ public:
     CTestItemManager testItems;
 };
 
+// The flat zone's files, written once per test program.
+inline const SFlatTestZone& SharedFlatTestZone() {
+    static const CTempDir folder;
+    static const SFlatTestZone zone = WriteFlatTestZone(folder.Path());
+    return zone;
+}
+
 class UnitServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -39,6 +50,7 @@ protected:
         savedSettings = GetGameSettings();
         world.Create();
         world.testItems.SetContainer(&world);
+        ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), SharedFlatTestZone()));
     }
     void TearDown() override {
         world.Destroy();
@@ -64,6 +76,19 @@ protected:
         auto* unit = dynamic_cast<CUnit*>(world.GetObjectByKey(made));
         EXPECT_NE(unit, nullptr) << prototype;
         return unit;
+    }
+    // Puts the unit at the place: through the object grid on the zone; a place
+    // off the zone takes the unit out of the grid (no object stands there).
+    void PlaceUnit(CUnit* unit, const CVector3& position) {
+        CObjectGrid& grid = world.GetObjectGrid();
+        if (grid.Move(unit, position))
+            return;
+        grid.Remove(unit);
+        unit->localPosition = position;
+        unit->worldPosition = position;
+    }
+    bool IsOnTheZone(const CVector3& position) {
+        return world.GetAIMap().IsInside(WorldToTile(position.x), WorldToTile(position.y));
     }
     // The player with that number (made with a link when missing); the unit joins it.
     CPlayer* GivePlayer(CUnit* unit, int32_t number) {

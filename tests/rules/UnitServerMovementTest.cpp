@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(UnitServerTest, WalkFollowsItsPathTickByTickAndStopsAtItsEnd) {
     } rows[] = {
         {"east", {0.0f, 0.0f, 0.0f}, {5.1f, 0.0f, 0.0f}},
         {"south", {10.0f, 10.0f, 0.0f}, {10.0f, 6.7f, 0.0f}},
-        {"north-west", {-4.0f, 3.0f, 0.0f}, {-6.5f, 5.5f, 0.0f}},
+        {"north-west", {14.0f, 13.0f, 0.0f}, {11.5f, 15.5f, 0.0f}},
         {"ahead", {2.0f, 2.0f, 0.0f}, {2.2f, 9.0f, 0.0f}},
     };
     // Tile coordinates per tick (twice world units) and radians per tick.
@@ -272,14 +273,15 @@ TEST_F(UnitServerTest, UnitsBlockingEachOtherWaitReplanOrBreakTheRing) {
         {"units of two players wait", 3, true, 1.0f, 0, 0, true, true, false, false},
         {"a slower unit of another player is walked round", 3, true, 0.5f, 1, 0, false, true, false, false},
     };
-    float y = 0.0f;
+    float y = -10.0f;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        y += 50.0f; // each row's units away from the earlier rows'
-        CUnit* target = MakeUnit("grey_wolf", {1000.0f, y + 0.5f, 0.0f}, 2);
-        CUnit* other = MakeUnit("grey_wolf", {1000.0f, y - 6.0f, 0.0f}, 2);
-        CUnit* a = MakeUnit("townsman", {1025.0f, y, 0.0f}, 1);
-        CUnit* b = MakeUnit("townsman", {1025.0f, y + 1.0f, 0.0f}, row.secondPlayer);
+        y += 25.0f; // each row's units away from the earlier rows'
+        CUnit* target = MakeUnit("grey_wolf", {80.0f, y + 0.5f, 0.0f}, 2);
+        CUnit* other = MakeUnit("grey_wolf", {80.0f, y - 6.0f, 0.0f}, 2);
+        // Face to face, each one's first step enters the tile between them.
+        CUnit* a = MakeUnit("townsman", {105.0f, y, 0.0f}, 1);
+        CUnit* b = MakeUnit("townsman", {104.499f, y, 0.0f}, row.secondPlayer);
         CUnitServer& first = Half(a);
         CUnitServer& second = Half(b);
         AimAttackAt(first, target);
@@ -288,21 +290,28 @@ TEST_F(UnitServerTest, UnitsBlockingEachOtherWaitReplanOrBreakTheRing) {
         b->PackVitals();
         // Facing the way they walk, so that the first step heads for the next tile.
         a->SetHeading({-1.0f, 0.0f, 0.0f});
-        b->SetHeading({-1.0f, 0.0f, 0.0f});
-        ASSERT_TRUE(first.RequestPath({1015.0f, y, 0.0f}, kNoLimit));
-        ASSERT_TRUE(second.RequestPath({1015.0f, y + 1.0f, 0.0f}, kNoLimit));
+        b->SetHeading({1.0f, 0.0f, 0.0f});
+        ASSERT_TRUE(first.RequestPath({95.0f, y, 0.0f}, kNoLimit));
+        ASSERT_TRUE(second.RequestPath({115.0f, y, 0.0f}, kNoLimit));
         ASSERT_GT(a->GetMoveSpeed(), 0.0f);
         b->SetMotionSpeeds(a->GetMoveSpeed() * row.secondSpeed, 0.3f);
-        // Bodies wide enough for each to stand on the other's next step.
-        a->radius = 0.75f;
-        b->radius = 1.2f;
+        // Bodies wide enough for each to stand on the other's next step; both
+        // stamp the second layer, which the map answers as an obstacle (reason 2).
+        CObjectGrid& grid = world.GetObjectGrid();
+        for (const auto& [unit, radius] : {std::pair{a, 0.75f}, std::pair{b, 1.2f}}) {
+            ASSERT_TRUE(grid.Remove(unit));
+            unit->radius = radius;
+            unit->secondLayerFlag = 1;
+            ASSERT_TRUE(grid.Add(unit));
+        }
 
+        const size_t stampEntries = world.GetAIMap().GetStampLayer(1).EntryCount();
         first.StepWalk();
         second.StepWalk();
 
         // Nobody stepped onto the other.
-        EXPECT_FLOAT_EQ(a->localPosition.x, 1025.0f);
-        EXPECT_FLOAT_EQ(b->localPosition.x, 1025.0f);
+        EXPECT_FLOAT_EQ(a->localPosition.x, 105.0f);
+        EXPECT_FLOAT_EQ(b->localPosition.x, 104.499f);
         EXPECT_EQ(first.replanCount, row.firstReplans);
         EXPECT_EQ(second.replanCount, row.secondReplans);
         EXPECT_EQ(first.timelineFrozen, row.firstWaits ? 1 : 0);
@@ -312,21 +321,22 @@ TEST_F(UnitServerTest, UnitsBlockingEachOtherWaitReplanOrBreakTheRing) {
         EXPECT_EQ(first.blockedBy.Get(), row.firstRemembers ? static_cast<CBaseObject*>(b) : nullptr);
         EXPECT_EQ(second.blockedBy.Get(), row.secondRemembers ? static_cast<CBaseObject*>(a) : nullptr);
         EXPECT_FALSE(a->movingFlag);
-        EXPECT_EQ(world.GetAIMap().blockedMarks, 0) << "a marked area is unmarked after the search";
+        EXPECT_EQ(world.GetAIMap().GetStampLayer(1).EntryCount(), stampEntries)
+            << "a pinned area is unpinned after the search";
         EXPECT_EQ(first.motionState, MotionWalking);
         EXPECT_EQ(second.motionState, MotionWalking);
     }
 }
 
 TEST_F(UnitServerTest, FriendlyUnitsInTheWayAreLiftedOutOfTheGridAndPutBack) {
-    CUnit* walker = MakeUnit("townsman", {0.0f, 0.0f, 0.0f}, 1);
+    CUnit* walker = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 1);
     CPlayer* player = GivePlayer(walker, 1);
     player->kind = 1;
-    CUnit* follower = MakeUnit("townsman", {-2.0f, 0.0f, 0.0f}, 1);
-    CUnit* friendWalking = MakeUnit("townsman", {-4.0f, 0.0f, 0.0f}, 1);
-    CUnit* idle = MakeUnit("townsman", {-6.0f, 0.0f, 0.0f}, 1);
-    CUnit* nearGoal = MakeUnit("grey_wolf", {20.0f, 1.0f, 0.0f}, 5);
-    CUnit* selectedNearGoal = MakeUnit("townsman", {20.0f, -1.0f, 0.0f}, 1);
+    CUnit* follower = MakeUnit("townsman", {18.0f, 20.0f, 0.0f}, 1);
+    CUnit* friendWalking = MakeUnit("townsman", {16.0f, 20.0f, 0.0f}, 1);
+    CUnit* idle = MakeUnit("townsman", {14.0f, 20.0f, 0.0f}, 1);
+    CUnit* nearGoal = MakeUnit("grey_wolf", {40.0f, 21.0f, 0.0f}, 5);
+    CUnit* selectedNearGoal = MakeUnit("townsman", {40.0f, 19.0f, 0.0f}, 1);
     for (CUnit* unit : {follower, friendWalking, idle, selectedNearGoal})
         GivePlayer(unit, 1);
     Half(follower).ai.SetLeader(walker);
@@ -336,7 +346,7 @@ TEST_F(UnitServerTest, FriendlyUnitsInTheWayAreLiftedOutOfTheGridAndPutBack) {
     CObjectGrid& grid = world.GetObjectGrid();
     CUnitServer& half = Half(walker);
     std::vector<CUnit*> lifted;
-    half.CollectBlockers(lifted, {20.0f, 0.0f, 0.0f}, true);
+    half.CollectBlockers(lifted, {40.0f, 20.0f, 0.0f}, true);
 
     std::vector<CUnit*> expected{nearGoal, follower, friendWalking};
     std::sort(lifted.begin(), lifted.end());
@@ -354,11 +364,11 @@ TEST_F(UnitServerTest, FriendlyUnitsInTheWayAreLiftedOutOfTheGridAndPutBack) {
         EXPECT_TRUE(grid.Contains(unit));
 
     // Without only-walkers the walking friend stays; a player of another kind lifts nobody.
-    half.CollectBlockers(lifted, {1.0f, 0.0f, 0.0f}, false);
+    half.CollectBlockers(lifted, {21.0f, 20.0f, 0.0f}, false);
     EXPECT_EQ(lifted, std::vector<CUnit*>{follower});
     half.RestoreBlockers(lifted);
     player->kind = 0;
-    half.CollectBlockers(lifted, {20.0f, 0.0f, 0.0f}, true);
+    half.CollectBlockers(lifted, {40.0f, 20.0f, 0.0f}, true);
     EXPECT_TRUE(lifted.empty());
 }
 

@@ -1,5 +1,6 @@
 // Postures and running of a unit's server half: posture changes tested
-// against the AI map (off the map nothing is passable), the combat stance,
+// against the AI map (off the map nothing is passable, and a unit there is
+// outside the object grid), the combat stance,
 // when running starts and ends, and the mana a player's running unit pays.
 
 #include "tests/rules/UnitServerFixture.h"
@@ -20,10 +21,11 @@ constexpr CVector3 kOffTheMap{1500.0f, 0.0f, 0.0f};
 
 class UnitPosturesTest : public UnitServerTest {
 protected:
-    // A unit of the prototype at the place (moved there through the object grid).
+    // A unit of the prototype at the place (moved there through the object
+    // grid on the map, taken out of it off the map).
     CUnit* UnitAt(const std::string& prototype, const CVector3& position) {
         CUnit* unit = MakeUnit(prototype, kOnTheMap);
-        EXPECT_TRUE(world.GetObjectGrid().Move(unit, position));
+        PlaceUnit(unit, position);
         CUnitServer& half = Half(unit);
         half.currentAction.Empty();
         half.currentAction.type = CommandStop;
@@ -135,7 +137,7 @@ TEST_P(ChangePostureTest, AppliesTheWishOrRefusesIt) {
         EXPECT_EQ(unit->desiredPosture, c.expectPosture);
     }
     EXPECT_EQ(Acks(player), c.expectAcks);
-    EXPECT_TRUE(world.GetObjectGrid().Contains(unit));
+    EXPECT_EQ(world.GetObjectGrid().Contains(unit), IsOnTheZone(c.position)) << "grid membership kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PostureStand,
                     0,
                     {AckPostureRefused}},
-        // The stance alone is no passability question: only the grid has to take the unit back.
+        // The stance alone is no passability question.
         SChangeCase{"CombatStanceOffTheMap", kOffTheMap, PostureStand, PostureStand, true, true, PostureStand, 1, {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -237,7 +239,7 @@ TEST_P(CanTakePostureTest, ProbesWithoutChangingTheUnit) {
     EXPECT_EQ(unit->posture, PostureStand);
     EXPECT_EQ(half.posture, PostureStand);
     EXPECT_EQ(unit->GetChangedChannels(), channelsBefore);
-    EXPECT_TRUE(world.GetObjectGrid().Contains(unit));
+    EXPECT_EQ(world.GetObjectGrid().Contains(unit), IsOnTheZone(c.position)) << "grid membership kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CanTakePostureTest,

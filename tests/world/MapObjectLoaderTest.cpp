@@ -10,7 +10,9 @@
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
 #include "server/WorldServer.h"
+#include "tests/support/AIInfoWriter.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoZone.h"
@@ -218,6 +220,13 @@ void PutF32(CMobUnitRecord& r, size_t offset, float v) {
     bytes::StoreU32(r.characteristics.data() + offset, std::bit_cast<uint32_t>(v));
 }
 
+// The flat zone the loaded objects stand on, written once.
+const SFlatTestZone& FlatZone() {
+    static const CTempDir folder;
+    static const SFlatTestZone zone = WriteFlatTestZone(folder.Path());
+    return zone;
+}
+
 class MobLoader : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -227,6 +236,7 @@ protected:
         GetGameSettings().AutomaticQuantization = 0;
         world.Create();
         world.testItems.SetContainer(&world);
+        ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), FlatZone()));
     }
     void TearDown() override {
         world.Destroy();
@@ -670,4 +680,36 @@ TEST_F(MobLoader, TheDemoZoneGuardsAndWolvesFightWhenTheWorldTicks) {
         ++ticks;
     }
     EXPECT_TRUE(anyDead()) << "no unit fell in " << ticks << " ticks";
+}
+
+TEST_F(MobLoader, NewZoneLoadsTheMapAndPlacesTheObjectsOnIt) {
+    CTempDir dir;
+    const std::string map = dir.WriteFile("maps/demo.mpr", BuildDemoMap()).string();
+    const std::string mob = dir.WriteFile("maps/demo.mob", BuildDemoZone()).string();
+    dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
+    const std::string savedResources = ResourcesPath;
+    ResourcesPath = (dir.Path() / "res").string() + "/";
+    const bool loaded = world.NewZone(map, mob, 0);
+    ResourcesPath = savedResources;
+    ASSERT_TRUE(loaded);
+
+    CAIMap& ai = world.GetAIMap();
+    EXPECT_TRUE(ai.IsLoaded());
+    EXPECT_EQ(ai.GetWidth(), 128);
+    EXPECT_FALSE(ai.IsAreaUpdateOpen());
+    EXPECT_TRUE(ai.IsGraphUpdateOn()) << "on once the zone is in";
+    for (int32_t key : {1, 2, 3, 4, 5, 6, 7, 8})
+        EXPECT_TRUE(world.GetObjectGrid().Contains(Object(key))) << key;
+    EXPECT_FALSE(world.GetObjectGrid().Contains(Object(9))) << "magic traps stay out of the grid";
+    EXPECT_GT(ai.Tile(WorldToTile(32.0f), WorldToTile(32.0f)).proximity, 0) << "a guard's stamp";
+    EXPECT_EQ(uint32_t{ai.Tile(64, 64).passability}, 0xEEEEEEEEu) << "the whole map was updated at the end";
+
+    // Without a map archive the objects are made but stand nowhere.
+    CTestWorldServer bare;
+    bare.Create();
+    bare.testItems.SetContainer(&bare);
+    ASSERT_TRUE(bare.NewZone((dir.Path() / "maps" / "none.mpr").string(), mob, 0));
+    EXPECT_FALSE(bare.GetAIMap().IsLoaded());
+    ASSERT_NE(bare.GetUnitById(1), nullptr);
+    EXPECT_FALSE(bare.GetObjectGrid().Contains(dynamic_cast<CMapObject*>(bare.GetUnitById(1))));
 }
