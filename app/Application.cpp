@@ -410,7 +410,7 @@ int StartCommandLineMap() {
         GetGame().HandleRequest();
         return 1;
     }
-    if (!GetWorldServer().NewZone(map, options.startMapObjectFile, 0))
+    if (!GetWorldServer().NewZone(map, options.startMapObjectFile))
         ReportFatalError("Can't load map \"%s\".\n", map.c_str());
     GetWorldServer().SetGameType(1);
     GetWorldClient().ConnectLocal(GetWorldServer().GetLocalLinkListener());

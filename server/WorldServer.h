@@ -20,6 +20,7 @@
 #include <vector>
 
 class CItem;
+class CMemoryStream;
 class CPlayer;
 class CUnit;
 struct CSpell;
@@ -43,10 +44,23 @@ public:
     float GetWalkHeight(float x, float y) override { return GetTerrainHeight(x, y); }
     float GetSurfaceWalkHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
 
-    // Loads a zone: the AI map from the map archive (when the file exists)
-    // and the map-object file, under one area update; false when the
-    // map-object file does not exist.
-    bool NewZone(const std::string& mapName, const std::string& mobFile, int32_t flags);
+    // Loads a zone: the AI map from the map archive with its graph (the
+    // map-object file's graph section, else the map's ".grp"), then the
+    // map-object file, under one area update. Each name is taken as given or
+    // under the maps folder; false, quietly, when a named file is found at
+    // neither. A file that exists but cannot be loaded ends the program.
+    bool NewZone(const std::string& mapFile, const std::string& objectFile, const std::string& zoneName = {});
+    // The graph of a zone: section kAIGraphSection of the map-object file,
+    // else the whole of the map's ".grp" file; false when neither is there.
+    bool LoadAIGraph(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph);
+    // The map (read again only when its name changed), its graph (when the
+    // stream holds one) and the objects, in place of the current ones.
+    bool LoadZoneFiles(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph);
+    // The names the current zone was loaded from, and its name.
+    const std::string& GetMapFile() const { return mapFileName; }
+    const std::string& GetObjectFile() const { return objectFileName; }
+    const std::string& GetZoneName() const { return zoneName; }
+    static constexpr int32_t kAIGraphSection = 0x31415926;
     // Sets the game type once (1 single play, 2 and 3 network play, 4 main
     // menu); network types get a network link listener. Answers the type in force.
     int32_t SetGameType(int32_t type);
@@ -136,6 +150,14 @@ public:
 private:
     // Marks an object the world takes out and lets the scripts drop it.
     void MarkRemoved(CBaseObject* object);
+    // Takes every placed object out of the world.
+    void RemoveAllObjects();
+
+    std::string mapFileName;
+    std::string objectFileName;
+    std::string zoneName;
+    // Where the last graph came from, for the report of a graph that does not fit.
+    std::string graphSource;
 
     int32_t gameType = 0;
     CRelationTable relations{this};

@@ -1,13 +1,18 @@
 #include "tools/DemoZone.h"
 
 #include "core/ChunkFile.h"
-#include "tests/support/TerrainFileWriter.h"
 #include "core/ChunkStream.h"
+#include "tests/support/AIInfoWriter.h"
+#include "tests/support/TerrainFileWriter.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
 #include "world/RelationTable.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
+#include <optional>
 #include <string>
 
 namespace {
@@ -38,7 +43,115 @@ void AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETy
     unit.player = static_cast<uint8_t>(player);
 }
 
+// ---- The ground ----------------------------------------------------------------
+//
+// A meadow of 128 x 128 world units: gentle hills in the north and the south,
+// a flat corridor across the middle (y 50..78) where the two sides meet, a
+// ridge along x = 64 too steep for anything to climb, with one gap (y 59..69),
+// and a pond west of the gap, deep enough in its middle to close it to people
+// and wolves, shallow enough at its rim to wade.
+
+constexpr int32_t kSectors = 4;
+constexpr float kHeightScale = 32.0f;
+constexpr float kCorridorHeight = 2.0f;
+constexpr float kRidgeX = 64.0f;
+constexpr float kRidgeHalfWidth = 2.5f;
+constexpr float kRidgeHeight = 8.0f;
+constexpr float kGapLow = 59.0f;
+constexpr float kGapHigh = 69.0f;
+// Over this many units the ridge rises from the gap's floor to its full height.
+constexpr float kGapFlank = 2.0f;
+constexpr float kPondX = 55.0f;
+constexpr float kPondY = 64.0f;
+constexpr float kPondRadius = 7.0f;
+constexpr float kPondDepth = 3.0f;
+// Ground kinds of the demo's tiles (their rows in "tileDesc.reg").
+constexpr uint16_t kGrassKind = 0;
+constexpr uint16_t kRockKind = 1;
+constexpr uint16_t kMudKind = 2;
+
+float PondDistance(float x, float y) {
+    return std::hypot(x - kPondX, y - kPondY);
+}
+
+float GroundAt(float x, float y) {
+    // Hills only away from the corridor, so the two sides see each other.
+    const float hills = std::clamp((std::fabs(y - 64.0f) - 14.0f) / 10.0f, 0.0f, 1.0f);
+    float h = kCorridorHeight + hills * (1.5f * std::sin(x / 9.0f) * std::cos(y / 11.0f) + std::sin((x + y) / 17.0f));
+    const float gapDepth = std::min(y - kGapLow, kGapHigh - y);
+    const float ridgeShare = std::clamp(1.0f - gapDepth / kGapFlank, 0.0f, 1.0f);
+    h += kRidgeHeight * ridgeShare * std::clamp(1.0f - std::fabs(x - kRidgeX) / kRidgeHalfWidth, 0.0f, 1.0f);
+    const float r = PondDistance(x, y);
+    if (r < kPondRadius)
+        h -= kPondDepth * 0.5f * (1.0f + std::cos(std::numbers::pi_v<float> * r / kPondRadius));
+    return h;
+}
+
+// The ground kind of a terrain tile (2 x 2 units) by its centre.
+uint16_t KindAt(float x, float y) {
+    if (PondDistance(x, y) < kPondRadius + 1.0f)
+        return kMudKind;
+    if (std::fabs(x - kRidgeX) < kRidgeHalfWidth + 1.0f && (y < kGapLow || y > kGapHigh))
+        return kRockKind;
+    return kGrassKind;
+}
+
 } // namespace
+
+std::vector<std::byte> BuildDemoMap() {
+    STerrainZone zone;
+    zone.baseName = "demo";
+    zone.map.sectorsX = kSectors;
+    zone.map.sectorsY = kSectors;
+    zone.map.heightScale = kHeightScale;
+    // One water kind: a surface the AI counts as water.
+    zone.map.waterKinds.push_back(STerrainWaterKind{});
+    zone.ground = [](int32_t x, int32_t y) { return GroundAt(static_cast<float>(x), static_cast<float>(y)); };
+    zone.water = [](int32_t x, int32_t y) -> std::optional<float> {
+        if (PondDistance(static_cast<float>(x), static_cast<float>(y)) < kPondRadius + 2.0f)
+            return kCorridorHeight;
+        return std::nullopt;
+    };
+    auto centre = [](int32_t tile) { return static_cast<float>(tile) * 2.0f + 1.0f; };
+    zone.tile = [centre](int32_t column, int32_t row) { return KindAt(centre(column), centre(row)); };
+    zone.waterKind = [centre](int32_t column, int32_t row) -> uint16_t {
+        return PondDistance(centre(column), centre(row)) < kPondRadius + 1.0f ? 0 : kTerrainNone;
+    };
+    return BuildTerrainArchive(zone);
+}
+
+std::vector<std::byte> BuildDemoAIInfo() {
+    const std::vector<STileKindDesc> kinds = {
+        {"0", "grass", 1, {}, {}, {}, {}},
+        {"1", "rock", 4, {}, {}, {}, {}},
+        {"2", "mud", 6, {}, {}, {}, {}},
+    };
+    const std::vector<std::byte> tileDesc = BuildTileDescRegistry(kinds);
+    const std::vector<std::byte> normal = BuildNormalTable();
+    return BuildAIInfoArchive(&tileDesc, &normal);
+}
+
+// The zone's own scripts: globals, a declared script with a condition
+// section, and a world script that waits and assigns.
+const char* const kDemoZoneScript = R"(// The demo zone's watch: the guards count their rounds.
+GlobalVars( round : float, alarm : float )
+DeclareScript Watch( rounds : float )
+Script Watch( if( IsGreater( rounds, 3 ) ) then( alarm = 1 KillScript() ) )
+WorldScript( Watch( 0 ) Sleep( 100 ) round = 1 Sleep( 100 ) round = 2 )
+)";
+
+const char* const kDemoStartScript = R"(// Start script of the demo: notes the first minute of play.
+GlobalVars( minutes : float )
+WorldScript( minutes = 0 Sleep( 1091 ) minutes = 1 )
+)";
+
+std::string BuildDemoZoneScript() {
+    return kDemoZoneScript;
+}
+
+std::string BuildDemoStartScript() {
+    return kDemoStartScript;
+}
 
 std::vector<std::byte> BuildDemoZone() {
     CMobEnvironment environment;
@@ -47,17 +160,20 @@ std::vector<std::byte> BuildDemoZone() {
     players.relations[0][1] = CRelationTable::RelationHostile;
     players.relations[1][0] = CRelationTable::RelationHostile;
 
+    // Guards west of the pond, wolves east of the ridge: they see each other
+    // through the gap, and a wolf's way to a guard bends through the gap and
+    // round the pond.
     std::vector<std::unique_ptr<CMobRecord>> records;
-    AddUnit(records, 1, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {32.0f, 32.0f, 0.0f});
-    AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {34.0f, 32.0f, 0.0f});
-    AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {44.0f, 40.0f, 0.0f});
-    AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {46.0f, 41.0f, 0.0f});
-    Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {26.0f, 36.0f, 0.0f});
-    Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {22.0f, 24.0f, 0.0f});
-    Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {33.0f, 29.0f, 0.0f});
-    auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {35.0f, 29.0f, 0.0f});
+    AddUnit(records, 1, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 63.0f, 0.0f});
+    AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 66.0f, 0.0f});
+    AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {70.0f, 63.0f, 0.0f});
+    AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {71.0f, 66.0f, 0.0f});
+    Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {30.0f, 90.0f, 0.0f});
+    Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {26.0f, 40.0f, 0.0f});
+    Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f});
+    auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {40.0f, 69.0f, 0.0f});
     lever.positionCount = 2;
-    Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {40.0f, 36.0f, 0.0f});
+    Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {50.0f, 80.0f, 0.0f});
 
     CChunkFile file;
     file.CreateInMemory("demo.mob");
@@ -73,15 +189,7 @@ std::vector<std::byte> BuildDemoZone() {
         record->SetParent(nullptr);
     }
     container.EndChunk();
-    WriteMobScript(root, "// The demo zone has no script yet.\n", kScriptSeed);
+    WriteMobScript(root, kDemoZoneScript, kScriptSeed);
     file.EndChunk();
     return file.GetImage();
-}
-
-std::vector<std::byte> BuildDemoMap() {
-    STerrainZone zone;
-    zone.baseName = "demo";
-    zone.map.sectorsX = 2;
-    zone.map.sectorsY = 2;
-    return BuildTerrainArchive(zone);
 }

@@ -4,7 +4,7 @@
 //
 //   qv_make_demo_data <folder>
 
-#include "tests/support/AIInfoWriter.h"
+#include "tests/support/FlatTestZone.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoLevers.h"
@@ -101,12 +101,19 @@ void WriteDatabases(const fs::path& root) {
     WriteBytes(root / "res" / "database.res", database.Build());
 }
 
-// The demo zone's map archive and map-object file, under the work folder's
-// maps, and the ground kinds the AI map reads with every zone.
+// The demo zone under the work folder's maps: its map archive, its AI graph
+// (built over the whole map, as the world server reads it with the zone) and
+// its map-object file; the ground kinds the AI map reads with every zone; the
+// start script the game is run with.
 void WriteZone(const fs::path& root) {
     WriteBytes(root / "maps" / "demo.mpr", BuildDemoMap());
+    WriteBytes(root / "res" / "aiinfo.res", BuildDemoAIInfo());
+    const std::vector<std::byte> graph = BuildAIGraphFile(root / "maps" / "demo.mpr", root / "res");
+    if (graph.empty())
+        throw std::runtime_error("the demo map does not load");
+    WriteBytes(root / "maps" / "demo.grp", graph);
     WriteBytes(root / "maps" / "demo.mob", BuildDemoZone());
-    WriteBytes(root / "res" / "aiinfo.res", BuildDefaultAIInfoArchive());
+    WriteText(root / "Scripts" / "demo.scr", BuildDemoStartScript());
 }
 
 } // namespace

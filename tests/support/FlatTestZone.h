@@ -7,11 +7,15 @@
 // object grid. The zone spans sectors x 32 world units each way from 0.
 
 #include "ai/AIMap.h"
+#include "net/MemoryStream.h"
 #include "world/World.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 inline constexpr int32_t kFlatTestZoneSectors = 4;
 
@@ -35,4 +39,19 @@ inline bool LoadFlatTestZone(CAIMap& map, const SFlatTestZone& zone) {
     map.SetGraphUpdate(loaded);
     ResourcesPath = saved;
     return loaded;
+}
+
+// A zone's graph file (".grp", what the world server reads beside the map):
+// the map at `mapArchive` loaded with the ground kinds under `resources`, its
+// graph built over the whole map and written. Empty when the map does not load.
+inline std::vector<std::byte> BuildAIGraphFile(const std::filesystem::path& mapArchive,
+                                               const std::filesystem::path& resources) {
+    auto map = std::make_unique<CAIMap>();
+    if (!LoadFlatTestZone(*map, SFlatTestZone{mapArchive, resources}))
+        return {};
+    map->RebuildGraph(0, map->GetWidth() / 8, 0, map->GetHeight() / 8);
+    CMemoryStream stream;
+    map->GetPathFinder().Write(stream);
+    const auto* bytes = reinterpret_cast<const std::byte*>(stream.GetBuffer());
+    return {bytes, bytes + stream.GetLength()};
 }

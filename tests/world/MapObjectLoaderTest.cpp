@@ -22,6 +22,7 @@
 #include "world/Unit.h"
 #include "tests/support/TestItems.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -682,34 +683,58 @@ TEST_F(MobLoader, TheDemoZoneGuardsAndWolvesFightWhenTheWorldTicks) {
     EXPECT_TRUE(anyDead()) << "no unit fell in " << ticks << " ticks";
 }
 
-TEST_F(MobLoader, NewZoneLoadsTheMapAndPlacesTheObjectsOnIt) {
+TEST_F(MobLoader, NewZoneLoadsTheMapWithItsGraphAndPlacesTheObjectsOnIt) {
     CTempDir dir;
     const std::string map = dir.WriteFile("maps/demo.mpr", BuildDemoMap()).string();
     const std::string mob = dir.WriteFile("maps/demo.mob", BuildDemoZone()).string();
     dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
+    dir.WriteFile("maps/demo.grp", BuildAIGraphFile(map, dir.Path() / "res"));
     const std::string savedResources = ResourcesPath;
     ResourcesPath = (dir.Path() / "res").string() + "/";
-    const bool loaded = world.NewZone(map, mob, 0);
+    const bool loaded = world.NewZone(map, mob, "demo");
     ResourcesPath = savedResources;
     ASSERT_TRUE(loaded);
 
     CAIMap& ai = world.GetAIMap();
     EXPECT_TRUE(ai.IsLoaded());
-    EXPECT_EQ(ai.GetWidth(), 128);
+    EXPECT_EQ(world.GetMapFile(), map);
+    EXPECT_EQ(world.GetZoneName(), "demo");
     EXPECT_FALSE(ai.IsAreaUpdateOpen());
     EXPECT_TRUE(ai.IsGraphUpdateOn()) << "on once the zone is in";
+    EXPECT_GT(ai.GetPathFinder().GetRegion(3, 0, 0), 0) << "the graph came from the zone's graph file";
     for (int32_t key : {1, 2, 3, 4, 5, 6, 7, 8})
         EXPECT_TRUE(world.GetObjectGrid().Contains(Object(key))) << key;
     EXPECT_FALSE(world.GetObjectGrid().Contains(Object(9))) << "magic traps stay out of the grid";
-    EXPECT_GT(ai.Tile(WorldToTile(32.0f), WorldToTile(32.0f)).proximity, 0) << "a guard's stamp";
-    EXPECT_EQ(uint32_t{ai.Tile(64, 64).passability}, 0xEEEEEEEEu) << "the whole map was updated at the end";
+    const CVector3 guard = Object(1)->localPosition;
+    EXPECT_GT(ai.Tile(WorldToTile(guard.x), WorldToTile(guard.y)).proximity, 0) << "a guard's stamp";
 
-    // Without a map archive the objects are made but stand nowhere.
-    CTestWorldServer bare;
-    bare.Create();
-    bare.testItems.SetContainer(&bare);
-    ASSERT_TRUE(bare.NewZone((dir.Path() / "maps" / "none.mpr").string(), mob, 0));
-    EXPECT_FALSE(bare.GetAIMap().IsLoaded());
-    ASSERT_NE(bare.GetUnitById(1), nullptr);
-    EXPECT_FALSE(bare.GetObjectGrid().Contains(dynamic_cast<CMapObject*>(bare.GetUnitById(1))));
+    // The same zone again: the objects are made anew, not added twice.
+    const int32_t count = world.GetMapObjectManager()->GetCount();
+    ResourcesPath = (dir.Path() / "res").string() + "/";
+    ASSERT_TRUE(world.NewZone(map, mob));
+    ResourcesPath = savedResources;
+    EXPECT_EQ(world.GetMapObjectManager()->GetCount(), count);
+    EXPECT_TRUE(world.GetObjectGrid().Contains(Object(1)));
+}
+
+TEST_F(MobLoader, NewZoneWithoutItsFilesAnswersFalseAndWithoutAGraphEndsTheProgram) {
+    CTempDir dir;
+    const std::string map = dir.WriteFile("maps/demo.mpr", BuildDemoMap()).string();
+    const std::string mob = dir.WriteFile("maps/demo.mob", BuildDemoZone()).string();
+    EXPECT_FALSE(world.NewZone((dir.Path() / "maps" / "none.mpr").string(), mob));
+    EXPECT_FALSE(world.NewZone(map, (dir.Path() / "maps" / "none.mob").string()));
+    EXPECT_EQ(world.GetMapObjectManager()->GetCount(), 0);
+    EXPECT_EQ(FatalTextOf([&] { world.NewZone(map, mob); }), "CWorldServer::LoadMap.\n Can't load AIGraph.\n");
+
+    // A graph made for another map is refused, naming the file.
+    CTempDir other;
+    const SFlatTestZone small = WriteFlatTestZone(other.Path(), 2);
+    dir.WriteFile("maps/demo.grp", BuildAIGraphFile(small.map, small.resources));
+    const std::string savedResources = ResourcesPath;
+    ResourcesPath = (dir.Path() / "res").string() + "/";
+    dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
+    const std::string text = FatalTextOf([&] { world.NewZone(map, mob); });
+    ResourcesPath = savedResources;
+    EXPECT_THAT(text, ::testing::StartsWith("CWorldServer::LoadMap.\n Can't load AIGraph.\n"));
+    EXPECT_THAT(text, ::testing::HasSubstr("demo.grp"));
 }
