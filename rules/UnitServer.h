@@ -156,7 +156,7 @@ public:
     void Untame();
 
     // Commands: each fills the pending command (only Stop and Reset touch the current action).
-    void Stop();
+    void Stop() override;
     void MoveTo(const CVector3& point, uint8_t run, bool aiAsked, float pathLimit);
     bool MoveToWithPath(const CVector3& point, bool aiAsked, uint8_t run, float pathLimit);
     void TurnTo(const CVector3& direction, float turnSpeed);
@@ -259,6 +259,8 @@ public:
     void RestoreBlockers(std::vector<CUnit*>& list);
     void Approach();
     void SendPathPreview(const CMovePlan& order, bool found);
+    // Keeps on the unit whether it stands in water, before a walk or an approach.
+    void NoteWater();
     bool PreviewAction(CUnitCommand& command, int32_t code);
     bool FindUsePoint(CUnitCommand& command, CMovePlan& order);
     int32_t TimeToHit(const CUnitCommand& command, const CMovePlan& order);

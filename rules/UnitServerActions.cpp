@@ -223,8 +223,7 @@ bool CUnitServer::StartPendingCommand() {
         }
         std::vector<CUnit*> lifted;
         CollectBlockers(lifted, point, currentAction.argument != 0);
-        if (CWorldServer* world = GetServerWorld())
-            world->GetAIMap().IsInWater(unit->localPosition); // the unit keeps no water flag yet
+        NoteWater();
         const bool found = RequestPath(point, point.z);
         RestoreBlockers(lifted);
         if (currentAction.value) {

@@ -260,9 +260,8 @@ void CUnitServer::StepWalk() {
     const int32_t column = newTile ? point.nodeX : -1;
     const int32_t row = newTile ? point.nodeY : -1;
     const CPointList& slice = moveOrder.order.nodes;
-    const bool sliceDone =
-        ended || (!moveOrder.lastSlice && moveOrder.order.type == MoveOrderPath && !slice.Empty() &&
-                  point.nodeX == slice.Back().x && point.nodeY == slice.Back().y);
+    const bool sliceDone = ended || (!moveOrder.lastSlice && moveOrder.order.type == MoveOrderPath && !slice.Empty() &&
+                                     point.nodeX == slice.Back().x && point.nodeY == slice.Back().y);
 
     if (!ended && !walkAnimationSet) {
         SetTimeline(GetWalkTimeline());
@@ -370,6 +369,12 @@ void CUnitServer::StepWalk() {
 
 // ---- Approaching a target -------------------------------------------------------
 
+void CUnitServer::NoteWater() {
+    CWorldServer* world = GetServerWorld();
+    if (unit && world)
+        unit->inWater = world->GetAIMap().IsInWater(unit->localPosition) ? 1 : 0;
+}
+
 void CUnitServer::Approach() {
     CWorldServer* world = GetServerWorld();
     if (!unit || !world)
@@ -378,6 +383,7 @@ void CUnitServer::Approach() {
     CUnitCommand& action = currentAction;
     CMapObject* target = AsMapObject(action.target.Get());
     const CVector3 here = unit->localPosition;
+    NoteWater();
 
     if (!action.flag && target) {
         const float reach = ActionReach(action);

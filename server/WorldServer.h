@@ -126,6 +126,8 @@ public:
     void ResetScripts();
 
     CAIMap& GetAIMap() { return aiMap; }
+    CAIMap* GetServerAIMap() override { return &aiMap; }
+    CScript* GetServerWorldScript() override { return &worldScript; }
     // The index of placed objects: the AI map's grid.
     CObjectGrid& GetObjectGrid() { return aiMap.GetObjectGrid(); }
     CSoundEventWheel& GetSoundWheel() { return soundWheel; }

@@ -1,13 +1,19 @@
 #include "world/StaticObjects.h"
 
+#include "ai/AIMap.h"
+#include "ai/ObjectGrid.h"
 #include "net/DeltaStream.h"
 #include "net/Stream.h"
+#include "script/Script.h"
 #include "world/LeverDatabase.h"
+#include "world/Unit.h"
+#include "world/UnitSpecific.h"
 #include "world/World.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -92,6 +98,32 @@ bool CTrapObject::Read(CStream& stream) {
     return true;
 }
 
+int CTrapObject::Segment() {
+    CMapObject::Segment();
+    CWorld* world = GetWorld();
+    CAIMap* map = world ? world->GetServerAIMap() : nullptr;
+    if (!map || !IsArmed())
+        return 1;
+    std::vector<CMapObject*> near;
+    map->GetObjectGrid().FindInRadius(localPosition, near, kTriggerRadius);
+    if (near.empty()) {
+        flags &= ~static_cast<uint32_t>(StaticFlagOccupied);
+        return 1;
+    }
+    // A trap laid under a unit waits until its ground has been clear once,
+    // so the unit that laid it does not set it off.
+    if (IsOccupied())
+        return 1;
+    const float z = world->GetSurfaceHeight(localPosition.x, localPosition.y);
+    char line[160];
+    std::snprintf(line, sizeof line, "Worldscript( CreateParticleSource( 100, %g, %g, %g, 1, \"Mushroom\"))",
+                  static_cast<double>(localPosition.x), static_cast<double>(localPosition.y), static_cast<double>(z));
+    if (CScript* script = world->GetServerWorldScript())
+        script->Load(line);
+    flags &= ~static_cast<uint32_t>(StaticFlagArmed);
+    return 1;
+}
+
 void CTrapObject::Arm() {
     flags |= StaticFlagArmed | StaticFlagOccupied;
 }
@@ -140,18 +172,62 @@ int CMagicTrapObject::Segment() {
     if (!world || !world->IsServer() || spellKey < 0)
         return 1;
     CMapObject::Segment();
-    // Units that left every area, or died, may be shot at again when they return.
+    std::vector<CMapObject*> targets;
     if (period <= 0) {
+        // Units that left every area, or died, may be shot at again when they return.
         inside.remove_if([this](const CObjectPtr& held) {
             auto* unit = dynamic_cast<CMapObject*>(held.Get());
             return !unit || unit->IsDead() || !IsInsideArea(unit->localPosition.x, unit->localPosition.y);
         });
-    } else if (countdown > 0) {
-        --countdown;
+        if ((flags & StaticFlagArmed) == 0)
+            return 1;
+        FindTargets(targets);
+        std::vector<CMapObject*> newcomers;
+        for (CMapObject* target : targets) {
+            const bool known = std::any_of(inside.begin(), inside.end(),
+                                           [target](const CObjectPtr& held) { return held.Get() == target; });
+            if (!known) {
+                inside.emplace_back(target);
+                newcomers.push_back(target);
+            }
+        }
+        if (!newcomers.empty())
+            Fire(newcomers);
+        return 1;
     }
-    // Finding and shooting targets needs the server's object grid and spell
-    // casting, which this world does not offer yet.
+    if (countdown > 0)
+        --countdown;
+    if (countdown <= 0 && (flags & StaticFlagArmed) != 0) {
+        FindTargets(targets);
+        Fire(targets);
+    }
     return 1;
+}
+
+void CMagicTrapObject::FindTargets(std::vector<CMapObject*>& out) const {
+    out.clear();
+    CWorld* world = const_cast<CMagicTrapObject*>(this)->GetWorld();
+    CAIMap* map = world ? world->GetServerAIMap() : nullptr;
+    if (!map)
+        return;
+    std::vector<CMapObject*> near;
+    for (const SArea& area : areas) {
+        map->GetObjectGrid().FindInRadius({area.x, area.y, 0.0f}, near, area.radius);
+        for (CMapObject* object : near) {
+            CUnit* unit = ToUnit(object);
+            if (!unit || unit->IsDead())
+                continue;
+            const int32_t number = unit->playerNumber;
+            if (number >= 0 && number < 32 && (playerMask & (1u << number)) != 0)
+                out.push_back(unit);
+        }
+    }
+}
+
+bool CMagicTrapObject::Fire(const std::vector<CMapObject*>& /*targets*/) {
+    // The spell a key names comes with the spells; until then a trap has
+    // nothing to cast, and its countdown is not restarted.
+    return false;
 }
 
 void CMagicTrapObject::ForgetObject(CBaseObject* object) {
@@ -303,8 +379,19 @@ void CLeverObject::Operate(int32_t target, float duration) {
     CWorld* world = GetWorld();
     if (!world || !world->IsServer())
         return;
-    // Moving what stands on the lever out of its new footprint needs the
-    // object grid and the AI map, which this world does not offer yet.
+    // What stands on the lever and the lever itself leave the grid while its
+    // footprint changes; one area update covers the change.
+    CAIMap* map = world->GetServerAIMap();
+    std::vector<CMapObject*> lifted;
+    bool leverInGrid = false;
+    if (map) {
+        CObjectGrid& grid = map->GetObjectGrid();
+        grid.FindInRadius(localPosition, lifted, bounds.radius + kLiftMargin);
+        lifted.erase(std::remove_if(lifted.begin(), lifted.end(), [&](CMapObject* o) { return !grid.Remove(o); }),
+                     lifted.end());
+        map->BeginAreaUpdate();
+        leverInGrid = grid.Remove(this);
+    }
     const float shape = GetShape();
     if (duration > 0.0f) {
         moveFrom = morphParams[1];
@@ -318,6 +405,23 @@ void CLeverObject::Operate(int32_t target, float duration) {
     morphParams[1] = shape;
     LoadParts(modelName);
     SetChanged(kChannelLever);
+    if (!map)
+        return;
+    CObjectGrid& grid = map->GetObjectGrid();
+    if (leverInGrid)
+        grid.Add(this);
+    map->EndAreaUpdate();
+    // A unit the new footprint leaves no room for steps aside and stops.
+    for (CMapObject* object : lifted) {
+        if (CUnit* unit = ToUnit(object); unit && !map->IsPositionValid(*unit)) {
+            CVector3 free;
+            if (map->FindFreePosition(*unit, unit->localPosition, free))
+                unit->localPosition = free;
+            if (CUnitSpecific* half = unit->GetUnitSpecific())
+                half->Stop();
+        }
+        grid.Add(object);
+    }
 }
 
 int CLeverObject::Segment() {

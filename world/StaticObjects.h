@@ -91,9 +91,15 @@ public:
     // Disarms an armed trap (true); false when it was not armed.
     bool ApplyScience(CMapObject* opener, int32_t value) override;
 
+    // On the server: an armed trap whose ground has been clear goes off when
+    // a unit comes within kTriggerRadius of it.
+    int Segment() override;
     // Laid by the server: armed and occupied.
     void Arm();
     bool IsArmed() const { return (flags & StaticFlagArmed) != 0; }
+    bool IsOccupied() const { return (flags & StaticFlagOccupied) != 0; }
+
+    static constexpr float kTriggerRadius = 1.0f;
 
     int32_t trapValue = 0;
 };
@@ -117,7 +123,8 @@ public:
 
     int Create() override;
     void Destroy() override;
-    // Keeps `inside` current; see the source for what is not done yet.
+    // Keeps `inside` current and looks for targets to fire at (firing needs
+    // the trap's spell).
     int Segment() override;
     bool Read(CStream& stream) override;
     void Write(CStream& stream) override;
@@ -126,6 +133,12 @@ public:
 
     // True when (x, y) lies strictly inside one of the areas.
     bool IsInsideArea(float x, float y) const;
+    // The living units of the chosen players within each area (found in the
+    // server's object grid); a unit in two areas is listed twice.
+    void FindTargets(std::vector<CMapObject*>& out) const;
+    // Casts the trap's spell at the targets; false (nothing cast, the
+    // countdown not restarted) without targets or without the spell.
+    bool Fire(const std::vector<CMapObject*>& targets);
 
     uint32_t playerMask = 0xFFFFFFFFu;
     // Key of the spell cast (-1: none). The trap never fires without a spell.
@@ -142,6 +155,8 @@ public:
 // positions (second morph parameter) and swings over a number of ticks.
 class CLeverObject : public CMapObject {
 public:
+    // Units this far beyond the lever's bounding radius leave the grid while it swings.
+    static constexpr float kLiftMargin = 0.5f;
     static constexpr int32_t kChannelCount = 6;
     static constexpr int32_t kChannelLever = UpdateChannelEquipment;
     // Swing length when neither the caller nor the lever's model gives one.

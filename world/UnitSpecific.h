@@ -53,6 +53,8 @@ public:
     virtual void OnHealthRatioChanged(float /*change*/) {}
     virtual void OnActionTick(float /*tick*/) {}
     virtual void OnMotionChanged() {}
+    // The server half ends whatever the unit does (a lever swung under it).
+    virtual void Stop() {}
     virtual bool HasLayer1Armor() const { return false; }
     virtual bool HasLayer2Armor() const { return false; }
     virtual int TakeHit(CHitRecord& /*hit*/, CBaseObject* /*attacker*/, int32_t /*value*/) { return 0; }

@@ -27,6 +27,7 @@
 #include <vector>
 
 class CClientSpecificManager;
+class CAIMap;
 class CEffectManager;
 class CFigureLibrary;
 class CFigureManager;
@@ -38,6 +39,7 @@ class CMapObject;
 class CMapObjectManager;
 class CNetLinkListener;
 class CPlayerManager;
+class CScript;
 class CSpellConstructor;
 class CSpellManager;
 class CStream;
@@ -100,6 +102,11 @@ public:
     // Stores a position received in an update; the client world moves the
     // object between the cells of its grid.
     virtual void MoveObject(CMapObject* object, const CVector3& position);
+    // What placed objects ask of the server world (a client world has none):
+    // the AI map with its object grid, and the runtime one-off world scripts
+    // compile into.
+    virtual CAIMap* GetServerAIMap() { return nullptr; }
+    virtual CScript* GetServerWorldScript() { return nullptr; }
 
     // The unit under the key; null for free keys and for objects that are not units.
     CBaseObject* GetUnitById(int32_t unitKey);
