@@ -62,15 +62,7 @@ void CMovePlan::SetupStand(const CPositionedObject& unit) {
 }
 
 void CMovePlan::CopyTo(CMoveOrder& target) const {
-    target.type = order.type;
-    target.startX = order.startX;
-    target.startY = order.startY;
-    target.heading = order.heading;
-    target.startTick = order.startTick;
-    target.a = order.a;
-    target.b = order.b;
-    target.c = order.c;
-    target.nodes = order.nodes;
+    target = order;
     if (order.type != MoveOrderPath)
         return;
     target.nodes.AppendList(plannedNodes);
