@@ -59,10 +59,12 @@ constexpr int32_t kSlopeReach = 511;
 constexpr uint8_t kMarkReachable = 1;
 constexpr uint8_t kMarkUnreachable = 2;
 
-int32_t Octile(int32_t dx, int32_t dy) {
-    const int32_t ax = std::abs(dx);
-    const int32_t ay = std::abs(dy);
-    return std::abs(ax - ay) + ((std::min(ax, ay) * 1448) >> 10);
+// Octile steps between two tiles: the straight part plus the diagonal part
+// at 1448 / 1024 a step.
+int64_t Octile(int64_t dx, int64_t dy) {
+    const int64_t ax = dx < 0 ? -dx : dx;
+    const int64_t ay = dy < 0 ? -dy : dy;
+    return (ax > ay ? ax - ay : ay - ax) + ((std::min(ax, ay) * 1448) >> 10);
 }
 
 int32_t WorldTick(const CUnit& unit) {
@@ -154,6 +156,10 @@ bool CAIMap::FindPath(CUnit& unit, const CVector3& target, CMovePlan& plan, floa
     }
     if (!found)
         plan.incomplete = 1;
+    else if (plan.incomplete)
+        // A partial path is never the last slice, however short: the walk
+        // asks again at its end instead of stopping there as if it had failed.
+        plan.lastSlice = 0;
     plan.retryB = 0;
     return found;
 }
@@ -188,7 +194,7 @@ bool CAIMap::PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, floa
     }
 
     bool found = false;
-    if (Octile(gx - ux, gy - uy) <= kLocalReach) {
+    if (Octile(int64_t{gx} - ux, int64_t{gy} - uy) <= kLocalReach) {
         plan.plannedNodes.Clear();
         CAISearchGrid& forward = searchGrids[0];
         CAISearchGrid& backward = searchGrids[1];
@@ -321,7 +327,7 @@ bool CAIMap::FindLongPath(const CUnit& unit, int32_t startX, int32_t startY, int
             return !plan.plannedNodes.Empty() && plan.plannedNodes.Front().x == startX &&
                    plan.plannedNodes.Front().y == startY;
         }
-        if (Octile(reachedX - startX, reachedY - startY) > kPartialProgress) {
+        if (Octile(int64_t{reachedX} - startX, int64_t{reachedY} - startY) > kPartialProgress) {
             // Far enough to be worth walking: a partial path, asked again at its end.
             grid.WriteBack();
             plan.incomplete = 1;

@@ -38,6 +38,8 @@ constexpr int32_t kNeighbours[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 // Below this height offset MarkVisibleTiles marks without a line of sight.
 constexpr float kNoSightOffset = -100.0f;
 constexpr int32_t kSlopeReach = 511;
+// Ring offsets around a target: the whole table.
+constexpr float kWholeRingTable = 1.0e20f;
 
 int32_t ClassOf(const CUnit& unit) {
     return std::clamp(unit.passClass, 0, kPassClassCount - 1);
@@ -146,21 +148,24 @@ bool CAIMap::FindFreePosition(const CUnit& unit, const CVector3& from, CVector3&
     const int32_t region = pathFinder.GetRegionAt(passClass, fx, fy);
     const int32_t tx = WorldToTile(target.x);
     const int32_t ty = WorldToTile(target.y);
-    for (const int32_t offset : CObjectGrid::GetRingOffsets(nullptr, 1.0e20f)) {
-        const int32_t dx = CObjectGrid::RingDx(offset);
-        const int32_t dy = CObjectGrid::RingDy(offset);
-        const int32_t x = tx + dx;
-        const int32_t y = ty + dy;
+    auto acceptable = [&](int32_t x, int32_t y) {
         int32_t reason = 0;
         if (!IsProximityFree(unit, x, y, reason) || Tile(x, y).ClassValue(passClass) == 0)
-            continue;
-        if (region != 0 && pathFinder.GetRegionAt(passClass, x, y) != region)
-            continue;
-        if (dx != 0 || dy != 0) {
+            return false;
+        return region == 0 || pathFinder.GetRegionAt(passClass, x, y) == region;
+    };
+    // The target's own tile first: the ring table orders the tiles of equal
+    // distance its own way, and a target that will do stays as it is.
+    if (acceptable(tx, ty))
+        return true;
+    for (const int32_t offset : CObjectGrid::GetRingOffsets(nullptr, kWholeRingTable)) {
+        const int32_t x = tx + CObjectGrid::RingDx(offset);
+        const int32_t y = ty + CObjectGrid::RingDy(offset);
+        if ((x != tx || y != ty) && acceptable(x, y)) {
             target.x = TileCentre(x);
             target.y = TileCentre(y);
+            return true;
         }
-        return true;
     }
     return false;
 }
