@@ -20,6 +20,7 @@
 #include "ai/LocalPathFinder.h"
 #include "ai/ObjectGrid.h"
 #include "ai/PathFinder.h"
+#include "ai/PathNode.h"
 #include "ai/ProximityStamp.h"
 #include "ai/SearchGrid.h"
 #include "core/Math.h"
@@ -35,6 +36,7 @@ class CMapObject;
 class CMappedResource;
 class CMovePlan;
 class CUnit;
+class CVisionArea;
 
 class CAIMap {
 public:
@@ -252,7 +254,7 @@ public:
     // The stamp layers: 1 writes the tiles' proximity bytes, 2 the second proximity grid.
     CStampLayer& GetStampLayer(int32_t layer) { return layer == 2 ? secondLayer : firstLayer; }
 
-    // ======== Path requests and map queries ========
+    // ======== Path search ========
 
     // Hooks of the area updates and the loader into the path search: the
     // graph of sector columns sx0..sx1 - 1 and rows sy0..sy1 - 1 is rebuilt
@@ -269,23 +271,87 @@ public:
     CAIPathFinder& GetPathFinder() { return pathFinder; }
     const CAIPathFinder& GetPathFinder() const { return pathFinder; }
 
-    // ======== Open-plane answers (until the path requests are built) ========
-    // Straight paths, free lines of sight: the unit server's callers rely
-    // only on these answers.
-    static constexpr float kHalfSize = 1024.0f;
+    // ======== Path requests ========
+    // A request answers into the unit's plan: the tiles to walk (handed to
+    // the plan's order in slices of at most kSliceNodes), the final
+    // destination and the flags. Short requests search locally from both
+    // ends; long ones walk a chain of sectors portal by portal. Every request
+    // takes the unit out of the object grid while it runs (its own stamp
+    // must not block it), puts it back before it answers and leaves every
+    // search grid reset; none loops without bound on any map.
+
+    // An order receives at most this many planned nodes at a time.
+    static constexpr size_t kSliceNodes = 32;
+    // How many times a walk re-plans round a danger area before it walks on.
     static constexpr int32_t kReplanLimit = 3;
-    static int32_t ToCell(float c) { return WorldToTile(c); }
-    bool IsInside(const CVector3& point) const;
-    bool IsPositionValid(const CUnit& unit) const;
+    // How a destination is adjusted: quick accepts any free open tile, region
+    // only tiles from which the unit's region can be reached.
+    enum EAdjustMode : int32_t { AdjustQuick = 0, AdjustRegion = 1 };
+
+    // Sends the unit toward the target (world units): false, with the plan's
+    // incomplete flag set, when no path can be made. `maxLength` bounds a
+    // long path in world units; the unit may stop `radius` short of the target.
+    bool FindPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius);
+    // Hands the plan's order its next slice (or asks again once a partial
+    // path is used up); false when the order already held the last slice.
+    bool ContinuePath(CUnit& unit, CMovePlan& plan);
+    // A path of tiles from S to G through the sector graph into the plan's
+    // planned nodes; with `retry` a portal that cannot be reached excludes
+    // its sector and the search is made again.
+    bool FindLongPath(const CUnit& unit, int32_t startX, int32_t startY, int32_t goalX, int32_t goalY, CMovePlan& plan,
+                      bool retry, int32_t maxTiles);
+    // The search of the two window grids toward each other (both set up by
+    // the caller); the joined path into `nodes`, its cost into `cost`. Both
+    // grids are reset afterwards.
+    bool FindLocalPath(CPointList& nodes, int32_t* cost);
+    // The tiles from the direction grid's start to (x, y), start first; empty
+    // when the codes do not lead to a start inside the map.
+    void TracePath(int32_t x, int32_t y, CPointList& nodes) const;
+    // Zeroes the direction grid around a chain of sectors (and the margin a
+    // window walking it can reach).
+    void ClearCorridor(const CPointList& sectors);
+    // Moves `point` (world units in, tile coordinates out) to a tile the unit
+    // may stand on, nearest the unit first, at least about `radius` short
+    // of the point when the point itself is refused.
+    bool AdjustDestination(const CUnit& unit, CVector3& point, int32_t mode, float radius);
+    // Fills the plan's order with the next slice of planned nodes.
+    void RefillOrder(const CUnit& unit, CMovePlan& plan);
+    // Speeds and marks of the steps of a node list, for the unit.
+    void AnnotatePath(const CUnit& unit, CPointList& nodes) const;
+
+    // ======== Map queries ========
+    // World points in world units; every query answers as "outside" for
+    // points off the map (or not numbers).
+
+    // Whether the class may stand on the point's tile.
+    bool IsPassable(int32_t passClass, const CVector3& point) const;
     bool IsUnitOnPassable(const CUnit& unit) const;
+    // Whether the unit could stand on or step off its tile: one of the nine
+    // tiles around it is open and within a walkable step.
+    bool IsPositionValid(const CUnit& unit) const;
+    // The nearest tile around `target` (in/out) that the unit may stand on
+    // and that lies in the region of `from`; the target keeps its value when
+    // its own tile will do.
+    bool FindFreePosition(const CUnit& unit, const CVector3& from, CVector3& target);
+    // Whether the ground under the unit lets it run (no hard ground).
+    bool IsOnEasyGround(const CUnit& unit) const;
+    float GetSurfaceHeight(const CVector3& point) const;
     bool IsInWater(const CVector3& point) const;
-    int32_t IsPassable(int32_t passClass, const CVector3& point) const;
-    bool FindFreePosition(const CUnit& unit, const CVector3& point, CVector3& out) const;
-    bool FindPath(const CUnit& unit, const CVector3& target, CMovePlan& plan, float limit, int32_t flags);
-    bool ContinuePath(const CUnit& unit, CMovePlan& plan);
-    bool CanRunAt(const CUnit& unit) const;
+    // The tile kind (-1 outside) and its record (kind 0's outside).
+    int32_t GetTileKind(const CVector3& point) const;
+    const STileKind& GetTileKindRecord(const CVector3& point) const;
+    // The steepest ground step to a direct neighbour, world units.
+    float GetSlopeAt(const CVector3& point) const;
+    // How much of a ray from `from` to `to` gets through (0..1): the ground
+    // stops it, footprints dim it by their sight class.
     float LineOfSight(const CVector3& from, const CVector3& to) const;
-    uint8_t mode = 1;
+    // The largest ground step along the ray, world units (100 off the map).
+    float GetMaxStepAlong(const CVector3& from, const CVector3& to) const;
+    // Marks in `area` the tiles within `radius` of `from` inside the cone
+    // (`coneLimit` <= -1: every direction) that a ray at `heightOffset`
+    // above their ground reaches (every one when the offset is below -100).
+    void MarkVisibleTiles(const CVector3& from, float radius, const CVector3& direction, float coneLimit,
+                          float heightOffset, CVisionArea& area) const;
 
 private:
     size_t Index(int32_t x, int32_t y) const {
@@ -346,8 +412,25 @@ private:
     // The pattern PinSecondLayer copies the second layer into.
     CProximityStamp pinPattern;
 
-    // ======== Path requests: data ========
+    // ======== Path requests: helpers and data ========
+    // FindPath's work while the unit is out of the object grid.
+    bool PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius);
+    // Walks the waypoints with the first window search from (reachedX,
+    // reachedY), which ends on the last tile reached; answers the index of
+    // the waypoint that could not be reached, or the count when all were.
+    size_t WalkWaypoints(const CUnit& unit, int32_t& reachedX, int32_t& reachedY);
+
     std::array<CAISearchGrid, 2> searchGrids;
     CAILocalPathFinder localPathFinder;
     CAIPathFinder pathFinder;
+    // A stop on a long path's walk: a portal tile (or the goal) and its sector.
+    struct SWaypoint {
+        int32_t x;
+        int32_t y;
+        int32_t sectorX;
+        int32_t sectorY;
+    };
+    // Scratch of the requests, kept to spare allocations.
+    CPointList sectorPath;
+    std::vector<SWaypoint> waypoints;
 };

@@ -15,6 +15,7 @@
 // CAIPathFront is one end of the sector search: a node per sector, eight
 // short open lists keyed by the sector column, and the list of touched nodes.
 
+#include "ai/MovePlan.h"
 #include "ai/OpenLists.h"
 #include "ai/SearchGrid.h"
 
@@ -104,11 +105,9 @@ public:
         int32_t y;
         int32_t cost;
     };
-    // A sector by its sector coordinates (a request's excluded sectors).
-    struct SSector {
-        int32_t x;
-        int32_t y;
-    };
+    // A sector by its sector coordinates (a request's excluded sectors, as
+    // the move plan keeps them).
+    using SSector = SSectorCoord;
 
     CAIPathFinder();
 

@@ -177,7 +177,8 @@ void CUnitAI::Perceive() {
     static std::vector<CMapObject*> found;
     world->GetObjectGrid().FindInRadius(unit->localPosition, found, kSightRange);
     const CAIMap& map = world->GetAIMap();
-    const CVector3 eye{unit->localPosition.x, unit->localPosition.y, unit->localPosition.z + unit->GetEyeHeight()};
+    // The map's rays run between heights over the zone's zero: eyes above the ground under each unit.
+    const CVector3 eye = unit->GetEffectPoint();
     for (CMapObject* object : found) {
         if (object == unit)
             continue;
@@ -186,8 +187,7 @@ void CUnitAI::Perceive() {
         CUnit* other = ToUnit(object);
         if (!other || other->IsDead() != 0)
             continue;
-        const CVector3 seenAt{other->localPosition.x, other->localPosition.y,
-                              other->localPosition.z + other->GetEyeHeight()};
+        const CVector3 seenAt = other->GetEffectPoint();
         if (map.LineOfSight(eye, seenAt) >= 0.1f)
             seenUnits.emplace_back(other);
     }

@@ -733,7 +733,7 @@ void CUnitServer::RefitToMap() {
     UpdateSizeClasses();
     unit->UpdatePathParams();
     if (world && !world->GetAIMap().IsPositionValid(*unit)) {
-        CVector3 free;
+        CVector3 free = unit->localPosition;
         if (world->GetAIMap().FindFreePosition(*unit, unit->localPosition, free)) {
             unit->localPosition = free;
         } else {
@@ -866,7 +866,7 @@ bool CUnitServer::MoveToWithPath(const CVector3& point, bool /*aiAsked*/, uint8_
         unit->posture = PostureStand;
         unit->UpdatePathParams();
     }
-    const bool found = world->GetAIMap().FindPath(*unit, point, order, pathLimit, 0);
+    const bool found = world->GetAIMap().FindPath(*unit, point, order, pathLimit, 0.0f);
     if (wasRunning) {
         unit->posture = shown;
         unit->UpdatePathParams();

@@ -147,7 +147,7 @@ bool CUnitServer::RequestPath(const CVector3& point, float limit) {
     // Units without a player may retry a long search round the sectors that failed it.
     moveOrder.retryA = unit->HasPlayer() ? 0 : 1;
 
-    if (world->GetAIMap().FindPath(*unit, point, moveOrder, limit, 0)) {
+    if (world->GetAIMap().FindPath(*unit, point, moveOrder, limit, 0.0f)) {
         // The search limit stays with the request, for re-plans.
         moveOrder.requestedTarget.z = limit;
         runCheckCount = 0;
@@ -550,7 +550,7 @@ bool CUnitServer::PreviewAction(CUnitCommand& command, int32_t code) {
     CVector3 end = unit->localPosition;
     if (command.flag) {
         // The use point's path, or a path to the command's point.
-        if (order.order.type == MoveOrderPath || map.FindPath(*unit, command.point, order, kNoPathLimit, 0))
+        if (order.order.type == MoveOrderPath || map.FindPath(*unit, command.point, order, kNoPathLimit, 0.0f))
             end = PathEnd(order, unit->localPosition.z);
     } else {
         CObjectGrid& grid = world->GetObjectGrid();
@@ -561,7 +561,7 @@ bool CUnitServer::PreviewAction(CUnitCommand& command, int32_t code) {
             grid.Remove(target);
         // Without a full path the route goes as near as the search came (a
         // partial path); without any the unit stays where it is.
-        if (map.FindPath(*unit, aim, order, kNoPathLimit, 0))
+        if (map.FindPath(*unit, aim, order, kNoPathLimit, 0.0f))
             end = PathEnd(order, unit->localPosition.z);
         if (lifted)
             grid.Add(target);
@@ -600,7 +600,7 @@ bool CUnitServer::FindUsePoint(CUnitCommand& command, CMovePlan& order) {
     CMovePlan bestOrder;
     for (const CVector3& point : points) {
         CMovePlan trial;
-        if (!world->GetAIMap().FindPath(*unit, point, trial, kNoPathLimit, 0))
+        if (!world->GetAIMap().FindPath(*unit, point, trial, kNoPathLimit, 0.0f))
             continue;
         if (GroundDistance(PathEnd(trial, point.z), point) > 0.2f)
             continue;

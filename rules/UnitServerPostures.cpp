@@ -165,7 +165,7 @@ void CUnitServer::RunCheck() {
         runFlags = 0;
         ShowDesiredPosture(*this);
     }
-    const bool terrainAllows = world && world->GetAIMap().CanRunAt(*unit);
+    const bool terrainAllows = world && world->GetAIMap().IsOnEasyGround(*unit);
     bool changed = false;
     if (running) {
         if (runFlags && terrainAllows && refusal == 0) {

@@ -52,10 +52,9 @@ CVector3 GroundOffset(const CVector3& from, const CVector3& to) {
     return {to.x - from.x, to.y - from.y, 0.0f};
 }
 
-float HeightAboveGround(CUnit& unit) {
-    CWorld* world = unit.GetWorld();
-    const float ground = world ? world->GetWalkHeight(unit.localPosition.x, unit.localPosition.y) : 0.0f;
-    return unit.localPosition.z - ground;
+// On the server a unit's height is kept above the ground under it.
+float HeightAboveGround(const CUnit& unit) {
+    return unit.localPosition.z;
 }
 
 // A living unit of passability class 0 whose prototype height plus its height
@@ -190,10 +189,13 @@ bool CUnitServer::IsStrikeLineClear(const CUnitCommand& command, const CVector3&
     CWorldServer* world = GetServerWorld();
     if (!world)
         return true;
-    const CVector3 from{here.x, here.y, here.z + unit->GetEyeHeight()};
+    // The map's rays run between heights over the zone's zero: a unit looks
+    // from its eyes above the ground under it (its ground height holds its
+    // own height where it follows a surface).
+    const CVector3 from{here.x, here.y, unit->GetGroundHeight(here.x, here.y) + unit->GetEyeHeight()};
     CVector3 to{position.x, position.y, 0.0f};
     if (targetUnit)
-        to.z = targetUnit->localPosition.z + targetUnit->GetEyeHeight();
+        to.z = targetUnit->GetGroundHeight(position.x, position.y) + targetUnit->GetEyeHeight();
     else
         to.z = world->GetWalkHeight(position.x, position.y) + 1.0f;
     if (!IsCast(command) && GroundLengthSquared(GroundOffset(from, to)) < 10.0f)
@@ -700,11 +702,10 @@ bool CUnitServer::IsCastLineClear(const CSpell& spell, CMapObject* caster, const
         return true;
     CVector3 from = source;
     if (CUnit* casterUnit = AsUnit(caster))
-        from.z = casterUnit->localPosition.z + casterUnit->GetEyeHeight();
+        from.z = casterUnit->GetGroundHeight(source.x, source.y) + casterUnit->GetEyeHeight();
     CVector3 to = targetPoint;
     if (CUnit* targetUnit = AsUnit(target)) {
-        to = targetUnit->localPosition;
-        to.z += targetUnit->GetEyeHeight();
+        to = targetUnit->GetEffectPoint();
     } else {
         to.z = world->GetWalkHeight(targetPoint.x, targetPoint.y) + 1.0f;
     }

@@ -39,8 +39,13 @@ public:
     EClassId GetClassId() const override { return EClassId::WorldServer; }
     int IsServer() const override { return 1; }
 
-    float GetTerrainHeight(float /*x*/, float /*y*/) override { return 0.0f; }
-    float GetSurfaceHeight(float /*x*/, float /*y*/) override { return 0.0f; }
+    // The ground (and the water surface) of the zone's AI map at a point; 0 off the map.
+    float GetTerrainHeight(float x, float y) override {
+        const int32_t tileX = WorldToTile(x);
+        const int32_t tileY = WorldToTile(y);
+        return aiMap.IsInside(tileX, tileY) ? aiMap.GetGroundHeight(tileX, tileY) : 0.0f;
+    }
+    float GetSurfaceHeight(float x, float y) override { return aiMap.GetSurfaceHeight({x, y, 0.0f}); }
     float GetWalkHeight(float x, float y) override { return GetTerrainHeight(x, y); }
     float GetSurfaceWalkHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
 

@@ -414,7 +414,7 @@ void CLeverObject::Operate(int32_t target, float duration) {
     // A unit the new footprint leaves no room for steps aside and stops.
     for (CMapObject* object : lifted) {
         if (CUnit* unit = ToUnit(object); unit && !map->IsPositionValid(*unit)) {
-            CVector3 free;
+            CVector3 free = unit->localPosition;
             if (map->FindFreePosition(*unit, unit->localPosition, free))
                 unit->localPosition = free;
             if (CUnitSpecific* half = unit->GetUnitSpecific())

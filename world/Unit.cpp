@@ -725,10 +725,16 @@ CVector3 CUnit::GetBoxHalfExtents() const {
 
 float CUnit::GetEyeHeight() const {
     float h = 0.0f;
-    if (bounds.flags & CBoundingVolume::BoxValid)
+    if (bounds.flags & CBoundingVolume::BoxValid) {
         h = 1.8f * GetBoxHalfExtents().z;
-    else
+    } else if (bounds.radius == 0.0f && bounds.centre.z == 0.0f) {
+        // No figure has given the unit a body: it looks from its model's centre
+        // height rather than from the ground, where every line of sight ends.
+        const SUnitModel* model = GetModelRecord();
+        h = model ? model->centreHeight : 0.0f;
+    } else {
         h = 0.7f * bounds.radius + bounds.centre.z;
+    }
     if (posture == 0 || deadFlag)
         h *= 0.2f;
     else if (posture == 1)

@@ -461,7 +461,8 @@ TEST_F(UnitAITest, FaceOrdersTurnTowardTheTargetUntilItIsGone) {
 
     // Paths start a tick before the world's, so that the first step moves.
     world.tickCounter = 37;
-    ASSERT_TRUE(world.GetAIMap().FindPath(*unit, {3.0f, 0.0f, 0.0f}, plan, 0.0f, 0));
+    ASSERT_TRUE(world.GetObjectGrid().Move(unit, {10.0f, 10.0f, 0.0f}));
+    ASSERT_TRUE(world.GetAIMap().FindPath(*unit, {13.0f, 10.0f, 0.0f}, plan, 1000000.0f, 0.0f));
     EXPECT_EQ(plan.order.startTick, 36);
 }
 

@@ -1,4 +1,4 @@
-// Whole fights on the open plane: commands, approach, strikes on the hit
+// Whole fights on a flat zone: commands, approach, strikes on the hit
 // frame, recovery, death and its rewards, run tick by tick through the
 // server world as a zone runs them.
 
@@ -22,8 +22,8 @@ class FightScenario : public UnitServerTest {
 protected:
     void SetUp() override {
         UnitServerTest::SetUp();
-        hero = MakeUnit("Aldren", {0.0f, 0.0f, 0.0f}, 0, NameToId("Aldren"));
-        wolf = MakeUnit("grey_wolf", {6.0f, 0.0f, 0.0f}, 1, 100);
+        hero = MakeUnit("Aldren", {20.0f, 20.0f, 0.0f}, 0, NameToId("Aldren"));
+        wolf = MakeUnit("grey_wolf", {26.0f, 20.0f, 0.0f}, 1, 100);
         ASSERT_NE(hero, nullptr);
         ASSERT_NE(wolf, nullptr);
         player = GivePlayer(hero, 0);
@@ -103,10 +103,10 @@ TEST_F(FightScenario, AttackerApproachesStrikesOnTheHitFrameAndKillsOnceRewarded
 
 TEST_F(FightScenario, TwoSidesOfTheAIFightUntilOneSideIsDown) {
     // Two guards against two wolves, all of the AI: the AI picks its enemies.
-    CUnit* guardA = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f}, 0);
-    CUnit* guardB = MakeUnit("town_guard", {0.0f, 3.0f, 0.0f}, 0);
-    CUnit* wolfA = MakeUnit("grey_wolf", {8.0f, 0.0f, 0.0f}, 1);
-    CUnit* wolfB = MakeUnit("grey_wolf", {8.0f, 3.0f, 0.0f}, 1);
+    CUnit* guardA = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f}, 0);
+    CUnit* guardB = MakeUnit("town_guard", {20.0f, 23.0f, 0.0f}, 0);
+    CUnit* wolfA = MakeUnit("grey_wolf", {28.0f, 20.0f, 0.0f}, 1);
+    CUnit* wolfB = MakeUnit("grey_wolf", {28.0f, 23.0f, 0.0f}, 1);
     for (CUnit* guard : {guardA, guardB})
         guard->SetHostileMask(1u << 1);
     for (CUnit* w : {wolfA, wolfB})

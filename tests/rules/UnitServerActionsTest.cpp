@@ -66,7 +66,7 @@ class WalkCommandTest : public UnitActionsTest, public ::testing::WithParamInter
 
 TEST_P(WalkCommandTest, StartsEndsOrFailsInTheSameTick) {
     const SWalkCase& c = GetParam();
-    CUnit* unit = Idle("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* unit = Idle("townsman", {20.0f, 20.0f, 0.0f});
     CPlayer* player = GivePlayer(unit, 1);
     CUnitServer& half = Half(unit);
     Order(half, CommandWalk);
@@ -86,13 +86,14 @@ INSTANTIATE_TEST_SUITE_P(
     Points, WalkCommandTest,
     ::testing::Values(
         // Closer than sqrt(0.02) in the ground plane: done at once, the stop follows.
-        SWalkCase{"JustInsideTheArrivalCircle", {0.14f, 0.0f, 1000000.0f}, MotionStanding, CommandStop, 0, 0},
-        SWalkCase{"DiagonalInsideTheCircle", {0.09f, -0.09f, 1000000.0f}, MotionStanding, CommandStop, 0, 0},
-        SWalkCase{"JustOutsideTheCircle", {0.15f, 0.0f, 1000000.0f}, MotionWalking, CommandWalk, 0, 1},
-        SWalkCase{"FarPoint", {6.0f, 8.0f, 1000000.0f}, MotionWalking, CommandWalk, 0, 1},
-        // No path: the walk ends as failed and the unit stands.
-        SWalkCase{"OffTheMap", {5000.0f, 0.0f, 1000000.0f}, MotionStanding, CommandStop, 1, 1},
-        SWalkCase{"BeyondThePathLimit", {30.0f, 0.0f, 10.0f}, MotionStanding, CommandStop, 1, 1}),
+        SWalkCase{"JustInsideTheArrivalCircle", {20.14f, 20.0f, 1000000.0f}, MotionStanding, CommandStop, 0, 0},
+        SWalkCase{"DiagonalInsideTheCircle", {20.09f, 19.91f, 1000000.0f}, MotionStanding, CommandStop, 0, 0},
+        SWalkCase{"JustOutsideTheCircle", {20.15f, 20.0f, 1000000.0f}, MotionWalking, CommandWalk, 0, 1},
+        SWalkCase{"FarPoint", {26.0f, 28.0f, 1000000.0f}, MotionWalking, CommandWalk, 0, 1},
+        // No path: the walk ends as failed and the unit stands. (A point off
+        // the map but near it is walked toward as far as the map goes.)
+        SWalkCase{"OffTheMap", {20000.0f, 20.0f, 1000000.0f}, MotionStanding, CommandStop, 1, 1},
+        SWalkCase{"BeyondThePathLimit", {50.0f, 20.0f, 10.0f}, MotionStanding, CommandStop, 1, 1}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct SWalkEndCase {
@@ -132,10 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WalkEndTest,
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(UnitActionsTest, WalkArrivesAndTheUnitStandsIdle) {
-    CUnit* unit = Idle("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* unit = Idle("townsman", {20.0f, 20.0f, 0.0f});
     CUnitServer& half = Half(unit);
     Order(half, CommandWalk);
-    half.pendingCommand.point = {2.0f, 1.0f, 1000000.0f};
+    half.pendingCommand.point = {22.0f, 21.0f, 1000000.0f};
 
     half.UpdateAction();
     ASSERT_EQ(half.currentAction.type, CommandWalk);
@@ -146,7 +147,7 @@ TEST_F(UnitActionsTest, WalkArrivesAndTheUnitStandsIdle) {
     EXPECT_EQ(half.currentAction.type, CommandStop) << "after " << ticks << " ticks";
     EXPECT_EQ(half.motionState, MotionStanding);
     EXPECT_EQ(half.actionEnded, 0);
-    EXPECT_LT(CUnitServer::GroundDistance(unit->localPosition, {2.0f, 1.0f, 0.0f}), 0.05f);
+    EXPECT_LT(CUnitServer::GroundDistance(unit->localPosition, {22.0f, 21.0f, 0.0f}), 0.05f);
     EXPECT_EQ(unit->movingFlag, 0);
 }
 
@@ -205,14 +206,14 @@ TEST_F(UnitActionsTest, WalkingUnitIsLeftAloneUntilItStops) {
 // ---- Rest and posture before a command ------------------------------------------
 
 TEST_F(UnitActionsTest, CommandToRestingUnitWaitsUntilItHasStoodUp) {
-    CUnit* unit = Idle("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* unit = Idle("townsman", {20.0f, 20.0f, 0.0f});
     CUnitServer& half = Half(unit);
     const uint32_t standUp = half.WeaponBits() | half.PostureBits(PostureRest, 0) | 0x240000u | 0x400000u;
     SetAnimations(unit, {{standUp, 12, 0}});
     unit->SetPostures(PostureRest, PostureRest);
     half.ReadPostures();
     Order(half, CommandWalk);
-    half.pendingCommand.point = {8.0f, 0.0f, 1000000.0f};
+    half.pendingCommand.point = {28.0f, 20.0f, 1000000.0f};
 
     half.UpdateAction();
 
@@ -268,7 +269,7 @@ TEST_P(RestCommandTest, LiesDownToRestOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Places, RestCommandTest,
     ::testing::Values(
-        SRestCase{"OnTheMap", {0.0f, 0.0f, 0.0f}, PostureRest, CommandRest, {}},
+        SRestCase{"OnTheMap", {20.0f, 20.0f, 0.0f}, PostureRest, CommandRest, {}},
         SRestCase{"OffTheMap", {1500.0f, 0.0f, 0.0f}, PostureStand, CommandNone, {AckPostureRefused, AckCannotRest}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -561,8 +562,8 @@ class CheckActionTest : public UnitActionsTest, public ::testing::WithParamInter
 
 TEST_P(CheckActionTest, GoesOnOrGivesUp) {
     const SCheckCase& c = GetParam();
-    CUnit* unit = Idle("town_guard", {0.0f, 0.0f, 0.0f});
-    CUnit* target = Idle("townsman", {0.0f, 50.0f, 0.0f}); // far beyond sight
+    CUnit* unit = Idle("town_guard", {20.0f, 20.0f, 0.0f});
+    CUnit* target = Idle("townsman", {20.0f, 70.0f, 0.0f}); // far beyond sight
     CPlayer* player = GivePlayer(unit, 1);
     target->SetPlayerNumber(2);
     if (c.known)
@@ -572,7 +573,7 @@ TEST_P(CheckActionTest, GoesOnOrGivesUp) {
     CUnitServer& half = Half(unit);
     half.currentAction.type = c.type;
     half.currentAction.argument = c.argument;
-    half.currentAction.point = {0.0f, 40.0f, 0.0f};
+    half.currentAction.point = {20.0f, 60.0f, 0.0f};
     if (c.withTarget)
         half.currentAction.target = target;
     half.approachFailed = c.approachFailed;

@@ -83,7 +83,7 @@ TEST_F(UnitServerTest, WalkFollowsItsPathTickByTickAndStopsAtItsEnd) {
         CVector3 start;
         CVector3 goal;
     } rows[] = {
-        {"east", {0.0f, 0.0f, 0.0f}, {5.1f, 0.0f, 0.0f}},
+        {"east", {20.0f, 20.0f, 0.0f}, {25.1f, 20.0f, 0.0f}},
         {"south", {10.0f, 10.0f, 0.0f}, {10.0f, 6.7f, 0.0f}},
         {"north-west", {14.0f, 13.0f, 0.0f}, {11.5f, 15.5f, 0.0f}},
         {"ahead", {2.0f, 2.0f, 0.0f}, {2.2f, 9.0f, 0.0f}},
@@ -183,25 +183,25 @@ TEST_F(UnitServerTest, ALongWalkGoesOnSliceBySliceToItsEnd) {
 // A hit reaction asked for on the walk's last step takes that tick: the unit
 // arrives and stops one tick later.
 TEST_F(UnitServerTest, ReactionOnTheLastStepOfAWalkDelaysTheArrival) {
-    CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f});
     CUnitServer& half = Half(unit);
-    ASSERT_TRUE(half.RequestPath({0.0f, 0.45f, 0.0f}, kNoLimit));
+    ASSERT_TRUE(half.RequestPath({20.0f, 20.45f, 0.0f}, kNoLimit));
     unit->SetMotionSpeeds(0.5f, 0.3f); // a quarter of a world unit a tick
     half.StepWalk();
     ASSERT_EQ(half.motionState, MotionWalking);
-    EXPECT_FLOAT_EQ(unit->localPosition.y, 0.25f);
+    EXPECT_FLOAT_EQ(unit->localPosition.y, 20.25f);
 
     ++world.tickCounter;
     half.requestedReaction = 0x800000;
     half.StepWalk();
     EXPECT_EQ(half.motionState, MotionWalking);
-    EXPECT_FLOAT_EQ(unit->localPosition.y, 0.25f);
+    EXPECT_FLOAT_EQ(unit->localPosition.y, 20.25f);
 
     ++world.tickCounter;
     half.requestedReaction = -1;
     half.StepWalk();
     EXPECT_EQ(half.motionState, MotionStopped);
-    EXPECT_FLOAT_EQ(unit->localPosition.y, 0.45f);
+    EXPECT_FLOAT_EQ(unit->localPosition.y, 20.45f);
 }
 
 TEST_F(UnitServerTest, TurnFollowsTheTurnOrderAtItsSpeedAndStopsFacingTheDirection) {
@@ -243,7 +243,8 @@ TEST_F(UnitServerTest, PathThatCannotBeFoundStopsTheUnitAndMarksTheApproachFaile
     half.walkAnimationSet = 1;
     half.motionState = MotionWalking;
 
-    EXPECT_FALSE(half.RequestPath({5000.0f, 0.0f, 0.0f}, kNoLimit));
+    // Farther than any zone reaches (a point just off the map is walked toward).
+    EXPECT_FALSE(half.RequestPath({20000.0f, 0.0f, 0.0f}, kNoLimit));
 
     EXPECT_EQ(half.motionState, MotionStopped);
     EXPECT_EQ(half.approachFailed, 1);
@@ -253,7 +254,7 @@ TEST_F(UnitServerTest, PathThatCannotBeFoundStopsTheUnitAndMarksTheApproachFaile
     EXPECT_FLOAT_EQ(unit->localPosition.y, 2.0f);
 }
 
-// Two units in the strip beyond the map's edge, where every cell is refused,
+// Two units side by side whose paths were planned each before the other came,
 // each stepping onto the other: the first steps, then the second. Allies
 // attacking one target find the chain of blockers leading back and the
 // second re-plans; other allies wait for each other; a unit of another
@@ -291,13 +292,19 @@ TEST_F(UnitServerTest, UnitsBlockingEachOtherWaitReplanOrBreakTheRing) {
         // Facing the way they walk, so that the first step heads for the next tile.
         a->SetHeading({-1.0f, 0.0f, 0.0f});
         b->SetHeading({1.0f, 0.0f, 0.0f});
+        // Each plans its way while the other is not there, or the search
+        // would lead it round the other.
+        CObjectGrid& grid = world.GetObjectGrid();
+        ASSERT_TRUE(grid.Remove(b));
         ASSERT_TRUE(first.RequestPath({95.0f, y, 0.0f}, kNoLimit));
+        ASSERT_TRUE(grid.Add(b));
+        ASSERT_TRUE(grid.Remove(a));
         ASSERT_TRUE(second.RequestPath({115.0f, y, 0.0f}, kNoLimit));
+        ASSERT_TRUE(grid.Add(a));
         ASSERT_GT(a->GetMoveSpeed(), 0.0f);
         b->SetMotionSpeeds(a->GetMoveSpeed() * row.secondSpeed, 0.3f);
         // Bodies wide enough for each to stand on the other's next step; both
         // stamp the second layer, which the map answers as an obstacle (reason 2).
-        CObjectGrid& grid = world.GetObjectGrid();
         for (const auto& [unit, radius] : {std::pair{a, 0.75f}, std::pair{b, 1.2f}}) {
             ASSERT_TRUE(grid.Remove(unit));
             unit->radius = radius;
@@ -390,7 +397,8 @@ TEST_F(UnitServerTest, ApproachAimsAtTheMovingTargetsPositionNTicksAhead) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         world.tickCounter = 100;
-        CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        const CVector3 here{20.0f, 20.0f, 0.0f};
+        CUnit* unit = MakeUnit("townsman", here);
         CUnitServer& half = Half(unit);
         CTestGlider glider;
         CActionGuard guard(half);
@@ -398,7 +406,7 @@ TEST_F(UnitServerTest, ApproachAimsAtTheMovingTargetsPositionNTicksAhead) {
         const float reach = half.ActionReach(half.currentAction);
         // It glides across the line to the unit, so only the unit's speed closes the gap.
         glider.velocity = {0.01f, 0.0f, 0.0f};
-        glider.origin = {-glider.velocity.x * 100.0f, reach + row.beyondReach, 0.0f};
+        glider.origin = {here.x - glider.velocity.x * 100.0f, here.y + reach + row.beyondReach, 0.0f};
         glider.MoveTo(100);
         glider.SetHeading({1.0f, 0.0f, 0.0f});
         unit->SetMotionSpeeds(kSpeed, 0.3f);
@@ -416,8 +424,8 @@ TEST_F(UnitServerTest, ApproachAimsAtTheMovingTargetsPositionNTicksAhead) {
         EXPECT_EQ(half.motionState, MotionWalking);
         CVector3 meeting;
         glider.GetPosition(meeting, 100 + n);
-        EXPECT_NEAR(half.moveOrder.requestedTarget.x, 0.999f * meeting.x, 1e-4f);
-        EXPECT_NEAR(half.moveOrder.requestedTarget.y, 0.999f * meeting.y, 1e-4f);
+        EXPECT_NEAR(half.moveOrder.requestedTarget.x, here.x + 0.999f * (meeting.x - here.x), 1e-4f);
+        EXPECT_NEAR(half.moveOrder.requestedTarget.y, here.y + 0.999f * (meeting.y - here.y), 1e-4f);
         EXPECT_FLOAT_EQ(half.moveOrder.requestedTarget.z, unit->GetChaseLimit(d) + 5.0f);
         EXPECT_EQ(half.approachFailed, 0);
     }
@@ -425,12 +433,12 @@ TEST_F(UnitServerTest, ApproachAimsAtTheMovingTargetsPositionNTicksAhead) {
 
 TEST_F(UnitServerTest, ApproachKeepsWalkingWithoutReplanningWhileTheMeetingIsMoreThan15TicksAway) {
     world.tickCounter = 0;
-    CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f});
     CUnitServer& half = Half(unit);
     CTestGlider glider;
     CActionGuard guard(half);
     AimAttackAt(half, &glider);
-    glider.origin = {0.0f, 40.0f, 0.0f};
+    glider.origin = {20.0f, 60.0f, 0.0f};
     glider.velocity = {0.3f, 0.0f, 0.0f};
     glider.MoveTo(0);
     glider.SetHeading({1.0f, 0.0f, 0.0f});
@@ -525,8 +533,8 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f}, 1);
-        CUnit* leader = MakeUnit("townsman", {3.0f, 0.0f, 0.0f}, 1);
+        CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 1);
+        CUnit* leader = MakeUnit("townsman", {23.0f, 20.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
         player->link->unitEvents.clear();
         player->link->previews.clear();
@@ -538,9 +546,9 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
 
         CMovePlan order;
         const bool found =
-            row.order != NoPath && world.GetAIMap().FindPath(*unit, {10.0f, 0.0f, 0.0f}, order, kNoLimit, 0);
+            row.order != NoPath && world.GetAIMap().FindPath(*unit, {30.0f, 20.0f, 0.0f}, order, kNoLimit, 0.0f);
         if (row.order == EndsShort)
-            order.finalX = 10.0f; // the path ends at world x 5
+            order.finalX = 50.0f; // the path ends at world x 25
 
         half.SendPathPreview(order, found);
 
@@ -563,18 +571,19 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
     constexpr float kSpeed = 0.25f;
     const struct {
         const char* name;
+        CVector3 unitAt; // apart from the other rows' units, which stay in the way
         CVector3 targetAt;
         bool accepted;
         int32_t kind;
         int32_t shortFlag;
     } rows[] = {
-        {"already in reach", {0.0f, 1.0f, 0.0f}, true, 3, 0},
-        {"a walk away", {0.0f, 12.0f, 0.0f}, true, 2, 0},
-        {"beyond the map's edge", {1030.0f, 0.0f, 0.0f}, false, 2, 1},
+        {"already in reach", {20.0f, 20.0f, 0.0f}, {20.0f, 21.0f, 0.0f}, true, 3, 0},
+        {"a walk away", {40.0f, 20.0f, 0.0f}, {40.0f, 32.0f, 0.0f}, true, 2, 0},
+        {"beyond the map's edge", {60.0f, 20.0f, 0.0f}, {1030.0f, 20.0f, 0.0f}, false, 2, 1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f}, 1);
+        CUnit* unit = MakeUnit("townsman", row.unitAt, 1);
         CUnit* target = MakeUnit("grey_wolf", row.targetAt, 2);
         CPlayer* player = GivePlayer(unit, 1);
         player->link->unitEvents.clear();
@@ -597,7 +606,7 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
         if (row.kind == 2 && row.accepted) {
             // Counted in steps of 5 ticks until the unit would stand in reach
             // (the speed is in tile coordinates, twice world units).
-            const float walk = (row.targetAt.y - reach) / (kSpeed / 2.0f);
+            const float walk = (row.targetAt.y - row.unitAt.y - reach) / (kSpeed / 2.0f);
             EXPECT_FLOAT_EQ(preview.value, 5.0f * std::ceil(walk / 5.0f));
             EXPECT_FALSE(preview.path.empty());
         }
@@ -611,18 +620,22 @@ TEST_F(UnitServerTest, InteractionWalksToTheCheapestReachableUsePoint) {
         bool accepted;
         CVector3 chosen;
     } rows[] = {
-        {"cheapest of three", {{6.0f, 0.0f, 0.0f}, {1.0f, 1.5f, 0.0f}, {-3.0f, 0.0f, 0.0f}}, true, {1.0f, 1.5f, 0.0f}},
-        {"the only reachable one", {{1500.0f, 0.0f, 0.0f}, {4.0f, 4.0f, 0.0f}}, true, {4.0f, 4.0f, 0.0f}},
-        {"none reachable", {{1500.0f, 0.0f, 0.0f}, {0.0f, -2000.0f, 0.0f}}, false, {}},
+        {"cheapest of three",
+         {{26.0f, 20.0f, 0.0f}, {21.0f, 21.5f, 0.0f}, {17.0f, 20.0f, 0.0f}},
+         true,
+         {21.0f, 21.5f, 0.0f}},
+        // A point off the map is walked toward only as far as the map goes: the path ends short of it.
+        {"the only reachable one", {{1500.0f, 20.0f, 0.0f}, {24.0f, 24.0f, 0.0f}}, true, {24.0f, 24.0f, 0.0f}},
+        {"none reachable", {{1500.0f, 20.0f, 0.0f}, {20.0f, -2000.0f, 0.0f}}, false, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f}, 1);
+        CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
         player->link->unitEvents.clear();
         player->link->previews.clear();
         CTestGlider lever;
-        lever.localPosition = lever.origin = {2.0f, 2.0f, 0.0f};
+        lever.localPosition = lever.origin = {22.0f, 22.0f, 0.0f};
         lever.usePoints = row.usePoints;
         CUnitCommand command;
         command.type = CommandInteract;

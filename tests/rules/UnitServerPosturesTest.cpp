@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr CVector3 kOnTheMap{0.0f, 0.0f, 0.0f};
+constexpr CVector3 kOnTheMap{20.0f, 20.0f, 0.0f};
 constexpr CVector3 kOffTheMap{1500.0f, 0.0f, 0.0f};
 
 class UnitPosturesTest : public UnitServerTest {

@@ -230,11 +230,13 @@ TEST_F(StrikeTest, FreeFlightCastLeadsAMovingTarget) {
         {"a spell that follows its target", 0, 5.0f, 0, false},
         {"free flight without a missile", CSpell::FlagFreeFlight, 0.0f, 0, false},
     };
+    float x = 0.0f;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         world.tickCounter = 10;
-        CUnit* caster = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
-        CUnit* target = MakeUnit("grey_wolf", {0.0f, 10.0f, 0.0f}, 2);
+        x += 20.0f; // each row on ground of its own, out of the earlier rows' way
+        CUnit* caster = MakeUnit("townsman", {x, 20.0f, 0.0f});
+        CUnit* target = MakeUnit("grey_wolf", {x, 30.0f, 0.0f}, 2);
         CSpellItem spellItem(EClassId::ItemSpell);
         spellItem.hasSpell = true;
         spellItem.spell.range = 200.0f;
@@ -246,7 +248,7 @@ TEST_F(StrikeTest, FreeFlightCastLeadsAMovingTarget) {
         ASSERT_GE(slot, 0);
         // The target walks straight away from the caster.
         CUnitServer& walker = Half(target);
-        ASSERT_TRUE(walker.RequestPath({0.0f, 400.0f, 0.0f}, 1000000.0f));
+        ASSERT_TRUE(walker.RequestPath({x, 42.0f, 0.0f}, 1000000.0f));
         target->SetMotionSpeeds(kTargetSpeed, 0.3f);
         target->SetMovingFlag(1);
 

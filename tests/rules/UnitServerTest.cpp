@@ -337,8 +337,8 @@ TEST_F(UnitServerTest, FlyerGetsSizeClassZeroAndKeepsCrawlClass) {
 }
 
 TEST_F(UnitServerTest, RefitToMapKillsUnitWithNoFreePosition) {
-    CUnit* lost = MakeUnit("grey_wolf", {0.0f, 0.0f, 0.0f});
-    CUnit* placed = MakeUnit("grey_wolf", {4.0f, 0.0f, 0.0f});
+    CUnit* lost = MakeUnit("grey_wolf", {40.0f, 40.0f, 0.0f});
+    CUnit* placed = MakeUnit("grey_wolf", {44.0f, 40.0f, 0.0f});
     lost->localPosition.x = std::numeric_limits<float>::quiet_NaN();
 
     Half(lost).RefitToMap();
@@ -350,13 +350,17 @@ TEST_F(UnitServerTest, RefitToMapKillsUnitWithNoFreePosition) {
     EXPECT_TRUE(world.GetObjectGrid().Contains(placed));
 }
 
-TEST_F(UnitServerTest, RefitToMapMovesUnitOffTheMapBack) {
-    CUnit* strayed = MakeUnit("grey_wolf", {0.0f, 0.0f, 0.0f});
-    strayed->localPosition = {CAIMap::kHalfSize + 50.0f, 3.0f, 0.0f};
+TEST_F(UnitServerTest, RefitToMapMovesUnitOffClosedGroundBack) {
+    // Tile (1, 40) lies in the zone's closed border, two tiles from open ground.
+    CUnit* strayed = MakeUnit("grey_wolf", {10.0f, 20.25f, 0.0f});
+    strayed->localPosition = {0.75f, 20.25f, 0.0f};
+    ASSERT_FALSE(world.GetAIMap().IsPositionValid(*strayed));
     Half(strayed).RefitToMap();
     EXPECT_EQ(strayed->deadFlag, 0);
     EXPECT_TRUE(world.GetAIMap().IsPositionValid(*strayed));
-    EXPECT_FLOAT_EQ(strayed->localPosition.y, 3.0f);
+    EXPECT_FLOAT_EQ(strayed->localPosition.x, 1.75f) << "the centre of the first open tile";
+    EXPECT_NEAR(strayed->localPosition.y, 20.25f, 0.5f);
+    EXPECT_TRUE(world.GetObjectGrid().Contains(strayed));
 }
 
 // ---- Per-tick bookkeeping ---------------------------------------------------------------------
@@ -554,7 +558,7 @@ TEST_F(UnitServerTest, PostureCommandIsAcknowledgedWhenTheLegsAllowIt) {
                          {"run on a badly hurt leg", PostureRun, true, false, 1},
                          {"lie down", PostureLie, false, true, 0}};
     for (const SRow& row : rows) {
-        CUnit* soldier = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        CUnit* soldier = MakeUnit("townsman", {20.0f, 20.0f, 0.0f});
         CPlayer* player = GivePlayer(soldier, 1);
         CUnitServer& half = Half(soldier);
         if (row.hurtLeg)

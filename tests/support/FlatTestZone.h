@@ -3,8 +3,8 @@
 // A flat, dry test zone: a map archive of square sectors at height 0 (ground
 // kind 0 everywhere) and the "aiinfo.res" beside it, written into a folder as
 // a game folder holds them ("maps/flat.mpr", "res/aiinfo.res"). Tests of units
-// and the unit benchmark load it so that they run on a real AI map and a real
-// object grid. The zone spans sectors x 32 world units each way from 0.
+// and the unit benchmark load it so that they run on a real AI map, its path
+// graph and a real object grid. The zone spans sectors x 32 world units each way from 0.
 
 #include "ai/AIMap.h"
 #include "net/MemoryStream.h"
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,17 +28,44 @@ struct SFlatTestZone {
 // Writes the zone's files under `folder` (made when missing).
 SFlatTestZone WriteFlatTestZone(const std::filesystem::path& folder, int32_t sectors = kFlatTestZoneSectors);
 
-// Loads the zone into the map as a world loads a zone: reset, one area update
-// around the load, the graph update on afterwards. Answers the load's result.
-inline bool LoadFlatTestZone(CAIMap& map, const SFlatTestZone& zone) {
+// Loads a zone's map as a world loads a zone: reset, one area update around
+// the load. The graph is left as the load leaves it (sized, empty).
+inline bool LoadZoneMap(CAIMap& map, const SFlatTestZone& zone) {
     const std::string saved = ResourcesPath;
     ResourcesPath = zone.resources.string() + "/";
     map.Reset();
     map.BeginAreaUpdate();
     const bool loaded = map.Load(zone.map.string());
     map.EndAreaUpdate();
-    map.SetGraphUpdate(loaded);
     ResourcesPath = saved;
+    return loaded;
+}
+
+// Loads the zone with its path graph, the graph update on afterwards, as the
+// world server loads a zone with its graph file. Answers the load's result.
+// The graph is built on the first load of a zone and read from its stream at
+// later ones (tests load the same zone many times).
+inline bool LoadFlatTestZone(CAIMap& map, const SFlatTestZone& zone) {
+    const bool loaded = LoadZoneMap(map, zone);
+    if (loaded) {
+        static std::map<std::string, std::vector<uint8_t>> graphs;
+        std::vector<uint8_t>& graph = graphs[zone.map.string()];
+        CAIPathFinder& finder = map.GetPathFinder();
+        CMemoryStream stream;
+        bool read = false;
+        if (!graph.empty()) {
+            stream.Write(graph.data(), static_cast<int32_t>(graph.size()));
+            stream.Seek(0);
+            read = finder.Read(stream);
+        }
+        if (!read) {
+            map.RebuildGraph(0, finder.GetColumns(), 0, finder.GetRows());
+            stream.Clear();
+            finder.Write(stream);
+            graph.assign(stream.GetBuffer(), stream.GetBuffer() + stream.GetLength());
+        }
+    }
+    map.SetGraphUpdate(loaded);
     return loaded;
 }
 
@@ -47,9 +75,9 @@ inline bool LoadFlatTestZone(CAIMap& map, const SFlatTestZone& zone) {
 inline std::vector<std::byte> BuildAIGraphFile(const std::filesystem::path& mapArchive,
                                                const std::filesystem::path& resources) {
     auto map = std::make_unique<CAIMap>();
-    if (!LoadFlatTestZone(*map, SFlatTestZone{mapArchive, resources}))
+    if (!LoadZoneMap(*map, SFlatTestZone{mapArchive, resources}))
         return {};
-    map->RebuildGraph(0, map->GetWidth() / 8, 0, map->GetHeight() / 8);
+    map->RebuildGraph(0, map->GetPathFinder().GetColumns(), 0, map->GetPathFinder().GetRows());
     CMemoryStream stream;
     map->GetPathFinder().Write(stream);
     const auto* bytes = reinterpret_cast<const std::byte*>(stream.GetBuffer());
