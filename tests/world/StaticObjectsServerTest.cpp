@@ -114,6 +114,34 @@ TEST_F(StaticObjectsServer, ASwingingLeverReentersItsFootprintAndPutsTheUnitsAro
     EXPECT_FALSE(map.IsAreaUpdateOpen());
 }
 
+TEST_F(StaticObjectsServer, AUnitTheSwingLeavesNoRoomForStepsAsideAndStops) {
+    auto* lever = Make<CLeverObject>(CMapObjectManager::kLeverKind, {40.0f, 40.0f, 0.0f});
+    lever->bounds.radius = 1.0f;
+    lever->positionCount = 2;
+    CUnit* guard = MakeUnit("town_guard", {41.0f, 40.0f, 0.0f});
+    Half(guard).MoveTo({50.0f, 40.0f, 0.0f}, 0, false, 1000000.0f);
+    Tick();
+    ASSERT_EQ(Half(guard).motionState, MotionWalking);
+    // Something heavy came down where the guard stands (as a gate would).
+    auto* block = Make<CStone>(CMapObjectManager::kStoneKind, {41.0f, 40.0f, 0.0f});
+    CObjectGrid& grid = world.GetObjectGrid();
+    ASSERT_TRUE(grid.Remove(block));
+    block->parts.SetSize(1);
+    block->parts[0].Clear();
+    block->parts[0].boxMin = {-1.5f, -1.5f, 0.0f};
+    block->parts[0].boxMax = {1.5f, 1.5f, 3.0f};
+    block->parts[0].flags = CBoundingVolume::BoxValid;
+    block->partNames = {"block"};
+    ASSERT_TRUE(grid.Add(block));
+    ASSERT_FALSE(world.GetAIMap().IsPositionValid(*guard));
+
+    lever->Operate(-1, 0.0f);
+    EXPECT_TRUE(world.GetAIMap().IsPositionValid(*guard)) << "moved to a free place";
+    EXPECT_GT(CVector3::GroundDistance(guard->localPosition, {41.0f, 40.0f, 0.0f}), 1.0f);
+    EXPECT_TRUE(grid.Contains(guard));
+    EXPECT_NE(Half(guard).motionState, MotionWalking) << "and stopped";
+}
+
 TEST_F(StaticObjectsServer, AWalkingUnitKeepsWhetherItStartedInWater) {
     CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f});
     CUnitServer& half = Half(unit);

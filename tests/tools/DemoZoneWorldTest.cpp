@@ -1,0 +1,97 @@
+// The demo zone loaded by the world server as ./play loads it: its units find
+// their ways round the ridge and the pond.
+
+#include "tests/rules/UnitServerFixture.h"
+
+#include "ai/AIMap.h"
+#include "ai/MovePlan.h"
+#include "tests/support/FlatTestZone.h"
+#include "tests/support/TempDir.h"
+#include "tools/DemoZone.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+class DemoZoneWorld : public UnitServerTest {
+protected:
+    void SetUp() override {
+        UnitServerTest::SetUp();
+        const auto map = dir.WriteFile("maps/demo.mpr", BuildDemoMap());
+        dir.WriteFile("res/aiinfo.res", BuildDemoAIInfo());
+        dir.WriteFile("maps/demo.grp", BuildAIGraphFile(map, dir.Path() / "res"));
+        const auto mob = dir.WriteFile("maps/demo.mob", BuildDemoZone());
+        const std::string saved = ResourcesPath;
+        ResourcesPath = (dir.Path() / "res").string() + "/";
+        const bool loaded = world.NewZone(map.string(), mob.string(), "demo");
+        ResourcesPath = saved;
+        ASSERT_TRUE(loaded);
+    }
+    CUnit* UnitOf(int32_t key) { return dynamic_cast<CUnit*>(world.GetUnitById(key)); }
+
+    CTempDir dir;
+};
+
+// Where the demo's ground features lie (world units).
+constexpr float kGapLow = 59.0f;
+constexpr float kGapHigh = 69.0f;
+constexpr float kRidgeX = 64.0f;
+constexpr float kPondX = 55.0f;
+constexpr float kPondY = 64.0f;
+
+} // namespace
+
+TEST_F(DemoZoneWorld, AWolfsWayToAGuardBendsThroughTheGapAndRoundThePond) {
+    CUnit* wolf = UnitOf(3);
+    CUnit* guard = UnitOf(1);
+    ASSERT_NE(wolf, nullptr);
+    ASSERT_NE(guard, nullptr);
+    CAIMap& map = world.GetAIMap();
+    CMovePlan plan;
+    ASSERT_TRUE(map.FindPath(*wolf, guard->localPosition, plan, 1000000.0f, 0.0f));
+    EXPECT_FALSE(plan.incomplete);
+    CMoveOrder whole;
+    plan.CopyTo(whole);
+    ASSERT_GT(whole.nodes.Count(), 2u);
+
+    bool throughTheGap = false;
+    float widestBend = 0.0f;
+    for (const CPathNode& node : whole.nodes) {
+        const float x = TileCentre(node.x);
+        const float y = TileCentre(node.y);
+        EXPECT_NE(map.Tile(node.x, node.y).ClassValue(wolf->passClass), 0) << "a closed tile at " << x << ", " << y;
+        if (std::fabs(x - kRidgeX) < 1.0f)
+            throughTheGap = throughTheGap || (y > kGapLow && y < kGapHigh);
+        EXPECT_GT(std::hypot(x - kPondX, y - kPondY), 3.0f) << "through the pond's deep middle at " << x << ", " << y;
+        if (std::fabs(x - kPondX) < 1.0f)
+            widestBend = std::max(widestBend, std::fabs(y - wolf->localPosition.y));
+    }
+    EXPECT_TRUE(throughTheGap);
+    EXPECT_GT(widestBend, 3.0f) << "the straight line runs through the pond";
+}
+
+TEST_F(DemoZoneWorld, TheSidesFindEachOtherAcrossTheGapAndFight) {
+    auto anyDead = [&] {
+        for (int32_t key : {1, 2, 3, 4})
+            if (CUnit* unit = UnitOf(key); unit && unit->IsDead())
+                return true;
+        return false;
+    };
+    int ticks = 0;
+    while (ticks < 6000 && !anyDead()) {
+        world.Segment();
+        ++ticks;
+    }
+    EXPECT_TRUE(anyDead()) << "no unit fell in " << ticks << " ticks";
+}
+
+TEST_F(DemoZoneWorld, AUnitSettingOffFromThePondsRimKnowsItStandsInWater) {
+    CUnit* guard = UnitOf(1);
+    ASSERT_TRUE(world.GetObjectGrid().Move(guard, {55.0f, 58.5f, 0.0f}));
+    Half(guard).MoveTo({44.0f, 58.5f, 0.0f}, 0, false, 1000000.0f);
+    Tick();
+    EXPECT_EQ(guard->inWater, 1);
+}
