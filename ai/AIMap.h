@@ -311,8 +311,10 @@ public:
     // window walking it can reach).
     void ClearCorridor(const CPointList& sectors);
     // Moves `point` (world units in, tile coordinates out) to a tile the unit
-    // may stand on, nearest the unit first, at least about `radius` short
-    // of the point when the point itself is refused.
+    // may stand on: the first acceptable one on rings stepping back from the
+    // point toward the unit, the first ring about `radius` short of it (quick
+    // mode takes the point's own tile first when it will do). Region mode
+    // accepts only tiles from which the unit's region can be reached.
     bool AdjustDestination(const CUnit& unit, CVector3& point, int32_t mode, float radius);
     // Fills the plan's order with the next slice of planned nodes.
     void RefillOrder(const CUnit& unit, CMovePlan& plan);

@@ -4,6 +4,7 @@
 
 #include "ai/AIMap.h"
 
+#include "ai/MovePlan.h"
 #include "ai/VisionArea.h"
 #include "tests/ai/PathMapFixture.h"
 
@@ -367,4 +368,29 @@ TEST(VisionArea, GrowsToHoldWhatIsMarkedKeepingItsMarks) {
     area.Reset();
     EXPECT_TRUE(area.IsEmpty());
     EXPECT_EQ(area.GetBytes(), std::vector<uint8_t>{0});
+}
+
+// ---- A reset map ------------------------------------------------------------------------------
+
+TEST(MapQuery, AResetMapAnswersEveryRequestAndQueryAsOffTheMap) {
+    CTestMap test(64, 64);
+    test.map.RebuildGraph(0, 8, 0, 8);
+    test.map.Reset();
+    CAIMap& map = test.map;
+    CPlacedUnit walker(0, 0);
+    CMovePlan plan;
+    EXPECT_FALSE(map.FindPath(walker.unit, Centre(40, 40), plan, 1000000.0f, 0.0f));
+    EXPECT_EQ(plan.incomplete, 1);
+    EXPECT_FALSE(map.ContinuePath(walker.unit, plan));
+    EXPECT_FALSE(map.GetSearchGrid(0).IsStarted());
+    EXPECT_FALSE(map.IsPassable(kUnitClass, Centre(0, 0))) << "the empty 1 x 1 tile is closed";
+    EXPECT_FALSE(map.IsPositionValid(walker.unit));
+    CVector3 free = Centre(3, 3);
+    EXPECT_FALSE(map.FindFreePosition(walker.unit, Centre(3, 3), free));
+    EXPECT_FALSE(map.IsOnEasyGround(walker.unit));
+    EXPECT_EQ(map.LineOfSight(Centre(0, 0, 1.0f), Centre(10, 10, 1.0f)), 0.0f);
+    EXPECT_EQ(map.GetTileKind(Centre(5, 5)), -1);
+    CVisionArea area;
+    map.MarkVisibleTiles(Centre(0, 0, 1.0f), 3.0f, {1.0f, 0.0f, 0.0f}, -1.0f, 1.0f, area);
+    EXPECT_FALSE(area.IsEmpty());
 }

@@ -172,6 +172,35 @@ TEST(PathRequest, FindPathRefusesWhatItCannotOrNeedNotDo) {
     }
 }
 
+TEST(PathRequest, TheOrderStartsWhereTheUnitStandsFacingItsHeadingAndTheCostIsTheRefinedPaths) {
+    CTestMap test(64, 64);
+    test.CloseRect(20, 14, 21, 30);
+    CStandingUnit walker(14, 20);
+    walker.unit.SetHeading({0.0f, 1.0f, 0.0f});
+    CMovePlan plan;
+    const CVector3 target{TileCentre(28) + 0.2f, TileCentre(22), 9.0f};
+    ASSERT_TRUE(test.map.FindPath(walker.unit, target, plan, kNoLimit, 0.0f));
+    EXPECT_EQ(plan.requestedTarget.z, 9.0f);
+    EXPECT_EQ(plan.lastSlice, 1);
+    EXPECT_TRUE(plan.plannedNodes.Empty()) << "one slice holds it";
+    const CMoveOrder& order = plan.order;
+    EXPECT_EQ(order.type, MoveOrderPath);
+    EXPECT_EQ(order.startX, 2.0f * walker.unit.localPosition.x);
+    EXPECT_EQ(order.startY, 2.0f * walker.unit.localPosition.y);
+    EXPECT_FLOAT_EQ(order.heading, std::atan2(1.0f, 0.0f));
+    EXPECT_EQ(order.FloatA(), 2.0f * target.x);
+    EXPECT_EQ(order.FloatB(), 2.0f * target.y);
+    ExpectWalkable(test.map, order.nodes, kUnitClass);
+    // The refinement's cost of the path it returned: refining it again (facing
+    // +y, code 5; the destination 0.1 tile from a tile edge, weight 0.2)
+    // changes nothing.
+    CPointList again = order.nodes;
+    const int32_t cost = test.map.GetLocalPathFinder().Refine(walker.unit, test.map, again, 5, 0.2f);
+    EXPECT_EQ(plan.refineCost, cost);
+    EXPECT_GT(cost, 0);
+    EXPECT_TRUE(again == order.nodes) << Describe(again) << "\n" << Describe(order.nodes);
+}
+
 TEST(PathRequest, ARequestLeavesTheSearchesResetAndTheUnitInTheObjectGrid) {
     CGraphMap test(128, 64);
     test.CloseRect(60, 0, 61, 40);
