@@ -454,7 +454,8 @@ void BM_FindPath(benchmark::State& state) {
 }
 BENCHMARK(BM_FindPath)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMicrosecond);
 
-void BM_AStar(benchmark::State& state) {
+// Times one of the plain searches over the short or long requests.
+template <typename Search> void RunPlainSearch(benchmark::State& state, Search search) {
     CBenchZone& zone = Zone();
     const std::vector<SRequest>& requests = RequestsOf(state.range(0));
     CPointList path;
@@ -462,27 +463,24 @@ void BM_AStar(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const SRequest& request : requests) {
-            benchmark::DoNotOptimize(zone.AStar(request, path));
+            benchmark::DoNotOptimize(search(zone, request, path));
             ++done;
         }
     if (done)
         SetTimeCounters(state, Seconds(start), done);
 }
+
+void BM_AStar(benchmark::State& state) {
+    RunPlainSearch(state, [](CBenchZone& zone, const SRequest& request, CPointList& path) {
+        return zone.AStar(request, path);
+    });
+}
 BENCHMARK(BM_AStar)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMicrosecond);
 
 void BM_BreadthFirst(benchmark::State& state) {
-    CBenchZone& zone = Zone();
-    const std::vector<SRequest>& requests = RequestsOf(state.range(0));
-    CPointList path;
-    size_t done = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        for (const SRequest& request : requests) {
-            benchmark::DoNotOptimize(zone.BreadthFirst(request, path));
-            ++done;
-        }
-    if (done)
-        SetTimeCounters(state, Seconds(start), done);
+    RunPlainSearch(state, [](CBenchZone& zone, const SRequest& request, CPointList& path) {
+        return zone.BreadthFirst(request, path);
+    });
 }
 BENCHMARK(BM_BreadthFirst)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMicrosecond);
 

@@ -59,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t rows = SectorsFrom(data, size, 4);
     CAIMap& map = MapOfSectors(columns, rows);
 
-    CMemoryStream stream;
-    if (size > 0)
-        stream.Write(data, static_cast<int32_t>(size));
-    stream.Seek(0);
+    CMemoryStream stream = StreamOf(data, size);
     CAIPathFinder& finder = map.GetPathFinder();
     if (!finder.Read(stream))
         return 0;

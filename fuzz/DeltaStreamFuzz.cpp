@@ -23,11 +23,6 @@ namespace {
 constexpr int kChannels = 4;
 constexpr uint32_t kUnpackLimit = 1u << 16;
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
 CPacketStream PacketOf(const uint8_t* data, size_t size) {
     CPacketStream packet;
     if (size > 0)
@@ -145,11 +140,7 @@ void FuzzRoundTrip(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        ThrowOnFatalReports();
-        return true;
-    }();
-    (void)ready;
+    ThrowOnFatalReports();
     if (size > (1u << 18))
         return 0;
     try {

@@ -1,10 +1,15 @@
 #pragma once
 
 // Shared by the fuzz targets: a fatal report must not end the fuzzing
-// process, so it becomes an exception the target catches.
+// process, so it becomes an exception the target catches; a broken
+// invariant aborts, which the fuzzer reports as a crash.
 
 #include "core/FatalError.h"
+#include "net/MemoryStream.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 
@@ -19,4 +24,18 @@ inline void ThrowOnFatalReports() {
         return true;
     }();
     (void)installed;
+}
+
+inline void Check(bool holds) {
+    if (!holds)
+        std::abort();
+}
+
+// The fuzzer's bytes as a stream positioned at its start.
+inline CMemoryStream StreamOf(const uint8_t* data, size_t size) {
+    CMemoryStream stream;
+    if (size > 0)
+        stream.Write(data, static_cast<int32_t>(size));
+    stream.Seek(0);
+    return stream;
 }

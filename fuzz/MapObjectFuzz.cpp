@@ -25,10 +25,7 @@ public:
 };
 
 void ReadState(const uint8_t* data, size_t size, int32_t version) {
-    CMemoryStream input;
-    if (size > 0)
-        input.Write(data, static_cast<int32_t>(size));
-    input.Seek(0);
+    CMemoryStream input = StreamOf(data, size);
     input.dataVersion = version;
 
     CMapObjectServer companion;
@@ -53,10 +50,7 @@ void ReadState(const uint8_t* data, size_t size, int32_t version) {
 }
 
 void ReadUpdate(const uint8_t* data, size_t size, int32_t mode) {
-    CMemoryStream input;
-    if (size > 0)
-        input.Write(data, static_cast<int32_t>(size));
-    input.Seek(0);
+    CMemoryStream input = StreamOf(data, size);
     CFuzzMapObject object;
     // Two records in a row: the second reads against what the first left.
     object.ReadUpdateFromStream(0, &input);

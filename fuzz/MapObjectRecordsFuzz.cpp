@@ -18,11 +18,6 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
 std::vector<std::byte> WriteAlone(CMobRecord& record) {
     CChunkFile file;
     file.CreateInMemory("rewrite.mob");

@@ -16,10 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();
     if (size > (1u << 20))
         return 0;
-    CMemoryStream input;
-    if (size > 0)
-        input.Write(data, static_cast<int32_t>(size));
-    input.Seek(0);
+    CMemoryStream input = StreamOf(data, size);
 
     CMapObjectServer companion;
     companion.Create();

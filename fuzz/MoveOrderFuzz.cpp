@@ -15,11 +15,6 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
 CMoveOrder Baseline() {
     CMoveOrder order;
     order.startX = 40.5f;
@@ -83,11 +78,7 @@ void ReadRecord(const uint8_t* data, size_t size, bool primed, int32_t againstB)
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        ThrowOnFatalReports();
-        return true;
-    }();
-    (void)ready;
+    ThrowOnFatalReports();
     if (size > (1u << 18))
         return 0;
     try {

@@ -18,19 +18,6 @@
 
 namespace {
 
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
-CMemoryStream StreamOf(const uint8_t* data, size_t size) {
-    CMemoryStream stream;
-    if (size > 0)
-        stream.Write(data, static_cast<int32_t>(size));
-    stream.Seek(0);
-    return stream;
-}
-
 template <typename T> CMemoryStream Saved(const T& object) {
     CMemoryStream out;
     object.Save(out);
@@ -70,11 +57,7 @@ void Drive(CMotionPath& path, const CMoveOrder& order, bool built) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        ThrowOnFatalReports();
-        return true;
-    }();
-    (void)ready;
+    ThrowOnFatalReports();
     if (size > (1u << 18))
         return 0;
     try {

@@ -16,16 +16,9 @@
 namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        ThrowOnFatalReports();
-        return true;
-    }();
-    (void)ready;
+    ThrowOnFatalReports();
     try {
-        CMemoryStream input;
-        if (size > 0)
-            input.Write(data, static_cast<int32_t>(size));
-        input.Seek(0);
+        CMemoryStream input = StreamOf(data, size);
         CNamedValues values;
         values.Read(input);
 

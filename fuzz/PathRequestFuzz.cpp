@@ -46,11 +46,6 @@ private:
     size_t at = 0;
 };
 
-void Check(bool holds) {
-    if (!holds)
-        std::abort();
-}
-
 // A world coordinate from two bytes: eighths of a unit, far off the map too.
 float Coordinate(int16_t value) {
     return static_cast<float>(value) / 8.0f;

@@ -20,10 +20,7 @@ bool SameBytes(const CMemoryStream& a, const CMemoryStream& b) {
 }
 
 void ReadState(const uint8_t* data, size_t size, int32_t version) {
-    CMemoryStream input;
-    if (size > 0)
-        input.Write(data, static_cast<int32_t>(size));
-    input.Seek(0);
+    CMemoryStream input = StreamOf(data, size);
     input.dataVersion = version;
     CScript script;
     if (!script.Read(input)) {

@@ -20,14 +20,6 @@
 
 namespace {
 
-CMemoryStream StreamOf(const uint8_t* data, size_t size) {
-    CMemoryStream input;
-    if (size > 0)
-        input.Write(data, static_cast<int32_t>(size));
-    input.Seek(0);
-    return input;
-}
-
 // Writes the object back and compares with what it consumed.
 void ExpectSameBytes(CMapObject& object, const uint8_t* data, int32_t consumed) {
     CMemoryStream output;

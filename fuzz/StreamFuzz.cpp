@@ -17,19 +17,6 @@
 
 namespace {
 
-CMemoryStream StreamOf(const uint8_t* data, size_t size) {
-    CMemoryStream stream;
-    if (size > 0)
-        stream.Write(data, static_cast<int32_t>(size));
-    stream.Seek(0);
-    return stream;
-}
-
-void Check(bool condition) {
-    if (!condition)
-        std::abort();
-}
-
 void FuzzSections(CMemoryStream& input) {
     CMemoryStream body;
     int32_t id = 0;
@@ -99,11 +86,7 @@ void FuzzDifference(const uint8_t* data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        ThrowOnFatalReports();
-        return true;
-    }();
-    (void)ready;
+    ThrowOnFatalReports();
     if (size > (1u << 20))
         return 0;
     try {

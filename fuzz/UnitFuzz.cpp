@@ -24,10 +24,7 @@ void CheckRanges(const CUnit& unit) {
 }
 
 void ReadState(const uint8_t* data, size_t size, int32_t version) {
-    CMemoryStream input;
-    if (size > 0)
-        input.Write(data, static_cast<int32_t>(size));
-    input.Seek(0);
+    CMemoryStream input = StreamOf(data, size);
     input.dataVersion = version;
 
     CMapObjectServer companion;
@@ -66,10 +63,7 @@ void ReadState(const uint8_t* data, size_t size, int32_t version) {
 }
 
 void ReadUpdate(const uint8_t* data, size_t size, int32_t mode) {
-    CMemoryStream input;
-    if (size > 0)
-        input.Write(data, static_cast<int32_t>(size));
-    input.Seek(0);
+    CMemoryStream input = StreamOf(data, size);
     CUnit unit;
     unit.refCount = 1;
     // Two records in a row: the second reads against what the first left.
