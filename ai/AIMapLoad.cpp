@@ -113,16 +113,21 @@ struct SMapHeader {
     }
 };
 
+// Reads the entry's leading magic number; another number fails naming both.
+void RequireMagic(CByteReader& reader, uint32_t expected) {
+    const uint32_t magic = reader.U32();
+    if (magic != expected) {
+        char text[64];
+        std::snprintf(text, sizeof text, "magic 0x%.8X instead of 0x%.8X", static_cast<unsigned>(magic),
+                      static_cast<unsigned>(expected));
+        reader.FailAt(0, text);
+    }
+}
+
 SMapHeader ReadMapHeader(std::span<const std::byte> entry, const std::string& entryName) {
     CByteReader reader(entry, entryName);
     reader.Require(kMapHeaderSize, "the 38-byte map header");
-    const uint32_t magic = reader.U32();
-    if (magic != kMapMagic) {
-        char text[64];
-        std::snprintf(text, sizeof text, "magic 0x%.8X instead of 0x%.8X", static_cast<unsigned>(magic),
-                      static_cast<unsigned>(kMapMagic));
-        reader.FailAt(0, text);
-    }
+    RequireMagic(reader, kMapMagic);
     SMapHeader header;
     header.heightRange = reader.F32();
     if (!std::isfinite(header.heightRange) || !(header.heightRange > 0.0f) ||
@@ -164,13 +169,7 @@ struct SSector {
 SSector ReadSector(std::span<const std::byte> entry, const std::string& name) {
     CByteReader reader(entry, name);
     reader.Require(kSectorHeaderSize, "the sector header");
-    const uint32_t magic = reader.U32();
-    if (magic != kSectorMagic) {
-        char text[64];
-        std::snprintf(text, sizeof text, "magic 0x%.8X instead of 0x%.8X", static_cast<unsigned>(magic),
-                      static_cast<unsigned>(kSectorMagic));
-        reader.FailAt(0, text);
-    }
+    RequireMagic(reader, kSectorMagic);
     const uint8_t flags = reader.U8();
     const bool water = (flags & kWaterLayerFlag) != 0;
     const bool overlay = (flags & (kWaterLayerFlag | kOverlayFlag)) != 0;
