@@ -8,7 +8,11 @@
 
 namespace {
 
-void ReadList(const CFileRegistry& registry, const char* key, std::array<float, CAIParams::kDifficultyLevels>& out) {
+// A difficulty key always starts over at 1.0 for every level, so a short list
+// in the file leaves the levels it does not name at the neutral factor.
+void ReadDifficulty(const CFileRegistry& registry, const char* key,
+                    std::array<float, CAIParams::kDifficultyLevels>& out) {
+    out.fill(1.0f);
     CAlignedArray<float> values;
     if (!registry.GetFloatArray("DifficultyLevels", key, values))
         return;
@@ -18,47 +22,68 @@ void ReadList(const CFileRegistry& registry, const char* key, std::array<float, 
 
 } // namespace
 
-CAIParams::CAIParams() = default;
-CAIParams::~CAIParams() = default;
-
 bool CAIParams::Load(const std::string& path) {
-    auto registry = std::make_unique<CFileRegistry>();
-    if (!registry->Open(path)) {
-        Log(ELogChannel::Console) << "Game rules \"" << path << "\" not found; using the built-in values" << std::endl;
-        file.reset();
+    CFileRegistry registry;
+    if (!registry.Open(path)) {
+        const std::string& problem = registry.GetProblem();
+        Log(ELogChannel::Console) << "Game rules \"" << path << "\" not read ("
+                                  << (problem.empty() ? "not found" : problem) << "); using the built-in values"
+                                  << std::endl;
         return false;
     }
-    ReadValues(*registry);
-    file = std::move(registry);
+    // A damaged record inside an accepted file reads as missing keys.
+    if (!registry.GetProblem().empty())
+        Log(ELogChannel::Console) << "Game rules \"" << path << "\" are damaged (" << registry.GetProblem()
+                                  << "); what cannot be read keeps its built-in value" << std::endl;
+    Load(registry);
     return true;
 }
 
-void CAIParams::ReadValues(const CFileRegistry& registry) {
+void CAIParams::Load(const CFileRegistry& registry) {
+    const char* logic = "Logic";
+    guardStayTime = registry.GetFloat(logic, "GuardStayTime", guardStayTime);
+    sentryStayTime = registry.GetFloat(logic, "SentryStayTime", sentryStayTime);
+    followMinDist = registry.GetFloat(logic, "FollowMinDist", followMinDist);
+    followMaxDist = registry.GetFloat(logic, "FollowMaxDist", followMaxDist);
+    guardRadius = registry.GetFloat(logic, "GuardRadius", guardRadius);
+    callForHelpRadius = registry.GetFloat(logic, "CallForHelpRadius", callForHelpRadius);
+    callForHelpRadiusDefault = registry.GetFloat(logic, "CallForHelpRadiusDefault", callForHelpRadiusDefault);
+    followLimit = registry.GetFloat(logic, "FollowLimit", followLimit);
+    playerCallForHelp = registry.GetFloat(logic, "PlayerCallForHelp", playerCallForHelp);
+    rangedRunDist = registry.GetFloat(logic, "RangedRunDist", rangedRunDist);
+    rangedAttackDist = registry.GetFloat(logic, "RangedAttackDist", rangedAttackDist);
+    swarmRadius = registry.GetFloat(logic, "SwarmRadius", swarmRadius);
+
     const char* rpg = "RPG";
+    humanCrossAnimationSpeed = registry.GetFloat(rpg, "HumanCrossAnimationSpeed", humanCrossAnimationSpeed);
     backstabAdd = registry.GetFloat(rpg, "BackstabAdd", backstabAdd);
+    backstabMult = registry.GetFloat(rpg, "BackstabMult", backstabMult);
+    rotateSpeedMult = registry.GetFloat(rpg, "RotateSpeedMult", rotateSpeedMult);
     damageLevel1 = registry.GetFloat(rpg, "DamageLevel1", damageLevel1);
     damageLevel1Value = registry.GetFloat(rpg, "DamageLevel1Value", damageLevel1Value);
     damageLevel2 = registry.GetFloat(rpg, "DamageLevel2", damageLevel2);
     damageLevel2Value = registry.GetFloat(rpg, "DamageLevel2Value", damageLevel2Value);
     damageLevelRunLimit = registry.GetFloat(rpg, "DamageLevelRunLimit", damageLevelRunLimit);
-    for (size_t i = 0; i < hpVal.size(); ++i) {
-        const std::string n = std::to_string(i + 1);
-        hpVal[i] = registry.GetFloat(rpg, "HP Val " + n, hpVal[i]);
-        mpVal[i] = registry.GetFloat(rpg, "MP Val " + n, mpVal[i]);
-    }
+    int1ExpBonus = registry.GetFloat(rpg, "Int1ExpBonus", int1ExpBonus);
+    for (size_t i = 0; i < hpVal.size(); ++i)
+        hpVal[i] = registry.GetFloat(rpg, "HP Val " + std::to_string(i + 1), hpVal[i]);
+    for (size_t i = 0; i < mpVal.size(); ++i)
+        mpVal[i] = registry.GetFloat(rpg, "MP Val " + std::to_string(i + 1), mpVal[i]);
     skillVal1 = registry.GetFloat(rpg, "Skill Val 1", skillVal1);
     skillVal2 = registry.GetFloat(rpg, "Skill Val 2", skillVal2);
     perkPowerBase = registry.GetFloat(rpg, "Perk Power Base", perkPowerBase);
     considerModifier = registry.GetFloat(rpg, "Consider Modifier", considerModifier);
     considerLogBase = registry.GetFloat(rpg, "Consider Log Base", considerLogBase);
     itemDurabilityCritical = registry.GetFloat(rpg, "Item Durability Critical", itemDurabilityCritical);
-    ReadList(registry, "Absorption", absorption);
-    ReadList(registry, "Attack", attack);
-    ReadList(registry, "Defence", defence);
-}
 
-float CAIParams::GetFloat(std::string_view section, std::string_view key, float def) const {
-    return file ? file->GetFloat(section, key, def) : def;
+    questsToRespawn = registry.GetInt("Scenario", "QuestsToRespawn", questsToRespawn);
+
+    lostMoney = registry.GetFloat("KWD", "Lost Money", lostMoney);
+    lostXP = registry.GetFloat("KWD", "Lost XP", lostXP);
+
+    ReadDifficulty(registry, "Absorption", absorption);
+    ReadDifficulty(registry, "Attack", attack);
+    ReadDifficulty(registry, "Defence", defence);
 }
 
 CAIParams& GetAIParams() {

@@ -48,7 +48,18 @@ void WriteStartupTexts(const fs::path& root) {
 // Game rules: the sections the rules read, with their usual values.
 void WriteGameRules(const fs::path& root) {
     CRegistryFileWriter rules;
-    rules.AddSection("Logic");
+    rules.AddFloat("Logic", "GuardStayTime", 10.0f);
+    rules.AddFloat("Logic", "SentryStayTime", 10.0f);
+    rules.AddFloat("Logic", "FollowMinDist", 2.0f);
+    rules.AddFloat("Logic", "FollowMaxDist", 4.0f);
+    rules.AddFloat("Logic", "GuardRadius", 10.0f);
+    rules.AddFloat("Logic", "CallForHelpRadius", 7.0f);
+    rules.AddFloat("Logic", "CallForHelpRadiusDefault", 7.0f);
+    rules.AddFloat("Logic", "FollowLimit", 15.0f);
+    rules.AddFloat("Logic", "PlayerCallForHelp", 16.0f);
+    rules.AddFloat("Logic", "RangedRunDist", 4.0f);
+    rules.AddFloat("Logic", "RangedAttackDist", 7.0f);
+    rules.AddFloat("Logic", "SwarmRadius", 10.0f);
     rules.AddSection("Scenario");
     rules.AddSection("KWD");
     rules.AddFloat("RPG", "BackstabAdd", 3.0f);
