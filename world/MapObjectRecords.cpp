@@ -56,27 +56,27 @@ constexpr uint32_t kUnitArmour = 0xBBBB0009;
 constexpr uint32_t kUnitApply = 0xBBBB000A;
 
 constexpr uint32_t kSetOldMode0 = 0xBBBC0001;
-constexpr uint32_t kSetFirstByte = 0xBBBC0002;
-constexpr uint32_t kSetBehaviour = 0xBBBC0003;
-constexpr uint32_t kSetFirstFloat = 0xBBBC0004;
+constexpr uint32_t kSetCyclic = 0xBBBC0002;
+constexpr uint32_t kSetType = 0xBBBC0003;
+constexpr uint32_t kSetRadius = 0xBBBC0004;
 constexpr uint32_t kSetAnchor = 0xBBBC0005;
-constexpr uint32_t kSetSecondByte = 0xBBBC0006;
-constexpr uint32_t kSetEnabled = 0xBBBC0007;
+constexpr uint32_t kSetAlarmNumber = 0xBBBC0006;
+constexpr uint32_t kSetReactToAlarm = 0xBBBC0007;
 constexpr uint32_t kSetOldMode1 = 0xBBBC0008;
 constexpr uint32_t kSetOldMode2 = 0xBBBC0009;
-constexpr uint32_t kSetSecondFloat = 0xBBBC000A;
-constexpr uint32_t kSetThirdByte = 0xBBBC000B;
-constexpr uint32_t kSetThirdFloat = 0xBBBC000C;
-constexpr uint32_t kSetFlagBit3 = 0xBBBC000D;
-constexpr uint32_t kSetMode = 0xBBBC000E;
-constexpr uint32_t kPointPosition = 0xBBBD0001;
-constexpr uint32_t kItemPosition = 0xBBBE0001;
-constexpr uint32_t kItemSigned = 0xBBBE0002;
-constexpr uint32_t kItemFloat = 0xBBBE0003;
-constexpr uint32_t kItemUnsigned = 0xBBBE0004;
+constexpr uint32_t kSetAlarmDelay = 0xBBBC000A;
+constexpr uint32_t kSetAlertMode = 0xBBBC000B;
+constexpr uint32_t kSetHelpRadius = 0xBBBC000C;
+constexpr uint32_t kSetStayActive = 0xBBBC000D;
+constexpr uint32_t kSetReactionSet = 0xBBBC000E;
+constexpr uint32_t kNodePosition = 0xBBBD0001;
+constexpr uint32_t kItemLookAt = 0xBBBE0001;
+constexpr uint32_t kItemDuration = 0xBBBE0002;
+constexpr uint32_t kItemTurnRate = 0xBBBE0003;
+constexpr uint32_t kItemFlags = 0xBBBE0004;
 
-// Mode of a point set while its sub-record is read: no mode seen yet.
-constexpr int32_t kModeUnset = 4;
+// Reaction set of a point set while its sub-record is read: none seen yet.
+constexpr int32_t kReactionSetUnset = 4;
 
 void WriteFloat(CChunkStream& out, uint32_t id, float value) {
     out.WriteInt(id, std::bit_cast<int32_t>(value));
@@ -94,21 +94,21 @@ std::string NumberText(int32_t number) {
 
 class CPointItemReader : public CChunkStream {
 public:
-    CPointItemReader(CChunkStream* enclosing, CPointSetItem& target) : CChunkStream(enclosing), item(target) {}
+    CPointItemReader(CChunkStream* enclosing, CPointSet::SRouteItem& target) : CChunkStream(enclosing), item(target) {}
 
     void ReadField(uint32_t id) override {
         switch (id) {
-        case kItemPosition:
-            item.position = ReadVector();
+        case kItemLookAt:
+            item.lookAt = ReadVector();
             break;
-        case kItemSigned:
-            item.signedValue = static_cast<int16_t>(ReadInt());
+        case kItemDuration:
+            item.duration = static_cast<int16_t>(ReadInt());
             break;
-        case kItemFloat:
-            item.value = ReadFloat();
+        case kItemTurnRate:
+            item.turnRate = ReadFloat();
             break;
-        case kItemUnsigned:
-            item.unsignedValue = ReadByte();
+        case kItemFlags:
+            item.flags = ReadByte();
             break;
         default:
             break;
@@ -116,20 +116,20 @@ public:
     }
 
 private:
-    CPointSetItem& item;
+    CPointSet::SRouteItem& item;
 };
 
 class CPointReader : public CChunkStream {
 public:
-    CPointReader(CChunkStream* enclosing, CPointSetPoint& target) : CChunkStream(enclosing), point(target) {}
+    CPointReader(CChunkStream* enclosing, CPointSet::SRouteNode& target) : CChunkStream(enclosing), node(target) {}
 
     void ReadField(uint32_t id) override {
         switch (id) {
-        case kPointPosition:
-            point.position = ReadVector();
+        case kNodePosition:
+            node.position = ReadVector();
             break;
         case mobchunk::kPointItemRecord: {
-            CPointSetItem& item = point.items.emplace_back();
+            CPointSet::SRouteItem& item = node.items.emplace_back();
             CPointItemReader reader(this, item);
             reader.ReadChunks();
             break;
@@ -140,7 +140,7 @@ public:
     }
 
 private:
-    CPointSetPoint& point;
+    CPointSet::SRouteNode& node;
 };
 
 class CPointSetReader : public CChunkStream {
@@ -149,58 +149,60 @@ public:
 
     void ReadField(uint32_t id) override {
         switch (id) {
-        case kSetBehaviour:
-            set.behaviourType = ReadInt();
+        case kSetType:
+            set.type = ReadInt();
             break;
         case kSetAnchor:
             set.anchor = ReadVector();
             break;
-        case kSetFirstByte:
-            set.firstByte = ReadByte();
+        case kSetCyclic:
+            set.cyclic = ReadByte();
             break;
-        case kSetFlagBit3:
+        case kSetStayActive:
             if (ReadByte() != 0)
-                set.flags |= CPointSet::kFlagBit3;
+                set.flags |= CPointSet::kFlagStayActive;
             else
-                set.flags &= ~CPointSet::kFlagBit3;
+                set.flags &= ~CPointSet::kFlagStayActive;
             break;
-        case kSetFirstFloat:
-            set.firstFloat = ReadFloat();
+        case kSetRadius:
+            set.radius = ReadFloat();
             break;
-        case kSetSecondFloat:
-            set.secondFloat = ReadFloat();
+        case kSetAlarmDelay:
+            // The field's four bytes as they are: the delay is an integer
+            // whatever value kind the chunk id was first known by.
+            set.alarmDelay = ReadInt();
             break;
-        case kSetSecondByte:
-            set.secondByte = ReadByte();
+        case kSetAlarmNumber:
+            set.alarmNumber = ReadByte();
             break;
-        case kSetEnabled:
-            set.enabled = ReadByte();
+        case kSetReactToAlarm:
+            set.reactToAlarm = ReadByte();
             break;
-        case kSetThirdFloat:
-            set.thirdFloat = ReadFloat();
+        case kSetHelpRadius:
+            set.helpRadius = ReadFloat();
             break;
-        case kSetThirdByte:
-            set.thirdByte = ReadByte();
+        case kSetAlertMode:
+            set.alertMode = ReadByte();
             break;
-        case kSetMode:
-            set.mode = ReadByte();
+        case kSetReactionSet:
+            set.reactionSet = ReadByte();
             break;
-        // The older mode bytes only ever lower the mode.
+        // The older reaction-set bytes only ever lower the set.
         case kSetOldMode0:
-            if (ReadByte() != 0 && set.mode > 0)
-                set.mode = 0;
+            if (ReadByte() != 0 && set.reactionSet > 0)
+                set.reactionSet = 0;
             break;
         case kSetOldMode1:
-            if (ReadByte() != 0 && set.mode >= 2)
-                set.mode = 1;
+            if (ReadByte() != 0 && set.reactionSet >= 2)
+                set.reactionSet = 1;
             break;
         case kSetOldMode2:
-            if (ReadByte() != 0 && set.mode >= 3)
-                set.mode = 2;
+            if (ReadByte() != 0 && set.reactionSet >= 3)
+                set.reactionSet = 2;
             break;
         case mobchunk::kPointRecord: {
-            CPointSetPoint& point = set.points.emplace_back();
-            CPointReader reader(this, point);
+            CPointSet::SRouteNode& node = set.route.emplace_back();
+            CPointReader reader(this, node);
             reader.ReadChunks();
             break;
         }
@@ -511,11 +513,11 @@ bool CMobUnitRecord::IsCharacteristicsEmpty() const {
 
 void CMobUnitRecord::ReadPointSet(CPointSet& set) {
     set.flags = 0;
-    set.mode = kModeUnset;
+    set.reactionSet = kReactionSetUnset;
     CPointSetReader reader(this, set);
     reader.ReadChunks();
-    if (set.mode == kModeUnset)
-        set.mode = 0;
+    if (set.reactionSet == kReactionSetUnset)
+        set.reactionSet = 0;
 }
 
 void CMobUnitRecord::ReadField(uint32_t id) {
@@ -561,28 +563,28 @@ void CMobUnitRecord::ReadField(uint32_t id) {
 void CMobUnitRecord::WritePointSet(const CPointSet& set) {
     CChunkStream out(this);
     out.BeginChunk(mobchunk::kPointSetRecord);
-    out.WriteByte(kSetThirdByte, static_cast<uint8_t>(set.thirdByte));
-    WriteFloat(out, kSetThirdFloat, set.thirdFloat);
-    out.WriteByte(kSetFirstByte, static_cast<uint8_t>(set.firstByte));
-    out.WriteByte(kSetMode, static_cast<uint8_t>(set.mode));
-    WriteFlag(out, kSetFlagBit3, (set.flags & CPointSet::kFlagBit3) != 0);
-    out.WriteInt(kSetBehaviour, set.behaviourType);
-    WriteFloat(out, kSetFirstFloat, set.firstFloat);
-    WriteFloat(out, kSetSecondFloat, set.secondFloat);
+    out.WriteByte(kSetAlertMode, static_cast<uint8_t>(set.alertMode));
+    WriteFloat(out, kSetHelpRadius, set.helpRadius);
+    out.WriteByte(kSetCyclic, static_cast<uint8_t>(set.cyclic));
+    out.WriteByte(kSetReactionSet, static_cast<uint8_t>(set.reactionSet));
+    WriteFlag(out, kSetStayActive, (set.flags & CPointSet::kFlagStayActive) != 0);
+    out.WriteInt(kSetType, set.type);
+    WriteFloat(out, kSetRadius, set.radius);
+    out.WriteInt(kSetAlarmDelay, set.alarmDelay);
     out.WriteVector(kSetAnchor, set.anchor);
-    out.WriteByte(kSetEnabled, static_cast<uint8_t>(set.enabled));
-    out.WriteByte(kSetSecondByte, static_cast<uint8_t>(set.secondByte));
-    for (const CPointSetPoint& point : set.points) {
+    out.WriteByte(kSetReactToAlarm, static_cast<uint8_t>(set.reactToAlarm));
+    out.WriteByte(kSetAlarmNumber, static_cast<uint8_t>(set.alarmNumber));
+    for (const CPointSet::SRouteNode& node : set.route) {
         CChunkStream pointOut(&out);
         pointOut.BeginChunk(mobchunk::kPointRecord);
-        pointOut.WriteVector(kPointPosition, point.position);
-        for (const CPointSetItem& item : point.items) {
+        pointOut.WriteVector(kNodePosition, node.position);
+        for (const CPointSet::SRouteItem& item : node.items) {
             CChunkStream itemOut(&pointOut);
             itemOut.BeginChunk(mobchunk::kPointItemRecord);
-            itemOut.WriteVector(kItemPosition, item.position);
-            itemOut.WriteInt(kItemSigned, item.signedValue);
-            WriteFloat(itemOut, kItemFloat, item.value);
-            itemOut.WriteByte(kItemUnsigned, static_cast<uint8_t>(item.unsignedValue));
+            itemOut.WriteVector(kItemLookAt, item.lookAt);
+            itemOut.WriteInt(kItemDuration, item.duration);
+            WriteFloat(itemOut, kItemTurnRate, item.turnRate);
+            itemOut.WriteByte(kItemFlags, item.flags);
             itemOut.EndChunk();
         }
         pointOut.EndChunk();

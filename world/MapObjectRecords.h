@@ -13,9 +13,23 @@
 // A record never writes outside its fixed blocks: counts from the file are
 // checked against the bytes of their chunk before anything is reserved, and
 // point-set sub-records beyond the five a unit has are kept aside (and written
-// back) instead of overrunning the array. Malformed chunks throw CFormatError
+// back) instead of overrunning the array.
+//
+// A unit's point-set sub-records are behaviour templates (CPointSet). Their
+// chunks carry the template's fields one by one, under ids named for the
+// value kind they were first known by:
+//   0xBBBC0003 int    type              0xBBBC0005 vector  anchor
+//   0xBBBC0002 byte   cyclic            0xBBBC000D byte    flag bit 3 (stay active)
+//   0xBBBC0004 float  radius            0xBBBC000A 4 bytes alarm delay (int32 as stored)
+//   0xBBBC0006 byte   alarm number      0xBBBC0007 byte    react to alarm
+//   0xBBBC000C float  help radius       0xBBBC000B byte    alert mode
+//   0xBBBC000E byte   reaction set (0xBBBC0001/08/09: older forms that only lower it)
+//   route node 0xBBBD0000: 0xBBBD0001 vector position, route items 0xBBBE0000:
+//   0xBBBE0001 vector look-at, 0xBBBE0002 int duration (low 16 bits),
+//   0xBBBE0003 float turn rate, 0xBBBE0004 byte flags. Malformed chunks throw CFormatError
 // naming the file and the offset.
 
+#include "ai/PointSet.h"
 #include "core/ChunkStream.h"
 #include "core/Math.h"
 
@@ -69,37 +83,6 @@ enum EMobRecordType : int32_t {
 };
 
 inline constexpr int kMobPlayerCount = 32;
-
-// A unit's AI point set as the map-object file fills it. This is the minimal
-// form that the AI subsystem will replace with its own.
-struct CPointSetItem {
-    CVector3 position;
-    float value = 0.0f;
-    int16_t signedValue = 0;
-    uint16_t unsignedValue = 0;
-};
-
-struct CPointSetPoint {
-    CVector3 position;
-    std::vector<CPointSetItem> items;
-};
-
-struct CPointSet {
-    static constexpr uint32_t kFlagBit3 = 0x8;
-
-    int32_t behaviourType = 0;
-    std::vector<CPointSetPoint> points;
-    CVector3 anchor;
-    int32_t firstByte = 0;
-    uint32_t flags = 0;
-    float firstFloat = 0.0f;
-    float secondFloat = 0.0f;
-    int32_t secondByte = 0;
-    int32_t enabled = 0;
-    float thirdFloat = 0.0f;
-    int32_t thirdByte = 0;
-    int32_t mode = 0;
-};
 
 // Base of every record: key, placement and the two free texts.
 class CMobRecord : public CChunkStream {

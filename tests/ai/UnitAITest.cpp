@@ -264,16 +264,16 @@ TEST_F(UnitAITest, DamagedControllerRecordsAreRefusedWithoutChangingIt) {
 TEST_F(UnitAITest, PointSetsAreOwnCopiesOfExactlyTheGivenCount) {
     CUnitAI& ai = Half(MakeUnit("townsman", {0.0f, 0.0f, 0.0f})).ai;
     std::vector<CPointSet> sets(5);
-    sets[1].behaviourType = 3;
-    sets[1].points.resize(2);
-    sets[1].points[1].items.push_back({{1.0f, 2.0f, 3.0f}, 0.5f, -4, 9});
+    sets[1].type = CPointSet::TypePatrol;
+    sets[1].route.resize(2);
+    sets[1].route[1].items.push_back({{1.0f, 2.0f, 3.0f}, 0.5f, -4, 9});
     ai.SetPointSets(sets.data(), 5);
     ai.SetPointSets(sets.data(), 2);
     ASSERT_EQ(ai.pointSets.size(), 2u);
-    sets[1].points[1].items[0].signedValue = 100;
-    EXPECT_EQ(ai.pointSets[1].behaviourType, 3);
-    ASSERT_EQ(ai.pointSets[1].points.size(), 2u);
-    EXPECT_EQ(ai.pointSets[1].points[1].items[0].signedValue, -4) << "points and items are deep copies";
+    sets[1].route[1].items[0].duration = 100;
+    EXPECT_EQ(ai.pointSets[1].type, CPointSet::TypePatrol);
+    ASSERT_EQ(ai.pointSets[1].route.size(), 2u);
+    EXPECT_EQ(ai.pointSets[1].route[1].items[0].duration, -4) << "points and items are deep copies";
 }
 
 // ---- The server world's services --------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 #include <initializer_list>
@@ -131,22 +132,22 @@ void FillObject(CMobObjectRecord& r) {
 
 CPointSet MakePointSet(int seed) {
     CPointSet set;
-    set.behaviourType = 3 + seed;
-    set.firstByte = 200;
-    set.flags = CPointSet::kFlagBit3;
-    set.firstFloat = 1.25f * static_cast<float>(seed);
-    set.secondFloat = -4.0f;
-    set.secondByte = 17;
-    set.enabled = 1;
-    set.thirdFloat = 9.5f;
-    set.thirdByte = 255;
-    set.mode = seed % 4;
+    set.type = 3 + seed;
+    set.cyclic = 200;
+    set.flags = CPointSet::kFlagStayActive;
+    set.radius = 1.25f * static_cast<float>(seed);
+    set.alarmDelay = 1234567; // stored as its four bytes, not as a real
+    set.alarmNumber = 17;
+    set.reactToAlarm = 1;
+    set.helpRadius = 9.5f;
+    set.alertMode = 255;
+    set.reactionSet = seed % 4;
     for (int p = 0; p < seed; ++p) {
-        CPointSetPoint point;
+        CPointSet::SRouteNode point;
         point.position = {static_cast<float>(p), 2.0f, -1.0f};
         for (int i = 0; i <= p; ++i)
             point.items.push_back({{0.5f, static_cast<float>(i), 3.0f}, 0.75f, static_cast<int16_t>(-300 - i), 250});
-        set.points.push_back(point);
+        set.route.push_back(point);
     }
     return set;
 }
@@ -178,28 +179,28 @@ void CheckObjectFields(const CMobObjectRecord& w, const CMobObjectRecord& r) {
 }
 
 void CheckPointSet(const CPointSet& w, const CPointSet& r) {
-    EXPECT_EQ(r.behaviourType, w.behaviourType);
-    EXPECT_EQ(r.firstByte, w.firstByte);
+    EXPECT_EQ(r.type, w.type);
+    EXPECT_EQ(r.cyclic, w.cyclic);
     EXPECT_EQ(r.flags, w.flags);
-    EXPECT_EQ(r.firstFloat, w.firstFloat);
-    EXPECT_EQ(r.secondFloat, w.secondFloat);
-    EXPECT_EQ(r.secondByte, w.secondByte);
-    EXPECT_EQ(r.enabled, w.enabled);
-    EXPECT_EQ(r.thirdFloat, w.thirdFloat);
-    EXPECT_EQ(r.thirdByte, w.thirdByte);
-    EXPECT_EQ(r.mode, w.mode);
+    EXPECT_EQ(r.radius, w.radius);
+    EXPECT_EQ(r.alarmDelay, w.alarmDelay);
+    EXPECT_EQ(r.alarmNumber, w.alarmNumber);
+    EXPECT_EQ(r.reactToAlarm, w.reactToAlarm);
+    EXPECT_EQ(r.helpRadius, w.helpRadius);
+    EXPECT_EQ(r.alertMode, w.alertMode);
+    EXPECT_EQ(r.reactionSet, w.reactionSet);
     EXPECT_EQ(r.anchor.x, w.anchor.x);
-    ASSERT_EQ(r.points.size(), w.points.size());
-    for (size_t p = 0; p < w.points.size(); ++p) {
-        EXPECT_EQ(r.points[p].position.x, w.points[p].position.x);
-        ASSERT_EQ(r.points[p].items.size(), w.points[p].items.size());
-        for (size_t i = 0; i < w.points[p].items.size(); ++i) {
-            const CPointSetItem& a = w.points[p].items[i];
-            const CPointSetItem& b = r.points[p].items[i];
-            EXPECT_EQ(b.position.y, a.position.y);
-            EXPECT_EQ(b.value, a.value);
-            EXPECT_EQ(b.signedValue, a.signedValue);
-            EXPECT_EQ(b.unsignedValue, a.unsignedValue);
+    ASSERT_EQ(r.route.size(), w.route.size());
+    for (size_t p = 0; p < w.route.size(); ++p) {
+        EXPECT_EQ(r.route[p].position.x, w.route[p].position.x);
+        ASSERT_EQ(r.route[p].items.size(), w.route[p].items.size());
+        for (size_t i = 0; i < w.route[p].items.size(); ++i) {
+            const CPointSet::SRouteItem& a = w.route[p].items[i];
+            const CPointSet::SRouteItem& b = r.route[p].items[i];
+            EXPECT_EQ(b.lookAt.y, a.lookAt.y);
+            EXPECT_EQ(b.turnRate, a.turnRate);
+            EXPECT_EQ(b.duration, a.duration);
+            EXPECT_EQ(b.flags, a.flags);
         }
     }
 }
@@ -514,7 +515,7 @@ TEST_P(PointSetMode, OlderModeBytesOnlyLower) {
     auto record = ReadRecord(Image({Chunk(mobchunk::kUnitRecord, {Chunk(mobchunk::kPointSetRecord, {set.Buffer()})})}));
     const auto& unit = As<CMobUnitRecord>(record);
     EXPECT_EQ(unit.pointSetCount, 1);
-    EXPECT_EQ(unit.pointSets[0].mode, GetParam().mode);
+    EXPECT_EQ(unit.pointSets[0].reactionSet, GetParam().mode);
 }
 
 const SModeRow kModeRows[] = {
@@ -543,13 +544,58 @@ TEST(MobRecords, PointSetFlagBit3AndPointItems) {
                                           {Chunk(0xBBBE0002, {U32(0xFFFF8001)}), Chunk(0xBBBE0004, {U8(250)})}),
                                     Chunk(mobchunk::kPointItemRecord, {Chunk(0xBBBE0003, {F32(0.5f)})})})})})}));
     const CPointSet& set = As<CMobUnitRecord>(record).pointSets[0];
-    EXPECT_EQ(set.flags, CPointSet::kFlagBit3);
-    ASSERT_EQ(set.points.size(), 1u);
-    EXPECT_EQ(set.points[0].position.z, 3.0f);
-    ASSERT_EQ(set.points[0].items.size(), 2u);
-    EXPECT_EQ(set.points[0].items[0].signedValue, -32767);
-    EXPECT_EQ(set.points[0].items[0].unsignedValue, 250);
-    EXPECT_EQ(set.points[0].items[1].value, 0.5f);
+    EXPECT_EQ(set.flags, CPointSet::kFlagStayActive);
+    ASSERT_EQ(set.route.size(), 1u);
+    EXPECT_EQ(set.route[0].position.z, 3.0f);
+    ASSERT_EQ(set.route[0].items.size(), 2u);
+    EXPECT_EQ(set.route[0].items[0].duration, -32767);
+    EXPECT_EQ(set.route[0].items[0].flags, 250);
+    EXPECT_EQ(set.route[0].items[1].turnRate, 0.5f);
+}
+
+// The point-set chunks are a behaviour template's fields; a sub-record in the
+// writer's own order comes back out byte for byte, the alarm delay included
+// (its chunk holds the integer's four bytes).
+TEST(MobRecords, PointSetChunksAreTheTemplateFieldsAndRewriteExactly) {
+    const Bytes set =
+        Chunk(mobchunk::kPointSetRecord,
+              {Chunk(0xBBBC000B, {U8(2)}), Chunk(0xBBBC000C, {F32(7.5f)}), Chunk(0xBBBC0002, {U8(0)}),
+               Chunk(0xBBBC000E, {U8(1)}), Chunk(0xBBBC000D, {U8(1)}), Chunk(0xBBBC0003, {U32(2)}),
+               Chunk(0xBBBC0004, {F32(12.0f)}), Chunk(0xBBBC000A, {U32(150)}),
+               Chunk(0xBBBC0005, {F32(0), F32(0), F32(0)}), Chunk(0xBBBC0007, {U8(1)}), Chunk(0xBBBC0006, {U8(3)}),
+               Chunk(mobchunk::kPointRecord,
+                     {Chunk(0xBBBD0001, {F32(4), F32(5), F32(0)}),
+                      Chunk(mobchunk::kPointItemRecord,
+                            {Chunk(0xBBBE0001, {F32(6), F32(5), F32(0)}), Chunk(0xBBBE0002, {U32(40)}),
+                             Chunk(0xBBBE0003, {F32(0.25f)}), Chunk(0xBBBE0004, {U8(1)})})})});
+    auto record = ReadRecord(Image({Chunk(mobchunk::kUnitRecord, {set})}));
+    const CPointSet& read = As<CMobUnitRecord>(record).pointSets[0];
+    EXPECT_EQ(read.alertMode, 2);
+    EXPECT_EQ(read.helpRadius, 7.5f);
+    EXPECT_EQ(read.cyclic, 0);
+    EXPECT_EQ(read.reactionSet, 1);
+    EXPECT_EQ(read.flags, CPointSet::kFlagStayActive);
+    EXPECT_EQ(read.type, CPointSet::TypePatrol);
+    EXPECT_EQ(read.radius, 12.0f);
+    EXPECT_EQ(read.alarmDelay, 150);
+    EXPECT_EQ(read.reactToAlarm, 1);
+    EXPECT_EQ(read.alarmNumber, 3);
+    ASSERT_EQ(read.route.size(), 1u);
+    ASSERT_EQ(read.route[0].items.size(), 1u);
+    const CPointSet::SRouteItem& item = read.route[0].items[0];
+    EXPECT_EQ(item.lookAt.x, 6.0f);
+    EXPECT_EQ(item.duration, 40);
+    EXPECT_EQ(item.turnRate, 0.25f);
+    EXPECT_EQ(item.flags, CPointSet::SRouteItem::kFlagLook);
+
+    const Bytes written = WriteRecord(As<CMobUnitRecord>(record));
+    EXPECT_NE(std::search(written.begin(), written.end(), set.begin(), set.end()), written.end());
+
+    // Sets the file does not hold are new templates: calm sentries.
+    const CPointSet& absent = As<CMobUnitRecord>(record).pointSets[1];
+    EXPECT_EQ(absent.type, CPointSet::TypeSentry);
+    EXPECT_EQ(absent.alarmDelay, 75);
+    EXPECT_EQ(absent.reactToAlarm, 0);
 }
 
 TEST(MobRecords, SixthPointSetIsKeptAsideAndWrittenBack) {
@@ -559,14 +605,14 @@ TEST(MobRecords, SixthPointSetIsKeptAsideAndWrittenBack) {
     auto record = ReadRecord(Image({Chunk(mobchunk::kUnitRecord, {sets.Buffer()})}));
     auto& unit = As<CMobUnitRecord>(record);
     EXPECT_EQ(unit.pointSetCount, 5);
-    EXPECT_EQ(unit.pointSets[4].behaviourType, 104);
+    EXPECT_EQ(unit.pointSets[4].type, 104);
     ASSERT_EQ(unit.surplusPointSets.size(), 2u);
-    EXPECT_EQ(unit.surplusPointSets[0].behaviourType, 105);
-    EXPECT_EQ(unit.surplusPointSets[1].behaviourType, 106);
+    EXPECT_EQ(unit.surplusPointSets[0].type, 105);
+    EXPECT_EQ(unit.surplusPointSets[1].type, 106);
 
     auto again = ReadRecord(WriteRecord(unit));
     ASSERT_EQ(As<CMobUnitRecord>(again).surplusPointSets.size(), 2u);
-    EXPECT_EQ(As<CMobUnitRecord>(again).surplusPointSets[1].behaviourType, 106);
+    EXPECT_EQ(As<CMobUnitRecord>(again).surplusPointSets[1].type, 106);
 }
 
 TEST(MobRecords, PlayerOutsideTheTableIsKeptButHasNoIndex) {
