@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -80,6 +82,15 @@ constexpr int32_t kReactionSetUnset = 4;
 
 void WriteFloat(CChunkStream& out, uint32_t id, float value) {
     out.WriteInt(id, std::bit_cast<int32_t>(value));
+}
+
+// The file keeps the alarm delay as a real; the template counts whole ticks.
+// A delay that is no number counts as none, a huge one as the longest.
+int32_t DelayTicks(float stored) {
+    if (std::isnan(stored))
+        return 0;
+    const double ticks = std::nearbyint(static_cast<double>(stored));
+    return static_cast<int32_t>(std::clamp(ticks, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
 void WriteFlag(CChunkStream& out, uint32_t id, bool value) {
@@ -168,9 +179,7 @@ public:
             set.radius = ReadFloat();
             break;
         case kSetAlarmDelay:
-            // The field's four bytes as they are: the delay is an integer
-            // whatever value kind the chunk id was first known by.
-            set.alarmDelay = ReadInt();
+            set.alarmDelay = DelayTicks(ReadFloat());
             break;
         case kSetAlarmNumber:
             set.alarmNumber = ReadByte();
@@ -570,7 +579,7 @@ void CMobUnitRecord::WritePointSet(const CPointSet& set) {
     WriteFlag(out, kSetStayActive, (set.flags & CPointSet::kFlagStayActive) != 0);
     out.WriteInt(kSetType, set.type);
     WriteFloat(out, kSetRadius, set.radius);
-    out.WriteInt(kSetAlarmDelay, set.alarmDelay);
+    WriteFloat(out, kSetAlarmDelay, static_cast<float>(set.alarmDelay));
     out.WriteVector(kSetAnchor, set.anchor);
     out.WriteByte(kSetReactToAlarm, static_cast<uint8_t>(set.reactToAlarm));
     out.WriteByte(kSetAlarmNumber, static_cast<uint8_t>(set.alarmNumber));

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -136,7 +138,7 @@ CPointSet MakePointSet(int seed) {
     set.cyclic = 200;
     set.flags = CPointSet::kFlagStayActive;
     set.radius = 1.25f * static_cast<float>(seed);
-    set.alarmDelay = 1234567; // stored as its four bytes, not as a real
+    set.alarmDelay = 1234567; // kept as a real, still exact
     set.alarmNumber = 17;
     set.reactToAlarm = 1;
     set.helpRadius = 9.5f;
@@ -561,7 +563,7 @@ TEST(MobRecords, PointSetChunksAreTheTemplateFieldsAndRewriteExactly) {
         Chunk(mobchunk::kPointSetRecord,
               {Chunk(0xBBBC000B, {U8(2)}), Chunk(0xBBBC000C, {F32(7.5f)}), Chunk(0xBBBC0002, {U8(0)}),
                Chunk(0xBBBC000E, {U8(1)}), Chunk(0xBBBC000D, {U8(1)}), Chunk(0xBBBC0003, {U32(2)}),
-               Chunk(0xBBBC0004, {F32(12.0f)}), Chunk(0xBBBC000A, {U32(150)}),
+               Chunk(0xBBBC0004, {F32(12.0f)}), Chunk(0xBBBC000A, {F32(150.0f)}),
                Chunk(0xBBBC0005, {F32(0), F32(0), F32(0)}), Chunk(0xBBBC0007, {U8(1)}), Chunk(0xBBBC0006, {U8(3)}),
                Chunk(mobchunk::kPointRecord,
                      {Chunk(0xBBBD0001, {F32(4), F32(5), F32(0)}),
@@ -789,3 +791,15 @@ TEST(MobPlayersTable, ShortMatrixIsAFormatError) {
 }
 
 } // namespace
+
+TEST(MobRecords, TheAlarmDelayIsStoredAsARealAndCountsWholeTicks) {
+    const struct {
+        float stored;
+        int32_t ticks;
+    } rows[] = {{75.0f, 75}, {149.6f, 150}, {2.5f, 2}, {-3.0f, -3}, {std::nanf(""), 0}, {1e20f, INT32_MAX}};
+    for (const auto& row : rows) {
+        auto record = ReadRecord(
+            Image({Chunk(mobchunk::kUnitRecord, {Chunk(mobchunk::kPointSetRecord, {Chunk(0xBBBC000A, {F32(row.stored)})})})}));
+        EXPECT_EQ(As<CMobUnitRecord>(record).pointSets[0].alarmDelay, row.ticks) << row.stored;
+    }
+}
