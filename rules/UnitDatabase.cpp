@@ -108,7 +108,7 @@ void SUnitModel::Exchange(CTaggedArchive& archive) {
 }
 
 void SLootMoney::Exchange(CTaggedArchive& archive) {
-    ExchangeInt(archive, 0, chance);
+    ExchangeFloat(archive, 0, chance);
     ExchangeInt(archive, 1, unused1);
     ExchangeFloat(archive, 2, minAmount);
     ExchangeFloat(archive, 3, maxAmount);

@@ -82,8 +82,9 @@ struct SUnitModel {
 };
 
 // Money left by a killed unit: with `chance` percent, an amount in [minAmount, maxAmount].
+// All three are floats in the file.
 struct SLootMoney {
-    int32_t chance = 0;     // 0
+    float chance = 0.0f;    // 0: percent
     int32_t unused1 = 0;    // 1
     float minAmount = 0.0f; // 2
     float maxAmount = 0.0f; // 3

@@ -177,7 +177,7 @@ std::vector<std::byte> BuildDemoUnits() {
     SUnitPrototype guard = MakePrototype("town_guard", "human", 150.0f, 30.0f, 3);
     guard.armour = {"chain_mail"};
     guard.weapon = "spear";
-    guard.lootMoneyA = {50, 0, 5.0f, 20.0f};
+    guard.lootMoneyA = {50.0f, 0, 5.0f, 20.0f};
 
     SUnitPrototype townsman = MakePrototype("townsman", "human", 60.0f, 30.0f, 1);
     townsman.lootItems = {"bread"};

@@ -78,7 +78,7 @@ std::vector<std::byte> HandWrittenUnits() {
         const float perception[6] = {1, 2, 3, 4, 5, 6};
         archive.ExchangeData(25, const_cast<float*>(perception), 24);
         archive.BeginRecord(28);
-        PutInt(archive, 0, 40);
+        PutFloat(archive, 0, 40.0f);
         PutFloat(archive, 2, 1.0f);
         PutFloat(archive, 3, 9.0f);
         archive.EndRecord();
@@ -150,8 +150,9 @@ TEST(UnitDatabaseTest, ReadsEveryTableFromItsTags) {
     EXPECT_EQ(prototype->attackSpread, 1.25f);
     EXPECT_EQ(prototype->naturalAttackClass, 3);
     EXPECT_EQ(prototype->perception, (std::array<float, 6>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(prototype->lootMoneyA.chance, 0);
-    EXPECT_EQ(prototype->lootMoneyB.chance, 40);
+    EXPECT_EQ(prototype->lootMoneyA.chance, 0.0f);
+    EXPECT_EQ(prototype->lootMoneyB.chance, 40.0f);
+    EXPECT_EQ(prototype->lootMoneyB.minAmount, 1.0f);
     EXPECT_EQ(prototype->lootMoneyB.maxAmount, 9.0f);
     EXPECT_EQ(prototype->armour, (std::vector<std::string>{"helmet", "boots"}));
     EXPECT_EQ(prototype->weapon, "axe");

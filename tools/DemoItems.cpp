@@ -1,0 +1,158 @@
+#include "tools/DemoItems.h"
+
+#include "tests/support/ItemDatabaseWriter.h"
+
+namespace {
+
+// Damage kinds of the demo weapons.
+constexpr int32_t kCutting = 0;
+constexpr int32_t kPiercing = 2;
+
+// Weapon classes and armour positions as the item code reads them.
+constexpr int32_t kSword = 0;
+constexpr int32_t kAxe = 1;
+constexpr int32_t kPike = 3;
+constexpr int32_t kBow = 5;
+constexpr int32_t kBodyPosition = 0;
+constexpr int32_t kHeadPosition = 1;
+constexpr int32_t kFeetPosition = 6;
+
+void AddMaterials(CItemDatabaseWriter& items) {
+    SItemMaterial& iron = items.AddMaterial("iron", "metal", 4.0f, 1.0f);
+    iron.weightFactor = 1.2f;
+    iron.stages = 0x1;
+    SItemMaterial& steel = items.AddMaterial("steel", "metal", 10.0f, 1.5f);
+    steel.durabilityFactor = 1.5f;
+    steel.protectionFactors = {1.5f, 1.5f, 1.5f, 1.0f, 1.0f, 1.0f, 1.0f};
+    steel.stages = 0x6;
+    SItemMaterial& oak = items.AddMaterial("oak", "wood", 2.0f, 1.0f);
+    oak.chargeBonus = 20.0f;
+    oak.capacityBonus = 1;
+    oak.stages = 0x7;
+    SItemMaterial& leather = items.AddMaterial("leather", "leather", 3.0f, 1.0f);
+    leather.weightFactor = 0.8f;
+    leather.stages = 0x7;
+}
+
+void AddWeapons(CItemDatabaseWriter& items) {
+    SWeaponPrototype& sword = items.AddWeapon("sword", kSword, "metal", 4.0f, 4.0f, kCutting);
+    sword.price = 40.0f;
+    sword.materialUnits = 3;
+    sword.weight = 3.0f;
+    sword.attack = 10.0f;
+    sword.defence = 6.0f;
+    sword.range = 1.0f;
+    sword.pictureNumber = 1;
+    sword.bonusBytes[0] = 2;
+    sword.stages = 0x7;
+    SWeaponPrototype& axe = items.AddWeapon("axe", kAxe, "metal", 5.0f, 5.0f, kCutting);
+    axe.price = 45.0f;
+    axe.materialUnits = 4;
+    axe.weight = 4.5f;
+    axe.attack = 8.0f;
+    axe.defence = 3.0f;
+    axe.range = 1.0f;
+    axe.pictureNumber = 2;
+    axe.stages = 0x6;
+    SWeaponPrototype& bow = items.AddWeapon("bow", kBow, "wood", 3.0f, 4.0f, kPiercing);
+    bow.price = 60.0f;
+    bow.materialUnits = 2;
+    bow.weight = 1.5f;
+    bow.attack = 9.0f;
+    bow.range = 25.0f;
+    bow.pictureNumber = 3;
+    bow.bonusBytes[1] = 2;
+    bow.stages = 0x7;
+    // The weapons the demo units are given.
+    SWeaponPrototype& shortSword = items.AddWeapon("short_sword", kSword, "metal", 3.0f, 3.0f, kCutting);
+    shortSword.price = 25.0f;
+    shortSword.materialUnits = 2;
+    shortSword.weight = 2.0f;
+    shortSword.attack = 8.0f;
+    shortSword.defence = 5.0f;
+    shortSword.range = 1.0f;
+    SWeaponPrototype& spear = items.AddWeapon("spear", kPike, "wood", 4.0f, 4.0f, kPiercing);
+    spear.price = 20.0f;
+    spear.materialUnits = 3;
+    spear.weight = 3.0f;
+    spear.attack = 7.0f;
+    spear.defence = 7.0f;
+    spear.range = 2.0f;
+}
+
+void AddArmor(CItemDatabaseWriter& items) {
+    SArmorPrototype& jacket = items.AddArmor("leather_jacket", kBodyPosition, "leather", 2.0f);
+    jacket.price = 20.0f;
+    jacket.materialUnits = 4;
+    jacket.weight = 4.0f;
+    SArmorPrototype& boots = items.AddArmor("leather_boots", kFeetPosition, "leather", 1.0f);
+    boots.price = 10.0f;
+    boots.materialUnits = 2;
+    boots.weight = 1.0f;
+    SArmorPrototype& mail = items.AddArmor("chain_mail", kBodyPosition, "metal", 4.0f);
+    mail.price = 80.0f;
+    mail.materialUnits = 6;
+    mail.weight = 12.0f;
+    SArmorPrototype& helmet = items.AddArmor("helmet", kHeadPosition, "metal", 3.0f);
+    helmet.price = 30.0f;
+    helmet.materialUnits = 2;
+    helmet.weight = 2.0f;
+    helmet.figureFlag = 1;
+    helmet.layerOrder = 1;
+}
+
+void AddQuickItems(CItemDatabaseWriter& items) {
+    SQuickItemPrototype& potion = items.AddQuickItem("healing potion", 0);
+    potion.price = 15.0f;
+    potion.weight = 0.5f;
+    potion.itemValue = 30;
+    SQuickItemPrototype& mana = items.AddQuickItem("mana potion", 0);
+    mana.price = 20.0f;
+    mana.weight = 0.5f;
+    mana.itemValue = 25;
+    SQuickItemPrototype& fire = items.AddQuickItem("fire scroll", SQuickItemPrototype::kScrollSubtype,
+                                                   "fire_arrow{power;range}");
+    fire.price = 35.0f;
+    fire.weight = 0.1f;
+    SQuickItemPrototype& heal = items.AddQuickItem("healing scroll", SQuickItemPrototype::kScrollSubtype, "heal");
+    heal.price = 25.0f;
+    heal.weight = 0.1f;
+    // A wand casts the spell its item text gives it, e.g. "wand.oak[fire_arrow{power}]".
+    SQuickItemPrototype& wand = items.AddQuickItem("wand", SQuickItemPrototype::kChargedSubtype);
+    wand.category = "wand";
+    wand.materialGroup = "wood";
+    wand.materialUnits = 1;
+    wand.price = 50.0f;
+    wand.weight = 0.5f;
+    wand.charge = 40.0f;
+    wand.spellCapacity = 3;
+    wand.stages = 0x6;
+    SQuickItemPrototype& container = items.AddQuickItem("spell container", 0);
+    container.equipmentFlag = 0;
+    items.AddQuickItem("bread", 0).price = 1.0f;
+}
+
+void AddQuestAndLoot(CItemDatabaseWriter& items) {
+    SQuestItemPrototype& key = items.AddQuestItem("old key", 7);
+    key.equipmentFlag = 0;
+    key.texts = {"The key of the old mill."};
+    items.AddLoot("wolf pelt", SLootPrototype::kPlainLoot).price = 6.0f;
+    items.AddLoot("material", SLootPrototype::kMaterialLoot);
+    items.AddLoot("instruction weapon", SLootPrototype::kConstructionPart, 0);
+    items.AddLoot("instruction armor", SLootPrototype::kConstructionPart, 1);
+    items.AddLoot("instruction quick item", SLootPrototype::kConstructionPart, 2);
+    for (SLootPrototype& row : items.loot)
+        row.equipmentFlag = 0;
+}
+
+} // namespace
+
+std::vector<std::byte> BuildDemoItems() {
+    CItemDatabaseWriter items;
+    AddMaterials(items);
+    AddWeapons(items);
+    AddArmor(items);
+    AddQuickItems(items);
+    AddQuestAndLoot(items);
+    return items.Build();
+}

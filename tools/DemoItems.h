@@ -1,0 +1,15 @@
+#pragma once
+
+// The item database of the demo data set ("items.idb" in "database.res"),
+// written by the item records' own exchange routines.
+
+#include <cstddef>
+#include <vector>
+
+// Materials of three groups (metal, wood, leather); weapons (sword, axe, bow
+// and the two the demo units carry), armour, potions, scrolls, a wand, a
+// quest item, and the records the item code looks up by name: the loot
+// "material", the three construction parts "instruction weapon",
+// "instruction armor" and "instruction quick item", and the quick item
+// "spell container".
+std::vector<std::byte> BuildDemoItems();
