@@ -14,6 +14,7 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
+#include "items/ItemDatabase.h"
 #include "platform/Clock.h"
 #include "platform/DiskSpace.h"
 #include "platform/DisplayProbe.h"
@@ -231,6 +232,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     // The record databases whose loaders exist; each reports its own failure as fatal.
     GetPerkTable().Load(settings.ResourcesPath, "database.res");
     GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
+    GetItemDatabase().Load(settings.ResourcesPath, "database.res");
     GetLeverDatabase().Load(settings.ResourcesPath);
 
     run.mouse->Init(GetGameWindow());

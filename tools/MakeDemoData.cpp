@@ -6,8 +6,7 @@
 
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/RegistryFileWriter.h"
-#include "tools/DemoDatabases.h"
-#include "tools/DemoLevers.h"
+#include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoZone.h"
 #include "tests/support/ResourceArchiveWriter.h"
 
@@ -103,13 +102,9 @@ void WriteTexts(const fs::path& root) {
     WriteBytes(root / "res" / "textsKwd.res", kwd.Build());
 }
 
-// The record databases: perks, units and levers.
+// The record databases.
 void WriteDatabases(const fs::path& root) {
-    CResourceArchiveWriter database;
-    database.Add("perks.pdb", BuildDemoPerks());
-    database.Add("units.udb", BuildDemoUnits());
-    database.Add("Levers.ldb", BuildDemoLevers());
-    WriteBytes(root / "res" / "database.res", database.Build());
+    WriteBytes(root / "res" / "database.res", BuildDemoDatabaseArchive());
 }
 
 // The demo zone under the work folder's maps: its map archive, its AI graph

@@ -6,11 +6,9 @@
 #include "platform/Clock.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/RegistryFileWriter.h"
-#include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
-#include "tools/DemoDatabases.h"
-#include "tools/DemoLevers.h"
+#include "tools/DemoDatabaseArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +27,7 @@ protected:
         CRegistryFileWriter rules;
         rules.AddFloat("RPG", "BackstabAdd", 4.0f);
         rules.WriteFile(game / "config/ai.reg");
-        CResourceArchiveWriter database;
-        database.Add("perks.pdb", BuildDemoPerks());
-        database.Add("units.udb", BuildDemoUnits());
-        database.Add("Levers.ldb", BuildDemoLevers());
-        game.WriteFile("res/database.res", database.Build());
+        game.WriteFile("res/database.res", BuildDemoDatabaseArchive());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(game.Path());
     }

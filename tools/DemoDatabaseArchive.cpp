@@ -1,0 +1,15 @@
+#include "tools/DemoDatabaseArchive.h"
+
+#include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoDatabases.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoLevers.h"
+
+std::vector<std::byte> BuildDemoDatabaseArchive() {
+    CResourceArchiveWriter database;
+    database.Add("perks.pdb", BuildDemoPerks());
+    database.Add("units.udb", BuildDemoUnits());
+    database.Add("Levers.ldb", BuildDemoLevers());
+    database.Add("items.idb", BuildDemoItems());
+    return database.Build();
+}
