@@ -8,6 +8,7 @@
 #include "tests/support/RegistryFileWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoLevers.h"
+#include "tools/DemoSpells.h"
 #include "tools/DemoZone.h"
 #include "tests/support/ResourceArchiveWriter.h"
 
@@ -92,11 +93,12 @@ void WriteTexts(const fs::path& root) {
     WriteBytes(root / "res" / "textsKwd.res", kwd.Build());
 }
 
-// The record databases: perks, units and levers.
+// The record databases: perks, units, spells and levers.
 void WriteDatabases(const fs::path& root) {
     CResourceArchiveWriter database;
     database.Add("perks.pdb", BuildDemoPerks());
     database.Add("units.udb", BuildDemoUnits());
+    database.Add("spells.sdb", BuildDemoSpells());
     database.Add("Levers.ldb", BuildDemoLevers());
     WriteBytes(root / "res" / "database.res", database.Build());
 }
