@@ -31,6 +31,8 @@ constexpr int64_t kReleasedAt = 54;
 } // namespace
 
 int CSpell::Create() {
+    // A pooled spell comes back as a new one: no kind either.
+    savedValue = 0;
     ClearParameters();
     return 1;
 }

@@ -35,16 +35,16 @@ using SSpellEffect = SActiveEffect;
 // Bits of a spell's flag word. Any of the low 16 bits makes the spell a
 // filtered spell that affects units only.
 enum ESpellFlags : uint32_t {
-    SpellFlagNotHostile = 0x01,      // rune ff
-    SpellFlagOnlyHostile = 0x02,     // rune fe
-    SpellFlagNotHumans = 0x04,       // rune fh
-    SpellFlagNotGoblins = 0x08,      // rune fg
-    SpellFlagNotOrcs = 0x10,         // rune fo
-    SpellFlagNotLizards = 0x20,      // rune fl
-    SpellFlagItemStrike = 0x10000,   // rune it
-    SpellFlagItemCarried = 0x20000,  // rune ic
-    SpellFlagAtUnits = 0x10000000,   // prototype cast at units
-    SpellFlagAtPoint = 0x20000000,   // prototype cast at a point
+    SpellFlagNotHostile = 0x01,     // rune ff
+    SpellFlagOnlyHostile = 0x02,    // rune fe
+    SpellFlagNotHumans = 0x04,      // rune fh
+    SpellFlagNotGoblins = 0x08,     // rune fg
+    SpellFlagNotOrcs = 0x10,        // rune fo
+    SpellFlagNotLizards = 0x20,     // rune fl
+    SpellFlagItemStrike = 0x10000,  // rune it
+    SpellFlagItemCarried = 0x20000, // rune ic
+    SpellFlagAtUnits = 0x10000000,  // prototype cast at units
+    SpellFlagAtPoint = 0x20000000,  // prototype cast at a point
     SpellFlagFilterMask = 0xFFFF,
 };
 

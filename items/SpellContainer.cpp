@@ -135,7 +135,8 @@ int32_t CSpellContainer::Evaluate() {
             break;
         case 'd': {
             const int64_t duration = s.effect.value + TruncSaturated(static_cast<float>(p.duration) * f);
-            s.effect.value = static_cast<int32_t>(std::clamp<int64_t>(duration, 0, std::numeric_limits<int32_t>::max()));
+            s.effect.value =
+                static_cast<int32_t>(std::clamp<int64_t>(duration, 0, std::numeric_limits<int32_t>::max()));
             break;
         }
         case 'e':

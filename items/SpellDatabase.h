@@ -33,32 +33,32 @@ class CTaggedArchive;
 inline constexpr std::string_view kRuneAllowanceKinds = "rtaed";
 
 struct SSpellPrototype {
-    std::string name;                      // 0: matched without case by GetPrototypeCode
-    std::string code;                      // 1: key of the prototype index
-    std::string text2;                     // 2: kept
-    float price = 0.0f;                    // 3
-    int32_t school = 0;                    // 4: also the casting glow of the caster's hands
-    int32_t castingSkill = 0;              // 19: skill group 0..7 that must reach the required skill
-    float manaCost = 0.0f;                 // 5
-    int32_t complexity = 0;                // 6
-    float flightSpeed = 0.0f;              // 7
-    float range = 0.0f;                    // 8
-    float area = 0.0f;                     // 9: turned into the effect radius
-    float power = 0.0f;                    // 10
-    int32_t targetKind = 0;                // 11: 'u' at units, 't' at a point
-    uint32_t targets = 0;                  // 12
-    uint32_t duration = 0;                 // 13: server ticks
-    int32_t castingTime = 0;               // 14
-    int32_t targeted = 0;                  // 15: non-zero: cast at a target, needs a free line of fire
-    int32_t requiredSkill = 0;             // 21
-    std::vector<int32_t> list16;           // 16: kept
-    std::vector<int32_t> list17;           // 17: kept
-    int32_t pictureNumber = 0;             // 18
-    std::array<float, 3> lightColour{};    // 23, 24, 25
-    float lightRadius = 0.0f;              // 26
-    float lightRiseTime = 0.0f;            // 27
+    std::string name;                       // 0: matched without case by GetPrototypeCode
+    std::string code;                       // 1: key of the prototype index
+    std::string text2;                      // 2: kept
+    float price = 0.0f;                     // 3
+    int32_t school = 0;                     // 4: also the casting glow of the caster's hands
+    int32_t castingSkill = 0;               // 19: skill group 0..7 that must reach the required skill
+    float manaCost = 0.0f;                  // 5
+    int32_t complexity = 0;                 // 6
+    float flightSpeed = 0.0f;               // 7
+    float range = 0.0f;                     // 8
+    float area = 0.0f;                      // 9: turned into the effect radius
+    float power = 0.0f;                     // 10
+    int32_t targetKind = 0;                 // 11: 'u' at units, 't' at a point
+    uint32_t targets = 0;                   // 12
+    uint32_t duration = 0;                  // 13: server ticks
+    int32_t castingTime = 0;                // 14
+    int32_t targeted = 0;                   // 15: non-zero: cast at a target, needs a free line of fire
+    int32_t requiredSkill = 0;              // 21
+    std::vector<int32_t> list16;            // 16: kept
+    std::vector<int32_t> list17;            // 17: kept
+    int32_t pictureNumber = 0;              // 18
+    std::array<float, 3> lightColour{};     // 23, 24, 25
+    float lightRadius = 0.0f;               // 26
+    float lightRiseTime = 0.0f;             // 27
     std::array<uint8_t, 5> runeAllowance{}; // 20: per kind of kRuneAllowanceKinds, non-zero: allowed
-    int32_t stages = 0;                    // 22: bit i: offered at campaign stage i
+    int32_t stages = 0;                     // 22: bit i: offered at campaign stage i
 
     // The allowance byte of a rune kind letter; 1 for kinds without one.
     uint8_t AllowsRuneKind(char kind) const;
@@ -66,15 +66,15 @@ struct SSpellPrototype {
 };
 
 struct SSpellRune {
-    std::string name;               // 0: matched without case by GetRuneCode
-    std::array<char, 4> code{};     // 1: up to four letters, then zero bytes; kind and variant first
-    float price = 0.0f;             // 2
+    std::string name;                // 0: matched without case by GetRuneCode
+    std::array<char, 4> code{};      // 1: up to four letters, then zero bytes; kind and variant first
+    float price = 0.0f;              // 2
     std::array<uint8_t, 4> value3{}; // 3: kept
-    float manaCost = 0.0f;          // 4
-    float factor = 0.0f;            // 5: share of the prototype's base value added to the rune's kind
-    int32_t requiredSkill = 0;      // 6
-    std::string text7;              // 7: kept
-    int32_t stages = 0;             // 8
+    float manaCost = 0.0f;           // 4
+    float factor = 0.0f;             // 5: share of the prototype's base value added to the rune's kind
+    int32_t requiredSkill = 0;       // 6
+    std::string text7;               // 7: kept
+    int32_t stages = 0;              // 8
 
     // The letters up to the first zero byte.
     std::string GetCode() const;

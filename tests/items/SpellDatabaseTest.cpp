@@ -305,16 +305,17 @@ TEST_P(SpellDatabaseCorruptionTest, IsFatalNamingTheEntryAndLeavesTheTablesAlone
 // Each row breaks one record level: main record, a table, an element, a list.
 INSTANTIATE_TEST_SUITE_P(
     Rows, SpellDatabaseCorruptionTest,
-    ::testing::Values(
-        SCorruptionRow{"EmptyEntry", {}, 0, "expected the main record"},
-        SCorruptionRow{"ForeignBytes", Bytes({'R', 'I', 'F', 'F'}), 0, "long field header"},
-        SCorruptionRow{"RuneTableOverrunsMain", Bytes({0x01, 0x04, 0x02, 0x10, 0, 0}), 2, "field tag 2"},
-        SCorruptionRow{"PrototypeOverrunsTable", Bytes({0x01, 0x08, 0x01, 0x04, 0x01, 0x06, 0, 0, 0, 0}), 4,
-                       "field tag 1"},
-        SCorruptionRow{"PrototypeListOverrunsItself",
-                       Bytes({0x01, 0x10, 0x01, 0x0C, 0x01, 0x08, 0x10, 0x04, 0x01, 0x06}), 8, "record 16"},
-        SCorruptionRow{"RecipeRuneListOverrunsItself",
-                       Bytes({0x01, 0x10, 0x05, 0x0C, 0x01, 0x08, 0x03, 0x04, 0x01, 0x06}), 8, "record 3"}),
+    ::testing::Values(SCorruptionRow{"EmptyEntry", {}, 0, "expected the main record"},
+                      SCorruptionRow{"ForeignBytes", Bytes({'R', 'I', 'F', 'F'}), 0, "long field header"},
+                      SCorruptionRow{"RuneTableOverrunsMain", Bytes({0x01, 0x04, 0x02, 0x10, 0, 0}), 2, "field tag 2"},
+                      SCorruptionRow{"PrototypeOverrunsTable", Bytes({0x01, 0x08, 0x01, 0x04, 0x01, 0x06, 0, 0, 0, 0}),
+                                     4, "field tag 1"},
+                      SCorruptionRow{"PrototypeListOverrunsItself",
+                                     Bytes({0x01, 0x10, 0x01, 0x0C, 0x01, 0x08, 0x10, 0x04, 0x01, 0x06}), 8,
+                                     "record 16"},
+                      SCorruptionRow{"RecipeRuneListOverrunsItself",
+                                     Bytes({0x01, 0x10, 0x05, 0x0C, 0x01, 0x08, 0x03, 0x04, 0x01, 0x06}), 8,
+                                     "record 3"}),
     [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
 } // namespace

@@ -18,8 +18,21 @@
 namespace {
 
 // Rune positions of the fixture's table: the kind letters first, then fillers.
-enum ERune { RuneArea, RuneDuration, RunePower, RuneMana, RuneRange, RuneTargets, RuneFriend, RuneEnemy,
-             RuneHuman, RuneItemCarried, RuneItemStrike, RuneOther, RuneFirstFiller };
+enum ERune {
+    RuneArea,
+    RuneDuration,
+    RunePower,
+    RuneMana,
+    RuneRange,
+    RuneTargets,
+    RuneFriend,
+    RuneEnemy,
+    RuneHuman,
+    RuneItemCarried,
+    RuneItemStrike,
+    RuneOther,
+    RuneFirstFiller
+};
 
 SSpellPrototype BasePrototype(const char* code) {
     SSpellPrototype p;
@@ -52,12 +65,12 @@ protected:
         bare.area = 0.0f;
         bare.targetKind = 0;
         writer.prototypes = {BasePrototype("base"), point, bare, BasePrototype("twin"), BasePrototype("twin")};
-        writer.runes = {MakeSpellRune("a", "Area", 1.0f),          MakeSpellRune("d", "Duration", 0.5f),
-                        MakeSpellRune("e", "Power", 0.5f),         MakeSpellRune("m", "Mana", 0.5f, 0.0f, 5.0f, 1),
-                        MakeSpellRune("r", "Range", -2.0f),        MakeSpellRune("t", "Targets", -3.0f),
-                        MakeSpellRune("ff", "Friends", 0.0f),      MakeSpellRune("fe", "Enemies", 0.0f),
-                        MakeSpellRune("fh", "Humans", 0.0f),       MakeSpellRune("ic", "Carried", 0.0f),
-                        MakeSpellRune("it", "Strike", 0.0f),       MakeSpellRune("xq", "Other", 9.0f)};
+        writer.runes = {MakeSpellRune("a", "Area", 1.0f),     MakeSpellRune("d", "Duration", 0.5f),
+                        MakeSpellRune("e", "Power", 0.5f),    MakeSpellRune("m", "Mana", 0.5f, 0.0f, 5.0f, 1),
+                        MakeSpellRune("r", "Range", -2.0f),   MakeSpellRune("t", "Targets", -3.0f),
+                        MakeSpellRune("ff", "Friends", 0.0f), MakeSpellRune("fe", "Enemies", 0.0f),
+                        MakeSpellRune("fh", "Humans", 0.0f),  MakeSpellRune("ic", "Carried", 0.0f),
+                        MakeSpellRune("it", "Strike", 0.0f),  MakeSpellRune("xq", "Other", 9.0f)};
         for (int i = 0; i < fillers; ++i)
             writer.runes.push_back(MakeSpellRune(("z" + std::to_string(i)).c_str(), "Filler", 0.0f));
         GetSpellDatabase().LoadFromBytes(writer.Build());
@@ -145,7 +158,13 @@ INSTANTIATE_TEST_SUITE_P(
         SRuneRow{"CheaperManaStaysAtTheBase", {{RuneMana, -0.5f}}, 10.0f, 3, 4.0f, 1.0f, 5.0f, 2},
         SRuneRow{"DearerManaRises", {{RuneMana, 0.5f}}, 15.0f, 3, 4.0f, 1.0f, 5.0f, 2},
         SRuneRow{"TwoDurationRunesAddTheTruncatedShareEach",
-                 {{RuneDuration, 0.5f}, {RuneDuration, 0.5f}}, 10.0f, 5, 4.0f, 1.0f, 5.0f, 2},
+                 {{RuneDuration, 0.5f}, {RuneDuration, 0.5f}},
+                 10.0f,
+                 5,
+                 4.0f,
+                 1.0f,
+                 5.0f,
+                 2},
         SRuneRow{"DurationNeverBelowZero", {{RuneDuration, -5.0f}}, 10.0f, 0, 4.0f, 1.0f, 5.0f, 2},
         SRuneRow{"AreaAddsToTheCircleBeforeTheRadius", {{RuneArea, 3.0f}}, 10.0f, 3, 4.0f, 2.0f, 5.0f, 2},
         SRuneRow{"PowerAddsItsShare", {{RunePower, 0.5f}}, 10.0f, 3, 6.0f, 1.0f, 5.0f, 2},
@@ -284,9 +303,9 @@ TEST_F(SpellFixture, SavedSpellRoundTripsByteForByte) {
 
 struct SSavedRow {
     const char* name;
-    int32_t at;           // byte changed, -1 none
+    int32_t at; // byte changed, -1 none
     uint8_t value;
-    int32_t length;       // bytes handed to the reader
+    int32_t length; // bytes handed to the reader
     const char* problem;
 };
 
@@ -340,8 +359,8 @@ TEST(SpellKindTest, DamageKindsAndUnitAimedKinds) {
         uint32_t kind;
         int32_t damage;
         bool unitAimed;
-    } rows[] = {{0, 3, true}, {40, 3, false}, {41, 5, false}, {4, 5, true}, {8, 4, true},
-                {9, 6, false}, {17, 6, true}, {38, 6, true}, {42, 6, false}, {0x18, 6, false}};
+    } rows[] = {{0, 3, true},  {40, 3, false}, {41, 5, false}, {4, 5, true},   {8, 4, true},
+                {9, 6, false}, {17, 6, true},  {38, 6, true},  {42, 6, false}, {0x18, 6, false}};
     for (const auto& row : rows) {
         CSpell spell;
         spell.SetKindWord(row.kind << 16);
@@ -399,8 +418,8 @@ TEST_F(SpellTargetTest, ModelFiltersCompareExactly) {
         uint32_t flag;
         const char* model;
         bool allowed;
-    } rows[] = {{SpellFlagNotOrcs, "unorma", false}, {SpellFlagNotOrcs, "unorfe", false},
-                {SpellFlagNotOrcs, "UNORMA", true},  {SpellFlagNotHumans, "unhufe", false},
+    } rows[] = {{SpellFlagNotOrcs, "unorma", false},    {SpellFlagNotOrcs, "unorfe", false},
+                {SpellFlagNotOrcs, "UNORMA", true},     {SpellFlagNotHumans, "unhufe", false},
                 {SpellFlagNotGoblins, "unmogo", false}, {SpellFlagNotLizards, "unmoli", false},
                 {SpellFlagNotLizards, "unmogo", true}};
     for (const auto& row : rows) {
