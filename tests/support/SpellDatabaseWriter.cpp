@@ -4,6 +4,7 @@
 #include "net/MemoryStream.h"
 
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace {
@@ -117,7 +118,10 @@ std::vector<std::byte> CSpellDatabaseWriter::Build() const {
 SSpellRune MakeSpellRune(const char* code, const char* name, float factor, float manaCost, float price,
                          int32_t requiredSkill) {
     SSpellRune rune;
-    rune.SetCode(code);
+    // Letters straight into the record: the writer needs nothing of the database's code.
+    const std::string_view letters(code);
+    for (size_t i = 0; i < rune.code.size() && i < letters.size(); ++i)
+        rune.code[i] = letters[i];
     rune.name = name;
     rune.factor = factor;
     rune.manaCost = manaCost;
