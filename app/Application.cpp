@@ -15,6 +15,7 @@
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
 #include "items/ItemDatabase.h"
+#include "items/SpellDatabase.h"
 #include "platform/Clock.h"
 #include "platform/DiskSpace.h"
 #include "platform/DisplayProbe.h"
@@ -232,6 +233,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     // The record databases whose loaders exist; each reports its own failure as fatal.
     GetPerkTable().Load(settings.ResourcesPath, "database.res");
     GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
+    GetSpellDatabase().Load(settings.ResourcesPath, "database.res");
     GetItemDatabase().Load(settings.ResourcesPath, "database.res");
     GetLeverDatabase().Load(settings.ResourcesPath);
 

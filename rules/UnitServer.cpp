@@ -637,7 +637,7 @@ void CUnitServer::UpdateItemSpells() {
         entry.seen = 0;
     for (CItem* item : carried) {
         const CSpell* spell = item ? item->GetSpell() : nullptr;
-        if (!spell || !(spell->GetPrototype().flags & CSpell::FlagPeriodic))
+        if (!spell || !(spell->flags & CSpell::FlagPeriodic))
             continue;
         auto found = std::find_if(itemSpells.begin(), itemSpells.end(),
                                   [item](const SItemSpell& entry) { return entry.item == item; });
@@ -666,18 +666,17 @@ void CUnitServer::TickItemSpells() {
         }
         auto* item = dynamic_cast<CItem*>(entry.item.Get());
         const CSpell* spell = item ? item->GetSpell() : nullptr;
-        if (!spell || !(item->charge > spell->cost))
+        if (!spell || !(item->charge > spell->manaCost))
             continue;
-        const CSpell& prototype = spell->GetPrototype();
-        if (prototype.IsHealingKind()) {
+        if (spell->IsHealingKind()) {
             if (healCast || unit->vitals.health == unit->vitals.maxHealth)
                 continue;
             healCast = true;
         }
-        ConsumeCharge(item, spell->cost);
+        ConsumeCharge(item, spell->manaCost);
         if (world)
             world->CastSpell(*spell, unit, unit->localPosition, unit, unit->localPosition, 0);
-        entry.countdown = prototype.interval - 3 > 0 ? prototype.interval - 3 : 8;
+        entry.countdown = spell->GetRecastInterval() - 3 > 0 ? spell->GetRecastInterval() - 3 : 8;
     }
 }
 
@@ -773,7 +772,7 @@ void CUnitServer::UpdateNoise() {
     if (motionState == MotionStriking &&
         (currentAction.type == CommandCastAtPoint || currentAction.type == CommandCastAtObject)) {
         const CSpell* spell = GetSpellRecord(currentAction.argument);
-        if (spell && spell->GetPrototype().soundClass != 1)
+        if (spell && !spell->IsSilentCast())
             visibilityFactor *= 1.5f;
     }
     if (motionState != MotionWalking) {
@@ -943,9 +942,8 @@ bool CastCommand(CUnitServer& half, int32_t slot, const CVector3& point, CMapObj
         const CItem* item = unit->GetSpellItem(slot);
         const CSpell* spell = item ? item->GetSpell() : nullptr;
         if (spell) {
-            const CSpell& prototype = spell->GetPrototype();
-            const float skill = std::nearbyint(half.stats.GetSkill(GetPerkTable(), prototype.school));
-            refused = skill < static_cast<float>(prototype.requiredLevel);
+            const float skill = std::nearbyint(half.stats.GetSkill(GetPerkTable(), spell->GetCastingSkill()));
+            refused = skill < static_cast<float>(spell->requiredSkill);
         }
     }
     if (refused) {

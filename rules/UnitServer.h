@@ -44,7 +44,7 @@
 class CItem;
 class CMapObject;
 class CPlayer;
-struct CSpell;
+class CSpell;
 class CWorldServer;
 struct SAnimationEntry;
 struct SListenHandle;

@@ -48,7 +48,7 @@ CItem* CurrentWeapon(const CUnit& unit) {
 
 bool IsFreeFlightCast(const CUnitServer& half, const CUnitCommand& command) {
     const CSpell* spell = half.GetSpellRecord(command.argument);
-    return spell && (spell->GetPrototype().flags & CSpell::FlagFreeFlight) != 0;
+    return spell && (spell->flags & CSpell::FlagFreeFlight) != 0;
 }
 
 // Selects the weapon the unit was asked to hold when it is not the active one

@@ -111,7 +111,7 @@ float CUnitServer::ActionReach(const CUnitCommand& command) const {
         if (!unit->HasPlayer() && stats.naturalAttackClass == 16)
             return stats.naturalValue;
         const CSpell* spell = GetSpellRecord(command.argument);
-        return spell ? spell->GetPrototype().range : 10.0f;
+        return spell ? spell->range : 10.0f;
     }
     case CommandInteract:
         if (command.argument == InteractLoot)
@@ -181,7 +181,7 @@ bool CUnitServer::IsStrikeLineClear(const CUnitCommand& command, const CVector3&
     CUnit* targetUnit = AsUnit(target);
     if (IsCast(command)) {
         const CSpell* spell = GetSpellRecord(command.argument);
-        if (!spell || !spell->GetPrototype().needsFreeLine)
+        if (!spell || !spell->NeedsFreeLine())
             return true;
     } else if (!targetUnit) {
         return true;
@@ -252,7 +252,7 @@ bool CUnitServer::PlanStrike(const CUnitCommand& command, CStrikePlan& plan) {
     case CommandCastAtPoint:
     case CommandCastAtObject: {
         const float f = stats.attackSpeed != 0.0f ? 15.0f / stats.attackSpeed : stats.attackSpeed;
-        const float preparation = spell ? spell->GetPrototype().preparationTime : 0.0f;
+        const float preparation = spell ? static_cast<float>(spell->castingTime) : 0.0f;
         s = BuildCastTimeline(sequence, static_cast<int32_t>(std::nearbyint(preparation * f)));
         break;
     }
@@ -297,9 +297,9 @@ bool CUnitServer::PlanStrike(const CUnitCommand& command, CStrikePlan& plan) {
                 targetUnit->GetMoveSpeed() * (static_cast<float>(s) + static_cast<float>(n) * 0.5f) * 0.5f + f + 0.5f;
         }
         if (IsCast(command) && !command.flag && targetUnit->IsMoving() && spell &&
-            (spell->GetPrototype().flags & CSpell::FlagFreeFlight) && spell->GetPrototype().missileSpeed > 0.0f) {
+            (spell->flags & CSpell::FlagFreeFlight) && spell->flightSpeed > 0.0f) {
             // The missile needs time to fly: aim where the target will be.
-            lead = static_cast<int32_t>(distance * 15.0f / spell->GetPrototype().missileSpeed - 3.0f);
+            lead = static_cast<int32_t>(distance * 15.0f / spell->flightSpeed - 3.0f);
             tracking = true;
         }
     }
@@ -345,11 +345,10 @@ bool CUnitServer::PlanStrike(const CUnitCommand& command, CStrikePlan& plan) {
             if (!spell) {
                 plan.glowKind = 8;
             } else {
-                const CSpell& prototype = spell->GetPrototype();
-                if (prototype.flags & CSpell::FlagFreeFlight)
+                if (spell->flags & CSpell::FlagFreeFlight)
                     plan.targetKey = -1;
-                const int32_t kindCode = prototype.GetKindCode();
-                plan.glowKind = kindCode == 40 ? 1 : (kindCode == 41 ? 0 : prototype.glowKind);
+                const int32_t kindCode = spell->GetSpellKind();
+                plan.glowKind = kindCode == 40 ? 1 : (kindCode == 41 ? 0 : spell->GetGlowKind());
             }
         }
         return true;
@@ -503,23 +502,22 @@ void CUnitServer::CastAtTarget() {
     if (target)
         target->GetPosition(aim);
 
-    const CSpell& prototype = spell->GetPrototype();
     if (IsScrollSlot(action.argument)) {
         CItem* item = GetScrollItem(action.argument);
-        if (!item || prototype.cost > item->charge) {
+        if (!item || spell->manaCost > item->charge) {
             action.argument = -1;
             return;
         }
-        ConsumeCharge(item, prototype.cost);
+        ConsumeCharge(item, spell->manaCost);
     } else if (unit->HasPlayer()) {
         if (CMapObjectServer* server = unit->GetServerSpecific()) {
-            server->vitals.mana = std::max(0.0f, server->vitals.mana - stats.GetManaCostFactor() * prototype.cost);
+            server->vitals.mana = std::max(0.0f, server->vitals.mana - stats.GetManaCostFactor() * spell->manaCost);
             unit->PackVitals();
         }
         unit->SetChanged(UpdateChannelVitals);
     }
     world->CastSpell(*spell, unit, unit->localPosition, target, aim, 0);
-    if (prototype.soundClass != 1)
+    if (!spell->IsSilentCast())
         world->GetSoundWheel().HearSound(unit, 2.0f * stats.exposure[kScentExposure], kSoundKindBlow, 0);
     action.argument = -1;
 }
@@ -531,9 +529,9 @@ void CUnitServer::WeaponSpellOnHit(CMapObject* target) {
     const int32_t slot = unit->weaponSlot;
     CItem* weapon = slot >= 0 && slot < CUnit::kWeaponSlots ? unit->GetWeapon(slot) : nullptr;
     const CSpell* spell = weapon ? weapon->GetSpell() : nullptr;
-    if (!spell || !(spell->GetPrototype().flags & CSpell::FlagOnHit) || weapon->charge < spell->cost)
+    if (!spell || !(spell->flags & CSpell::FlagOnHit) || weapon->charge < spell->manaCost)
         return;
-    ConsumeCharge(weapon, spell->cost);
+    ConsumeCharge(weapon, spell->manaCost);
     CVector3 aim;
     target->GetPosition(aim);
     world->CastSpell(*spell, unit, unit->localPosition, target, aim, 0);
@@ -546,10 +544,10 @@ void CUnitServer::ArmorSpellsOnHit(bool selfKind) {
     for (int32_t position = 0; position < CUnit::kArmorPositions; ++position) {
         const CItem* armor = unit->GetArmor(position);
         const CSpell* spell = armor ? armor->GetSpell() : nullptr;
-        if (!spell || !(spell->GetPrototype().flags & CSpell::FlagOnHit) || armor->charge < spell->cost)
+        if (!spell || !(spell->flags & CSpell::FlagOnHit) || armor->charge < spell->manaCost)
             continue;
         // Healing kinds answer the blow's damage; the others the blow itself.
-        if (spell->GetPrototype().IsHealingKind() == selfKind)
+        if (spell->IsHealingKind() == selfKind)
             continue;
         world->CastSpell(*spell, unit, unit->localPosition, unit, unit->localPosition, 0);
     }
@@ -566,7 +564,7 @@ bool CUnitServer::CanPaySpell(const CUnitCommand& command) const {
             return false;
         if (item->subtype == 5) {
             const CSpell* spell = item->GetSpell();
-            return spell && item->charge >= spell->GetPrototype().cost;
+            return spell && item->charge >= spell->manaCost;
         }
         return true;
     }
@@ -577,7 +575,7 @@ bool CUnitServer::CanPaySpell(const CUnitCommand& command) const {
         return true;
     const CMapObjectServer* server = unit->GetServerSpecific();
     const float mana = server ? server->vitals.mana : 0.0f;
-    return stats.GetManaCostFactor() * spell->GetPrototype().cost <= mana;
+    return stats.GetManaCostFactor() * spell->manaCost <= mana;
 }
 
 const CSpell* CUnitServer::GetSpellRecord(int32_t slot) const {
@@ -628,7 +626,7 @@ bool CUnitServer::IsAttackingAction() const {
     const CSpell* spell = GetSpellRecord(currentAction.argument);
     if (!spell)
         return false;
-    const int32_t kindCode = spell->GetPrototype().GetKindCode();
+    const int32_t kindCode = spell->GetSpellKind();
     return kindCode < 9 || kindCode == 26;
 }
 
@@ -687,14 +685,14 @@ void CUnitServer::GetSpellDamageVector(int32_t slot, std::array<int16_t, 8>& out
     const CSpell* spell = GetSpellRecord(slot);
     if (!spell)
         return;
-    const int32_t index = 1 + spell->GetPrototype().damageKind;
+    const int32_t index = 1 + spell->GetDamageKind();
     if (index >= 1 && index < static_cast<int32_t>(out.size()))
-        out[static_cast<size_t>(index)] = RoundToShort(spell->GetPrototype().power);
+        out[static_cast<size_t>(index)] = RoundToShort(spell->effect.power);
 }
 
 bool CUnitServer::IsCastLineClear(const CSpell& spell, CMapObject* caster, const CVector3& source, CMapObject* target,
                                   const CVector3& targetPoint) {
-    if (!spell.GetPrototype().needsFreeLine)
+    if (!spell.NeedsFreeLine())
         return true;
     CMapObject* anchor = caster ? caster : target;
     auto* world = anchor ? dynamic_cast<CWorldServer*>(anchor->GetWorld()) : nullptr;

@@ -23,7 +23,7 @@ class CItem;
 class CMemoryStream;
 class CPlayer;
 class CUnit;
-struct CSpell;
+class CSpell;
 
 class CWorldServer : public CWorld {
 public:

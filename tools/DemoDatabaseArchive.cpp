@@ -4,12 +4,14 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoLevers.h"
+#include "tools/DemoSpells.h"
 
 std::vector<std::byte> BuildDemoDatabaseArchive() {
     CResourceArchiveWriter database;
     database.Add("perks.pdb", BuildDemoPerks());
     database.Add("units.udb", BuildDemoUnits());
     database.Add("Levers.ldb", BuildDemoLevers());
+    database.Add("spells.sdb", BuildDemoSpells());
     database.Add("items.idb", BuildDemoItems());
     return database.Build();
 }

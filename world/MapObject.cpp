@@ -18,8 +18,6 @@
 
 namespace {
 
-// Saved bytes of one effect: kind, intensity, value, power, extra.
-constexpr int32_t kSavedEffectSize = 14;
 // The update carries the effect count in one byte.
 constexpr size_t kMaxSentEffects = 255;
 
@@ -151,6 +149,23 @@ void CMapObject::SetUpdateChannelCount(int32_t count) {
 
 // ---- Saved state ----
 
+void SActiveEffect::Write(CStream& stream) const {
+    stream.WriteUInt8(kind);
+    stream.WriteUInt8(intensity);
+    stream.WriteInt32(value);
+    stream.WriteFloat(power);
+    stream.WriteFloat(radius);
+}
+
+void SActiveEffect::Read(CStream& stream) {
+    kind = stream.ReadUInt8();
+    intensity = stream.ReadUInt8();
+    value = stream.ReadInt32();
+    power = stream.ReadFloat();
+    radius = stream.ReadFloat();
+    tag = 0;
+}
+
 void CMapObject::Write(CStream& stream) {
     if (!specific) {
         // A state without its companion part could never be read back.
@@ -169,13 +184,8 @@ void CMapObject::Write(CStream& stream) {
     WriteText(stream, modelName);
     WriteFloats(stream, morphParams, 3);
     stream.WriteInt32(static_cast<int32_t>(effects.size()));
-    for (const SActiveEffect& effect : effects) {
-        stream.WriteUInt8(effect.kind);
-        stream.WriteUInt8(effect.intensity);
-        stream.WriteInt32(effect.value);
-        stream.WriteFloat(effect.power);
-        stream.WriteInt32(effect.extra);
-    }
+    for (const SActiveEffect& effect : effects)
+        effect.Write(stream);
     stream.WriteUInt32(flags);
     WriteText(stream, name);
     WriteFloats(stream, baseMorph, 3);
@@ -208,18 +218,13 @@ bool CMapObject::Read(CStream& stream) {
     if (!stream.good)
         return false;
     const int64_t left = static_cast<int64_t>(stream.GetLength()) - stream.GetPosition();
-    if (count < 0 || static_cast<int64_t>(count) * kSavedEffectSize > left) {
+    if (count < 0 || static_cast<int64_t>(count) * SActiveEffect::kSavedSize > left) {
         stream.good = 0;
         return false;
     }
     std::vector<SActiveEffect> readEffects(static_cast<size_t>(count));
-    for (SActiveEffect& effect : readEffects) {
-        effect.kind = stream.ReadUInt8();
-        effect.intensity = stream.ReadUInt8();
-        effect.value = stream.ReadInt32();
-        effect.power = stream.ReadFloat();
-        effect.extra = stream.ReadInt32();
-    }
+    for (SActiveEffect& effect : readEffects)
+        effect.Read(stream);
     const uint32_t readFlags = stream.ReadUInt32();
     std::string readName = CStream::ReadString(stream);
     float readBase[3] = {baseMorph[0], baseMorph[1], baseMorph[2]};

@@ -33,19 +33,31 @@ class CStream;
 struct CHitRecord;
 struct CUnitStats;
 
-// A spell effect active on a map object; the spell code fills it. Saved field
-// by field (kind, intensity, value, power, extra: 14 bytes); sent as kind,
-// intensity, the low 16 bits of value and tag (5 bytes).
+// A spell effect active on a map object, also the record a spell carries and
+// leaves on what it affects (SSpellEffect). Saved field by field (kind,
+// intensity, value, power, radius: 14 bytes); sent as kind, intensity, the
+// low 16 bits of value and tag (5 bytes).
 struct SActiveEffect {
+    static constexpr int32_t kSavedSize = 14;
+
+    // The spell kind.
     uint8_t kind = 0;
+    // The effect's grade; spells set 16.
     uint8_t intensity = 0;
     // Ticks left while the effect runs.
     int32_t value = 0;
     // What GetSpellEffectPower compares.
     float power = 0.0f;
-    int32_t extra = 0;
+    // Radius of the effect's area.
+    float radius = 0.0f;
     // Sent, never saved.
     uint8_t tag = 0;
+
+    void Clear() { *this = SActiveEffect{}; }
+    // One tick less; false once the record has run out.
+    bool Tick() { return --value > 0; }
+    void Write(CStream& stream) const;
+    void Read(CStream& stream);
 };
 
 // Bits of the root object's flag word that map objects use.

@@ -572,7 +572,7 @@ int CUnit::CheckSpellCast(int32_t slot) const {
     const CItem* item = GetSpellItem(slot);
     if (!item || !item->hasSpell)
         return 3;
-    if (static_cast<float>(vitals.mana) < item->spell.cost * stats.GetManaCostFactor())
+    if (static_cast<float>(vitals.mana) < item->spell.manaCost * stats.GetManaCostFactor())
         return 1;
     return 0;
 }
@@ -581,7 +581,7 @@ int CUnit::CheckQuickItemUse(int32_t slot) const {
     const CItem* item = GetQuickItem(slot);
     if (!item || item->GetClassId() != EClassId::ItemQuick || (item->subtype != 5 && item->subtype != 8))
         return 3;
-    if (item->subtype == 5 && item->charge < item->spell.cost)
+    if (item->subtype == 5 && item->charge < item->spell.manaCost)
         return 1;
     return 0;
 }

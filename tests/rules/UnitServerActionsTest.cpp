@@ -682,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    [](UnitActionsTest& self, CUnit* unit, CUnit*) {
                                        CTestItem* scroll = static_cast<StartActionRefusalTest&>(self).NewItem();
                                        scroll->hasSpell = true;
-                                       scroll->spell.cost = 1000.0f;
+                                       scroll->spell.manaCost = 1000.0f;
                                        scroll->spell.range = 10.0f;
                                        unit->AddSpellItem(scroll);
                                        if (CMapObjectServer* server = unit->GetServerSpecific())
@@ -697,7 +697,8 @@ INSTANTIATE_TEST_SUITE_P(
                                        wand->subtype = 5;
                                        wand->hasSpell = true;
                                        wand->charge = 0.0f;
-                                       wand->spell.cost = 5.0f;
+                                       wand->spell.manaCost = 5.0f;
+                                       wand->spell.range = 10.0f;
                                        unit->AddQuickItem(wand);
                                        CastSpellSlot(HalfOf(unit), static_cast<int32_t>(0x80000000u));
                                    },

@@ -241,8 +241,8 @@ TEST_F(StrikeTest, FreeFlightCastLeadsAMovingTarget) {
         spellItem.hasSpell = true;
         spellItem.spell.range = 200.0f;
         spellItem.spell.flags = row.flags;
-        spellItem.spell.missileSpeed = row.missileSpeed;
-        spellItem.spell.kindWord = 40u << 16;
+        spellItem.spell.flightSpeed = row.missileSpeed;
+        spellItem.spell.SetKindWord(40u << 16);
         const int slot = caster->AddSpellItem(&spellItem);
         CItemSlotGuard guard(caster, &spellItem);
         ASSERT_GE(slot, 0);
@@ -498,19 +498,19 @@ TEST_F(StrikeTest, SpellsArePaidFromManaOrFromTheItemsCharges) {
 
     CSpellItem spellItem(EClassId::ItemSpell);
     spellItem.hasSpell = true;
-    spellItem.spell.cost = 4.0f;
+    spellItem.spell.manaCost = 4.0f;
     const int spellSlot = unit->AddSpellItem(&spellItem);
     CItemSlotGuard spellGuard(unit, &spellItem);
     CSpellItem charged(EClassId::ItemQuick);
     charged.hasSpell = true;
     charged.subtype = 5;
-    charged.spell.cost = 2.0f;
+    charged.spell.manaCost = 2.0f;
     const int chargedSlot = unit->AddQuickItem(&charged);
     CItemSlotGuard chargedGuard(unit, &charged);
     CSpellItem scroll(EClassId::ItemQuick);
     scroll.hasSpell = true;
     scroll.subtype = 8;
-    scroll.spell.cost = 2.0f;
+    scroll.spell.manaCost = 2.0f;
     const int scrollSlot = unit->AddQuickItem(&scroll);
     CItemSlotGuard scrollGuard(unit, &scroll);
     ASSERT_GE(spellSlot, 0);
@@ -588,7 +588,7 @@ TEST_F(StrikeTest, WeaponCastsItsOnHitSpellWhileItHoldsTheCharges) {
         CTestItem* sword = Arm(unit, 0, 1.0f);
         sword->hasSpell = true;
         sword->spell.flags = row.flags;
-        sword->spell.cost = 2.0f;
+        sword->spell.manaCost = 2.0f;
         sword->charge = row.charge;
         const int32_t before = world.spellsCast;
         half.WeaponSpellOnHit(target);
@@ -605,7 +605,7 @@ TEST_F(StrikeTest, ArmourCastsItsOnHitSpellsOfTheKindAskedFor) {
     armor.bodyPosition = 1;
     armor.condition = 10.0f;
     armor.hasSpell = true;
-    armor.spell.cost = 1.0f;
+    armor.spell.manaCost = 1.0f;
     if (CItem* previous = unit->EquipArmor(&armor))
         previous->Release();
     CItemSlotGuard guard(unit, &armor);
@@ -627,7 +627,7 @@ TEST_F(StrikeTest, ArmourCastsItsOnHitSpellsOfTheKindAskedFor) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        armor.spell.kindWord = row.kindWord;
+        armor.spell.SetKindWord(row.kindWord);
         armor.spell.flags = row.flags;
         armor.charge = row.charge;
         const int32_t before = world.spellsCast;
@@ -842,12 +842,12 @@ TEST_F(StrikeTest, WalkDestinationAndAttackingAction) {
         SCOPED_TRACE(row.kindCode);
         half.currentAction.type = row.type;
         half.currentAction.argument = slot;
-        spellItem.spell.kindWord = row.kindCode << 16;
+        spellItem.spell.SetKindWord(row.kindCode << 16);
         EXPECT_EQ(half.IsAttackingAction(), row.attacking);
     }
     std::array<int16_t, 8> vector{};
-    spellItem.spell.power = 42.4f;
-    spellItem.spell.damageKind = 3;
+    spellItem.spell.effect.power = 42.4f;
+    spellItem.spell.SetKindWord(0); // kind 0 strikes with damage kind 3
     half.GetSpellDamageVector(slot, vector);
     EXPECT_EQ(vector, (std::array<int16_t, 8>{32767, 0, 0, 0, 42, 0, 0, 0}));
 }

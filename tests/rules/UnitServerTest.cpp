@@ -179,7 +179,7 @@ TEST_F(UnitServerTest, SpellSkillIsCheckedOnlyForPlayersUnits) {
         CPlayer* player = row.player ? GivePlayer(caster, 2) : nullptr;
         auto* scroll = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
         scroll->hasSpell = true;
-        scroll->spell.requiredLevel = 200;
+        scroll->spell.requiredSkill = 200;
         scroll->spell.flags = CSpell::FlagFreeFlight;
         ASSERT_GE(caster->AddSpellItem(scroll), 0);
         if (row.silenced)
@@ -425,8 +425,8 @@ TEST_F(UnitServerTest, PeriodicItemSpellIsCastAndRecharged) {
     auto* amulet = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
     amulet->hasSpell = true;
     amulet->spell.flags = CSpell::FlagPeriodic;
-    amulet->spell.cost = 1.0f;
-    amulet->spell.interval = 10;
+    amulet->spell.manaCost = 1.0f;
+    amulet->spell.effect.value = 10;
     amulet->charge = 2.5f;
     auto* plain = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
     plain->hasSpell = true;
@@ -463,8 +463,8 @@ TEST_F(UnitServerTest, HealingItemSpellWaitsForAWound) {
     auto* ring = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
     ring->hasSpell = true;
     ring->spell.flags = CSpell::FlagPeriodic;
-    ring->spell.kindWord = 0x180001u;
-    ring->spell.cost = 1.0f;
+    ring->spell.SetKindWord(0x180001u);
+    ring->spell.manaCost = 1.0f;
     ring->charge = 10.0f;
     ASSERT_GE(wearer->AddQuickItem(ring), 0);
     CUnitServer& half = Half(wearer);

@@ -428,7 +428,7 @@ void FillSavedFields(CTestMapObject& object) {
     object.morphParams[2] = 2.0f;
     SActiveEffect effect = Effect(31, 0x12345, 1.5f);
     effect.intensity = 9;
-    effect.extra = -7;
+    effect.radius = -7.5f;
     effect.tag = 4; // not saved
     object.effects = {effect, Effect(29, 3, -1.0f)};
     object.flags = 0x20008;
@@ -467,7 +467,7 @@ TEST_F(MapObjectTest, SavedStateRoundTripsFieldByField) {
     EXPECT_EQ(copy->effects[0].intensity, 9);
     EXPECT_EQ(copy->effects[0].value, 0x12345);
     EXPECT_EQ(copy->effects[0].power, 1.5f);
-    EXPECT_EQ(copy->effects[0].extra, -7);
+    EXPECT_EQ(copy->effects[0].radius, -7.5f);
     EXPECT_EQ(copy->effects[0].tag, 0);
     EXPECT_EQ(copy->effects[1].power, -1.0f);
     EXPECT_EQ(copy->flags, 0x20008u);

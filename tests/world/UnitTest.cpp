@@ -464,7 +464,7 @@ TEST_F(CUnitFixture, CheckSpellCastTestsInOrder) {
     EXPECT_EQ(unit.CheckSpellCast(0), 3) << "no spell in the slot";
     CTestItem spell(5);
     spell.hasSpell = true;
-    spell.spell.cost = 10.0f;
+    spell.spell.manaCost = 10.0f;
     unit.AddSpellItem(&spell);
     unit.stats.bytes[14] = 25; // intelligence 25: mana cost factor 1
     unit.vitals.mana = 9;
@@ -478,7 +478,7 @@ TEST_F(CUnitFixture, CheckSpellCastTestsInOrder) {
 TEST_F(CUnitFixture, QuickItemUseNeedsAPotionOrAChargedWand) {
     CTestItem wand(1), potion(2), sword(3, EClassId::ItemWeapon);
     wand.subtype = 5;
-    wand.spell.cost = 4.0f;
+    wand.spell.manaCost = 4.0f;
     wand.charge = 3.0f;
     potion.subtype = 8;
     sword.subtype = 5;

@@ -195,6 +195,9 @@ TEST_F(WorldTest, CreateBuildsTheManagersOwnedByTheWorld) {
     ASSERT_NE(world.GetItemConstructor(), nullptr);
     ASSERT_NE(world.GetSpellConstructor(), nullptr);
     EXPECT_STREQ(world.GetItemManager()->GetResourceName(), "items");
+    EXPECT_STREQ(world.GetSpellManager()->GetResourceName(), "spells");
+    // The spell manager builds through its world's constructor.
+    EXPECT_EQ(world.GetSpellManager()->GetConstructor(), world.GetSpellConstructor());
     EXPECT_EQ(world.GetFigureLibrary(), nullptr);
     EXPECT_NE(world.GetLocalLinkListener(), nullptr);
     EXPECT_EQ(world.GetNetLinkListener(), nullptr);
