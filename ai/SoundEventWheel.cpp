@@ -1,16 +1,10 @@
 #include "ai/SoundEventWheel.h"
 
-#include "ai/AIMap.h"
-#include "ai/UnitPerception.h"
-#include "app/LogChannel.h"
 #include "core/Trace.h"
 #include "net/Stream.h"
-#include "rules/UnitServer.h"
-#include "server/WorldServer.h"
 #include "world/Unit.h"
 
 #include <cmath>
-#include <cstdio>
 #include <memory>
 
 namespace {
@@ -18,70 +12,11 @@ namespace {
 // Bytes of one saved event after its leading 1.
 constexpr int32_t kSavedEventBytes = 36;
 
-float Distance3(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 int32_t SlotOf(int32_t tick) {
     return static_cast<int32_t>(static_cast<uint32_t>(tick) & (CSoundEventWheel::kSlots - 1));
 }
 
 } // namespace
-
-// ---- Hearing -----------------------------------------------------------------------------
-
-int32_t CSoundEventWheel::HearSound(CUnit* source, float loudness, int32_t delay, const CVector3* point) {
-    if (!source)
-        return 0;
-    CWorldServer* world = ToWorldServer(source->GetWorld());
-    if (!world)
-        return 0;
-    const CVector3 at = point ? *point : source->localPosition;
-    // One scratch list for every call: hearing runs on the main thread only.
-    static std::vector<CMapObject*> found;
-    world->GetObjectGrid().FindInRadius(at, found, kHearingLimit);
-    const std::vector<CMapObject*> listeners = found;
-    found.clear();
-    const bool logOn = GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
-    int32_t heard = 0;
-    for (CMapObject* object : listeners) {
-        CUnit* listener = ToUnit(object);
-        CUnitServer* half = listener ? ToServerHalf(listener->GetUnitSpecific()) : nullptr;
-        if (!half || !listener->IsHostileTo(*source))
-            continue;
-        CUnitPerception& perception = half->ai.perception;
-        if (perception.attentionLevel >= CUnitPerception::kSoundAttention)
-            continue;
-        const SPerceptionValues values = GetPerceptionValues(*listener);
-        if (!(values.hearingFactor * values.hearingRange * loudness > Distance3(at, listener->localPosition)))
-            continue;
-        std::string text;
-        if (logOn) {
-            char line[160];
-            std::snprintf(line, sizeof line, "Unit %i heard unit %i from %fm distance", listener->GetKey(),
-                          source->GetKey(),
-                          static_cast<double>(Distance3(listener->localPosition, source->localPosition)));
-            text = line;
-        }
-        perception.Hear(source->localPosition, delay, text);
-        ++heard;
-    }
-    return heard;
-}
-
-int32_t CSoundEventWheel::HearFootstep(const CVector3& point, CUnit* unit) {
-    if (!unit)
-        return 0;
-    CWorldServer* world = ToWorldServer(unit->GetWorld());
-    if (!world)
-        return 0;
-    const SPerceptionValues values = GetPerceptionValues(*unit);
-    const float ground = world->GetAIMap().GetTileKindRecord(point).stepSound;
-    return HearSound(unit, values.noiseFactor * values.noise * ground, kFootstepDelay);
-}
 
 // ---- The store ---------------------------------------------------------------------------
 
@@ -170,11 +105,6 @@ void CSoundEventWheel::Advance(int32_t now) {
         }
         head = -1;
     }
-}
-
-void CSoundEventWheel::RemoveSource(const CUnitServer& half) {
-    if (half.unit)
-        RemoveSource(*half.unit);
 }
 
 void CSoundEventWheel::RemoveSource(const CUnit& unit) {
