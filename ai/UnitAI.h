@@ -79,9 +79,11 @@ public:
     void SetPointSets(const CPointSet* sets, int32_t count);
 
     // What perception asks of another unit's controller: the target of its
-    // order, the target its aggression chose and whether it sees an enemy.
-    // This controller keeps none of them.
+    // order, whether it has an aggression motivation with a purpose, the
+    // target that motivation chose and whether it sees an enemy. This
+    // controller keeps none of them.
     CBaseObject* GetOrderTarget() const { return nullptr; }
+    bool HasAggression() const { return false; }
     CUnit* GetAggressionTarget() const { return nullptr; }
     bool IsEnemyInSight() const { return false; }
 

@@ -142,12 +142,11 @@ float SenseLifeRangeFor(const SPerceptionValues& viewer, const SPerceptionValues
 }
 
 bool IsAlly(const CUnit& unit, const CUnit& other) {
-    const CWorldServer* world = ToWorldServer(unit.GetWorld());
+    CWorldServer* world = ToWorldServer(unit.GetWorld());
     if (!world || !CRelationTable::IsValidPlayer(unit.playerNumber))
         return unit.playerNumber == other.playerNumber;
     const uint32_t bit = 1u << (static_cast<uint32_t>(other.playerNumber) % 32u);
-    return (const_cast<CWorldServer*>(world)->GetRelationTable().allied[static_cast<size_t>(unit.playerNumber)] &
-            bit) != 0;
+    return (world->GetRelationTable().allied[static_cast<size_t>(unit.playerNumber)] & bit) != 0;
 }
 
 // ---- Lists -------------------------------------------------------------------------------
@@ -232,12 +231,12 @@ void CUnitPerception::CollectVisibleEnemiesNear(CUnit& viewer, std::vector<CUnit
             out.push_back(other);
             continue;
         }
-        // Farther off only one that is already fighting the viewer's side.
+        // Farther off only one that is out to fight and has not chosen a
+        // unit outside the viewer's side.
         const CUnitServer* half = HalfOf(*other);
-        if (!half || !half->ai.IsEnemyInSight())
+        if (!half || !half->ai.HasAggression() || !half->ai.IsEnemyInSight())
             continue;
-        CUnit* target = half->ai.GetAggressionTarget();
-        if (!target || !IsAlly(viewer, *target))
+        if (CUnit* target = half->ai.GetAggressionTarget(); target && !IsAlly(viewer, *target))
             continue;
         out.push_back(other);
     }
@@ -328,10 +327,10 @@ void CUnitPerception::Update(CUnitServer& half) {
 
 void CUnitPerception::RefreshCandidates(CUnit& unit, const SPerceptionValues& values) {
     candidates.clear();
-    const CWorldServer* world = ToWorldServer(unit.GetWorld());
+    CWorldServer* world = ToWorldServer(unit.GetWorld());
     if (!world || unit.gridTileX < 0 || unit.gridTileY < 0)
         return;
-    const CObjectGrid& grid = const_cast<CWorldServer*>(world)->GetObjectGrid();
+    const CObjectGrid& grid = world->GetObjectGrid();
     const float radius = std::max(values.sightFactor * values.sightRange, values.senseLifeRange) * 2.0f /
                          static_cast<float>(CObjectGrid::kCellTiles);
     const int32_t cellX = unit.gridTileX / CObjectGrid::kCellTiles;
@@ -401,8 +400,8 @@ void CUnitPerception::Vision(CUnit& unit) {
     bool eyeReady = false;
     CVector3 eye;
     CVector3 forward;
-    const std::vector<CObjectPtr> looked = candidates;
-    for (const CObjectPtr& entry : looked) {
+    // Only the seen and corpse lists change below, never the candidates.
+    for (const CObjectPtr& entry : candidates) {
         CUnit* other = UnitOf(entry);
         if (!other || other == &unit)
             continue;
@@ -423,16 +422,15 @@ void CUnitPerception::Vision(CUnit& unit) {
         const SPerceptionValues o = GetPerceptionValues(*other);
         const float r = SightRangeFor(values, o);
         const float facing = Dot(d, forward);
-        std::string how;
-        if (r >= e && facing >= values.viewCone * e && (map ? map->LineOfSight(eye, target) : 0.0f) * r > e) {
-            how = "sight";
-        } else if (facing >= 0.0f && e < values.peripheralRange) {
-            how = "peripheral";
-        } else if (!dead && e < SenseLifeRangeFor(values, o)) {
-            how = "life";
-        } else {
+        enum class ESeenBy { Sight, Peripheral, Life } how;
+        if (r >= e && facing >= values.viewCone * e && (map ? map->LineOfSight(eye, target) : 0.0f) * r > e)
+            how = ESeenBy::Sight;
+        else if (facing >= 0.0f && e < values.peripheralRange)
+            how = ESeenBy::Peripheral;
+        else if (!dead && e < SenseLifeRangeFor(values, o))
+            how = ESeenBy::Life;
+        else
             continue;
-        }
         if (dead) {
             SeeCorpse(unit, *other);
             continue;
@@ -440,10 +438,10 @@ void CUnitPerception::Vision(CUnit& unit) {
         PushFront(seen, other);
         if (!AiLogOn())
             continue;
-        if (how == "peripheral")
+        if (how == ESeenBy::Peripheral)
             LogAi(Format("Unit %i sees unit %i with peripheral vision", unit.GetKey(), other->GetKey(), 0.0));
         else
-            LogAi((how == "life" ? "using sense life " : "") +
+            LogAi((how == ESeenBy::Life ? "using sense life " : "") +
                   Format("Unit %i sees unit %i from %fm distance", unit.GetKey(), other->GetKey(), e));
     }
 }

@@ -229,8 +229,8 @@ void CWorldServer::RemoveAllObjects() {
     CManagerIterator walk;
     for (CBaseObject* object = walk.First(manager); object; object = walk.Next())
         keys.push_back(object->GetKey());
-    for (const int32_t key : keys)
-        DeleteObject(key);
+    for (const int32_t objectKey : keys)
+        DeleteObject(objectKey);
     updateMap.clear();
 }
 

@@ -87,6 +87,23 @@ TEST_F(HearingTest, OnlyHostileListenersWithin50UnitsWhoseHearingReachesTakeASou
     EXPECT_EQ(Of(far).GetHeard()[0].y, 10.0f);
 }
 
+TEST_F(HearingTest, FootstepsAreAsLoudAsTheWalkersNoise) {
+    CUnit* walker = MakeUnit("grey_wolf", {10.0f, 10.0f, 0.0f}, 2);
+    CUnit* listener = MakeListener({10.0f, 15.0f, 0.0f}, 100.0f);
+    Half(walker).stats.exposure[2] = 100.0f;
+    Half(walker).noiseFactor = 0.0f;
+    CSoundEventWheel& wheel = world.GetSoundWheel();
+    EXPECT_EQ(wheel.HearFootstep(walker->localPosition, walker), 0) << "a unit standing still makes no noise";
+    Half(walker).noiseFactor = 1.0f;
+    EXPECT_EQ(wheel.HearFootstep(walker->localPosition, walker), 1);
+    ASSERT_EQ(Of(listener).GetHeard().size(), 1u);
+    EXPECT_EQ(Of(listener).GetHeard()[0].delay, 26);
+
+    // The server tick turns the wheel.
+    Tick();
+    EXPECT_EQ(wheel.GetTick(), world.tickCounter);
+}
+
 TEST_F(HearingTest, ALaterSoundReplacesThoseThatWouldFireNoSooner) {
     CUnitPerception perception;
     perception.Hear({1.0f, 0.0f, 0.0f}, 10, "first");
