@@ -70,6 +70,7 @@ void CUnitAI::Reset() {
     lastClaimMessage.clear();
     allyDeaths = 0;
     soundsHeard = 0;
+    perception.Reset();
 }
 
 void CUnitAI::AddMotivation(CMotivationReactive* motivation) {
@@ -111,6 +112,7 @@ void CUnitAI::ForgetObject(CBaseObject* object) {
         leader.Clear();
     for (CMotivationReactive* motivation : motivations)
         motivation->ForgetObject(object);
+    perception.Forget(object);
 }
 
 void CUnitAI::OnAttacked(CBaseObject* attacker) {
@@ -120,11 +122,18 @@ void CUnitAI::OnAttacked(CBaseObject* attacker) {
     choiceDue = true;
     if (!Holds(remembered[0], attacker))
         remembered[0].emplace_back(attacker);
+    // Whoever hits the unit is seen unless the unit could not miss it anyway.
+    if (CUnit* attackerUnit = ToUnit(attacker); attackerUnit && owner)
+        perception.ForceSee(*owner, *attackerUnit);
 }
 
 void CUnitAI::Tick() {
     CUnit* unit = owner;
-    if (!unit || unit->GetPlayer())
+    if (!unit)
+        return;
+    if (CUnitServer* half = ServerHalfOf(unit))
+        perception.Update(*half);
+    if (unit->GetPlayer())
         return;
     const CWorld* world = unit->GetWorld();
     const int32_t now = world ? world->tickCounter : 0;
@@ -265,6 +274,7 @@ void CUnitAI::Write(CStream& stream) const {
         stream.WriteInt32(motivation->GetTypeId());
         motivation->Write(stream);
     }
+    perception.Write(stream);
 }
 
 bool CUnitAI::Read(CStream& stream) {
@@ -302,6 +312,11 @@ bool CUnitAI::Read(CStream& stream) {
                 motivation->second = world->GetObjectByKey(motivation->secondKey);
         }
     }
+    CUnitPerception readPerception;
+    if (!readPerception.Read(stream, world)) {
+        dropRead();
+        return false;
+    }
     std::vector<CMotivationReactive*> old;
     old.swap(motivations);
     for (CMotivationReactive* motivation : old)
@@ -312,5 +327,6 @@ bool CUnitAI::Read(CStream& stream) {
     hasOrder = readHasOrder != 0;
     claimedPlayers = readClaimed;
     allyDeaths = readDeaths;
+    perception = std::move(readPerception);
     return true;
 }

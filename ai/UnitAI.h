@@ -12,6 +12,7 @@
 // the world) lets go of all of them.
 
 #include "ai/Motivation.h"
+#include "ai/UnitPerception.h"
 #include "world/MapObjectRecords.h"
 #include "world/ObjectPtr.h"
 
@@ -77,8 +78,20 @@ public:
     // Makes the point-set array exactly `count` long, deep copies.
     void SetPointSets(const CPointSet* sets, int32_t count);
 
+    // What perception asks of another unit's controller: the target of its
+    // order, whether it has an aggression motivation with a purpose, the
+    // target that motivation chose and whether it sees an enemy. This
+    // controller keeps none of them.
+    CBaseObject* GetOrderTarget() const { return nullptr; }
+    bool HasAggression() const { return false; }
+    CUnit* GetAggressionTarget() const { return nullptr; }
+    bool IsEnemyInSight() const { return false; }
+
     void Write(CStream& stream) const;
     bool Read(CStream& stream);
+
+    // The unit's record of what it sees, hears and attends to.
+    CUnitPerception perception;
 
     // Units seen, in the order they were found.
     std::vector<CObjectPtr> seenUnits;

@@ -1,5 +1,8 @@
 #include "ai/VisionArea.h"
 
+#include "core/Trace.h"
+#include "net/Stream.h"
+
 #include <algorithm>
 
 void CVisionArea::Reset() {
@@ -68,4 +71,37 @@ void CVisionArea::Mark(int32_t x, int32_t y) {
 bool CVisionArea::IsMarked(int32_t x, int32_t y) const {
     size_t index = 0;
     return IndexOf(x, y, index) && bytes[index] != 0;
+}
+
+void CVisionArea::Write(CStream& stream) const {
+    stream.WriteInt32(originX);
+    stream.WriteInt32(originY);
+    stream.WriteInt32(width);
+    stream.WriteInt32(height);
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+}
+
+bool CVisionArea::Read(CStream& stream) {
+    const int32_t readX = stream.ReadInt32();
+    const int32_t readY = stream.ReadInt32();
+    const int32_t readWidth = stream.ReadInt32();
+    const int32_t readHeight = stream.ReadInt32();
+    const int64_t left = int64_t{stream.GetLength()} - stream.GetPosition();
+    if (!stream.good || readWidth < 1 || readHeight < 1 || int64_t{readWidth} * readHeight > left) {
+        Trace("CVisionArea::Read: damaged area (%d x %d)\n", readWidth, readHeight);
+        stream.good = 0;
+        return false;
+    }
+    std::vector<uint8_t> readBytes(static_cast<size_t>(int64_t{readWidth} * readHeight));
+    if (stream.Read(readBytes.data(), static_cast<int32_t>(readBytes.size())) != static_cast<int32_t>(readBytes.size()) ||
+        !stream.good) {
+        stream.good = 0;
+        return false;
+    }
+    originX = readX;
+    originY = readY;
+    width = readWidth;
+    height = readHeight;
+    bytes.swap(readBytes);
+    return true;
 }

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <vector>
 
+class CStream;
+
 class CVisionArea {
 public:
     static constexpr int32_t kEmptyOrigin = INT_MAX;
@@ -34,6 +36,12 @@ public:
     int32_t GetOriginY() const { return originY; }
     int32_t GetWidth() const { return width; }
     int32_t GetHeight() const { return height; }
+    // Saved form: int32 origin x, origin y, width, height, then the bytes
+    // row by row. Read refuses (false, the stream's good flag cleared, the
+    // area unchanged) a size below 1 x 1 or more bytes than the stream holds.
+    void Write(CStream& stream) const;
+    bool Read(CStream& stream);
+
     // Row by row, width x height.
     const std::vector<uint8_t>& GetBytes() const { return bytes; }
 

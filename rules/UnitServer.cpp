@@ -99,7 +99,6 @@ int CUnitServer::Create() {
     enemyPlayerMask = 0;
     idleTicks = 0;
     itemSpells.clear();
-    listenHandle = nullptr;
     alertState.Clear();
     ai.SetUnit(unit);
     return 1;
@@ -108,7 +107,6 @@ int CUnitServer::Create() {
 void CUnitServer::Destroy() {
     ResetActionState();
     itemSpells.clear();
-    listenHandle = nullptr;
     unit = nullptr;
 }
 
@@ -212,13 +210,9 @@ int CUnitServer::Segment() {
         }
     }
 
-    if (world && (world->tickCounter & listenPeriodMask) == 0) {
-        if (listenHandle) {
-            listenHandle->x = unit->localPosition.x;
-            listenHandle->y = unit->localPosition.y;
-        }
-        listenHandle = world->GetSoundWheel().Register(unit);
-    }
+    // Footsteps: the faster the unit walks, the more often it is heard.
+    if (world && (world->tickCounter & listenPeriodMask) == 0)
+        world->GetSoundWheel().HearFootstep(unit->localPosition, unit);
 
     TickItemSpells();
 
@@ -236,8 +230,10 @@ int CUnitServer::Segment() {
         }
     }
 
-    alertState.Tick();
     ai.Tick();
+    if (!unit)
+        return 1;
+    alertState.Update(*this);
     if (!unit)
         return 1;
 
@@ -372,7 +368,6 @@ bool CUnitServer::ReadVersion(CStream& stream, int32_t version) {
         if (const CUnitVitals* vitals = GetVitals())
             stats.fixedMaxHealth = vitals->maxHealth;
 
-    listenHandle = nullptr;
     noiseFactor = stream.ReadFloat();
     stealthFactor = stream.ReadFloat();
     visibilityFactor = stream.ReadFloat();

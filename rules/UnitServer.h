@@ -47,7 +47,6 @@ class CPlayer;
 class CSpell;
 class CWorldServer;
 struct SAnimationEntry;
-struct SListenHandle;
 
 enum EUnitMotionState : int32_t {
     MotionWalking = 0,
@@ -372,11 +371,16 @@ public:
     float stealthFactor = 1.0f;
     float visibilityFactor = 1.0f;
     float sightFactor = 1.0f;
+    // The range of the unit's sense of life and its own strength for that
+    // sense in others (no characteristic gives them yet: none by default).
+    float senseLifeRange = 0.0f;
+    float lifeSignal = 1.0f;
+    // Set while an excited motivation is current.
+    uint8_t alertFlag = 0;
     int32_t tameStep = 0;
     int32_t savedPlayerNumber = -1;
     int32_t tamerPlayerNumber = -1;
     int32_t listenPeriodMask = 15;
-    SListenHandle* listenHandle = nullptr;
     std::list<SItemSpell> itemSpells;
     int32_t idleTicks = 0;
     int32_t animCacheMask = kCacheNeverComputed;

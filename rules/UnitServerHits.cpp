@@ -295,7 +295,7 @@ void CUnitServer::OnDamaged(CMapObject* attacker, int32_t /*attackKind*/) {
             half->SendAck(AckKilled);
     } else if (self->GetPlayer() && attackerUnit) {
         if (CUnitServer* half = ServerHalf(attackerUnit))
-            half->alertState.Raise(kDeathAlert);
+            half->alertState.Request(kDeathAlert);
     }
 
     if (attackerUnit) {
@@ -319,8 +319,7 @@ void CUnitServer::OnDamaged(CMapObject* attacker, int32_t /*attackKind*/) {
     timelineFrozen = 0;
 
     if (world)
-        world->GetSoundWheel().Drop(self);
-    listenHandle = nullptr;
+        world->GetSoundWheel().RemoveSource(*this);
 
     if (CPlayer* player = self->GetPlayer()) {
         const std::vector<CBaseObject*> mates = player->units;

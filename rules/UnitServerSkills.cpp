@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint32_t kLootReservedFlag = 0x20000000u;
-constexpr int32_t kSoundKindAction = 26;
+constexpr int32_t kSoundReactionDelay = 26;
 constexpr int32_t kScentExposure = 3;
 
 // The effective special skill of a unit. The items of this build carry no
@@ -68,7 +68,7 @@ void CUnitServer::UseSkill(CMapObject* target) {
         if (CPlayer* player = GetPlayer())
             world->TransferLoot(targetUnit, player);
         world->DeleteObject(targetUnit->key);
-        world->GetSoundWheel().HearSound(unit, 1.5f * stats.exposure[kScentExposure], kSoundKindAction, 0);
+        world->GetSoundWheel().HearSound(unit, 1.5f * stats.exposure[kScentExposure], kSoundReactionDelay);
         return;
     }
 

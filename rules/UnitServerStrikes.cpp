@@ -33,7 +33,7 @@ namespace {
 constexpr float kPlayersReachMargin = 0.20000002f;
 constexpr float kReachMargin = 0.6f;
 constexpr float kFlyingTooHigh = 1.5f;
-constexpr int32_t kSoundKindBlow = 26;
+constexpr int32_t kSoundReactionDelay = 26;
 constexpr int32_t kScentExposure = 3;
 constexpr int32_t kDaylightSight = 0;
 constexpr int32_t kHearing = 2;
@@ -485,7 +485,7 @@ void CUnitServer::DeliverHit(CMapObject* target, CHitRecord& record) {
     WeaponSpellOnHit(target);
     if (record.power == 1.0f) {
         if (CWorldServer* world = GetServerWorld())
-            world->GetSoundWheel().HearSound(unit, 2.0f * stats.exposure[kScentExposure], kSoundKindBlow, 0);
+            world->GetSoundWheel().HearSound(unit, 2.0f * stats.exposure[kScentExposure], kSoundReactionDelay);
     }
 }
 
@@ -518,7 +518,7 @@ void CUnitServer::CastAtTarget() {
     }
     world->CastSpell(*spell, unit, unit->localPosition, target, aim, 0);
     if (!spell->IsSilentCast())
-        world->GetSoundWheel().HearSound(unit, 2.0f * stats.exposure[kScentExposure], kSoundKindBlow, 0);
+        world->GetSoundWheel().HearSound(unit, 2.0f * stats.exposure[kScentExposure], kSoundReactionDelay);
     action.argument = -1;
 }
 

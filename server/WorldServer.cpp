@@ -39,7 +39,7 @@ int CWorldServer::Create() {
     mapFileName.clear();
     objectFileName.clear();
     zoneName.clear();
-    soundWheel.Clear();
+    soundWheel.Reset();
     CWorld::Create();
     auto companions = std::make_unique<CServerSpecificManager>();
     companions->Create(this);
@@ -57,7 +57,7 @@ void CWorldServer::Destroy() {
     mapFileName.clear();
     objectFileName.clear();
     zoneName.clear();
-    soundWheel.Clear();
+    soundWheel.Reset();
     CWorld::Destroy();
     gameType = 0;
     relations.Reset();
@@ -107,6 +107,7 @@ int CWorldServer::Segment() {
             object->Segment();
         }
     }
+    soundWheel.Advance(tickCounter);
     if (missionStarted)
         zoneScript.Segment();
     worldScript.Segment();
@@ -197,12 +198,16 @@ bool CWorldServer::LoadZoneFiles(const std::string& mapFile, const std::string& 
     relations.Reset();
     if (!EqualsNoCase(mapFileName, mapFile)) {
         aiMap.Reset();
+        soundWheel.Reset();
         aiMap.BeginAreaUpdate();
         mapFileName.clear();
         objectFileName.clear();
         if (!aiMap.Load(mapFile))
             return false;
         mapFileName = mapFile;
+        // The map's tiles are half a world unit.
+        soundWheel.Init(&aiMap, static_cast<float>(aiMap.GetWidth()) * 0.5f,
+                        static_cast<float>(aiMap.GetHeight()) * 0.5f);
     }
     graph.Seek(0);
     if (graph.GetLength() > 0 && !aiMap.GetPathFinder().Read(graph))
@@ -518,7 +523,7 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
     MarkRemoved(object);
     auto* unit = dynamic_cast<CUnit*>(object);
     if (unit) {
-        soundWheel.Drop(unit);
+        soundWheel.RemoveSource(*unit);
         unit->SetPlayer(nullptr);
     }
     CManagerIterator walk;
@@ -611,7 +616,7 @@ void CWorldServer::PlaceTrap(CItem* trap, CUnit* unit) {
 void CWorldServer::NoteDeadUnit(CUnit* unit) {
     if (!unit)
         return;
-    soundWheel.Drop(unit);
+    soundWheel.RemoveSource(*unit);
     if (std::find(deadUnitsNoted.begin(), deadUnitsNoted.end(), unit->GetKey()) == deadUnitsNoted.end())
         deadUnitsNoted.push_back(unit->GetKey());
 }

@@ -165,29 +165,6 @@ TEST_F(UnitAITest, NoNewTargetWhileAnAttackIsPendingOrTheUnitBelongsToAPlayer) {
     (void)nearer;
 }
 
-// ---- Sounds --------------------------------------------------------------------------
-
-TEST_F(UnitAITest, AnIdleUnitTurnsTowardASoundItHears) {
-    CUnit* source = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f});
-    CUnit* idle = MakeUnit("townsman", {0.0f, 6.0f, 0.0f});
-    CUnit* busy = MakeUnit("townsman", {6.0f, 0.0f, 0.0f});
-    CUnit* deaf = MakeUnit("townsman", {0.0f, -30.0f, 0.0f});
-    CSoundEventWheel& wheel = world.GetSoundWheel();
-    for (CUnit* unit : {source, idle, busy, deaf})
-        wheel.Register(unit);
-    Half(busy).Rest();
-    const int32_t busyType = Half(busy).pendingCommand.type;
-
-    EXPECT_EQ(wheel.HearSound(source, 1.0f, 26, 0), 2) << "range 10: the source itself and the far unit do not hear";
-    EXPECT_EQ(Half(idle).pendingCommand.type, CommandTurn);
-    EXPECT_NEAR(Half(idle).pendingCommand.point.x, 0.0f, 1e-6f);
-    EXPECT_NEAR(Half(idle).pendingCommand.point.y, -1.0f, 1e-6f);
-    EXPECT_EQ(Half(busy).pendingCommand.type, busyType) << "a sound never interrupts an order";
-    EXPECT_EQ(Half(busy).ai.soundsHeard, 1);
-    EXPECT_EQ(Half(deaf).ai.soundsHeard, 0);
-    EXPECT_EQ(Half(source).ai.soundsHeard, 0);
-}
-
 // ---- Saved state ---------------------------------------------------------------------
 
 TEST_F(UnitAITest, SavedControllerReadsBackWithItsMotivations) {
@@ -281,17 +258,19 @@ TEST_F(UnitAITest, PointSetsAreOwnCopiesOfExactlyTheGivenCount) {
 TEST_F(UnitAITest, WorldSegmentStepsEveryUnitAndRestartsTheirCheckCountdowns) {
     CUnit* first = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CUnit* second = MakeUnit("townsman", {100.0f, 0.0f, 0.0f});
-    Half(first).alertState.Raise(2);
+    constexpr int32_t kTicks = 100;
+    Half(first).alertState.Request(5);
     first->checkCountdown = 2;
     const int32_t before = world.tickCounter;
-    Tick(CUnitAlertState::kDecayTicks);
-    EXPECT_EQ(world.tickCounter, before + CUnitAlertState::kDecayTicks);
-    EXPECT_EQ(Half(first).alertState.level, 1) << "the unit's server half took every tick";
+    Tick(kTicks);
+    EXPECT_EQ(world.tickCounter, before + kTicks);
+    EXPECT_EQ(Half(first).alertState.active, 0) << "the unit's server half took every tick";
+    EXPECT_EQ(Half(first).alertState.timer, 0);
     for (CUnit* unit : {first, second}) {
         EXPECT_GE(unit->checkCountdown, 1);
         EXPECT_LE(unit->checkCountdown, 143);
     }
-    EXPECT_EQ(first->checkCountdown, 128 + (first->GetKey() & 15) - (CUnitAlertState::kDecayTicks - 2));
+    EXPECT_EQ(first->checkCountdown, 128 + (first->GetKey() & 15) - (kTicks - 2));
 
     // The tick leaves the grid alone: objects move through it themselves, so
     // a position set behind its back is not where the grid finds the unit.
@@ -307,7 +286,6 @@ TEST_F(UnitAITest, DeleteObjectTakesTheUnitOutOfTheWorldAndEveryonesMemory) {
     CUnit* watcher = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f});
     CUnit* gone = MakeUnit("townsman", {3.0f, 0.0f, 0.0f}, 1);
     CPlayer* player = GivePlayer(gone, 1);
-    world.GetSoundWheel().Register(gone);
     Half(watcher).ai.Perceive();
     Half(watcher).ai.OnAttacked(gone);
     ASSERT_TRUE(Half(watcher).ai.Sees(gone));
@@ -319,7 +297,7 @@ TEST_F(UnitAITest, DeleteObjectTakesTheUnitOutOfTheWorldAndEveryonesMemory) {
     EXPECT_FALSE(Half(watcher).ai.Sees(gone));
     EXPECT_FALSE(Half(watcher).ai.lastAttacker);
     EXPECT_TRUE(player->units.empty());
-    EXPECT_EQ(world.GetSoundWheel().Size(), 0u);
+    EXPECT_FALSE(Half(watcher).ai.perception.IsSeen(gone)) << "the perception forgets it too";
     world.DeleteObject(key); // a second time finds nothing
     Tick(3);
     EXPECT_NE(world.GetObjectByKey(watcher->GetKey()), nullptr);

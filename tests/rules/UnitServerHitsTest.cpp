@@ -192,7 +192,7 @@ TEST_F(UnitServerHitsTest, KillerOfAPlayersUnitIsAlarmed) {
     lethal.attackValue = CHitRecord::kDecided;
     ASSERT_TRUE(Half(victim).TakeHit(lethal, wolf, wolf));
     EXPECT_NE(victim->deadFlag, 0);
-    EXPECT_EQ(Half(wolf).alertState.level, 9);
+    EXPECT_EQ(Half(wolf).alertState.requested, 9);
     EXPECT_EQ(Half(mate).ai.allyDeaths, 1);
     EXPECT_FLOAT_EQ(Half(wolf).stats.experience, wolfExperience);
     for (int32_t code : Acks(player))

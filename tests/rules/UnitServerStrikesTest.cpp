@@ -473,17 +473,16 @@ TEST_F(StrikeTest, HitIsDeliveredAtOnceAndAPlainBlowIsHeard) {
         CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CUnit* target = MakeUnit("grey_wolf", {0.0f, 8.0f, 0.0f}, 2);
         CUnit* listener = MakeUnit("townsman", {5.0f, 0.0f, 0.0f});
-        world.GetSoundWheel().Register(listener);
+        listener->SetHostileMask(1u << unit->playerNumber); // only enemies listen
         Arm(unit, row.weaponClass, 20.0f);
         CUnitServer& ears = Half(listener);
-        const int32_t before = ears.ai.soundsHeard;
 
         CHitRecord record;
         record.power = row.power;
         Half(unit).DeliverHit(target, record);
 
         EXPECT_TRUE(target->IsDead()) << "the default record's damage reached it";
-        EXPECT_EQ(ears.ai.soundsHeard - before, row.heard ? 1 : 0);
+        EXPECT_EQ(ears.ai.perception.GetHeard().size(), row.heard ? 1u : 0u);
     }
 }
 

@@ -378,7 +378,7 @@ TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
         if (row.hero)
             player->heroKeys.push_back(fallen->key);
         CUnitServer& half = Half(fallen);
-        half.alertState.level = 5;
+        half.alertState.active = 5;
         fallen->localPosition.z = 0.05f;
         half.SetDead(true);
         half.animSequence.Clear();
@@ -391,7 +391,7 @@ TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
         EXPECT_EQ(half.pendingCommand.type, CommandNone) << row.what;
         EXPECT_EQ(std::count(world.deadUnitsNoted.begin(), world.deadUnitsNoted.end(), fallen->key), 1);
         EXPECT_EQ(player->link->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
-        EXPECT_EQ(half.alertState.level, row.hero ? 5 : 0) << row.what;
+        EXPECT_EQ(half.alertState.active, row.hero ? 5 : 0) << row.what;
 
         half.Segment();
         half.Segment();
@@ -529,20 +529,6 @@ TEST_F(UnitServerTest, IdlePlayersUnitRemarksOnlyWhenThePartyIsQuiet) {
         const std::vector<int32_t> acks = Acks(player);
         EXPECT_EQ(std::count(acks.begin(), acks.end(), AckIdleRemark), row.remark ? 1 : 0) << row.what;
     }
-}
-
-TEST_F(UnitServerTest, UnitListensWhereItStands) {
-    CUnit* listener = MakeUnit("townsman", {2.0f, 3.0f, 0.0f});
-    CUnitServer& half = Half(listener);
-    half.listenPeriodMask = 0;
-    half.Segment();
-    ASSERT_NE(half.listenHandle, nullptr);
-    EXPECT_EQ(half.listenHandle->unit, listener);
-    listener->localPosition = {7.0f, -1.0f, 0.0f};
-    half.Segment();
-    ASSERT_NE(half.listenHandle, nullptr);
-    EXPECT_FLOAT_EQ(half.listenHandle->x, 7.0f);
-    EXPECT_FLOAT_EQ(half.listenHandle->y, -1.0f);
 }
 
 TEST_F(UnitServerTest, PostureCommandIsAcknowledgedWhenTheLegsAllowIt) {
@@ -694,7 +680,8 @@ protected:
         half.tamerPlayerNumber = 8;
         half.listenPeriodMask = 3;
         half.enemyPlayerMask = 0x90u;
-        half.alertState.level = 4;
+        half.alertState.active = 4;
+        half.alertState.timer = 11;
         half.actionEnded = 1;
         half.fallSpeed = 0.25f;
         half.isBlocked = 1;
@@ -724,7 +711,6 @@ TEST_F(UnitServerStateTest, StateReadBackWritesTheSameBytes) {
     EXPECT_EQ(copy.requestedReaction, 0x1234);
     EXPECT_EQ(copy.defenceProfile[7], -7);
     EXPECT_FLOAT_EQ(copy.stats.experience, 1234.5f);
-    EXPECT_EQ(copy.listenHandle, nullptr);
 }
 
 TEST_F(UnitServerStateTest, OlderVersionsReadOnlyTheFieldsTheyHad) {

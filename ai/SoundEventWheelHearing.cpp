@@ -1,0 +1,81 @@
+// Hearing: how a sound reaches the units around it.
+
+#include "ai/SoundEventWheel.h"
+
+#include "ai/AIMap.h"
+#include "ai/UnitPerception.h"
+#include "app/LogChannel.h"
+#include "rules/UnitServer.h"
+#include "server/WorldServer.h"
+#include "world/Unit.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+float Distance3(const CVector3& a, const CVector3& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+} // namespace
+
+int32_t CSoundEventWheel::HearSound(CUnit* source, float loudness, int32_t delay, const CVector3* point) {
+    if (!source)
+        return 0;
+    CWorldServer* world = ToWorldServer(source->GetWorld());
+    if (!world)
+        return 0;
+    const CVector3 at = point ? *point : source->localPosition;
+    // One scratch list for every call: hearing runs on the main thread only.
+    static std::vector<CMapObject*> found;
+    world->GetObjectGrid().FindInRadius(at, found, kHearingLimit);
+    const std::vector<CMapObject*> listeners = found;
+    found.clear();
+    const bool logOn = GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
+    int32_t heard = 0;
+    for (CMapObject* object : listeners) {
+        CUnit* listener = ToUnit(object);
+        CUnitServer* half = listener ? ToServerHalf(listener->GetUnitSpecific()) : nullptr;
+        if (!half || !listener->IsHostileTo(*source))
+            continue;
+        CUnitPerception& perception = half->ai.perception;
+        if (perception.attentionLevel >= CUnitPerception::kSoundAttention)
+            continue;
+        const SPerceptionValues values = GetPerceptionValues(*listener);
+        if (!(values.hearingFactor * values.hearingRange * loudness > Distance3(at, listener->localPosition)))
+            continue;
+        std::string text;
+        if (logOn) {
+            char line[160];
+            std::snprintf(line, sizeof line, "Unit %i heard unit %i from %fm distance", listener->GetKey(),
+                          source->GetKey(),
+                          static_cast<double>(Distance3(listener->localPosition, source->localPosition)));
+            text = line;
+        }
+        perception.Hear(source->localPosition, delay, text);
+        ++heard;
+    }
+    return heard;
+}
+
+int32_t CSoundEventWheel::HearFootstep(const CVector3& point, CUnit* unit) {
+    if (!unit)
+        return 0;
+    CWorldServer* world = ToWorldServer(unit->GetWorld());
+    if (!world)
+        return 0;
+    const SPerceptionValues values = GetPerceptionValues(*unit);
+    const float ground = world->GetAIMap().GetTileKindRecord(point).stepSound;
+    return HearSound(unit, values.noiseFactor * values.noise * ground, kFootstepDelay);
+}
+
+void CSoundEventWheel::RemoveSource(const CUnitServer& half) {
+    if (half.unit)
+        RemoveSource(*half.unit);
+}

@@ -1,0 +1,627 @@
+#include "ai/UnitPerception.h"
+
+#include "ai/AIMap.h"
+#include "ai/AITile.h"
+#include "ai/VisionArea.h"
+#include "app/LogChannel.h"
+#include "core/MsRand.h"
+#include "core/Trace.h"
+#include "net/Stream.h"
+#include "rules/UnitServer.h"
+#include "server/WorldServer.h"
+#include "world/Unit.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Bit of the unit's flag word that tells the candidates were refreshed.
+constexpr uint32_t kCandidatesRefreshedFlag = 0x80000;
+// A unit without a player holds the units it sees a little beyond its ranges.
+constexpr float kAIKeepFactor = 1.05f;
+// Ratios of GetDetectionRatios: no enemy perceives the unit by the sense.
+constexpr float kUndetected = 3.0f;
+// The saved text of a heard entry is at most this long.
+constexpr size_t kMaxSavedText = 4096;
+// How a range is scaled by an exposure value, which the characteristics keep in percent.
+constexpr float kExposureScale = 0.01f;
+// What a unit notices just in front of it whatever it looks at, world units.
+// The characteristics carry no value for it yet.
+constexpr float kDefaultPeripheralRange = 1.5f;
+
+bool AiLogOn() {
+    return GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
+}
+
+std::string Format(const char* format, int32_t a, int32_t b, double value) {
+    char text[160];
+    std::snprintf(text, sizeof text, format, a, b, value);
+    return text;
+}
+
+void LogAi(const std::string& line) {
+    if (AiLogOn())
+        Log(ELogChannel::Ai) << line << std::endl;
+}
+
+float Distance3(const CVector3& a, const CVector3& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+CUnitServer* HalfOf(const CUnit& unit) {
+    return ToServerHalf(unit.GetUnitSpecific());
+}
+
+bool Holds(const std::vector<CObjectPtr>& list, const CBaseObject* object) {
+    return std::any_of(list.begin(), list.end(), [&](const CObjectPtr& held) { return held.Get() == object; });
+}
+
+void Erase(std::vector<CObjectPtr>& list, const CBaseObject* object) {
+    std::erase_if(list, [&](const CObjectPtr& held) { return held.Get() == object; });
+}
+
+void PushFront(std::vector<CObjectPtr>& list, CBaseObject* object) {
+    list.insert(list.begin(), CObjectPtr(object));
+}
+
+CUnit* UnitOf(const CObjectPtr& held) {
+    return ToUnit(held.Get());
+}
+
+// The viewer's eye: its ground, its body's top and its height offset.
+CVector3 EyeOf(CUnit& unit, const CAIMap* map) {
+    CVector3 eye = unit.localPosition;
+    const int32_t tileX = WorldToTile(eye.x);
+    const int32_t tileY = WorldToTile(eye.y);
+    if (map && map->IsInside(tileX, tileY))
+        eye.z += map->GetGroundHeight(tileX, tileY);
+    // A unit that no figure gave a box looks from the height its model gives it.
+    if (unit.bounds.flags & CBoundingVolume::BoxValid)
+        eye.z += unit.bounds.centre.z + 1.8f * unit.bounds.boxMax.z;
+    else
+        eye.z += unit.GetEyeHeight();
+    eye.z += unit.heightOffset;
+    return eye;
+}
+
+// The unit's local -y axis.
+CVector3 ForwardOf(const CUnit& unit) {
+    const CQuaternion& q = unit.localOrientation;
+    return {2.0f * (q.w * q.z - q.x * q.y), -(q.w * q.w - q.x * q.x + q.y * q.y - q.z * q.z),
+            -2.0f * (q.y * q.z + q.w * q.x)};
+}
+
+float Dot(const CVector3& a, const CVector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// At most 3.0, and 3.0 when the range is 0.
+float Ratio(float distance, float range) {
+    if (range == 0.0f)
+        return kUndetected;
+    return std::min(kUndetected, distance / range);
+}
+
+} // namespace
+
+SPerceptionValues GetPerceptionValues(const CUnit& unit) {
+    SPerceptionValues v;
+    const CUnitServer* half = HalfOf(unit);
+    if (!half)
+        return v;
+    const CUnitStats& s = half->stats;
+    v.sightFactor = half->sightFactor;
+    v.sightRange = s.perception[0];
+    v.visibilityFactor = half->visibilityFactor;
+    v.visibility = s.exposure[0] * kExposureScale;
+    v.viewCone = s.sightCone;
+    v.peripheralRange = kDefaultPeripheralRange;
+    v.senseLifeRange = half->senseLifeRange;
+    v.lifeSignal = half->lifeSignal;
+    v.smellRange = s.perception[3];
+    v.scent = s.exposure[3] * kExposureScale;
+    v.hearingFactor = 1.0f;
+    v.hearingRange = s.perception[2];
+    v.noiseFactor = half->noiseFactor;
+    v.noise = s.exposure[2] * kExposureScale;
+    return v;
+}
+
+float SightRangeFor(const SPerceptionValues& viewer, const SPerceptionValues& target) {
+    return target.visibilityFactor * viewer.sightFactor * target.visibility * viewer.sightRange;
+}
+
+float SenseLifeRangeFor(const SPerceptionValues& viewer, const SPerceptionValues& target) {
+    return target.lifeSignal * viewer.senseLifeRange;
+}
+
+bool IsAlly(const CUnit& unit, const CUnit& other) {
+    CWorldServer* world = ToWorldServer(unit.GetWorld());
+    if (!world || !CRelationTable::IsValidPlayer(unit.playerNumber))
+        return unit.playerNumber == other.playerNumber;
+    const uint32_t bit = 1u << (static_cast<uint32_t>(other.playerNumber) % 32u);
+    return (world->GetRelationTable().allied[static_cast<size_t>(unit.playerNumber)] & bit) != 0;
+}
+
+// ---- Lists -------------------------------------------------------------------------------
+
+void CUnitPerception::Reset() {
+    candidates.clear();
+    seen.clear();
+    corpses.clear();
+    allyCorpses.clear();
+    ignored.clear();
+    heard.clear();
+    attentionX = 0.0f;
+    attentionY = 0.0f;
+    attentionLevel = 0;
+    attentionChange = 0;
+    candidateCountdown = 0;
+}
+
+bool CUnitPerception::IsSeen(const CBaseObject* unit) const {
+    return unit && Holds(seen, unit);
+}
+
+void CUnitPerception::Forget(const CBaseObject* unit) {
+    if (!unit)
+        return;
+    Erase(candidates, unit);
+    Erase(seen, unit);
+    Erase(corpses, unit);
+    Erase(allyCorpses, unit);
+    std::erase_if(ignored, [&](const SIgnored& entry) { return entry.unit.Get() == unit; });
+}
+
+bool CUnitPerception::IsIgnored(const CBaseObject* unit) const {
+    return unit && std::any_of(ignored.begin(), ignored.end(),
+                               [&](const SIgnored& entry) { return entry.unit.Get() == unit; });
+}
+
+void CUnitPerception::Ignore(CUnit* unit, int32_t ticks) {
+    if (!unit)
+        return;
+    for (SIgnored& entry : ignored)
+        if (entry.unit.Get() == unit) {
+            entry.ticks = std::max(entry.ticks, ticks);
+            return;
+        }
+    ignored.push_back({CObjectPtr(unit), ticks});
+}
+
+void CUnitPerception::AddCorpse(CUnit& viewer, CUnit& corpse) {
+    if (!Holds(corpses, &corpse))
+        corpses.emplace_back(&corpse);
+    if (IsAlly(viewer, corpse) && !Holds(allyCorpses, &corpse))
+        allyCorpses.emplace_back(&corpse);
+}
+
+void CUnitPerception::SeeCorpse(CUnit& viewer, CUnit& corpse) {
+    LogAi(Format("Unit %i sees corpse of unit %i", viewer.GetKey(), corpse.GetKey(), 0.0));
+    AddCorpse(viewer, corpse);
+}
+
+// ---- Queries -----------------------------------------------------------------------------
+
+void CUnitPerception::CollectVisibleEnemies(CUnit& viewer, std::vector<CUnit*>& out) const {
+    out.clear();
+    for (const CObjectPtr& held : seen) {
+        CUnit* other = UnitOf(held);
+        if (other && viewer.IsHostileTo(*other) && !other->IsDead() && !IsIgnored(other))
+            out.push_back(other);
+    }
+}
+
+void CUnitPerception::CollectVisibleEnemiesNear(CUnit& viewer, std::vector<CUnit*>& out, const CVector3& point,
+                                                float radius) const {
+    out.clear();
+    for (const CObjectPtr& held : seen) {
+        CUnit* other = UnitOf(held);
+        if (!other || !other->IsHostileTo(viewer) || other->IsDead() || IsIgnored(other))
+            continue;
+        const CVector3 d{other->localPosition.x - point.x, other->localPosition.y - point.y,
+                         other->localPosition.z - point.z};
+        if (radius > 0.0f && Dot(d, d) < radius * radius) {
+            out.push_back(other);
+            continue;
+        }
+        // Farther off only one that is out to fight and has not chosen a
+        // unit outside the viewer's side.
+        const CUnitServer* half = HalfOf(*other);
+        if (!half || !half->ai.HasAggression() || !half->ai.IsEnemyInSight())
+            continue;
+        if (CUnit* target = half->ai.GetAggressionTarget(); target && !IsAlly(viewer, *target))
+            continue;
+        out.push_back(other);
+    }
+}
+
+CUnit* CUnitPerception::FindNearestVisibleEnemy(CUnit& viewer) const {
+    CUnit* nearest = nullptr;
+    float best = 0.0f;
+    for (const CObjectPtr& held : seen) {
+        CUnit* other = UnitOf(held);
+        if (!other || !viewer.IsHostileTo(*other) || other->IsDead())
+            continue;
+        const float d = Distance3(viewer.localPosition, other->localPosition);
+        if (!nearest || d < best) {
+            nearest = other;
+            best = d;
+        }
+    }
+    return nearest;
+}
+
+bool CUnitPerception::IsVisible(const CUnit& viewer, const CUnit& other) const {
+    if (viewer.playerNumber == other.playerNumber || viewer.GetPlayer() == other.GetPlayer())
+        return true;
+    return IsSeen(&other);
+}
+
+void CUnitPerception::ForceSee(CUnit& viewer, CUnit& other) {
+    if (IsSeen(&other))
+        return;
+    const CUnitServer* half = HalfOf(other);
+    const bool fightsViewer = half && (half->ai.orderMode == 3 || half->ai.orderMode == 4) &&
+                              half->ai.GetOrderTarget() == &viewer;
+    const SPerceptionValues v = GetPerceptionValues(viewer);
+    const SPerceptionValues o = GetPerceptionValues(other);
+    const float d = Distance3(viewer.localPosition, other.localPosition);
+    if (!fightsViewer && SightRangeFor(v, o) > d && d < SenseLifeRangeFor(v, o))
+        return;
+    if (other.IsDead()) {
+        SeeCorpse(viewer, other);
+        return;
+    }
+    PushFront(seen, &other);
+    LogAi(Format("Unit %i is forced to see unit %i from %fm distance", viewer.GetKey(), other.GetKey(), d));
+}
+
+void CUnitPerception::GetDetectionRatios(CUnitServer& half, std::array<float, 5>& out) const {
+    out.fill(kUndetected);
+    CUnit* unit = half.unit;
+    if (!unit)
+        return;
+    const CAIMap* map = nullptr;
+    if (CWorldServer* world = ToWorldServer(unit->GetWorld()))
+        map = &world->GetAIMap();
+    const SPerceptionValues u = GetPerceptionValues(*unit);
+    for (const CObjectPtr& held : seen) {
+        CUnit* enemy = UnitOf(held);
+        if (!enemy || !unit->IsHostileTo(*enemy) || enemy->IsDead())
+            continue;
+        const SPerceptionValues h = GetPerceptionValues(*enemy);
+        const float l = Distance3(unit->localPosition, enemy->localPosition);
+        const float sight = SightRangeFor(h, u);
+        if (l < sight) {
+            const float light = map ? map->LineOfSight(enemy->GetEffectPoint(), unit->GetEffectPoint()) : 1.0f;
+            out[0] = std::min(out[0], Ratio(l, light * sight));
+        }
+        out[1] = std::min(out[1], Ratio(l, h.smellRange * u.scent));
+        out[2] = std::min(out[2], Ratio(l, h.hearingFactor * u.noiseFactor * h.hearingRange * u.noise));
+        out[4] = std::min(out[4], Ratio(l, SenseLifeRangeFor(h, u)));
+    }
+}
+
+// ---- The tick ----------------------------------------------------------------------------
+
+void CUnitPerception::Update(CUnitServer& half) {
+    CUnit* unit = half.unit;
+    if (!unit)
+        return;
+    for (SIgnored& entry : ignored)
+        --entry.ticks;
+    std::erase_if(ignored, [](const SIgnored& entry) { return entry.ticks < 0; });
+    UpdateHeard(*unit);
+    Vision(*unit);
+    // Saturates: a faded level keeps falling without wrapping around.
+    const int64_t level = int64_t{attentionLevel} + attentionChange;
+    attentionLevel = static_cast<int32_t>(std::clamp<int64_t>(level, INT32_MIN, INT32_MAX));
+}
+
+void CUnitPerception::RefreshCandidates(CUnit& unit, const SPerceptionValues& values) {
+    candidates.clear();
+    CWorldServer* world = ToWorldServer(unit.GetWorld());
+    if (!world || unit.gridTileX < 0 || unit.gridTileY < 0)
+        return;
+    const CObjectGrid& grid = world->GetObjectGrid();
+    const float radius = std::max(values.sightFactor * values.sightRange, values.senseLifeRange) * 2.0f /
+                         static_cast<float>(CObjectGrid::kCellTiles);
+    const int32_t cellX = unit.gridTileX / CObjectGrid::kCellTiles;
+    const int32_t cellY = unit.gridTileY / CObjectGrid::kCellTiles;
+    for (const int32_t offset : CObjectGrid::GetRingOffsets(&ringCache, radius)) {
+        const auto* units = grid.GetUnitList(cellX + CObjectGrid::RingDx(offset), cellY + CObjectGrid::RingDy(offset));
+        if (!units)
+            continue;
+        for (CMapObject* object : *units)
+            if (object != &unit && ToUnit(object))
+                PushFront(candidates, object);
+    }
+}
+
+void CUnitPerception::Vision(CUnit& unit) {
+    const bool hasPlayer = unit.HasPlayer();
+    const float keep = hasPlayer ? 1.0f : kAIKeepFactor;
+    const SPerceptionValues values = GetPerceptionValues(unit);
+    CWorldServer* world = ToWorldServer(unit.GetWorld());
+    const CAIMap* map = world ? &world->GetAIMap() : nullptr;
+
+    const int32_t before = candidateCountdown--;
+    if (before <= 1) {
+        candidateCountdown = (CrtRand().Next() & 3) | 8;
+        unit.flags |= kCandidatesRefreshedFlag;
+        RefreshCandidates(unit, values);
+    }
+
+    // Units already seen: kept, found dead, or lost.
+    const std::vector<CObjectPtr> held = seen;
+    for (const CObjectPtr& entry : held) {
+        CUnit* other = UnitOf(entry);
+        if (!other)
+            continue;
+        const bool ally = IsAlly(unit, *other);
+        bool lost = true;
+        if (other->IsDead()) {
+            if (ally && attentionLevel < kAllyCorpseAttention) {
+                attentionX = other->localPosition.x;
+                attentionY = other->localPosition.y;
+                attentionLevel = kAllyCorpseAttention;
+                attentionChange = kAllyCorpseFade;
+            }
+            SeeCorpse(unit, *other);
+        } else {
+            const SPerceptionValues o = GetPerceptionValues(*other);
+            const float d = Distance3(unit.localPosition, other->localPosition);
+            const CUnitServer* otherHalf = HalfOf(*other);
+            lost = !((!hasPlayer && unit.IsHostileTo(*other)) ||
+                     (otherHalf && otherHalf->alertFlag && otherHalf->ai.GetOrderTarget() == &unit) ||
+                     keep * SightRangeFor(values, o) > d || keep * SenseLifeRangeFor(values, o) > d ||
+                     (otherHalf && otherHalf->ai.GetAggressionTarget() == &unit));
+        }
+        if (!lost)
+            continue;
+        LogAi(Format("Unit %i lost from sight unit %i", unit.GetKey(), other->GetKey(), 0.0));
+        if (unit.IsHostileTo(*other) && attentionLevel < kLostEnemyAttention) {
+            attentionX = other->localPosition.x;
+            attentionY = other->localPosition.y;
+            attentionLevel = kLostEnemyAttention;
+            attentionChange = kLostEnemyFade;
+        }
+        Erase(seen, other);
+    }
+
+    // New sightings among the candidates.
+    bool eyeReady = false;
+    CVector3 eye;
+    CVector3 forward;
+    // Only the seen and corpse lists change below, never the candidates.
+    for (const CObjectPtr& entry : candidates) {
+        CUnit* other = UnitOf(entry);
+        if (!other || other == &unit)
+            continue;
+        const bool dead = other->IsDead() != 0;
+        const bool hostile = unit.IsHostileTo(*other) != 0;
+        if (dead ? !(hasPlayer || (!hostile && !other->HasPlayer())) : !(hasPlayer || hostile || other->HasPlayer()))
+            continue;
+        if (dead ? Holds(corpses, other) : Holds(seen, other))
+            continue;
+        if (!eyeReady) {
+            eye = EyeOf(unit, map);
+            forward = ForwardOf(unit);
+            eyeReady = true;
+        }
+        const CVector3 target = other->GetEffectPoint();
+        const CVector3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+        const float e = std::sqrt(d.x * d.x + d.y * d.y);
+        const SPerceptionValues o = GetPerceptionValues(*other);
+        const float r = SightRangeFor(values, o);
+        const float facing = Dot(d, forward);
+        enum class ESeenBy { Sight, Peripheral, Life } how;
+        if (r >= e && facing >= values.viewCone * e && (map ? map->LineOfSight(eye, target) : 0.0f) * r > e)
+            how = ESeenBy::Sight;
+        else if (facing >= 0.0f && e < values.peripheralRange)
+            how = ESeenBy::Peripheral;
+        else if (!dead && e < SenseLifeRangeFor(values, o))
+            how = ESeenBy::Life;
+        else
+            continue;
+        if (dead) {
+            SeeCorpse(unit, *other);
+            continue;
+        }
+        PushFront(seen, other);
+        if (!AiLogOn())
+            continue;
+        if (how == ESeenBy::Peripheral)
+            LogAi(Format("Unit %i sees unit %i with peripheral vision", unit.GetKey(), other->GetKey(), 0.0));
+        else
+            LogAi((how == ESeenBy::Life ? "using sense life " : "") +
+                  Format("Unit %i sees unit %i from %fm distance", unit.GetKey(), other->GetKey(), e));
+    }
+}
+
+// ---- Hearing and attention ---------------------------------------------------------------
+
+void CUnitPerception::Hear(const CVector3& point, int32_t delay, const std::string& text) {
+    std::erase_if(heard, [&](const SHeard& entry) { return entry.players == 0 && entry.delay >= delay; });
+    heard.push_back({point.x, point.y, point.z, delay, 0, text});
+}
+
+void CUnitPerception::HearCommand(uint32_t players, int32_t delay, const std::string& text) {
+    heard.push_back({0.0f, 0.0f, 0.0f, delay, players, text});
+}
+
+void CUnitPerception::DropCommandSounds() {
+    std::erase_if(heard, [](const SHeard& entry) { return entry.players != 0; });
+}
+
+void CUnitPerception::UpdateHeard(CUnit& unit) {
+    // Entries fire in order; taking one in never adds another.
+    std::vector<SHeard> pending;
+    pending.swap(heard);
+    for (SHeard& entry : pending) {
+        if (--entry.delay >= 0) {
+            heard.push_back(std::move(entry));
+            continue;
+        }
+        if (entry.players != 0) {
+            if (AiLogOn())
+                Log(ELogChannel::Ai) << "Unit " << unit.GetKey() << " hear delayed sound: " << entry.text << std::endl;
+            unit.AddHostileMask(entry.players);
+            continue;
+        }
+        if (attentionLevel >= kSoundAttention)
+            continue;
+        const float dx = entry.x - attentionX;
+        const float dy = entry.y - attentionY;
+        const bool notable =
+            attentionLevel < kAllyCorpseAttention || dx * dx + dy * dy + entry.z * entry.z > 10.0f;
+        attentionX = entry.x;
+        attentionY = entry.y;
+        attentionLevel = kSoundAttention;
+        attentionChange = kSoundFade;
+        if (notable && AiLogOn())
+            Log(ELogChannel::Ai) << "Delayed sound: " << entry.text << std::endl;
+    }
+}
+
+bool CUnitPerception::SetAttention(const CVector3& point, int32_t level, int32_t change) {
+    if (attentionLevel >= level)
+        return false;
+    const float dx = point.x - attentionX;
+    const float dy = point.y - attentionY;
+    const bool news = int64_t{level} - attentionLevel > 100 || dx * dx + dy * dy + point.z * point.z > 10.0f;
+    attentionX = point.x;
+    attentionY = point.y;
+    attentionLevel = level;
+    attentionChange = change;
+    return news;
+}
+
+// ---- Saved form --------------------------------------------------------------------------
+
+void CUnitPerception::Write(CStream& stream) const {
+    for (const std::vector<CObjectPtr>* list : {&candidates, &seen, &corpses, &allyCorpses}) {
+        stream.WriteInt32(static_cast<int32_t>(list->size()));
+        for (const CObjectPtr& held : *list)
+            stream.WriteInt32(held.GetKey());
+    }
+    stream.WriteFloat(attentionX);
+    stream.WriteFloat(attentionY);
+    stream.WriteInt32(attentionLevel);
+    stream.WriteInt32(candidateCountdown);
+    stream.WriteInt32(static_cast<int32_t>(ignored.size()));
+    for (const SIgnored& entry : ignored) {
+        stream.WriteInt32(entry.unit.GetKey());
+        stream.WriteInt32(entry.ticks);
+    }
+    stream.WriteInt32(static_cast<int32_t>(heard.size()));
+    for (const SHeard& entry : heard) {
+        stream.WriteFloat(entry.x);
+        stream.WriteFloat(entry.y);
+        stream.WriteFloat(entry.z);
+        stream.WriteInt32(entry.delay);
+        stream.Write(entry.text.data(), static_cast<int32_t>(entry.text.size()));
+        stream.WriteUInt8(0);
+        stream.WriteUInt32(entry.players);
+    }
+    stream.WriteInt32(attentionChange);
+}
+
+bool CUnitPerception::Read(CStream& stream, CWorld* world) {
+    const auto left = [&stream] { return int64_t{stream.GetLength()} - stream.GetPosition(); };
+    const auto fail = [&stream](const char* what) {
+        Trace("CUnitPerception::Read: damaged record (%s)\n", what);
+        stream.good = 0;
+        return false;
+    };
+    const auto lookUp = [world](int32_t key) -> CBaseObject* {
+        return world && key != -1 ? world->GetObjectByKey(key) : nullptr;
+    };
+    CUnitPerception read;
+    for (std::vector<CObjectPtr>* list : {&read.candidates, &read.seen, &read.corpses, &read.allyCorpses}) {
+        const int32_t count = stream.ReadInt32();
+        if (!stream.good || count < 0 || count > left() / 4)
+            return fail("unit list");
+        for (int32_t i = 0; i < count; ++i)
+            // A unit that is no longer in the world is not listed.
+            if (CUnit* unit = ToUnit(lookUp(stream.ReadInt32())))
+                list->emplace_back(unit);
+    }
+    read.attentionX = stream.ReadFloat();
+    read.attentionY = stream.ReadFloat();
+    read.attentionLevel = stream.ReadInt32();
+    read.candidateCountdown = stream.ReadInt32();
+    const int32_t ignoredCount = stream.ReadInt32();
+    if (!stream.good || ignoredCount < 0 || ignoredCount > left() / 8)
+        return fail("ignore list");
+    for (int32_t i = 0; i < ignoredCount; ++i) {
+        CUnit* unit = ToUnit(lookUp(stream.ReadInt32()));
+        const int32_t ticks = stream.ReadInt32();
+        if (unit)
+            read.ignored.push_back({CObjectPtr(unit), ticks});
+    }
+    const int32_t heardCount = stream.ReadInt32();
+    // An entry takes at least 21 bytes: three floats, the delay, an empty text and the players.
+    if (!stream.good || heardCount < 0 || heardCount > left() / 21)
+        return fail("heard list");
+    for (int32_t i = 0; i < heardCount; ++i) {
+        SHeard entry;
+        entry.x = stream.ReadFloat();
+        entry.y = stream.ReadFloat();
+        entry.z = stream.ReadFloat();
+        entry.delay = stream.ReadInt32();
+        for (;;) {
+            const uint8_t c = stream.ReadUInt8();
+            if (!stream.good || c == 0)
+                break;
+            if (entry.text.size() >= kMaxSavedText)
+                return fail("heard text");
+            entry.text.push_back(static_cast<char>(c));
+        }
+        entry.players = stream.ReadUInt32();
+        if (!stream.good)
+            return fail("heard entry");
+        read.heard.push_back(std::move(entry));
+    }
+    read.attentionChange = stream.ReadInt32();
+    if (!stream.good)
+        return fail("attention");
+    read.ringCache = ringCache;
+    *this = std::move(read);
+    return true;
+}
+
+// ---- Vision area -------------------------------------------------------------------------
+
+void BuildVisionArea(CUnit& viewer, CUnit& target, CVisionArea& area) {
+    area.Reset();
+    CWorldServer* world = ToWorldServer(viewer.GetWorld());
+    if (!world)
+        return;
+    const CAIMap& map = world->GetAIMap();
+    const SPerceptionValues v = GetPerceptionValues(viewer);
+    const SPerceptionValues t = GetPerceptionValues(target);
+    const CVector3 from = viewer.GetEffectPoint();
+    const CVector3 forward = ForwardOf(viewer);
+    // Rays at the target's height over the ground of each tile.
+    const CVector3 targetPoint = target.GetEffectPoint();
+    const float targetHeight = targetPoint.z - map.GetGroundHeight(std::clamp(WorldToTile(targetPoint.x), 0, map.GetWidth() - 1),
+                                                                   std::clamp(WorldToTile(targetPoint.y), 0, map.GetHeight() - 1));
+    // Below -100: every tile within the range, no ray cast.
+    constexpr float kNoRay = -1000.0f;
+    // At or below -1: every direction.
+    constexpr float kAllAround = -2.0f;
+    map.MarkVisibleTiles(from, SightRangeFor(v, t), forward, v.viewCone, targetHeight, area);
+    const float life = SenseLifeRangeFor(v, t);
+    if (life != 0.0f)
+        map.MarkVisibleTiles(from, life, forward, kAllAround, kNoRay, area);
+    if (v.peripheralRange != 0.0f)
+        map.MarkVisibleTiles(from, v.peripheralRange, forward, 0.0f, kNoRay, area);
+}
