@@ -2,10 +2,9 @@
 
 #include "core/TaggedArchive.h"
 #include "rules/PerkTable.h"
+#include "tests/support/DatabaseArchiveFixture.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/ItemDatabaseWriter.h"
-#include "tests/support/ResourceArchiveWriter.h"
-#include "tests/support/TempDir.h"
 #include "tools/DemoItems.h"
 
 #include <gtest/gtest.h>
@@ -363,17 +362,7 @@ TEST(ItemDatabaseTest, DemoItemsHoldTheRecordsTheItemCodeLooksUpByName) {
         }
 }
 
-class ItemDatabaseFileTest : public ::testing::Test {
-protected:
-    std::string WriteArchive(const std::vector<std::pair<std::string, std::vector<std::byte>>>& entries) {
-        CResourceArchiveWriter writer;
-        for (const auto& [name, data] : entries)
-            writer.Add(name, data);
-        dir.WriteFile("res/database.res", writer.Build());
-        return (dir.Path() / "res").string() + "/";
-    }
-    CTempDir dir;
-};
+using ItemDatabaseFileTest = DatabaseArchiveTest;
 
 TEST_F(ItemDatabaseFileTest, LoadsFromTheDatabaseArchive) {
     const std::string resources = WriteArchive({{"items.idb", BuildDemoItems()}});

@@ -2,10 +2,9 @@
 
 #include "core/TaggedArchive.h"
 #include "rules/PerkTable.h"
+#include "tests/support/DatabaseArchiveFixture.h"
 #include "tests/support/FatalCatcher.h"
-#include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/SpellDatabaseWriter.h"
-#include "tests/support/TempDir.h"
 #include "tools/DemoSpells.h"
 
 #include <gtest/gtest.h>
@@ -244,17 +243,7 @@ TEST_F(SpellLookupTest, AnAbsentTableKeepsWhatItHeldAndClearEmptiesAll) {
     EXPECT_EQ(database.GetPrototypeCount(), 0);
 }
 
-class SpellDatabaseFileTest : public ::testing::Test {
-protected:
-    std::string WriteArchive(const std::vector<std::pair<std::string, std::vector<std::byte>>>& entries) {
-        CResourceArchiveWriter writer;
-        for (const auto& [name, data] : entries)
-            writer.Add(name, data);
-        dir.WriteFile("res/database.res", writer.Build());
-        return (dir.Path() / "res").string() + "/";
-    }
-    CTempDir dir;
-};
+using SpellDatabaseFileTest = DatabaseArchiveTest;
 
 TEST_F(SpellDatabaseFileTest, LoadsFromTheDatabaseArchive) {
     const std::string folder = WriteArchive({{"spells.sdb", BuildDemoSpells()}});

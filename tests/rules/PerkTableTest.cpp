@@ -1,9 +1,8 @@
 #include "rules/PerkTable.h"
 
 #include "core/TaggedArchive.h"
+#include "tests/support/DatabaseArchiveFixture.h"
 #include "tests/support/FatalCatcher.h"
-#include "tests/support/ResourceArchiveWriter.h"
-#include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
 
 #include <gtest/gtest.h>
@@ -248,17 +247,7 @@ TEST(PerkTableTest, DemoPerksLoadWithEverySlot) {
     }
 }
 
-class PerkTableFileTest : public ::testing::Test {
-protected:
-    std::string WriteArchive(const std::vector<std::pair<std::string, std::vector<std::byte>>>& entries) {
-        CResourceArchiveWriter writer;
-        for (const auto& [name, data] : entries)
-            writer.Add(name, data);
-        dir.WriteFile("res/database.res", writer.Build());
-        return (dir.Path() / "res").string() + "/";
-    }
-    CTempDir dir;
-};
+using PerkTableFileTest = DatabaseArchiveTest;
 
 TEST_F(PerkTableFileTest, LoadsFromTheDatabaseArchive) {
     const std::string resources = WriteArchive({{"units.udb", {}}, {"perks.pdb", BuildDemoPerks()}});

@@ -2,9 +2,8 @@
 
 #include "core/TaggedArchive.h"
 #include "rules/PerkTable.h"
+#include "tests/support/DatabaseArchiveFixture.h"
 #include "tests/support/FatalCatcher.h"
-#include "tests/support/ResourceArchiveWriter.h"
-#include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
 
 #include <gtest/gtest.h>
@@ -341,17 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
         SSoundRow{"NoPrefixes", {}, {"a.wav"}, {}}, SSoundRow{"NoSamples", {"a", "b"}, {}, {0, 0}}),
     [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
 
-class UnitDatabaseFileTest : public ::testing::Test {
-protected:
-    std::string WriteArchive(const std::vector<std::pair<std::string, std::vector<std::byte>>>& entries) {
-        CResourceArchiveWriter writer;
-        for (const auto& [name, data] : entries)
-            writer.Add(name, data);
-        dir.WriteFile("res/database.res", writer.Build());
-        return (dir.Path() / "res").string() + "/";
-    }
-    CTempDir dir;
-};
+using UnitDatabaseFileTest = DatabaseArchiveTest;
 
 TEST_F(UnitDatabaseFileTest, LoadsFromTheDatabaseArchive) {
     const std::string resources = WriteArchive({{"perks.pdb", BuildDemoPerks()}, {"units.udb", BuildDemoUnits()}});

@@ -1,9 +1,8 @@
 #include "world/LeverDatabase.h"
 
 #include "core/TaggedArchive.h"
+#include "tests/support/DatabaseArchiveFixture.h"
 #include "tests/support/FatalCatcher.h"
-#include "tests/support/ResourceArchiveWriter.h"
-#include "tests/support/TempDir.h"
 #include "tools/DemoLevers.h"
 
 #include <gtest/gtest.h>
@@ -151,17 +150,7 @@ INSTANTIATE_TEST_SUITE_P(LeverDatabase, UseCounts,
 
 // ---- Loading from the database archive --------------------------------------------
 
-class LeverDatabaseFile : public ::testing::Test {
-protected:
-    std::string WriteArchive(const std::vector<std::pair<std::string, std::vector<std::byte>>>& entries) {
-        CResourceArchiveWriter writer;
-        for (const auto& [name, data] : entries)
-            writer.Add(name, data);
-        dir.WriteFile("res/database.res", writer.Build());
-        return (dir.Path() / "res").string() + "/";
-    }
-    CTempDir dir;
-};
+using LeverDatabaseFile = DatabaseArchiveTest;
 
 TEST_F(LeverDatabaseFile, LoadsLeversFromTheDatabaseArchive) {
     const std::string resources = WriteArchive({{"units.udb", {}}, {"Levers.ldb", BuildDemoLevers()}});
