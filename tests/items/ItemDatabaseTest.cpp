@@ -388,12 +388,7 @@ TEST_F(ItemDatabaseFileTest, ADamagedEntryIsFatalNamingTheArchiveAndTheEntry) {
                         "left in its record\n");
 }
 
-struct SCorruptionRow {
-    const char* name;
-    std::vector<std::byte> data;
-    uint64_t offset;
-    const char* problem;
-};
+using SCorruptionRow = SDatabaseCorruptionRow;
 
 class ItemDatabaseCorruptionTest : public ::testing::TestWithParam<SCorruptionRow> {};
 
@@ -403,9 +398,7 @@ TEST_P(ItemDatabaseCorruptionTest, IsFatalNamingTheEntryAndLeavesTheTablesAlone)
     CItemDatabase database = Loaded(kept.Build());
     const SCorruptionRow& row = GetParam();
     const std::string text = FatalTextOf([&] { database.LoadFromBytes(row.data); });
-    const std::string head = "Can't open items database\n\"items.idb\" at byte " + std::to_string(row.offset) + ": ";
-    EXPECT_EQ(text.substr(0, head.size()), head) << text;
-    EXPECT_NE(text.find(row.problem), std::string::npos) << text;
+    ExpectCorruptEntryText(text, "Can't open items database", "items.idb", row.offset, row.problem);
     ASSERT_EQ(database.GetMaterialCount(), 1);
     EXPECT_NE(database.FindMaterial("kept"), nullptr);
     EXPECT_EQ(database.GetWeaponCount(), 0);

@@ -268,12 +268,7 @@ TEST_F(SpellDatabaseFileTest, ADamagedEntryNamesTheEntryAndTheArchive) {
                   "database.res\" at byte 0: top level: field tag 1 claims 16 bytes, only 1 left in its record\n");
 }
 
-struct SCorruptionRow {
-    const char* name;
-    std::vector<std::byte> data;
-    uint64_t offset;
-    const char* problem;
-};
+using SCorruptionRow = SDatabaseCorruptionRow;
 
 class SpellDatabaseCorruptionTest : public ::testing::TestWithParam<SCorruptionRow> {};
 
@@ -283,9 +278,7 @@ TEST_P(SpellDatabaseCorruptionTest, IsFatalNamingTheEntryAndLeavesTheTablesAlone
     database.Reindex();
     const SCorruptionRow& row = GetParam();
     const std::string text = FatalTextOf([&] { database.LoadFromBytes(row.data); });
-    const std::string head = "Can't open spells database\n\"spells.sdb\" at byte " + std::to_string(row.offset) + ": ";
-    EXPECT_EQ(text.substr(0, head.size()), head) << text;
-    EXPECT_NE(text.find(row.problem), std::string::npos) << text;
+    ExpectCorruptEntryText(text, "Can't open spells database", "spells.sdb", row.offset, row.problem);
     ASSERT_EQ(database.prototypes.size(), 1u);
     EXPECT_NE(database.FindPrototype("kept"), nullptr);
     EXPECT_TRUE(database.runes.empty());

@@ -265,12 +265,7 @@ TEST_F(PerkTableFileTest, MissingArchiveOrEntryIsFatal) {
     EXPECT_EQ(FatalTextOf([&] { table.Load(resources, "database.res"); }), "Can't open perks database\n");
 }
 
-struct SCorruptionRow {
-    const char* name;
-    std::vector<std::byte> data;
-    uint64_t offset;
-    const char* problem;
-};
+using SCorruptionRow = SDatabaseCorruptionRow;
 
 class PerkTableCorruptionTest : public ::testing::TestWithParam<SCorruptionRow> {};
 
@@ -279,9 +274,7 @@ TEST_P(PerkTableCorruptionTest, IsFatalNamingTheEntryAndLeavesTheTablesAlone) {
     table.perks = {MakePerk("Kept", 1)};
     const SCorruptionRow& row = GetParam();
     const std::string text = FatalTextOf([&] { table.LoadFromBytes(row.data); });
-    const std::string head = "Can't open perks database\n\"perks.pdb\" at byte " + std::to_string(row.offset) + ": ";
-    EXPECT_EQ(text.substr(0, head.size()), head) << text;
-    EXPECT_NE(text.find(row.problem), std::string::npos) << text;
+    ExpectCorruptEntryText(text, "Can't open perks database", "perks.pdb", row.offset, row.problem);
     ASSERT_EQ(table.GetPerkCount(), 1);
     EXPECT_EQ(table.perks[0].name, "Kept");
     EXPECT_EQ(table.GetGroupCount(), 0);

@@ -357,12 +357,7 @@ TEST_F(UnitDatabaseFileTest, MissingArchiveOrEntryIsFatal) {
     EXPECT_EQ(FatalTextOf([&] { database.Load(resources, "database.res"); }), "Can't open units database\n");
 }
 
-struct SCorruptionRow {
-    const char* name;
-    std::vector<std::byte> data;
-    uint64_t offset;
-    const char* problem;
-};
+using SCorruptionRow = SDatabaseCorruptionRow;
 
 class UnitDatabaseCorruptionTest : public ::testing::TestWithParam<SCorruptionRow> {};
 
@@ -372,9 +367,7 @@ TEST_P(UnitDatabaseCorruptionTest, IsFatalNamingTheEntryAndLeavesTheTablesAlone)
     database.Reindex();
     const SCorruptionRow& row = GetParam();
     const std::string text = FatalTextOf([&] { database.LoadFromBytes(row.data); });
-    const std::string head = "Can't open units database\n\"units.udb\" at byte " + std::to_string(row.offset) + ": ";
-    EXPECT_EQ(text.substr(0, head.size()), head) << text;
-    EXPECT_NE(text.find(row.problem), std::string::npos) << text;
+    ExpectCorruptEntryText(text, "Can't open units database", "units.udb", row.offset, row.problem);
     ASSERT_EQ(database.prototypes.size(), 1u);
     EXPECT_NE(database.FindPrototype("kept"), nullptr);
     EXPECT_TRUE(database.models.empty());

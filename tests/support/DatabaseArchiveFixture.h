@@ -1,7 +1,8 @@
 #pragma once
 
 // A game folder in a temporary directory whose "res\database.res" the test
-// fills entry by entry, for the record databases that load from the archive.
+// fills entry by entry, for the record databases that load from the archive;
+// and the check of a database entry's fatal load text.
 
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,3 +27,19 @@ protected:
     }
     CTempDir dir;
 };
+
+// One single corruption of a database entry: the fatal text names the entry,
+// the byte offset where reading failed and the problem.
+struct SDatabaseCorruptionRow {
+    const char* name;
+    std::vector<std::byte> data;
+    uint64_t offset;
+    const char* problem;
+};
+
+inline void ExpectCorruptEntryText(const std::string& text, const std::string& heading, const std::string& entry,
+                                   uint64_t offset, const std::string& problem) {
+    const std::string head = heading + "\n\"" + entry + "\" at byte " + std::to_string(offset) + ": ";
+    EXPECT_EQ(text.substr(0, head.size()), head) << text;
+    EXPECT_NE(text.find(problem), std::string::npos) << text;
+}

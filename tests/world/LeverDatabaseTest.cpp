@@ -215,9 +215,7 @@ TEST_P(LeverDatabaseCorruption, IsFatalNamingTheEntryAndLeavesTheRecordsAlone) {
     database.SetRecords({MakeLever("kept", 1, 7)});
     const SCorruptionRow& row = GetParam();
     const std::string text = FatalTextOf([&] { database.LoadFromBytes(row.data); });
-    const std::string head = "Can't open Levers database\n\"Levers.ldb\" at byte " + std::to_string(row.offset) + ": ";
-    EXPECT_EQ(text.substr(0, head.size()), head) << text;
-    EXPECT_NE(text.find(row.problem), std::string::npos) << text;
+    ExpectCorruptEntryText(text, "Can't open Levers database", "Levers.ldb", row.offset, row.problem);
     ASSERT_EQ(database.GetRecords().size(), 1u);
     EXPECT_NE(database.Find("kept"), nullptr);
 }
