@@ -25,12 +25,14 @@
 
 namespace {
 
-// Units stand on posts of a square grid this far apart. At this spacing the
-// smallest camp about fills a unit's sight, so a unit has roughly as many
-// neighbours in view at every size: the per-unit cost then tells how the AI
-// scales, not how crowded the camp is.
+// Units stand on posts of a square grid this far apart, four to a cell of
+// the object grid: a loose camp. The demo units see 100 world units, so in
+// the largest camp a unit's sight ends inside the camp, while in the
+// smallest it takes in the whole camp: a unit of the large camp has several
+// times as many units in view.
 constexpr float kPostSpacing = 8.0f;
-// Ground between the facing edges of the two camps.
+// Ground between the facing edges of the two camps: calm camps lie beyond
+// the 100 units of sight.
 constexpr float kCalmGap = 128.0f;
 constexpr float kContactGap = kPostSpacing;
 // Ground between the zone's edge and the camps.
