@@ -1,0 +1,122 @@
+#pragma once
+
+// What the unit benchmarks share: the demo databases, flat zones written into
+// a temporary folder for the run, server worlds on them, units of the two
+// hostile demo sides, and the timing of ticks against the 55 ms a tick may take.
+
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+#include "server/WorldServer.h"
+#include "tests/support/FlatTestZone.h"
+#include "tools/DemoDatabases.h"
+#include "world/MapObjectRecords.h"
+#include "world/MapObjectServer.h"
+#include "world/Unit.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace bench {
+
+inline constexpr double kTickSeconds = 0.055;
+
+inline void LoadDatabasesOnce() {
+    static const bool loaded = [] {
+        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        GetPerkTable().LoadFromBytes(BuildDemoPerks());
+        return true;
+    }();
+    (void)loaded;
+}
+
+// A flat zone's files in a folder of their own for this run, removed with it.
+class CBenchZone {
+public:
+    explicit CBenchZone(int32_t sectors)
+        : folder(std::filesystem::temp_directory_path() /
+                 ("qv_bench_zone_" + std::to_string(getpid()) + "_" + std::to_string(sectors))),
+          files(WriteFlatTestZone(folder, sectors)) {}
+    ~CBenchZone() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CBenchZone(const CBenchZone&) = delete;
+    CBenchZone& operator=(const CBenchZone&) = delete;
+    const SFlatTestZone& Files() const { return files; }
+
+private:
+    std::filesystem::path folder;
+    SFlatTestZone files;
+};
+
+// The zone of that many sectors a side (32 world units each), written once
+// per run: its path graph is built on the first load and reused afterwards.
+inline const SFlatTestZone& BenchZone(int32_t sectors) {
+    static std::map<int32_t, std::unique_ptr<CBenchZone>> zones;
+    std::unique_ptr<CBenchZone>& zone = zones[sectors];
+    if (!zone)
+        zone = std::make_unique<CBenchZone>(sectors);
+    return zone->Files();
+}
+
+// A server world on the flat zone, with no objects yet.
+inline std::unique_ptr<CWorldServer> MakeZoneWorld(int32_t sectors) {
+    LoadDatabasesOnce();
+    auto world = std::make_unique<CWorldServer>();
+    world->Create();
+    LoadFlatTestZone(world->GetAIMap(), BenchZone(sectors));
+    return world;
+}
+
+// Fills a new record with a unit of side 0 (town guards) or side 1 (grey
+// wolves); records are chunk streams and cannot be copied or moved.
+inline void FillSideRecord(CMobUnitRecord& record, int side, const CVector3& position) {
+    record.kindCode = side == 0 ? 50 : 51;
+    record.unitPrototypeName = side == 0 ? "town_guard" : "grey_wolf";
+    record.modelName = "none";
+    record.player = static_cast<uint8_t>(side);
+    record.active = true;
+    record.position = position;
+    record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+}
+
+// Creates the record's unit as an enemy of the other side. Health is raised
+// so that a fight lasts through the measurement. Null when nothing was made.
+inline CUnit* CreateSideUnit(CWorldServer& world, CMobUnitRecord& record) {
+    const int32_t key = world.CreateMapObject(record);
+    auto* unit = dynamic_cast<CUnit*>(world.GetObjectByKey(key));
+    if (!unit)
+        return nullptr;
+    unit->SetHostileMask(1u << (1 - record.player));
+    if (CMapObjectServer* server = unit->GetServerSpecific()) {
+        server->vitals.maxHealth = 30000.0f;
+        server->vitals.health = 30000.0f;
+        unit->PackVitals();
+    }
+    return unit;
+}
+
+// Runs the measured loop and answers the seconds one tick took; sets the
+// "of_tick" counter, that time as a fraction of the 55 ms of a tick (Google
+// Benchmark's own columns give the time per tick).
+template <typename Body> double RunTicks(benchmark::State& state, Body&& tick) {
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tick());
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    if (state.iterations() == 0)
+        return 0.0;
+    const double perTick = elapsed.count() / static_cast<double>(state.iterations());
+    state.counters["of_tick"] = perTick / kTickSeconds;
+    return perTick;
+}
+
+} // namespace bench

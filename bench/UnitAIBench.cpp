@@ -1,0 +1,226 @@
+// The server tick with many computer-controlled units: N units of two hostile
+// sides, each in a camp of its own on a flat zone, every unit given its
+// behaviour templates as the zone loader gives them. Two situations:
+//   calm    - the camps far apart, out of each other's sight;
+//   contact - the camps touching, so that the sides see and fight each other.
+// Every case is set against the empty tick of the same zone in the same run.
+// Counters: "of_tick" (share of the 55 ms of a tick), "us_per_unit" (the
+// tick's time divided by the units), "vs_empty" (ratio to the empty tick) and
+// "fighting" (units attacking at the end, a check that the situation is the
+// one meant). Run by hand: build/<release>/bench/bench_unit_ai.
+
+#include "bench/BenchWorld.h"
+
+#include "ai/PointSet.h"
+#include "rules/UnitCommand.h"
+#include "rules/UnitServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Units stand on posts of a square grid this far apart, four to a cell of
+// the object grid: a loose camp. The demo units see 100 world units, so in
+// the largest camp a unit's sight ends inside the camp, while in the
+// smallest it takes in the whole camp: a unit of the large camp has several
+// times as many units in view.
+constexpr float kPostSpacing = 8.0f;
+// Ground between the facing edges of the two camps: calm camps lie beyond
+// the 100 units of sight.
+constexpr float kCalmGap = 128.0f;
+constexpr float kContactGap = kPostSpacing;
+// Ground between the zone's edge and the camps.
+constexpr float kMargin = 16.0f;
+constexpr float kGuardRadius = 10.0f;
+constexpr int kMaxUnits = 2000;
+
+constexpr int CampColumns(int count) {
+    int columns = 1;
+    while (columns * columns < count)
+        ++columns;
+    return columns;
+}
+
+constexpr float CampWidth(int count) {
+    return static_cast<float>(CampColumns(count) - 1) * kPostSpacing;
+}
+
+// Sectors of 32 world units a side; the calm layout of the largest case must fit.
+constexpr int32_t kZoneSectors = 21;
+static_assert(2.0f * kMargin + 2.0f * CampWidth(kMaxUnits / 2) + kCalmGap < 32.0f * kZoneSectors);
+
+// Ticks run before timing: the units have settled into their behaviour, and
+// in contact the sides have met and are fighting.
+constexpr int kWarmUpTicks = 150;
+// Ticks timed per case; a case builds its world once, so the count is fixed.
+constexpr int kMeasuredTicks = 300;
+
+enum class ESituation { Calm, Contact };
+
+const char* SituationName(ESituation situation) {
+    return situation == ESituation::Calm ? "calm" : "contact";
+}
+
+// Template 0 of a unit: guards keep to the ground around their post, the
+// others stand sentry on it; a quarter of the camp (the watch) keeps its AI
+// running while nothing happens. Both react with reaction set 0 (aggression,
+// suspicion, corpses, fear).
+CPointSet BaseTemplate(int index, const CVector3& post) {
+    CPointSet base;
+    base.type = index % 2 == 0 ? CPointSet::TypeGuard : CPointSet::TypeSentry;
+    base.anchor = post;
+    base.radius = kGuardRadius;
+    base.reactionSet = 0;
+    base.flags = index % 4 == 1 ? CPointSet::kFlagStayActive : 0;
+    return base;
+}
+
+// Hands the record's templates to the unit's AI as the map-object loader does.
+void GiveTemplates(CUnit& unit, const CMobUnitRecord& record) {
+    if (auto* half = dynamic_cast<CUnitServer*>(unit.GetUnitSpecific()))
+        half->ai.SetPointSets(record.pointSets.data(), static_cast<int32_t>(record.pointSets.size()));
+}
+
+// The two camps side by side along x, side 0 first; each a square of posts.
+std::unique_ptr<CWorldServer> MakeCamps(int count, ESituation situation) {
+    auto world = bench::MakeZoneWorld(kZoneSectors);
+    const int perSide = count / 2;
+    const int columns = CampColumns(perSide);
+    const float gap = situation == ESituation::Calm ? kCalmGap : kContactGap;
+    const float secondCamp = kMargin + CampWidth(perSide) + gap;
+    for (int i = 0; i < count; ++i) {
+        const int side = i % 2;
+        const int index = i / 2;
+        const CVector3 post{(side == 0 ? kMargin : secondCamp) + static_cast<float>(index % columns) * kPostSpacing,
+                            kMargin + static_cast<float>(index / columns) * kPostSpacing, 0.0f};
+        CMobUnitRecord record;
+        bench::FillSideRecord(record, side, post);
+        record.pointSets[0] = BaseTemplate(index, post);
+        if (CUnit* unit = bench::CreateSideUnit(*world, record))
+            GiveTemplates(*unit, record);
+    }
+    for (int i = 0; i < kWarmUpTicks; ++i)
+        world->Segment();
+    return world;
+}
+
+// Units whose current action or next command is an attack.
+int CountFighting(const CWorldServer& world) {
+    std::vector<CUnit*> units;
+    world.CollectUnits(units);
+    int fighting = 0;
+    for (CUnit* unit : units) {
+        const CUnitServer* half = ToServerHalf(unit->GetUnitSpecific());
+        if (half && (half->currentAction.type == CommandAttack || half->pendingCommand.type == CommandAttack))
+            ++fighting;
+    }
+    return fighting;
+}
+
+// The empty tick of the zone, the peer of every case: set by BM_EmptyTick,
+// measured here when that benchmark was filtered out.
+double emptyTickSeconds = 0.0;
+
+double EmptyTickSeconds() {
+    if (emptyTickSeconds <= 0.0) {
+        auto world = MakeCamps(0, ESituation::Calm);
+        constexpr int kTicks = 20000;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kTicks; ++i)
+            benchmark::DoNotOptimize(world->Segment());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        emptyTickSeconds = elapsed.count() / kTicks;
+    }
+    return emptyTickSeconds;
+}
+
+struct SCaseResult {
+    ESituation situation;
+    int units = 0;
+    double tickSeconds = 0.0;
+    double vsEmpty = 0.0;
+    int fighting = 0;
+};
+
+std::vector<SCaseResult> results;
+
+void BM_EmptyTick(benchmark::State& state) {
+    auto world = MakeCamps(0, ESituation::Calm);
+    emptyTickSeconds = bench::RunTicks(state, [&] { return world->Segment(); });
+    world->Destroy();
+}
+BENCHMARK(BM_EmptyTick);
+
+void RunCase(benchmark::State& state, ESituation situation) {
+    const int count = static_cast<int>(state.range(0));
+    const double empty = EmptyTickSeconds();
+    auto world = MakeCamps(count, situation);
+    const double tick = bench::RunTicks(state, [&] { return world->Segment(); });
+    SCaseResult result{situation, count, tick, empty > 0.0 ? tick / empty : 0.0, CountFighting(*world)};
+    state.counters["units"] = count;
+    state.counters["us_per_unit"] = tick / count * 1.0e6;
+    state.counters["vs_empty"] = result.vsEmpty;
+    state.counters["fighting"] = result.fighting;
+    results.push_back(result);
+    world->Destroy();
+}
+
+void BM_CalmTick(benchmark::State& state) {
+    RunCase(state, ESituation::Calm);
+}
+BENCHMARK(BM_CalmTick)->Arg(100)->Arg(500)->Arg(kMaxUnits)->Iterations(kMeasuredTicks)->Unit(benchmark::kMicrosecond);
+
+void BM_ContactTick(benchmark::State& state) {
+    RunCase(state, ESituation::Contact);
+}
+BENCHMARK(BM_ContactTick)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(kMaxUnits)
+    ->Iterations(kMeasuredTicks)
+    ->Unit(benchmark::kMicrosecond);
+
+void PrintSummary() {
+    if (results.empty())
+        return;
+    std::printf("\n");
+    for (const SCaseResult& result : results)
+        std::printf("%-7s %5d units: %9.3f ms per tick, %6.2f %% of the tick, %7.3f us per unit, %8.0fx the empty "
+                    "tick, %d fighting\n",
+                    SituationName(result.situation), result.units, result.tickSeconds * 1.0e3,
+                    result.tickSeconds / bench::kTickSeconds * 100.0, result.tickSeconds / result.units * 1.0e6,
+                    result.vsEmpty, result.fighting);
+    // The two figures the project holds the AI to.
+    const auto find = [](ESituation situation, int units) -> const SCaseResult* {
+        for (const SCaseResult& result : results)
+            if (result.situation == situation && result.units == units)
+                return &result;
+        return nullptr;
+    };
+    const SCaseResult* calmSmall = find(ESituation::Calm, 100);
+    const SCaseResult* calmLarge = find(ESituation::Calm, kMaxUnits);
+    if (calmSmall && calmLarge && calmSmall->tickSeconds > 0.0)
+        std::printf("calm cost per unit, %d units against 100: %.2fx (at most 1.5x wanted)\n", kMaxUnits,
+                    (calmLarge->tickSeconds / calmLarge->units) / (calmSmall->tickSeconds / calmSmall->units));
+    if (const SCaseResult* contact = find(ESituation::Contact, kMaxUnits))
+        std::printf("contact, %d units: %.1f %% of the tick (at most 10 %% wanted)\n", kMaxUnits,
+                    contact->tickSeconds / bench::kTickSeconds * 100.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}
