@@ -341,8 +341,11 @@ void CUnitPerception::RefreshCandidates(CUnit& unit, const SPerceptionValues& va
             continue;
         for (CMapObject* object : *units)
             if (object != &unit && ToUnit(object))
-                PushFront(candidates, object);
+                candidates.emplace_back(object);
     }
+    // Newest first, as PushFront would leave them, without shifting the list
+    // on every insertion: a crowded camp gives a unit hundreds of candidates.
+    std::reverse(candidates.begin(), candidates.end());
 }
 
 void CUnitPerception::Vision(CUnit& unit) {
