@@ -1,6 +1,7 @@
 // The action engine of a unit's server half: taking pending commands,
 // walks, rests, animations, strikes and the refusals that end an action.
 
+#include "ai/PlayerMotivation.h"
 #include "tests/rules/UnitServerFixture.h"
 
 #include "items/Spell.h"
@@ -115,8 +116,11 @@ TEST_P(WalkEndTest, StoppedWalkFallsBackToStop) {
     half.currentAction.type = CommandWalk;
     half.currentAction.point = {4.0f, 0.0f, 1000000.0f};
     half.approachFailed = c.approachFailed;
-    if (c.hasLeader)
-        half.ai.SetLeader(leader);
+    if (c.hasLeader) {
+        // A party member is led through its Player motivation.
+        half.ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
+        half.ai.FindPlayerMotivation()->SetLeader(half.ai, leader);
+    }
 
     half.UpdateAction();
 
