@@ -39,6 +39,13 @@ float CCombatAction::GetBaseValue() const {
 }
 
 void CCombatAction::Write(CStream& stream) const {
+    if (stream.dataVersion < kFullFormVersion) {
+        stream.WriteInt32(slot);
+        stream.WriteFloat(value);
+        for (const int16_t d : damage)
+            stream.WriteUInt16(static_cast<uint16_t>(d));
+        return;
+    }
     stream.WriteInt32(type);
     stream.WriteInt32(slot);
     stream.WriteFloat(value);

@@ -84,7 +84,8 @@ void CMotivationGuard::Write(CStream& stream) const {
     stream.WriteFloat(radius);
     stream.WriteFloat(stayTime);
     WriteVector(stream, guardPoint);
-    stream.WriteInt32(failures);
+    if (stream.dataVersion >= kFailureCounterVersion)
+        stream.WriteInt32(failures);
 }
 
 // ---- Sentry ---------------------------------------------------------------------------------

@@ -171,8 +171,11 @@ void CMotivationFear::Write(CStream& stream) const {
     stream.WriteFloat(fearDistance);
     stream.WriteFloat(spread);
     WriteVector(stream, dangerPoint);
-    stream.WriteUInt8(fearsPlayers);
-    stream.WriteFloat(fleeX);
-    stream.WriteFloat(fleeY);
-    stream.WriteFloat(fleePending);
+    if (stream.dataVersion >= kFearsPlayersVersion)
+        stream.WriteUInt8(fearsPlayers);
+    if (stream.dataVersion >= kFleePointVersion) {
+        stream.WriteFloat(fleeX);
+        stream.WriteFloat(fleeY);
+        stream.WriteFloat(fleePending);
+    }
 }

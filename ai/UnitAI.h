@@ -173,6 +173,7 @@ public:
     bool IsEnemyInSight() const { return enemyInSight != 0; }
 
     // ---- Saved form ----
+    // In the form of the stream's data version (the motivations' too).
     void Write(CStream& stream) const;
     // Reads at the stream's data version. A damaged record throws
     // CFormatError naming the field and leaves the controller unchanged; a

@@ -59,10 +59,16 @@ void CUnitAI::Write(CStream& stream) const {
         set.Write(stream);
     stream.WriteInt32(alarmDelay);
     stream.WriteUInt8(stayActive);
+    const int32_t version = stream.dataVersion;
+    if (version < kActionListVersion)
+        return;
     CCombatActionList::WriteList(stream, combatActions.attacks);
-    CCombatActionList::WriteList(stream, combatActions.supports);
-    stream.WriteFloat(combatActions.bestValue);
-    stream.WriteUInt8(templateIndex);
+    if (version >= kSupportListVersion) {
+        CCombatActionList::WriteList(stream, combatActions.supports);
+        stream.WriteFloat(combatActions.bestValue);
+    }
+    if (version >= kTemplateIndexVersion)
+        stream.WriteUInt8(templateIndex);
 }
 
 bool CUnitAI::ReadInto(CStream& stream, CWorld* world) {

@@ -5,12 +5,14 @@
 #include "net/StreamVector.h"
 
 void CWaypoint::WriteStops(CStream& stream, const std::vector<CWaypointStop>& stops) {
+    const bool withLook = stream.dataVersion >= kLookFlagVersion;
     stream.WriteInt32(static_cast<int32_t>(stops.size()));
     for (const CWaypointStop& stop : stops) {
         stream.WriteFloat(stop.heading);
         stream.WriteFloat(stop.turnRate);
         stream.WriteFloat(stop.duration);
-        stream.WriteUInt8(stop.look);
+        if (withLook)
+            stream.WriteUInt8(stop.look);
     }
 }
 

@@ -6,7 +6,7 @@
 //
 // Saved form (little-endian): position (3 f32), i32 stop count n, n stops of
 // heading f32, turn rate f32, duration f32 and (from data version 68) the
-// look flag u8.
+// look flag u8. Written in the form of the stream's data version.
 
 #include "core/Math.h"
 

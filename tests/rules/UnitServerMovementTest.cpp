@@ -680,6 +680,7 @@ TEST_F(UnitServerTest, AWalkingUnitsOrderReachesAReadingWorldThatMovesItTheSameW
     CUnit* unit = MakeUnit("townsman", {100.0f, 100.0f, 0.0f});
     CUnitServer& half = Half(unit);
     half.MoveTo({106.0f, 96.5f, 0.0f}, 0, false, kNoLimit);
+    UnderOrder(unit, CUnitAI::kOrderMove);
     Tick(4);
     ASSERT_EQ(half.motionState, MotionWalking);
     ASSERT_GT(unit->GetMoveSpeed(), 0.0f);
