@@ -360,6 +360,39 @@ TEST_F(UnitAIControllerTest, AGuardWithRadiusZeroOnlyEverProposesItsPoint) {
     EXPECT_FALSE(ai.FindRandomPoint(unit->localPosition, 0.0f, q)) << "the unit stands there itself";
 }
 
+// ---- Following --------------------------------------------------------------------------------
+
+TEST_F(UnitAIControllerTest, AFollowerWalksWithinEightTicksWhenFarAndStaysWhenClose) {
+    const struct {
+        const char* what;
+        float distance;
+        bool walks;
+    } rows[] = {
+        {"beyond the follow distance", 9.0f, true},
+        {"closer than the least distance", 1.5f, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CUnit* leader = MakeUnit("townsman", {20.0f + row.distance, 30.0f, 0.0f});
+        CUnit* follower = MakeUnit("townsman", {20.0f, 30.0f, 0.0f});
+        CUnitAI& ai = AI(follower);
+        ai.AddMotivation(MakeMotivation<CMotivationFollow>(leader));
+        int walkedAt = -1;
+        for (int i = 0; i < 10 && walkedAt < 0; ++i) {
+            Tick();
+            if (Half(follower).currentAction.type == CommandWalk || Half(follower).pendingCommand.type == CommandWalk)
+                walkedAt = i;
+        }
+        EXPECT_EQ(ai.orderMode, CUnitAI::kOrderFollow);
+        EXPECT_EQ(ai.GetLeader(), leader);
+        EXPECT_EQ(walkedAt >= 0, row.walks) << walkedAt;
+        if (row.walks)
+            EXPECT_LE(walkedAt, 8);
+        world.DeleteObject(follower->GetKey());
+        world.DeleteObject(leader->GetKey());
+    }
+}
+
 // ---- Leaders --------------------------------------------------------------------------------
 
 TEST_F(UnitAIControllerTest, WalksAlongALeaderChainStopAtTheirFirstRepeat) {
