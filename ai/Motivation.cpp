@@ -1,63 +1,90 @@
 #include "ai/Motivation.h"
 
-#include "core/BaseObject.h"
-#include "net/Stream.h"
-#include "net/StreamVector.h"
+#include "ai/HoldingMotivations.h"
+#include "ai/PlayerMotivation.h"
+#include "ai/ReactiveMotivations.h"
+#include "ai/UnitAI.h"
+#include "core/IsaacRandom.h"
+#include "rules/UnitServer.h"
 
 namespace {
 
-// Gives every field its constructed value. The object itself stays where it
-// is with its reference count: holders keep pointing at a live object.
-void ResetFields(CMotivationReactive& motivation) {
-    motivation.leader.Clear();
-    motivation.second.Clear();
-    motivation.point = CVector3{};
-    motivation.state = 0;
-    motivation.flag = 0;
-    motivation.leaderKey = -1;
-    motivation.secondKey = -1;
-}
+// One time in this many an idle unit says a word of calm.
+constexpr uint32_t kCalmRemarkOdds = 1001;
+constexpr int32_t kCalmAlertLevel = 1;
 
 } // namespace
 
-void CMotivationReactive::ForgetObject(CBaseObject* object) {
-    if (!object)
-        return;
-    if (leader == object)
-        leader.Clear();
-    if (second == object)
-        second.Clear();
+void CMotivation::Act(CUnitAI& ai) {
+    if (GetIsaacRandom().Next() % kCalmRemarkOdds == 1)
+        if (CUnitServer* half = ai.GetServerHalf())
+            half->alertState.Request(kCalmAlertLevel);
+    ai.combatActions.TrySupport(ai, false);
 }
 
-void CMotivationReactive::Write(CStream& stream) const {
-    stream.WriteInt32(leader.GetKey());
-    stream.WriteInt32(second.GetKey());
-    WriteVector(stream, point);
-    stream.WriteInt32(state);
+void CMotivation::OnActivate(CUnitAI& ai) {
+    ai.ReleaseOrder();
+    // In [0.8, 1.2): each calm unit relaxes at its own pace.
+    const uint32_t r = GetIsaacRandom().Next();
+    ai.relaxation = 0.8f + static_cast<float>(static_cast<double>(r) * 0.4 / 4294967296.0);
+    if (CUnitServer* half = ai.GetServerHalf())
+        half->alertFlag = 0;
 }
 
-bool CMotivationReactive::Read(CStream& stream) {
-    // The objects are named by key only; the controller resolves them once
-    // the world's objects exist.
-    leader.Clear();
-    second.Clear();
-    const int32_t readLeader = stream.ReadInt32();
-    const int32_t readSecond = stream.ReadInt32();
-    const CVector3 readPoint = ReadVector(stream);
-    const int32_t readState = stream.ReadInt32();
-    if (!stream.good)
-        return false;
-    leaderKey = readLeader;
-    secondKey = readSecond;
-    point = readPoint;
-    state = readState;
-    return true;
+void CMotivationReactive::OnActivate(CUnitAI& ai) {
+    ai.ReleaseOrder();
 }
 
-void CMotivationPlayer::ResetInPlace() {
-    ResetFields(*this);
+const char* MotivationTypeName(int32_t type) {
+    switch (type) {
+    case MotivationGuard:
+        return "Guard";
+    case MotivationPatrol:
+        return "Patrol";
+    case MotivationSentry:
+        return "Sentry";
+    case MotivationSuspection:
+        return "Suspection";
+    case MotivationAggression:
+        return "Aggression";
+    case MotivationCorpseWatcher:
+        return "CorpseWatcher";
+    case MotivationPlayer:
+        return "Player";
+    case MotivationFear:
+        return "Fear";
+    case MotivationTamed:
+        return "Tamed";
+    case MotivationFollow:
+        return "Follow";
+    default:
+        return "?";
+    }
 }
 
-void CMotivationTamed::ResetInPlace() {
-    ResetFields(*this);
+COwnerPtr<CMotivation> CreateMotivation(int32_t type) {
+    switch (type) {
+    case MotivationGuard:
+        return MakeMotivation<CMotivationGuard>();
+    case MotivationPatrol:
+        return MakeMotivation<CMotivationPatrol>();
+    case MotivationSentry:
+        return MakeMotivation<CMotivationSentry>();
+    case MotivationSuspection:
+        return MakeMotivation<CMotivationSuspection>();
+    case MotivationAggression:
+        return MakeMotivation<CMotivationAggression>();
+    case MotivationCorpseWatcher:
+        return MakeMotivation<CMotivationCorpseWatcher>();
+    case MotivationPlayer:
+        return MakeMotivation<CMotivationPlayer>();
+    case MotivationFear:
+        return MakeMotivation<CMotivationFear>();
+    case MotivationTamed:
+        return MakeMotivation<CMotivationTamed>();
+    case MotivationFollow:
+        return MakeMotivation<CMotivationFollow>();
+    default:
+        return COwnerPtr<CMotivation>();
+    }
 }

@@ -1,332 +1,376 @@
 #include "ai/UnitAI.h"
 
-#include "ai/AIMap.h"
+#include "ai/HoldingMotivations.h"
 #include "ai/ObjectGrid.h"
-#include "core/BaseObject.h"
-#include "net/Stream.h"
+#include "ai/PlayerMotivation.h"
+#include "ai/ReactiveMotivations.h"
+#include "app/LogChannel.h"
 #include "rules/UnitServer.h"
 #include "server/WorldServer.h"
 #include "world/Unit.h"
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
+#include <cstdio>
+#include <unordered_set>
+
+// The controller's binding, its motivation list, its events and the tick
+// with the choice of the current motivation. The orders and their
+// follow-ups live in UnitAIOrders.cpp, the searches for places in
+// UnitAIPlaces.cpp, the templates in UnitAITemplates.cpp and the saved form
+// in UnitAISave.cpp.
 
 namespace {
 
-// A saved controller never names more motivations than this.
-constexpr int32_t kMaxSavedMotivations = 64;
+// The current motivation keeps the lead unless a challenger beats it by more than this.
+constexpr int32_t kCurrentBonus = 100;
+// A motivation needs more than this to be chosen from none.
+constexpr int32_t kLeastPower = 1;
+constexpr int32_t kAlarmAlertLevel = 8;
+constexpr int32_t kAnswerAlarmAlertLevel = 7;
+constexpr int32_t kMaxAlarmSlot = 4;
 
-bool Holds(const std::vector<CObjectPtr>& list, const CBaseObject* object) {
-    return std::any_of(list.begin(), list.end(), [&](const CObjectPtr& held) { return held.Get() == object; });
+bool AiLogOn() {
+    return GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
 }
 
-void Drop(std::vector<CObjectPtr>& list, const CBaseObject* object) {
-    std::erase_if(list, [&](const CObjectPtr& held) { return held.Get() == object; });
+bool StartsAlert(int32_t type) {
+    return type == MotivationSuspection || type == MotivationAggression || type == MotivationCorpseWatcher ||
+           type == MotivationFear;
 }
 
-bool IsLivingUnit(CBaseObject* object) {
-    CUnit* unit = ToUnit(object);
-    return unit && unit->IsDead() == 0;
-}
-
-CUnitServer* ServerHalfOf(const CUnit* unit) {
-    return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
-}
-
-CMotivationReactive* MakeMotivation(int32_t type) {
-    switch (type) {
-    case CMotivationPlayer::kTypeId:
-        return new CMotivationPlayer;
-    case CMotivationTamed::kTypeId:
-        return new CMotivationTamed;
-    default:
-        return nullptr;
-    }
+float Distance3(const CVector3& a, const CVector3& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    const float dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
 }
 
 } // namespace
+
+CUnitAI::CUnitAI() {
+    Reset();
+}
 
 CUnitAI::~CUnitAI() {
     Reset();
 }
 
-void CUnitAI::Reset() {
-    std::vector<CMotivationReactive*> held;
-    held.swap(motivations);
-    for (CMotivationReactive* motivation : held)
-        motivation->Release();
-    seenUnits.clear();
-    nearObjects.clear();
-    remembered[0].clear();
-    remembered[1].clear();
-    lastAttacker.Clear();
-    choiceDue = false;
-    leader.Clear();
-    hasOrder = false;
-    orderMode = 0;
-    claimedPlayers = 0;
-    lastClaimValue = 0;
-    lastClaimMessage.clear();
-    allyDeaths = 0;
-    soundsHeard = 0;
-    perception.Reset();
+// ---- Binding and clearing ---------------------------------------------------------------
+
+void CUnitAI::SetUnit(CUnit* unit) {
+    if (unit == owner)
+        return;
+    owner = unit;
+    previousRoutePoint = {kUnsetPoint, 0.0f, 0.0f};
+    currentRoutePoint = {kUnsetPoint, 0.0f, 0.0f};
 }
 
-void CUnitAI::AddMotivation(CMotivationReactive* motivation) {
+CUnitServer* CUnitAI::GetServerHalf() const {
+    return owner ? ToServerHalf(owner->GetUnitSpecific()) : nullptr;
+}
+
+void CUnitAI::DropMotivations() {
+    current = nullptr;
+    // Moved out first: a motivation's end must not find itself in the list.
+    std::vector<COwnerPtr<CMotivation>> dropped;
+    dropped.swap(motivations);
+    dropped.clear();
+    margins = {kDefaultMargin, kDefaultMargin};
+    relaxation = 1.0f;
+}
+
+void CUnitAI::Reset() {
+    DropMotivations();
+    orderMode = kOrderNone;
+    perception.Reset();
+    orderWaypoint = CWaypoint{};
+    orderTarget.Clear();
+    lastAttacker.Clear();
+    owner = nullptr;
+    alerted = 0;
+    alarmNumber = 0;
+    templateIndex = 0;
+    alarmDelay = 1;
+    stayActive = 0;
+    stopTimer = kNoStop;
+    enemyInSight = 0;
+    templates.clear();
+    combatActions.Clear();
+    helpRadius = kDefaultHelpRadius;
+    previousRoutePoint = {};
+    currentRoutePoint = {};
+    alertMode = 0;
+    randomPointCooldown = 0;
+    followCounter = 0;
+}
+
+void CUnitAI::ClearOnDeath() {
+    DropMotivations();
+    orderMode = kOrderNone;
+    perception.Reset();
+    orderWaypoint = CWaypoint{};
+    stopTimer = kNoStop;
+    orderTarget.Clear();
+    lastAttacker.Clear();
+}
+
+void CUnitAI::ClearMotivations() {
+    DropMotivations();
+}
+
+// ---- Motivations ------------------------------------------------------------------------
+
+void CUnitAI::AddMotivation(COwnerPtr<CMotivation> motivation) {
     if (!motivation)
         return;
-    // Held across the removal: the motivation may be one of those removed.
-    motivation->AddRef();
-    RemoveMotivation(motivation->GetTypeId());
-    motivations.push_back(motivation);
+    const int32_t type = motivation->GetType();
+    const bool holding = motivation->IsHoldingGround();
+    const auto match = std::find_if(motivations.begin(), motivations.end(), [&](const COwnerPtr<CMotivation>& held) {
+        return held->GetType() == type || (holding && held->IsHoldingGround());
+    });
+    if (match != motivations.end()) {
+        if (current.Get() == match->Get())
+            current = nullptr;
+        motivations.erase(match);
+    }
+    motivations.push_back(std::move(motivation));
 }
 
 void CUnitAI::RemoveMotivation(int32_t type) {
-    std::vector<CMotivationReactive*> removed;
-    std::erase_if(motivations, [&](CMotivationReactive* motivation) {
-        if (motivation->GetTypeId() != type)
-            return false;
-        removed.push_back(motivation);
-        return true;
-    });
-    for (CMotivationReactive* motivation : removed)
-        motivation->Release();
+    if (current && current->GetType() == type)
+        current = nullptr;
+    std::vector<COwnerPtr<CMotivation>> removed;
+    for (auto it = motivations.begin(); it != motivations.end();) {
+        if ((*it)->GetType() == type) {
+            removed.push_back(std::move(*it));
+            it = motivations.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
-bool CUnitAI::HasMotivation(int32_t type) const {
-    return std::any_of(motivations.begin(), motivations.end(),
-                       [&](const CMotivationReactive* motivation) { return motivation->GetTypeId() == type; });
+CMotivation* CUnitAI::FindMotivation(int32_t type) const {
+    for (const COwnerPtr<CMotivation>& held : motivations)
+        if (held->GetType() == type)
+            return held.Get();
+    return nullptr;
+}
+
+CMotivationPatrol* CUnitAI::FindPatrolMotivation() const {
+    return static_cast<CMotivationPatrol*>(FindMotivation(MotivationPatrol));
+}
+
+CMotivationPlayer* CUnitAI::FindPlayerMotivation() const {
+    return static_cast<CMotivationPlayer*>(FindMotivation(MotivationPlayer));
+}
+
+CUnit* CUnitAI::GetAggressionTarget() const {
+    auto* aggression = static_cast<CMotivationAggression*>(FindMotivation(MotivationAggression));
+    if (!aggression || current.Get() != aggression)
+        return nullptr;
+    return ToUnit(aggression->target.Get());
+}
+
+bool CUnitAI::HasAggression() const {
+    return current && current->GetType() == MotivationAggression;
+}
+
+CBaseObject* CUnitAI::GetPlayerLeader() const {
+    const CMotivationPlayer* player = FindPlayerMotivation();
+    return player ? player->leader.Get() : nullptr;
+}
+
+CBaseObject* CUnitAI::GetLeader() const {
+    if (const CMotivationPlayer* player = FindPlayerMotivation())
+        return player->leader.Get();
+    return orderMode == kOrderFollow ? orderTarget.Get() : nullptr;
+}
+
+bool CUnitAI::LeaderChainReaches(CBaseObject* start, const CBaseObject* object) {
+    std::unordered_set<const CBaseObject*> visited;
+    for (CBaseObject* at = start; at; ) {
+        if (at == object)
+            return true;
+        if (!visited.insert(at).second)
+            return false;
+        CUnit* unit = ToUnit(at);
+        CUnitServer* half = unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
+        at = half ? half->ai.GetLeader() : nullptr;
+    }
+    return false;
+}
+
+void CUnitAI::SetCurrent(CMotivation* motivation) {
+    current.Assign(motivation);
+}
+
+// ---- Events -----------------------------------------------------------------------------
+
+void CUnitAI::OnAttacked(CBaseObject* attacker) {
+    lastAttacker = attacker;
+    if (owner) {
+        CUnit* attackerUnit = ToUnit(attacker);
+        if (!attacker)
+            CallForHelp(owner->localPosition);
+        else if (!attackerUnit || !IsAlly(*owner, *attackerUnit))
+            if (auto* striker = dynamic_cast<CMapObject*>(attacker))
+                CallForHelp(striker->localPosition);
+    }
+    if (!alerted && alertMode == 1)
+        alerted = 1;
+    if (CUnit* attackerUnit = ToUnit(attacker); attackerUnit && owner && attackerUnit != owner)
+        perception.ForceSee(*owner, *attackerUnit);
+}
+
+void CUnitAI::OnAlarm(int32_t number) {
+    if (number < 0 || number >= static_cast<int32_t>(templates.size()))
+        return;
+    // A copy: applying a template may not keep the list as it is.
+    const CPointSet set = templates[static_cast<size_t>(number)];
+    if (set.reactToAlarm != 0 || number == 0)
+        ApplyTemplate(set, number);
+    if (CUnitServer* half = GetServerHalf())
+        half->alertState.Request(kAnswerAlarmAlertLevel);
 }
 
 void CUnitAI::ForgetObject(CBaseObject* object) {
     if (!object)
         return;
-    Drop(seenUnits, object);
-    Drop(nearObjects, object);
-    Drop(remembered[0], object);
-    Drop(remembered[1], object);
+    for (size_t i = 0; i < motivations.size(); ++i)
+        motivations[i]->ForgetObject(object);
+    if (orderTarget == object)
+        orderTarget.Clear();
     if (lastAttacker == object)
         lastAttacker.Clear();
-    if (leader == object)
-        leader.Clear();
-    for (CMotivationReactive* motivation : motivations)
-        motivation->ForgetObject(object);
     perception.Forget(object);
 }
 
-void CUnitAI::OnAttacked(CBaseObject* attacker) {
-    if (!attacker || attacker == owner)
-        return;
-    lastAttacker = attacker;
-    choiceDue = true;
-    if (!Holds(remembered[0], attacker))
-        remembered[0].emplace_back(attacker);
-    // Whoever hits the unit is seen unless the unit could not miss it anyway.
-    if (CUnit* attackerUnit = ToUnit(attacker); attackerUnit && owner)
-        perception.ForceSee(*owner, *attackerUnit);
-}
-
-void CUnitAI::Tick() {
-    CUnit* unit = owner;
-    if (!unit)
-        return;
-    if (CUnitServer* half = ServerHalfOf(unit))
-        perception.Update(*half);
-    if (unit->GetPlayer())
-        return;
-    const CWorld* world = unit->GetWorld();
-    const int32_t now = world ? world->tickCounter : 0;
-    // Staggered by key so that the units of a zone do not all look at once.
-    const uint32_t phase = static_cast<uint32_t>(now) + static_cast<uint32_t>(unit->GetKey());
-    if (phase % static_cast<uint32_t>(kPerceptionPeriod) == 0)
-        Perceive();
-    if (unit->IsDead())
-        return;
-    // A new enemy is chosen when the view has changed or an attack came in;
-    // between looks the choice would only repeat the last one.
-    if (!choiceDue)
-        return;
-    choiceDue = false;
-    CUnitServer* half = ServerHalfOf(unit);
-    if (!half || half->pendingCommand.type == CommandAttack)
-        return;
-    if (half->currentAction.type == CommandAttack && IsLivingUnit(half->currentAction.target.Get()))
-        return;
-
-    CUnit* target = nullptr;
-    float best = 0.0f;
-    for (const CObjectPtr& held : seenUnits) {
-        CUnit* other = ToUnit(held.Get());
-        if (!other || other == unit || other->IsDead() || !unit->IsHostileTo(*other))
-            continue;
-        const float d2 = CVector3::GroundDistanceSquared(unit->localPosition, other->localPosition);
-        if (!target || d2 < best) {
-            target = other;
-            best = d2;
-        }
+void CUnitAI::ResetTarget() {
+    perception.Reset();
+    if (templateIndex < templates.size()) {
+        const CPointSet set = templates[templateIndex];
+        ApplyTemplate(set, templateIndex);
     }
-    if (!target && lastAttacker && IsLivingUnit(lastAttacker.Get()) && Sees(lastAttacker.Get()))
-        target = ToUnit(lastAttacker.Get());
-    if (target)
-        half->Attack(target, 6, 1, -1);
 }
 
-void CUnitAI::Perceive() {
-    seenUnits.clear();
-    nearObjects.clear();
-    choiceDue = true;
+void CUnitAI::CallForHelp(const CVector3& point) {
     CUnit* unit = owner;
-    if (!unit)
-        return;
-    CWorldServer* world = ToWorldServer(unit->GetWorld());
+    CWorldServer* world = unit ? ToWorldServer(unit->GetWorld()) : nullptr;
     if (!world)
         return;
-    // One scratch list for every controller: perception runs on the main thread only.
-    static std::vector<CMapObject*> found;
-    world->GetObjectGrid().FindInRadius(unit->localPosition, found, kSightRange);
-    const CAIMap& map = world->GetAIMap();
-    // The map's rays run between heights over the zone's zero: eyes above the ground under each unit.
-    const CVector3 eye = unit->GetEffectPoint();
+    std::vector<CMapObject*> found;
+    world->GetObjectGrid().FindInRadius(unit->localPosition, found, helpRadius);
+    const bool logOn = AiLogOn();
     for (CMapObject* object : found) {
-        if (object == unit)
-            continue;
-        if (CVector3::GroundDistanceSquared(unit->localPosition, object->localPosition) <= kNearRange * kNearRange)
-            nearObjects.emplace_back(object);
         CUnit* other = ToUnit(object);
-        if (!other || other->IsDead() != 0)
+        if (!other || other == unit || !IsAlly(*unit, *other))
             continue;
-        const CVector3 seenAt = other->GetEffectPoint();
-        if (map.LineOfSight(eye, seenAt) >= 0.1f)
-            seenUnits.emplace_back(other);
+        CUnitServer* half = ToServerHalf(other->GetUnitSpecific());
+        if (!half)
+            continue;
+        std::string text;
+        if (logOn) {
+            char line[128];
+            std::snprintf(line, sizeof line, "Unit %i call for help unit %i from %fm distance", unit->GetKey(),
+                          other->GetKey(), static_cast<double>(Distance3(unit->localPosition, other->localPosition)));
+            text = line;
+        }
+        half->ai.perception.Hear(point, kHelpDelay, text);
     }
-    found.clear();
 }
 
-bool CUnitAI::Perceives(const CUnit& other) const {
-    if (!owner)
+// ---- The tick -----------------------------------------------------------------------------
+
+bool CUnitAI::RaisesAlarm() {
+    if (!alerted || alarmDelay <= 0)
         return false;
-    if (other.playerNumber == owner->playerNumber)
-        return true;
-    if (owner->GetPlayer() && owner->GetPlayer() == other.GetPlayer())
-        return true;
-    return Sees(&other);
+    --alarmDelay;
+    return alarmDelay == 0 && alarmNumber != 0;
 }
 
-bool CUnitAI::Sees(const CBaseObject* object) const {
-    return object && Holds(seenUnits, object);
-}
-
-void CUnitAI::AddSeen(CUnit* unit) {
-    if (!unit || unit == owner || Holds(seenUnits, unit))
-        return;
-    seenUnits.emplace_back(unit);
-}
-
-void CUnitAI::ReceiveEnemyClaim(uint32_t players, int32_t value, const std::string& message) {
-    claimedPlayers |= players;
-    lastClaimValue = value;
-    lastClaimMessage = message;
-}
-
-void CUnitAI::OnAllyDied(CUnit* dead) {
-    if (!dead || dead == owner)
-        return;
-    ++allyDeaths;
-}
-
-void CUnitAI::OnSoundHeard(CUnit* source, float /*loudness*/, int32_t /*kind*/) {
-    ++soundsHeard;
+void CUnitAI::Update() {
     CUnit* unit = owner;
-    if (!source || !unit || source == unit || unit->GetPlayer() || unit->IsDead())
+    CUnitServer* half = GetServerHalf();
+    if (!unit || !half)
         return;
-    CUnitServer* half = ServerHalfOf(unit);
-    if (!half)
-        return;
-    // Only an idle unit turns: a sound never interrupts what the unit is doing.
-    const auto idle = [](int32_t type) { return type == CommandStop || type == CommandNone; };
-    if (!idle(half->currentAction.type) || !idle(half->pendingCommand.type))
-        return;
-    const float dx = source->localPosition.x - unit->localPosition.x;
-    const float dy = source->localPosition.y - unit->localPosition.y;
-    const float length = std::sqrt(dx * dx + dy * dy);
-    if (!(length > 1.0e-3f) || !std::isfinite(length))
-        return;
-    half->TurnTo({dx / length, dy / length, 0.0f}, 0.0f);
-}
-
-void CUnitAI::SetPointSets(const CPointSet* sets, int32_t count) {
-    if (!sets || count <= 0) {
-        pointSets.clear();
-        return;
+    if (RaisesAlarm()) {
+        if (CWorldServer* world = ToWorldServer(unit->GetWorld()))
+            world->InvokeAlarm(std::min<int32_t>(alarmNumber, kMaxAlarmSlot), unit->localPosition, false);
+        half->alertState.Request(kAlarmAlertLevel);
     }
-    pointSets.assign(sets, sets + count);
-}
-
-void CUnitAI::Write(CStream& stream) const {
-    stream.WriteFloat(claimRadius);
-    stream.WriteInt32(orderMode);
-    stream.WriteUInt8(hasOrder ? 1 : 0);
-    stream.WriteUInt32(claimedPlayers);
-    stream.WriteInt32(allyDeaths);
-    stream.WriteInt32(static_cast<int32_t>(motivations.size()));
-    for (const CMotivationReactive* motivation : motivations) {
-        stream.WriteInt32(motivation->GetTypeId());
-        motivation->Write(stream);
-    }
-    perception.Write(stream);
-}
-
-bool CUnitAI::Read(CStream& stream) {
-    const float readRadius = stream.ReadFloat();
-    const int32_t readMode = stream.ReadInt32();
-    const uint8_t readHasOrder = stream.ReadUInt8();
-    const uint32_t readClaimed = stream.ReadUInt32();
-    const int32_t readDeaths = stream.ReadInt32();
-    const int32_t count = stream.ReadInt32();
-    if (!stream.good || count < 0 || count > kMaxSavedMotivations)
-        return false;
-    std::vector<CMotivationReactive*> read;
-    const auto dropRead = [&read] {
-        for (CMotivationReactive* motivation : read)
-            motivation->Release();
-    };
-    CWorld* world = owner ? owner->GetWorld() : nullptr;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t type = stream.ReadInt32();
-        CMotivationReactive* motivation = stream.good ? MakeMotivation(type) : nullptr;
-        if (!motivation) {
-            dropRead();
-            return false;
-        }
-        motivation->AddRef();
-        read.push_back(motivation);
-        if (!motivation->Read(stream)) {
-            dropRead();
-            return false;
-        }
-        if (world) {
-            if (motivation->leaderKey != -1)
-                motivation->leader = world->GetObjectByKey(motivation->leaderKey);
-            if (motivation->secondKey != -1)
-                motivation->second = world->GetObjectByKey(motivation->secondKey);
+    relaxation = (30.0f * relaxation + 1.0f) / 31.0f;
+    perception.Update(*half);
+    enemyInSight = 0;
+    for (const CObjectPtr& held : perception.GetSeen()) {
+        CUnit* other = ToUnit(held.Get());
+        if (other && other != unit && unit->IsHostileTo(*other) && !other->IsDead()) {
+            enemyInSight = 1;
+            break;
         }
     }
-    CUnitPerception readPerception;
-    if (!readPerception.Read(stream, world)) {
-        dropRead();
-        return false;
+    if (enemyInSight && !alerted && (alertMode == 0 || alertMode == 2))
+        alerted = 1;
+    Choose();
+    if (current)
+        current->Act(*this);
+    else
+        ReleaseOrder();
+    lastAttacker.Clear();
+    perception.EmptyAllyCorpses();
+    FollowUpOrder();
+}
+
+void CUnitAI::Choose() {
+    CMotivation* best = nullptr;
+    int32_t bar = kLeastPower;
+    CMotivation* now = current.Get();
+    if (now) {
+        const int32_t p = now->GetPower(*this) + kCurrentBonus;
+        if (p > kLeastPower) {
+            best = now;
+            bar = p;
+        }
     }
-    std::vector<CMotivationReactive*> old;
-    old.swap(motivations);
-    for (CMotivationReactive* motivation : old)
-        motivation->Release();
-    motivations = std::move(read);
-    claimRadius = readRadius;
-    orderMode = readMode;
-    hasOrder = readHasOrder != 0;
-    claimedPlayers = readClaimed;
-    allyDeaths = readDeaths;
-    perception = std::move(readPerception);
-    return true;
+    // By index: a motivation's power may not add or remove motivations, but
+    // the list is never walked through an iterator a call could spoil.
+    for (size_t i = 0; i < motivations.size(); ++i) {
+        CMotivation* candidate = motivations[i].Get();
+        if (candidate == now)
+            continue;
+        const int32_t power = candidate->GetPower(*this);
+        if (power > bar) {
+            best = candidate;
+            bar = power;
+        }
+    }
+    if (best == now)
+        return;
+    if (best) {
+        if (AiLogOn()) {
+            char line[128];
+            std::snprintf(line, sizeof line, "Unit %i new motivation %s with power of %i", owner->GetKey(),
+                          MotivationTypeName(best->GetType()), bar);
+            Log(ELogChannel::Ai) << line << std::endl;
+        }
+        if (StartsAlert(best->GetType()) && alertMode == 2 && !alerted)
+            alerted = 1;
+    }
+    // Held across the switch: the old one's end may not free it under us.
+    CRefPtr<CMotivation> old(now);
+    if (old)
+        old->OnDeactivate(*this);
+    if (best)
+        best->OnActivate(*this);
+    SetCurrent(best);
+}
+
+void CUnitAI::CollectNearObjects(std::vector<CMapObject*>& out) const {
+    out.clear();
+    CWorldServer* world = owner ? ToWorldServer(owner->GetWorld()) : nullptr;
+    if (!world)
+        return;
+    world->GetObjectGrid().FindInRadius(owner->localPosition, out, kNearRange);
+    std::erase(out, static_cast<CMapObject*>(owner));
 }

@@ -84,7 +84,7 @@ CPointSet BaseTemplate(int index, const CVector3& post) {
 // Hands the record's templates to the unit's AI as the map-object loader does.
 void GiveTemplates(CUnit& unit, const CMobUnitRecord& record) {
     if (auto* half = dynamic_cast<CUnitServer*>(unit.GetUnitSpecific()))
-        half->ai.SetPointSets(record.pointSets.data(), static_cast<int32_t>(record.pointSets.size()));
+        half->ai.LoadTemplates(record.pointSets);
 }
 
 // The two camps side by side along x, side 0 first; each a square of posts.

@@ -33,7 +33,10 @@ std::unique_ptr<CWorldServer> MakeBattle(int count) {
             static_cast<float>(index / columns) * 2.0f + (side == 0 ? 0.0f : 8.0f + 2.0f * perSide / columns);
         CMobUnitRecord record;
         bench::FillSideRecord(record, side, {kBattleOrigin + x, kBattleOrigin + y, 0.0f});
-        bench::CreateSideUnit(*world, record);
+        // Each stands sentry where it is placed and fights what it sees, as a zone's units do.
+        if (CUnit* unit = bench::CreateSideUnit(*world, record))
+            if (auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))
+                half->ai.SetSentry(unit->localPosition);
     }
     for (int i = 0; i < kWarmUpTicks; ++i)
         world->Segment();

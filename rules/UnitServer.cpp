@@ -1,6 +1,7 @@
 #include "rules/UnitServer.h"
 
 #include "ai/SoundEventWheel.h"
+#include "app/LogChannel.h"
 #include "core/MsRand.h"
 #include "items/EffectManager.h"
 #include "items/Item.h"
@@ -191,7 +192,7 @@ int CUnitServer::Segment() {
                 if (CPlayerServer* link = player->GetLink())
                     link->NotifyHeroDied(unitKey);
             } else {
-                ai.Reset();
+                ai.ClearOnDeath();
                 alertState.Clear();
             }
             currentAction.Empty();
@@ -217,7 +218,6 @@ int CUnitServer::Segment() {
     TickItemSpells();
 
     if (CPlayer* player = unit->GetPlayer()) {
-        ai.Perceive();
         unit->SetChanged(CUnit::ChannelExtraValues);
         if (++idleTicks > kIdleRemarkTicks && CrtRand().Next() % kIdleRemarkOdds == 0) {
             const CPlayerServer* link = player->GetLink();
@@ -230,7 +230,7 @@ int CUnitServer::Segment() {
         }
     }
 
-    ai.Tick();
+    ai.Update();
     if (!unit)
         return 1;
     alertState.Update(*this);
@@ -377,9 +377,20 @@ bool CUnitServer::ReadVersion(CStream& stream, int32_t version) {
     tamerPlayerNumber = stream.ReadInt32();
     listenPeriodMask = stream.ReadInt32();
     enemyPlayerMask = stream.ReadUInt32();
-    if (!stream.good || !ai.Read(stream) || !alertState.Read(stream))
+    if (!stream.good)
         return fail();
+    // The controller reads at the state's version and names what it refuses.
     ai.SetUnit(unit);
+    std::string aiError;
+    stream.dataVersion = version;
+    const bool aiRead = ai.TryRead(stream, aiError);
+    stream.dataVersion = streamVersion;
+    if (!aiRead) {
+        Log(ELogChannel::Ai) << "Unit " << (unit ? unit->key : -1) << " saved state refused: " << aiError << std::endl;
+        return fail();
+    }
+    if (!alertState.Read(stream))
+        return fail();
     actionEnded = stream.ReadUInt8();
     deathHandled = stream.ReadUInt8();
     fallSpeed = stream.ReadFloat();
@@ -541,8 +552,6 @@ bool CUnitServer::SelectWeaponSlot(int32_t slot) {
     unit->weaponSlot = slot;
     // The server keeps the requested weapon slot in the unit's second slot field.
     unit->previousWeaponSlot = slot;
-    if (unit->GetPlayer())
-        ai.RereadEquipment();
     UpdateItemSpells();
     return slot != -1;
 }
@@ -582,7 +591,6 @@ void CUnitServer::ClearArmor() {
 
 void CUnitServer::OnEquipmentChanged() {
     UpdateItemSpells();
-    ai.RereadEquipment();
 }
 
 bool CUnitServer::HasLayer1Armor() const {
@@ -609,7 +617,6 @@ void CUnitServer::OnHostileMaskChanged(uint32_t /*mask*/) {
 
 void CUnitServer::OnHostilityChanged() {
     enemyPlayerMask = 0;
-    ai.RereadHostility();
 }
 
 // ---- Item spells ------------------------------------------------------------------------
@@ -686,7 +693,7 @@ void CUnitServer::ConsumeCharge(CItem* item, float amount) {
 void CUnitServer::Untame() {
     if (tameStep == 0)
         return;
-    ai.RemoveMotivation(CMotivationTamed::kTypeId);
+    ai.RemoveMotivation(MotivationTamed);
     if (unit) {
         unit->SetPlayer(nullptr);
         unit->SetRelationMask(0xFFFFFFFFu);

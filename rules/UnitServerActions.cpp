@@ -432,7 +432,7 @@ void CUnitServer::CheckAction() {
 
     bool seen = true;
     CUnit* targetUnit = AsUnit(target);
-    if (CPlayer* player = unit->GetPlayer(); player && targetUnit && !ai.Perceives(*targetUnit)) {
+    if (CPlayer* player = unit->GetPlayer(); player && targetUnit && !ai.perception.IsVisible(*unit, *targetUnit)) {
         const CPlayerServer* link = player->GetLink();
         seen = link && link->KnowsObject(targetUnit->key);
     }

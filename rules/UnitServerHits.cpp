@@ -27,7 +27,6 @@ constexpr uint32_t kFlagWitnessedMurder = 0x2000000;
 constexpr uint32_t kFlagLootReserved = 0x20000000;
 constexpr uint32_t kEventFlagHit = 0x10;
 constexpr int16_t kLastHitElemental = 7;
-constexpr int32_t kClaimValue = 30;
 constexpr int32_t kDeathAlert = 9;
 // The natural attack class of a block never filled.
 constexpr int32_t kNaturalClassUnknown = 8;
@@ -300,10 +299,10 @@ void CUnitServer::OnDamaged(CMapObject* attacker, int32_t /*attackKind*/) {
 
     if (attackerUnit) {
         // Copies: the reports may change what the AIs see.
-        const std::vector<CObjectPtr> victimSees = ai.seenUnits;
+        const std::vector<CObjectPtr> victimSees = ai.perception.GetSeen();
         ReportWitnesses(victimSees, self, attackerUnit);
         if (CUnitServer* half = ServerHalf(attackerUnit)) {
-            const std::vector<CObjectPtr> killerSees = half->ai.seenUnits;
+            const std::vector<CObjectPtr> killerSees = half->ai.perception.GetSeen();
             ReportWitnesses(killerSees, attackerUnit, attackerUnit);
         }
     }
@@ -321,15 +320,6 @@ void CUnitServer::OnDamaged(CMapObject* attacker, int32_t /*attackKind*/) {
     if (world)
         world->GetSoundWheel().RemoveSource(*this);
 
-    if (CPlayer* player = self->GetPlayer()) {
-        const std::vector<CBaseObject*> mates = player->units;
-        for (CBaseObject* object : mates) {
-            if (object == self)
-                continue;
-            if (CUnitServer* half = ServerHalf(object))
-                half->ai.OnAllyDied(self);
-        }
-    }
     if (GetGame().IsNetworkGame())
         self->flags |= kFlagLootReserved;
 }
@@ -348,12 +338,12 @@ void CUnitServer::ReportWitnesses(const std::vector<CObjectPtr>& seen, CUnit* vi
             continue;
         r->flags |= kFlagWitnessedMurder;
         world->ActivateUnitAI(r);
-        if (!half->ai.Sees(victim))
+        if (!half->ai.perception.IsSeen(victim))
             continue;
-        if (!half->ai.Sees(killer)) {
-            half->ai.AddSeen(killer);
+        if (!half->ai.perception.IsSeen(killer)) {
             Log(ELogChannel::Ai) << "Unit " << r->key << " has seen murder and is forced to see unit " << killer->key
                                  << std::endl;
+            half->ai.perception.ForceSee(*r, *killer);
         }
         relations.RegisterAttack(killer, r);
     }
@@ -372,7 +362,7 @@ void CUnitServer::ClaimEnemies(CUnit* claimer, uint32_t players) {
         std::snprintf(line, sizeof line, "Unit %i claims that player %i are enemies! ", claimerKey, i);
         message += line;
     }
-    ai.ReceiveEnemyClaim(players, kClaimValue, message);
+    ai.perception.HearCommand(players, CUnitAI::kClaimDelay, message);
 }
 
 void CUnitServer::CheckEnemyClaims() {
@@ -385,7 +375,7 @@ void CUnitServer::CheckEnemyClaims() {
     if (!world)
         return;
     const CRelationTable& relations = world->GetRelationTable();
-    const std::vector<CObjectPtr> seen = ai.seenUnits;
+    const std::vector<CObjectPtr> seen = ai.perception.GetSeen();
     for (const CObjectPtr& held : seen) {
         CUnit* s = AsUnit(held.Get());
         CUnitServer* other = ServerHalf(s);
@@ -393,7 +383,7 @@ void CUnitServer::CheckEnemyClaims() {
             continue;
         if (relations.GetRelation(self->playerNumber, s->playerNumber) != CRelationTable::RelationAllied)
             continue;
-        if (!(GroundDistance(self->localPosition, s->localPosition) < ai.claimRadius))
+        if (!(GroundDistance(self->localPosition, s->localPosition) < CUnitAI::kClaimRadius))
             continue;
         if (self->hostileMask == other->enemyPlayerMask)
             continue;

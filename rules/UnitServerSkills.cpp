@@ -4,7 +4,7 @@
 
 #include "rules/UnitServer.h"
 
-#include "ai/Motivation.h"
+#include "ai/PlayerMotivation.h"
 #include "app/LogChannel.h"
 #include "items/Item.h"
 #include "server/Player.h"
@@ -166,9 +166,7 @@ bool CUnitServer::TameStep(CUnit* tamer, float skill) {
             player->ReleaseTamedUnits();
             unit->SetPlayerNumber(tamerNumber);
             unit->SetPlayer(player);
-            ai.AddMotivation(new CMotivationTamed);
-            ai.remembered[0].clear();
-            ai.remembered[1].clear();
+            ai.AddMotivation(MakeMotivation<CMotivationTamed>());
             tameStep = 3;
         }
         break;
@@ -188,8 +186,10 @@ bool CUnitServer::IsLootedByOther(CMapObject* corpse) {
         const CWorldServer* world = GetServerWorld();
         return world && !world->IsLootAllowed(corpse->key, unit->key);
     }
-    for (const CObjectPtr& near : ai.nearObjects) {
-        const CUnitServer* other = ServerHalf(near.Get());
+    std::vector<CMapObject*> nearby;
+    ai.CollectNearObjects(nearby);
+    for (CMapObject* near : nearby) {
+        const CUnitServer* other = ServerHalf(near);
         if (!other || other == this)
             continue;
         const CUnitCommand& action = other->currentAction;

@@ -159,8 +159,9 @@ bool CUnitServer::IsStrikeLineClear(const CUnitCommand& command, const CVector3&
         const float dd = GroundLengthSquared(d);
         if (dd > 0.0f) {
             const float length = std::sqrt(dd);
-            for (const CObjectPtr& held : ai.nearObjects) {
-                CMapObject* object = AsMapObject(held.Get());
+            std::vector<CMapObject*> nearby;
+            ai.CollectNearObjects(nearby);
+            for (CMapObject* object : nearby) {
                 if (!object || object == target || object == unit || object->IsDead())
                     continue;
                 CVector3 at;

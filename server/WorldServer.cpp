@@ -67,6 +67,7 @@ void CWorldServer::Destroy() {
     spellsCast = 0;
     deadUnitsNoted.clear();
     activatedAIs.clear();
+    alarms = {};
 }
 
 int CWorldServer::Segment() {
@@ -497,9 +498,34 @@ void CWorldServer::GiveExperience(CPlayer* player, float amount) {
 void CWorldServer::ActivateUnitAI(CUnit* unit) {
     if (!unit)
         return;
+    // Every unit's server half runs its AI each tick; the list records who asked to stay awake.
     activatedAIs.push_back(unit->GetKey());
-    if (CUnitServer* half = ServerHalfOf(unit))
-        half->ai.active = true;
+}
+
+void CWorldServer::InvokeAlarm(int32_t slot, const CVector3& position, bool /*force*/) {
+    if (slot < 0 || slot >= kAlarmSlots)
+        return;
+    alarms[static_cast<size_t>(slot)] = {1, tickCounter, position.x, position.y};
+    // Answering may change the world's units (templates, alerts): a list taken first.
+    std::vector<CUnit*> units;
+    CollectUnits(units);
+    for (CUnit* unit : units) {
+        if (unit->GetPlayer())
+            continue;
+        if (CUnitServer* half = ServerHalfOf(unit))
+            half->ai.OnAlarm(slot);
+    }
+}
+
+CVector3 CWorldServer::GetAlarmPosition(int32_t slot) const {
+    const SAlarmSlot* alarm = GetAlarm(slot);
+    return alarm ? CVector3{alarm->x, alarm->y, 0.0f} : CVector3{};
+}
+
+const CWorldServer::SAlarmSlot* CWorldServer::GetAlarm(int32_t slot) const {
+    if (slot < 0 || slot >= kAlarmSlots)
+        return nullptr;
+    return &alarms[static_cast<size_t>(slot)];
 }
 
 bool CWorldServer::CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,

@@ -94,6 +94,22 @@ public:
     // Shares `amount` among the units of `player` (null: every player's units).
     void GiveExperience(CPlayer* player, float amount);
     void ActivateUnitAI(CUnit* unit);
+
+    // ---- Alarms ----
+    struct SAlarmSlot {
+        uint8_t active = 0;
+        int32_t tick = 0;
+        float x = 0.0f;
+        float y = 0.0f;
+    };
+    static constexpr int32_t kAlarmSlots = 5;
+    // Stamps the slot (0..4; others are ignored) with the tick and the
+    // position and lets every unit without a player answer it. The force
+    // flag (scripts 1, the AI 0) changes nothing yet.
+    void InvokeAlarm(int32_t slot, const CVector3& position, bool force);
+    // Where the slot's alarm was raised (height 0); the origin for a slot outside 0..4.
+    CVector3 GetAlarmPosition(int32_t slot) const;
+    const SAlarmSlot* GetAlarm(int32_t slot) const;
     // Casts a spell from `origin` at the target object or point. Minimal
     // form until the spells exist: a cast whose line is clear
     // (CUnitServer::IsCastLineClear) is counted and nothing happens; answers false.
@@ -144,6 +160,7 @@ public:
     int32_t spellsCast = 0;
     std::vector<int32_t> deadUnitsNoted;
     std::vector<int32_t> activatedAIs;
+    std::array<SAlarmSlot, kAlarmSlots> alarms{};
 
     // The zone script's text as the last load left it.
     std::string scriptText;

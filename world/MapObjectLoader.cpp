@@ -292,7 +292,7 @@ bool LoadMobFile(CChunkFile& root, CWorldServer& world, bool keepScript, const s
                 auto* made = dynamic_cast<CUnit*>(record->worldObject);
                 auto* half = made ? dynamic_cast<CUnitServer*>(made->GetUnitSpecific()) : nullptr;
                 if (half)
-                    half->ai.SetPointSets(unit->pointSets.data(), static_cast<int32_t>(unit->pointSets.size()));
+                    half->ai.LoadTemplates(unit->pointSets);
                 else
                     world.unitPointSets[key] = unit->pointSets;
             }

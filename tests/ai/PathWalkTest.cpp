@@ -111,6 +111,7 @@ TEST_F(PathWalkTest, AWalkingUnitStandsOnTheGroundUnderIt) {
     half.pendingCommand.Empty();
     half.pendingCommand.type = CommandWalk;
     half.pendingCommand.point = {14.0f, 40.0f, kNoLimit}; // 2.5 units uphill
+    UnderOrder(walker, CUnitAI::kOrderMove);
     half.UpdateAction();
     ASSERT_EQ(half.currentAction.type, CommandWalk);
 
@@ -144,6 +145,7 @@ TEST_F(PathWalkTest, AUnitSentBehindAWallWalksRoundIt) {
     half.pendingCommand.type = CommandWalk;
     const CVector3 target{40.0f, 40.0f, 0.0f};
     half.pendingCommand.point = {target.x, target.y, kNoLimit};
+    UnderOrder(walker, CUnitAI::kOrderMove);
     half.UpdateAction();
     ASSERT_EQ(half.currentAction.type, CommandWalk);
 

@@ -17,241 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-std::set<CBaseObject*> Held(const std::vector<CObjectPtr>& list) {
-    std::set<CBaseObject*> out;
-    for (const CObjectPtr& held : list)
-        out.insert(held.Get());
-    return out;
-}
-
-} // namespace
-
 using UnitAITest = UnitServerTest;
-
-// ---- Perception -----------------------------------------------------------------------
-
-TEST_F(UnitAITest, PerceiveSeesLivingUnitsInSightAndKeepsEveryObjectNearby) {
-    const CVector3 o{40.0f, 40.0f, 0.0f}; // the looker's place on the zone
-    CUnit* looker = MakeUnit("town_guard", o);
-    CUnit* close = MakeUnit("townsman", {o.x + 3.0f, o.y, 0.0f});
-    CUnit* corpse = MakeUnit("townsman", {o.x, o.y + 5.0f, 0.0f});
-    CUnit* inSight = MakeUnit("grey_wolf", {o.x - 20.0f, o.y + 20.0f, 0.0f}); // 28.3 away
-    CUnit* beyond = MakeUnit("grey_wolf", {o.x + 25.0f, o.y + 20.0f, 0.0f});  // 32.0 away
-    corpse->SetDead(1);
-    ASSERT_TRUE(world.GetObjectGrid().Contains(beyond)) << "a placed object enters the object grid";
-
-    CUnitAI& ai = Half(looker).ai;
-    ai.Perceive();
-    EXPECT_EQ(Held(ai.seenUnits), (std::set<CBaseObject*>{close, inSight}));
-    EXPECT_EQ(Held(ai.nearObjects), (std::set<CBaseObject*>{close, corpse}));
-    EXPECT_TRUE(ai.Sees(inSight));
-    EXPECT_FALSE(ai.Sees(looker));
-
-    // A new look replaces the lists.
-    ASSERT_TRUE(world.GetObjectGrid().Move(inSight, {o.x + 60.0f, o.y, 0.0f}));
-    ai.Perceive();
-    EXPECT_EQ(Held(ai.seenUnits), (std::set<CBaseObject*>{close}));
-}
-
-TEST_F(UnitAITest, PerceivesOwnSideAndWhatItSees) {
-    CUnit* looker = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f}, 2);
-    CUnit* sameNumber = MakeUnit("townsman", {100.0f, 0.0f, 0.0f}, 2);
-    CUnit* samePlayer = MakeUnit("townsman", {110.0f, 0.0f, 0.0f}, 3);
-    CUnit* seen = MakeUnit("grey_wolf", {4.0f, 0.0f, 0.0f}, 4);
-    CUnit* stranger = MakeUnit("grey_wolf", {120.0f, 0.0f, 0.0f}, 4);
-    CPlayer* player = GivePlayer(looker, 2);
-    samePlayer->SetPlayer(player); // keeps its own number 3
-    CUnitAI& ai = Half(looker).ai;
-    ai.Perceive();
-
-    const struct {
-        const char* name;
-        CUnit* other;
-        bool perceived;
-    } rows[] = {{"SameNumber", sameNumber, true},
-                {"SamePlayer", samePlayer, true},
-                {"Seen", seen, true},
-                {"Stranger", stranger, false}};
-    for (const auto& row : rows)
-        EXPECT_EQ(ai.Perceives(*row.other), row.perceived) << row.name;
-}
-
-// ---- Choosing a target ----------------------------------------------------------------
-
-TEST_F(UnitAITest, AUnitWithoutAPlayerAttacksTheNearestHostileUnitItSees) {
-    struct SRow {
-        const char* name;
-        // Sets the scene up around the attacker at (x, 0, 0) and answers the expected target (or null).
-        std::function<CUnit*(CUnit* attacker, float x)> scene;
-    };
-    const std::vector<SRow> rows = {
-        {"NearestHostile",
-         [&](CUnit* attacker, float x) {
-             attacker->SetHostileMask(1u << 1);
-             MakeUnit("grey_wolf", {x + 8.0f, 0.0f, 0.0f}, 1);
-             MakeUnit("townsman", {x + 2.0f, 0.0f, 0.0f}, 0); // nearer, not hostile
-             return MakeUnit("grey_wolf", {x, 4.0f, 0.0f}, 1);
-         }},
-        {"DeadHostileIgnored",
-         [&](CUnit* attacker, float x) {
-             attacker->SetHostileMask(1u << 1);
-             MakeUnit("grey_wolf", {x + 1.0f, 0.0f, 0.0f}, 1)->SetDead(1);
-             return MakeUnit("grey_wolf", {x + 9.0f, 0.0f, 0.0f}, 1);
-         }},
-        {"HostileOutOfSight",
-         [&](CUnit* attacker, float x) {
-             attacker->SetHostileMask(1u << 1);
-             MakeUnit("grey_wolf", {x + 40.0f, 0.0f, 0.0f}, 1);
-             return static_cast<CUnit*>(nullptr);
-         }},
-        {"LastAttackerWhenNoHostile",
-         [&](CUnit* attacker, float x) {
-             CUnit* striker = MakeUnit("townsman", {x + 3.0f, 0.0f, 0.0f}, 0);
-             Half(attacker).ai.OnAttacked(striker);
-             return striker;
-         }},
-        {"LastAttackerOutOfSight",
-         [&](CUnit* attacker, float x) {
-             Half(attacker).ai.OnAttacked(MakeUnit("townsman", {x + 45.0f, 0.0f, 0.0f}, 0));
-             return static_cast<CUnit*>(nullptr);
-         }},
-    };
-    // Every scene on its own: the units of the one before leave the world first.
-    const float x = 20.0f;
-    for (const SRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<CUnit*> earlier;
-        world.CollectUnits(earlier);
-        for (CUnit* unit : earlier)
-            world.DeleteObject(unit->GetKey());
-        CUnit* attacker = MakeUnit("town_guard", {x, 0.0f, 0.0f}, 0);
-        CUnit* expected = row.scene(attacker, x);
-        CUnitServer& half = Half(attacker);
-        half.ai.Perceive();
-        half.ai.Tick();
-        if (!expected) {
-            EXPECT_NE(half.pendingCommand.type, CommandAttack);
-            continue;
-        }
-        EXPECT_EQ(half.pendingCommand.type, CommandAttack);
-        EXPECT_EQ(half.pendingCommand.target.Get(), expected);
-        EXPECT_EQ(half.pendingCommand.argument, 6);
-    }
-}
-
-TEST_F(UnitAITest, NoNewTargetWhileAnAttackIsPendingOrTheUnitBelongsToAPlayer) {
-    CUnit* guard = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f}, 0);
-    guard->SetHostileMask(1u << 1);
-    CUnit* far = MakeUnit("grey_wolf", {9.0f, 0.0f, 0.0f}, 1);
-    CUnitServer& half = Half(guard);
-    half.ai.Perceive();
-    half.ai.Tick();
-    ASSERT_EQ(half.pendingCommand.target.Get(), far);
-
-    CUnit* nearer = MakeUnit("grey_wolf", {2.0f, 0.0f, 0.0f}, 1);
-    half.ai.Perceive();
-    half.ai.Tick();
-    EXPECT_EQ(half.pendingCommand.target.Get(), far) << "the pending attack is kept";
-
-    CUnit* hero = MakeUnit("town_guard", {300.0f, 0.0f, 0.0f}, 0);
-    hero->SetHostileMask(1u << 1);
-    MakeUnit("grey_wolf", {302.0f, 0.0f, 0.0f}, 1);
-    GivePlayer(hero, 0);
-    Half(hero).ai.Perceive();
-    Half(hero).ai.Tick();
-    EXPECT_NE(Half(hero).pendingCommand.type, CommandAttack) << "a player's unit follows its player";
-    (void)nearer;
-}
-
-// ---- Saved state ---------------------------------------------------------------------
-
-TEST_F(UnitAITest, SavedControllerReadsBackWithItsMotivations) {
-    CUnit* unit = MakeUnit("grey_wolf", {0.0f, 0.0f, 0.0f});
-    CUnit* tamer = MakeUnit("townsman", {2.0f, 0.0f, 0.0f});
-    CUnitAI& ai = Half(unit).ai;
-    ai.claimRadius = 22.5f;
-    ai.orderMode = CUnitAI::kOrderFollowLeader;
-    ai.hasOrder = true;
-    ai.claimedPlayers = 0x11;
-    ai.allyDeaths = 3;
-    auto* tamed = new CMotivationTamed;
-    tamed->leader = tamer;
-    tamed->state = 4;
-    ai.AddMotivation(tamed);
-    ai.AddMotivation(new CMotivationPlayer);
-
-    CMemoryStream stream;
-    ai.Write(stream);
-    stream.Seek(0);
-    CUnitAI& copy = Half(MakeUnit("grey_wolf", {9.0f, 0.0f, 0.0f})).ai;
-    ASSERT_TRUE(copy.Read(stream));
-    EXPECT_EQ(copy.claimRadius, 22.5f);
-    EXPECT_EQ(copy.orderMode, CUnitAI::kOrderFollowLeader);
-    EXPECT_TRUE(copy.hasOrder);
-    EXPECT_EQ(copy.claimedPlayers, 0x11u);
-    EXPECT_EQ(copy.allyDeaths, 3);
-    ASSERT_EQ(copy.GetMotivations().size(), 2u);
-    EXPECT_EQ(copy.GetMotivations()[0]->GetTypeId(), CMotivationTamed::kTypeId);
-    EXPECT_EQ(copy.GetMotivations()[0]->leader.Get(), tamer) << "the leader's key is found in the world";
-    EXPECT_EQ(copy.GetMotivations()[0]->state, 4);
-    EXPECT_EQ(copy.GetMotivations()[1]->GetTypeId(), CMotivationPlayer::kTypeId);
-    EXPECT_EQ(stream.GetPosition(), stream.GetLength());
-}
-
-TEST_F(UnitAITest, DamagedControllerRecordsAreRefusedWithoutChangingIt) {
-    CUnit* unit = MakeUnit("grey_wolf", {0.0f, 0.0f, 0.0f});
-    CUnitAI& source = Half(unit).ai;
-    source.AddMotivation(new CMotivationTamed);
-    CMemoryStream good;
-    source.Write(good);
-    const std::vector<uint8_t> bytes(good.GetBuffer(), good.GetBuffer() + good.GetLength());
-    // Offsets: radius 0, mode 4, order 8, claims 9, deaths 13, count 17, first type 21.
-    const struct {
-        const char* name;
-        std::function<void(std::vector<uint8_t>&)> corrupt;
-    } rows[] = {
-        {"Empty", [](std::vector<uint8_t>& b) { b.clear(); }},
-        {"CutBeforeTheCount", [](std::vector<uint8_t>& b) { b.resize(19); }},
-        {"CutInAMotivation", [](std::vector<uint8_t>& b) { b.resize(30); }},
-        {"NegativeCount", [](std::vector<uint8_t>& b) { b[20] = 0xFF; }},
-        {"HugeCount", [](std::vector<uint8_t>& b) { b[19] = 0x10; }},
-        {"CountBeyondTheData", [](std::vector<uint8_t>& b) { b[17] = 2; }},
-        {"UnknownMotivationType", [](std::vector<uint8_t>& b) { b[21] = 99; }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<uint8_t> damaged = bytes;
-        row.corrupt(damaged);
-        CMemoryStream input;
-        if (!damaged.empty())
-            input.Write(damaged.data(), static_cast<int32_t>(damaged.size()));
-        input.Seek(0);
-        CUnitAI& target = Half(MakeUnit("grey_wolf", {50.0f, 0.0f, 0.0f})).ai;
-        target.claimRadius = 7.0f;
-        target.AddMotivation(new CMotivationPlayer);
-        EXPECT_FALSE(target.Read(input));
-        EXPECT_EQ(target.claimRadius, 7.0f);
-        ASSERT_EQ(target.GetMotivations().size(), 1u);
-        EXPECT_EQ(target.GetMotivations()[0]->GetTypeId(), CMotivationPlayer::kTypeId);
-    }
-}
-
-TEST_F(UnitAITest, PointSetsAreOwnCopiesOfExactlyTheGivenCount) {
-    CUnitAI& ai = Half(MakeUnit("townsman", {0.0f, 0.0f, 0.0f})).ai;
-    std::vector<CPointSet> sets(5);
-    sets[1].type = CPointSet::TypePatrol;
-    sets[1].route.resize(2);
-    sets[1].route[1].items.push_back({{1.0f, 2.0f, 3.0f}, 0.5f, -4, 9});
-    ai.SetPointSets(sets.data(), 5);
-    ai.SetPointSets(sets.data(), 2);
-    ASSERT_EQ(ai.pointSets.size(), 2u);
-    sets[1].route[1].items[0].duration = 100;
-    EXPECT_EQ(ai.pointSets[1].type, CPointSet::TypePatrol);
-    ASSERT_EQ(ai.pointSets[1].route.size(), 2u);
-    EXPECT_EQ(ai.pointSets[1].route[1].items[0].duration, -4) << "points and items are deep copies";
-}
 
 // ---- The server world's services --------------------------------------------------------
 
@@ -286,16 +52,17 @@ TEST_F(UnitAITest, DeleteObjectTakesTheUnitOutOfTheWorldAndEveryonesMemory) {
     CUnit* watcher = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f});
     CUnit* gone = MakeUnit("townsman", {3.0f, 0.0f, 0.0f}, 1);
     CPlayer* player = GivePlayer(gone, 1);
-    Half(watcher).ai.Perceive();
     Half(watcher).ai.OnAttacked(gone);
-    ASSERT_TRUE(Half(watcher).ai.Sees(gone));
+    Half(watcher).ai.Follow(gone);
+    Half(watcher).ai.perception.ForceSee(*watcher, *gone);
+    ASSERT_TRUE(Half(watcher).ai.perception.IsSeen(gone));
     const int32_t key = gone->GetKey();
 
     world.DeleteObject(key);
     EXPECT_EQ(world.GetObjectByKey(key), nullptr);
     EXPECT_FALSE(world.GetObjectGrid().Contains(gone));
-    EXPECT_FALSE(Half(watcher).ai.Sees(gone));
     EXPECT_FALSE(Half(watcher).ai.lastAttacker);
+    EXPECT_FALSE(Half(watcher).ai.orderTarget) << "the follow order lets go of it";
     EXPECT_TRUE(player->units.empty());
     EXPECT_FALSE(Half(watcher).ai.perception.IsSeen(gone)) << "the perception forgets it too";
     world.DeleteObject(key); // a second time finds nothing
@@ -313,8 +80,8 @@ TEST_F(UnitAITest, AUnitThatLeavesItsPlayerStaysInTheWorld) {
     EXPECT_EQ(unit->GetPlayer(), nullptr);
     EXPECT_EQ(other->GetPlayer(), player);
     EXPECT_EQ(world.GetObjectByKey(unit->GetKey()), unit) << "the world still holds the unit";
-    Half(other).ai.Perceive();
-    Half(other).ai.seenUnits.clear(); // letting go of a seen unit must not end it either
+    Half(other).ai.perception.ForceSee(*other, *unit);
+    Half(other).ai.perception.Reset(); // letting go of a seen unit must not end it either
     EXPECT_EQ(world.GetObjectByKey(unit->GetKey()), unit);
 }
 

@@ -48,6 +48,7 @@ protected:
 TEST_F(FightScenario, AttackerApproachesStrikesOnTheHitFrameAndKillsOnceRewarded) {
     CUnitServer& attacker = Half(hero);
     attacker.Attack(wolf, 6, 0, -1);
+    UnderOrder(hero, CUnitAI::kOrderAttack, wolf);
 
     const float experienceBefore = attacker.stats.experience;
     const float startDistance = CUnitServer::GroundDistance(hero->localPosition, wolf->localPosition);
@@ -111,6 +112,9 @@ TEST_F(FightScenario, TwoSidesOfTheAIFightUntilOneSideIsDown) {
         guard->SetHostileMask(1u << 1);
     for (CUnit* w : {wolfA, wolfB})
         w->SetHostileMask(1u << 0);
+    // Each stands sentry where it is and fights what it sees.
+    for (CUnit* unit : {guardA, guardB, wolfA, wolfB})
+        Half(unit).ai.SetSentry(unit->localPosition);
 
     auto down = [](std::initializer_list<CUnit*> side) {
         return std::all_of(side.begin(), side.end(), [](CUnit* u) { return u->IsDead() != 0; });

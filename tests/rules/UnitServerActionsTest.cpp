@@ -1,6 +1,7 @@
 // The action engine of a unit's server half: taking pending commands,
 // walks, rests, animations, strikes and the refusals that end an action.
 
+#include "ai/PlayerMotivation.h"
 #include "tests/rules/UnitServerFixture.h"
 
 #include "items/Spell.h"
@@ -115,8 +116,11 @@ TEST_P(WalkEndTest, StoppedWalkFallsBackToStop) {
     half.currentAction.type = CommandWalk;
     half.currentAction.point = {4.0f, 0.0f, 1000000.0f};
     half.approachFailed = c.approachFailed;
-    if (c.hasLeader)
-        half.ai.SetLeader(leader);
+    if (c.hasLeader) {
+        // A party member is led through its Player motivation.
+        half.ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
+        half.ai.FindPlayerMotivation()->SetLeader(half.ai, leader);
+    }
 
     half.UpdateAction();
 
@@ -137,6 +141,7 @@ TEST_F(UnitActionsTest, WalkArrivesAndTheUnitStandsIdle) {
     CUnitServer& half = Half(unit);
     Order(half, CommandWalk);
     half.pendingCommand.point = {22.0f, 21.0f, 1000000.0f};
+    UnderOrder(unit, CUnitAI::kOrderMove);
 
     half.UpdateAction();
     ASSERT_EQ(half.currentAction.type, CommandWalk);
@@ -164,6 +169,7 @@ TEST_P(TurnCommandTest, TurnsToTheDirectionThenStands) {
     CUnit* unit = Idle("townsman", {0.0f, 0.0f, 0.0f});
     CUnitServer& half = Half(unit);
     Order(half, CommandTurn);
+    UnderOrder(unit, CUnitAI::kOrderMove);
     const CVector3 wanted{std::cos(c.angle), std::sin(c.angle), 0.0f};
     half.pendingCommand.point = wanted;
     std::memcpy(&half.pendingCommand.value, &c.turnSpeed, sizeof(float));
@@ -373,6 +379,7 @@ TEST_F(UnitActionsTest, AttackRepeatsOneStrikeEachTimeTheWeaponRecovers) {
     GiveWeapon(attacker, 0, 1.0f);
     CUnitServer& half = Half(attacker);
     Order(half, CommandAttack, target, 6);
+    UnderOrder(attacker, CUnitAI::kOrderAttack, target);
 
     std::vector<int32_t> states;
     std::vector<int32_t> strikeStarts;

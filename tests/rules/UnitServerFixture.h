@@ -6,6 +6,7 @@
 // 128 x 128 world units from the origin (the AI map and the object grid are
 // real; units stand inside the zone).
 
+#include "ai/PlayerMotivation.h"
 #include "app/GameSettings.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
@@ -104,6 +105,19 @@ protected:
         if (!half)
             throw std::runtime_error("unit without a server half");
         return *half;
+    }
+    // The command set on the unit's server half is an order of its
+    // controller, kept as a party member's Player motivation keeps it: without
+    // a motivation the controller ends whatever the unit does.
+    static void UnderOrder(CUnit* unit, int32_t orderMode, CBaseObject* target = nullptr) {
+        CUnitAI& ai = Half(unit).ai;
+        if (!ai.FindPlayerMotivation()) {
+            ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
+            // Made current now: becoming current ends the order in progress.
+            ai.Update();
+        }
+        ai.orderMode = orderMode;
+        ai.orderTarget = target;
     }
     // Acknowledgement codes sent to the player so far.
     static std::vector<int32_t> Acks(const CPlayer* player) {

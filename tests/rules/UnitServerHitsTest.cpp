@@ -193,7 +193,6 @@ TEST_F(UnitServerHitsTest, KillerOfAPlayersUnitIsAlarmed) {
     ASSERT_TRUE(Half(victim).TakeHit(lethal, wolf, wolf));
     EXPECT_NE(victim->deadFlag, 0);
     EXPECT_EQ(Half(wolf).alertState.requested, 9);
-    EXPECT_EQ(Half(mate).ai.allyDeaths, 1);
     EXPECT_FLOAT_EQ(Half(wolf).stats.experience, wolfExperience);
     for (int32_t code : Acks(player))
         EXPECT_NE(code, AckKilled);
@@ -280,10 +279,10 @@ TEST_F(UnitServerHitsTest, AlliedWitnessTurnsOnTheMurderer) {
     CUnit* sawBoth = MakeUnit("townsman", {5.0f, 0.0f, 0.0f});
     CUnit* stranger = MakeUnit("townsman", {6.0f, 0.0f, 0.0f});
     stranger->SetPlayerNumber(7);
-    Half(onlySawVictim).ai.AddSeen(victim);
-    Half(sawBoth).ai.AddSeen(victim);
-    Half(sawBoth).ai.AddSeen(killer);
-    Half(stranger).ai.AddSeen(victim);
+    Half(onlySawVictim).ai.perception.ForceSee(*onlySawVictim, *victim);
+    Half(sawBoth).ai.perception.ForceSee(*sawBoth, *victim);
+    Half(sawBoth).ai.perception.ForceSee(*sawBoth, *killer);
+    Half(stranger).ai.perception.ForceSee(*stranger, *victim);
 
     const std::vector<CObjectPtr> witnesses{CObjectPtr(blind), CObjectPtr(onlySawVictim), CObjectPtr(sawBoth),
                                             CObjectPtr(stranger)};
@@ -303,7 +302,7 @@ TEST_F(UnitServerHitsTest, AlliedWitnessTurnsOnTheMurderer) {
     for (const SRow& row : rows) {
         EXPECT_EQ((row.witness->flags & 0x2000000u) != 0, row.told) << row.what;
         EXPECT_EQ((row.witness->hostileMask & (1u << 5)) != 0, row.turned) << row.what;
-        EXPECT_EQ(Half(row.witness).ai.Sees(killer), row.seesKiller) << row.what;
+        EXPECT_EQ(Half(row.witness).ai.perception.IsSeen(killer), row.seesKiller) << row.what;
     }
 }
 
@@ -325,19 +324,21 @@ TEST_F(UnitServerHitsTest, EnemyClaimsAreSharedWithNearAllies) {
         other->SetHostileMask(1u << 6);
         Half(other).enemyPlayerMask = 1u << 6;
         claimer->SetHostileMask(1u << 3);
-        Half(claimer).ai.AddSeen(other);
+        Half(claimer).ai.perception.ForceSee(*claimer, *other);
         ASSERT_NE(claimer->flags & CUnit::FlagRelationsChanged, 0u);
 
         Half(claimer).CheckEnemyClaims();
         EXPECT_EQ(claimer->flags & CUnit::FlagRelationsChanged, 0u) << row.what;
         EXPECT_NE(Half(claimer).enemyPlayerMask & (1u << 3), 0u) << row.what;
         EXPECT_EQ((Half(other).enemyPlayerMask & (1u << 3)) != 0, row.shared) << row.what;
-        EXPECT_EQ((Half(other).ai.claimedPlayers & (1u << 3)) != 0, row.shared) << row.what;
+        // The claim reaches the ally as a report it hears after its delay.
+        const auto& heard = Half(other).ai.perception.GetHeard();
+        const bool reported = !heard.empty() && (heard.back().players & (1u << 3)) != 0;
+        EXPECT_EQ(reported, row.shared) << row.what;
         EXPECT_EQ((Half(claimer).enemyPlayerMask & (1u << 6)) != 0, row.shared) << row.what;
-        if (row.shared) {
-            EXPECT_EQ(Half(other).ai.lastClaimValue, 30);
-            EXPECT_EQ(Half(other).ai.lastClaimMessage,
-                      "Unit " + std::to_string(claimer->key) + " claims that player 3 are enemies! ");
+        if (row.shared && reported) {
+            EXPECT_EQ(heard.back().delay, CUnitAI::kClaimDelay);
+            EXPECT_EQ(heard.back().text, "Unit " + std::to_string(claimer->key) + " claims that player 3 are enemies! ");
         }
     }
 }

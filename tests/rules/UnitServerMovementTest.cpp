@@ -1,5 +1,6 @@
 #include "tests/rules/UnitServerFixture.h"
 
+#include "ai/PlayerMotivation.h"
 #include "ai/AIMap.h"
 #include "ai/MovePlan.h"
 #include "ai/ObjectGrid.h"
@@ -346,7 +347,8 @@ TEST_F(UnitServerTest, FriendlyUnitsInTheWayAreLiftedOutOfTheGridAndPutBack) {
     CUnit* selectedNearGoal = MakeUnit("townsman", {40.0f, 19.0f, 0.0f}, 1);
     for (CUnit* unit : {follower, friendWalking, idle, selectedNearGoal})
         GivePlayer(unit, 1);
-    Half(follower).ai.SetLeader(walker);
+    Half(follower).ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
+    Half(follower).ai.FindPlayerMotivation()->SetLeader(Half(follower).ai, walker);
     Half(friendWalking).pendingCommand.type = CommandWalk;
     player->link->selection.insert(selectedNearGoal->key);
 
@@ -539,8 +541,10 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
         player->link->unitEvents.clear();
         player->link->previews.clear();
         CUnitServer& half = Half(unit);
-        if (row.hasLeader)
-            half.ai.SetLeader(leader);
+        if (row.hasLeader) {
+            half.ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
+            half.ai.FindPlayerMotivation()->SetLeader(half.ai, leader);
+        }
         if (row.followsLeader)
             half.ai.orderMode = CUnitAI::kOrderFollowLeader;
 
@@ -676,6 +680,7 @@ TEST_F(UnitServerTest, AWalkingUnitsOrderReachesAReadingWorldThatMovesItTheSameW
     CUnit* unit = MakeUnit("townsman", {100.0f, 100.0f, 0.0f});
     CUnitServer& half = Half(unit);
     half.MoveTo({106.0f, 96.5f, 0.0f}, 0, false, kNoLimit);
+    UnderOrder(unit, CUnitAI::kOrderMove);
     Tick(4);
     ASSERT_EQ(half.motionState, MotionWalking);
     ASSERT_GT(unit->GetMoveSpeed(), 0.0f);

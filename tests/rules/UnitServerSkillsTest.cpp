@@ -1,6 +1,6 @@
 #include "tests/rules/UnitServerFixture.h"
 
-#include "ai/Motivation.h"
+#include "ai/PlayerMotivation.h"
 #include "app/LogChannel.h"
 #include "net/MemoryStream.h"
 #include "world/StaticObjects.h"
@@ -88,7 +88,6 @@ TEST_F(SkillsTest, EachTamingStepIsTenPointsHarder) {
 TEST_F(SkillsTest, TamingStepsHandTheCreatureOverToTheTamersPlayer) {
     CUnit* wolf = MakeWolf();
     CUnitServer& half = Half(wolf);
-    half.ai.remembered[0].emplace_back(tamer);
 
     ASSERT_TRUE(half.TameStep(tamer, 100.0f));
     EXPECT_EQ(half.tameStep, 1);
@@ -104,8 +103,7 @@ TEST_F(SkillsTest, TamingStepsHandTheCreatureOverToTheTamersPlayer) {
     ASSERT_TRUE(half.TameStep(tamer, 100.0f));
     EXPECT_EQ(half.tameStep, 3);
     EXPECT_EQ(wolf->GetPlayer(), tamerPlayer);
-    EXPECT_TRUE(half.ai.HasMotivation(CMotivationTamed::kTypeId));
-    EXPECT_TRUE(half.ai.remembered[0].empty());
+    EXPECT_TRUE(half.ai.HasMotivation(MotivationTamed));
     EXPECT_EQ(half.tamerPlayerNumber, kTamerPlayer);
 }
 
@@ -160,7 +158,7 @@ TEST_F(SkillsTest, FailedStepAgainstATamedCreature) {
             EXPECT_EQ(wolf->GetPlayer(), nullptr) << row.name;
             EXPECT_EQ(wolf->playerNumber, kWildPlayer) << row.name;
             EXPECT_EQ(wolf->relationMask, 0xFFFFFFFFu) << row.name;
-            EXPECT_FALSE(Half(wolf).ai.HasMotivation(CMotivationTamed::kTypeId)) << row.name;
+            EXPECT_FALSE(Half(wolf).ai.HasMotivation(MotivationTamed)) << row.name;
             EXPECT_NE(wolf->hostileMask & kTamerBit, 0u) << row.name;
         } else {
             EXPECT_EQ(Half(wolf).tameStep, 3) << row.name;
@@ -336,7 +334,9 @@ TEST_F(SkillsTest, CorpseIsLootedByANeighbourAlreadyAtIt) {
     CUnit* otherCorpse = MakeUnit("townsman", {5.0f, 0.0f, 0.0f}, 4);
     corpse->SetDead(1);
     otherCorpse->SetDead(1);
-    CUnit* neighbour = MakeUnit("town_guard", {1.0f, 1.0f, 0.0f}, 4);
+    const CVector3 nearPlace{1.0f, 1.0f, 0.0f};
+    const CVector3 farPlace{30.0f, 30.0f, 0.0f};
+    CUnit* neighbour = MakeUnit("town_guard", nearPlace, 4);
     for (const Row& row : rows) {
         CUnitServer& other = Half(neighbour);
         other.currentAction.type = CommandInteract;
@@ -344,107 +344,10 @@ TEST_F(SkillsTest, CorpseIsLootedByANeighbourAlreadyAtIt) {
         other.currentAction.target = row.sameCorpse ? corpse : otherCorpse;
         other.motionState = row.motionState;
         other.postureBlockedAction = row.waitsOnPosture;
-        Half(tamer).ai.nearObjects.clear();
-        if (row.near)
-            Half(tamer).ai.nearObjects.emplace_back(neighbour);
+        // Neighbours are found in the object grid around the unit.
+        PlaceUnit(neighbour, row.near ? nearPlace : farPlace);
         EXPECT_EQ(Half(tamer).IsLootedByOther(corpse), row.looted) << row.name;
     }
     Half(neighbour).currentAction.Clear();
-    Half(tamer).ai.nearObjects.clear();
 }
 
-// ---- Motivations ----
-
-TEST_F(SkillsTest, MotivationsHaveTheirTypeAndPower) {
-    CMotivationPlayer player;
-    CMotivationTamed tamed;
-    EXPECT_EQ(player.GetTypeId(), 6);
-    EXPECT_EQ(player.GetPower(), 10.0f);
-    EXPECT_EQ(tamed.GetTypeId(), 8);
-    EXPECT_EQ(tamed.GetPower(), 100000000.0f);
-}
-
-TEST_F(SkillsTest, MotivationSavesKeysPointAndState) {
-    CUnit* wolf = MakeWolf();
-    CMotivationTamed saved;
-    saved.leader = tamer;
-    saved.second = wolf;
-    saved.point = {1.5f, -2.0f, 3.0f};
-    saved.state = 4;
-    saved.flag = 1;
-    CMemoryStream stream;
-    saved.Write(stream);
-    EXPECT_EQ(stream.GetLength(), 24);
-
-    CMotivationTamed loaded;
-    stream.Seek(0);
-    ASSERT_TRUE(loaded.Read(stream));
-    EXPECT_EQ(loaded.leaderKey, tamer->key);
-    EXPECT_EQ(loaded.secondKey, wolf->key);
-    EXPECT_EQ(loaded.point.x, 1.5f);
-    EXPECT_EQ(loaded.point.y, -2.0f);
-    EXPECT_EQ(loaded.point.z, 3.0f);
-    EXPECT_EQ(loaded.state, 4);
-
-    CMotivationPlayer empty;
-    CMemoryStream none;
-    empty.Write(none);
-    none.Seek(0);
-    ASSERT_TRUE(loaded.Read(none));
-    EXPECT_EQ(loaded.leaderKey, -1);
-    EXPECT_EQ(loaded.secondKey, -1);
-}
-
-TEST_F(SkillsTest, TruncatedMotivationRecordIsRefusedUnchanged) {
-    CMotivationPlayer saved;
-    saved.state = 9;
-    CMemoryStream full;
-    saved.Write(full);
-    // Cut at every field boundary and inside a field.
-    for (int32_t length : {0, 2, 4, 8, 12, 16, 20, 23}) {
-        CMemoryStream cut;
-        if (length > 0)
-            cut.Write(full.GetBuffer(), length);
-        cut.Seek(0);
-        CMotivationPlayer loaded;
-        loaded.state = 77;
-        loaded.leaderKey = 12;
-        EXPECT_FALSE(loaded.Read(cut)) << length;
-        EXPECT_EQ(loaded.state, 77) << length;
-        EXPECT_EQ(loaded.leaderKey, 12) << length;
-    }
-}
-
-TEST_F(SkillsTest, MotivationCloneForgetAndResetKeepReferencesSound) {
-    CUnit* wolf = MakeWolf();
-    const int32_t before = tamer->refCount;
-    auto* original = new CMotivationTamed;
-    original->AddRef();
-    original->leader = tamer;
-    original->second = wolf;
-    original->state = 3;
-
-    CMotivationReactive* copy = original->Clone();
-    copy->AddRef();
-    EXPECT_EQ(copy->GetTypeId(), CMotivationTamed::kTypeId);
-    EXPECT_EQ(copy->leader.Get(), tamer);
-    EXPECT_EQ(copy->state, 3);
-    EXPECT_EQ(tamer->refCount, before + 2);
-
-    copy->ForgetObject(tamer);
-    EXPECT_EQ(copy->leader.Get(), nullptr);
-    EXPECT_EQ(copy->second.Get(), wolf);
-    EXPECT_EQ(original->leader.Get(), tamer);
-    EXPECT_EQ(tamer->refCount, before + 1);
-
-    original->ResetInPlace();
-    EXPECT_EQ(original->leader.Get(), nullptr);
-    EXPECT_EQ(original->second.Get(), nullptr);
-    EXPECT_EQ(original->state, 0);
-    EXPECT_EQ(original->GetRefCount(), 1);
-    EXPECT_EQ(original->GetTypeId(), CMotivationTamed::kTypeId);
-    EXPECT_EQ(tamer->refCount, before);
-
-    copy->Release();
-    original->Release();
-}

@@ -343,13 +343,14 @@ TEST_F(StrikeTest, SomethingStandingInTheLineStopsAShortBlow) {
             between->SetDead(1);
         Arm(unit, row.weaponClass, 0.5f);
         CUnitServer& half = Half(unit);
-        half.ai.nearObjects.assign(1, CObjectPtr(between));
         const CUnitCommand attack = AttackOn(target);
 
         EXPECT_EQ(half.IsStrikeLineClear(attack, target->localPosition, world.tickCounter), row.clear);
         CStrikePlan plan;
         EXPECT_EQ(half.PlanStrike(attack, plan), row.clear);
-        half.ai.nearObjects.clear();
+        // The next row finds its own neighbours in the object grid.
+        for (CUnit* placed : {unit, target, between})
+            world.DeleteObject(placed->GetKey());
     }
 }
 

@@ -719,10 +719,17 @@ TEST_F(UnitServerStateTest, OlderVersionsReadOnlyTheFieldsTheyHad) {
     // The saved form around the characteristics: what follows them up to the
     // versioned tail (factors, tame state, claims, AI, alert, death, held
     // effect, no item spells, blocker), then the tail itself.
-    CMemoryStream aiBytes;
-    busy.ai.Write(aiBytes);
-    busy.alertState.Write(aiBytes);
-    const size_t middle = 8 * 4 + 4 + static_cast<size_t>(aiBytes.GetLength()) + 1 + 1 + 4 + 4 + 4 + 1 + 4;
+    // The AI's own form changes with the version: it is written in each one.
+    const auto aiForm = [&](int32_t version) {
+        CMemoryStream form;
+        form.dataVersion = version;
+        busy.ai.Write(form);
+        return std::vector<uint8_t>(form.GetBuffer(), form.GetBuffer() + form.GetLength());
+    };
+    const size_t beforeAI = 8 * 4 + 4;
+    const size_t currentAI = aiForm(CStream::kCurrentVersion).size();
+    const size_t afterAI = 4 * 4 + 1 + 1 + 4 + 4 + 4 + 1 + 4;
+    const size_t middle = beforeAI + currentAI + afterAI;
     const size_t tail = 4 + 4 + 1 + 16 + 4 + 60;
     const size_t statsAt = saved.size() - tail - middle - CUnitStats::kRecordSize;
     auto olderForm = [&](int32_t version) {
@@ -730,7 +737,11 @@ TEST_F(UnitServerStateTest, OlderVersionsReadOnlyTheFieldsTheyHad) {
         const auto stats = saved.begin() + static_cast<std::ptrdiff_t>(statsAt);
         bytes.insert(bytes.end(), stats, stats + CUnitStats::GetSavedSize(version));
         const auto rest = stats + CUnitStats::kRecordSize;
-        bytes.insert(bytes.end(), rest, rest + static_cast<std::ptrdiff_t>(middle));
+        bytes.insert(bytes.end(), rest, rest + static_cast<std::ptrdiff_t>(beforeAI));
+        const std::vector<uint8_t> ai = aiForm(version);
+        bytes.insert(bytes.end(), ai.begin(), ai.end());
+        const auto afterAIAt = rest + static_cast<std::ptrdiff_t>(beforeAI + currentAI);
+        bytes.insert(bytes.end(), afterAIAt, afterAIAt + static_cast<std::ptrdiff_t>(afterAI));
         auto field = rest + static_cast<std::ptrdiff_t>(middle);
         for (const auto& [since, size] : {std::pair{68, 4}, {72, 4}, {74, 1}, {76, 16}, {84, 4}, {105, 60}}) {
             if (version >= since)

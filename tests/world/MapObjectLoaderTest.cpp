@@ -325,7 +325,7 @@ TEST_F(MobLoader, FileWrittenByTheRecordsLoadsBackIntoTheSameWorld) {
     EXPECT_EQ(unit->hostileMask, 1u << 4);
     auto* unitHalf = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific());
     ASSERT_NE(unitHalf, nullptr);
-    EXPECT_EQ(unitHalf->ai.pointSets.size(), CMobUnitRecord::kPointSets) << "the unit's AI keeps the point sets";
+    EXPECT_EQ(unitHalf->ai.templates.size(), CMobUnitRecord::kPointSets) << "the unit's AI keeps the point sets";
     EXPECT_FALSE(world.unitPointSets.contains(41));
 
     auto* leverObject = Object<CLeverObject>(42);
@@ -505,7 +505,7 @@ TEST_F(MobLoader, UnmocoUnitUnderKey2GetsNoPointSets) {
     Load(mob);
     const auto pointSetsOf = [&](int32_t key) {
         auto* half = dynamic_cast<CUnitServer*>(Object<CUnit>(key)->GetUnitSpecific());
-        return half ? half->ai.pointSets.size() : size_t{999};
+        return half ? half->ai.templates.size() : size_t{999};
     };
     ASSERT_NE(Object<CUnit>(2), nullptr);
     ASSERT_NE(Object<CUnit>(3), nullptr);
