@@ -5,6 +5,8 @@
 // a tick may take. Run by hand: build/<release>/bench/bench_unit_tick.
 
 #include "bench/BenchWorld.h"
+#include "rules/UnitServer.h"
+#include "world/Unit.h"
 
 #include <benchmark/benchmark.h>
 
