@@ -124,14 +124,14 @@ bool CUnitServer::TakeHit(CHitRecord& hit, CMapObject* attacker, CUnit* credited
     stats.eventFlags |= kEventFlagHit;
     self->SetChanged(UpdateChannelStats);
     ArmorSpellsOnHit(true);
-    const CItem* weapon = attackerUnit ? attackerUnit->GetWeapon(attackerUnit->weaponSlot) : nullptr;
+    CItem* weapon = attackerUnit ? attackerUnit->GetWeapon(attackerUnit->weaponSlot) : nullptr;
 
     CUnitVitals scratch;
     CUnitVitals* vitals = GetVitals();
     if (!vitals)
         vitals = &scratch;
-    // The minimal item keeps no wear record, so the striking weapon does not wear yet.
-    if (!stats.ApplyHit(*self, *vitals, hit, nullptr))
+    // The striking weapon wears by what the protection stopped.
+    if (!stats.ApplyHit(*self, *vitals, hit, weapon ? &weapon->wear : nullptr))
         return missed();
 
     int16_t lastHit = kLastHitElemental;

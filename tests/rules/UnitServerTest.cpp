@@ -3,9 +3,12 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
+#include "core/NamedValues.h"
+
 #include "net/MemoryStream.h"
 #include "rules/UnitDatabase.h"
 #include "world/MapObjectServer.h"
+#include "world/UnitRules.h"
 #include "tests/support/StreamBytes.h"
 
 #include <algorithm>
@@ -820,4 +823,34 @@ TEST_F(UnitServerStateTest, WholeUnitStateCarriesTheServerHalf) {
     EXPECT_EQ(Half(copy).idleTicks, 321);
     EXPECT_EQ(Half(copy).currentAction.target.Get(), target);
     EXPECT_EQ(SavedState(Half(copy)), SavedState(busy));
+}
+
+// A special skill takes the largest bonus of the items in the quick slots.
+TEST_F(UnitServerTest, QuickItemsLendTheirBestSkillBonus) {
+    CUnit* thief = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 0), 0);
+    ASSERT_GE(thief->AddQuickItem(MakeItem("healing potion")), 0);
+    ASSERT_GE(thief->AddQuickItem(MakeItem("lockpicks")), 0);
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 0), 10);
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 1), 0);
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 3), 0);
+    const float plain = Half(thief).stats.GetSpecialSkill(0, true, 0);
+    EXPECT_EQ(Half(thief).stats.GetSpecialSkill(0, true, GetQuickItemSkillBonus(*thief, 0)), plain + 10.0f);
+}
+
+// A unit gathers every item it carries, and their spells, in slot order.
+TEST_F(UnitServerTest, CollectItemsGathersEverySlotAndTheSpells) {
+    CUnit* hero = MakeUnit("Aldren", {0.0f, 0.0f, 0.0f}, 0, NameToId("Aldren"));
+    CItem* bread = MakeItem("bread");
+    hero->AddBackpackItem(bread);
+    CItem* wand = MakeItem("wand.oak[heal]");
+    ASSERT_GE(hero->AddQuickItem(wand), 0);
+    std::vector<CItem*> carried{nullptr};
+    std::vector<CSpell*> spells{nullptr};
+    hero->CollectItems(carried, spells);
+    ASSERT_EQ(carried.size(), 6u) << "sword, jacket, boots, wand, spell item, bread";
+    EXPECT_EQ(carried.front(), hero->GetWeapon(0));
+    EXPECT_EQ(carried[3], wand);
+    EXPECT_EQ(carried.back(), bread);
+    EXPECT_EQ(spells, (std::vector<CSpell*>{wand->GetSpell(), hero->GetSpellItem(0)->GetSpell()}));
 }
