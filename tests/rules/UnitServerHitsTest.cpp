@@ -359,6 +359,8 @@ TEST_F(UnitServerHitsTest, ArmourAndTheStrikingWeaponWearOnAHit) {
     CUnit* hero = MakeUnit("Aldren", {0.0f, 0.0f, 0.0f}, 1, NameToId("Aldren"));
     CUnit* attacker = MakeUnit("townsman", {1.0f, 0.0f, 0.0f}, 2);
     CItemWeapon* sword = GiveWeapon(attacker, 0);
+    // The armour's protection goes into the hero's layers.
+    Half(hero).RebuildArmor();
     std::vector<float> before;
     for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
         before.push_back(hero->GetArmor(position) ? hero->GetArmor(position)->wear.condition : 0.0f);

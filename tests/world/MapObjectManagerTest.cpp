@@ -336,10 +336,10 @@ TEST_F(DemoDatabases, PrototypeItemsAreCopied) {
     std::string second = "old";
     std::vector<std::string> spells;
     manager.GetPrototypeItems("Aldren", armour, weapon, second, spells);
-    EXPECT_EQ(armour, (std::vector<std::string>{"leather_jacket", "leather_boots"}));
-    EXPECT_EQ(weapon, "short_sword");
+    EXPECT_EQ(armour, (std::vector<std::string>{"leather_jacket.leather", "leather_boots.leather"}));
+    EXPECT_EQ(weapon, "short_sword.iron");
     EXPECT_EQ(second, "none");
-    EXPECT_EQ(spells, std::vector<std::string>{"fire_arrow"});
+    EXPECT_EQ(spells, std::vector<std::string>{"firearrow"});
     EXPECT_EQ(FatalTextOf([&] { manager.GetPrototypeItems("nobody", armour, weapon, second, spells); }),
               "Can't find prototype \"nobody\".\n");
 }
