@@ -56,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (message.rfind("Can't find prototype for item", 0) != 0 && message.rfind("Can't create item", 0) != 0)
             std::abort();
     }
-    Check(constructor.GetManager() == nullptr && constructor.GetItem() == nullptr &&
-          constructor.GetSpell() == nullptr);
+    Check(constructor.GetManager() == nullptr && constructor.GetItem() == nullptr && constructor.GetSpell() == nullptr);
 
     constructor.Destroy();
     items.Destroy();

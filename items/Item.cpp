@@ -76,13 +76,14 @@ bool CItem::Read(CStream& stream) {
     const int64_t left = static_cast<int64_t>(stream.GetLength()) - at;
     const int64_t size = int64_t{kBaseSavedSize} + GetOwnSavedSize();
     auto fail = [&](int64_t offset, const std::string& problem) {
-        readError = std::string(GetClassName()) + " saved record at byte " + std::to_string(at + offset) + ": " +
-                    problem;
+        readError =
+            std::string(GetClassName()) + " saved record at byte " + std::to_string(at + offset) + ": " + problem;
         return false;
     };
     if (left < size) {
         stream.good = 0;
-        return fail(0, "expected " + std::to_string(size) + " bytes, found " + std::to_string(std::max<int64_t>(left, 0)));
+        return fail(0,
+                    "expected " + std::to_string(size) + " bytes, found " + std::to_string(std::max<int64_t>(left, 0)));
     }
     // Read aside and checked whole before anything of this item changes.
     std::vector<std::byte> raw(static_cast<size_t>(size));
@@ -119,12 +120,7 @@ bool CItem::Read(CStream& stream) {
     if (spellKey != kNoSpellKey)
         if (CSpellManager* spells = SpellManagerOf(*this))
             found = dynamic_cast<CSpell*>(spells->FindInstant(spellKey));
-    if (found)
-        ++found->refCount;
-    CSpell* old = spell;
-    spell = found;
-    if (old)
-        old->Release();
+    HoldSpell(found);
     return true;
 }
 
@@ -240,20 +236,19 @@ CSpell* CItem::SetSpell(CSpell* newSpell) {
         return spell;
     if (spell)
         price -= spell->price;
-    if (newSpell)
-        ++newSpell->refCount;
-    CSpell* old = spell;
-    spell = newSpell;
-    if (old)
-        old->Release();
+    HoldSpell(newSpell);
     if (spell)
         price += spell->price;
     return spell;
 }
 
 void CItem::AttachSpell(CSpell* newSpell) {
-    if (newSpell == spell)
-        return;
+    if (newSpell != spell)
+        HoldSpell(newSpell);
+}
+
+void CItem::HoldSpell(CSpell* newSpell) {
+    // The new spell is held before the old one goes: they may be one and the same.
     if (newSpell)
         ++newSpell->refCount;
     CSpell* old = spell;

@@ -125,6 +125,9 @@ protected:
     virtual void CopyOwnInto(CItem& /*target*/) const {}
 
 private:
+    // Holds the new spell (or none) and releases the old one.
+    void HoldSpell(CSpell* newSpell);
+
     CSpell* spell = nullptr;
     std::string readError;
 };

@@ -157,8 +157,7 @@ bool CItemConstructor::Compose() {
     item->InitFromRecord(*record);
 
     const auto* quick = dynamic_cast<const SQuickItemPrototype*>(shape);
-    if (item->GetClassId() == EClassId::ItemQuick && quick &&
-        quick->subtype == SQuickItemPrototype::kScrollSubtype) {
+    if (item->GetClassId() == EClassId::ItemQuick && quick && quick->subtype == SQuickItemPrototype::kScrollSubtype) {
         // A scroll always carries its own spell, and its price already counts it.
         CSpellManager* spells = manager ? manager->GetSpellManager() : nullptr;
         spell = spells ? spells->CreateSpell(quick->spellText) : nullptr;

@@ -62,7 +62,8 @@ SItemText ParseItemText(const std::string& text) {
     size_t start = 0;
     while (true) {
         const size_t point = rest.find('.', start);
-        parsed.pieces.push_back(Lower(Trim(rest.substr(start, point == std::string_view::npos ? rest.npos : point - start))));
+        parsed.pieces.push_back(
+            Lower(Trim(rest.substr(start, point == std::string_view::npos ? rest.npos : point - start))));
         if (point == std::string_view::npos)
             break;
         start = point + 1;

@@ -127,7 +127,7 @@ public:
     // ---- The view the damage rules work through ----
     // A key in the name-id range: a party member rather than a creature.
     bool IsHero() const override;
-    // Null for now: the minimal item carries no wear fields, so armour does not wear.
+    // The wear of the armour item at the position; null when none is worn.
     SItemWear* GetArmorWear(int32_t position) override;
     // Through the server half to the unit's player (nothing on clients).
     void SendAck(int32_t code) override;

@@ -37,9 +37,9 @@ TEST_F(ItemTest, ANewItemHoldsMinusOneUntilItIsBuilt) {
     auto* weapon = dynamic_cast<CItemWeapon*>(items.RegisterInstant(itemkind::kWeapon));
     ASSERT_NE(weapon, nullptr);
     EXPECT_EQ(weapon->count, 1);
-    for (float value : {weapon->wear.condition, weapon->wear.maxCondition, weapon->charge, weapon->maxCharge,
-                        weapon->rechargeRate, weapon->weight, weapon->price, weapon->value9, weapon->minDamage,
-                        weapon->damageSpread, weapon->range})
+    for (float value :
+         {weapon->wear.condition, weapon->wear.maxCondition, weapon->charge, weapon->maxCharge, weapon->rechargeRate,
+          weapon->weight, weapon->price, weapon->value9, weapon->minDamage, weapon->damageSpread, weapon->range})
         EXPECT_EQ(value, -1.0f);
     EXPECT_EQ(weapon->GetSpell(), nullptr);
 }
@@ -49,8 +49,8 @@ TEST_F(ItemTest, EveryClassRoundTripsThroughItsSavedForm) {
     const struct {
         const char* text;
         size_t size;
-    } rows[] = {{"sword.steel[firearrow{e;r}]", 64}, {"chain_mail.iron", 104}, {"wand.oak", 52},
-                {"old key", 52},                     {"instruction weapon.bow", 60}, {"spell container[heal]", 52}};
+    } rows[] = {{"sword.steel[firearrow{e;r}]", 64}, {"chain_mail.iron", 104},     {"wand.oak", 52}, {"old key", 52},
+                {"instruction weapon.bow", 60},      {"spell container[heal]", 52}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
         CItem* item = Make(row.text);

@@ -63,7 +63,8 @@ public:
 private:
     void SetRow(ETypeID itemKind, int32_t row) {
         kind = itemKind;
-        savedValue = static_cast<int32_t>((static_cast<uint32_t>(row) << 16) | (static_cast<uint32_t>(savedValue) & 0xFFFFu));
+        savedValue =
+            static_cast<int32_t>((static_cast<uint32_t>(row) << 16) | (static_cast<uint32_t>(savedValue) & 0xFFFFu));
     }
 
     CSpell ownSpell;
