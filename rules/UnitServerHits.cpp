@@ -259,10 +259,9 @@ void CUnitServer::UpdateDefenceProfile() {
     const float factor = hasPlayer ? 1.0f : GetAIParams().GetDefence(GetDifficultyLevel());
     const CItem* weapon = unit->GetWeapon(unit->weaponSlot);
     if (hasPlayer && weapon)
-        defenceProfile[0] =
-            TruncateToI16(stats.GetWeaponSkill(GetPerkTable(), weapon->GetWeaponClass(), unit->IsHero(),
-                                               GetWeaponSkillBonus(weapon)) *
-                          factor);
+        defenceProfile[0] = TruncateToI16(stats.GetWeaponSkill(GetPerkTable(), weapon->GetWeaponClass(), unit->IsHero(),
+                                                               GetWeaponSkillBonus(weapon)) *
+                                          factor);
     else
         defenceProfile[0] = TruncateToI16(factor * stats.naturalDefence);
 }

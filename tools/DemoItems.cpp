@@ -138,8 +138,8 @@ void AddQuickItems(CItemDatabaseWriter& items) {
     mana.price = 20.0f;
     mana.weight = 0.5f;
     mana.itemValue = 25;
-    SQuickItemPrototype& fire = items.AddQuickItem("fire scroll", SQuickItemPrototype::kScrollSubtype,
-                                                   "firearrow{e;r}");
+    SQuickItemPrototype& fire =
+        items.AddQuickItem("fire scroll", SQuickItemPrototype::kScrollSubtype, "firearrow{e;r}");
     fire.price = 35.0f;
     fire.weight = 0.1f;
     SQuickItemPrototype& heal = items.AddQuickItem("healing scroll", SQuickItemPrototype::kScrollSubtype, "heal");

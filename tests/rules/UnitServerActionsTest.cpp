@@ -621,8 +621,8 @@ struct SRefusalCase {
 class StartActionRefusalTest : public UnitActionsTest, public ::testing::WithParamInterface<SRefusalCase> {
 public:
     // Exposed for the rows' set-up functions.
-    using UnitActionsTest::NewItem;
     using UnitActionsTest::GiveSpell;
+    using UnitActionsTest::NewItem;
     using UnitActionsTest::Place;
 };
 

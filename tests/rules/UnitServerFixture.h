@@ -172,7 +172,7 @@ protected:
     // A demo weapon of the class (0 sword .. 6 crossbow) held in the unit's
     // first weapon slot and selected, with the reach and a damage of 5 to 10.
     CItemWeapon* GiveWeapon(CUnit* unit, int32_t weaponClass, float reach = 1.0f) {
-        static const char* const kWeaponTexts[] = {"sword.iron", "axe.iron", "dagger.iron",   "spear.oak",
+        static const char* const kWeaponTexts[] = {"sword.iron", "axe.iron", "dagger.iron", "spear.oak",
                                                    "club.oak",   "bow.oak",  "crossbow.oak"};
         auto* item = dynamic_cast<CItemWeapon*>(MakeItem(kWeaponTexts[std::clamp(weaponClass, 0, 6)]));
         item->range = reach;

@@ -677,9 +677,8 @@ protected:
 TEST_F(Equipping, HumanoidGetsArmourWeaponAndSpells) {
     CRecordingUnit* unit = New<CRecordingUnit>(50);
     EXPECT_EQ(objects.EquipFromPrototype(unit, "Aldren"), 1);
-    EXPECT_EQ(items.asked,
-              (std::vector<std::string>{"leather_jacket.leather", "leather_boots.leather", "short_sword.iron",
-                                        "spell firearrow"}));
+    EXPECT_EQ(items.asked, (std::vector<std::string>{"leather_jacket.leather", "leather_boots.leather",
+                                                     "short_sword.iron", "spell firearrow"}));
     ASSERT_EQ(items.made.size(), 4u);
     EXPECT_EQ(unit->GetArmor(0), items.made[0]) << "a jacket covers the body";
     EXPECT_EQ(unit->GetArmor(6), items.made[1]) << "boots go to the feet";
