@@ -1,11 +1,13 @@
 #include "items/ItemManager.h"
 
+#include "tests/app/LogCapture.h"
 #include "tests/items/ItemFixture.h"
 #include "tests/support/FatalCatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 class ItemManagerTest : public ItemTestBase {};
@@ -86,8 +88,15 @@ TEST_F(ItemManagerTest, SpellContainersCarryTheirSpellOrAreNotMade) {
     EXPECT_EQ(item->GetSpell()->refCount, 1);
 
     const int32_t spellsBefore = spells.GetCount();
-    EXPECT_EQ(items.CreateItemFromText("spell container[nothing]"), nullptr);
-    EXPECT_EQ(items.CreateSpellContainer("nothing", &spells), nullptr);
+    {
+        CLogCapture log;
+        EXPECT_EQ(items.CreateItemFromText("spell container[nothing]"), nullptr);
+        EXPECT_EQ(items.CreateSpellContainer("nothing", &spells), nullptr);
+        std::string said;
+        for (const std::string& line : log.received)
+            said += line;
+        EXPECT_NE(said.find("Spell container \"nothing\": no spell made"), std::string::npos) << said;
+    }
     EXPECT_EQ(spells.GetCount(), spellsBefore);
 
     CItem* direct = items.CreateSpellContainer("firearrow{e}", &spells);
