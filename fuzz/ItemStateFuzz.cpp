@@ -10,9 +10,11 @@
 #include "items/SpellManager.h"
 #include "net/MemoryStream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -54,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (ETypeID kind : kKinds)
         CheckItem(items, kind, data, size);
+    // The same bytes laid over a whole record of zeros (a valid one), so that
+    // short inputs reach the checks of the fields too.
+    std::vector<uint8_t> padded(std::max<size_t>(size, 104), 0);
+    for (size_t i = 0; i < size; ++i)
+        padded[i] ^= data[i];
+    for (ETypeID kind : kKinds)
+        CheckItem(items, kind, padded.data(), padded.size());
 
     CMemoryStream raw = StreamOf(data, size);
     CSpell spell;
