@@ -1,64 +1,137 @@
 #pragma once
 
-// CItem: a weapon, armour piece, quick item, loot, spell item or quest item.
-// Minimal form: only the copy the world's CloneItem needs; the item code
-// replaces it with the full item.
+// CItem: the root of the six item classes (weapon, armour, quick item,
+// quest item, loot, spell item). An item is made, keyed and pooled by an
+// item manager (a world's or a party's) and filled by the item constructor
+// or by Read. It keeps only what can differ between two items of the same
+// prototype; everything else is read from the item database through its
+// record word (the root's saved value: prototype position in the high 16
+// bits, material position in the low 16 bits), never through a kept record
+// pointer, so an item survives a reload of the database.
+//
+// Saved form (little-endian, 4 bytes each): record word i32; durability,
+// maximum durability, charge, maximum charge, recharge rate, weight, price,
+// value 9 (f32); spell key i32 (-1 none); count i32; spell capacity i32;
+// then the class's own fields (see ItemKinds.h).
 
 #include "core/BaseObject.h"
-#include "items/Spell.h"
+#include "items/ItemWear.h"
+#include "net/RefCounted.h"
 
 #include <array>
-
+#include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
 
+class CSpell;
 class CSpellManager;
+struct SItemPrototype;
+
+// What using an item from a slot does: kind 0 is no action.
+struct SItemUseAction {
+    int32_t kind = 0;
+    int32_t argument = 0;
+    int32_t extra = 0;
+};
 
 class CItem : public CBaseObject {
 public:
-    // Copies this item's state into the target; a held spell is duplicated
-    // through the spell manager so that the copy holds its own.
-    virtual void CopyTo(CItem& target, CSpellManager* spells) const = 0;
+    // Bytes of the saved form that every class shares.
+    static constexpr int32_t kBaseSavedSize = 48;
+    // What a built item regains of its maximum charge per update.
+    static constexpr float kBuiltRechargeRate = 0.001f;
 
-    // Minimal: the few item facts units read until the item code supplies them.
-    // The type id is the root's savedValue.
-    // Current condition; an item whose condition rounds below 1 cannot be worn.
-    float condition = 1.0f;
-    // Armour position 0..6 the item is worn at.
-    int32_t bodyPosition = 0;
-    // Item subtype (5 bow / wand, 6 crossbow, 8 potion...).
-    int32_t subtype = 0;
-    // Charge of a spell item or wand.
-    float charge = 0.0f;
-    // Whether the item carries a spell (its cost is spell.cost).
-    bool hasSpell = false;
-    // The value the equipment total sums.
-    float equipmentValue = 0.0f;
+    CItem() = default;
+    ~CItem() override;
 
-    // Weapon record: class 0 sword, 1 axe, 2 dagger, 3 pike, 4 club, 5 bow,
-    // 6 crossbow; -1 for an item that is no weapon.
-    int32_t GetWeaponClass() const { return weaponClass; }
-    // The first damage kind (1..7) with a share; 0 without one.
-    int32_t GetWeaponDamageKind() const {
-        for (size_t i = 0; i < damageShares.size(); ++i)
-            if (damageShares[i] != 0.0f)
-                return static_cast<int32_t>(i) + 1;
-        return 0;
-    }
-    const CSpell* GetSpell() const { return hasSpell ? &spell : nullptr; }
+    // Count 1, no spell; answers 1.
+    int Create() override;
+    // Releases the spell and the icon state.
+    void Destroy() override;
+    // Recharges; 1 when the charge changed.
+    int Segment() override;
+    // False (the item unchanged, GetReadError says why) for a short or damaged record.
+    bool Read(CStream& stream) override;
+    void Write(CStream& stream) override;
 
-    int32_t weaponClass = -1;
-    float reach = 1.0f;
-    int32_t recoveryTicks = 15;
-    float minDamage = 0.0f;
-    float damageRange = 0.0f;
-    float attackRating = 0.0f;
-    float defenceRating = 0.0f;
-    int32_t weaponValue = 0;
-    float weight = 0.0f;
-    std::array<float, 7> damageShares{};
-    // The spell the item carries, when hasSpell.
-    CSpell spell;
-    // Science record of the item (used on locks and traps); {1, 0, 0} when none.
-    bool hasScience = false;
-    std::array<int32_t, 3> science{1, 0, 0};
+    // Takes the values of a composed record of the item's own class.
+    virtual void InitFromRecord(const SItemPrototype& record);
+    // Whether the two items may share a stack: count and recharge rate do not count.
+    virtual bool IsEqual(const CItem& other) const;
+    // 1 when the target (of the same kind) now is a copy of this item with
+    // count 1 and its own clone of the spell made in `spells`; 0 when the kinds differ.
+    virtual int CopyInto(CItem& target, CSpellManager* spells) const;
+    virtual float GetPrice() const { return price; }
+    // Picture and texture names; not built yet.
+    virtual std::string GetTextureName() const { return {}; }
+    // The prototypes' text lists are empty.
+    virtual std::string GetRecordText() const { return {}; }
+    virtual std::string GetPictureTexture() const { return {}; }
+    virtual std::string GetPictureName() const { return {}; }
+    virtual SItemUseAction GetUseAction() const { return {}; }
+
+    // The prototype at the high half of the record word in the table of the
+    // item's kind; null for spell items and positions beyond the table.
+    const SItemPrototype* GetRecord() const;
+    // The record's tag-21 field; 0x7fffffff without a record.
+    int32_t GetSubtype() const;
+    // Weapon class 0..6 of a weapon; -1 for any other item.
+    int32_t GetWeaponClass() const;
+    // The weapon record's damage by kind; zeros when the word selects no weapon.
+    void GetWeaponDamage(std::array<float, 7>& out) const;
+    // Body position 0..6 of an armour item; -1 for any other item.
+    int32_t GetArmorPosition() const;
+    // 2 for positions 0..2, 1 for all others.
+    int32_t GetArmorLayer() const;
+
+    // Swaps the carried spell, moving the price by the difference of their prices.
+    CSpell* SetSpell(CSpell* newSpell);
+    // Swaps the carried spell and leaves the price alone (a scroll's own spell).
+    void AttachSpell(CSpell* newSpell);
+    CSpell* GetSpell() { return spell; }
+    const CSpell* GetSpell() const { return spell; }
+    // A new item of the same kind in the same manager, filled by CopyInto; null when that fails.
+    CItem* Duplicate(CSpellManager* spells);
+
+    int32_t GetRecordWord() const { return savedValue; }
+    int32_t GetPrototypePosition() const { return static_cast<int32_t>(static_cast<uint32_t>(savedValue) >> 16); }
+    int32_t GetMaterialPosition() const { return static_cast<int32_t>(static_cast<uint32_t>(savedValue) & 0xFFFFu); }
+
+    // The bytes of the saved form this class adds after the shared ones.
+    virtual int32_t GetOwnSavedSize() const { return 0; }
+    const std::string& GetReadError() const { return readError; }
+
+    // The display state the interface keeps in the item; the item only releases it.
+    CRefPtr<CRefCounted> iconState;
+    // Durability (wear.condition) and maximum durability (wear.maxCondition).
+    // A worn piece wears through it on hits; items have no wear divisor.
+    SItemWear wear{-1.0f, -1.0f, 0};
+    float charge = -1.0f;
+    float maxCharge = -1.0f;
+    float rechargeRate = -1.0f;
+    float weight = -1.0f;
+    float price = -1.0f;
+    float value9 = -1.0f;
+    int32_t spellCapacity = 0;
+    int32_t count = 1;
+
+protected:
+    // The class's own fields of the saved form, read from exactly GetOwnSavedSize bytes.
+    virtual void WriteOwn(CStream& /*stream*/) const {}
+    virtual void ReadOwn(std::span<const std::byte> /*bytes*/) {}
+    virtual bool EqualsOwn(const CItem& /*other*/) const { return true; }
+    virtual void CopyOwnInto(CItem& /*target*/) const {}
+
+private:
+    // Holds the new spell (or none) and releases the old one.
+    void HoldSpell(CSpell* newSpell);
+
+    CSpell* spell = nullptr;
+    std::string readError;
 };
+
+// Appends a non-null item and, when it carries one, its spell (a unit
+// gathers its slots so).
+void AppendItemWithSpell(std::vector<CItem*>& items, std::vector<CSpell*>& spells, CItem* item);

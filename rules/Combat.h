@@ -11,6 +11,7 @@
 // CCombatUnit, so they can be tested without a world.
 
 #include "core/Math.h"
+#include "items/ItemWear.h"
 #include "rules/HitRecord.h"
 #include "rules/UnitStats.h"
 
@@ -18,14 +19,6 @@
 
 class CIsaacRandom;
 
-// The fields of an item that wear reads and lowers. The item keeps them; the
-// rules only change `condition`.
-struct SItemWear {
-    float condition = 0.0f;
-    float maxCondition = 0.0f;
-    // Wear is divided by it when positive.
-    int32_t durabilityDivisor = 0;
-};
 
 // What the damage rules need of the unit that takes a hit or wears an item.
 // The unit (or its server half) implements it; the rules never keep it.

@@ -5,6 +5,7 @@
 #include "core/MsRand.h"
 #include "items/EffectManager.h"
 #include "items/Item.h"
+#include "items/ItemKinds.h"
 #include "items/ItemManager.h"
 #include "items/Spell.h"
 #include "net/PlayerServer.h"
@@ -63,8 +64,13 @@ int32_t LoopValueOf(const SAnimationEntry& entry) {
 // The armour piece the characteristics count for a worn item.
 SArmorPiece ArmorPieceOf(const CItem& item) {
     SArmorPiece piece;
-    piece.position = item.bodyPosition;
-    piece.condition = item.condition;
+    piece.position = item.GetArmorPosition();
+    piece.layer = item.GetArmorLayer();
+    piece.condition = item.wear.condition;
+    if (const auto* armor = dynamic_cast<const CItemArmor*>(&item)) {
+        piece.protection = {armor->mainProtection, armor->sideProtection};
+        piece.coverage = {static_cast<uint32_t>(armor->mainFlags), static_cast<uint32_t>(armor->sideFlags)};
+    }
     return piece;
 }
 
@@ -546,7 +552,7 @@ bool CUnitServer::SelectWeaponSlot(int32_t slot) {
     if (!unit)
         return false;
     const CItem* weapon = unit->GetWeapon(slot);
-    if (!weapon || std::nearbyint(weapon->condition) <= 0.0f)
+    if (!weapon || std::nearbyint(weapon->wear.condition) <= 0.0f)
         slot = -1;
     unit->SetChanged(CUnit::ChannelPostures);
     unit->weaponSlot = slot;
@@ -929,7 +935,7 @@ bool CastCommand(CUnitServer& half, int32_t slot, const CVector3& point, CMapObj
     if (slot < 0) {
         const int32_t quickSlot = slot & 0x7FFFFFFF;
         CItem* item = unit->GetQuickItem(quickSlot);
-        if (item && item->subtype == 8) {
+        if (item && item->GetSubtype() == SQuickItemPrototype::kScrollSubtype) {
             // A potion is used at once, without a command.
             if (const CSpell* spell = item->GetSpell()) {
                 if (CWorldServer* world = half.GetServerWorld())

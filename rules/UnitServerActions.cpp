@@ -14,6 +14,7 @@
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "world/Unit.h"
+#include "world/UnitRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -395,7 +396,7 @@ void CUnitServer::StartAction() {
     if (attack) {
         float recovery = 0.0f;
         if (const CItem* weapon = CurrentWeapon(*unit))
-            recovery = static_cast<float>(weapon->recoveryTicks);
+            recovery = static_cast<float>(GetWeaponRecoveryTicks(weapon));
         else
             recovery = std::trunc(stats.naturalRecovery);
         const float factor = stats.attackSpeed == 0.0f ? 0.0f : 15.0f / stats.attackSpeed;
@@ -576,7 +577,7 @@ void CUnitServer::HitMoment(int32_t bodyPart, uint8_t /*calledShot*/) {
     case CommandLayTrap: {
         const int32_t slot = currentAction.argument;
         if (slot >= 0 && slot < CUnit::kQuickSlots) {
-            if (CItem* item = unit->GetQuickItem(slot); item && item->subtype == 2) {
+            if (CItem* item = unit->GetQuickItem(slot); item && item->GetSubtype() == kTrapSubtype) {
                 const CObjectPtr hold(item);
                 unit->RemoveQuickItem(slot);
                 if (CWorldServer* world = GetServerWorld())

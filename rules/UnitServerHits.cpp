@@ -5,6 +5,8 @@
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
 #include "items/Item.h"
+#include "items/ItemDatabase.h"
+#include "items/ItemKinds.h"
 #include "rules/Combat.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
@@ -121,14 +123,14 @@ bool CUnitServer::TakeHit(CHitRecord& hit, CMapObject* attacker, CUnit* credited
     stats.eventFlags |= kEventFlagHit;
     self->SetChanged(UpdateChannelStats);
     ArmorSpellsOnHit(true);
-    const CItem* weapon = attackerUnit ? attackerUnit->GetWeapon(attackerUnit->weaponSlot) : nullptr;
+    CItem* weapon = attackerUnit ? attackerUnit->GetWeapon(attackerUnit->weaponSlot) : nullptr;
 
     CUnitVitals scratch;
     CUnitVitals* vitals = GetVitals();
     if (!vitals)
         vitals = &scratch;
-    // The minimal item keeps no wear record, so the striking weapon does not wear yet.
-    if (!stats.ApplyHit(*self, *vitals, hit, nullptr))
+    // The striking weapon wears by what the protection stopped.
+    if (!stats.ApplyHit(*self, *vitals, hit, weapon ? &weapon->wear : nullptr))
         return missed();
 
     int16_t lastHit = kLastHitElemental;
@@ -201,13 +203,15 @@ CAttackInfo& CUnitServer::GetAttackInfo(CAttackInfo& info) const {
     const CItem* weapon = unit->GetWeapon(unit->weaponSlot);
     if (hero && weapon) {
         info.weaponClass = weapon->GetWeaponClass();
-        info.damageKind = weapon->GetWeaponDamageKind();
+        info.damageKind = ::GetWeaponDamageKind(weapon->GetRecordWord());
         info.weight = weapon->weight;
-        info.minDamage = weapon->minDamage;
-        info.maxDamage = weapon->minDamage + weapon->damageRange;
-        const float skill = stats.GetWeaponSkill(GetPerkTable(), info.weaponClass, hero, 0);
-        info.attack = TruncateToInt(skill + weapon->attackRating);
-        info.defence = TruncateToInt(skill + weapon->defenceRating);
+        if (const auto* wielded = dynamic_cast<const CItemWeapon*>(weapon)) {
+            info.minDamage = wielded->minDamage;
+            info.maxDamage = wielded->minDamage + wielded->damageSpread;
+        }
+        const float skill = stats.GetWeaponSkill(GetPerkTable(), info.weaponClass, hero, GetWeaponSkillBonus(weapon));
+        info.attack = TruncateToInt(skill + GetWeaponAttack(weapon->GetRecordWord()));
+        info.defence = TruncateToInt(skill + GetWeaponDefence(weapon->GetRecordWord()));
     } else {
         info.minDamage = stats.naturalMinDamage;
         info.maxDamage = stats.naturalMinDamage + stats.naturalDamageRange;
@@ -216,7 +220,7 @@ CAttackInfo& CUnitServer::GetAttackInfo(CAttackInfo& info) const {
         info.weight = stats.naturalWeight;
         if (weapon) {
             info.weaponClass = weapon->GetWeaponClass();
-            info.damageKind = weapon->GetWeaponDamageKind();
+            info.damageKind = ::GetWeaponDamageKind(weapon->GetRecordWord());
         } else {
             info.weaponClass = stats.naturalAttackClass;
             if (const SUnitModel* model = unit->GetModelRecord()) {
@@ -254,8 +258,9 @@ void CUnitServer::UpdateDefenceProfile() {
     const float factor = hasPlayer ? 1.0f : GetAIParams().GetDefence(GetDifficultyLevel());
     const CItem* weapon = unit->GetWeapon(unit->weaponSlot);
     if (hasPlayer && weapon)
-        defenceProfile[0] =
-            TruncateToI16(stats.GetWeaponSkill(GetPerkTable(), weapon->GetWeaponClass(), unit->IsHero(), 0) * factor);
+        defenceProfile[0] = TruncateToI16(stats.GetWeaponSkill(GetPerkTable(), weapon->GetWeaponClass(), unit->IsHero(),
+                                                               GetWeaponSkillBonus(weapon)) *
+                                          factor);
     else
         defenceProfile[0] = TruncateToI16(factor * stats.naturalDefence);
 }

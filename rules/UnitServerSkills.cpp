@@ -11,6 +11,7 @@
 #include "server/WorldServer.h"
 #include "world/StaticObjects.h"
 #include "world/Unit.h"
+#include "world/UnitRules.h"
 
 #include <cmath>
 #include <cstdint>
@@ -23,13 +24,12 @@ constexpr uint32_t kLootReservedFlag = 0x20000000u;
 constexpr int32_t kSoundReactionDelay = 26;
 constexpr int32_t kScentExposure = 3;
 
-// The effective special skill of a unit. The items of this build carry no
-// special-skill bonus, so a hero's quick items add nothing.
+// The effective special skill of a unit, with the best bonus of its quick items.
 float SpecialSkillOf(const CUnit& unit, int32_t index) {
     const CUnitServer* half = dynamic_cast<const CUnitServer*>(unit.GetUnitSpecific());
     if (!half)
         return 0.0f;
-    return half->stats.GetSpecialSkill(index, unit.IsHero(), 0);
+    return half->stats.GetSpecialSkill(index, unit.IsHero(), GetQuickItemSkillBonus(unit, index));
 }
 
 const char* SkillName(int32_t argument) {
@@ -86,9 +86,8 @@ void CUnitServer::UseSkill(CMapObject* target) {
 
     switch (argument) {
     case InteractScience: {
+        // Items keep no lock or trap record of their own: every opener starts from the plain one.
         std::array<int32_t, 3> science{1, 0, 0};
-        if (const CItem* item = world ? world->FindItem(currentAction.value) : nullptr; item && item->hasScience)
-            science = item->science;
         science[2] += static_cast<int32_t>(std::nearbyint(h));
         COpenerRecord opener;
         opener.kindMask = static_cast<uint32_t>(science[0]);

@@ -13,6 +13,7 @@
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "items/Item.h"
+#include "items/ItemKinds.h"
 #include "items/Spell.h"
 #include "rules/Combat.h"
 #include "rules/PerkTable.h"
@@ -452,11 +453,13 @@ void CUnitServer::PrepareHit(CHitRecord& record, bool backstab, int32_t bodyPart
     const int32_t slot = unit->weaponSlot;
     const CItem* weapon = slot >= 0 && slot < CUnit::kWeaponSlots ? unit->GetWeapon(slot) : nullptr;
     if (hero && weapon) {
-        record.shares = weapon->damageShares;
-        record.weaponValue = weapon->weaponValue;
+        weapon->GetWeaponDamage(record.shares);
+        const auto* wielded = dynamic_cast<const CItemWeapon*>(weapon);
+        // The hit record carries the weapon's extra word, its one per-item value.
+        record.weaponValue = wielded ? wielded->extraWord : 0;
         const int r = CrtRand().Next();
         record.attackValue = static_cast<float>(((r * 5 / CMsRand::kMax) % 5) * 2 + 2 - 6);
-        record.damage = RollDamage(weapon->minDamage, weapon->damageRange);
+        record.damage = wielded ? wielded->RollDamage() : 0.0f;
     } else {
         record.shares = stats.naturalDamageShares;
         record.weaponValue = 0;
@@ -563,7 +566,7 @@ bool CUnitServer::CanPaySpell(const CUnitCommand& command) const {
         const CItem* item = GetScrollItem(command.argument);
         if (!item)
             return false;
-        if (item->subtype == 5) {
+        if (item->GetSubtype() == SQuickItemPrototype::kChargedSubtype) {
             const CSpell* spell = item->GetSpell();
             return spell && item->charge >= spell->manaCost;
         }
@@ -599,7 +602,10 @@ CItem* CUnitServer::GetScrollItem(int32_t slot) const {
     if (quick >= CUnit::kQuickSlots)
         return nullptr;
     CItem* item = unit->GetQuickItem(quick);
-    if (!item || item->GetClassId() != EClassId::ItemQuick || (item->subtype != 5 && item->subtype != 8))
+    if (!item || item->GetClassId() != EClassId::ItemQuick)
+        return nullptr;
+    if (const int32_t subtype = item->GetSubtype();
+        subtype != SQuickItemPrototype::kChargedSubtype && subtype != SQuickItemPrototype::kScrollSubtype)
         return nullptr;
     return item;
 }
@@ -635,8 +641,8 @@ float CUnitServer::GetWeaponReach() const {
     if (unit) {
         const int32_t slot = unit->weaponSlot;
         if (slot >= 0 && slot < CUnit::kWeaponSlots)
-            if (const CItem* weapon = unit->GetWeapon(slot))
-                return weapon->reach;
+            if (const auto* weapon = dynamic_cast<const CItemWeapon*>(unit->GetWeapon(slot)))
+                return weapon->range;
     }
     return stats.naturalValue;
 }
@@ -667,11 +673,11 @@ void CUnitServer::GetAttackDamageByKind(std::array<int16_t, 8>& out) const {
     const CItem* weapon = slot >= 0 && slot < CUnit::kWeaponSlots ? unit->GetWeapon(slot) : nullptr;
     float total = 0.0f;
     std::array<float, CHitRecord::kDamageKinds> shares{};
-    if (weapon && unit->HasPlayer()) {
-        const float minimum = weapon->minDamage;
-        const float maximum = weapon->minDamage + weapon->damageRange;
+    if (const auto* wielded = dynamic_cast<const CItemWeapon*>(weapon); wielded && unit->HasPlayer()) {
+        const float minimum = wielded->minDamage;
+        const float maximum = wielded->minDamage + wielded->damageSpread;
         total = ScaleDamageByEffects(effects, maximum + minimum);
-        shares = weapon->damageShares;
+        wielded->GetWeaponDamage(shares);
     } else {
         total = ScaleDamageByEffects(effects, stats.naturalMinDamage + stats.naturalDamageRange);
         shares = stats.naturalDamageShares;

@@ -170,13 +170,13 @@ std::vector<std::byte> BuildDemoUnits() {
     SUnitPrototype hero = MakePrototype("Aldren", "human", 120.0f, 60.0f, 1);
     hero.faceNumber = 1;
     hero.headNumber = 0;
-    hero.armour = {"leather_jacket", "leather_boots"};
-    hero.weapon = "short_sword";
-    hero.spells = {"fire_arrow"};
+    hero.armour = {"leather_jacket.leather", "leather_boots.leather"};
+    hero.weapon = "short_sword.iron";
+    hero.spells = {"firearrow"};
 
     SUnitPrototype guard = MakePrototype("town_guard", "human", 150.0f, 30.0f, 3);
-    guard.armour = {"chain_mail"};
-    guard.weapon = "spear";
+    guard.armour = {"chain_mail.iron", "helmet.iron"};
+    guard.weapon = "spear.oak";
     guard.lootMoneyA = {50.0f, 0, 5.0f, 20.0f};
 
     SUnitPrototype townsman = MakePrototype("townsman", "human", 60.0f, 30.0f, 1);

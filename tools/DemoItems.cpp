@@ -11,8 +11,13 @@ constexpr int32_t kPiercing = 2;
 // Weapon classes and armour positions as the item code reads them.
 constexpr int32_t kSword = 0;
 constexpr int32_t kAxe = 1;
+constexpr int32_t kDagger = 2;
 constexpr int32_t kPike = 3;
+constexpr int32_t kClub = 4;
 constexpr int32_t kBow = 5;
+constexpr int32_t kCrossbow = 6;
+constexpr int32_t kCrushing = 1;
+constexpr int32_t kTrapSubtype = 2;
 constexpr int32_t kBodyPosition = 0;
 constexpr int32_t kHeadPosition = 1;
 constexpr int32_t kFeetPosition = 6;
@@ -78,6 +83,29 @@ void AddWeapons(CItemDatabaseWriter& items) {
     spear.attack = 7.0f;
     spear.defence = 7.0f;
     spear.range = 2.0f;
+    // One weapon of every class that no other row has.
+    SWeaponPrototype& dagger = items.AddWeapon("dagger", kDagger, "metal", 2.0f, 2.0f, kPiercing);
+    dagger.price = 12.0f;
+    dagger.materialUnits = 1;
+    dagger.weight = 0.8f;
+    dagger.attack = 9.0f;
+    dagger.defence = 2.0f;
+    dagger.range = 0.8f;
+    dagger.bonusBytes[0] = 1;
+    SWeaponPrototype& club = items.AddWeapon("club", kClub, "wood", 3.0f, 3.0f, kCrushing);
+    club.price = 5.0f;
+    club.materialUnits = 2;
+    club.weight = 2.5f;
+    club.attack = 6.0f;
+    club.defence = 4.0f;
+    club.range = 1.0f;
+    SWeaponPrototype& crossbow = items.AddWeapon("crossbow", kCrossbow, "wood", 5.0f, 3.0f, kPiercing);
+    crossbow.price = 90.0f;
+    crossbow.materialUnits = 3;
+    crossbow.weight = 4.0f;
+    crossbow.attack = 11.0f;
+    crossbow.range = 30.0f;
+    crossbow.bonusBytes[1] = 1;
 }
 
 void AddArmor(CItemDatabaseWriter& items) {
@@ -110,14 +138,14 @@ void AddQuickItems(CItemDatabaseWriter& items) {
     mana.price = 20.0f;
     mana.weight = 0.5f;
     mana.itemValue = 25;
-    SQuickItemPrototype& fire = items.AddQuickItem("fire scroll", SQuickItemPrototype::kScrollSubtype,
-                                                   "fire_arrow{power;range}");
+    SQuickItemPrototype& fire =
+        items.AddQuickItem("fire scroll", SQuickItemPrototype::kScrollSubtype, "firearrow{e;r}");
     fire.price = 35.0f;
     fire.weight = 0.1f;
     SQuickItemPrototype& heal = items.AddQuickItem("healing scroll", SQuickItemPrototype::kScrollSubtype, "heal");
     heal.price = 25.0f;
     heal.weight = 0.1f;
-    // A wand casts the spell its item text gives it, e.g. "wand.oak[fire_arrow{power}]".
+    // A wand casts the spell its item text gives it, e.g. "wand.oak[firearrow{e}]".
     SQuickItemPrototype& wand = items.AddQuickItem("wand", SQuickItemPrototype::kChargedSubtype);
     wand.category = "wand";
     wand.materialGroup = "wood";
@@ -130,6 +158,14 @@ void AddQuickItems(CItemDatabaseWriter& items) {
     SQuickItemPrototype& container = items.AddQuickItem("spell container", 0);
     container.equipmentFlag = 0;
     items.AddQuickItem("bread", 0).price = 1.0f;
+    // Laid from a quick slot; a thief's lockpick adds to the unit's first special skill.
+    SQuickItemPrototype& trap = items.AddQuickItem("bear trap", kTrapSubtype);
+    trap.price = 18.0f;
+    trap.weight = 3.0f;
+    SQuickItemPrototype& picks = items.AddQuickItem("lockpicks", 0);
+    picks.price = 30.0f;
+    picks.weight = 0.2f;
+    picks.bonusBytes[0] = 10;
 }
 
 void AddQuestAndLoot(CItemDatabaseWriter& items) {

@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <vector>
 
-// Materials of three groups (metal, wood, leather); weapons (sword, axe, bow
-// and the two the demo units carry), armour, potions, scrolls, a wand, a
-// quest item, and the records the item code looks up by name: the loot
+// Materials of three groups (metal, wood, leather); weapons (one of every
+// class, among them the two the demo units carry), armour, potions, scrolls,
+// a wand, a trap, lockpicks, a quest item, and the records the item code looks up by name: the loot
 // "material", the three construction parts "instruction weapon",
 // "instruction armor" and "instruction quick item", and the quick item
 // "spell container".

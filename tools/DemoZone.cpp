@@ -14,6 +14,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -41,6 +42,9 @@ CMobUnitRecord& AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32
     unit.unitPrototypeName = prototype;
     unit.modelName = model;
     unit.player = static_cast<uint8_t>(player);
+    // A guard keeps a potion at hand.
+    if (std::string_view(prototype) == "town_guard")
+        unit.quickItems = {"healing potion"};
     return unit;
 }
 

@@ -423,7 +423,7 @@ void CMobUnitRecord::ApplyToUnit(CUnit& unit) const {
 
     CSpellManager* spellManager = world ? world->GetSpellManager() : nullptr;
     for (const std::string& text : this->spells)
-        if (CItem* spell = items ? items->CreateSpellContainer(spellManager, text) : nullptr) {
+        if (CItem* spell = items ? items->CreateSpellContainer(text, spellManager) : nullptr) {
             unit.AddSpellItem(spell);
             GiveBackUnheld(spell);
         }

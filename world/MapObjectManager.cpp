@@ -520,7 +520,7 @@ int CMapObjectManager::EquipFromPrototype(CUnit* unit, const std::string& protot
     }
 
     for (const std::string& text : prototype->spells) {
-        CItem* spell = items ? items->CreateSpellContainer(world->GetSpellManager(), text) : nullptr;
+        CItem* spell = items ? items->CreateSpellContainer(text, world->GetSpellManager()) : nullptr;
         if (!spell)
             ReportFatalError("Can't create spell \"%s\" for unit \"%s\".\n", text.c_str(), unitName);
         unit->AddSpellItem(spell);

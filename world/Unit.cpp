@@ -7,7 +7,9 @@
 #include "core/NamedValues.h"
 #include "core/Trace.h"
 #include "items/Item.h"
+#include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
+#include "items/Spell.h"
 #include "net/DeltaStream.h"
 #include "net/Stream.h"
 #include "rules/UnitDatabase.h"
@@ -369,18 +371,19 @@ void CUnit::RemoveQuickItem(int32_t slot) {
 }
 
 CItem* CUnit::EquipArmor(CItem* item) {
-    if (!item || std::nearbyint(item->condition) < 1.0f)
+    if (!item || std::nearbyint(item->wear.condition) < 1.0f)
         return nullptr;
-    if (item->bodyPosition < 0 || item->bodyPosition >= kArmorPositions)
+    const int32_t position = item->GetArmorPosition();
+    if (position < 0 || position >= kArmorPositions)
         return nullptr;
-    CItem*& slot = armor[static_cast<size_t>(item->bodyPosition)];
+    CItem*& slot = armor[static_cast<size_t>(position)];
     CItem* previous = slot;
     if (previous == item)
         return nullptr;
     ++item->refCount;
     slot = item;
     if (unitSpecific)
-        unitSpecific->OnArmorChanged(item->bodyPosition, item);
+        unitSpecific->OnArmorChanged(position, item);
     SetChanged(ChannelEquipment);
     // The slot's reference on the previous piece goes to the caller.
     return previous;
@@ -505,7 +508,7 @@ void CUnit::DropBrokenItems() {
     std::vector<CBaseObject*> removed;
     for (int32_t position = 0; position < kArmorPositions; ++position) {
         CItem*& slot = armor[static_cast<size_t>(position)];
-        if (slot && std::nearbyint(slot->condition) <= 0.0f) {
+        if (slot && std::nearbyint(slot->wear.condition) <= 0.0f) {
             removed.push_back(slot);
             slot = nullptr;
             if (unitSpecific)
@@ -517,7 +520,7 @@ void CUnit::DropBrokenItems() {
     bool weaponRemoved = false;
     for (int32_t slotIndex = kWeaponSlots - 1; slotIndex >= 0; --slotIndex) {
         CItem* item = weapons[static_cast<size_t>(slotIndex)];
-        if (!item || std::nearbyint(item->condition) > 0.0f)
+        if (!item || std::nearbyint(item->wear.condition) > 0.0f)
             continue;
         player->ReportBrokenWeapon(key, slotIndex);
         removed.push_back(item);
@@ -549,17 +552,33 @@ void CUnit::RefreshEquipment() {
     unitSpecific->SetEquipmentIds(ids + kWeaponSlots, ids);
 }
 
+// Each item counts its value 9, the value its prototype gives equipment.
 float CUnit::GetEquipmentValue() const {
     float total = 0.0f;
     for (const CItem* item : weapons)
-        total += item ? item->equipmentValue : 0.0f;
+        total += item ? item->value9 : 0.0f;
     for (const CItem* item : quickItems)
-        total += item ? item->equipmentValue : 0.0f;
+        total += item ? item->value9 : 0.0f;
     for (const CItem* item : spellItems)
-        total += item ? item->equipmentValue : 0.0f;
+        total += item ? item->value9 : 0.0f;
     for (const CItem* item : armor)
-        total += item ? item->equipmentValue : 0.0f;
+        total += item ? item->value9 : 0.0f;
     return total;
+}
+
+void CUnit::CollectItems(std::vector<CItem*>& items, std::vector<CSpell*>& spells) const {
+    items.clear();
+    spells.clear();
+    for (CItem* item : weapons)
+        AppendItemWithSpell(items, spells, item);
+    for (CItem* item : armor)
+        AppendItemWithSpell(items, spells, item);
+    for (CItem* item : quickItems)
+        AppendItemWithSpell(items, spells, item);
+    for (CItem* item : spellItems)
+        AppendItemWithSpell(items, spells, item);
+    for (CItem* item : backpack)
+        AppendItemWithSpell(items, spells, item);
 }
 
 // ---- Rules queries -----------------------------------------------------------
@@ -570,18 +589,23 @@ int CUnit::CheckSpellCast(int32_t slot) const {
     if (HasSpellEffect(kNoCastEffect))
         return 4;
     const CItem* item = GetSpellItem(slot);
-    if (!item || !item->hasSpell)
+    const CSpell* spell = item ? item->GetSpell() : nullptr;
+    if (!spell)
         return 3;
-    if (static_cast<float>(vitals.mana) < item->spell.manaCost * stats.GetManaCostFactor())
+    if (static_cast<float>(vitals.mana) < spell->manaCost * stats.GetManaCostFactor())
         return 1;
     return 0;
 }
 
 int CUnit::CheckQuickItemUse(int32_t slot) const {
     const CItem* item = GetQuickItem(slot);
-    if (!item || item->GetClassId() != EClassId::ItemQuick || (item->subtype != 5 && item->subtype != 8))
+    if (!item || item->GetClassId() != EClassId::ItemQuick)
         return 3;
-    if (item->subtype == 5 && item->charge < item->spell.manaCost)
+    const int32_t subtype = item->GetSubtype();
+    if (subtype != SQuickItemPrototype::kChargedSubtype && subtype != SQuickItemPrototype::kScrollSubtype)
+        return 3;
+    const CSpell* spell = item->GetSpell();
+    if (subtype == SQuickItemPrototype::kChargedSubtype && (!spell || item->charge < spell->manaCost))
         return 1;
     return 0;
 }
@@ -615,8 +639,9 @@ bool CUnit::IsHero() const {
     return IsNameId(key);
 }
 
-SItemWear* CUnit::GetArmorWear(int32_t /*position*/) {
-    return nullptr;
+SItemWear* CUnit::GetArmorWear(int32_t position) {
+    CItem* item = GetArmor(position);
+    return item ? &item->wear : nullptr;
 }
 
 void CUnit::SendAck(int32_t code) {
@@ -651,7 +676,7 @@ bool CUnit::IsBehind(const CPositionedObject& object) const {
     if (!player)
         return false;
     const CItem* weapon = GetWeapon(weaponSlot);
-    if (weapon && (weapon->subtype == 5 || weapon->subtype == 6))
+    if (weapon && (weapon->GetWeaponClass() == 5 || weapon->GetWeaponClass() == 6))
         return false;
     CVector3 u = CVector3::Subtract(object.localPosition, localPosition);
     const float length = std::sqrt(CVector3::Dot(u, u));

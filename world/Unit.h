@@ -25,6 +25,7 @@
 #include <vector>
 
 class CItem;
+class CSpell;
 class CPlayer;
 class CUnitSpecific;
 struct SUnitModel;
@@ -126,7 +127,7 @@ public:
     // ---- The view the damage rules work through ----
     // A key in the name-id range: a party member rather than a creature.
     bool IsHero() const override;
-    // Null for now: the minimal item carries no wear fields, so armour does not wear.
+    // The wear of the armour item at the position; null when none is worn.
     SItemWear* GetArmorWear(int32_t position) override;
     // Through the server half to the unit's player (nothing on clients).
     void SendAck(int32_t code) override;
@@ -177,7 +178,7 @@ public:
     void RemoveQuickItem(int32_t slot);
     // Wears the item at its body position; the previous piece comes back with
     // the slot's reference (the caller releases it). Null and no change when
-    // the item's condition rounds below 1 or its position is not 0..6.
+    // the item's durability rounds below 1 or its position is not 0..6.
     CItem* EquipArmor(CItem* item);
     // Empties the position; its item comes back with the slot's reference.
     CItem* UnequipArmor(int32_t position);
@@ -197,6 +198,9 @@ public:
     void GetItemTypeIds(int32_t out[11]) const;
     void RefreshEquipment();
     float GetEquipmentValue() const;
+    // Every item the unit carries (weapons, armour, quick items, spell items,
+    // backpack) and the spells they carry, through the item sorter.
+    void CollectItems(std::vector<CItem*>& items, std::vector<CSpell*>& spells) const;
 
     // ---- Rules queries ----
     int CheckSpellCast(int32_t slot) const;

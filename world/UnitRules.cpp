@@ -1,6 +1,7 @@
 #include "world/UnitRules.h"
 
 #include "items/Item.h"
+#include "items/ItemDatabase.h"
 #include "rules/PerkTable.h"
 #include "world/MapObjectServer.h"
 #include "world/Unit.h"
@@ -13,9 +14,9 @@ namespace {
 
 constexpr float kMorphStep = 0.2f;
 
-// The minimal item has no weight yet; the item code supplies it.
-float WeightOf(const CItem* /*item*/) {
-    return 0.0f;
+// An item not yet built (weight -1) weighs nothing.
+float WeightOf(const CItem* item) {
+    return std::max(0.0f, item->weight);
 }
 
 template <size_t N> float SumWeights(const std::array<CItem*, N>& slots) {
@@ -43,6 +44,31 @@ float GetCarriedWeight(const CUnit& unit) {
         if (item)
             total += WeightOf(item);
     return total;
+}
+
+int32_t GetWeaponSkillBonus(const CItem* weapon) {
+    const auto* record = weapon ? dynamic_cast<const SWeaponPrototype*>(weapon->GetRecord()) : nullptr;
+    if (!record)
+        return 0;
+    const bool ranged = record->itemClass == 5 || record->itemClass == 6;
+    return ranged ? record->bonusBytes[1] : record->bonusBytes[0];
+}
+
+int32_t GetQuickItemSkillBonus(const CUnit& unit, int32_t index) {
+    if (index < 0 || index >= 3)
+        return 0;
+    int32_t best = 0;
+    for (const CItem* item : unit.quickItems) {
+        const auto* record = item ? dynamic_cast<const SQuickItemPrototype*>(item->GetRecord()) : nullptr;
+        if (record)
+            best = std::max<int32_t>(best, record->bonusBytes[static_cast<size_t>(index)]);
+    }
+    return best;
+}
+
+int32_t GetWeaponRecoveryTicks(const CItem* weapon) {
+    const auto* record = weapon ? dynamic_cast<const SWeaponPrototype*>(weapon->GetRecord()) : nullptr;
+    return record && record->value21 > 0 ? record->value21 : kDefaultRecoveryTicks;
 }
 
 SUnitFacts MakeUnitFacts(const CUnit& unit) {

@@ -156,7 +156,7 @@ CItem* CWorld::CloneItem(CItem* item) {
     const auto materialIndex = static_cast<int32_t>(packed & 0xFFFFu);
     CItem* copy = itemManager->CreateItem(item->kind, prototypeIndex, materialIndex, -1);
     if (copy)
-        item->CopyTo(*copy, spellManager.get());
+        item->CopyInto(*copy, spellManager.get());
     return copy;
 }
 

@@ -152,9 +152,9 @@ TEST_F(UnitAITest, LootGoesToThePlayerAndLootAllEmptiesTheDead) {
     CUnit* corpse = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CUnit* living = MakeUnit("townsman", {5.0f, 0.0f, 0.0f});
     CPlayer* looter = world.AddPlayer(0);
-    std::vector<CTestItem*> items;
+    std::vector<CItem*> items;
     for (int i = 0; i < 3; ++i)
-        items.push_back(dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1)));
+        items.push_back(MakeItem("wolf pelt"));
     corpse->AddBackpackItem(items[0]);
     corpse->AddBackpackItem(items[1]);
     living->AddBackpackItem(items[2]);
@@ -165,7 +165,7 @@ TEST_F(UnitAITest, LootGoesToThePlayerAndLootAllEmptiesTheDead) {
     EXPECT_TRUE(corpse->backpack.empty());
     EXPECT_FALSE(world.TransferLoot(corpse, looter)) << "nothing left to give";
 
-    CTestItem* sword = GiveWeapon(corpse, 0);
+    CItemWeapon* sword = GiveWeapon(corpse, 0);
     corpse->SetDead(1);
     const int32_t corpseKey = corpse->GetKey();
     world.LootAll();

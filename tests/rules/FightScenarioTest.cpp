@@ -30,9 +30,9 @@ protected:
         // The hero strikes with a sword whose generic strike lands on frame 8.
         SetAnimations(hero, {{kGenericStrike, kStrikeFrames, kStrikeHitFrame}});
         // Heavy enough to beat the wolf's natural protection and regeneration.
-        CTestItem* sword = GiveWeapon(hero, 0, 1.5f);
+        CItemWeapon* sword = GiveWeapon(hero, 0, 1.5f);
         sword->minDamage = 40.0f;
-        sword->damageRange = 10.0f;
+        sword->damageSpread = 10.0f;
         // The wolf does not fight back: it holds no grudge against player 0.
         wolf->SetHostileMask(0);
     }

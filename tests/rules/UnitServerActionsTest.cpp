@@ -49,7 +49,7 @@ protected:
     // Puts the unit at the place (off the map: nothing is passable there).
     void Place(CUnit* unit, const CVector3& position) { PlaceUnit(unit, position); }
 
-    CTestItem* NewItem() { return dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1)); }
+    CItem* NewItem(int32_t subtype = 0) { return MakeQuickItem(subtype); }
 };
 
 // ---- Walks -------------------------------------------------------------------
@@ -431,9 +431,12 @@ TEST_P(StrikeRecoveryTest, NextStrikeWaitsTheScaledRecovery) {
     CUnit* target = Idle("townsman", {0.0f, 1.2f, 0.0f});
     SetAnimations(attacker, {{0x2890001u, 20, 8}});
     CUnitServer& half = Half(attacker);
-    if (c.weaponRecovery >= 0)
-        GiveWeapon(attacker, 0, 1.0f)->recoveryTicks = c.weaponRecovery;
-    else
+    if (c.weaponRecovery >= 0) {
+        // The weapon record's value 21 gives the recovery.
+        const CItemWeapon* sword = GiveWeapon(attacker, 0, 1.0f);
+        GetItemDatabase().weapons.rows.at(static_cast<size_t>(sword->GetPrototypePosition())).value21 =
+            c.weaponRecovery;
+    } else
         half.SelectWeaponSlot(-1);
     half.stats.naturalRecovery = c.naturalRecovery;
     half.stats.attackSpeed = c.attackSpeed;
@@ -625,6 +628,7 @@ struct SRefusalCase {
 class StartActionRefusalTest : public UnitActionsTest, public ::testing::WithParamInterface<SRefusalCase> {
 public:
     // Exposed for the rows' set-up functions.
+    using UnitActionsTest::GiveSpell;
     using UnitActionsTest::NewItem;
     using UnitActionsTest::Place;
 };
@@ -687,10 +691,11 @@ INSTANTIATE_TEST_SUITE_P(
                                    false},
                       SRefusalCase{"SpellSlotCannotBePaid",
                                    [](UnitActionsTest& self, CUnit* unit, CUnit*) {
-                                       CTestItem* scroll = static_cast<StartActionRefusalTest&>(self).NewItem();
-                                       scroll->hasSpell = true;
-                                       scroll->spell.manaCost = 1000.0f;
-                                       scroll->spell.range = 10.0f;
+                                       auto& test = static_cast<StartActionRefusalTest&>(self);
+                                       CItem* scroll = test.NewItem();
+                                       CSpell& scrollSpell = *test.GiveSpell(scroll);
+                                       scrollSpell.manaCost = 1000.0f;
+                                       scrollSpell.range = 10.0f;
                                        unit->AddSpellItem(scroll);
                                        if (CMapObjectServer* server = unit->GetServerSpecific())
                                            server->vitals.mana = 0.0f;
@@ -700,12 +705,12 @@ INSTANTIATE_TEST_SUITE_P(
                                    false},
                       SRefusalCase{"QuickSlotItemCannotBeUsed",
                                    [](UnitActionsTest& self, CUnit* unit, CUnit*) {
-                                       CTestItem* wand = static_cast<StartActionRefusalTest&>(self).NewItem();
-                                       wand->subtype = 5;
-                                       wand->hasSpell = true;
+                                       auto& test = static_cast<StartActionRefusalTest&>(self);
+                                       CItem* wand = test.NewItem(5);
+                                       CSpell& wandSpell = *test.GiveSpell(wand);
                                        wand->charge = 0.0f;
-                                       wand->spell.manaCost = 5.0f;
-                                       wand->spell.range = 10.0f;
+                                       wandSpell.manaCost = 5.0f;
+                                       wandSpell.range = 10.0f;
                                        unit->AddQuickItem(wand);
                                        CastSpellSlot(HalfOf(unit), static_cast<int32_t>(0x80000000u));
                                    },
@@ -774,9 +779,8 @@ TEST_P(LayTrapTest, TrapFromAQuickSlotIsLaidAtTheHitTick) {
     CUnit* unit = Idle("townsman", {4.0f, 4.0f, 0.0f});
     SetAnimations(unit, {{0x5400000u | 0x40000u, 10, 4}});
     CPlayer* player = GivePlayer(unit, 1);
-    CTestItem* trap = NewItem();
+    CItem* trap = NewItem(c.subtype);
     const CObjectPtr keep(trap); // the test's own hold, so the item outlives the slot
-    trap->subtype = c.subtype;
     ASSERT_EQ(unit->AddQuickItem(trap), 0);
     unit->quickItems[1] = unit->quickItems[0];
     unit->quickItems[0] = nullptr;

@@ -9,7 +9,12 @@
 #include "ai/PlayerMotivation.h"
 #include "app/GameSettings.h"
 #include "items/Item.h"
+#include "items/ItemDatabase.h"
+#include "items/ItemKinds.h"
 #include "items/ItemManager.h"
+#include "items/Spell.h"
+#include "items/SpellDatabase.h"
+#include "items/SpellManager.h"
 #include "models/AnimationDatabase.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
@@ -18,13 +23,15 @@
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
-#include "tests/support/TestItems.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 #include "tools/DemoDatabases.h"
 #include "world/MapObjectRecords.h"
 #include "world/Unit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,8 +39,6 @@
 class CUnitTestWorld : public CWorldServer {
 public:
     ~CUnitTestWorld() override { Destroy(); }
-    CItemManager* GetItemManager() override { return &testItems; }
-    CTestItemManager testItems;
 };
 
 // The flat zone's files, written once per test program.
@@ -48,9 +53,10 @@ protected:
     void SetUp() override {
         GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
         GetPerkTable().LoadFromBytes(BuildDemoPerks());
+        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
+        GetItemDatabase().LoadFromBytes(BuildDemoItems());
         savedSettings = GetGameSettings();
         world.Create();
-        world.testItems.SetContainer(&world);
         ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), SharedFlatTestZone()));
     }
     void TearDown() override {
@@ -145,17 +151,47 @@ protected:
         }
         unit->SetAnimationDatabase(std::move(database));
     }
-    // A weapon of the class held in the unit's first weapon slot and selected.
-    CTestItem* GiveWeapon(CUnit* unit, int32_t weaponClass, float reach = 1.0f) {
-        auto* item = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-        item->text = "test weapon";
-        item->weaponClass = weaponClass;
-        item->reach = reach;
-        item->condition = 100.0f;
+    // A new item of the demo item database made from the text by the world's item manager.
+    CItem* MakeItem(const std::string& text) {
+        CItem* item = world.GetItemManager()->CreateItemFromText(text);
+        EXPECT_NE(item, nullptr) << text;
+        return item;
+    }
+    // A demo quick item of the subtype: 0 potion, 2 trap, 5 charged wand, 8 scroll.
+    CItem* MakeQuickItem(int32_t subtype) {
+        switch (subtype) {
+        case 2:
+            return MakeItem("bear trap");
+        case 5:
+            return MakeItem("wand.oak");
+        case 8:
+            return MakeItem("fire scroll");
+        default:
+            return MakeItem("healing potion");
+        }
+    }
+    // A spell item (for the unit's spell slots) without a spell yet.
+    CItem* MakeSpellItem() {
+        const CItemDatabase& items = GetItemDatabase();
+        const int32_t position = items.quickItems.GetPosition(items.FindQuickItem("spell container"));
+        return world.GetItemManager()->CreateItem(itemkind::kSpellItem, position, 0);
+    }
+    // A new spell of the world's spell manager carried by the item in place
+    // of any other; the test sets its fields.
+    CSpell* GiveSpell(CItem* item) {
+        CSpell* spell = world.GetSpellManager()->NewSpell();
+        item->AttachSpell(spell);
+        return spell;
+    }
+    // A demo weapon of the class (0 sword .. 6 crossbow) held in the unit's
+    // first weapon slot and selected, with the reach and a damage of 5 to 10.
+    CItemWeapon* GiveWeapon(CUnit* unit, int32_t weaponClass, float reach = 1.0f) {
+        static const char* const kWeaponTexts[] = {"sword.iron", "axe.iron", "dagger.iron", "spear.oak",
+                                                   "club.oak",   "bow.oak",  "crossbow.oak"};
+        auto* item = dynamic_cast<CItemWeapon*>(MakeItem(kWeaponTexts[std::clamp(weaponClass, 0, 6)]));
+        item->range = reach;
         item->minDamage = 5.0f;
-        item->damageRange = 5.0f;
-        item->damageShares[0] = 1.0f;
-        item->attackRating = 20.0f;
+        item->damageSpread = 5.0f;
         // The weapon goes first: whatever the prototype gave moves out of slot 0.
         if (CItem* previous = unit->GetWeapon(0)) {
             previous->refCount++;

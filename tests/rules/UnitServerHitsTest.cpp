@@ -3,6 +3,8 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
+#include "core/NamedValues.h"
+
 #include "world/MapObjectServer.h"
 
 #include <cfloat>
@@ -350,4 +352,30 @@ TEST_F(UnitServerHitsTest, NewHostilityForgetsTheClaims) {
     EXPECT_EQ(Half(unit).enemyPlayerMask, 0u);
     Half(unit).CheckEnemyClaims();
     EXPECT_EQ(Half(unit).enemyPlayerMask, 0x2u);
+}
+
+// A hero's worn armour takes the wear of the blows it stops, and the
+// striking weapon wears by what it could not get through.
+TEST_F(UnitServerHitsTest, ArmourAndTheStrikingWeaponWearOnAHit) {
+    CUnit* hero = MakeUnit("Aldren", {0.0f, 0.0f, 0.0f}, 1, NameToId("Aldren"));
+    CUnit* attacker = MakeUnit("townsman", {1.0f, 0.0f, 0.0f}, 2);
+    CItemWeapon* sword = GiveWeapon(attacker, 0);
+    // The armour's protection goes into the hero's layers.
+    Half(hero).RebuildArmor();
+    std::vector<float> before;
+    for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
+        before.push_back(hero->GetArmor(position) ? hero->GetArmor(position)->wear.condition : 0.0f);
+    const float swordBefore = sword->wear.condition;
+
+    for (int32_t part = 0; part < 6; ++part) {
+        CHitRecord hit = Wound(0, 20.0f);
+        hit.bodyPart = part;
+        ASSERT_TRUE(Half(hero).TakeHit(hit, attacker, attacker));
+    }
+    bool worn = false;
+    for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
+        if (const CItem* piece = hero->GetArmor(position))
+            worn = worn || piece->wear.condition < before[static_cast<size_t>(position)];
+    EXPECT_TRUE(worn) << "some armour piece wore";
+    EXPECT_LT(sword->wear.condition, swordBefore);
 }

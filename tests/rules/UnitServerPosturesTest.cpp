@@ -5,8 +5,11 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
+#include "core/NamedValues.h"
+
 #include "server/Game.h"
 #include "world/MapObjectServer.h"
+#include "world/UnitRules.h"
 
 #include <gtest/gtest.h>
 
@@ -334,6 +337,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, RunRefusalTest,
                                            SRunRefusalCase{"HurtLeg", 0.0f, 20.0f, 0.1f, AckRunLegs},
                                            SRunRefusalCase{"OverloadedAndHurt", 30.0f, 20.0f, 0.1f, AckRunOverload}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The load is the weight of what the unit carries: enough armour in the
+// backpack overloads a hero, who then may not run.
+TEST_F(UnitPosturesTest, CarriedItemsMakeTheLoadAndTooMuchStopsTheRun) {
+    CUnit* hero = MakeUnit("Aldren", kOnTheMap, 1, NameToId("Aldren"));
+    CPlayer* player = GivePlayer(hero, 1);
+    CUnitServer& half = Half(hero);
+    half.RecalculateStats(true);
+    const float equipped = half.stats.load;
+    EXPECT_GT(equipped, 0.0f) << "the prototype's armour and sword weigh something";
+    EXPECT_FLOAT_EQ(equipped, GetCarriedWeight(*hero));
+
+    CItem* mail = MakeItem("chain_mail.iron");
+    hero->AddBackpackItem(mail);
+    half.RecalculateStats(true);
+    EXPECT_FLOAT_EQ(half.stats.load, equipped + mail->weight);
+    EXPECT_EQ(half.stats.CanRun(true), 0);
+
+    for (int i = 0; i < 1000 && half.stats.load <= half.stats.capacity; ++i) {
+        hero->AddBackpackItem(MakeItem("chain_mail.iron"));
+        half.RecalculateStats(true);
+    }
+    ASSERT_GT(half.stats.load, half.stats.capacity);
+    hero->SetPostures(PostureRun, PostureRun);
+    half.currentAction.type = CommandWalk;
+    half.currentAction.option = 1;
+    half.ReadPostures();
+    ASSERT_NE(half.runFlags, 0);
+    half.RunCheck();
+    EXPECT_EQ(Acks(player), std::vector<int32_t>{AckRunOverload});
+}
 
 TEST_F(UnitPosturesTest, RunningGoesOnFiveTicksWhereTheGroundForbidsIt) {
     // A unit outside any server world has no ground that allows running.

@@ -201,7 +201,7 @@ TEST_F(SkillsTest, Stealing) {
         if (row.victimHasPlayer)
             GivePlayer(victim, 4);
         Half(victim).stats.specialSkills[0] = row.victimSkill;
-        auto* purse = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
+        CItem* purse = MakeQuickItem(0);
         victim->AddBackpackItem(purse);
         for (CBaseObject* item : tamerPlayer->receivedItems)
             item->Release();
@@ -229,14 +229,12 @@ TEST_F(SkillsTest, ScienceOpensWhatTheSkillReaches) {
     struct Row {
         const char* name;
         uint32_t lockLevel;
-        bool withItem;
         bool opened;
     };
-    // The unit's science is 50; the item adds its own record (level 30).
+    // The unit's science is 50.
     const Row rows[] = {
-        {"a lock within the skill opens", 40, false, true},
-        {"a lock above the skill refuses", 70, false, false},
-        {"the item's record adds to the skill", 70, true, true},
+        {"a lock within the skill opens", 40, true},
+        {"a lock above the skill refuses", 70, false},
     };
     Half(tamer).stats.specialSkills[0] = 50;
     for (const Row& row : rows) {
@@ -246,12 +244,6 @@ TEST_F(SkillsTest, ScienceOpensWhatTheSkillReaches) {
         lock.level = row.lockLevel;
         lever.SetLock(lock);
         Half(tamer).currentAction.value = -1;
-        if (row.withItem) {
-            auto* tool = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-            tool->hasScience = true;
-            tool->science = {1, 0, 30};
-            Half(tamer).currentAction.value = tool->key;
-        }
         tamerPlayer->link->unitEvents.clear();
         Half(tamer).currentAction.argument = InteractScience;
         Half(tamer).UseSkill(&lever);

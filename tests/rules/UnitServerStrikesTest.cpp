@@ -17,45 +17,6 @@
 
 namespace {
 
-// A quick item (scroll or charged item) or spell item carrying a spell.
-// Nobody owns it: the test keeps it alive.
-class CSpellItem : public CItem {
-public:
-    explicit CSpellItem(EClassId id) : classId(id) { refCount = 1; }
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CSpellItem"; }
-    EClassId GetClassId() const override { return classId; }
-    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
-
-    EClassId classId;
-};
-
-// Takes a test-owned item out of every slot of the unit before the item goes away.
-class CItemSlotGuard {
-public:
-    CItemSlotGuard(CUnit* holder, CItem* held) : unit(holder), item(held) {}
-    ~CItemSlotGuard() {
-        auto drop = [&](auto& slots) {
-            for (CItem*& slot : slots)
-                if (slot == item) {
-                    slot = nullptr;
-                    item->Release();
-                }
-        };
-        drop(unit->weapons);
-        drop(unit->quickItems);
-        drop(unit->spellItems);
-        drop(unit->armor);
-    }
-    CItemSlotGuard(const CItemSlotGuard&) = delete;
-    CItemSlotGuard& operator=(const CItemSlotGuard&) = delete;
-
-private:
-    CUnit* unit;
-    CItem* item;
-};
-
 CUnitCommand AttackOn(CBaseObject* target, int32_t part = CHitRecord::kAnyPart) {
     CUnitCommand command;
     command.type = CommandAttack;
@@ -75,7 +36,7 @@ CVector3 AtAngle(float angle, float distance) {
 class StrikeTest : public UnitServerTest {
 protected:
     // Empties the weapon slots, then holds a weapon of the class and reach.
-    CTestItem* Arm(CUnit* unit, int32_t weaponClass, float reach) {
+    CItemWeapon* Arm(CUnit* unit, int32_t weaponClass, float reach) {
         for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot)
             unit->RemoveWeapon(slot);
         return GiveWeapon(unit, weaponClass, reach);
@@ -130,11 +91,10 @@ TEST_F(StrikeTest, ActionReachByKindOfAction) {
     CUnit* target = MakeUnit("grey_wolf", {0.0f, 2.0f, 0.0f}, 2);
     CUnitServer& half = Half(unit);
     Arm(unit, 0, 1.3f);
-    CSpellItem spellItem(EClassId::ItemSpell);
-    spellItem.hasSpell = true;
-    spellItem.spell.range = 7.5f;
+    CItem& spellItem = *MakeSpellItem();
+    CSpell& spellItemSpell = *GiveSpell(&spellItem);
+    spellItemSpell.range = 7.5f;
     const int spellSlot = unit->AddSpellItem(&spellItem);
-    CItemSlotGuard guard(unit, &spellItem);
     ASSERT_GE(spellSlot, 0);
 
     auto command = [&](int32_t type, int32_t argument, CBaseObject* object, uint8_t flag) {
@@ -237,14 +197,13 @@ TEST_F(StrikeTest, FreeFlightCastLeadsAMovingTarget) {
         x += 20.0f; // each row on ground of its own, out of the earlier rows' way
         CUnit* caster = MakeUnit("townsman", {x, 20.0f, 0.0f});
         CUnit* target = MakeUnit("grey_wolf", {x, 30.0f, 0.0f}, 2);
-        CSpellItem spellItem(EClassId::ItemSpell);
-        spellItem.hasSpell = true;
-        spellItem.spell.range = 200.0f;
-        spellItem.spell.flags = row.flags;
-        spellItem.spell.flightSpeed = row.missileSpeed;
-        spellItem.spell.SetKindWord(40u << 16);
+        CItem& spellItem = *MakeSpellItem();
+        CSpell& spellItemSpell = *GiveSpell(&spellItem);
+        spellItemSpell.range = 200.0f;
+        spellItemSpell.flags = row.flags;
+        spellItemSpell.flightSpeed = row.missileSpeed;
+        spellItemSpell.SetKindWord(40u << 16);
         const int slot = caster->AddSpellItem(&spellItem);
-        CItemSlotGuard guard(caster, &spellItem);
         ASSERT_GE(slot, 0);
         // The target walks straight away from the caster.
         CUnitServer& walker = Half(target);
@@ -496,23 +455,18 @@ TEST_F(StrikeTest, SpellsArePaidFromManaOrFromTheItemsCharges) {
     CUnitServer& half = Half(unit);
     const float factor = half.stats.GetManaCostFactor();
 
-    CSpellItem spellItem(EClassId::ItemSpell);
-    spellItem.hasSpell = true;
-    spellItem.spell.manaCost = 4.0f;
+    CItem& spellItem = *MakeSpellItem();
+    CSpell& spellItemSpell = *GiveSpell(&spellItem);
+    spellItemSpell.manaCost = 4.0f;
     const int spellSlot = unit->AddSpellItem(&spellItem);
-    CItemSlotGuard spellGuard(unit, &spellItem);
-    CSpellItem charged(EClassId::ItemQuick);
-    charged.hasSpell = true;
-    charged.subtype = 5;
-    charged.spell.manaCost = 2.0f;
+    CItem& charged = *MakeQuickItem(5);
+    CSpell& chargedSpell = *GiveSpell(&charged);
+    chargedSpell.manaCost = 2.0f;
     const int chargedSlot = unit->AddQuickItem(&charged);
-    CItemSlotGuard chargedGuard(unit, &charged);
-    CSpellItem scroll(EClassId::ItemQuick);
-    scroll.hasSpell = true;
-    scroll.subtype = 8;
-    scroll.spell.manaCost = 2.0f;
+    CItem& scroll = *MakeQuickItem(8);
+    CSpell& scrollSpell = *GiveSpell(&scroll);
+    scrollSpell.manaCost = 2.0f;
     const int scrollSlot = unit->AddQuickItem(&scroll);
-    CItemSlotGuard scrollGuard(unit, &scroll);
     ASSERT_GE(spellSlot, 0);
     ASSERT_GE(chargedSlot, 0);
     ASSERT_GE(scrollSlot, 0);
@@ -585,10 +539,10 @@ TEST_F(StrikeTest, WeaponCastsItsOnHitSpellWhileItHoldsTheCharges) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        CTestItem* sword = Arm(unit, 0, 1.0f);
-        sword->hasSpell = true;
-        sword->spell.flags = row.flags;
-        sword->spell.manaCost = 2.0f;
+        CItemWeapon* sword = Arm(unit, 0, 1.0f);
+        CSpell& swordSpell = *GiveSpell(sword);
+        swordSpell.flags = row.flags;
+        swordSpell.manaCost = 2.0f;
         sword->charge = row.charge;
         const int32_t before = world.spellsCast;
         half.WeaponSpellOnHit(target);
@@ -601,14 +555,12 @@ TEST_F(StrikeTest, WeaponCastsItsOnHitSpellWhileItHoldsTheCharges) {
 // when called for the damage, the others when called for the blow itself.
 TEST_F(StrikeTest, ArmourCastsItsOnHitSpellsOfTheKindAskedFor) {
     CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
-    CSpellItem armor(EClassId::ItemArmor);
-    armor.bodyPosition = 1;
-    armor.condition = 10.0f;
-    armor.hasSpell = true;
-    armor.spell.manaCost = 1.0f;
+    CItem& armor = *MakeItem("helmet.iron");
+    armor.wear.condition = 10.0f;
+    CSpell& armorSpell = *GiveSpell(&armor);
+    armorSpell.manaCost = 1.0f;
     if (CItem* previous = unit->EquipArmor(&armor))
         previous->Release();
-    CItemSlotGuard guard(unit, &armor);
     ASSERT_EQ(unit->GetArmor(1), &armor);
     const struct {
         const char* name;
@@ -627,8 +579,8 @@ TEST_F(StrikeTest, ArmourCastsItsOnHitSpellsOfTheKindAskedFor) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        armor.spell.SetKindWord(row.kindWord);
-        armor.spell.flags = row.flags;
+        armorSpell.SetKindWord(row.kindWord);
+        armorSpell.flags = row.flags;
         armor.charge = row.charge;
         const int32_t before = world.spellsCast;
         Half(unit).ArmorSpellsOnHit(row.selfKind);
@@ -802,12 +754,11 @@ TEST_F(StrikeTest, WeaponQueriesOfTheAI) {
     half.stats.naturalAttackClass = 16;
     EXPECT_FALSE(half.IsRangedAttacker()) << "natural class 16 never shoots";
 
-    // A sword of 5..10 split 3:1 between two kinds: (10 + 5) x share.
-    CTestItem* sword = Arm(unit, 0, 1.0f);
-    sword->damageShares = {0.0f, 0.75f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f};
+    // A cutting sword of 5..10: (10 + 5) x its share of kind 0.
+    Arm(unit, 0, 1.0f);
     std::array<int16_t, 8> damage{};
     half.GetAttackDamageByKind(damage);
-    EXPECT_EQ(damage, (std::array<int16_t, 8>{0, 0, 11, 4, 0, 0, 0, 0}));
+    EXPECT_EQ(damage, (std::array<int16_t, 8>{0, 15, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(StrikeTest, WalkDestinationAndAttackingAction) {
@@ -827,10 +778,9 @@ TEST_F(StrikeTest, WalkDestinationAndAttackingAction) {
     ASSERT_TRUE(half.GetWalkDestination(out));
     EXPECT_FLOAT_EQ(out.x, -1.0f) << "the current walk comes before the pending one";
 
-    CSpellItem spellItem(EClassId::ItemSpell);
-    spellItem.hasSpell = true;
+    CItem& spellItem = *MakeSpellItem();
+    CSpell& spellItemSpell = *GiveSpell(&spellItem);
     const int slot = unit->AddSpellItem(&spellItem);
-    CItemSlotGuard guard(unit, &spellItem);
     ASSERT_GE(slot, 0);
     const struct {
         int32_t type;
@@ -842,12 +792,12 @@ TEST_F(StrikeTest, WalkDestinationAndAttackingAction) {
         SCOPED_TRACE(row.kindCode);
         half.currentAction.type = row.type;
         half.currentAction.argument = slot;
-        spellItem.spell.SetKindWord(row.kindCode << 16);
+        spellItemSpell.SetKindWord(row.kindCode << 16);
         EXPECT_EQ(half.IsAttackingAction(), row.attacking);
     }
     std::array<int16_t, 8> vector{};
-    spellItem.spell.effect.power = 42.4f;
-    spellItem.spell.SetKindWord(0); // kind 0 strikes with damage kind 3
+    spellItemSpell.effect.power = 42.4f;
+    spellItemSpell.SetKindWord(0); // kind 0 strikes with damage kind 3
     half.GetSpellDamageVector(slot, vector);
     EXPECT_EQ(vector, (std::array<int16_t, 8>{32767, 0, 0, 0, 42, 0, 0, 0}));
 }

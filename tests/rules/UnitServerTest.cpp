@@ -3,9 +3,12 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
+#include "core/NamedValues.h"
+
 #include "net/MemoryStream.h"
 #include "rules/UnitDatabase.h"
 #include "world/MapObjectServer.h"
+#include "world/UnitRules.h"
 #include "tests/support/StreamBytes.h"
 
 #include <algorithm>
@@ -177,10 +180,10 @@ TEST_F(UnitServerTest, SpellSkillIsCheckedOnlyForPlayersUnits) {
     for (const SRow& row : rows) {
         CUnit* caster = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CPlayer* player = row.player ? GivePlayer(caster, 2) : nullptr;
-        auto* scroll = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-        scroll->hasSpell = true;
-        scroll->spell.requiredSkill = 200;
-        scroll->spell.flags = CSpell::FlagFreeFlight;
+        CItem* scroll = MakeQuickItem(0);
+        CSpell& scrollSpell = *GiveSpell(scroll);
+        scrollSpell.requiredSkill = 200;
+        scrollSpell.flags = CSpell::FlagFreeFlight;
         ASSERT_GE(caster->AddSpellItem(scroll), 0);
         if (row.silenced)
             caster->flags |= CUnit::FlagSilenced;
@@ -422,14 +425,14 @@ TEST_F(UnitServerTest, RecalculateStatsStretchesTheWaitForTheNextStrike) {
 TEST_F(UnitServerTest, PeriodicItemSpellIsCastAndRecharged) {
     CUnit* wearer = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CPlayer* player = GivePlayer(wearer, 5);
-    auto* amulet = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-    amulet->hasSpell = true;
-    amulet->spell.flags = CSpell::FlagPeriodic;
-    amulet->spell.manaCost = 1.0f;
-    amulet->spell.effect.value = 10;
+    CItem* amulet = MakeQuickItem(0);
+    CSpell& amuletSpell = *GiveSpell(amulet);
+    amuletSpell.flags = CSpell::FlagPeriodic;
+    amuletSpell.manaCost = 1.0f;
+    amuletSpell.effect.value = 10;
     amulet->charge = 2.5f;
-    auto* plain = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-    plain->hasSpell = true;
+    CItem* plain = MakeQuickItem(0);
+    CSpell& plainSpell = *GiveSpell(plain);
     ASSERT_GE(wearer->AddQuickItem(amulet), 0);
     ASSERT_GE(wearer->AddQuickItem(plain), 0);
     CUnitServer& half = Half(wearer);
@@ -460,11 +463,11 @@ TEST_F(UnitServerTest, PeriodicItemSpellIsCastAndRecharged) {
 
 TEST_F(UnitServerTest, HealingItemSpellWaitsForAWound) {
     CUnit* wearer = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
-    auto* ring = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-    ring->hasSpell = true;
-    ring->spell.flags = CSpell::FlagPeriodic;
-    ring->spell.SetKindWord(0x180001u);
-    ring->spell.manaCost = 1.0f;
+    CItem* ring = MakeQuickItem(0);
+    CSpell& ringSpell = *GiveSpell(ring);
+    ringSpell.flags = CSpell::FlagPeriodic;
+    ringSpell.SetKindWord(0x180001u);
+    ringSpell.manaCost = 1.0f;
     ring->charge = 10.0f;
     ASSERT_GE(wearer->AddQuickItem(ring), 0);
     CUnitServer& half = Half(wearer);
@@ -564,9 +567,8 @@ TEST_F(UnitServerTest, PostureCommandIsAcknowledgedWhenTheLegsAllowIt) {
 
 TEST_F(UnitServerTest, PotionFromQuickSlotIsUsedAtOnce) {
     CUnit* drinker = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
-    auto* potion = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-    potion->subtype = 8;
-    potion->hasSpell = true;
+    CItem* potion = MakeQuickItem(8);
+    CSpell& potionSpell = *GiveSpell(potion);
     ASSERT_GE(drinker->AddQuickItem(potion), 0);
     CUnitServer& half = Half(drinker);
     half.pendingCommand.type = CommandRest;
@@ -832,4 +834,34 @@ TEST_F(UnitServerStateTest, WholeUnitStateCarriesTheServerHalf) {
     EXPECT_EQ(Half(copy).idleTicks, 321);
     EXPECT_EQ(Half(copy).currentAction.target.Get(), target);
     EXPECT_EQ(SavedState(Half(copy)), SavedState(busy));
+}
+
+// A special skill takes the largest bonus of the items in the quick slots.
+TEST_F(UnitServerTest, QuickItemsLendTheirBestSkillBonus) {
+    CUnit* thief = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 0), 0);
+    ASSERT_GE(thief->AddQuickItem(MakeItem("healing potion")), 0);
+    ASSERT_GE(thief->AddQuickItem(MakeItem("lockpicks")), 0);
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 0), 10);
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 1), 0);
+    EXPECT_EQ(GetQuickItemSkillBonus(*thief, 3), 0);
+    const float plain = Half(thief).stats.GetSpecialSkill(0, true, 0);
+    EXPECT_EQ(Half(thief).stats.GetSpecialSkill(0, true, GetQuickItemSkillBonus(*thief, 0)), plain + 10.0f);
+}
+
+// A unit gathers every item it carries, and their spells, in slot order.
+TEST_F(UnitServerTest, CollectItemsGathersEverySlotAndTheSpells) {
+    CUnit* hero = MakeUnit("Aldren", {0.0f, 0.0f, 0.0f}, 0, NameToId("Aldren"));
+    CItem* bread = MakeItem("bread");
+    hero->AddBackpackItem(bread);
+    CItem* wand = MakeItem("wand.oak[heal]");
+    ASSERT_GE(hero->AddQuickItem(wand), 0);
+    std::vector<CItem*> carried{nullptr};
+    std::vector<CSpell*> spells{nullptr};
+    hero->CollectItems(carried, spells);
+    ASSERT_EQ(carried.size(), 6u) << "sword, jacket, boots, wand, spell item, bread";
+    EXPECT_EQ(carried.front(), hero->GetWeapon(0));
+    EXPECT_EQ(carried[3], wand);
+    EXPECT_EQ(carried.back(), bread);
+    EXPECT_EQ(spells, (std::vector<CSpell*>{wand->GetSpell(), hero->GetSpellItem(0)->GetSpell()}));
 }

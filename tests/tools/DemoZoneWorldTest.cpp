@@ -95,3 +95,23 @@ TEST_F(DemoZoneWorld, AUnitSettingOffFromThePondsRimKnowsItStandsInWater) {
     Tick();
     EXPECT_EQ(guard->inWater, 1);
 }
+
+// The guards come armed and armoured by their prototype's item texts and
+// carry a potion; the wolves carry nothing.
+TEST_F(DemoZoneWorld, GuardsAreArmedArmouredAndCarryAPotion) {
+    for (int32_t key : {1, 2}) {
+        CUnit* guard = UnitOf(key);
+        ASSERT_NE(guard, nullptr);
+        const CItem* spear = guard->GetWeapon(guard->weaponSlot);
+        ASSERT_NE(spear, nullptr) << key;
+        EXPECT_EQ(spear->GetRecord()->name, "spear");
+        EXPECT_EQ(guard->GetArmor(0)->GetRecord()->name, "chain_mail");
+        EXPECT_EQ(guard->GetArmor(1)->GetRecord()->name, "helmet");
+        ASSERT_NE(guard->GetQuickItem(0), nullptr);
+        EXPECT_EQ(guard->GetQuickItem(0)->GetRecord()->name, "healing potion");
+    }
+    CUnit* wolf = UnitOf(3);
+    ASSERT_NE(wolf, nullptr);
+    EXPECT_EQ(wolf->GetWeapon(0), nullptr);
+    EXPECT_EQ(wolf->GetArmor(0), nullptr);
+}

@@ -20,7 +20,11 @@
 #include "world/MapObjectServer.h"
 #include "world/StaticObjects.h"
 #include "world/Unit.h"
-#include "tests/support/TestItems.h"
+#include "items/ItemDatabase.h"
+#include "items/Spell.h"
+#include "items/SpellDatabase.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -144,13 +148,17 @@ TEST(MorphQuantization, NearestKeepsTheFirstOfEqualDistancesAndCopesWithNone) {
 class CTestWorldServer : public CWorldServer {
 public:
     ~CTestWorldServer() override { Destroy(); }
-    CItemManager* GetItemManager() override { return &testItems; }
-    CTestItemManager testItems;
 };
 
+// The prototype name of a demo item; "spell:" and the spell's code for a spell item.
 std::string TextOf(CItem* item) {
-    auto* test = dynamic_cast<CTestItem*>(item);
-    return test ? test->text : "";
+    if (!item)
+        return "";
+    if (const SItemPrototype* record = item->GetRecord())
+        return record->name;
+    const CSpell* spell = item->GetSpell();
+    const SSpellPrototype* prototype = spell ? spell->GetPrototype() : nullptr;
+    return prototype ? "spell:" + prototype->code : "";
 }
 
 // One record of every kind the loader builds, written by the records' writers.
@@ -233,10 +241,11 @@ protected:
     void SetUp() override {
         GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
         GetPerkTable().LoadFromBytes(BuildDemoPerks());
+        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
+        GetItemDatabase().LoadFromBytes(BuildDemoItems());
         savedSettings = GetGameSettings();
         GetGameSettings().AutomaticQuantization = 0;
         world.Create();
-        world.testItems.SetContainer(&world);
         ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), FlatZone()));
     }
     void TearDown() override {
@@ -447,14 +456,14 @@ TEST_F(MobLoader, PlayerByteOutside0To31NeverIndexesTheMatrix) {
 TEST_F(MobLoader, QuickItemsAreAddedOnceWhetherOrNotTheCharacteristicsApply) {
     SMobFile mob;
     auto& plain = AddWolf(mob, 50);
-    plain.quickItems = {"potion", "bread"};
-    plain.backpackItems = {"bone"};
-    plain.weapons = {"claw"}; // ignored: the characteristics do not apply
+    plain.quickItems = {"healing potion", "bread"};
+    plain.backpackItems = {"wolf pelt"};
+    plain.weapons = {"club.oak"}; // ignored: the characteristics do not apply
     plain.applyCharacteristics = 1;
     auto& full = AddWolf(mob, 51);
-    full.quickItems = {"potion"};
-    full.weapons = {"fang"};
-    full.spells = {"howl"};
+    full.quickItems = {"healing potion"};
+    full.weapons = {"dagger.iron"};
+    full.spells = {"heal"};
     full.applyCharacteristics = 1;
     PutI32(full, 0, 70);
     PutI32(full, 4, 80);
@@ -469,19 +478,19 @@ TEST_F(MobLoader, QuickItemsAreAddedOnceWhetherOrNotTheCharacteristicsApply) {
 
     CUnit* a = Object<CUnit>(50);
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(TextOf(a->GetQuickItem(0)), "potion");
+    EXPECT_EQ(TextOf(a->GetQuickItem(0)), "healing potion");
     EXPECT_EQ(TextOf(a->GetQuickItem(1)), "bread");
     EXPECT_EQ(a->GetQuickItem(2), nullptr);
     ASSERT_EQ(a->backpack.size(), 1u);
-    EXPECT_EQ(TextOf(a->backpack[0]), "bone");
+    EXPECT_EQ(TextOf(a->backpack[0]), "wolf pelt");
     EXPECT_EQ(a->GetWeapon(0), nullptr);
 
     CUnit* b = Object<CUnit>(51);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(TextOf(b->GetQuickItem(0)), "potion");
+    EXPECT_EQ(TextOf(b->GetQuickItem(0)), "healing potion");
     EXPECT_EQ(b->GetQuickItem(1), nullptr);
-    EXPECT_EQ(TextOf(b->GetWeapon(0)), "fang");
-    EXPECT_EQ(TextOf(b->GetSpellItem(0)), "spell:howl");
+    EXPECT_EQ(TextOf(b->GetWeapon(0)), "dagger");
+    EXPECT_EQ(TextOf(b->GetSpellItem(0)), "spell:heal");
     ASSERT_NE(b->GetServerSpecific(), nullptr);
     const CUnitVitals& v = b->GetServerSpecific()->vitals;
     EXPECT_FLOAT_EQ(v.health, 70.0f);
@@ -566,7 +575,7 @@ class MobLoaderCorruption : public MobLoader, public ::testing::WithParamInterfa
 
 TEST_P(MobLoaderCorruption, IsAFormatErrorNamingTheFileAndCreatesNothing) {
     SMobFile mob;
-    AddWolf(mob, 5).quickItems = {"potion"};
+    AddWolf(mob, 5).quickItems = {"healing potion"};
     mob.Add<CMobObjectRecord>().kindCode = 53;
     Bytes image = mob.Image();
     GetParam().corrupt(image);

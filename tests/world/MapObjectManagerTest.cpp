@@ -2,7 +2,9 @@
 
 #include "app/LogChannel.h"
 #include "items/Item.h"
+#include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
+#include "items/SpellDatabase.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationSystem2.h"
 #include "rules/PerkTable.h"
@@ -13,6 +15,8 @@
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 #include "world/MapObjectServer.h"
 #include "world/ServerSpecificManager.h"
 #include "world/Unit.h"
@@ -49,42 +53,27 @@ public:
     std::vector<ETypeID> asked;
 };
 
-// An item the test item manager hands out; the test owns it.
-class CTestItem : public CItem {
-public:
-    explicit CTestItem(std::string madeFrom, int32_t position) : text(std::move(madeFrom)) {
-        bodyPosition = position;
-        condition = 1.0f;
-        refCount = 1;
-    }
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CTestItem"; }
-    EClassId GetClassId() const override { return EClassId::ItemArmor; }
-    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
-    std::string text;
-};
-
-// Makes items from texts, except the ones it is told to refuse.
-class CTestItemManager : public CItemManager {
+// The real item manager, recording the texts it is asked for and refusing one.
+class CRecordingItemManager : public CItemManager {
 public:
     CItem* CreateItemFromText(const std::string& text) override {
         asked.push_back(text);
-        if (text == refuse)
-            return nullptr;
-        made.push_back(std::make_unique<CTestItem>(text, static_cast<int32_t>(made.size() % 7)));
-        return made.back().get();
+        return Keep(text == refuse ? nullptr : CItemManager::CreateItemFromText(text));
     }
-    CItem* CreateSpellContainer(CSpellManager* /*spells*/, const std::string& text) override {
+    CItem* CreateSpellContainer(const std::string& text, CSpellManager* spells) override {
         asked.push_back("spell " + text);
-        if (text == refuse)
-            return nullptr;
-        made.push_back(std::make_unique<CTestItem>(text, 0));
-        return made.back().get();
+        return Keep(text == refuse ? nullptr : CItemManager::CreateSpellContainer(text, spells));
     }
     std::vector<std::string> asked;
     std::string refuse;
-    std::vector<std::unique_ptr<CTestItem>> made;
+    std::vector<CItem*> made;
+
+private:
+    CItem* Keep(CItem* item) {
+        if (item)
+            made.push_back(item);
+        return item;
+    }
 };
 
 // A unit that records what the prototype operations hand it.
@@ -347,10 +336,10 @@ TEST_F(DemoDatabases, PrototypeItemsAreCopied) {
     std::string second = "old";
     std::vector<std::string> spells;
     manager.GetPrototypeItems("Aldren", armour, weapon, second, spells);
-    EXPECT_EQ(armour, (std::vector<std::string>{"leather_jacket", "leather_boots"}));
-    EXPECT_EQ(weapon, "short_sword");
+    EXPECT_EQ(armour, (std::vector<std::string>{"leather_jacket.leather", "leather_boots.leather"}));
+    EXPECT_EQ(weapon, "short_sword.iron");
     EXPECT_EQ(second, "none");
-    EXPECT_EQ(spells, std::vector<std::string>{"fire_arrow"});
+    EXPECT_EQ(spells, std::vector<std::string>{"firearrow"});
     EXPECT_EQ(FatalTextOf([&] { manager.GetPrototypeItems("nobody", armour, weapon, second, spells); }),
               "Can't find prototype \"nobody\".\n");
 }
@@ -671,28 +660,39 @@ class Equipping : public PrototypeOnObjects {
 protected:
     void SetUp() override {
         PrototypeOnObjects::SetUp();
+        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
+        GetItemDatabase().LoadFromBytes(BuildDemoItems());
+        items.Create(&world);
         world.testItems = &items;
     }
-    CTestItemManager items;
+    void TearDown() override {
+        // Items give their spells back to the world's spell manager: they go first.
+        items.Destroy();
+        world.testItems = nullptr;
+        PrototypeOnObjects::TearDown();
+    }
+    CRecordingItemManager items;
 };
 
 TEST_F(Equipping, HumanoidGetsArmourWeaponAndSpells) {
     CRecordingUnit* unit = New<CRecordingUnit>(50);
     EXPECT_EQ(objects.EquipFromPrototype(unit, "Aldren"), 1);
-    EXPECT_EQ(items.asked,
-              (std::vector<std::string>{"leather_jacket", "leather_boots", "short_sword", "spell fire_arrow"}));
-    EXPECT_EQ(unit->GetArmor(0), items.made[0].get());
-    EXPECT_EQ(unit->GetArmor(1), items.made[1].get());
-    EXPECT_EQ(unit->GetWeapon(0), items.made[2].get());
+    EXPECT_EQ(items.asked, (std::vector<std::string>{"leather_jacket.leather", "leather_boots.leather",
+                                                     "short_sword.iron", "spell firearrow"}));
+    ASSERT_EQ(items.made.size(), 4u);
+    EXPECT_EQ(unit->GetArmor(0), items.made[0]) << "a jacket covers the body";
+    EXPECT_EQ(unit->GetArmor(6), items.made[1]) << "boots go to the feet";
+    EXPECT_EQ(unit->GetWeapon(0), items.made[2]);
     EXPECT_EQ(unit->weaponSlot, 0);
-    EXPECT_EQ(unit->GetSpellItem(0), items.made[3].get());
+    EXPECT_EQ(unit->GetSpellItem(0), items.made[3]);
+    ASSERT_NE(unit->GetSpellItem(0)->GetSpell(), nullptr);
     unit->RemoveAllItems();
 }
 
 TEST_F(Equipping, OtherUnitsGetOnlyTheirSpells) {
     CRecordingUnit* unit = New<CRecordingUnit>(51);
     EXPECT_EQ(objects.EquipFromPrototype(unit, "Aldren"), 1);
-    EXPECT_EQ(items.asked, std::vector<std::string>{"spell fire_arrow"});
+    EXPECT_EQ(items.asked, std::vector<std::string>{"spell firearrow"});
     EXPECT_EQ(unit->GetWeapon(0), nullptr);
     unit->RemoveAllItems();
 }
@@ -705,9 +705,9 @@ TEST_F(Equipping, WeaponTextsThatMeanNone) {
         int32_t slot;
     } rows[] = {{"none", "none", {}, -1},
                 {"", "", {}, -1},
-                {"None", "", {"None"}, 0},
-                {"none", "dagger", {"dagger"}, -1},
-                {"axe", "dagger", {"axe", "dagger"}, 0}};
+                {"Dagger.Iron", "", {"Dagger.Iron"}, 0},
+                {"none", "dagger.iron", {"dagger.iron"}, -1},
+                {"axe.iron", "dagger.iron", {"axe.iron", "dagger.iron"}, 0}};
     for (const auto& row : rows) {
         SUnitPrototype& guard = Prototype("town_guard");
         guard.armour.clear();
@@ -726,9 +726,9 @@ TEST_F(Equipping, ItemThatCannotBeMadeIsFatal) {
     const struct {
         const char* refuse;
         const char* text;
-    } rows[] = {{"leather_boots", "Can't create armor \"leather_boots\" for unit \"Aldren\".\n"},
-                {"short_sword", "Can't create weapon \"short_sword\" for unit \"Aldren\".\n"},
-                {"fire_arrow", "Can't create spell \"fire_arrow\" for unit \"Aldren\".\n"}};
+    } rows[] = {{"leather_boots.leather", "Can't create armor \"leather_boots.leather\" for unit \"Aldren\".\n"},
+                {"short_sword.iron", "Can't create weapon \"short_sword.iron\" for unit \"Aldren\".\n"},
+                {"firearrow", "Can't create spell \"firearrow\" for unit \"Aldren\".\n"}};
     for (const auto& row : rows) {
         items.refuse = row.refuse;
         CRecordingUnit* unit = New<CRecordingUnit>(50);

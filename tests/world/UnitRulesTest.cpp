@@ -1,6 +1,7 @@
 #include "world/UnitRules.h"
 
 #include "items/Item.h"
+#include "tests/world/OwnedTestItem.h"
 #include "net/DeltaStream.h"
 #include "rules/Combat.h"
 #include "rules/HitRecord.h"
@@ -19,18 +20,10 @@ namespace {
 constexpr int32_t kHeroKey = 1000000000;
 constexpr int32_t kCreatureKey = 12;
 
-// An armour piece nobody owns; the test keeps it alive.
-class CTestArmor : public CItem {
+// An armour piece nobody owns at the body position; the test keeps it alive.
+class CTestArmor : public COwnedTestItem {
 public:
-    explicit CTestArmor(int32_t position) {
-        bodyPosition = position;
-        refCount = 1;
-    }
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CTestArmor"; }
-    EClassId GetClassId() const override { return EClassId::ItemArmor; }
-    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
+    explicit CTestArmor(int32_t position) : COwnedTestItem(0) { SetArmorPosition(position); }
 };
 
 SActiveEffect Effect(uint8_t kind, float power) {
@@ -45,6 +38,7 @@ SActiveEffect Effect(uint8_t kind, float power) {
 class UnitRulesFixture : public ::testing::Test {
 protected:
     UnitRulesFixture() {
+        LoadSlotItemDatabase();
         server.Create();
         server.kind = CMapObject::kMapSpecificKind;
         server.refCount = 1;
@@ -137,7 +131,7 @@ TEST_F(UnitRulesFixture, TheRulesSeeThePlayerAndDropBrokenArmourAfterAHit) {
     unit.SetPlayer(&player);
     CTestArmor boots(4);
     ASSERT_EQ(unit.EquipArmor(&boots), nullptr);
-    boots.condition = 0.2f; // rounds to 0: broken
+    boots.wear.condition = 0.2f; // rounds to 0: broken
 
     CCombatUnit& view = unit;
     EXPECT_TRUE(view.HasPlayer());
@@ -158,7 +152,7 @@ TEST_F(UnitRulesFixture, TheRulesSeeThePlayerAndDropBrokenArmourAfterAHit) {
 TEST_F(UnitRulesFixture, ACreatureKeepsItsBrokenArmour) {
     CTestArmor boots(4);
     unit.EquipArmor(&boots);
-    boots.condition = 0.0f;
+    boots.wear.condition = 0.0f;
     static_cast<CCombatUnit&>(unit).DropBrokenArmor();
     EXPECT_EQ(unit.GetArmor(4), &boots);
     unit.DropLinks();

@@ -7,6 +7,7 @@
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/StreamBytes.h"
+#include "tests/world/OwnedTestItem.h"
 #include "world/MapObjectSpecific.h"
 #include "world/UnitSpecific.h"
 
@@ -18,21 +19,7 @@
 
 namespace {
 
-// An item of a chosen class; nobody owns it, so the test keeps it alive.
-class CTestItem : public CItem {
-public:
-    explicit CTestItem(int32_t typeId, EClassId id = EClassId::ItemQuick) : classId(id) {
-        savedValue = typeId;
-        refCount = 1; // the test's own reference
-    }
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CTestItem"; }
-    EClassId GetClassId() const override { return classId; }
-    void CopyTo(CItem& /*target*/, CSpellManager* /*spells*/) const override {}
-
-    EClassId classId;
-};
+using CTestItem = COwnedTestItem;
 
 // The map-object companion that saved states and updates need.
 class CTestMapCompanion : public CMapObjectSpecific {
@@ -78,6 +65,7 @@ public:
 class CUnitFixture : public ::testing::Test {
 protected:
     CUnitFixture() {
+        LoadSlotItemDatabase();
         unit.kind = 50;
         unit.refCount = 1;
     }
@@ -172,8 +160,8 @@ class EquipArmorTest : public CUnitFixture, public ::testing::WithParamInterface
 TEST_P(EquipArmorTest, RefusesWornOutPiecesAndUnknownPositions) {
     const SArmorCase& c = GetParam();
     CTestItem piece(30);
-    piece.condition = c.condition;
-    piece.bodyPosition = c.position;
+    piece.wear.condition = c.condition;
+    piece.SetArmorPosition(c.position);
     EXPECT_EQ(unit.EquipArmor(&piece), nullptr);
     const bool worn = c.position >= 0 && c.position < 7 && unit.GetArmor(c.position) == &piece;
     EXPECT_EQ(worn, c.accepted);
@@ -193,7 +181,8 @@ TEST_F(CUnitFixture, EquipArmorHandsThePreviousPieceBackWithItsReference) {
     unit.AttachSpecific(&companion);
     CTestItem first(1);
     CTestItem second(2);
-    first.bodyPosition = second.bodyPosition = 2;
+    first.SetArmorPosition(2);
+    second.SetArmorPosition(2);
     EXPECT_EQ(unit.EquipArmor(&first), nullptr);
     CItem* previous = unit.EquipArmor(&second);
     EXPECT_EQ(previous, &first);
@@ -230,14 +219,14 @@ TEST_F(CUnitFixture, BrokenWeaponsLeaveAndTheOthersMoveForward) {
     CPlayer player;
     unit.SetPlayer(&player);
     CTestItem good0(10), broken1(11), good2(12), brokenArmor(13);
-    broken1.condition = 0.4f;
-    brokenArmor.condition = 1.0f;
-    brokenArmor.bodyPosition = 4;
+    broken1.wear.condition = 0.4f;
+    brokenArmor.wear.condition = 1.0f;
+    brokenArmor.SetArmorPosition(4);
     unit.AddWeapon(&good0);
     unit.AddWeapon(&broken1);
     unit.AddWeapon(&good2);
     unit.EquipArmor(&brokenArmor);
-    brokenArmor.condition = 0.0f;
+    brokenArmor.wear.condition = 0.0f;
     unit.DropBrokenItems();
     EXPECT_EQ(unit.GetWeapon(0), &good0);
     EXPECT_EQ(unit.GetWeapon(1), &good2);
@@ -256,7 +245,7 @@ TEST_F(CUnitFixture, BrokenWeaponsLeaveAndTheOthersMoveForward) {
 
 TEST_F(CUnitFixture, ItemTypeIdsListWeaponsThenArmour) {
     CTestItem sword(41), helmet(42);
-    helmet.bodyPosition = 0;
+    helmet.SetArmorPosition(0);
     unit.AddWeapon(&sword);
     unit.EquipArmor(&helmet);
     int32_t ids[11];
@@ -463,8 +452,7 @@ TEST_F(CUnitFixture, CheckSpellCastTestsInOrder) {
     unit.effects.clear();
     EXPECT_EQ(unit.CheckSpellCast(0), 3) << "no spell in the slot";
     CTestItem spell(5);
-    spell.hasSpell = true;
-    spell.spell.manaCost = 10.0f;
+    spell.GiveSpell().manaCost = 10.0f;
     unit.AddSpellItem(&spell);
     unit.stats.bytes[14] = 25; // intelligence 25: mana cost factor 1
     unit.vitals.mana = 9;
@@ -477,11 +465,11 @@ TEST_F(CUnitFixture, CheckSpellCastTestsInOrder) {
 
 TEST_F(CUnitFixture, QuickItemUseNeedsAPotionOrAChargedWand) {
     CTestItem wand(1), potion(2), sword(3, EClassId::ItemWeapon);
-    wand.subtype = 5;
-    wand.spell.manaCost = 4.0f;
+    wand.SetRecordSubtype(5);
+    wand.GiveSpell().manaCost = 4.0f;
     wand.charge = 3.0f;
-    potion.subtype = 8;
-    sword.subtype = 5;
+    potion.SetRecordSubtype(8);
+    sword.SetRecordSubtype(5);
     unit.AddQuickItem(&wand);
     unit.AddQuickItem(&potion);
     unit.AddQuickItem(&sword);
@@ -551,7 +539,7 @@ TEST_F(CUnitFixture, IsBehindNeedsAPlayerAndAMeleeWeaponAndTheBackOfTheObject) {
     EXPECT_FALSE(unit.IsBehind(target)) << "beside";
     unit.localPosition = {0.0f, 1.0f, 0.0f};
     CTestItem bow(3, EClassId::ItemWeapon);
-    bow.subtype = 5;
+    bow.SetRecordSubtype(5);
     unit.AddWeapon(&bow);
     unit.weaponSlot = 0;
     EXPECT_FALSE(unit.IsBehind(target)) << "a bow never strikes from behind";
@@ -878,6 +866,7 @@ TEST_F(CUnitFixture, AStateWithoutCompanionIsNeitherWrittenNorRead) {
 class UnitUpdateTest : public ::testing::Test {
 protected:
     UnitUpdateTest() : serverCompanion(EClassId::UnitServer), clientCompanion(EClassId::UnitClientSpecific) {
+        LoadSlotItemDatabase();
         server.refCount = client.refCount = 1;
         server.SetSpecific(&serverMap);
         client.SetSpecific(&clientMap);
@@ -936,7 +925,7 @@ TEST_F(UnitUpdateTest, UnitChannelsReachTheClient) {
 
 TEST_F(UnitUpdateTest, EquipmentTravelsAsTypeIdsAndReplacesTheClientsItems) {
     CTestItem sword(71), helmet(72), oldItem(73);
-    helmet.bodyPosition = 0;
+    helmet.SetArmorPosition(0);
     server.AddWeapon(&sword);
     server.EquipArmor(&helmet);
     server.SetFirstArmorVisible(false);

@@ -5,7 +5,9 @@
 #include "client/WorldClient.h"
 #include "items/Item.h"
 #include "items/EffectManager.h"
+#include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
+#include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
 #include "models/FigureLibrary.h"
 #include "models/FigureManager.h"
@@ -18,6 +20,8 @@
 #include "world/MapObjectManager.h"
 #include "world/ServerSpecificManager.h"
 #include "tests/support/StreamBytes.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 
 #include <gtest/gtest.h>
 
@@ -283,41 +287,27 @@ TEST(WorldLifecycleTest, DestroyWithoutCreateDoesNothing) {
 
 // ---- Items ----
 
-class CTestItem : public CItem {
-public:
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CTestItem"; }
-    EClassId GetClassId() const override { return EClassId::ItemLoot; }
-    void CopyTo(CItem& target, CSpellManager* spells) const override {
-        static_cast<CTestItem&>(target).condition = condition;
-        static_cast<CTestItem&>(target).spellsSeen = spells;
-    }
-    float condition = 0.0f;
-    CSpellManager* spellsSeen = nullptr;
-};
+// The world copies an item into its own manager: same record, its own spell, count 1.
+TEST_F(WorldTest, CloneItemCopiesIntoTheWorldsManager) {
+    GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
+    GetItemDatabase().LoadFromBytes(BuildDemoItems());
+    CItem* original = world.GetItemManager()->CreateItemFromText("sword.steel[firearrow{e}]");
+    ASSERT_NE(original, nullptr);
+    original->wear.condition = 12.5f;
+    original->count = 4;
+    CItem* copy = world.CloneItem(original);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->GetKey(), original->GetKey());
+    EXPECT_EQ(copy->GetRecordWord(), original->GetRecordWord());
+    EXPECT_FLOAT_EQ(copy->wear.condition, 12.5f);
+    EXPECT_EQ(copy->count, 1);
+    ASSERT_NE(copy->GetSpell(), nullptr);
+    EXPECT_NE(copy->GetSpell(), original->GetSpell()) << "the copy carries a spell of its own";
+    EXPECT_TRUE(copy->IsEqual(*original));
 
-class CTestItemManager : public CItemManager {
-public:
-    CBaseObject* CreateInstant(ETypeID kindCode) override { return kindCode == 0x3007 ? new CTestItem : nullptr; }
-};
-
-TEST(ItemManagerTest, CreateItemPacksPrototypeAndMaterialIntoTheSavedValue) {
-    CTestItemManager items;
-    items.Create();
-    CItem* item = items.CreateItem(0x3007, 3, 0x1234, -1);
-    ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->savedValue, 0x00031234);
-    EXPECT_EQ(item->GetKind(), 0x3007);
-    EXPECT_GE(item->key, 0);
-    EXPECT_EQ(items.CreateItem(0x3004, 0, 0, -1), nullptr);
-}
-
-TEST_F(WorldTest, CloneItemAnswersNullWhenNoItemCanBeMade) {
-    CTestItem original;
-    original.kind = 0x3007;
-    original.savedValue = 0x00020001;
-    EXPECT_EQ(world.CloneItem(&original), nullptr);
+    // A record word beyond the tables makes nothing.
+    original->savedValue = 0x7FFF0000;
+    EXPECT_EQ(world.CloneItem(original), nullptr);
     EXPECT_EQ(world.CloneItem(nullptr), nullptr);
 }
 
