@@ -595,6 +595,10 @@ void CUnitServer::ClearArmor() {
     stats.ClearArmor();
 }
 
+void CUnitServer::OnArmorChanged(int32_t /*position*/, CItem* /*item*/) {
+    RebuildArmor();
+}
+
 void CUnitServer::OnEquipmentChanged() {
     UpdateItemSpells();
 }

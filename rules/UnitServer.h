@@ -130,6 +130,9 @@ public:
     bool RebuildArmor();
     void ClearArmor();
     void OnEquipmentChanged() override;
+    // A piece put on or taken off: the armour layers are laid anew from what
+    // the unit wears now.
+    void OnArmorChanged(int32_t position, CItem* item) override;
     bool HasLayer1Armor() const override;
     bool HasLayer2Armor() const override;
     void OnHostileMaskChanged(uint32_t mask) override;
