@@ -173,6 +173,14 @@ float CCombatAction::GetBaseValue() const {
 }
 
 void CCombatAction::Write(CStream& stream) const {
+    if (stream.dataVersion < kFullFormVersion) {
+        stream.WriteInt32(slot);
+        // The old form's second field is not read back; 1.0 is what a read makes of it.
+        stream.WriteFloat(1.0f);
+        for (const int16_t d : damage)
+            stream.WriteUInt16(static_cast<uint16_t>(d));
+        return;
+    }
     stream.WriteInt32(type);
     stream.WriteInt32(slot);
     stream.WriteFloat(value);

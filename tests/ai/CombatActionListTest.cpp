@@ -271,6 +271,38 @@ TEST_F(CombatActionListTest, AreaSpellsSpareFriendsNearTheTargetAndTheCasterItse
     EXPECT_FALSE(Actions(caster).IsStillUsable(ai, choice)) << "the caster would stand in its own blast";
 }
 
+TEST_F(CombatActionListTest, TheCurrentPairComesFromTheAttackAndCastOrders) {
+    CUnit* unit = MakeCaster({20.0f, 20.0f, 0.0f});
+    CUnit* enemy = MakeEnemy({25.0f, 20.0f, 0.0f});
+    CUnitAI& ai = Half(unit).ai;
+    const struct {
+        int32_t mode;
+        int32_t stopTimer;
+        SCombatChoice current;
+    } rows[] = {
+        {CUnitAI::kOrderAttack, 5, {-1, enemy}},
+        {CUnitAI::kOrderCast, 2, {2, enemy}},
+        {CUnitAI::kOrderWaypoint, 2, {}},
+        {CUnitAI::kOrderFollow, 2, {}},
+    };
+    for (const auto& row : rows) {
+        ai.orderMode = row.mode;
+        ai.orderTarget = enemy;
+        ai.stopTimer = row.stopTimer;
+        EXPECT_EQ(CCombatActionList::GetCurrent(ai), row.current) << "order mode " << row.mode;
+    }
+    // Running already: executing the same pair again gives no new command.
+    ai.orderMode = CUnitAI::kOrderAttack;
+    Half(unit).ClearPendingCommand();
+    const int32_t before = Half(unit).pendingCommand.type;
+    Actions(unit).Execute(ai, {-1, enemy});
+    EXPECT_EQ(Half(unit).pendingCommand.type, before);
+    ai.ReleaseOrder();
+    Actions(unit).Execute(ai, {-1, enemy});
+    EXPECT_EQ(ai.orderMode, CUnitAI::kOrderAttack);
+    EXPECT_EQ(Half(unit).pendingCommand.type, CommandAttack);
+}
+
 TEST_F(CombatActionListTest, AUnitWithNothingToDoChoosesNothingAtOnce) {
     CUnit* unit = MakeCaster({20.0f, 20.0f, 0.0f});
     CUnitAI& ai = Half(unit).ai;
