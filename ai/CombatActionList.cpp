@@ -42,17 +42,6 @@ constexpr int32_t kLastingAreaTickDivisor = 8;
 // The prototype value that makes a unit of AI class 0 immune to area effects.
 constexpr float kProtectedSize = 0.5f;
 
-float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
-float Distance3(const CVector3& a, const CVector3& b) {
-    const float dz = a.z - b.z;
-    return std::sqrt(GroundDistanceSquared(a, b) + dz * dz);
-}
-
 int16_t LargestDamage(const CCombatAction& action) {
     return *std::max_element(action.damage.begin() + 1, action.damage.end());
 }
@@ -82,7 +71,7 @@ int32_t AreaDamage(const CCombatAction& r, const CUnit& x, std::span<CUnit* cons
     int32_t sum = 0;
     const float r2 = r.radius * r.radius;
     for (CUnit* y : enemies)
-        if (y && GroundDistanceSquared(y->localPosition, x.localPosition) <= r2)
+        if (y && CVector3::GroundDistanceSquared(y->localPosition, x.localPosition) <= r2)
             sum += DamageAgainst(r, *y);
     return sum;
 }
@@ -372,7 +361,7 @@ float CCombatActionList::Score(const CVector3& o, CUnit& unit, std::span<CUnit* 
     const bool support = r.type > CCombatAction::TypeSpellHinder;
     const float reach = support ? r.value : 0.0f;
     const float weight = support ? kSupportDistanceWeight : 1.0f;
-    const float distance = std::sqrt(GroundDistanceSquared(o, x.localPosition));
+    const float distance = CVector3::GroundDistance(o, x.localPosition);
     s -= std::max(0.0f, distance - reach) * kDistancePenalty * weight;
     if (s >= h && r.type <= CCombatAction::TypeSpellLastingArea) {
         int32_t hits = kHitsWithoutDamage;
@@ -490,11 +479,11 @@ bool CCombatActionList::IsStillUsable(CUnitAI& ai, const SCombatChoice& choice) 
     for (const CObjectPtr& held : ai.perception.GetCandidates()) {
         CUnit* other = ToUnit(held.Get());
         if (other && other != unit &&
-            GroundDistanceSquared(other->localPosition, at) <= kFriendlyFireRange * kFriendlyFireRange &&
+            CVector3::GroundDistanceSquared(other->localPosition, at) <= kFriendlyFireRange * kFriendlyFireRange &&
             IsAlly(*other, *unit) && !IsProtectedUnit(*other))
             return false;
     }
-    return action->radius * action->radius < GroundDistanceSquared(unit->localPosition, at);
+    return action->radius * action->radius < CVector3::GroundDistanceSquared(unit->localPosition, at);
 }
 
 bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) const {
@@ -510,7 +499,7 @@ bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, boo
     CVector3 p = unit->localPosition;
     CWorldServer* world = ToWorldServer(unit->GetWorld());
     if (target != unit && !fromHere && world) {
-        const float d = Distance3(unit->localPosition, target->localPosition);
+        const float d = CVector3::Subtract(unit->localPosition, target->localPosition).Length();
         // The target itself must not block the way to it.
         CObjectGrid& grid = world->GetObjectGrid();
         const bool wasInGrid = grid.Remove(target);

@@ -73,27 +73,16 @@ bool IsOutsider(CUnit& unit, CBaseObject* other) {
     return !otherUnit || !IsAlly(unit, *otherUnit);
 }
 
-float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    return dx * dx + dy * dy;
-}
-
 float DistanceSquared3(const CVector3& a, const CVector3& b) {
-    const float dz = a.z - b.z;
-    return GroundDistanceSquared(a, b) + dz * dz;
+    const CVector3 d = CVector3::Subtract(a, b);
+    return CVector3::Dot(d, d);
 }
 
-float Length(const CVector3& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
-CVector3 ScaledTo(const CVector3& v, float length) {
-    const float l = Length(v);
-    if (l == 0.0f)
-        return v;
-    const float f = length / l;
-    return {v.x * f, v.y * f, v.z * f};
+// The direction from `from` to `to` at the length; zero when they coincide.
+CVector3 ScaledTo(const CVector3& from, const CVector3& to, float length) {
+    const CVector3 v = CVector3::Subtract(to, from);
+    const float l = v.Length();
+    return l == 0.0f ? v : CVector3::Scale(v, length / l);
 }
 
 // Uniform in [low, high).
@@ -190,7 +179,7 @@ void CMotivationSuspection::Act(CUnitAI& ai) {
     if (!unit || !half)
         return;
     const bool running = ai.orderMode != CUnitAI::kOrderNone;
-    if (running && GroundDistanceSquared(ai.orderWaypoint.position, point) <= kAtPointSquared) {
+    if (running && CVector3::GroundDistanceSquared(ai.orderWaypoint.position, point) <= kAtPointSquared) {
         // On the way or there: the longer it stays, the less it cares.
         if (DistanceSquared3(unit->localPosition, point) < kNearPointSquared)
             level -= kLingerLoss;
@@ -348,12 +337,10 @@ int32_t CMotivationFear::GetPower(CUnitAI& ai) {
         const CAIParams& rules = GetAIParams();
         const bool fighting = ai.GetCurrentMotivation() && ai.GetCurrentMotivation()->GetType() == MotivationAggression;
         const float m = fighting ? rules.rangedRunDist : rules.rangedAttackDist;
-        if (GroundDistanceSquared(nearest->localPosition, here) <= m * m) {
+        if (CVector3::GroundDistanceSquared(nearest->localPosition, here) <= m * m) {
             if (IsWalking(*half))
                 return kAdjacentEnemyPower;
-            const CVector3 v = ScaledTo(
-                {nearest->localPosition.x - here.x, nearest->localPosition.y - here.y, nearest->localPosition.z - here.z},
-                kRetreatStep);
+            const CVector3 v = ScaledTo(here, nearest->localPosition, kRetreatStep);
             const float j1 = Between(-kRetreatJitter, kRetreatJitter);
             const float j2 = Between(-kRetreatJitter, kRetreatJitter);
             const CVector3 c{here.x - v.x + j1, here.y - v.y + j2, here.z - v.z};
@@ -391,7 +378,7 @@ int32_t CMotivationFear::GetPower(CUnitAI& ai) {
             CUnit* other = ToUnit(held.Get());
             if (!other || !other->GetPlayer())
                 continue;
-            const float d2 = GroundDistanceSquared(here, other->localPosition);
+            const float d2 = CVector3::GroundDistanceSquared(here, other->localPosition);
             if (!closest || d2 < best) {
                 closest = other;
                 best = d2;
@@ -441,8 +428,7 @@ void CMotivationFear::Act(CUnitAI& ai) {
             fleePending = 0.0f;
         } else {
             spread = std::min(spread, kSpreadLimit * fearDistance);
-            const CVector3 away =
-                ScaledTo({threat.x - here.x, threat.y - here.y, threat.z - here.z}, kRetreatStep);
+            const CVector3 away = ScaledTo(here, threat, kRetreatStep);
             const float j1 = Between(-spread, spread);
             const float j2 = Between(-spread, spread);
             goal = {here.x - away.x + j1, here.y - away.y + j2, here.z - away.z};
@@ -462,7 +448,7 @@ void CMotivationFear::Act(CUnitAI& ai) {
     ai.combatActions.Execute(ai, choice);
     if (ai.orderMode != CUnitAI::kOrderNone)
         return;
-    const CVector3 bias = ScaledTo({threat.x - here.x, threat.y - here.y, threat.z - here.z}, kLookBias);
+    const CVector3 bias = ScaledTo(here, threat, kLookBias);
     WalkAndLook(ai, here, bias);
 }
 

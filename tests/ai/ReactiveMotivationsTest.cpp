@@ -3,7 +3,6 @@
 #include "ai/AIMap.h"
 #include "ai/AIParams.h"
 #include "ai/Footprint.h"
-#include "ai/PointSet.h"
 #include "ai/UnitAI.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
@@ -61,18 +60,15 @@ protected:
     }
 };
 
-TEST_F(ReactiveMotivationsTest, ASentrySeeingAHostileUnitStartsToFight) {
+TEST_F(ReactiveMotivationsTest, ASentryPlacedWithoutATemplateStillFightsWithItsWeapon) {
     CLogCapture log;
     SetLogFilter(LogCategoryAi);
     CUnit* guard = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f}, 0);
     CUnit* wolf = MakeEnemy({20.0f, 26.0f, 0.0f});
     guard->SetHostileMask(1u << 1);
-    CPointSet sentry;
-    sentry.type = CPointSet::TypeSentry;
-    sentry.anchor = guard->localPosition;
-    sentry.reactionSet = 0;
-    AI(guard).LoadTemplates(std::vector<CPointSet>{sentry});
-    AI(wolf).ClearMotivations();
+    // A script's sentry: no template was applied, so no action list was built.
+    AI(guard).SetSentry(guard->localPosition);
+    ASSERT_TRUE(AI(guard).combatActions.attacks.empty());
 
     bool attacked = false;
     for (int tick = 0; tick < 200 && !attacked; ++tick) {
@@ -82,6 +78,8 @@ TEST_F(ReactiveMotivationsTest, ASentrySeeingAHostileUnitStartsToFight) {
     EXPECT_TRUE(attacked);
     EXPECT_TRUE(AnyLineHas(log.received, "Unit " + std::to_string(guard->GetKey()) +
                                              " new motivation Aggression with power of 10000"));
+    ASSERT_EQ(AI(guard).combatActions.attacks.size(), 1u);
+    EXPECT_EQ(AI(guard).combatActions.attacks[0].slot, -1);
     EXPECT_EQ(AI(guard).GetAggressionTarget(), wolf);
     EXPECT_EQ(Half(guard).alertFlag, 1);
 }
