@@ -33,16 +33,15 @@ protected:
     // A spell item of the kind in the unit's next free spell slot; answers the slot.
     int32_t GiveSpell(CUnit* unit, int32_t kind, float range = 10.0f, float power = 50.0f, float radius = 0.0f,
                       uint32_t flags = 0) {
-        auto* item = dynamic_cast<CTestItem*>(world.testItems.RegisterInstant(1));
-        item->text = "spell";
-        item->hasSpell = true;
-        item->spell.SetKindWord(static_cast<uint32_t>(kind) << 16);
-        item->spell.range = range;
-        item->spell.targets = 1;
-        item->spell.flags = flags;
-        item->spell.effect.power = power;
-        item->spell.effect.radius = radius;
-        item->spell.effect.value = 80;
+        CItem* item = MakeSpellItem();
+        CSpell* spell = UnitServerTest::GiveSpell(item);
+        spell->SetKindWord(static_cast<uint32_t>(kind) << 16);
+        spell->range = range;
+        spell->targets = 1;
+        spell->flags = flags;
+        spell->effect.power = power;
+        spell->effect.radius = radius;
+        spell->effect.value = 80;
         const int32_t slot = unit->AddSpellItem(item);
         EXPECT_GE(slot, 0);
         return slot;

@@ -344,8 +344,9 @@ TEST_F(UnitAIControllerTest, LookStopsLastBetweenAQuarterAndTheWholeOfTheirTime)
         CWaypoint waypoint{{24.0f, 20.0f, 0.0f}, {}};
         ai.MakeLookStops(waypoint, {}, 2.0f, true);
         EXPECT_EQ(waypoint.stops.front().look, human ? 0 : 1) << human;
-        if (!human)
+        if (!human) {
             EXPECT_EQ(waypoint.stops.size(), 1u);
+        }
     }
 }
 
@@ -386,8 +387,9 @@ TEST_F(UnitAIControllerTest, AFollowerWalksWithinEightTicksWhenFarAndStaysWhenCl
         EXPECT_EQ(ai.orderMode, CUnitAI::kOrderFollow);
         EXPECT_EQ(ai.GetLeader(), leader);
         EXPECT_EQ(walkedAt >= 0, row.walks) << walkedAt;
-        if (row.walks)
+        if (row.walks) {
             EXPECT_LE(walkedAt, 8);
+        }
         world.DeleteObject(follower->GetKey());
         world.DeleteObject(leader->GetKey());
     }

@@ -432,7 +432,7 @@ TEST_F(UnitServerTest, PeriodicItemSpellIsCastAndRecharged) {
     amuletSpell.effect.value = 10;
     amulet->charge = 2.5f;
     CItem* plain = MakeQuickItem(0);
-    CSpell& plainSpell = *GiveSpell(plain);
+    GiveSpell(plain);
     ASSERT_GE(wearer->AddQuickItem(amulet), 0);
     ASSERT_GE(wearer->AddQuickItem(plain), 0);
     CUnitServer& half = Half(wearer);
@@ -568,7 +568,7 @@ TEST_F(UnitServerTest, PostureCommandIsAcknowledgedWhenTheLegsAllowIt) {
 TEST_F(UnitServerTest, PotionFromQuickSlotIsUsedAtOnce) {
     CUnit* drinker = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CItem* potion = MakeQuickItem(8);
-    CSpell& potionSpell = *GiveSpell(potion);
+    GiveSpell(potion);
     ASSERT_GE(drinker->AddQuickItem(potion), 0);
     CUnitServer& half = Half(drinker);
     half.pendingCommand.type = CommandRest;
