@@ -426,6 +426,9 @@ int StartCommandLineMap() {
         if (script.LoadFile(GetGameSettings().WorkPath + "Scripts\\" + options.startScript) == 0)
             ReportFatalError("%s, line %i", script.GetError().message.c_str(), script.GetError().line);
     }
+    // A game has started: the player's own console commands for it (a log
+    // filter, say) run now.
+    ExecuteConsoleCommand("exec autoexec.cfg");
     return 1;
 }
 

@@ -35,7 +35,8 @@ bool DefaultSinkWritesStandardError() {
 void HandToConsole(const std::string& text) {
     if (const LogConsoleSink& sink = Sink())
         sink(text);
-    else if (DefaultSinkWritesStandardError())
+    // A copy for whoever runs the game from a terminal, console window or not.
+    if (DefaultSinkWritesStandardError())
         std::cerr << text << std::flush;
 }
 

@@ -67,9 +67,9 @@ private:
 };
 
 // Where flushed channel text goes. The interface root installs its console
-// window here once it exists; until then text is dropped, or written to
-// standard error when the environment variable QV_CONSOLE_LOG is 1. An empty
-// sink restores that default.
+// window here once it exists; until then text is dropped. With the
+// environment variable QV_CONSOLE_LOG at 1 a copy goes to standard error as
+// well, sink or not. An empty sink restores the default.
 using LogConsoleSink = std::function<void(const std::string& text)>;
 void SetLogConsoleSink(LogConsoleSink sink);
 
