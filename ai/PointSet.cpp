@@ -1,5 +1,6 @@
 #include "ai/PointSet.h"
 
+#include "ai/SavedStateReader.h"
 #include "core/FormatError.h"
 #include "net/Stream.h"
 #include "net/StreamVector.h"
@@ -13,55 +14,6 @@ namespace {
 // them in records that derive the reaction set from the flags.
 constexpr int64_t kTailSize = 12 + 9 * 4;
 constexpr int64_t kOldTailSize = 12 + 8 * 4;
-
-// Reads one record with every read checked against the bytes left, so a
-// damaged record fails with the field it broke in rather than reading zeros.
-class CPointSetReader {
-public:
-    explicit CPointSetReader(CStream& source) : stream(source), start(source.GetPosition()) {}
-
-    [[noreturn]] void Fail(const std::string& problem) const {
-        throw CFormatError("behaviour template", static_cast<uint64_t>(stream.GetPosition() - start), problem);
-    }
-
-    int64_t Remaining() const { return static_cast<int64_t>(stream.GetLength()) - stream.GetPosition(); }
-
-    void Need(int64_t bytes, const char* what) const {
-        if (Remaining() < bytes)
-            Fail(std::string("the record ends inside ") + what + ": " + std::to_string(bytes) + " bytes needed, " +
-                 std::to_string(Remaining()) + " left");
-    }
-
-    int32_t Int(const char* what) {
-        Need(4, what);
-        return stream.ReadInt32();
-    }
-
-    float Float(const char* what) {
-        Need(4, what);
-        return stream.ReadFloat();
-    }
-
-    CVector3 Vector(const char* what) {
-        Need(12, what);
-        return ReadVector(stream);
-    }
-
-    // A count whose entries, at their least size, must fit in what is left.
-    int32_t Count(int64_t entrySize, const char* what) {
-        const int32_t count = Int(what);
-        if (count < 0)
-            Fail(std::string("negative count of ") + what + ": " + std::to_string(count));
-        if (static_cast<int64_t>(count) * entrySize > Remaining())
-            Fail(std::to_string(count) + " " + what + " of at least " + std::to_string(entrySize) +
-                 " bytes do not fit in the " + std::to_string(Remaining()) + " bytes left");
-        return count;
-    }
-
-private:
-    CStream& stream;
-    int32_t start;
-};
 
 } // namespace
 
@@ -107,7 +59,9 @@ void CPointSet::Write(CStream& stream) const {
 
 void CPointSet::Read(CStream& stream) {
     const bool storesReactionSet = stream.dataVersion >= kReactionSetVersion;
-    CPointSetReader in(stream);
+    // Every read checked against the bytes left: a damaged record fails with
+    // the field it broke in rather than reading zeros.
+    CSavedStateReader in(stream, "behaviour template");
     CPointSet read;
     read.type = in.Int("the type");
     read.route.resize(static_cast<size_t>(in.Count(SRouteNode::kMinimumSavedSize, "route nodes")));
