@@ -1,12 +1,17 @@
 #include "ai/CombatActionList.h"
 
+#include "ai/AIMap.h"
+#include "ai/MovePlan.h"
 #include "ai/SavedStateReader.h"
+#include "ai/UnitAI.h"
 #include "core/NamedValues.h"
 #include "net/Stream.h"
 #include "rules/UnitServer.h"
+#include "server/WorldServer.h"
 #include "world/Unit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -97,6 +102,66 @@ void CCombatActionList::Build(CUnit& unit) {
 }
 
 void CCombatActionList::TrySupport(CUnitAI& /*ai*/, bool /*fromHere*/) {}
+
+void CCombatActionList::Choose(CUnitAI& ai, SCombatChoice& out, const std::vector<CUnit*>& enemies,
+                               const CVector3& position, bool /*onlyNearRoute*/, bool fromHere) {
+    out = {};
+    const bool hasWeapon =
+        std::any_of(attacks.begin(), attacks.end(), [](const CCombatAction& action) { return action.slot < 0; });
+    if (!hasWeapon)
+        return;
+    // Nearest first; equal distances keep the list's order.
+    std::vector<CUnit*> order(enemies.begin(), enemies.end());
+    const auto ground = [&](const CUnit* enemy) {
+        const float dx = enemy->localPosition.x - position.x;
+        const float dy = enemy->localPosition.y - position.y;
+        return dx * dx + dy * dy;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](CUnit* a, CUnit* b) { return ground(a) < ground(b); });
+    for (CUnit* enemy : order) {
+        if (!enemy || enemy->IsDead())
+            continue;
+        const SCombatChoice candidate{-1, enemy};
+        if (CanExecute(ai, candidate, fromHere)) {
+            out = candidate;
+            return;
+        }
+    }
+}
+
+bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) {
+    CUnit* unit = ai.GetUnit();
+    CUnitServer* half = ai.GetServerHalf();
+    CMapObject* target = choice.target;
+    if (!unit || !half || !target)
+        return false;
+    CVector3 from = unit->localPosition;
+    CWorldServer* world = ToWorldServer(unit->GetWorld());
+    if (target != unit && !fromHere && world) {
+        const CVector3 d{target->localPosition.x - from.x, target->localPosition.y - from.y,
+                         target->localPosition.z - from.z};
+        const float distance = d.Length();
+        // The target stands where the walk ends: out of the grid for the search.
+        CObjectGrid& grid = world->GetObjectGrid();
+        const bool lifted = grid.Remove(target);
+        CMovePlan plan;
+        if (world->GetAIMap().FindPath(*unit, target->localPosition, plan, unit->GetChaseLimit(distance),
+                                       unit->GetRadius() + target->GetRadius()))
+            from = {plan.finalX * 0.5f, plan.finalY * 0.5f, 0.0f};
+        if (lifted)
+            grid.Add(target);
+    }
+    CUnitCommand command;
+    command.target = target;
+    if (choice.slot < 0) {
+        command.type = CommandAttack;
+        command.argument = CHitRecord::kAnyPart;
+    } else {
+        command.type = CommandCastAtObject;
+        command.argument = choice.slot;
+    }
+    return half->IsTargetInReachFrom(command, from);
+}
 
 void CCombatActionList::WriteList(CStream& stream, const std::vector<CCombatAction>& list) {
     stream.WriteInt32(static_cast<int32_t>(list.size()));

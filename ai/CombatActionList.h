@@ -7,19 +7,22 @@
 // saved with it; rebuilt when a behaviour template is applied.
 //
 // What is here: the records, the lists, their saved form and the weapon
-// attack. Scoring, choosing, the spell actions and the support tries are
-// still to come; until then TrySupport starts nothing and Build lists the
-// weapon attack only.
+// attack. Scoring, the spell actions and the support tries are still to
+// come; until then TrySupport starts nothing, Build lists the weapon attack
+// only, and Choose takes the nearest enemy its weapon can reach.
 //
 // Saved form of an action (40 bytes, little-endian): type i32, slot i32,
 // value f32, extra targets i32, radius f32, parameter i32, damage record
 // (i16 marker, seven i16 damages). Before data version 90: slot i32, four
 // skipped bytes, damage record; type 1 for a spell slot else 0, value 1.0.
 
+#include "core/Math.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
 
+class CMapObject;
 class CSavedStateReader;
 class CStream;
 class CUnit;
@@ -48,12 +51,28 @@ struct CCombatAction {
     bool operator==(const CCombatAction&) const = default;
 };
 
+// A chosen pair: the spell slot (-1 the weapon) and the target; no target
+// means nothing was chosen. Short-lived: the target is not held.
+struct SCombatChoice {
+    int32_t slot = -1;
+    CMapObject* target = nullptr;
+};
+
 class CCombatActionList {
 public:
     // The lists as the unit's equipment gives them now.
     void Build(CUnit& unit);
     // A support action on the unit or a friend; starts nothing yet.
     void TrySupport(CUnitAI& ai, bool fromHere);
+    // Chooses what to do against the enemies, deciding from `position`;
+    // `onlyNearRoute` keeps to targets near the unit's route, `fromHere`
+    // to targets in reach without a walk. `out` has no target when there is
+    // nothing to do.
+    void Choose(CUnitAI& ai, SCombatChoice& out, const std::vector<CUnit*>& enemies, const CVector3& position,
+                bool onlyNearRoute, bool fromHere);
+    // Whether the unit can carry the choice out: from where it stands with
+    // `fromHere`, otherwise from the end of a chase walk toward the target.
+    bool CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere);
     void Clear();
 
     // The first list (count and records), the second and the best value
