@@ -68,11 +68,6 @@ float Distance3(const CVector3& a, const CVector3& b) {
     return CVector3{a.x - b.x, a.y - b.y, a.z - b.z}.Length();
 }
 
-bool IsAlive(CBaseObject* object) {
-    auto* mapObject = dynamic_cast<CMapObject*>(object);
-    return mapObject && !mapObject->IsDead();
-}
-
 bool Contains(const std::vector<CUnit*>& list, const CUnit* unit) {
     return std::find(list.begin(), list.end(), unit) != list.end();
 }
@@ -311,8 +306,7 @@ void CMotivationPlayer::Defend(CUnitAI& ai) {
         return;
     CCombatActionList& actions = ai.combatActions;
 
-    if (IsAlive(attackTarget.Get())) {
-        auto* target = dynamic_cast<CMapObject*>(attackTarget.Get());
+    if (CUnit* target = ToUnit(attackTarget.Get()); target && !target->IsDead()) {
         if (actions.CanExecute(ai, SCombatChoice{-1, target}, true)) {
             ai.Attack(target);
             return;

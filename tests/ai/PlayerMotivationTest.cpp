@@ -128,6 +128,34 @@ TEST_F(PlayerMotivationTest, AMemberWithoutOrdersStandsAndDefendsOnlyOnTheDefend
     }
 }
 
+TEST_F(PlayerMotivationTest, ADefenderLandsItsBlowsWhetherOrNotItFollowsALeader) {
+    // Sword bits with the generic strike, landing on frame 8 of 20.
+    constexpr uint32_t kGenericStrike = 0x1 | 0x2890000;
+    const struct {
+        const char* name;
+        bool withLeader;
+    } rows[] = {{"alone", false}, {"following a leader", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.Destroy();
+        SetUp();
+        CUnit* leader = MakeMember({26.0f, 30.0f, 0.0f}, kStanceHold);
+        CUnit* defender = MakeMember({30.0f, 30.0f, 0.0f});
+        SetAnimations(defender, {{kGenericStrike, 20, 8}});
+        CTestItem* sword = GiveWeapon(defender, 0, 1.5f);
+        sword->minDamage = 40.0f;
+        sword->damageRange = 10.0f;
+        Ai(defender).combatActions.Build(*defender);
+        if (row.withLeader)
+            Follow(defender, leader);
+        CUnit* wolf = MakeWolf({33.0f, 30.0f, 0.0f}, true);
+        const float health = wolf->GetServerSpecific()->vitals.health;
+        for (int i = 0; i < 600 && wolf->GetServerSpecific()->vitals.health >= health; ++i)
+            Tick();
+        EXPECT_LT(wolf->GetServerSpecific()->vitals.health, health) << "the defender's blows land";
+    }
+}
+
 TEST_F(PlayerMotivationTest, AQuietEnemyIsTakenOnOnlyWhenAMemberNearbyFightsIt) {
     // The wolf is not out to fight: only the fight of a member within
     // "PlayerCallForHelp" (16) of the defender makes it a threat.
