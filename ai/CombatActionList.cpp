@@ -46,7 +46,8 @@ float CCombatAction::GetBaseValue() const {
 void CCombatAction::Write(CStream& stream) const {
     if (stream.dataVersion < kFullFormVersion) {
         stream.WriteInt32(slot);
-        stream.WriteFloat(value);
+        // The old form's second field is not read back; 1.0 is what a read makes of it.
+        stream.WriteFloat(1.0f);
         for (const int16_t d : damage)
             stream.WriteUInt16(static_cast<uint16_t>(d));
         return;

@@ -92,6 +92,9 @@ std::unique_ptr<CWorldServer> MakeBattle(int count) {
         const int32_t key = world->CreateMapObject(record);
         if (auto* unit = dynamic_cast<CUnit*>(world->GetObjectByKey(key))) {
             unit->SetHostileMask(1u << (1 - side));
+            // Each stands sentry where it is placed and fights what it sees, as a zone's units do.
+            if (auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))
+                half->ai.SetSentry(unit->localPosition);
             if (CMapObjectServer* server = unit->GetServerSpecific()) {
                 server->vitals.maxHealth = 30000.0f;
                 server->vitals.health = 30000.0f;

@@ -35,12 +35,58 @@ T& Add(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID k
     return added;
 }
 
-void AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind, const char* prototype,
-             const char* model, int32_t player, CVector3 position) {
+CMobUnitRecord& AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind,
+                        const char* prototype, const char* model, int32_t player, CVector3 position) {
     auto& unit = Add<CMobUnitRecord>(records, key, kind, std::string(prototype) + " " + std::to_string(key), position);
     unit.unitPrototypeName = prototype;
     unit.modelName = model;
     unit.player = static_cast<uint8_t>(player);
+    return unit;
+}
+
+// ---- Behaviour ------------------------------------------------------------------
+//
+// Every unit keeps its AI running while calm and answers what it sees with
+// the usual reactions (set 0). The sentry stands at the gate; the patrol walks
+// the western shore forward and back and raises alarm 1 soon after it is
+// alerted, which brings the sentry to guard the place of the alarm; the
+// wolves guard their den.
+
+constexpr float kDenRadius = 5.0f;
+constexpr float kAlarmGuardRadius = 6.0f;
+constexpr int32_t kPatrolAlarmDelay = 20;
+
+CPointSet Behaviour(int32_t type) {
+    CPointSet set;
+    set.type = type;
+    set.flags = CPointSet::kFlagStayActive;
+    set.reactionSet = 0;
+    return set;
+}
+
+void MakeSentry(CMobUnitRecord& unit) {
+    unit.pointSets[0] = Behaviour(CPointSet::TypeSentry);
+    CPointSet answer = Behaviour(CPointSet::TypeGuardAlarm);
+    answer.radius = kAlarmGuardRadius;
+    answer.reactToAlarm = 1;
+    unit.pointSets[1] = answer;
+}
+
+void MakePatrol(CMobUnitRecord& unit) {
+    CPointSet patrol = Behaviour(CPointSet::TypePatrol);
+    patrol.cyclic = 0;
+    for (const CVector3& node : {CVector3{44.0f, 66.0f, 0.0f}, CVector3{47.0f, 72.0f, 0.0f},
+                                 CVector3{41.0f, 75.0f, 0.0f}, CVector3{36.0f, 70.0f, 0.0f}})
+        patrol.route.push_back({node, {}});
+    patrol.alarmNumber = 1;
+    patrol.alarmDelay = kPatrolAlarmDelay;
+    unit.pointSets[0] = patrol;
+}
+
+void MakeDenGuard(CMobUnitRecord& unit) {
+    CPointSet guard = Behaviour(CPointSet::TypeGuard);
+    guard.radius = kDenRadius;
+    unit.pointSets[0] = guard;
 }
 
 // ---- The ground ----------------------------------------------------------------
@@ -164,10 +210,10 @@ std::vector<std::byte> BuildDemoZone() {
     // through the gap, and a wolf's way to a guard bends through the gap and
     // round the pond.
     std::vector<std::unique_ptr<CMobRecord>> records;
-    AddUnit(records, 1, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 63.0f, 0.0f});
-    AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 66.0f, 0.0f});
-    AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {70.0f, 63.0f, 0.0f});
-    AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {71.0f, 66.0f, 0.0f});
+    MakeSentry(AddUnit(records, 1, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 63.0f, 0.0f}));
+    MakePatrol(AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 66.0f, 0.0f}));
+    MakeDenGuard(AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {70.0f, 63.0f, 0.0f}));
+    MakeDenGuard(AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {71.0f, 66.0f, 0.0f}));
     Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {30.0f, 90.0f, 0.0f});
     Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {26.0f, 40.0f, 0.0f});
     Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f});
