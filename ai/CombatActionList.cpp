@@ -2,41 +2,170 @@
 
 #include "ai/AIMap.h"
 #include "ai/MovePlan.h"
+#include "ai/ObjectGrid.h"
 #include "ai/SavedStateReader.h"
 #include "ai/UnitAI.h"
 #include "core/NamedValues.h"
+#include "items/Spell.h"
 #include "net/Stream.h"
+#include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
 #include "server/WorldServer.h"
+#include "world/MapObjectServer.h"
 #include "world/Unit.h"
 
 #include <algorithm>
 #include <cmath>
 
+// The combat choice of the AI: how an action is valued against a target,
+// which pairs are tried and in what order, and whether a pair can be carried
+// out. Scores compare actions of one unit only; they mean nothing outside the
+// choice. Nothing here moves a unit except Execute and TrySupport, and a
+// choice's path search puts the target back into the object grid it took it
+// out of.
+
 namespace {
 
 constexpr float kSpellDamageFactor = 1.3f;
 constexpr float kHealValue = 10.0f;
+// The current target keeps its lead over an equal newcomer.
+constexpr float kCurrentTargetBonus = 10.0f;
+constexpr float kDistancePenalty = 25.0f;
+constexpr float kSupportDistanceWeight = 10.0f;
+// Blows a zero-damage action would need, as the score counts them.
+constexpr int32_t kHitsWithoutDamage = 20;
+// No area spell lands within this horizontal distance of an unprotected friend.
+constexpr float kFriendlyFireRange = 7.0f;
+// Off the route a unit on its way only acts on what it reaches from where it stands.
+constexpr float kRouteRange = 30.0f;
+constexpr int32_t kLastingAreaTickDivisor = 8;
+// The prototype value that makes a unit of AI class 0 immune to area effects.
+constexpr float kProtectedSize = 0.5f;
+
+float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
+    const float dx = a.x - b.x;
+    const float dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+float Distance3(const CVector3& a, const CVector3& b) {
+    const float dz = a.z - b.z;
+    return std::sqrt(GroundDistanceSquared(a, b) + dz * dz);
+}
 
 int16_t LargestDamage(const CCombatAction& action) {
     return *std::max_element(action.damage.begin() + 1, action.damage.end());
 }
 
+CUnitServer* HalfOf(const CUnit& unit) {
+    return ToServerHalf(unit.GetUnitSpecific());
+}
+
+const CUnitVitals* VitalsOf(const CUnit& unit) {
+    const CMapObjectServer* server = unit.GetServerSpecific();
+    return server ? &server->vitals : nullptr;
+}
+
+// What the action's damages leave after the unit's armour, summed in 16 bits.
+int16_t DamageAgainst(const CCombatAction& r, const CUnit& y) {
+    const CUnitServer* half = HalfOf(y);
+    int32_t sum = 0;
+    for (size_t k = 1; k < r.damage.size(); ++k) {
+        const int32_t armour = half ? half->defenceProfile[k] : 0;
+        sum += std::max(0, int32_t{r.damage[k]} - armour);
+    }
+    return static_cast<int16_t>(sum);
+}
+
+// The damage over every enemy within the action's radius of x.
+int32_t AreaDamage(const CCombatAction& r, const CUnit& x, std::span<CUnit* const> enemies) {
+    int32_t sum = 0;
+    const float r2 = r.radius * r.radius;
+    for (CUnit* y : enemies)
+        if (y && GroundDistanceSquared(y->localPosition, x.localPosition) <= r2)
+            sum += DamageAgainst(r, *y);
+    return sum;
+}
+
+CUnitCommand MakeCommand(const SCombatChoice& choice) {
+    CUnitCommand command;
+    if (choice.slot < 0) {
+        command.type = CommandAttack;
+        command.argument = CHitRecord::kAnyPart;
+    } else {
+        command.type = CommandCastAtObject;
+        command.argument = choice.slot;
+    }
+    command.target = choice.target;
+    return command;
+}
+
 } // namespace
+
+bool IsProtectedUnit(const CUnit& unit) {
+    if (unit.passClass != 0)
+        return false;
+    const SUnitPrototype* prototype = unit.GetPrototype();
+    return prototype && prototype->size >= kProtectedSize;
+}
+
+// ---- Actions --------------------------------------------------------------------------------
+
+int32_t CCombatAction::Classify(int32_t spellKind) {
+    switch (spellKind) {
+    case 0:
+    case 1:
+    case 2:
+    case 40:
+    case 41:
+        return TypeSpellDamage;
+    case 3:
+    case 4:
+    case 5:
+        return TypeSpellArea;
+    case 6:
+    case 7:
+    case 8:
+        return TypeSpellLastingArea;
+    case 25:
+    case 30:
+    case 32:
+        return TypeSpellHinder;
+    case 9:
+    case 10:
+    case 11:
+    case 26:
+    case 29:
+        return TypeSpellProtect;
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 31:
+    case 33:
+        return TypeSpellBoost;
+    case 24:
+        return TypeSpellHeal;
+    default:
+        return TypeUnused;
+    }
+}
 
 float CCombatAction::GetBaseValue() const {
     switch (type) {
-    case 0:
+    case TypeWeapon:
         return LargestDamage(*this);
-    case 1:
-    case 2:
-    case 3:
+    case TypeSpellDamage:
+    case TypeSpellArea:
+    case TypeSpellLastingArea:
         return kSpellDamageFactor * LargestDamage(*this);
-    case 4:
-    case 5:
-    case 6:
+    case TypeSpellHinder:
+    case TypeSpellProtect:
+    case TypeSpellBoost:
         return 1.0f;
-    case 7:
+    case TypeSpellHeal:
         return kHealValue;
     default:
         return 0.0f;
@@ -74,7 +203,7 @@ void CCombatAction::Read(CSavedStateReader& reader) {
     } else {
         read.slot = reader.Int("action slot");
         reader.Int("action's old value");
-        read.type = read.slot >= 0 ? 1 : 0;
+        read.type = read.slot >= 0 ? TypeSpellDamage : TypeWeapon;
         read.value = 1.0f;
     }
     reader.Need(16, "action damage record");
@@ -83,86 +212,337 @@ void CCombatAction::Read(CSavedStateReader& reader) {
     *this = read;
 }
 
+// ---- The lists --------------------------------------------------------------------------------
+
 void CCombatActionList::Clear() {
     attacks.clear();
     supports.clear();
     bestValue = 0.0f;
+    built = false;
 }
 
 void CCombatActionList::Build(CUnit& unit) {
     Clear();
-    CUnitServer* half = ToServerHalf(unit.GetUnitSpecific());
+    built = true;
+    CUnitServer* half = HalfOf(unit);
     if (!half)
         return;
+    constexpr int32_t kNoWeaponAttack = 16;
+    const bool noWeapon = half->stats.naturalAttackClass == kNoWeaponAttack;
     CCombatAction weapon;
     weapon.value = half->GetWeaponReach();
     half->GetAttackDamageByKind(weapon.damage);
-    attacks.push_back(weapon);
+    // Units placed by name fight with their weapon only.
+    if (IsNameId(unit.GetKey())) {
+        attacks.push_back(weapon);
+    } else {
+        if (!noWeapon)
+            attacks.push_back(weapon);
+        for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot) {
+            const CSpell* spell = half->GetSpellRecord(slot);
+            if (!spell)
+                continue;
+            CCombatAction action;
+            action.type = CCombatAction::Classify(spell->GetSpellKind());
+            if (action.type == CCombatAction::TypeUnused)
+                continue;
+            action.slot = slot;
+            action.value = noWeapon ? half->stats.naturalValue : spell->range;
+            action.extraTargets = std::max<int32_t>(0, static_cast<int32_t>(spell->targets) - 1);
+            switch (action.type) {
+            case CCombatAction::TypeSpellArea:
+                action.radius = spell->effect.radius;
+                break;
+            case CCombatAction::TypeSpellLastingArea:
+                action.radius = spell->effect.radius;
+                action.parameter = spell->effect.value;
+                break;
+            case CCombatAction::TypeSpellHinder:
+            case CCombatAction::TypeSpellProtect:
+            case CCombatAction::TypeSpellBoost:
+                action.parameter = spell->GetSpellKind();
+                break;
+            case CCombatAction::TypeSpellHeal:
+                action.radius = spell->effect.power;
+                break;
+            default:
+                break;
+            }
+            if (action.type <= CCombatAction::TypeSpellLastingArea)
+                half->GetSpellDamageVector(slot, action.damage);
+            if (action.type <= CCombatAction::TypeSpellHinder)
+                attacks.push_back(action);
+            else
+                supports.push_back(action);
+        }
+    }
     for (const CCombatAction& action : attacks)
         bestValue = std::max(bestValue, action.GetBaseValue());
 }
 
-void CCombatActionList::TrySupport(CUnitAI& /*ai*/, bool /*fromHere*/) {}
+void CCombatActionList::EnsureBuilt(CUnit& unit) {
+    if (!built && attacks.empty() && supports.empty())
+        Build(unit);
+    built = true;
+}
 
-void CCombatActionList::Choose(CUnitAI& ai, SCombatChoice& out, const std::vector<CUnit*>& enemies,
-                               const CVector3& position, bool /*onlyNearRoute*/, bool fromHere) {
-    out = {};
-    const bool hasWeapon =
-        std::any_of(attacks.begin(), attacks.end(), [](const CCombatAction& action) { return action.slot < 0; });
-    if (!hasWeapon)
+const CCombatAction* CCombatActionList::FindAction(int32_t slot) const {
+    for (const std::vector<CCombatAction>* list : {&attacks, &supports})
+        for (const CCombatAction& action : *list)
+            if (action.slot == slot)
+                return &action;
+    return nullptr;
+}
+
+SCombatChoice CCombatActionList::GetCurrent(const CUnitAI& ai) {
+    SCombatChoice current;
+    if (ai.orderMode == CUnitAI::kOrderAttack) {
+        current.target = ToUnit(ai.orderTarget.Get());
+    } else if (ai.orderMode == CUnitAI::kOrderCast) {
+        current.slot = ai.stopTimer;
+        current.target = ToUnit(ai.orderTarget.Get());
+    }
+    return current;
+}
+
+// ---- Scoring --------------------------------------------------------------------------------
+
+float CCombatActionList::Score(const CVector3& o, CUnit& unit, std::span<CUnit* const> enemies, const CUnit* current,
+                               CUnit& x, float h, const CCombatAction& r) const {
+    const int32_t n = static_cast<int32_t>(enemies.size());
+    float s = &x == current ? kCurrentTargetBonus : 0.0f;
+    int32_t d = 0;
+    switch (r.type) {
+    case CCombatAction::TypeWeapon:
+        d = DamageAgainst(r, x);
+        s += static_cast<float>(d);
+        break;
+    case CCombatAction::TypeSpellDamage:
+        d = DamageAgainst(r, x);
+        s += kSpellDamageFactor * static_cast<float>(d) + 3.0f +
+             static_cast<float>(d * std::min(n - 1, r.extraTargets));
+        break;
+    case CCombatAction::TypeSpellArea:
+        d = AreaDamage(r, x, enemies);
+        s += kSpellDamageFactor * static_cast<float>(d) + 3.0f + static_cast<float>(d * std::min(n, r.extraTargets));
+        break;
+    case CCombatAction::TypeSpellLastingArea: {
+        // A lying unit does not stay in a lasting area: it is no target for one.
+        const CUnitServer* half = HalfOf(x);
+        if (half && half->posture == PostureLie)
+            return kWorst;
+        d = static_cast<int16_t>(AreaDamage(r, x, enemies) * (r.parameter / kLastingAreaTickDivisor));
+        s += kSpellDamageFactor * static_cast<float>(d) + 3.0f + static_cast<float>(d * std::min(n, r.extraTargets));
+        break;
+    }
+    case CCombatAction::TypeSpellHinder:
+    case CCombatAction::TypeSpellProtect:
+    case CCombatAction::TypeSpellBoost:
+        if (x.HasSpellEffect(static_cast<uint8_t>(r.parameter)))
+            return kWorst;
+        s += 1.0f + static_cast<float>(std::min(n - 1, r.extraTargets));
+        break;
+    case CCombatAction::TypeSpellHeal: {
+        s += 3.0f;
+        const CUnitVitals* vitals = VitalsOf(x);
+        const CUnitServer* half = HalfOf(x);
+        if (!vitals || !half)
+            return kWorst;
+        const float k = vitals->health;
+        const float m = std::nearbyint(half->stats.ScaleByLostParts(vitals->maxHealth));
+        if (k > m - 2.0f)
+            return kWorst;
+        if (3.0f * k >= m) {
+            s += 2.0f + 2.0f * static_cast<float>(std::min(n - 1, r.extraTargets));
+        } else {
+            // A friend about to fall is worth what it fights with.
+            const float worth = half->ai.combatActions.bestValue;
+            s = 3.0f * worth;
+            const CUnitVitals* own = VitalsOf(unit);
+            if (own && own->health == own->maxHealth)
+                s += worth;
+        }
+        break;
+    }
+    default:
+        return kWorst;
+    }
+    if (s < h)
+        return s;
+    const bool support = r.type > CCombatAction::TypeSpellHinder;
+    const float reach = support ? r.value : 0.0f;
+    const float weight = support ? kSupportDistanceWeight : 1.0f;
+    const float distance = std::sqrt(GroundDistanceSquared(o, x.localPosition));
+    s -= std::max(0.0f, distance - reach) * kDistancePenalty * weight;
+    if (s >= h && r.type <= CCombatAction::TypeSpellLastingArea) {
+        int32_t hits = kHitsWithoutDamage;
+        if (d != 0) {
+            const CUnitVitals* vitals = VitalsOf(x);
+            hits = static_cast<int32_t>(vitals ? vitals->health : 0.0f) / d;
+        }
+        s -= 2.0f * static_cast<float>(hits);
+    }
+    return s;
+}
+
+// ---- Choosing -------------------------------------------------------------------------------
+
+void CCombatActionList::Choose(CUnitAI& ai, SCombatChoice& out, std::span<CUnit* const> enemies,
+                               const CVector3& position, bool onlyNearRoute, bool fromHere) {
+    out = SCombatChoice{};
+    CUnit* unit = ai.GetUnit();
+    if (!unit)
         return;
-    // Nearest first; equal distances keep the list's order.
-    std::vector<CUnit*> order(enemies.begin(), enemies.end());
-    const auto ground = [&](const CUnit* enemy) {
-        const float dx = enemy->localPosition.x - position.x;
-        const float dy = enemy->localPosition.y - position.y;
-        return dx * dx + dy * dy;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](CUnit* a, CUnit* b) { return ground(a) < ground(b); });
-    for (CUnit* enemy : order) {
-        if (!enemy || enemy->IsDead())
-            continue;
-        const SCombatChoice candidate{-1, enemy};
-        if (CanExecute(ai, candidate, fromHere)) {
-            out = candidate;
+    EnsureBuilt(*unit);
+    if (supports.empty() && (enemies.empty() || attacks.empty()))
+        return;
+    SCombatChoice current = GetCurrent(ai);
+    if (current.target && !IsStillUsable(ai, current))
+        current.target = nullptr;
+    float bar = kNoBar;
+    if (current.target) {
+        if (enemies.size() == 1 && supports.empty()) {
+            out = current;
             return;
         }
+        if (const CCombatAction* action = FindAction(current.slot)) {
+            bar = Score(position, *unit, enemies, current.target, *current.target, kNoBar, *action);
+            if (bar < kNoBar) {
+                current.target = nullptr;
+                bar = kNoBar;
+            }
+        } else {
+            current.target = nullptr;
+        }
     }
+
+    candidates.clear();
+    if (!onlyNearRoute)
+        for (CUnit* x : enemies) {
+            if (!x)
+                continue;
+            for (const CCombatAction& r : attacks) {
+                const float s = Score(position, *unit, enemies, current.target, *x, bar, r);
+                if (s > bar)
+                    candidates.push_back({r.slot, x, s});
+            }
+        }
+    if (!supports.empty()) {
+        const auto scoreFriend = [&](CUnit& y) {
+            for (const CCombatAction& r : supports) {
+                if (onlyNearRoute && r.type == CCombatAction::TypeSpellBoost)
+                    continue;
+                const float s = Score(position, *unit, enemies, current.target, y, bar, r);
+                if (s > bar)
+                    candidates.push_back({r.slot, &y, s});
+            }
+        };
+        scoreFriend(*unit);
+        for (const CObjectPtr& held : ai.perception.GetCandidates()) {
+            CUnit* y = ToUnit(held.Get());
+            if (y && y != unit && !y->IsDead() && !ai.perception.IsIgnored(y) && IsAlly(*unit, *y))
+                scoreFriend(*y);
+        }
+    }
+
+    CUnitServer* half = ai.GetServerHalf();
+    while (!candidates.empty()) {
+        auto best = candidates.begin();
+        for (auto it = candidates.begin(); it != candidates.end(); ++it)
+            if (it->score > best->score)
+                best = it;
+        const SCombatChoice choice{best->slot, best->target};
+        if (current.target && choice == current) {
+            out = current;
+            return;
+        }
+        bool usable = IsStillUsable(ai, choice);
+        if (usable && onlyNearRoute && half && !ai.IsNearRoute(choice.target->localPosition, kRouteRange))
+            usable = half->IsTargetInReachFrom(MakeCommand(choice), unit->localPosition);
+        if (usable && CanExecute(ai, choice, fromHere)) {
+            out = choice;
+            return;
+        }
+        CUnit* failed = choice.target;
+        candidates.erase(best);
+        const bool more = std::any_of(candidates.begin(), candidates.end(),
+                                      [&](const SCandidate& other) { return other.target == failed; });
+        if (!more && failed != current.target)
+            ai.perception.Ignore(failed, kIgnoreTicks);
+    }
+    out = current;
 }
 
-bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) {
+bool CCombatActionList::IsStillUsable(CUnitAI& ai, const SCombatChoice& choice) const {
+    if (!choice.target)
+        return true;
+    const CCombatAction* action = FindAction(choice.slot);
+    if (!action)
+        return false;
+    if (action->type != CCombatAction::TypeSpellArea && action->type != CCombatAction::TypeSpellLastingArea)
+        return true;
+    CUnit* unit = ai.GetUnit();
+    if (!unit)
+        return false;
+    if (IsProtectedUnit(*unit))
+        return true;
+    const CVector3& at = choice.target->localPosition;
+    for (const CObjectPtr& held : ai.perception.GetCandidates()) {
+        CUnit* other = ToUnit(held.Get());
+        if (other && other != unit &&
+            GroundDistanceSquared(other->localPosition, at) <= kFriendlyFireRange * kFriendlyFireRange &&
+            IsAlly(*other, *unit) && !IsProtectedUnit(*other))
+            return false;
+    }
+    return action->radius * action->radius < GroundDistanceSquared(unit->localPosition, at);
+}
+
+bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) const {
     CUnit* unit = ai.GetUnit();
     CUnitServer* half = ai.GetServerHalf();
-    CMapObject* target = choice.target;
+    CUnit* target = choice.target;
     if (!unit || !half || !target)
         return false;
-    CVector3 from = unit->localPosition;
+    if (choice.slot >= 0)
+        if (const CSpell* spell = half->GetSpellRecord(choice.slot))
+            if ((spell->flags & SpellFlagAtPoint) && IsProtectedUnit(*target))
+                return false;
+    CVector3 p = unit->localPosition;
     CWorldServer* world = ToWorldServer(unit->GetWorld());
     if (target != unit && !fromHere && world) {
-        const CVector3 d{target->localPosition.x - from.x, target->localPosition.y - from.y,
-                         target->localPosition.z - from.z};
-        const float distance = d.Length();
-        // The target stands where the walk ends: out of the grid for the search.
+        const float d = Distance3(unit->localPosition, target->localPosition);
+        // The target itself must not block the way to it.
         CObjectGrid& grid = world->GetObjectGrid();
-        const bool lifted = grid.Remove(target);
+        const bool wasInGrid = grid.Remove(target);
         CMovePlan plan;
-        if (world->GetAIMap().FindPath(*unit, target->localPosition, plan, unit->GetChaseLimit(distance),
+        if (world->GetAIMap().FindPath(*unit, target->localPosition, plan, unit->GetChaseLimit(d),
                                        unit->GetRadius() + target->GetRadius()))
-            from = {plan.finalX * 0.5f, plan.finalY * 0.5f, 0.0f};
-        if (lifted)
+            p = {plan.finalX * 0.5f, plan.finalY * 0.5f, 0.0f};
+        if (wasInGrid)
             grid.Add(target);
     }
-    CUnitCommand command;
-    command.target = target;
-    if (choice.slot < 0) {
-        command.type = CommandAttack;
-        command.argument = CHitRecord::kAnyPart;
-    } else {
-        command.type = CommandCastAtObject;
-        command.argument = choice.slot;
-    }
-    return half->IsTargetInReachFrom(command, from);
+    return half->IsTargetInReachFrom(MakeCommand(choice), p);
 }
+
+void CCombatActionList::Execute(CUnitAI& ai, const SCombatChoice& choice) const {
+    if (!choice.target || GetCurrent(ai) == choice)
+        return;
+    if (choice.slot < 0)
+        ai.Attack(choice.target);
+    else
+        ai.CastAtObject(choice.slot, choice.target, 0);
+}
+
+void CCombatActionList::TrySupport(CUnitAI& ai, bool fromHere) {
+    CUnit* unit = ai.GetUnit();
+    if (!unit)
+        return;
+    SCombatChoice choice;
+    Choose(ai, choice, {}, unit->localPosition, true, fromHere);
+    Execute(ai, choice);
+}
+
+// ---- Saved form -------------------------------------------------------------------------------
 
 void CCombatActionList::WriteList(CStream& stream, const std::vector<CCombatAction>& list) {
     stream.WriteInt32(static_cast<int32_t>(list.size()));

@@ -6,10 +6,12 @@
 // best base value of the attack list. Kept by the unit's controller and
 // saved with it; rebuilt when a behaviour template is applied.
 //
-// What is here: the records, the lists, their saved form and the weapon
-// attack. Scoring, the spell actions and the support tries are still to
-// come; until then TrySupport starts nothing, Build lists the weapon attack
-// only, and Choose takes the nearest enemy its weapon can reach.
+// Choose scores every pair of action and target (enemies for the attack
+// list, the unit and its friends for the support list), tries the pairs from
+// the best score down and answers the first one the unit can carry out.
+// Choosing never gives an order by itself; Execute and TrySupport do.
+// Targets of a choice are plain pointers, valid within the tick that chose
+// them. Main thread only.
 //
 // Saved form of an action (40 bytes, little-endian): type i32, slot i32,
 // value f32, extra targets i32, radius f32, parameter i32, damage record
@@ -20,9 +22,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-class CMapObject;
 class CSavedStateReader;
 class CStream;
 class CUnit;
@@ -32,8 +34,20 @@ struct CCombatAction {
     static constexpr int32_t kSavedSize = 40;
     static constexpr int32_t kOldSavedSize = 24;
     static constexpr int32_t kFullFormVersion = 90;
-    enum EType : int32_t { TypeWeapon = 0 };
+    enum EType : int32_t {
+        TypeWeapon = 0,
+        TypeSpellDamage = 1,
+        TypeSpellArea = 2,
+        TypeSpellLastingArea = 3,
+        TypeSpellHinder = 4,
+        TypeSpellProtect = 5,
+        TypeSpellBoost = 6,
+        TypeSpellHeal = 7,
+        TypeUnused = 8,
+    };
 
+    // The action type of a spell kind (the high 16 bits of its kind word).
+    static int32_t Classify(int32_t spellKind);
     // Type 0: the largest damage; types 1 to 3: 1.3 times that; 4 to 6: 1; 7: 10; otherwise 0.
     float GetBaseValue() const;
     void Write(CStream& stream) const;
@@ -51,29 +65,46 @@ struct CCombatAction {
     bool operator==(const CCombatAction&) const = default;
 };
 
-// A chosen pair: the spell slot (-1 the weapon) and the target; no target
-// means nothing was chosen. Short-lived: the target is not held.
+// A pair of action slot (-1 the weapon) and target; no target: nothing to do.
 struct SCombatChoice {
     int32_t slot = -1;
-    CMapObject* target = nullptr;
+    CUnit* target = nullptr;
+
+    bool operator==(const SCombatChoice&) const = default;
 };
+
+// A unit that area spells and danger areas leave alone: of AI class 0 and
+// with at least 0.5 under tag 35 of its prototype record.
+bool IsProtectedUnit(const CUnit& unit);
 
 class CCombatActionList {
 public:
+    static constexpr float kWorst = -1e30f;
+    static constexpr float kNoBar = -1e20f;
+    // A target all of whose candidates failed is left alone this long.
+    static constexpr int32_t kIgnoreTicks = 20;
+
     // The lists as the unit's equipment gives them now.
     void Build(CUnit& unit);
-    // A support action on the unit or a friend; starts nothing yet.
-    void TrySupport(CUnitAI& ai, bool fromHere);
-    // Chooses what to do against the enemies, deciding from `position`;
-    // `onlyNearRoute` keeps to targets near the unit's route, `fromHere`
-    // to targets in reach without a walk. `out` has no target when there is
-    // nothing to do.
-    void Choose(CUnitAI& ai, SCombatChoice& out, const std::vector<CUnit*>& enemies, const CVector3& position,
-                bool onlyNearRoute, bool fromHere);
-    // Whether the unit can carry the choice out: from where it stands with
-    // `fromHere`, otherwise from the end of a chase walk toward the target.
-    bool CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere);
     void Clear();
+
+    // What the controller's order executes now: (-1, target) for an attack,
+    // (cast slot, target) for a cast; no target for other orders.
+    static SCombatChoice GetCurrent(const CUnitAI& ai);
+    // The score of action r against candidate target x for the unit deciding
+    // at o among the enemies; below h the score is answered unfinished.
+    float Score(const CVector3& o, CUnit& unit, std::span<CUnit* const> enemies, const CUnit* current, CUnit& x,
+                float h, const CCombatAction& r) const;
+    // onlyNearRoute: no attacks, and a target far from the route must be in
+    // reach from here; fromHere: no approach is searched.
+    void Choose(CUnitAI& ai, SCombatChoice& out, std::span<CUnit* const> enemies, const CVector3& position,
+                bool onlyNearRoute, bool fromHere);
+    bool IsStillUsable(CUnitAI& ai, const SCombatChoice& choice) const;
+    bool CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) const;
+    // Starts the choice unless the controller already executes it.
+    void Execute(CUnitAI& ai, const SCombatChoice& choice) const;
+    // A support action on the unit itself or a friend, started at once.
+    void TrySupport(CUnitAI& ai, bool fromHere);
 
     // The first list (count and records), the second and the best value
     // are written by the controller in its own order.
@@ -83,4 +114,20 @@ public:
     std::vector<CCombatAction> attacks;
     std::vector<CCombatAction> supports;
     float bestValue = 0.0f;
+
+private:
+    struct SCandidate {
+        int32_t slot = -1;
+        CUnit* target = nullptr;
+        float score = 0.0f;
+    };
+
+    const CCombatAction* FindAction(int32_t slot) const;
+    // A unit placed without a behaviour template has never had its lists
+    // built; it still fights with what it carries.
+    void EnsureBuilt(CUnit& unit);
+
+    bool built = false;
+    // Reused between choices: scoring runs every tick for every fighter.
+    std::vector<SCandidate> candidates;
 };

@@ -6,10 +6,11 @@
 // reach, flee from enemies and danger). Reactive: they start acting only
 // when something happens around the unit.
 //
-// Their full choice of powers and acts is still to come; what is here is
-// the least that keeps a unit of the AI fighting: Aggression fights the
-// nearest visible enemy (or, with the revenge flag, whoever attacked the
-// unit) with its weapon; Suspection, CorpseWatcher and Fear never want to act.
+// Their powers rank them: fleeing from an adjacent enemy (15000) beats a
+// fight (10000), a fight beats investigating (the attention level, up to
+// 1000), and all of them beat holding ground (50). The perception's
+// attention is what they share: an attacker or a noticed corpse raises it,
+// Suspection follows it, Aggression clears it when a fight is over.
 //
 // Saved forms (little-endian):
 //   Suspection:    suspicious point 3 f32, level i32
@@ -34,6 +35,8 @@ public:
     CClonable* Clone() const override { return CloneMotivation(*this); }
     int32_t GetPower(CUnitAI& ai) override;
     void Act(CUnitAI& ai) override;
+    void OnActivate(CUnitAI& ai) override;
+    void OnDeactivate(CUnitAI& ai) override;
     EMotivationType GetType() const override { return MotivationSuspection; }
     void Read(CSavedStateReader& reader, CWorld* world) override;
     void Write(CStream& stream) const override;
@@ -75,7 +78,8 @@ class CMotivationCorpseWatcher : public CMotivationReactive {
 public:
     void DestroyInPlace() override {}
     CClonable* Clone() const override { return CloneMotivation(*this); }
-    int32_t GetPower(CUnitAI& /*ai*/) override { return kNoWish; }
+    // Never wants to act: it only turns a newly noticed ally's corpse into attention.
+    int32_t GetPower(CUnitAI& ai) override;
     void Act(CUnitAI& /*ai*/) override {}
     EMotivationType GetType() const override { return MotivationCorpseWatcher; }
 };
@@ -85,14 +89,19 @@ public:
     static constexpr int32_t kFearsPlayersVersion = 83;
     static constexpr int32_t kFleePointVersion = 112;
     static constexpr float kNoDanger = -1313.0f;
+    static constexpr int32_t kAdjacentEnemyPower = 15000;
+    static constexpr int32_t kEnemyInSightPower = 3000;
+    static constexpr int32_t kDangerPower = 350;
 
     CMotivationFear() = default;
     explicit CMotivationFear(uint8_t fearsPlayersFlag) : fearsPlayers(fearsPlayersFlag) {}
 
     void DestroyInPlace() override;
     CClonable* Clone() const override { return CloneMotivation(*this); }
-    int32_t GetPower(CUnitAI& /*ai*/) override { return kNoWish; }
-    void Act(CUnitAI& /*ai*/) override {}
+    int32_t GetPower(CUnitAI& ai) override;
+    void Act(CUnitAI& ai) override;
+    void OnActivate(CUnitAI& ai) override;
+    void OnDeactivate(CUnitAI& ai) override;
     EMotivationType GetType() const override { return MotivationFear; }
     void Read(CSavedStateReader& reader, CWorld* world) override;
     void Write(CStream& stream) const override;

@@ -202,6 +202,17 @@ void CUnitPerception::AddCorpse(CUnit& viewer, CUnit& corpse) {
         allyCorpses.emplace_back(&corpse);
 }
 
+CUnit* CUnitPerception::TakeAllyCorpse() {
+    while (!allyCorpses.empty()) {
+        // The corpse stays held by the corpse list; this list only marks it new.
+        CUnit* corpse = UnitOf(allyCorpses.front());
+        allyCorpses.erase(allyCorpses.begin());
+        if (corpse)
+            return corpse;
+    }
+    return nullptr;
+}
+
 void CUnitPerception::SeeCorpse(CUnit& viewer, CUnit& corpse) {
     LogAi(Format("Unit %i sees corpse of unit %i", viewer.GetKey(), corpse.GetKey(), 0.0));
     AddCorpse(viewer, corpse);

@@ -117,6 +117,8 @@ public:
     bool SetAttention(const CVector3& point, int32_t level, int32_t change);
 
     void EmptyAllyCorpses() { allyCorpses.clear(); }
+    // Takes the first newly noticed ally's corpse off that list; null when none.
+    CUnit* TakeAllyCorpse();
 
     // The saved form; a damaged record leaves this one unchanged, clears the
     // stream's good flag and answers false. Keys are looked up in the world.
