@@ -11,6 +11,7 @@
 #include "core/NamedValues.h"
 #include "tests/app/LogCapture.h"
 #include "tests/rules/UnitServerFixture.h"
+#include "world/MapObjectServer.h"
 
 #include <gtest/gtest.h>
 
