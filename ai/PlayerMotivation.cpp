@@ -409,4 +409,7 @@ void CMotivationPlayer::Write(CStream& stream) const {
     stream.WriteInt32(leader.GetKey());
     WriteVector(stream, destination);
     stream.WriteInt32(orderKind);
+    // The obsolete list of those versions, empty.
+    if (stream.dataVersion >= kObsoleteListFirstVersion && stream.dataVersion <= kObsoleteListLastVersion)
+        stream.WriteInt32(0);
 }
