@@ -813,6 +813,13 @@ void CUnitServer::UpdateSilence() {
         unit->flags &= ~CUnit::FlagSilenced;
 }
 
+float CUnitServer::GetAwarenessRadius() const {
+    if (!unit)
+        return 0.0f;
+    const SPerceptionValues values = GetPerceptionValues(*unit);
+    return std::max(values.sightFactor * values.sightRange, values.hearingFactor * values.hearingRange);
+}
+
 void CUnitServer::SendAck(int32_t code) {
     const auto value = static_cast<uint32_t>(code);
     if (value > 41u && value != 48u)

@@ -83,6 +83,8 @@ enum EUnitAck : int32_t {
     AckTameFailed = 22,
     AckCannotRest = 27,
     AckRunOutOfMana = 29,
+    AckHitWithoutOrders = 32,
+    AckWaitingForFollowers = 33,
     AckNothingToSteal = 34,
     AckIdleRemark = 41,
     AckKilled = 48,
@@ -296,6 +298,9 @@ public:
     CItem* GetScrollItem(int32_t slot) const;
     static bool IsScrollSlot(int32_t slot) { return slot < 0; }
     bool GetWalkDestination(CVector3& out) const;
+    // The distance within which the unit notices enemies: the larger of its
+    // sight range and its hearing reach as they are now.
+    float GetAwarenessRadius() const;
     bool IsAttackingAction() const;
     float GetWeaponReach() const;
     bool HasRangedWeapon() const;
