@@ -143,9 +143,9 @@ TEST_F(PlayerMotivationTest, ADefenderLandsItsBlowsWhetherOrNotItFollowsALeader)
         CUnit* leader = MakeMember({26.0f, 30.0f, 0.0f}, kStanceHold);
         CUnit* defender = MakeMember({30.0f, 30.0f, 0.0f});
         SetAnimations(defender, {{kGenericStrike, 20, 8}});
-        CTestItem* sword = GiveWeapon(defender, 0, 1.5f);
+        CItemWeapon* sword = GiveWeapon(defender, 0, 1.5f);
         sword->minDamage = 40.0f;
-        sword->damageRange = 10.0f;
+        sword->damageSpread = 10.0f;
         Ai(defender).combatActions.Build(*defender);
         if (row.withLeader)
             Follow(defender, leader);
