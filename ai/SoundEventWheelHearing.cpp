@@ -16,13 +16,6 @@
 
 namespace {
 
-float Distance3(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 } // namespace
 
 int32_t CSoundEventWheel::HearSound(CUnit* source, float loudness, int32_t delay, const CVector3* point) {
@@ -48,14 +41,14 @@ int32_t CSoundEventWheel::HearSound(CUnit* source, float loudness, int32_t delay
         if (perception.attentionLevel >= CUnitPerception::kSoundAttention)
             continue;
         const SPerceptionValues values = GetPerceptionValues(*listener);
-        if (!(values.hearingFactor * values.hearingRange * loudness > Distance3(at, listener->localPosition)))
+        if (!(values.hearingFactor * values.hearingRange * loudness > CVector3::Distance(at, listener->localPosition)))
             continue;
         std::string text;
         if (logOn) {
             char line[160];
             std::snprintf(line, sizeof line, "Unit %i heard unit %i from %fm distance", listener->GetKey(),
                           source->GetKey(),
-                          static_cast<double>(Distance3(listener->localPosition, source->localPosition)));
+                          static_cast<double>(CVector3::Distance(listener->localPosition, source->localPosition)));
             text = line;
         }
         perception.Hear(source->localPosition, delay, text);

@@ -39,13 +39,6 @@ bool StartsAlert(int32_t type) {
            type == MotivationFear;
 }
 
-float Distance3(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 } // namespace
 
 CUnitAI::CUnitAI() {
@@ -274,7 +267,7 @@ void CUnitAI::CallForHelp(const CVector3& point) {
         if (logOn) {
             char line[128];
             std::snprintf(line, sizeof line, "Unit %i call for help unit %i from %fm distance", unit->GetKey(),
-                          other->GetKey(), static_cast<double>(Distance3(unit->localPosition, other->localPosition)));
+                          other->GetKey(), static_cast<double>(CVector3::Distance(unit->localPosition, other->localPosition)));
             text = line;
         }
         half->ai.perception.Hear(point, kHelpDelay, text);

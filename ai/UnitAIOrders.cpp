@@ -49,11 +49,6 @@ float GroundDistanceSquared(const CVector3& a, const CVector3& b) {
     return dx * dx + dy * dy;
 }
 
-float Distance3(const CVector3& a, const CVector3& b) {
-    const float dz = a.z - b.z;
-    return std::sqrt(GroundDistanceSquared(a, b) + dz * dz);
-}
-
 CMapObject* AsMapObject(CBaseObject* object) {
     return dynamic_cast<CMapObject*>(object);
 }
@@ -292,7 +287,7 @@ void CUnitAI::FollowUpFollow() {
     const float maximum = GetAIParams().followMaxDist;
     const CVector3 u = owner->localPosition;
     const CVector3 t = target->localPosition;
-    const float d = Distance3(u, t);
+    const float d = CVector3::Distance(u, t);
     CVector3 o = u;
     half->GetWalkDestination(o);
     const int32_t now = owner->GetWorld() ? owner->GetWorld()->tickCounter : 0;

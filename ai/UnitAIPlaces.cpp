@@ -41,13 +41,6 @@ float Between(float low, float high) {
     return static_cast<float>(low + unit * (high - low));
 }
 
-float Distance3(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 } // namespace
 
 bool CUnitAI::FindRandomPoint(const CVector3& centre, float radius, CVector3& out) {
@@ -77,7 +70,7 @@ bool CUnitAI::FindRandomPoint(const CVector3& centre, float radius, CVector3& ou
         if (other && IsAlly(*other, *unit))
             return false;
     }
-    const float l = Distance3(unit->localPosition, q);
+    const float l = CVector3::Distance(unit->localPosition, q);
     CMovePlan plan;
     if (!map.FindPath(*unit, q, plan, 3.0f * l + 10.0f, 0.0f) ||
         static_cast<float>(plan.refineCost) > kRefineCostPerDistance * l) {

@@ -47,13 +47,6 @@ void LogAi(const std::string& line) {
         Log(ELogChannel::Ai) << line << std::endl;
 }
 
-float Distance3(const CVector3& a, const CVector3& b) {
-    const float dx = a.x - b.x;
-    const float dy = a.y - b.y;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
-}
-
 CUnitServer* HalfOf(const CUnit& unit) {
     return ToServerHalf(unit.GetUnitSpecific());
 }
@@ -260,7 +253,7 @@ CUnit* CUnitPerception::FindNearestVisibleEnemy(CUnit& viewer) const {
         CUnit* other = UnitOf(held);
         if (!other || !viewer.IsHostileTo(*other) || other->IsDead())
             continue;
-        const float d = Distance3(viewer.localPosition, other->localPosition);
+        const float d = CVector3::Distance(viewer.localPosition, other->localPosition);
         if (!nearest || d < best) {
             nearest = other;
             best = d;
@@ -283,7 +276,7 @@ void CUnitPerception::ForceSee(CUnit& viewer, CUnit& other) {
                               half->ai.GetOrderTarget() == &viewer;
     const SPerceptionValues v = GetPerceptionValues(viewer);
     const SPerceptionValues o = GetPerceptionValues(other);
-    const float d = Distance3(viewer.localPosition, other.localPosition);
+    const float d = CVector3::Distance(viewer.localPosition, other.localPosition);
     if (!fightsViewer && SightRangeFor(v, o) > d && d < SenseLifeRangeFor(v, o))
         return;
     if (other.IsDead()) {
@@ -308,7 +301,7 @@ void CUnitPerception::GetDetectionRatios(CUnitServer& half, std::array<float, 5>
         if (!enemy || !unit->IsHostileTo(*enemy) || enemy->IsDead())
             continue;
         const SPerceptionValues h = GetPerceptionValues(*enemy);
-        const float l = Distance3(unit->localPosition, enemy->localPosition);
+        const float l = CVector3::Distance(unit->localPosition, enemy->localPosition);
         const float sight = SightRangeFor(h, u);
         if (l < sight) {
             const float light = map ? map->LineOfSight(enemy->GetEffectPoint(), unit->GetEffectPoint()) : 1.0f;
@@ -391,7 +384,7 @@ void CUnitPerception::Vision(CUnit& unit) {
             SeeCorpse(unit, *other);
         } else {
             const SPerceptionValues o = GetPerceptionValues(*other);
-            const float d = Distance3(unit.localPosition, other->localPosition);
+            const float d = CVector3::Distance(unit.localPosition, other->localPosition);
             const CUnitServer* otherHalf = HalfOf(*other);
             lost = !((!hasPlayer && unit.IsHostileTo(*other)) ||
                      (otherHalf && otherHalf->alertFlag && otherHalf->ai.GetOrderTarget() == &unit) ||

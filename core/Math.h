@@ -7,6 +7,8 @@
 // and the world's up is +Z. Nothing here renormalises its result.
 // All arithmetic stays in float so that both ends of a link agree.
 
+#include <cmath>
+
 struct CVector3 {
     float x = 0.0f;
     float y = 0.0f;
@@ -33,6 +35,12 @@ struct CVector3 {
         return dx * dx + dy * dy;
     }
     static float GroundDistance(const CVector3& a, const CVector3& b);
+    static float Distance(const CVector3& a, const CVector3& b) {
+        const float dx = a.x - b.x;
+        const float dy = a.y - b.y;
+        const float dz = a.z - b.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
     static CVector3 Add(const CVector3& a, const CVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
     static CVector3 Subtract(const CVector3& a, const CVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
     static CVector3 Scale(const CVector3& v, float factor) { return {v.x * factor, v.y * factor, v.z * factor}; }

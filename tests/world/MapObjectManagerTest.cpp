@@ -60,9 +60,9 @@ public:
         asked.push_back(text);
         return Keep(text == refuse ? nullptr : CItemManager::CreateItemFromText(text));
     }
-    CItem* CreateSpellContainer(const std::string& text, CSpellManager* spells) override {
+    CItem* CreateSpellContainer(const std::string& text, CSpellManager* spellManager) override {
         asked.push_back("spell " + text);
-        return Keep(text == refuse ? nullptr : CItemManager::CreateSpellContainer(text, spells));
+        return Keep(text == refuse ? nullptr : CItemManager::CreateSpellContainer(text, spellManager));
     }
     std::vector<std::string> asked;
     std::string refuse;
