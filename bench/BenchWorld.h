@@ -4,11 +4,15 @@
 // a temporary folder for the run, server worlds on them, units of the two
 // hostile demo sides, and the timing of ticks against the 55 ms a tick may take.
 
+#include "items/ItemDatabase.h"
+#include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
 #include "tools/DemoDatabases.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 #include "world/MapObjectRecords.h"
 #include "world/MapObjectServer.h"
 #include "world/Unit.h"
@@ -32,6 +36,9 @@ inline void LoadDatabasesOnce() {
     static const bool loaded = [] {
         GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
         GetPerkTable().LoadFromBytes(BuildDemoPerks());
+        // Units are armed from item texts, and items may carry spells.
+        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
+        GetItemDatabase().LoadFromBytes(BuildDemoItems());
         return true;
     }();
     (void)loaded;
