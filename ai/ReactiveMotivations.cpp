@@ -85,12 +85,6 @@ CVector3 ScaledTo(const CVector3& from, const CVector3& to, float length) {
     return l == 0.0f ? v : CVector3::Scale(v, length / l);
 }
 
-// Uniform in [low, high).
-float Between(float low, float high) {
-    const double unit = static_cast<double>(GetIsaacRandom().Next()) / 4294967296.0;
-    return static_cast<float>(low + unit * (high - low));
-}
-
 CMapObject* AsMapObject(CBaseObject* object) {
     return dynamic_cast<CMapObject*>(object);
 }
@@ -341,8 +335,8 @@ int32_t CMotivationFear::GetPower(CUnitAI& ai) {
             if (IsWalking(*half))
                 return kAdjacentEnemyPower;
             const CVector3 v = ScaledTo(here, nearest->localPosition, kRetreatStep);
-            const float j1 = Between(-kRetreatJitter, kRetreatJitter);
-            const float j2 = Between(-kRetreatJitter, kRetreatJitter);
+            const float j1 = GetIsaacRandom().NextBetween(-kRetreatJitter, kRetreatJitter);
+            const float j2 = GetIsaacRandom().NextBetween(-kRetreatJitter, kRetreatJitter);
             const CVector3 c{here.x - v.x + j1, here.y - v.y + j2, here.z - v.z};
             const float q = std::sqrt(DistanceSquared3(here, c));
             CMovePlan plan;
@@ -429,8 +423,8 @@ void CMotivationFear::Act(CUnitAI& ai) {
         } else {
             spread = std::min(spread, kSpreadLimit * fearDistance);
             const CVector3 away = ScaledTo(here, threat, kRetreatStep);
-            const float j1 = Between(-spread, spread);
-            const float j2 = Between(-spread, spread);
+            const float j1 = GetIsaacRandom().NextBetween(-spread, spread);
+            const float j2 = GetIsaacRandom().NextBetween(-spread, spread);
             goal = {here.x - away.x + j1, here.y - away.y + j2, here.z - away.z};
         }
         CMovePlan plan;

@@ -35,12 +35,6 @@ float Symmetric(float r) {
     return static_cast<float>((unit * 2.0 - 1.0) * r);
 }
 
-// Uniform in [low, high).
-float Between(float low, float high) {
-    const double unit = static_cast<double>(GetIsaacRandom().Next()) / 4294967296.0;
-    return static_cast<float>(low + unit * (high - low));
-}
-
 } // namespace
 
 bool CUnitAI::FindRandomPoint(const CVector3& centre, float radius, CVector3& out) {
@@ -105,8 +99,8 @@ void CUnitAI::MakeLookStops(CWaypoint& waypoint, const CVector3& bias, float sta
         CVector3 p;
         float duration = 0.0f;
         for (int32_t tried = 0; tried <= kTestedDirections; ++tried) {
-            const float a = Between(0.0f, 2.0f * std::numbers::pi_v<float>);
-            duration = Between(v, u);
+            const float a = GetIsaacRandom().NextBetween(0.0f, 2.0f * std::numbers::pi_v<float>);
+            duration = GetIsaacRandom().NextBetween(v, u);
             p = {std::cos(a) + bias.x, std::sin(a) + bias.y, 0.0f};
             // The seventh draw is taken untested.
             if (tried == kTestedDirections || !world)

@@ -35,6 +35,12 @@ public:
         return results[remaining];
     }
 
+    // Uniform in [low, high) from one draw.
+    float NextBetween(float low, float high) {
+        const double unit = static_cast<double>(Next()) / 4294967296.0;
+        return static_cast<float>(low + unit * (high - low));
+    }
+
     // The ISAAC step: the next 256 results.
     void Refill();
 

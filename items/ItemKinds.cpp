@@ -183,8 +183,8 @@ float CItemLoot::GetPrice() const {
             taught = items.GetQuickItem(partIndex);
             break;
         case 3: {
-            const SSpellPrototype* spell = GetSpellDatabase().GetPrototype(partIndex);
-            return spell ? spell->price : kNoPrice;
+            const SSpellPrototype* prototype = GetSpellDatabase().GetPrototype(partIndex);
+            return prototype ? prototype->price : kNoPrice;
         }
         case 4: {
             const SSpellRune* rune = GetSpellDatabase().GetRune(partIndex);
