@@ -2,6 +2,7 @@
 
 #include "ai/AIMap.h"
 #include "ai/AITile.h"
+#include "ai/ReactiveMotivations.h"
 #include "ai/VisionArea.h"
 #include "app/LogChannel.h"
 #include "core/MsRand.h"
@@ -57,10 +58,6 @@ bool Holds(const std::vector<CObjectPtr>& list, const CBaseObject* object) {
 
 void Erase(std::vector<CObjectPtr>& list, const CBaseObject* object) {
     std::erase_if(list, [&](const CObjectPtr& held) { return held.Get() == object; });
-}
-
-void PushFront(std::vector<CObjectPtr>& list, CBaseObject* object) {
-    list.insert(list.begin(), CObjectPtr(object));
 }
 
 CUnit* UnitOf(const CObjectPtr& held) {
@@ -146,8 +143,10 @@ bool IsAlly(const CUnit& unit, const CUnit& other) {
 
 void CUnitPerception::Reset() {
     candidates.clear();
-    seen.clear();
-    corpses.clear();
+    noticed.clear();
+    noticedValid = false;
+    seen.Clear();
+    corpses.Clear();
     allyCorpses.clear();
     ignored.clear();
     heard.clear();
@@ -159,22 +158,23 @@ void CUnitPerception::Reset() {
 }
 
 bool CUnitPerception::IsSeen(const CBaseObject* unit) const {
-    return unit && Holds(seen, unit);
+    return unit && seen.Holds(unit);
 }
 
 void CUnitPerception::Forget(const CBaseObject* unit) {
     if (!unit)
         return;
     Erase(candidates, unit);
-    Erase(seen, unit);
-    Erase(corpses, unit);
+    noticedValid = false;
+    seen.Erase(unit);
+    corpses.Erase(unit);
     Erase(allyCorpses, unit);
     std::erase_if(ignored, [&](const SIgnored& entry) { return entry.unit.Get() == unit; });
 }
 
 bool CUnitPerception::IsIgnored(const CBaseObject* unit) const {
-    return unit && std::any_of(ignored.begin(), ignored.end(),
-                               [&](const SIgnored& entry) { return entry.unit.Get() == unit; });
+    return unit &&
+           std::any_of(ignored.begin(), ignored.end(), [&](const SIgnored& entry) { return entry.unit.Get() == unit; });
 }
 
 void CUnitPerception::Ignore(CUnit* unit, int32_t ticks) {
@@ -189,8 +189,8 @@ void CUnitPerception::Ignore(CUnit* unit, int32_t ticks) {
 }
 
 void CUnitPerception::AddCorpse(CUnit& viewer, CUnit& corpse) {
-    if (!Holds(corpses, &corpse))
-        corpses.emplace_back(&corpse);
+    if (!corpses.Holds(&corpse))
+        corpses.PushBack(&corpse);
     if (IsAlly(viewer, corpse) && !Holds(allyCorpses, &corpse))
         allyCorpses.emplace_back(&corpse);
 }
@@ -235,12 +235,17 @@ void CUnitPerception::CollectVisibleEnemiesNear(CUnit& viewer, std::vector<CUnit
             out.push_back(other);
             continue;
         }
-        // Farther off only one that is out to fight and has not chosen a
-        // unit outside the viewer's side.
+        // Farther off only one that is out to fight, with an enemy in sight,
+        // and has not set its mind on a unit outside the viewer's side. A
+        // revenge without anyone to take it on is no threat.
         const CUnitServer* half = HalfOf(*other);
-        if (!half || !half->ai.HasAggression() || !half->ai.IsEnemyInSight())
+        if (!half || !half->ai.IsEnemyInSight())
             continue;
-        if (CUnit* target = half->ai.GetAggressionTarget(); target && !IsAlly(viewer, *target))
+        const auto* aggression =
+            static_cast<const CMotivationAggression*>(half->ai.FindMotivation(MotivationAggression));
+        if (!aggression || (aggression->revenge && !aggression->target))
+            continue;
+        if (const CUnit* target = ToUnit(aggression->target.Get()); target && !IsAlly(viewer, *target))
             continue;
         out.push_back(other);
     }
@@ -272,8 +277,8 @@ void CUnitPerception::ForceSee(CUnit& viewer, CUnit& other) {
     if (IsSeen(&other))
         return;
     const CUnitServer* half = HalfOf(other);
-    const bool fightsViewer = half && (half->ai.orderMode == 3 || half->ai.orderMode == 4) &&
-                              half->ai.GetOrderTarget() == &viewer;
+    const bool fightsViewer =
+        half && (half->ai.orderMode == 3 || half->ai.orderMode == 4) && half->ai.GetOrderTarget() == &viewer;
     const SPerceptionValues v = GetPerceptionValues(viewer);
     const SPerceptionValues o = GetPerceptionValues(other);
     const float d = CVector3::Distance(viewer.localPosition, other.localPosition);
@@ -283,7 +288,7 @@ void CUnitPerception::ForceSee(CUnit& viewer, CUnit& other) {
         SeeCorpse(viewer, other);
         return;
     }
-    PushFront(seen, &other);
+    seen.PushFront(&other);
     LogAi(Format("Unit %i is forced to see unit %i from %fm distance", viewer.GetKey(), other.GetKey(), d));
 }
 
@@ -352,6 +357,25 @@ void CUnitPerception::RefreshCandidates(CUnit& unit, const SPerceptionValues& va
     std::reverse(candidates.begin(), candidates.end());
 }
 
+void CUnitPerception::CollectNoticed(CUnit& unit, bool hasPlayer) {
+    noticed.clear();
+    for (const CObjectPtr& entry : candidates) {
+        CUnit* other = UnitOf(entry);
+        if (!other || other == &unit)
+            continue;
+        // A computer-controlled unit takes no notice of living friends that
+        // no player leads, nor of the corpses of enemies and of led units.
+        const bool dead = other->IsDead() != 0;
+        const bool hostile = unit.IsHostileTo(*other) != 0;
+        if (dead ? !(hasPlayer || (!hostile && !other->HasPlayer())) : !(hasPlayer || hostile || other->HasPlayer()))
+            continue;
+        noticed.push_back(other);
+    }
+    noticedEpoch = CUnit::GetStandingsEpoch();
+    noticedByPlayer = hasPlayer;
+    noticedValid = true;
+}
+
 void CUnitPerception::Vision(CUnit& unit) {
     const bool hasPlayer = unit.HasPlayer();
     const float keep = hasPlayer ? 1.0f : kAIKeepFactor;
@@ -366,9 +390,10 @@ void CUnitPerception::Vision(CUnit& unit) {
         RefreshCandidates(unit, values);
     }
 
-    // Units already seen: kept, found dead, or lost.
-    const std::vector<CObjectPtr> held = seen;
-    for (const CObjectPtr& entry : held) {
+    // Units already seen: kept, found dead, or lost. Nothing below changes
+    // the seen list but the erasures, which wait until the walk is done.
+    lostUnits.clear();
+    for (const CObjectPtr& entry : seen) {
         CUnit* other = UnitOf(entry);
         if (!other)
             continue;
@@ -382,12 +407,14 @@ void CUnitPerception::Vision(CUnit& unit) {
                 attentionChange = kAllyCorpseFade;
             }
             SeeCorpse(unit, *other);
+        } else if (!hasPlayer && unit.IsHostileTo(*other)) {
+            // A computer-controlled unit never loses a living enemy from sight.
+            lost = false;
         } else {
             const SPerceptionValues o = GetPerceptionValues(*other);
             const float d = CVector3::Distance(unit.localPosition, other->localPosition);
             const CUnitServer* otherHalf = HalfOf(*other);
-            lost = !((!hasPlayer && unit.IsHostileTo(*other)) ||
-                     (otherHalf && otherHalf->alertFlag && otherHalf->ai.GetOrderTarget() == &unit) ||
+            lost = !((otherHalf && otherHalf->alertFlag && otherHalf->ai.GetOrderTarget() == &unit) ||
                      keep * SightRangeFor(values, o) > d || keep * SenseLifeRangeFor(values, o) > d ||
                      (otherHalf && otherHalf->ai.GetAggressionTarget() == &unit));
         }
@@ -400,23 +427,22 @@ void CUnitPerception::Vision(CUnit& unit) {
             attentionLevel = kLostEnemyAttention;
             attentionChange = kLostEnemyFade;
         }
-        Erase(seen, other);
+        lostUnits.push_back(other);
     }
+    for (const CUnit* other : lostUnits)
+        seen.Erase(other);
 
-    // New sightings among the candidates.
+    // New sightings among the candidates that matter to the unit: a camp of
+    // friends stays out of the walk until someone's standing changes.
+    if (before <= 1 || !noticedValid || noticedEpoch != CUnit::GetStandingsEpoch() || noticedByPlayer != hasPlayer)
+        CollectNoticed(unit, hasPlayer);
     bool eyeReady = false;
     CVector3 eye;
     CVector3 forward;
     // Only the seen and corpse lists change below, never the candidates.
-    for (const CObjectPtr& entry : candidates) {
-        CUnit* other = UnitOf(entry);
-        if (!other || other == &unit)
-            continue;
+    for (CUnit* other : noticed) {
         const bool dead = other->IsDead() != 0;
-        const bool hostile = unit.IsHostileTo(*other) != 0;
-        if (dead ? !(hasPlayer || (!hostile && !other->HasPlayer())) : !(hasPlayer || hostile || other->HasPlayer()))
-            continue;
-        if (dead ? Holds(corpses, other) : Holds(seen, other))
+        if (dead ? corpses.Holds(other) : seen.Holds(other))
             continue;
         if (!eyeReady) {
             eye = EyeOf(unit, map);
@@ -442,7 +468,7 @@ void CUnitPerception::Vision(CUnit& unit) {
             SeeCorpse(unit, *other);
             continue;
         }
-        PushFront(seen, other);
+        seen.PushFront(other);
         if (!AiLogOn())
             continue;
         if (how == ESeenBy::Peripheral)
@@ -487,8 +513,7 @@ void CUnitPerception::UpdateHeard(CUnit& unit) {
             continue;
         const float dx = entry.x - attentionX;
         const float dy = entry.y - attentionY;
-        const bool notable =
-            attentionLevel < kAllyCorpseAttention || dx * dx + dy * dy + entry.z * entry.z > 10.0f;
+        const bool notable = attentionLevel < kAllyCorpseAttention || dx * dx + dy * dy + entry.z * entry.z > 10.0f;
         attentionX = entry.x;
         attentionY = entry.y;
         attentionLevel = kSoundAttention;
@@ -514,7 +539,7 @@ bool CUnitPerception::SetAttention(const CVector3& point, int32_t level, int32_t
 // ---- Saved form --------------------------------------------------------------------------
 
 void CUnitPerception::Write(CStream& stream) const {
-    for (const std::vector<CObjectPtr>* list : {&candidates, &seen, &corpses, &allyCorpses}) {
+    for (const std::vector<CObjectPtr>* list : {&candidates, &seen.Order(), &corpses.Order(), &allyCorpses}) {
         stream.WriteInt32(static_cast<int32_t>(list->size()));
         for (const CObjectPtr& held : *list)
             stream.WriteInt32(held.GetKey());
@@ -552,15 +577,21 @@ bool CUnitPerception::Read(CStream& stream, CWorld* world) {
         return world && key != -1 ? world->GetObjectByKey(key) : nullptr;
     };
     CUnitPerception read;
-    for (std::vector<CObjectPtr>* list : {&read.candidates, &read.seen, &read.corpses, &read.allyCorpses}) {
+    const auto readList = [&](const auto& add) {
         const int32_t count = stream.ReadInt32();
         if (!stream.good || count < 0 || count > left() / 4)
-            return fail("unit list");
+            return false;
         for (int32_t i = 0; i < count; ++i)
             // A unit that is no longer in the world is not listed.
             if (CUnit* unit = ToUnit(lookUp(stream.ReadInt32())))
-                list->emplace_back(unit);
-    }
+                add(unit);
+        return true;
+    };
+    if (!readList([&](CUnit* unit) { read.candidates.emplace_back(unit); }) ||
+        !readList([&](CUnit* unit) { read.seen.PushBack(unit); }) ||
+        !readList([&](CUnit* unit) { read.corpses.PushBack(unit); }) ||
+        !readList([&](CUnit* unit) { read.allyCorpses.emplace_back(unit); }))
+        return fail("unit list");
     read.attentionX = stream.ReadFloat();
     read.attentionY = stream.ReadFloat();
     read.attentionLevel = stream.ReadInt32();
@@ -619,8 +650,9 @@ void BuildVisionArea(CUnit& viewer, CUnit& target, CVisionArea& area) {
     const CVector3 forward = ForwardOf(viewer);
     // Rays at the target's height over the ground of each tile.
     const CVector3 targetPoint = target.GetEffectPoint();
-    const float targetHeight = targetPoint.z - map.GetGroundHeight(std::clamp(WorldToTile(targetPoint.x), 0, map.GetWidth() - 1),
-                                                                   std::clamp(WorldToTile(targetPoint.y), 0, map.GetHeight() - 1));
+    const float targetHeight =
+        targetPoint.z - map.GetGroundHeight(std::clamp(WorldToTile(targetPoint.x), 0, map.GetWidth() - 1),
+                                            std::clamp(WorldToTile(targetPoint.y), 0, map.GetHeight() - 1));
     // Below -100: every tile within the range, no ray cast.
     constexpr float kNoRay = -1000.0f;
     // At or below -1: every direction.

@@ -11,6 +11,7 @@
 // the world, Reset of all. Vision and hearing write their diagnostics to the
 // "ai" log channel. Main thread only, inside the server tick.
 
+#include "ai/HeldUnitList.h"
 #include "ai/ObjectGrid.h"
 #include "core/Math.h"
 #include "world/ObjectPtr.h"
@@ -90,8 +91,7 @@ public:
     void CollectVisibleEnemies(CUnit& viewer, std::vector<CUnit*>& out) const;
     // Seen living, not ignored units hostile to the viewer that lie within the
     // radius of the point, or farther off but fighting the viewer's side.
-    void CollectVisibleEnemiesNear(CUnit& viewer, std::vector<CUnit*>& out, const CVector3& point,
-                                   float radius) const;
+    void CollectVisibleEnemiesNear(CUnit& viewer, std::vector<CUnit*>& out, const CVector3& point, float radius) const;
     CUnit* FindNearestVisibleEnemy(CUnit& viewer) const;
     // Same player index or same player (none and none count as the same), or seen.
     bool IsVisible(const CUnit& viewer, const CUnit& other) const;
@@ -126,8 +126,8 @@ public:
     bool Read(CStream& stream, CWorld* world);
 
     const std::vector<CObjectPtr>& GetCandidates() const { return candidates; }
-    const std::vector<CObjectPtr>& GetSeen() const { return seen; }
-    const std::vector<CObjectPtr>& GetCorpses() const { return corpses; }
+    const std::vector<CObjectPtr>& GetSeen() const { return seen.Order(); }
+    const std::vector<CObjectPtr>& GetCorpses() const { return corpses.Order(); }
     const std::vector<CObjectPtr>& GetAllyCorpses() const { return allyCorpses; }
     const std::vector<SIgnored>& GetIgnored() const { return ignored; }
     const std::vector<SHeard>& GetHeard() const { return heard; }
@@ -143,15 +143,25 @@ public:
 private:
     void Vision(CUnit& unit);
     void RefreshCandidates(CUnit& unit, const SPerceptionValues& values);
+    void CollectNoticed(CUnit& unit, bool hasPlayer);
     void AddCorpse(CUnit& viewer, CUnit& corpse);
 
     // Newest first where vision adds them.
     std::vector<CObjectPtr> candidates;
-    std::vector<CObjectPtr> seen;
-    std::vector<CObjectPtr> corpses;
+    CHeldUnitList seen;
+    CHeldUnitList corpses;
     std::vector<CObjectPtr> allyCorpses;
     std::vector<SIgnored> ignored;
     std::vector<SHeard> heard;
+    // The candidates vision looks at, as the units' standings were at
+    // noticedEpoch; held alive by the candidate list, so rebuilt whenever
+    // that list changes.
+    std::vector<CUnit*> noticed;
+    uint64_t noticedEpoch = 0;
+    bool noticedByPlayer = false;
+    bool noticedValid = false;
+    // Vision's scratch list of the units lost this tick.
+    std::vector<const CUnit*> lostUnits;
 };
 
 // Fills the area with the tiles the viewer sees, its ranges taken for the target.

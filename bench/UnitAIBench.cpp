@@ -1,8 +1,15 @@
 // The server tick with many computer-controlled units: N units of two hostile
-// sides, each in a camp of its own on a flat zone, every unit given its
-// behaviour templates as the zone loader gives them. Two situations:
-//   calm    - the camps far apart, out of each other's sight;
-//   contact - the camps touching, so that the sides see and fight each other.
+// sides in camps of 50, each camp of one side paired with a camp of the
+// other, every unit given its behaviour templates as the zone loader gives
+// them. Two situations:
+//   calm    - every camp far from every other, out of sight of all;
+//   contact - the two camps of a pair touching, so that they see and fight
+//             each other, the pairs far apart.
+// A larger N is more camps, not larger ones: each unit has as many units
+// about it in every case, so that the figures show how the cost of a unit
+// grows with the number of units in the zone. (One massed battle of 2000,
+// every unit in sight of a thousand enemies, is another question: its cost
+// grows with the crowd a unit sees; bench_unit_tick measures a dense one.)
 // Every case is set against the empty tick of the same zone in the same run.
 // Counters: "of_tick" (share of the 55 ms of a tick), "us_per_unit" (the
 // tick's time divided by the units), "vs_empty" (ratio to the empty tick) and
@@ -25,35 +32,35 @@
 
 namespace {
 
+constexpr int kCampUnits = 50;
 // Units stand on posts of a square grid this far apart, four to a cell of
-// the object grid: a loose camp. The demo units see 100 world units, so in
-// the largest camp a unit's sight ends inside the camp, while in the
-// smallest it takes in the whole camp: a unit of the large camp has several
-// times as many units in view.
+// the object grid: a loose camp of 8 by 8 posts, all of it in a unit's
+// sight (the demo units see 100 world units).
 constexpr float kPostSpacing = 8.0f;
-// Ground between the facing edges of the two camps: calm camps lie beyond
-// the 100 units of sight.
+constexpr int kCampColumns = 8;
+static_assert(kCampColumns * kCampColumns >= kCampUnits);
+constexpr float kCampWidth = (kCampColumns - 1) * kPostSpacing;
+// Ground between camps that must not see each other: beyond the 100 units
+// of sight and the little more a unit holds what it has seen.
 constexpr float kCalmGap = 128.0f;
 constexpr float kContactGap = kPostSpacing;
 // Ground between the zone's edge and the camps.
 constexpr float kMargin = 16.0f;
 constexpr float kGuardRadius = 10.0f;
 constexpr int kMaxUnits = 2000;
-
-constexpr int CampColumns(int count) {
-    int columns = 1;
-    while (columns * columns < count)
-        ++columns;
-    return columns;
-}
-
-constexpr float CampWidth(int count) {
-    return static_cast<float>(CampColumns(count) - 1) * kPostSpacing;
-}
+constexpr int kMaxPairs = kMaxUnits / (2 * kCampUnits);
+// A pair's place in the calm layout, the wider one: the two camps side by
+// side along x, and the calm gap to the next pair either way.
+constexpr float kPairPitchX = 2.0f * kCampWidth + 2.0f * kCalmGap;
+constexpr float kPairPitchY = kCampWidth + kCalmGap;
+// Pairs per row: the seven rows of the largest case then cover about as much
+// ground across as along.
+constexpr int kPairColumns = 3;
 
 // Sectors of 32 world units a side; the calm layout of the largest case must fit.
-constexpr int32_t kZoneSectors = 21;
-static_assert(2.0f * kMargin + 2.0f * CampWidth(kMaxUnits / 2) + kCalmGap < 32.0f * kZoneSectors);
+constexpr int32_t kZoneSectors = 42;
+static_assert(2.0f * kMargin + kPairColumns * kPairPitchX < 32.0f * kZoneSectors);
+static_assert(2.0f * kMargin + ((kMaxPairs + kPairColumns - 1) / kPairColumns) * kPairPitchY < 32.0f * kZoneSectors);
 
 // Ticks run before timing: the units have settled into their behaviour, and
 // in contact the sides have met and are fighting.
@@ -87,18 +94,20 @@ void GiveTemplates(CUnit& unit, const CMobUnitRecord& record) {
         half->ai.LoadTemplates(record.pointSets);
 }
 
-// The two camps side by side along x, side 0 first; each a square of posts.
+// The pairs of camps row by row, side 0's camp of a pair first; a camp is a
+// square of posts filled row by row.
 std::unique_ptr<CWorldServer> MakeCamps(int count, ESituation situation) {
     auto world = bench::MakeZoneWorld(kZoneSectors);
-    const int perSide = count / 2;
-    const int columns = CampColumns(perSide);
     const float gap = situation == ESituation::Calm ? kCalmGap : kContactGap;
-    const float secondCamp = kMargin + CampWidth(perSide) + gap;
     for (int i = 0; i < count; ++i) {
         const int side = i % 2;
-        const int index = i / 2;
-        const CVector3 post{(side == 0 ? kMargin : secondCamp) + static_cast<float>(index % columns) * kPostSpacing,
-                            kMargin + static_cast<float>(index / columns) * kPostSpacing, 0.0f};
+        const int index = (i / 2) % kCampUnits;
+        const int pair = i / (2 * kCampUnits);
+        const float campX =
+            kMargin + static_cast<float>(pair % kPairColumns) * kPairPitchX + (side == 0 ? 0.0f : kCampWidth + gap);
+        const float campY = kMargin + static_cast<float>(pair / kPairColumns) * kPairPitchY;
+        const CVector3 post{campX + static_cast<float>(index % kCampColumns) * kPostSpacing,
+                            campY + static_cast<float>(index / kCampColumns) * kPostSpacing, 0.0f};
         CMobUnitRecord record;
         bench::FillSideRecord(record, side, post);
         record.pointSets[0] = BaseTemplate(index, post);

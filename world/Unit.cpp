@@ -110,6 +110,7 @@ void CUnit::Reset() {
     passClass = 3;
     radius = 0.75f;
     clearance = 0.5f;
+    ++standingsEpoch;
     hostileMask = 0;
     relationMask = 0xFFFFFFFFu;
     playerNumber = 0;
@@ -196,6 +197,7 @@ void CUnit::SetPlayer(CPlayer* newPlayer) {
     // that reaches this unit again finds nothing left to undo.
     CPlayer* old = player;
     player = newPlayer;
+    ++standingsEpoch;
     if (newPlayer)
         newPlayer->AddUnit(this);
     if (old)
@@ -207,6 +209,7 @@ void CUnit::SetPlayer(CPlayer* newPlayer) {
 
 void CUnit::SetPlayerNumber(int32_t n) {
     playerNumber = n;
+    ++standingsEpoch;
     flags |= FlagRelationsChanged;
     if (unitSpecific)
         SetChanged(ChannelRelations);
@@ -216,6 +219,7 @@ void CUnit::AddHostileMask(uint32_t bits) {
     const uint32_t before = hostileMask;
     hostileMask |= bits;
     if (hostileMask != before) {
+        ++standingsEpoch;
         flags |= FlagRelationsChanged;
         SetChanged(ChannelRelations);
     }
@@ -223,6 +227,7 @@ void CUnit::AddHostileMask(uint32_t bits) {
 
 void CUnit::SetHostileMask(uint32_t mask) {
     hostileMask = mask;
+    ++standingsEpoch;
     if (unitSpecific)
         unitSpecific->OnHostileMaskChanged(mask);
     flags |= FlagRelationsChanged;
@@ -231,6 +236,7 @@ void CUnit::SetHostileMask(uint32_t mask) {
 
 void CUnit::SetRelationMask(uint32_t mask) {
     relationMask = mask;
+    ++standingsEpoch;
     SetChanged(ChannelRelations);
 }
 
@@ -313,7 +319,7 @@ uint8_t CUnit::PackStateByte() const {
 void CUnit::UnpackStateByte(uint8_t packed) {
     timelineMode = SignExtend(packed, 3);
     shiftFlag = SignExtend(packed >> 3, 3);
-    deadFlag = SignExtend(packed >> 6, 1);
+    SetDead(SignExtend(packed >> 6, 1));
     movingFlag = SignExtend(packed >> 7, 1);
 }
 
@@ -1137,6 +1143,7 @@ bool CUnit::Read(CStream& stream) {
     }
 
     unitName = readName;
+    ++standingsEpoch;
     hostileMask = readHostile;
     playerNumber = readPlayerNumber;
     action = readAction;
@@ -1375,6 +1382,7 @@ int CUnit::ReadUpdate(int32_t mode) {
         d->Read(&number, 1);
         d->Read(&playerKey, 4);
         finish(d);
+        ++standingsEpoch;
         hostileMask = masks;
         // A player number is a bit of a 32-bit mask; a larger one is damage.
         if (number >= kMaxPlayers)

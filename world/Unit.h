@@ -147,6 +147,12 @@ public:
     void SetRelationMask(uint32_t mask);
     // Nonzero when the other's player bit is set in both masks.
     int IsHostileTo(const CUnit& other) const;
+    // Counts every change, in any unit, of what decides whether one unit
+    // takes notice of another: its life, its player, its player number and
+    // its masks. A viewer keeps the list of the units that matter to it until
+    // the count moves (the perception, every tick). Those fields are changed
+    // through the setters and the reads here, which count.
+    static uint64_t GetStandingsEpoch() { return standingsEpoch; }
 
     // ---- State setters (each marks its channel) ----
     void SetActionState(uint8_t newAction, uint8_t variant, int32_t time, uint8_t newFlags);
@@ -155,7 +161,11 @@ public:
     void SetPostures(int32_t newPosture, int32_t newDesiredPosture);
     void SetPlayerSetting(int32_t v);
     void SetFirstArmorVisible(bool visible);
-    void SetDead(int32_t v) { deadFlag = v; }
+    void SetDead(int32_t v) {
+        if (deadFlag != v)
+            ++standingsEpoch;
+        deadFlag = v;
+    }
     void SetMovingFlag(int32_t v) { movingFlag = v; }
     // SetMotionSpeeds with the speeds of the unit's pose, then marks channel 10.
     void UpdateMotion();
@@ -299,6 +309,7 @@ private:
 
     CUnitSpecific* unitSpecific = nullptr;
     CPlayer* player = nullptr;
+    static inline uint64_t standingsEpoch = 0;
 };
 
 // A unit behind a root object, or null. Units answer their class id, which

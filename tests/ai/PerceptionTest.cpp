@@ -1,5 +1,6 @@
 #include "ai/UnitPerception.h"
 
+#include "ai/ReactiveMotivations.h"
 #include "ai/VisionArea.h"
 #include "core/MsRand.h"
 #include "net/MemoryStream.h"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,36 @@ TEST_F(PerceptionTest, ADeadAllyDrawsTheAttentionAndIsListedOnceAsCorpse) {
     EXPECT_EQ(Of(viewer).attentionLevel, 850);
 }
 
+// A unit of the AI looks past its living friends; when one's standing
+// changes between two refreshes of the candidates, the very next tick sees it.
+TEST_F(PerceptionTest, AFriendWhoseStandingChangesIsNoticedTheNextTick) {
+    const struct {
+        const char* what;
+        std::function<void(CUnit* viewer, CUnit* friendly)> change;
+        bool seen;
+        bool corpse;
+    } rows[] = {
+        {"dies", [](CUnit*, CUnit* f) { f->SetDead(1); }, false, true},
+        {"becomes an enemy", [](CUnit* v, CUnit*) { v->SetHostileMask(v->hostileMask | (1u << 2)); }, true, false},
+        {"is taken over by a player", [this](CUnit*, CUnit* f) { GivePlayer(f, 2); }, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CUnit* viewer = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f}, 2);
+        Senses(viewer, 20.0f);
+        CUnit* friendly = MakeUnit("townsman", {20.0f, 26.0f, 0.0f}, 2);
+        Senses(friendly, 20.0f);
+        Update(viewer, 2); // the candidates were just refreshed: the next one is 8 or more ticks off
+        ASSERT_FALSE(Of(viewer).IsSeen(friendly));
+        row.change(viewer, friendly);
+        Update(viewer);
+        EXPECT_EQ(Of(viewer).IsSeen(friendly), row.seen);
+        EXPECT_EQ(Objects(Of(viewer).GetCorpses()).size(), row.corpse ? 1u : 0u);
+        world.DeleteObject(friendly->GetKey());
+        world.DeleteObject(viewer->GetKey());
+    }
+}
+
 TEST_F(PerceptionTest, ForceSeeAddsAnAttackerTheUnitCouldNotBeSureOf) {
     CLogCapture log;
     SetLogFilter(LogCategoryAi);
@@ -234,6 +266,50 @@ TEST_F(PerceptionTest, QueriesSkipTheDeadTheIgnoredAndFriends) {
     GivePlayer(stranger, 5);
     EXPECT_FALSE(Of(viewer).IsVisible(*viewer, *stranger));
     EXPECT_TRUE(Of(viewer).IsVisible(*viewer, *farEnemy));
+}
+
+// Beyond the radius only an enemy set on fighting counts as a threat.
+TEST_F(PerceptionTest, AFarEnemyIsAThreatWhenItMeansToFightTheViewersSide) {
+    const struct {
+        const char* what;
+        bool hasAggression;
+        uint8_t revenge;
+        bool targetIsAlly; // else a unit of another side
+        bool hasTarget;
+        bool enemyInSight;
+        bool threat;
+    } rows[] = {
+        {"fights, no target yet", true, 0, true, false, true, true},
+        {"fights one of the viewer's side", true, 0, true, true, true, true},
+        {"fights someone else", true, 0, false, true, true, false},
+        {"seeks revenge on no one", true, 1, true, false, true, false},
+        {"seeks revenge on the viewer's side", true, 1, true, true, true, true},
+        {"sees no enemy", true, 0, true, true, false, false},
+        {"has no mind to fight", false, 0, true, false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CUnit* viewer = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f}, 1);
+        Senses(viewer, 30.0f);
+        CUnit* ally = MakeUnit("townsman", {24.0f, 20.0f, 0.0f}, 1);
+        CUnit* stranger = MakeUnit("townsman", {28.0f, 20.0f, 0.0f}, 5);
+        CUnit* enemy = MakeEnemy(viewer, {20.0f, 40.0f, 0.0f});
+        enemy->SetHostileMask(1u << 1);
+        Of(viewer).ForceSee(*viewer, *enemy);
+        CUnitAI& ai = Half(enemy).ai;
+        if (row.hasAggression) {
+            auto aggression = MakeMotivation<CMotivationAggression>(row.revenge);
+            if (row.hasTarget)
+                static_cast<CMotivationAggression*>(aggression.Get())->target = row.targetIsAlly ? ally : stranger;
+            ai.AddMotivation(std::move(aggression));
+        }
+        ai.enemyInSight = row.enemyInSight ? 1 : 0;
+        std::vector<CUnit*> out;
+        Of(viewer).CollectVisibleEnemiesNear(*viewer, out, {}, -1.0f);
+        EXPECT_EQ(out.size(), row.threat ? 1u : 0u);
+        for (CUnit* unit : {enemy, stranger, ally, viewer})
+            world.DeleteObject(unit->GetKey());
+    }
 }
 
 TEST_F(PerceptionTest, DetectionRatiosAreTheClosestCallOfEachSense) {
