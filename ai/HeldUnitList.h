@@ -6,12 +6,14 @@
 // hundreds, and a walk along the list for each question made the tick grow
 // with the square of the crowd. Adding and dropping are rare by comparison.
 // The same unit may be held more than once (a saved list may say so); Erase
-// drops every copy.
+// drops every copy. Each entry carries a mark for its holder's use (new
+// entries come unmarked).
 
 #include "world/ObjectPtr.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -28,10 +30,12 @@ public:
     }
     void PushFront(CBaseObject* unit) {
         order.insert(order.begin(), CObjectPtr(unit));
+        marks.insert(marks.begin(), 0);
         AddToIndex(unit);
     }
     void PushBack(CBaseObject* unit) {
         order.emplace_back(unit);
+        marks.push_back(0);
         AddToIndex(unit);
     }
     void Erase(const CBaseObject* unit) {
@@ -39,12 +43,27 @@ public:
         if (first == last)
             return;
         index.erase(first, last);
-        std::erase_if(order, [&](const CObjectPtr& held) { return held.Get() == unit; });
+        size_t kept = 0;
+        for (size_t i = 0; i < order.size(); ++i)
+            if (order[i].Get() != unit) {
+                if (kept != i) {
+                    order[kept] = std::move(order[i]);
+                    marks[kept] = marks[i];
+                }
+                ++kept;
+            }
+        order.resize(kept);
+        marks.resize(kept);
     }
     void Clear() {
         order.clear();
+        marks.clear();
         index.clear();
     }
+
+    bool IsMarked(size_t at) const { return marks[at] != 0; }
+    void Mark(size_t at) { marks[at] = 1; }
+    void ClearMarks() { std::fill(marks.begin(), marks.end(), uint8_t{0}); }
 
 private:
     void AddToIndex(const CBaseObject* unit) {
@@ -52,5 +71,6 @@ private:
     }
 
     std::vector<CObjectPtr> order;
+    std::vector<uint8_t> marks;
     std::vector<const CBaseObject*> index;
 };

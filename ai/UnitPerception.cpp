@@ -369,7 +369,9 @@ void CUnitPerception::CollectNoticed(CUnit& unit, bool hasPlayer) {
         const bool hostile = unit.IsHostileTo(*other) != 0;
         if (dead ? !(hasPlayer || (!hostile && !other->HasPlayer())) : !(hasPlayer || hostile || other->HasPlayer()))
             continue;
-        noticed.push_back(other);
+        if (dead ? corpses.Holds(other) : seen.Holds(other))
+            continue;
+        noticed.push_back({other, dead});
     }
     noticedEpoch = CUnit::GetStandingsEpoch();
     noticedByPlayer = hasPlayer;
@@ -391,16 +393,22 @@ void CUnitPerception::Vision(CUnit& unit) {
     }
 
     // Units already seen: kept, found dead, or lost. Nothing below changes
-    // the seen list but the erasures, which wait until the walk is done.
+    // the seen list but the erasures, which wait until the walk is done. A
+    // living enemy of a computer-controlled unit is kept without a look (it
+    // is marked so) until some unit's standing changes.
+    const bool standingsChanged = noticedEpoch != CUnit::GetStandingsEpoch() || noticedByPlayer != hasPlayer;
+    if (standingsChanged)
+        seen.ClearMarks();
     lostUnits.clear();
-    for (const CObjectPtr& entry : seen) {
-        CUnit* other = UnitOf(entry);
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen.IsMarked(i))
+            continue;
+        CUnit* other = UnitOf(seen.Order()[i]);
         if (!other)
             continue;
-        const bool ally = IsAlly(unit, *other);
         bool lost = true;
         if (other->IsDead()) {
-            if (ally && attentionLevel < kAllyCorpseAttention) {
+            if (IsAlly(unit, *other) && attentionLevel < kAllyCorpseAttention) {
                 attentionX = other->localPosition.x;
                 attentionY = other->localPosition.y;
                 attentionLevel = kAllyCorpseAttention;
@@ -410,6 +418,7 @@ void CUnitPerception::Vision(CUnit& unit) {
         } else if (!hasPlayer && unit.IsHostileTo(*other)) {
             // A computer-controlled unit never loses a living enemy from sight.
             lost = false;
+            seen.Mark(i);
         } else {
             const SPerceptionValues o = GetPerceptionValues(*other);
             const float d = CVector3::Distance(unit.localPosition, other->localPosition);
@@ -432,18 +441,25 @@ void CUnitPerception::Vision(CUnit& unit) {
     for (const CUnit* other : lostUnits)
         seen.Erase(other);
 
-    // New sightings among the candidates that matter to the unit: a camp of
-    // friends stays out of the walk until someone's standing changes.
-    if (before <= 1 || !noticedValid || noticedEpoch != CUnit::GetStandingsEpoch() || noticedByPlayer != hasPlayer)
+    // New sightings among the candidates that matter to the unit and are
+    // not held yet: a camp of friends, and the enemies seen already, stay
+    // out of the walk until someone's standing changes or a unit is lost.
+    if (before <= 1 || !noticedValid || standingsChanged || !lostUnits.empty())
         CollectNoticed(unit, hasPlayer);
     bool eyeReady = false;
     CVector3 eye;
     CVector3 forward;
+    bool taken = false;
     // Only the seen and corpse lists change below, never the candidates.
-    for (CUnit* other : noticed) {
-        const bool dead = other->IsDead() != 0;
-        if (dead ? corpses.Holds(other) : seen.Holds(other))
+    for (SNoticed& entry : noticed) {
+        CUnit* other = entry.unit;
+        const bool dead = entry.dead;
+        // Held meanwhile (an attacker forced into sight, say).
+        if (dead ? corpses.Holds(other) : seen.Holds(other)) {
+            entry.unit = nullptr;
+            taken = true;
             continue;
+        }
         if (!eyeReady) {
             eye = EyeOf(unit, map);
             forward = ForwardOf(unit);
@@ -464,6 +480,8 @@ void CUnitPerception::Vision(CUnit& unit) {
             how = ESeenBy::Life;
         else
             continue;
+        entry.unit = nullptr;
+        taken = true;
         if (dead) {
             SeeCorpse(unit, *other);
             continue;
@@ -477,6 +495,8 @@ void CUnitPerception::Vision(CUnit& unit) {
             LogAi((how == ESeenBy::Life ? "using sense life " : "") +
                   Format("Unit %i sees unit %i from %fm distance", unit.GetKey(), other->GetKey(), e));
     }
+    if (taken)
+        std::erase_if(noticed, [](const SNoticed& entry) { return entry.unit == nullptr; });
 }
 
 // ---- Hearing and attention ---------------------------------------------------------------

@@ -153,10 +153,15 @@ private:
     std::vector<CObjectPtr> allyCorpses;
     std::vector<SIgnored> ignored;
     std::vector<SHeard> heard;
-    // The candidates vision looks at, as the units' standings were at
-    // noticedEpoch; held alive by the candidate list, so rebuilt whenever
-    // that list changes.
-    std::vector<CUnit*> noticed;
+    // The candidates vision looks at (those that matter to the unit and were
+    // not held when listed), with their life as it was at noticedEpoch; held
+    // alive by the candidate list, so listed anew whenever that list changes.
+    // The standings at noticedEpoch also stand behind the seen list's marks.
+    struct SNoticed {
+        CUnit* unit = nullptr;
+        bool dead = false;
+    };
+    std::vector<SNoticed> noticed;
     uint64_t noticedEpoch = 0;
     bool noticedByPlayer = false;
     bool noticedValid = false;

@@ -123,6 +123,38 @@ TEST_F(PerceptionTest, AUnitOfTheAINeverLosesALivingEnemyButAPlayersUnitDoes) {
     }
 }
 
+// A seen enemy the unit keeps without looking again is looked at once more
+// as soon as its standing changes.
+TEST_F(PerceptionTest, AKeptEnemyWhoseStandingChangesIsLookedAtAgainTheNextTick) {
+    const struct {
+        const char* what;
+        std::function<void(CUnit* viewer, CUnit* enemy)> change;
+        bool seen;
+        bool corpse;
+    } rows[] = {
+        {"dies", [](CUnit*, CUnit* e) { e->SetDead(1); }, false, true},
+        {"is no longer an enemy", [](CUnit* v, CUnit*) { v->SetHostileMask(0); }, false, false},
+        {"nothing changes", [](CUnit*, CUnit*) {}, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CUnit* viewer = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f});
+        Senses(viewer, 20.0f);
+        CUnit* enemy = MakeEnemy(viewer, {20.0f, 30.0f, 0.0f});
+        Update(viewer, 3);
+        ASSERT_TRUE(Of(viewer).IsSeen(enemy));
+        PlaceUnit(enemy, {110.0f, 110.0f, 0.0f}); // far beyond the sight range
+        Update(viewer, 2);
+        ASSERT_TRUE(Of(viewer).IsSeen(enemy)) << "an enemy is never lost from sight";
+        row.change(viewer, enemy);
+        Update(viewer);
+        EXPECT_EQ(Of(viewer).IsSeen(enemy), row.seen);
+        EXPECT_EQ(Objects(Of(viewer).GetCorpses()).size(), row.corpse ? 1u : 0u);
+        world.DeleteObject(enemy->GetKey());
+        world.DeleteObject(viewer->GetKey());
+    }
+}
+
 TEST_F(PerceptionTest, ASeenUnitAtExactlyTheKeptRangeIsLostUnlessItsLifeIsSensed) {
     for (const float senseLife : {0.0f, 12.0f}) {
         CUnit* viewer = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f});
