@@ -334,27 +334,40 @@ void CUnitPerception::Update(CUnitServer& half) {
     attentionLevel = static_cast<int32_t>(std::clamp<int64_t>(level, INT32_MIN, INT32_MAX));
 }
 
-void CUnitPerception::RefreshCandidates(CUnit& unit, const SPerceptionValues& values) {
-    candidates.clear();
+bool CUnitPerception::RefreshCandidates(CUnit& unit, const SPerceptionValues& values) {
     CWorldServer* world = ToWorldServer(unit.GetWorld());
-    if (!world || unit.gridTileX < 0 || unit.gridTileY < 0)
-        return;
+    if (!world || unit.gridTileX < 0 || unit.gridTileY < 0) {
+        const bool had = !candidates.empty();
+        candidates.clear();
+        return had;
+    }
     const CObjectGrid& grid = world->GetObjectGrid();
     const float radius = std::max(values.sightFactor * values.sightRange, values.senseLifeRange) * 2.0f /
                          static_cast<float>(CObjectGrid::kCellTiles);
     const int32_t cellX = unit.gridTileX / CObjectGrid::kCellTiles;
     const int32_t cellY = unit.gridTileY / CObjectGrid::kCellTiles;
+    refreshed.clear();
     for (const int32_t offset : CObjectGrid::GetRingOffsets(&ringCache, radius)) {
         const auto* units = grid.GetUnitList(cellX + CObjectGrid::RingDx(offset), cellY + CObjectGrid::RingDy(offset));
         if (!units)
             continue;
         for (CMapObject* object : *units)
-            if (object != &unit && ToUnit(object))
-                candidates.emplace_back(object);
+            if (object != &unit)
+                refreshed.push_back(object);
     }
     // Newest first, as PushFront would leave them, without shifting the list
     // on every insertion: a crowded camp gives a unit hundreds of candidates.
-    std::reverse(candidates.begin(), candidates.end());
+    std::reverse(refreshed.begin(), refreshed.end());
+    // Mostly nobody came or went: the held list stays, and the units in it
+    // are not touched to be let go and taken again.
+    if (std::equal(refreshed.begin(), refreshed.end(), candidates.begin(), candidates.end(),
+                   [](const CMapObject* object, const CObjectPtr& held) { return held.Get() == object; }))
+        return false;
+    candidates.clear();
+    for (CMapObject* object : refreshed)
+        if (ToUnit(object))
+            candidates.emplace_back(object);
+    return true;
 }
 
 void CUnitPerception::CollectNoticed(CUnit& unit, bool hasPlayer) {
@@ -386,10 +399,11 @@ void CUnitPerception::Vision(CUnit& unit) {
     const CAIMap* map = world ? &world->GetAIMap() : nullptr;
 
     const int32_t before = candidateCountdown--;
+    bool candidatesChanged = false;
     if (before <= 1) {
         candidateCountdown = (CrtRand().Next() & 3) | 8;
         unit.flags |= kCandidatesRefreshedFlag;
-        RefreshCandidates(unit, values);
+        candidatesChanged = RefreshCandidates(unit, values);
     }
 
     // Units already seen: kept, found dead, or lost. Nothing below changes
@@ -444,7 +458,7 @@ void CUnitPerception::Vision(CUnit& unit) {
     // New sightings among the candidates that matter to the unit and are
     // not held yet: a camp of friends, and the enemies seen already, stay
     // out of the walk until someone's standing changes or a unit is lost.
-    if (before <= 1 || !noticedValid || standingsChanged || !lostUnits.empty())
+    if (candidatesChanged || !noticedValid || standingsChanged || !lostUnits.empty())
         CollectNoticed(unit, hasPlayer);
     bool eyeReady = false;
     CVector3 eye;

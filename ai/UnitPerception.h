@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class CMapObject;
 class CStream;
 class CUnit;
 class CUnitServer;
@@ -142,7 +143,8 @@ public:
 
 private:
     void Vision(CUnit& unit);
-    void RefreshCandidates(CUnit& unit, const SPerceptionValues& values);
+    // Answers whether the candidate list changed.
+    bool RefreshCandidates(CUnit& unit, const SPerceptionValues& values);
     void CollectNoticed(CUnit& unit, bool hasPlayer);
     void AddCorpse(CUnit& viewer, CUnit& corpse);
 
@@ -165,6 +167,8 @@ private:
     uint64_t noticedEpoch = 0;
     bool noticedByPlayer = false;
     bool noticedValid = false;
+    // The grid's units about the unit at the last refresh (scratch).
+    std::vector<CMapObject*> refreshed;
     // Vision's scratch list of the units lost this tick.
     std::vector<const CUnit*> lostUnits;
 };
