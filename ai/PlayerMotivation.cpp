@@ -49,7 +49,7 @@ CMotivationPlayer* PlayerMotivationOf(CBaseObject* object) {
 
 bool PartyIsFighting(const CUnit& unit) {
     const CPlayer* player = unit.GetPlayer();
-    const CPlayerServer* link = player ? player->GetLink() : nullptr;
+    const CPlayerServer* link = player ? player->GetServerEnd() : nullptr;
     return link && link->partyAlert == kPartyFighting;
 }
 
@@ -188,7 +188,7 @@ bool CMotivationPlayer::FormationHolds(CUnit& unit, float k) {
     if (!player)
         return true;
     const float reach = GetAIParams().followMaxDist * k + 1.0f;
-    for (CBaseObject* member : player->units) {
+    for (const auto& [memberKey, member] : player->GetUnits()) {
         const CMotivationPlayer* motivation = PlayerMotivationOf(member);
         if (!motivation || motivation->leader.Get() != &unit || member == &unit)
             continue;
@@ -209,7 +209,7 @@ std::vector<CUnit*> CMotivationPlayer::CollectFollowGroup(CUnit& unit) {
     // Down to everyone led by a member, until a pass adds no one.
     for (bool added = true; added;) {
         added = false;
-        for (CBaseObject* member : player->units) {
+        for (const auto& [memberKey, member] : player->GetUnits()) {
             CUnit* other = ToUnit(member);
             if (!other || Contains(group, other))
                 continue;

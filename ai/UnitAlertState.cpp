@@ -17,7 +17,7 @@ namespace {
 void BroadcastAck(CWorldServer& world, const CUnit& unit, int32_t code) {
     for (int32_t number = 0; number < CRelationTable::kPlayerCount; ++number) {
         CPlayer* player = world.GetPlayer(number);
-        CPlayerServer* link = player ? player->GetLink() : nullptr;
+        CPlayerServer* link = player ? player->GetServerEnd() : nullptr;
         if (link && link->KnowsObject(unit.GetKey()))
             link->SendUnitEvent(unit.GetKey(), code);
     }

@@ -175,6 +175,8 @@ template <typename TSettings, typename TVisitor> void VisitSettings(TSettings& s
     v.Real(game, "FogDayStartDistance", s.FogDayStartDistance);
 
     v.Text(s.NetworkSection, "Master Server Name", s.MasterServerName);
+    v.Text(s.NetworkSection, "Login User Name", s.LoginUserName);
+    v.Text(s.NetworkSection, "Login Password", s.LoginPassword);
 }
 
 // Reads each value with the field's current value as the fallback. Values

@@ -196,6 +196,10 @@ public:
 
     // Network Settings. The default names this machine, so nothing outside is contacted unasked.
     std::string MasterServerName = "localhost";
+    // What the client's login record carries; the server only checks that
+    // both are printable names.
+    std::string LoginUserName = "Qnedz";
+    std::string LoginPassword = "Plum kettle sky";
 };
 
 // The program's one settings object.

@@ -195,7 +195,7 @@ int CUnitServer::Segment() {
             const int32_t unitKey = unit->key;
             unit->SetPlayer(nullptr);
             if (hero) {
-                if (CPlayerServer* link = player->GetLink())
+                if (CPlayerServer* link = player->GetServerEnd())
                     link->NotifyHeroDied(unitKey);
             } else {
                 ai.ClearOnDeath();
@@ -226,7 +226,7 @@ int CUnitServer::Segment() {
     if (CPlayer* player = unit->GetPlayer()) {
         unit->SetChanged(CUnit::ChannelExtraValues);
         if (++idleTicks > kIdleRemarkTicks && CrtRand().Next() % kIdleRemarkOdds == 0) {
-            const CPlayerServer* link = player->GetLink();
+            const CPlayerServer* link = player->GetServerEnd();
             if (link && link->partyAlert == 0) {
                 SendAck(AckIdleRemark);
                 idleTicks = kIdleRemarkRestart;
@@ -827,7 +827,7 @@ void CUnitServer::SendAck(int32_t code) {
     CPlayer* player = GetPlayer();
     if (!player || !unit)
         return;
-    if (CPlayerServer* link = player->GetLink())
+    if (CPlayerServer* link = player->GetServerEnd())
         link->SendUnitEvent(unit->key, code);
 }
 

@@ -434,7 +434,7 @@ void CUnitServer::CheckAction() {
     bool seen = true;
     CUnit* targetUnit = AsUnit(target);
     if (CPlayer* player = unit->GetPlayer(); player && targetUnit && !ai.perception.IsVisible(*unit, *targetUnit)) {
-        const CPlayerServer* link = player->GetLink();
+        const CPlayerServer* link = player->GetServerEnd();
         seen = link && link->KnowsObject(targetUnit->key);
     }
 

@@ -49,7 +49,7 @@ bool IsAttackOrCast(const CUnitCommand& command) {
 
 CPlayerServer* LinkOf(const CUnitServer& half) {
     CPlayer* player = half.GetPlayer();
-    return player ? player->GetLink() : nullptr;
+    return player ? player->GetServerEnd() : nullptr;
 }
 
 void SendPreview(CUnitServer& half, int32_t kind, bool shortFlag, const CVector3& target, float value,
@@ -204,7 +204,7 @@ void CUnitServer::CollectBlockers(std::vector<CUnit*>& list, const CVector3& poi
     };
 
     if (GroundDistance(unit->localPosition, point) > kBlockerRadius) {
-        const CPlayerServer* link = player->GetLink();
+        const CPlayerServer* link = player->GetServerEnd();
         std::vector<CMapObject*> near;
         grid.FindInRadius(point, near, kBlockerRadius);
         for (CMapObject* object : near) {
@@ -214,7 +214,9 @@ void CUnitServer::CollectBlockers(std::vector<CUnit*>& list, const CVector3& poi
             lift(other);
         }
     }
-    const std::vector<CBaseObject*> members = player->units;
+    std::vector<CBaseObject*> members;
+    for (const auto& [memberKey, member] : player->GetUnits())
+        members.push_back(member);
     for (CBaseObject* member : members) {
         CUnit* other = AsUnit(member);
         CUnitServer* half = ServerHalf(other);

@@ -1,53 +1,298 @@
 #include "server/Player.h"
 
+#include "items/ItemDatabase.h"
+#include "items/ItemKinds.h"
+#include "items/ItemManager.h"
+#include "net/Link.h"
+#include "net/PlayerClient.h"
+#include "net/PlayerServer.h"
 #include "world/Unit.h"
 #include "world/UnitSpecific.h"
+#include "world/World.h"
+
+#include <algorithm>
+
+namespace {
+
+CUnit* AsUnit(CBaseObject* object) {
+    return dynamic_cast<CUnit*>(object);
+}
+
+int32_t QuestIdOf(const CBaseObject* object) {
+    if (!object || object->kind != itemkind::kQuestItem)
+        return -1;
+    const auto* quest = dynamic_cast<const CItemQuest*>(object);
+    return quest ? quest->questValue : -1;
+}
+
+} // namespace
+
+CPlayer::CPlayer() {
+    Restart();
+}
 
 CPlayer::~CPlayer() {
-    CPlayer::DropLinks();
+    Restart();
 }
 
 int CPlayer::Create() {
-    DropLinks();
-    playerNumber = 0;
-    kind = 0;
-    godMode = 0;
-    link.reset();
-    heroKeys.clear();
-    changedItems.clear();
-    brokenWeaponReports.clear();
-    placedTraps.clear();
+    Restart();
     return 1;
 }
 
-void CPlayer::DropLinks() {
-    // A unit points back at its player: it leaves through SetPlayer, which
-    // clears that pointer and gives the map's reference back.
-    while (!units.empty()) {
-        CBaseObject* object = units.back();
-        auto* unit = dynamic_cast<CUnit*>(object);
-        if (unit && unit->GetPlayer() == this)
-            unit->SetPlayer(nullptr);
-        if (!units.empty() && units.back() == object) {
-            units.pop_back();
-            object->Release();
-        }
-    }
+void CPlayer::Restart() {
+    changedItems.clear();
+    Reset();
+    notificationFlags = 0;
+    playerNumber = -1;
+    godMode = 0;
+    if (CLink* held = link.Get())
+        held->Disconnect();
+    link.Assign(nullptr);
+    SetCompanion(nullptr);
+    lastGameTimeTick = -1;
+    mode = 0;
+    previousMode = 0;
+    heroKeys.clear();
+    brokenWeaponReports.clear();
+    placedTraps.clear();
+}
+
+void CPlayer::ReleaseAll(std::map<int32_t, CBaseObject*>& map) {
+    std::map<int32_t, CBaseObject*> held;
+    held.swap(map);
+    for (auto& [heldKey, object] : held)
+        object->Release();
+}
+
+void CPlayer::Reset() {
     std::vector<CBaseObject*> items;
     items.swap(receivedItems);
     for (CBaseObject* item : items)
         item->Release();
+    ReleaseAll(shownObjects);
+    ReleaseAll(shownEffects);
+    // A unit points back at its player: it leaves through SetPlayer, which
+    // clears that pointer and gives the map's reference back through RemoveUnit.
+    while (!units.empty()) {
+        const auto first = units.begin();
+        CBaseObject* object = first->second;
+        CUnit* unit = AsUnit(object);
+        if (unit && unit->GetPlayer() == this)
+            unit->SetPlayer(nullptr);
+        const auto still = units.find(first->first);
+        if (still != units.end() && still->second == object) {
+            units.erase(still);
+            object->Release();
+        }
+    }
+    highestUnitKey = 0;
+    changedItems.clear();
+    if (companion)
+        companion->OnObjectMapsCleared();
+}
+
+void CPlayer::ResendAll() {
+    ReleaseAll(shownEffects);
+    ReleaseAll(shownObjects);
+    if (companion)
+        companion->OnObjectMapsCleared();
+    notificationFlags = kNotifyAll;
+}
+
+void CPlayer::SetLink(CLink* newLink) {
+    Disconnect();
+    link.Assign(newLink);
+    if (companion)
+        companion->Reset();
+}
+
+void CPlayer::Disconnect() {
+    if (link && companion)
+        companion->Leave();
+    Reset();
+    if (CLink* held = link.Get())
+        held->Disconnect();
+    link.Assign(nullptr);
+}
+
+void CPlayer::SetCompanion(CPlayerSpecific* newCompanion) {
+    if (newCompanion == companion)
+        return;
+    if (CPlayerSpecific* old = std::exchange(companion, nullptr)) {
+        old->SetOwningPlayer(nullptr);
+        old->Release();
+    }
+    companion = newCompanion;
+    if (companion) {
+        companion->SetOwningPlayer(this);
+        ++companion->refCount;
+    }
+}
+
+CPlayerServer* CPlayer::GetServerEnd() const {
+    return companion && companion->GetClassId() == EClassId::PlayerServer ? static_cast<CPlayerServer*>(companion)
+                                                                         : nullptr;
+}
+
+CPlayerClient* CPlayer::GetClientEnd() const {
+    return companion && companion->GetClassId() == EClassId::PlayerClient ? static_cast<CPlayerClient*>(companion)
+                                                                         : nullptr;
+}
+
+void CPlayer::AddUnit(CBaseObject* unit) {
+    if (!unit || units.count(unit->GetKey()) != 0)
+        return;
+    ++unit->refCount;
+    highestUnitKey = std::max(highestUnitKey, unit->GetKey());
+    units.emplace(unit->GetKey(), unit);
+    if (companion)
+        companion->OnUnitChanged(AsUnit(unit));
+}
+
+void CPlayer::RemoveUnit(CBaseObject* unit) {
+    if (!unit)
+        return;
+    const auto found = units.find(unit->GetKey());
+    if (found == units.end() || found->second != unit)
+        return;
+    units.erase(found);
+    unit->Release();
+    if (companion)
+        companion->OnUnitChanged(AsUnit(unit));
 }
 
 void CPlayer::ReleaseTamedUnits() {
     // A copy: each unit that leaves changes the unit map.
-    const std::vector<CBaseObject*> members = units;
+    std::vector<CBaseObject*> members;
+    for (const auto& [unitKey, object] : units)
+        members.push_back(object);
     for (CBaseObject* object : members) {
-        auto* unit = dynamic_cast<CUnit*>(object);
+        CUnit* unit = AsUnit(object);
         if (!unit || unit->GetPlayer() != this)
             continue;
         const CUnitSpecific* half = unit->GetUnitSpecific();
         if (half && half->GetTameStep() != 0)
             unit->SetPlayer(nullptr);
     }
+}
+
+void CPlayer::GiveItems(std::vector<CBaseObject*>& items, uint8_t flag) {
+    if (companion)
+        companion->OnItemsGiven(items, flag);
+    receivedItems.insert(receivedItems.end(), items.begin(), items.end());
+    items.clear();
+}
+
+void CPlayer::ClearReceivedItems() {
+    if (companion)
+        companion->OnReceivedItemsCleared();
+    std::vector<CBaseObject*> items;
+    items.swap(receivedItems);
+    for (CBaseObject* item : items)
+        item->Release();
+}
+
+bool CPlayer::HasQuestItem(int32_t questId) const {
+    for (const CBaseObject* item : receivedItems)
+        if (QuestIdOf(item) == questId)
+            return true;
+    for (const auto& [unitKey, object] : units)
+        if (const CUnit* unit = AsUnit(object))
+            for (const CItem* item : unit->backpack)
+                if (QuestIdOf(item) == questId)
+                    return true;
+    return false;
+}
+
+bool CPlayer::RemoveQuestItem(int32_t questId) {
+    const auto found = std::find_if(receivedItems.begin(), receivedItems.end(),
+                                    [&](const CBaseObject* item) { return QuestIdOf(item) == questId; });
+    if (found == receivedItems.end())
+        return false;
+    CBaseObject* item = *found;
+    if (companion)
+        companion->OnReceivedItemRemoved(item);
+    receivedItems.erase(std::find(receivedItems.begin(), receivedItems.end(), item));
+    item->Release();
+    return true;
+}
+
+bool CPlayer::RemoveReceivedItem(int32_t itemKey) {
+    const auto found = std::find_if(receivedItems.begin(), receivedItems.end(),
+                                    [&](const CBaseObject* item) { return item->GetKey() == itemKey; });
+    if (found == receivedItems.end())
+        return false;
+    CBaseObject* item = *found;
+    if (companion)
+        companion->OnReceivedItemRemoved(item);
+    receivedItems.erase(std::find(receivedItems.begin(), receivedItems.end(), item));
+    item->Release();
+    return true;
+}
+
+void CPlayer::MarkItemChanged(CBaseObject* item) {
+    if (!item)
+        return;
+    if (std::find(changedItems.begin(), changedItems.end(), item->GetKey()) == changedItems.end())
+        changedItems.push_back(item->GetKey());
+    if (companion)
+        companion->OnItemChanged(item);
+}
+
+void CPlayer::UpdateChangedItems() {
+    CWorld* world = GetWorld();
+    CItemManager* items = world ? world->GetItemManager() : nullptr;
+    std::erase_if(changedItems, [&](int32_t itemKey) {
+        CBaseObject* item = items ? items->FindInstant(itemKey) : nullptr;
+        return !item || item->Segment() == 0;
+    });
+    if (companion)
+        companion->OnChangedItemsPruned();
+}
+
+void CPlayer::AddShownObject(CBaseObject* object) {
+    if (!object || shownObjects.count(object->GetKey()) != 0)
+        return;
+    ++object->refCount;
+    highestShownObjectKey = std::max(highestShownObjectKey, object->GetKey());
+    shownObjects.emplace(object->GetKey(), object);
+}
+
+bool CPlayer::RemoveShownObject(int32_t objectKey) {
+    const auto found = shownObjects.find(objectKey);
+    if (found == shownObjects.end())
+        return false;
+    CBaseObject* object = found->second;
+    shownObjects.erase(found);
+    object->Release();
+    return true;
+}
+
+CBaseObject* CPlayer::FindShownObject(int32_t objectKey) const {
+    const auto found = shownObjects.find(objectKey);
+    return found == shownObjects.end() ? nullptr : found->second;
+}
+
+void CPlayer::AddShownEffect(CBaseObject* effect) {
+    if (!effect || shownEffects.count(effect->GetKey()) != 0)
+        return;
+    ++effect->refCount;
+    highestShownEffectKey = std::max(highestShownEffectKey, effect->GetKey());
+    shownEffects.emplace(effect->GetKey(), effect);
+}
+
+bool CPlayer::RemoveShownEffect(int32_t effectKey) {
+    const auto found = shownEffects.find(effectKey);
+    if (found == shownEffects.end())
+        return false;
+    CBaseObject* effect = found->second;
+    shownEffects.erase(found);
+    effect->Release();
+    return true;
+}
+
+CBaseObject* CPlayer::FindShownEffect(int32_t effectKey) const {
+    const auto found = shownEffects.find(effectKey);
+    return found == shownEffects.end() ? nullptr : found->second;
 }

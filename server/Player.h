@@ -1,88 +1,164 @@
 #pragma once
 
-// CPlayer: one player of a game session (a person at a machine or the
-// computer side). Minimal form: only what units ask of a player (its number,
-// its unit map, receiving items and broken-weapon reports); the game-session
-// code replaces it with the full player.
+// CPlayer: one participant of a game inside one world. The server world holds
+// one per connected client (its companion a CPlayerServer), the client world
+// the local player (its companion a CPlayerClient). A player holds its link
+// and the companion that turns its events into records, the units it owns,
+// the objects and effects it has been shown, the items handed to it that it
+// has not taken yet, the keys of its items whose value is changing, its mode
+// and a few flags.
 //
-// The player's manager owns it. The unit map holds one counted reference per
-// unit; a unit points back at its player uncounted and leaves the map through
-// CUnit::SetPlayer. Received items are held the same way.
+// The player manager owns it. Every map and list holds one counted reference
+// per entry; a unit points back at its player uncounted and leaves the unit
+// map through CUnit::SetPlayer.
 
 #include "core/BaseObject.h"
-#include "net/PlayerServer.h"
+#include "net/RefCounted.h"
 
-#include <memory>
-
-#include <algorithm>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
-class CItem;
+class CLink;
+class CPlayerClient;
+class CPlayerServer;
+class CPlayerSpecific;
+class CUnit;
 
 class CPlayer : public CBaseObject {
 public:
+    // Bits of world state still to be sent to the player.
+    static constexpr int32_t kNotifyJoin = 0x01;
+    static constexpr int32_t kNotifyWeather = 0x02;
+    static constexpr int32_t kNotifyClock = 0x04;
+    static constexpr int32_t kNotifySunLight = 0x08;
+    static constexpr int32_t kNotifyZoneKind = 0x10;
+    static constexpr int32_t kNotifyValueRamps = 0x20;
+    static constexpr int32_t kNotifyAll = -1;
+
+    CPlayer();
     ~CPlayer() override;
 
-    // Every field back to its constructed value (players are pooled and reused).
+    // Both restart the player: no units, items, link or companion, number -1.
     int Create() override;
-    void Destroy() override { DropLinks(); }
-    // Every unit leaves the player (CUnit::SetPlayer, so none keeps pointing
-    // back here) and the received items are let go.
-    void DropLinks() override;
+    void Destroy() override { Restart(); }
     const char* GetClassName() const override { return "CPlayer"; }
     EClassId GetClassId() const override { return EClassId::Player; }
 
-    // Enters the unit once, holding a reference.
-    void AddUnit(CBaseObject* unit) {
-        if (!unit || HasUnit(unit))
-            return;
-        ++unit->refCount;
-        units.push_back(unit);
-    }
-    // Erases the unit and gives its reference back.
-    void RemoveUnit(CBaseObject* unit) {
-        auto found = std::find(units.begin(), units.end(), unit);
-        if (found == units.end())
-            return;
-        units.erase(found);
-        unit->Release();
-    }
-    bool HasUnit(const CBaseObject* unit) const { return std::find(units.begin(), units.end(), unit) != units.end(); }
+    // Forgets everything the player was shown and every unit.
+    void Reset();
+    // Forgets the shown objects and effects so that they are sent again, and
+    // marks every world state as due.
+    void ResendAll();
 
-    // Takes over the references of the listed items.
-    void GiveItems(std::vector<CBaseObject*>& items) {
-        receivedItems.insert(receivedItems.end(), items.begin(), items.end());
-        items.clear();
+    // ---- Link and companion ----
+    // Replaces the link (the old one is told to leave and disconnected; the
+    // player forgets what it was shown); the companion restarts its end.
+    void SetLink(CLink* newLink);
+    // Tells the companion, forgets what was shown, disconnects the link.
+    void Disconnect();
+    CLink* GetLink() const { return link.Get(); }
+    // Holds the companion (null lets go of the old one).
+    void SetCompanion(CPlayerSpecific* newCompanion);
+    CPlayerSpecific* GetCompanion() const { return companion; }
+    // The companion as the server or client end; null when it is the other.
+    CPlayerServer* GetServerEnd() const;
+    CPlayerClient* GetClientEnd() const;
+    void SetPlayerNumber(int32_t number) { playerNumber = number; }
+
+    // ---- Units ----
+    // Enters the unit once, holding a reference; the companion is told.
+    void AddUnit(CBaseObject* unit);
+    // Erases the unit and gives its reference back; the companion is told.
+    void RemoveUnit(CBaseObject* unit);
+    bool HasUnit(const CBaseObject* unit) const { return unit && units.count(unit->GetKey()) != 0; }
+    // The units by key (the first is the one with the smallest key).
+    const std::map<int32_t, CBaseObject*>& GetUnits() const { return units; }
+    int32_t GetHighestUnitKey() const { return highestUnitKey; }
+    // Every tamed unit (its server half's tame step is not 0) leaves the player.
+    void ReleaseTamedUnits();
+    // Whether the unit is the player's hero (the first member of its party).
+    bool IsHero(const CBaseObject* unit) const {
+        return unit && !heroKeys.empty() && unit->GetKey() == heroKeys.front();
     }
+
+    // ---- Received items ----
+    // Tells the companion, then takes over the listed items' references.
+    void GiveItems(std::vector<CBaseObject*>& items, uint8_t flag = 0);
+    // Tells the companion, then lets go of every received item.
+    void ClearReceivedItems();
+    // A received quest item with that quest id, or one in a unit's backpack.
+    bool HasQuestItem(int32_t questId) const;
+    // The first received quest item with that id leaves (the companion is
+    // told first); false when there is none.
+    bool RemoveQuestItem(int32_t questId);
+    // The same for the first received item of any kind with that key.
+    bool RemoveReceivedItem(int32_t itemKey);
+    const std::vector<CBaseObject*>& GetReceivedItems() const { return receivedItems; }
+
+    // ---- Items whose value is changing ----
+    // Lists the item's key once; the companion is told every time.
+    void MarkItemChanged(CBaseObject* item);
+    // Steps each listed item toward its value and drops those that arrived or
+    // are gone; then the companion prunes its per-tick view.
+    void UpdateChangedItems();
+    const std::vector<int32_t>& GetChangedItems() const { return changedItems; }
+
+    // ---- Shown objects and effects ----
+    // The objects (effects) this player has been shown, each held once.
+    void AddShownObject(CBaseObject* object);
+    bool RemoveShownObject(int32_t objectKey);
+    CBaseObject* FindShownObject(int32_t objectKey) const;
+    void AddShownEffect(CBaseObject* effect);
+    bool RemoveShownEffect(int32_t effectKey);
+    CBaseObject* FindShownEffect(int32_t effectKey) const;
+    const std::map<int32_t, CBaseObject*>& GetShownObjects() const { return shownObjects; }
+    const std::map<int32_t, CBaseObject*>& GetShownEffects() const { return shownEffects; }
+    int32_t GetHighestShownObjectKey() const { return highestShownObjectKey; }
+    int32_t GetHighestShownEffectKey() const { return highestShownEffectKey; }
+
     void ReportBrokenWeapon(int32_t unitKey, int32_t slot) { brokenWeaponReports.emplace_back(unitKey, slot); }
 
-    // Whether the unit is one of this player's heroes (party members).
-    bool IsHero(const CBaseObject* unit) const {
-        return unit && std::find(heroKeys.begin(), heroKeys.end(), unit->key) != heroKeys.end();
-    }
-    // Every unit of the player that is tamed (its server half's tame step is
-    // not 0) leaves the player.
-    void ReleaseTamedUnits();
-    void MarkItemChanged(CBaseObject* item) { changedItems.push_back(item ? item->key : -1); }
-    CPlayerServer* GetLink() const { return link.get(); }
-
-    // The player's bit in the units' relation masks, 0..31.
-    int32_t playerNumber = 0;
+    // The bit of the relation masks, 0..31; -1 until the manager or the world sets it.
+    int32_t playerNumber = -1;
     // 1 for the player whose units lift blockers out of their paths.
     int32_t kind = 0;
     // Script "GodMode": not 0 ignores hits on the units; above 0 running is
     // free; above 1 the units strike with the default record.
     int32_t godMode = 0;
-    // The server end of the player's link; none for a player without one.
-    std::unique_ptr<CPlayerServer> link;
+    // Not 0: the link logs each sent packet's size (console "net").
+    int32_t trafficLog = 0;
+    // The key of the player's stored party in the campaign profile; 0 none.
+    int32_t partyKey = 0;
+    // The screen the server has the player in, and the one before.
+    int32_t mode = 0;
+    int32_t previousMode = 0;
+    // Server tick at which "gtime" was last brought forward; -1 never.
+    int32_t lastGameTimeTick = -1;
+    // World state still to be sent (kNotify bits).
+    int32_t notificationFlags = 0;
+    // Unit keys of the party's members, the hero first (until the party holds them).
     std::vector<int32_t> heroKeys;
-    std::vector<int32_t> changedItems;
-    // Units of this player, in the order they joined.
-    std::vector<CBaseObject*> units;
-    std::vector<CBaseObject*> receivedItems;
     std::vector<std::pair<int32_t, int32_t>> brokenWeaponReports;
     // Keys of the trap items its units laid (the trap objects come with the item code).
     std::vector<int32_t> placedTraps;
+
+private:
+    // The restart of Create, Destroy and the constructor.
+    void Restart();
+    // Releases every value of the map and empties it.
+    static void ReleaseAll(std::map<int32_t, CBaseObject*>& map);
+
+    CRefPtr<CLink> link;
+    CPlayerSpecific* companion = nullptr;
+    std::map<int32_t, CBaseObject*> shownObjects;
+    int32_t highestShownObjectKey = 0;
+    std::map<int32_t, CBaseObject*> units;
+    int32_t highestUnitKey = 0;
+    std::map<int32_t, CBaseObject*> shownEffects;
+    int32_t highestShownEffectKey = 0;
+    std::vector<CBaseObject*> receivedItems;
+    std::vector<int32_t> changedItems;
 };

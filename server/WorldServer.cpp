@@ -436,10 +436,11 @@ CPlayer* CWorldServer::AddPlayer(int32_t number) {
         return nullptr;
     if (CPlayer* existing = GetPlayer(number))
         return existing;
-    auto* player = dynamic_cast<CPlayer*>(playerManager->RegisterInstant(CPlayerManager::kPlayerKind));
+    // The world keeps the reference the manager hands out.
+    CPlayer* player = playerManager->AddPlayer();
     if (!player)
         return nullptr;
-    player->playerNumber = number;
+    player->SetPlayerNumber(number);
     return player;
 }
 
@@ -449,7 +450,7 @@ void CWorldServer::GiveExperience(CPlayer* player, float amount) {
     if (player) {
         // Shared among the player's living people.
         std::vector<CUnitServer*> takers;
-        for (CBaseObject* object : player->units) {
+        for (const auto& [objectKey, object] : player->GetUnits()) {
             auto* unit = dynamic_cast<CUnit*>(object);
             if (unit && unit->GetKind() == CMapObjectManager::kHumanoidKind && !unit->IsDead())
                 if (CUnitServer* half = ServerHalfOf(unit))
@@ -473,7 +474,7 @@ void CWorldServer::GiveExperience(CPlayer* player, float amount) {
     for (CBaseObject* object = playerManager ? walk.First(playerManager.get()) : nullptr; object;
          object = walk.Next()) {
         auto* candidate = dynamic_cast<CPlayer*>(object);
-        if (!candidate || !candidate->link)
+        if (!candidate || !candidate->GetServerEnd())
             continue;
         CUnitServer* hero = nullptr;
         int32_t heroes = 0;

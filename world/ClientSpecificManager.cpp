@@ -1,12 +1,18 @@
 #include "world/ClientSpecificManager.h"
 
+#include "net/PlayerClient.h"
+
 #include <array>
 
 namespace {
 
 using FFactory = CBaseObject* (*)();
 
-// One entry per kind from 69 to 75. The client companions come with the
+template <class T> CBaseObject* Make() {
+    return new T;
+}
+
+// One entry per kind from 69 to 75. The drawing companions come with the
 // client world's drawing code; until then their entries make nothing, as
 // kind 74 never does.
 constexpr std::array<FFactory, 7> kFactories = {
@@ -14,7 +20,7 @@ constexpr std::array<FFactory, 7> kFactories = {
     nullptr, // 70 3D-object companion
     nullptr, // 71 map-object companion
     nullptr, // 72 unit companion
-    nullptr, // 73 client end of the player link
+    &Make<CPlayerClient>, // 73 client end of the player link
     nullptr, // 74 none
     nullptr, // 75 torch companion
 };

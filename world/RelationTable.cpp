@@ -88,7 +88,9 @@ void CRelationTable::RegisterAttack(CUnit* attacker, CUnit* victim) {
     if (!side)
         return;
     // A copy: a unit's change report must not disturb the walk.
-    const std::vector<CBaseObject*> units = side->units;
+    std::vector<CBaseObject*> units;
+    for (const auto& [unitKey, object] : side->GetUnits())
+        units.push_back(object);
     for (CBaseObject* object : units)
         if (auto* unit = dynamic_cast<CUnit*>(object))
             unit->AddHostileMask(bit);

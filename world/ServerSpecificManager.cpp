@@ -1,5 +1,6 @@
 #include "world/ServerSpecificManager.h"
 
+#include "net/PlayerServer.h"
 #include "rules/UnitServer.h"
 #include "world/MapObjectServer.h"
 #include "world/Object3DServer.h"
@@ -15,13 +16,12 @@ template <class T> CBaseObject* Make() {
     return new T;
 }
 
-// One entry per kind from 70 to 75. The server end of the player link comes
-// with its own code; until then its entry makes nothing, as kind 74 never does.
+// One entry per kind from 70 to 75; kind 74 makes nothing.
 constexpr std::array<FFactory, 6> kFactories = {
     &Make<CObject3DServer>,      // 70
     &Make<CMapObjectServer>,     // 71
     &Make<CUnitServer>,          // 72 unit server half
-    nullptr,                     // 73 server end of the player link
+    &Make<CPlayerServer>,        // 73 server end of the player link
     nullptr,                     // 74 none
     &Make<CTorchObjectSpecific>, // 75 torch companion
 };

@@ -17,11 +17,10 @@ protected:
         CrtRand().Seed(11);
         // A player whose link knows the units: it receives their acknowledgements.
         watcher = world.AddPlayer(6);
-        watcher->link = std::make_unique<CPlayerServer>();
     }
     CUnit* MakeGuard(const CVector3& at) {
         CUnit* unit = MakeUnit("town_guard", at);
-        watcher->link->knownObjects.insert(unit->GetKey());
+        watcher->GetServerEnd()->knownObjects.insert(unit->GetKey());
         return unit;
     }
     static void Update(CUnit* unit) { Half(unit).alertState.Update(Half(unit)); }
@@ -92,7 +91,7 @@ TEST_F(AlertStateTest, EveryLevelHasItsTextAndOnlySomeSendACode) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level);
         CUnit* unit = MakeGuard({20.0f, 20.0f, 0.0f});
-        watcher->link->unitEvents.clear();
+        watcher->GetServerEnd()->unitEvents.clear();
         log.received.clear();
         Half(unit).alertState.Request(row.level);
         Update(unit);

@@ -2,6 +2,7 @@
 // following a leader, defending on the defending stance, tamed creatures.
 // Run through the server world tick by tick on the flat zone.
 
+#include "net/PlayerServer.h"
 #include "ai/PlayerMotivation.h"
 
 #include "ai/AIParams.h"
@@ -247,12 +248,12 @@ TEST_F(PlayerMotivationTest, AMoveTakesTheOffsetSlotOnlyWhenItCanBeReached) {
 
 TEST_F(PlayerMotivationTest, AMoveEndsWithItsWalkAndTheMemberThenStands) {
     CUnit* member = MakeMember({40.0f, 40.0f, 0.0f});
-    party->link->partyAlert = 2;
+    party->GetServerEnd()->partyAlert = 2;
     CUnit* leader = MakeMember({40.0f, 44.0f, 0.0f});
     Follow(member, leader);
     Orders(member).MoveTo(Ai(member), {46.0f, 40.0f, 0.0f}, false, 0, {});
     EXPECT_EQ(Orders(member).leader.Get(), leader) << "while the party fights the leader stays";
-    party->link->partyAlert = 0;
+    party->GetServerEnd()->partyAlert = 0;
     Orders(member).SetLeader(Ai(member), member);
     for (int i = 0; i < 400 && Orders(member).orderKind != CMotivationPlayer::OrderNone; ++i)
         Tick();
@@ -297,7 +298,7 @@ TEST_F(PlayerMotivationTest, AFormationWaitsForLaggingFollowersUnlessThePartyFig
         CUnit* leader = MakeMember({20.0f, 20.0f, 0.0f}, kStanceHold);
         CUnit* follower = MakeMember({20.0f, 22.0f, 0.0f}, kStanceHold);
         Follow(follower, leader);
-        party->link->partyAlert = row.fighting ? 2 : 0;
+        party->GetServerEnd()->partyAlert = row.fighting ? 2 : 0;
         const CVector3 target{80.0f, 20.0f, 0.0f};
         Orders(leader).FormationMove(Ai(leader), target, false, 0, {});
         EXPECT_EQ(Orders(leader).destination.z, CMotivationPlayer::kWalkIssued) << "the follower is close";
@@ -329,11 +330,11 @@ TEST_F(PlayerMotivationTest, AFormationWithFollowersAwayOnlyShowsTheRouteUntilTh
     CUnit* leader = MakeMember({20.0f, 20.0f, 0.0f}, kStanceHold);
     CUnit* follower = MakeMember({20.0f, 35.0f, 0.0f}, kStanceHold);
     Follow(follower, leader);
-    const size_t previews = party->link->previews.size();
+    const size_t previews = party->GetServerEnd()->previews.size();
     Orders(leader).FormationMove(Ai(leader), {60.0f, 20.0f, 0.0f}, false, 0, {});
     EXPECT_EQ(Orders(leader).destination.z, 0.0f);
     EXPECT_NE(Half(leader).pendingCommand.type, CommandWalk);
-    EXPECT_EQ(party->link->previews.size(), previews + 1) << "the player sees the route";
+    EXPECT_EQ(party->GetServerEnd()->previews.size(), previews + 1) << "the player sees the route";
     int32_t started = -1;
     for (int i = 0; i < 400 && started < 0; ++i) {
         Tick();

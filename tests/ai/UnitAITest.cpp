@@ -63,7 +63,7 @@ TEST_F(UnitAITest, DeleteObjectTakesTheUnitOutOfTheWorldAndEveryonesMemory) {
     EXPECT_FALSE(world.GetObjectGrid().Contains(gone));
     EXPECT_FALSE(Half(watcher).ai.lastAttacker);
     EXPECT_FALSE(Half(watcher).ai.orderTarget) << "the follow order lets go of it";
-    EXPECT_TRUE(player->units.empty());
+    EXPECT_TRUE(player->GetUnits().empty());
     EXPECT_FALSE(Half(watcher).ai.perception.IsSeen(gone)) << "the perception forgets it too";
     world.DeleteObject(key); // a second time finds nothing
     Tick(3);
@@ -161,7 +161,7 @@ TEST_F(UnitAITest, LootGoesToThePlayerAndLootAllEmptiesTheDead) {
     EXPECT_EQ(world.FindItem(items[2]->GetKey()), items[2]) << "items are found in the world's item manager";
 
     EXPECT_TRUE(world.TransferLoot(corpse, looter));
-    EXPECT_EQ(looter->receivedItems, (std::vector<CBaseObject*>{items[0], items[1]}));
+    EXPECT_EQ(looter->GetReceivedItems(), (std::vector<CBaseObject*>{items[0], items[1]}));
     EXPECT_TRUE(corpse->backpack.empty());
     EXPECT_FALSE(world.TransferLoot(corpse, looter)) << "nothing left to give";
 
@@ -170,8 +170,8 @@ TEST_F(UnitAITest, LootGoesToThePlayerAndLootAllEmptiesTheDead) {
     const int32_t corpseKey = corpse->GetKey();
     world.LootAll();
     EXPECT_EQ(world.GetObjectByKey(corpseKey), nullptr);
-    EXPECT_EQ(looter->receivedItems.size(), 3u);
-    EXPECT_EQ(looter->receivedItems.back(), sword);
+    EXPECT_EQ(looter->GetReceivedItems().size(), 3u);
+    EXPECT_EQ(looter->GetReceivedItems().back(), sword);
     EXPECT_EQ(living->backpack.size(), 1u) << "the living keep their things";
     EXPECT_NE(world.GetObjectByKey(living->GetKey()), nullptr);
 }

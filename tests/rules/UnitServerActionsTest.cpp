@@ -80,7 +80,7 @@ TEST_P(WalkCommandTest, StartsEndsOrFailsInTheSameTick) {
     EXPECT_EQ(half.currentAction.type, c.expectCurrent);
     EXPECT_EQ(half.pendingCommand.type, CommandNone) << "the next command started in the same tick";
     EXPECT_EQ(half.actionEnded, c.expectEnded);
-    EXPECT_EQ(player->link->previews.size(), c.expectPreviews);
+    EXPECT_EQ(player->GetServerEnd()->previews.size(), c.expectPreviews);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -577,7 +577,7 @@ TEST_P(CheckActionTest, GoesOnOrGivesUp) {
     CPlayer* player = GivePlayer(unit, 1);
     target->SetPlayerNumber(2);
     if (c.known)
-        player->link->knownObjects.insert(target->key);
+        player->GetServerEnd()->knownObjects.insert(target->key);
     if (c.targetDead)
         target->SetDead(1);
     CUnitServer& half = Half(unit);

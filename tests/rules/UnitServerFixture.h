@@ -6,6 +6,7 @@
 // 128 x 128 world units from the origin (the AI map and the object grid are
 // real; units stand inside the zone).
 
+#include "net/PlayerServer.h"
 #include "ai/PlayerMotivation.h"
 #include "app/GameSettings.h"
 #include "items/Item.h"
@@ -100,8 +101,6 @@ protected:
     // The player with that number (made with a link when missing); the unit joins it.
     CPlayer* GivePlayer(CUnit* unit, int32_t number) {
         CPlayer* player = world.AddPlayer(number);
-        if (!player->link)
-            player->link = std::make_unique<CPlayerServer>();
         unit->SetPlayerNumber(number);
         unit->SetPlayer(player);
         return player;
@@ -128,8 +127,8 @@ protected:
     // Acknowledgement codes sent to the player so far.
     static std::vector<int32_t> Acks(const CPlayer* player) {
         std::vector<int32_t> codes;
-        if (player && player->link)
-            for (const auto& event : player->link->unitEvents)
+        if (player && player->GetServerEnd())
+            for (const auto& event : player->GetServerEnd()->unitEvents)
                 codes.push_back(event.code);
         return codes;
     }

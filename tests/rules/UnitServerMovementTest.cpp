@@ -350,7 +350,7 @@ TEST_F(UnitServerTest, FriendlyUnitsInTheWayAreLiftedOutOfTheGridAndPutBack) {
     Half(follower).ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
     Half(follower).ai.FindPlayerMotivation()->SetLeader(Half(follower).ai, walker);
     Half(friendWalking).pendingCommand.type = CommandWalk;
-    player->link->selection.insert(selectedNearGoal->key);
+    player->GetServerEnd()->selection.insert(selectedNearGoal->key);
 
     CObjectGrid& grid = world.GetObjectGrid();
     CUnitServer& half = Half(walker);
@@ -499,7 +499,7 @@ TEST_F(UnitServerTest, ApproachToAPointThatCannotBeReachedGivesTheActionUp) {
         SCOPED_TRACE(row.name);
         CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
-        player->link->unitEvents.clear();
+        player->GetServerEnd()->unitEvents.clear();
         CUnitServer& half = Half(unit);
         half.currentAction.Empty();
         half.currentAction.type = row.type;
@@ -538,8 +538,8 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
         CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 1);
         CUnit* leader = MakeUnit("townsman", {23.0f, 20.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
-        player->link->unitEvents.clear();
-        player->link->previews.clear();
+        player->GetServerEnd()->unitEvents.clear();
+        player->GetServerEnd()->previews.clear();
         CUnitServer& half = Half(unit);
         if (row.hasLeader) {
             half.ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
@@ -558,11 +558,11 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
 
         EXPECT_EQ(Acks(player), row.acks);
         if (row.kind < 0) {
-            EXPECT_TRUE(player->link->previews.empty());
+            EXPECT_TRUE(player->GetServerEnd()->previews.empty());
             continue;
         }
-        ASSERT_EQ(player->link->previews.size(), 1u);
-        const auto& preview = player->link->previews[0];
+        ASSERT_EQ(player->GetServerEnd()->previews.size(), 1u);
+        const auto& preview = player->GetServerEnd()->previews[0];
         EXPECT_EQ(preview.kind, row.kind);
         EXPECT_EQ(preview.shortFlag, row.shortFlag);
         EXPECT_EQ(preview.unitKey, unit->key);
@@ -590,8 +590,8 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
         CUnit* unit = MakeUnit("townsman", row.unitAt, 1);
         CUnit* target = MakeUnit("grey_wolf", row.targetAt, 2);
         CPlayer* player = GivePlayer(unit, 1);
-        player->link->unitEvents.clear();
-        player->link->previews.clear();
+        player->GetServerEnd()->unitEvents.clear();
+        player->GetServerEnd()->previews.clear();
         unit->SetMotionSpeeds(kSpeed, 0.3f);
         CUnitServer& half = Half(unit);
         CUnitCommand command;
@@ -603,8 +603,8 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
         EXPECT_EQ(half.PreviewAction(command, 3), row.accepted);
 
         EXPECT_EQ(Acks(player), std::vector<int32_t>{row.accepted ? 3 : AckCannotApproachAttack});
-        ASSERT_EQ(player->link->previews.size(), 1u);
-        const auto& preview = player->link->previews[0];
+        ASSERT_EQ(player->GetServerEnd()->previews.size(), 1u);
+        const auto& preview = player->GetServerEnd()->previews[0];
         EXPECT_EQ(preview.kind, row.kind);
         EXPECT_EQ(preview.shortFlag, row.shortFlag);
         if (row.kind == 2 && row.accepted) {
@@ -636,8 +636,8 @@ TEST_F(UnitServerTest, InteractionWalksToTheCheapestReachableUsePoint) {
         SCOPED_TRACE(row.name);
         CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
-        player->link->unitEvents.clear();
-        player->link->previews.clear();
+        player->GetServerEnd()->unitEvents.clear();
+        player->GetServerEnd()->previews.clear();
         CTestGlider lever;
         lever.localPosition = lever.origin = {22.0f, 22.0f, 0.0f};
         lever.usePoints = row.usePoints;
@@ -664,9 +664,9 @@ TEST_F(UnitServerTest, InteractionWalksToTheCheapestReachableUsePoint) {
             again.target = &lever;
             EXPECT_FALSE(Half(unit).PreviewAction(again, 5));
             EXPECT_EQ(Acks(player), std::vector<int32_t>{AckCannotApproach});
-            ASSERT_EQ(player->link->previews.size(), 1u);
-            EXPECT_EQ(player->link->previews[0].kind, 3);
-            EXPECT_EQ(player->link->previews[0].shortFlag, 1);
+            ASSERT_EQ(player->GetServerEnd()->previews.size(), 1u);
+            EXPECT_EQ(player->GetServerEnd()->previews[0].kind, 3);
+            EXPECT_EQ(player->GetServerEnd()->previews[0].shortFlag, 1);
         }
     }
 }

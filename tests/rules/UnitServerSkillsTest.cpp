@@ -203,16 +203,14 @@ TEST_F(SkillsTest, Stealing) {
         Half(victim).stats.specialSkills[0] = row.victimSkill;
         CItem* purse = MakeQuickItem(0);
         victim->AddBackpackItem(purse);
-        for (CBaseObject* item : tamerPlayer->receivedItems)
-            item->Release();
-        tamerPlayer->receivedItems.clear();
+        tamerPlayer->ClearReceivedItems();
 
         Use(tamer, InteractSteal, victim);
         EXPECT_EQ(victim->backpack.empty(), row.stolen) << row.name;
-        EXPECT_EQ(tamerPlayer->receivedItems.size(), row.stolen ? 1u : 0u) << row.name;
+        EXPECT_EQ(tamerPlayer->GetReceivedItems().size(), row.stolen ? 1u : 0u) << row.name;
         EXPECT_EQ((victim->hostileMask & kTamerBit) != 0, row.noticed) << row.name;
         if (row.stolen) {
-            EXPECT_EQ(tamerPlayer->receivedItems.front(), purse) << row.name;
+            EXPECT_EQ(tamerPlayer->GetReceivedItems().front(), purse) << row.name;
         }
     }
 }
@@ -244,7 +242,7 @@ TEST_F(SkillsTest, ScienceOpensWhatTheSkillReaches) {
         lock.level = row.lockLevel;
         lever.SetLock(lock);
         Half(tamer).currentAction.value = -1;
-        tamerPlayer->link->unitEvents.clear();
+        tamerPlayer->GetServerEnd()->unitEvents.clear();
         Half(tamer).currentAction.argument = InteractScience;
         Half(tamer).UseSkill(&lever);
         EXPECT_EQ(lever.IsUnlocked(), row.opened) << row.name;

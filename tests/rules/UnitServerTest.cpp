@@ -54,12 +54,12 @@ TEST_F(UnitServerTest, SendAckPassesOnlyKnownCodesToTheOwner) {
     CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CPlayer* player = GivePlayer(guard, 1);
     for (const SRow& row : rows) {
-        player->link->unitEvents.clear();
+        player->GetServerEnd()->unitEvents.clear();
         Half(guard).SendAck(row.code);
-        ASSERT_EQ(player->link->unitEvents.size(), row.sent ? 1u : 0u) << "code " << row.code;
+        ASSERT_EQ(player->GetServerEnd()->unitEvents.size(), row.sent ? 1u : 0u) << "code " << row.code;
         if (row.sent) {
-            EXPECT_EQ(player->link->unitEvents[0].code, row.code);
-            EXPECT_EQ(player->link->unitEvents[0].unitKey, guard->key);
+            EXPECT_EQ(player->GetServerEnd()->unitEvents[0].code, row.code);
+            EXPECT_EQ(player->GetServerEnd()->unitEvents[0].unitKey, guard->key);
         }
     }
 }
@@ -224,7 +224,7 @@ TEST_F(UnitServerTest, MoveToAsksForPreviewOnlyForPlayersUnits) {
         CUnit* walker = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CPlayer* player = row.player ? GivePlayer(walker, 3) : nullptr;
         if (player)
-            player->link->previews.clear();
+            player->GetServerEnd()->previews.clear();
         world.paused = row.paused;
         Half(walker).MoveTo({10.0f, 0.0f, row.height}, 1, false, 25.0f);
         const CUnitCommand& pending = Half(walker).pendingCommand;
@@ -234,7 +234,7 @@ TEST_F(UnitServerTest, MoveToAsksForPreviewOnlyForPlayersUnits) {
         EXPECT_EQ(pending.option, 1);
         EXPECT_EQ(pending.value, row.value) << row.what;
         if (player) {
-            EXPECT_EQ(player->link->previews.size(), row.previews) << row.what;
+            EXPECT_EQ(player->GetServerEnd()->previews.size(), row.previews) << row.what;
         }
     }
     world.paused = false;
@@ -377,7 +377,7 @@ TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
         CUnit* fallen = MakeUnit("townsman", {0.0f, 0.0f, 0.05f});
         CPlayer* player = GivePlayer(fallen, 4);
         player->heroKeys.clear();
-        player->link->heroDeaths.clear();
+        player->GetServerEnd()->heroDeaths.clear();
         if (row.hero)
             player->heroKeys.push_back(fallen->key);
         CUnitServer& half = Half(fallen);
@@ -393,13 +393,13 @@ TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
         EXPECT_EQ(fallen->GetPlayer(), nullptr) << row.what;
         EXPECT_EQ(half.pendingCommand.type, CommandNone) << row.what;
         EXPECT_EQ(std::count(world.deadUnitsNoted.begin(), world.deadUnitsNoted.end(), fallen->key), 1);
-        EXPECT_EQ(player->link->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
+        EXPECT_EQ(player->GetServerEnd()->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
         EXPECT_EQ(half.alertState.active, row.hero ? 5 : 0) << row.what;
 
         half.Segment();
         half.Segment();
         EXPECT_FLOAT_EQ(fallen->localPosition.z, 0.0f) << "never sinks below the ground";
-        EXPECT_EQ(player->link->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
+        EXPECT_EQ(player->GetServerEnd()->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
     }
 }
 
@@ -445,7 +445,7 @@ TEST_F(UnitServerTest, PeriodicItemSpellIsCastAndRecharged) {
     EXPECT_EQ(world.spellsCast, castBefore + 1);
     EXPECT_FLOAT_EQ(amulet->charge, 1.5f);
     EXPECT_EQ(half.itemSpells.front().countdown, 7);
-    EXPECT_FALSE(player->changedItems.empty());
+    EXPECT_FALSE(player->GetChangedItems().empty());
     for (int i = 0; i < 7; ++i)
         half.TickItemSpells();
     EXPECT_EQ(world.spellsCast, castBefore + 1);
@@ -515,8 +515,8 @@ TEST_F(UnitServerTest, IdlePlayersUnitRemarksOnlyWhenThePartyIsQuiet) {
     for (const SRow& row : rows) {
         CUnit* idler = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CPlayer* player = GivePlayer(idler, 1);
-        player->link->unitEvents.clear();
-        player->link->partyAlert = row.partyAlert;
+        player->GetServerEnd()->unitEvents.clear();
+        player->GetServerEnd()->partyAlert = row.partyAlert;
         CUnitServer& half = Half(idler);
         half.idleTicks = 0;
         // The remark comes by chance once the unit idled 500 ticks.
@@ -555,7 +555,7 @@ TEST_F(UnitServerTest, PostureCommandIsAcknowledgedWhenTheLegsAllowIt) {
         half.currentAction.type = CommandWalk;
         half.currentAction.option = 1;
         half.idleTicks = 300;
-        player->link->unitEvents.clear();
+        player->GetServerEnd()->unitEvents.clear();
         half.SetPosture(row.posture);
         EXPECT_EQ(soldier->desiredPosture, row.posture) << row.what;
         EXPECT_EQ(half.idleTicks, 0);

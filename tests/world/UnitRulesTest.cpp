@@ -141,8 +141,8 @@ TEST_F(UnitRulesFixture, TheRulesSeeThePlayerAndDropBrokenArmourAfterAHit) {
     EXPECT_TRUE(stats.ApplyHit(view, server.vitals, hit, nullptr));
 
     EXPECT_EQ(unit.GetArmor(4), nullptr);
-    ASSERT_EQ(player.receivedItems.size(), 1u);
-    EXPECT_EQ(player.receivedItems[0], &boots);
+    ASSERT_EQ(player.GetReceivedItems().size(), 1u);
+    EXPECT_EQ(player.GetReceivedItems()[0], &boots);
     unit.SetPlayer(nullptr);
     player.DropLinks();
     EXPECT_EQ(boots.refCount, 1);

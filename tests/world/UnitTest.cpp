@@ -234,7 +234,7 @@ TEST_F(CUnitFixture, BrokenWeaponsLeaveAndTheOthersMoveForward) {
     EXPECT_EQ(unit.GetArmor(4), nullptr);
     ASSERT_EQ(player.brokenWeaponReports.size(), 1u);
     EXPECT_EQ(player.brokenWeaponReports[0].second, 1);
-    EXPECT_EQ(player.receivedItems.size(), 2u);
+    EXPECT_EQ(player.GetReceivedItems().size(), 2u);
     unit.SetPlayer(nullptr);
     player.DropLinks();
     EXPECT_EQ(broken1.refCount, 1);
