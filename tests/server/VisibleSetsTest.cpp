@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,11 @@ const SDiffCase kDiffCases[] = {
     {"previous runs past current", {0, 6, 10, 11}, {6, 0}, {}, {10, 11}, {0, 6}},
     {"current runs past previous", {0, 1}, {1, 11, 0, 10}, {10, 11}, {}, {0, 1}},
 };
+
+// Test names show the row's name, not its bytes.
+void PrintTo(const SDiffCase& row, std::ostream* out) {
+    *out << row.name;
+}
 
 class CDiffTest : public CVisibleSetsTest, public ::testing::WithParamInterface<SDiffCase> {};
 
