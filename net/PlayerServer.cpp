@@ -5,7 +5,6 @@
 #include "server/PrintableName.h"
 #include "server/WorldServer.h"
 
-
 namespace {
 
 constexpr CPlayerSpecific::SParseRules kServerParse{

@@ -75,12 +75,11 @@ void CPlayer::Reset() {
     // A unit points back at its player: it leaves through SetPlayer, which
     // clears that pointer and gives the map's reference back through RemoveUnit.
     while (!units.empty()) {
-        const auto first = units.begin();
-        CBaseObject* object = first->second;
+        const auto [unitKey, object] = *units.begin();
         CUnit* unit = AsUnit(object);
         if (unit && unit->GetPlayer() == this)
             unit->SetPlayer(nullptr);
-        const auto still = units.find(first->first);
+        const auto still = units.find(unitKey);
         if (still != units.end() && still->second == object) {
             units.erase(still);
             object->Release();

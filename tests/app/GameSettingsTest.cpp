@@ -201,6 +201,8 @@ std::vector<SExpected> DefaultTable() {
         R(game, "FogNightStartDistance", 50.0f),
         R(game, "FogDayStartDistance", 90.0f),
         T(network, "Master Server Name", "localhost"),
+        T(network, "Login User Name", "Qnedz"),
+        T(network, "Login Password", "Plum kettle sky"),
     };
     rows.insert(rows.end(), tail.begin(), tail.end());
     return rows;

@@ -55,6 +55,8 @@ TEST_F(PlayerTest, AUnitEntersOnceWithOneReferenceAndResetForgetsIt) {
     CPlayer player;
     player.SetCompanion(&end);
     CUnit* unit = MakeUnit();
+    ++unit->refCount; // the test's own hold keeps the unit registered throughout
+    const int32_t unitKey = unit->GetKey();
     const int32_t before = unit->refCount;
     player.AddUnit(unit);
     player.AddUnit(unit);
@@ -69,10 +71,11 @@ TEST_F(PlayerTest, AUnitEntersOnceWithOneReferenceAndResetForgetsIt) {
     EXPECT_EQ(player.GetHighestUnitKey(), 0);
     EXPECT_TRUE(player.GetShownObjects().empty());
     // The highest shown key stays: the client keeps its keys in step with it.
-    EXPECT_EQ(player.GetHighestShownObjectKey(), unit->GetKey());
+    EXPECT_EQ(player.GetHighestShownObjectKey(), unitKey);
     EXPECT_EQ(unit->refCount, before);
     EXPECT_EQ(end.mapsCleared, 1);
     player.SetCompanion(nullptr);
+    unit->Release();
 }
 
 TEST_F(PlayerTest, AChangedItemIsListedOnceAndTheCompanionToldEachTime) {
