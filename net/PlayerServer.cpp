@@ -1,9 +1,16 @@
 #include "net/PlayerServer.h"
 
+#include "ai/PlayerMotivation.h"
+#include "ai/UnitAI.h"
 #include "net/Link.h"
+#include "rules/UnitServer.h"
 #include "server/Player.h"
 #include "server/PrintableName.h"
 #include "server/WorldServer.h"
+#include "world/Unit.h"
+
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -24,6 +31,85 @@ CPlayerServer& ServerEnd(CPlayerSpecific& end) {
     return static_cast<CPlayerServer&>(end);
 }
 
+// Unit flag of a unit the world is taking out.
+constexpr uint32_t kFlagBeingRemoved = 0x800000;
+
+CVector3 ReadPoint(CMemoryStream& in) {
+    CVector3 point;
+    point.x = in.ReadFloat();
+    point.y = in.ReadFloat();
+    point.z = in.ReadFloat();
+    return point;
+}
+
+CUnit* FindUnit(CPlayerSpecific& end, int32_t unitKey) {
+    CWorld* world = end.GetWorld();
+    return world ? dynamic_cast<CUnit*>(world->GetUnitById(unitKey)) : nullptr;
+}
+
+// Found, not being taken out and not dead.
+CUnit* FindUsableUnit(CPlayerSpecific& end, int32_t unitKey) {
+    CUnit* unit = FindUnit(end, unitKey);
+    return unit && !(unit->flags & kFlagBeingRemoved) && !unit->IsDead() ? unit : nullptr;
+}
+
+// A count of four-byte entries must fit in what is left of the record.
+bool ReadCount(CMemoryStream& in, int32_t& count) {
+    count = in.ReadInt32();
+    const int64_t left = int64_t{in.GetLength()} - in.GetPosition();
+    return in.good && count >= 0 && int64_t{count} * 4 <= left;
+}
+
+// The units of an order in the order given: found and not being taken out
+// (dead ones stay). False when the list cannot be read.
+bool ReadUnitList(CPlayerSpecific& end, CMemoryStream& in, std::vector<CUnit*>& units) {
+    int32_t count = 0;
+    if (!ReadCount(in, count))
+        return false;
+    units.clear();
+    for (int32_t i = 0; i < count; ++i) {
+        CUnit* unit = FindUnit(end, in.ReadInt32());
+        if (unit && !(unit->flags & kFlagBeingRemoved))
+            units.push_back(unit);
+    }
+    return in.good;
+}
+
+CUnitServer* HalfOf(CUnit& unit) {
+    return ToServerHalf(unit.GetUnitSpecific());
+}
+
+// The unit's player motivation and its controller, or null.
+CMotivationPlayer* PlayerMotivationOf(CUnit& unit, CUnitAI*& ai) {
+    CUnitServer* half = HalfOf(unit);
+    ai = half ? &half->ai : nullptr;
+    return ai ? ai->FindPlayerMotivation() : nullptr;
+}
+
+// Unit vectors in x and y from the group's centroid to each unit; zero for a
+// lone unit and for a unit on the centroid.
+std::vector<CVector3> FormationOffsets(const std::vector<CUnit*>& units) {
+    std::vector<CVector3> offsets(units.size(), CVector3{});
+    if (units.size() < 2)
+        return offsets;
+    float cx = 0.0f;
+    float cy = 0.0f;
+    for (const CUnit* unit : units) {
+        cx += unit->localPosition.x;
+        cy += unit->localPosition.y;
+    }
+    cx /= static_cast<float>(units.size());
+    cy /= static_cast<float>(units.size());
+    for (size_t i = 0; i < units.size(); ++i) {
+        const float dx = units[i]->localPosition.x - cx;
+        const float dy = units[i]->localPosition.y - cy;
+        const float length = std::sqrt(dx * dx + dy * dy);
+        if (length > 0.0f)
+            offsets[i] = {dx / length, dy / length, 0.0f};
+    }
+    return offsets;
+}
+
 } // namespace
 
 CPlayerServer::CPlayerServer() {
@@ -35,6 +121,21 @@ int CPlayerServer::Create() {
     ClearHandlers();
     SetHandler(RequestLogin, &CPlayerServer::HandleLogin);
     SetHandler(RequestHeroUpload, &CPlayerServer::HandleHeroUpload);
+    SetHandler(RequestLeaveGame, &CPlayerServer::HandleLeaveGame);
+    SetHandler(RequestPause, &CPlayerServer::HandlePause);
+    SetHandler(RequestMove, &CPlayerServer::HandleMove);
+    SetHandler(RequestAttack, &CPlayerServer::HandleAttack);
+    SetHandler(RequestCastAtPoint, &CPlayerServer::HandleCastAtPoint);
+    SetHandler(RequestCastAtObject, &CPlayerServer::HandleCastAtObject);
+    SetHandler(RequestWeaponChoice, &CPlayerServer::HandleWeaponChoice);
+    SetHandler(RequestBehaviour, &CPlayerServer::HandleBehaviour);
+    SetHandler(RequestObjectAction, &CPlayerServer::HandleObjectAction);
+    SetHandler(RequestRefused, &CPlayerServer::HandleRefused);
+    SetHandler(RequestIgnored, &CPlayerServer::HandleIgnored);
+    SetHandler(RequestFollow, &CPlayerServer::HandleFollow);
+    SetHandler(RequestMoveSecond, &CPlayerServer::HandleMoveSecond);
+    SetHandler(RequestUnitSetting, &CPlayerServer::HandleUnitSetting);
+    SetHandler(RequestViewCentre, &CPlayerServer::HandleViewCentre);
     return 1;
 }
 
@@ -137,4 +238,201 @@ bool CPlayerServer::HandleLogin(CPlayerSpecific& end, CMemoryStream& in) {
 bool CPlayerServer::HandleHeroUpload(CPlayerSpecific& /*end*/, CMemoryStream& /*in*/) {
     // The hero's party is read and checked once parties exist.
     return false;
+}
+
+bool CPlayerServer::HandleLeaveGame(CPlayerSpecific& end, CMemoryStream& /*in*/) {
+    ServerEnd(end).Leave();
+    return true;
+}
+
+bool CPlayerServer::HandlePause(CPlayerSpecific& end, CMemoryStream& in) {
+    const uint8_t pause = in.ReadUInt8();
+    if (!in.good)
+        return false;
+    // Single play: whoever asks pauses (network games let only the session leader).
+    if (CWorld* world = end.GetWorld())
+        world->CWorld::paused = pause != 0 ? 1 : 0;
+    return true;
+}
+
+bool CPlayerServer::HandleMoveOrder(CPlayerSpecific& end, CMemoryStream& in, bool formation) {
+    std::vector<CUnit*> units;
+    if (!ReadUnitList(end, in, units))
+        return false;
+    const int32_t mode = in.ReadInt32();
+    const CVector3 target = ReadPoint(in);
+    if (!in.good)
+        return false;
+    const std::vector<CVector3> offsets = FormationOffsets(units);
+    const bool several = units.size() > 1;
+    for (size_t i = 0; i < units.size(); ++i) {
+        CUnitAI* ai = nullptr;
+        CMotivationPlayer* motivation = PlayerMotivationOf(*units[i], ai);
+        if (!motivation)
+            continue;
+        if (formation)
+            motivation->FormationMove(*ai, target, several, mode != 0 ? 1 : 0, offsets[i]);
+        else
+            motivation->MoveTo(*ai, target, several, mode != 0 ? 1 : 0, offsets[i]);
+    }
+    return true;
+}
+
+bool CPlayerServer::HandleMove(CPlayerSpecific& end, CMemoryStream& in) {
+    return HandleMoveOrder(end, in, false);
+}
+
+bool CPlayerServer::HandleMoveSecond(CPlayerSpecific& end, CMemoryStream& in) {
+    return HandleMoveOrder(end, in, true);
+}
+
+bool CPlayerServer::HandleAttack(CPlayerSpecific& end, CMemoryStream& in) {
+    std::vector<CUnit*> units;
+    if (!ReadUnitList(end, in, units))
+        return false;
+    const int32_t flag = in.ReadInt32();
+    const int32_t parameter = in.ReadInt32();
+    const int32_t targetKey = in.ReadInt32();
+    if (!in.good)
+        return false;
+    CWorld* world = end.GetWorld();
+    auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
+    if (!target)
+        return true;
+    for (CUnit* unit : units) {
+        CUnitAI* ai = nullptr;
+        if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
+            motivation->Attack(*ai, target, parameter, flag != 0 ? 1 : 0);
+    }
+    return true;
+}
+
+bool CPlayerServer::HandleCastAtPoint(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t spell = in.ReadInt32();
+    const int32_t unitKey = in.ReadInt32();
+    const CVector3 point = ReadPoint(in);
+    in.ReadUInt8(); // the flag: a cast order carries none further
+    if (!in.good)
+        return false;
+    if (CUnit* unit = FindUsableUnit(end, unitKey)) {
+        CUnitAI* ai = nullptr;
+        if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
+            motivation->CastAtPoint(*ai, spell, point);
+    }
+    return true;
+}
+
+bool CPlayerServer::HandleCastAtObject(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t spell = in.ReadInt32();
+    const int32_t unitKey = in.ReadInt32();
+    const int32_t targetKey = in.ReadInt32();
+    in.ReadUInt8(); // the flag: a cast order carries none further
+    if (!in.good)
+        return false;
+    CWorld* world = end.GetWorld();
+    auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
+    CUnit* unit = FindUsableUnit(end, unitKey);
+    if (target && unit) {
+        CUnitAI* ai = nullptr;
+        if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
+            motivation->CastAt(*ai, spell, target);
+    }
+    return true;
+}
+
+bool CPlayerServer::HandleWeaponChoice(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t unitKey = in.ReadInt32();
+    const uint8_t choice = in.ReadUInt8();
+    if (!in.good)
+        return false;
+    if (CUnit* unit = FindUsableUnit(end, unitKey))
+        if (CUnitServer* half = HalfOf(*unit))
+            half->weaponChoice = choice;
+    return true;
+}
+
+bool CPlayerServer::HandleBehaviour(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t unitKey = in.ReadInt32();
+    const uint8_t behaviour = in.ReadUInt8();
+    if (!in.good)
+        return false;
+    CUnit* unit = FindUnit(end, unitKey);
+    if (unit && !unit->IsDead())
+        if (CUnitServer* half = HalfOf(*unit))
+            half->SetBehaviour(behaviour);
+    return true;
+}
+
+bool CPlayerServer::HandleObjectAction(CPlayerSpecific& end, CMemoryStream& in) {
+    std::vector<CUnit*> units;
+    if (!ReadUnitList(end, in, units))
+        return false;
+    in.ReadInt32(); // the flag: the skill order carries none
+    const int32_t action = in.ReadInt32();
+    const int32_t parameter = in.ReadInt32();
+    const int32_t targetKey = in.ReadInt32();
+    if (!in.good)
+        return false;
+    CWorld* world = end.GetWorld();
+    auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
+    if (units.empty() || !target)
+        return true;
+    // The unit nearest to the target acts.
+    CUnit* actor = units.front();
+    float nearest = 1e30f;
+    for (CUnit* unit : units) {
+        const float d = CVector3::GroundDistanceSquared(unit->localPosition, target->localPosition);
+        if (d < nearest) {
+            nearest = d;
+            actor = unit;
+        }
+    }
+    CUnitAI* ai = nullptr;
+    if (CMotivationPlayer* motivation = PlayerMotivationOf(*actor, ai))
+        motivation->UseSkill(*ai, target, action, target->localPosition, parameter);
+    return true;
+}
+
+bool CPlayerServer::HandleRefused(CPlayerSpecific& /*end*/, CMemoryStream& /*in*/) {
+    return false;
+}
+
+bool CPlayerServer::HandleIgnored(CPlayerSpecific& /*end*/, CMemoryStream& in) {
+    in.ReadInt32();
+    in.ReadInt32();
+    return in.good != 0;
+}
+
+bool CPlayerServer::HandleFollow(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t unitKey = in.ReadInt32();
+    const int32_t leaderKey = in.ReadInt32();
+    if (!in.good)
+        return false;
+    CUnit* unit = FindUnit(end, unitKey);
+    if (!unit)
+        return true;
+    CUnitAI* ai = nullptr;
+    if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
+        motivation->SetLeader(*ai, FindUnit(end, leaderKey));
+    return true;
+}
+
+bool CPlayerServer::HandleUnitSetting(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t unitKey = in.ReadInt32();
+    const uint8_t setting = in.ReadUInt8();
+    if (!in.good)
+        return false;
+    if (CUnit* unit = FindUnit(end, unitKey))
+        unit->SetPlayerSetting(setting);
+    return true;
+}
+
+bool CPlayerServer::HandleViewCentre(CPlayerSpecific& end, CMemoryStream& in) {
+    const float x = in.ReadFloat();
+    const float y = in.ReadFloat();
+    if (!in.good)
+        return false;
+    ServerEnd(end).viewPoint.x = x;
+    ServerEnd(end).viewPoint.y = y;
+    return true;
 }

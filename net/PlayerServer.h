@@ -80,8 +80,27 @@ public:
     std::vector<SRoutePreview> previews;
     std::vector<int32_t> heroDeaths;
 
+    // The player's view centre: x and y from its client, all three when the server moves the view.
+    CVector3 viewPoint{};
+
 private:
     static bool HandleLogin(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleLeaveGame(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandlePause(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleMove(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleMoveSecond(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleAttack(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleCastAtPoint(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleCastAtObject(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleWeaponChoice(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleBehaviour(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleObjectAction(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleRefused(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleIgnored(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleFollow(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleUnitSetting(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleViewCentre(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleMoveOrder(CPlayerSpecific& end, CMemoryStream& in, bool formation);
     static bool HandleHeroUpload(CPlayerSpecific& end, CMemoryStream& in);
     // The login refusal text of the server world's message base.
     static std::string RefusalText();

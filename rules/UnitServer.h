@@ -127,6 +127,12 @@ public:
     int32_t GetPassClass(int32_t posture) const override;
     // Answers whether a usable weapon is selected (the base hook ignores it).
     bool SelectWeaponSlot(int32_t slot);
+    // The behaviour the player chose for the unit; acknowledged to the player (code 9).
+    void SetBehaviour(uint8_t type) {
+        behaviourType = type;
+        SendAck(kAckBehaviour);
+    }
+    static constexpr int32_t kAckBehaviour = 9;
     void SelectWeapon(int32_t slot) override { SelectWeaponSlot(slot); }
     bool AddArmorItem(int32_t armorRecordId);
     bool RebuildArmor();
@@ -356,6 +362,9 @@ public:
     int32_t motionState = MotionStopped;
     int32_t posture = PostureStand;
     uint8_t stance = 0;
+    // Chosen by the player's client (weapon choice and behaviour requests).
+    uint8_t weaponChoice = 0;
+    uint8_t behaviourType = 0;
     uint8_t running = 0;
     int32_t desiredPosture = PostureStand;
     uint8_t desiredStance = 0;
