@@ -24,6 +24,8 @@ public:
     void Destroy() override {}
     int Segment() override {
         ++steps;
+        if (world && removes >= 0)
+            world->RemoveFromUpdate(removes);
         return finished ? 0 : 1;
     }
     const char* GetClassName() const override { return "CTestEffect"; }
@@ -31,6 +33,9 @@ public:
 
     int32_t steps = 0;
     bool finished = false;
+    // The key of an effect this one takes out when it steps, or -1.
+    int32_t removes = -1;
+    CWorldServer* world = nullptr;
 };
 
 class WorldServerTickTest : public UnitServerTest {
@@ -208,6 +213,26 @@ TEST_F(WorldServerTickTest, AFinishedEffectIsLetGoAndARunningOneKeepsTicking) {
     EXPECT_EQ(running->refCount, 1);
     EXPECT_NE(running->flags & ObjectFlagRemoved, 0u);
     running->Release();
+}
+
+TEST_F(WorldServerTickTest, AnEffectTakenOutByAnotherDuringTheWalkDoesNotStepAgain) {
+    CEffectManager& effects = *world.GetEffectManager();
+    auto* remover = new CTestEffect;
+    auto* removed = new CTestEffect;
+    effects.RegisterObject(remover);
+    effects.RegisterObject(removed);
+    ASSERT_LT(remover->GetKey(), removed->GetKey()) << "the remover steps first";
+    ++removed->refCount; // the test's own hold
+    world.AddToUpdate(remover);
+    world.AddToUpdate(removed);
+    remover->world = &world;
+    remover->removes = removed->GetKey();
+    world.Segment();
+    EXPECT_EQ(removed->steps, 0);
+    EXPECT_FALSE(world.GetActiveEffects().Contains(removed->GetKey()));
+    EXPECT_EQ(removed->refCount, 1) << "the walk's hold went with the walk";
+    remover->removes = -1;
+    removed->Release();
 }
 
 TEST_F(WorldServerTickTest, OutsideGameZonesTheWeatherNeverChangesAndDrawsNothing) {
