@@ -420,7 +420,7 @@ int StartCommandLineMap() {
     GetWorldClient().ConnectLocal(GetWorldServer().GetLocalLinkListener());
     GetGame().modeValue = 7;
     // Until the game session starts missions, a zone started here starts its own.
-    GetWorldServer().missionStarted = true;
+    GetWorldServer().runZoneScript = 1;
     if (!options.startScript.empty()) {
         CScript& script = GetWorldServer().GetZoneScript();
         if (script.LoadFile(GetGameSettings().WorkPath + "Scripts\\" + options.startScript) == 0)

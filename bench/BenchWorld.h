@@ -4,12 +4,14 @@
 // a temporary folder for the run, server worlds on them, units of the two
 // hostile demo sides, and the timing of ticks against the 55 ms a tick may take.
 
+#include "app/GameSettings.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
+#include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -50,7 +52,10 @@ public:
     explicit CBenchZone(int32_t sectors)
         : folder(std::filesystem::temp_directory_path() /
                  ("qv_bench_zone_" + std::to_string(getpid()) + "_" + std::to_string(sectors))),
-          files(WriteFlatTestZone(folder, sectors)) {}
+          files(WriteFlatTestZone(folder, sectors)) {
+        // The server world opens its message base from the zone's resources when it is created.
+        WriteServerMessageBase(files.resources);
+    }
     ~CBenchZone() {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
@@ -74,9 +79,12 @@ inline const SFlatTestZone& BenchZone(int32_t sectors) {
     return zone->Files();
 }
 
-// A server world on the flat zone, with no objects yet.
+// A server world on the flat zone, with no objects yet. Its zone kind stays
+// 0, so every placed unit steps every tick (none falls asleep) as in a zone
+// where the players' units see everything.
 inline std::unique_ptr<CWorldServer> MakeZoneWorld(int32_t sectors) {
     LoadDatabasesOnce();
+    GetGameSettings().ResourcesPath = BenchZone(sectors).resources.string() + "/";
     auto world = std::make_unique<CWorldServer>();
     world->Create();
     LoadFlatTestZone(world->GetAIMap(), BenchZone(sectors));

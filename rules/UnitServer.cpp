@@ -761,7 +761,7 @@ void CUnitServer::UpdateNoise() {
         return;
     CWorldServer* world = GetServerWorld();
     const float d = world ? world->GetDarkness() : 0.0f;
-    const float g = world ? world->daylightFactor : 1.0f;
+    const float g = world ? world->weatherLightFactor : 1.0f;
     sightFactor = (stats.perception[1] * d * 0.01f + 1.0f - d) * g;
     noiseFactor = 1.0f;
     stealthFactor = 1.0f;

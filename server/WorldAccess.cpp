@@ -25,3 +25,5 @@ bool CWorldAccess::DisconnectClient() {
     // The client world makes no player link yet, so there is nothing to drop.
     return false;
 }
+
+void CWorldAccess::MakeThunder(const CVector3& /*sky*/, const CVector3& /*ground*/) {}

@@ -8,6 +8,8 @@
 // Minimal form with the operations the console calls; the game-session code
 // replaces it as the script language and the client's player link arrive.
 
+#include "core/Math.h"
+
 #include <string>
 
 class CWorldAccess {
@@ -23,4 +25,9 @@ public:
     // Makes the client world drop its player link. False when the client
     // world has no link to drop (it has none until it connects).
     static bool DisconnectClient();
+
+    // Thunder and perhaps a lightning bolt from the sky point to the ground
+    // point; it decides itself whether the bolt strikes. Minimal form: the
+    // thunder script comes with the world-script effects; nothing happens yet.
+    static void MakeThunder(const CVector3& sky, const CVector3& ground);
 };

@@ -10,6 +10,7 @@
 #include "items/Item.h"
 #include "net/MemoryStream.h"
 #include "items/ItemManager.h"
+#include "models/FigureManager.h"
 #include "rules/UnitServer.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
@@ -27,92 +28,179 @@
 #include <memory>
 #include <utility>
 
+CWorldServer::CWorldServer() {
+    Reset();
+}
+
 CWorldServer::~CWorldServer() {
     CWorldServer::Destroy();
 }
 
 int CWorldServer::Create() {
     // A second Create replaces every object: nothing may stay indexed or held.
-    ResetScripts();
-    updateMap.clear();
-    aiMap.Reset();
-    mapFileName.clear();
-    objectFileName.clear();
-    zoneName.clear();
-    soundWheel.Reset();
-    CWorld::Create();
+    Destroy();
+    if (!CWorld::Create())
+        ReportFatalError("CWorldServer::Create.\n Can't create base world.\n");
+    const std::string messagePath = ResourcesPath + kMessageBaseName;
+    if (!messageBase.Open(messagePath)) {
+        const bool missing = !platform::FileSize(platform::ResolveDataPath(messagePath));
+        const std::string reason = missing ? "the file is missing" : messageBase.GetProblem();
+        ReportFatalError("CWorldServer::Create.\n Can't opent message base resource.\n\"%s\": %s\n",
+                         messagePath.c_str(), reason.c_str());
+    }
     auto companions = std::make_unique<CServerSpecificManager>();
     companions->Create(this);
     SetSpecificManager(std::move(companions));
-    gameType = 0;
-    relations.Reset();
+    SetGlobalLight({1.0f, 0.0f, 0.0f}, 0.4f);
+    zoneKind = ZoneKindNone;
+    runZoneScript = 0;
+    weatherKind = WeatherRain;
+    skyKind = SkyOpen;
+    viewPointOnJoin = 0;
+    createActiveObjects = 1;
+    createStaticObjects = 1;
+    zoneName.clear();
+    gameType = GameTypeNone;
+    loadedObjectFiles.clear();
     return 1;
 }
 
 void CWorldServer::Destroy() {
-    // The indexes and scripts hold objects of the managers that the base destroys: empty them first.
+    // The indexes and scripts hold objects of the managers that the base
+    // destroys: they let go first.
+    ReleaseAllPlayers();
     ResetScripts();
-    updateMap.clear();
-    aiMap.Reset();
+    ClearWorld();
     mapFileName.clear();
-    objectFileName.clear();
-    zoneName.clear();
-    soundWheel.Reset();
-    CWorld::Destroy();
-    gameType = 0;
     relations.Reset();
+    ResetScripts();
+    aiMap.Reset();
+    soundWheel.Reset();
+    ClearZoneState();
+    messageBase.Close();
+    CWorld::Destroy();
+    gameType = GameTypeNone;
     scriptText.clear();
     unitPointSets.clear();
-    paused = false;
     spellsCast = 0;
     deadUnitsNoted.clear();
-    activatedAIs.clear();
-    alarms = {};
 }
 
-int CWorldServer::Segment() {
-    ++tickCounter;
-    CMapObjectManager* manager = GetMapObjectManager();
-    if (manager) {
-        // Keys, not pointers: an object may leave the world during the pass
-        // (a looted corpse), and a key that no longer finds it is skipped.
-        std::vector<int32_t> keys;
-        keys.reserve(static_cast<size_t>(manager->GetCount()));
-        CManagerIterator walk;
-        for (CBaseObject* object = walk.First(manager); object; object = walk.Next())
-            keys.push_back(object->GetKey());
-        for (const int32_t objectKey : keys) {
-            auto* object = dynamic_cast<CMapObject*>(manager->FindInstant(objectKey));
-            if (!object)
-                continue;
-            object->Segment();
-            if (manager->FindInstant(objectKey) != object)
-                continue;
-            // Objects move through the object grid themselves (a unit's walk
-            // step); moving every object here would redo every footprint.
-            if (--object->checkCountdown <= 0)
-                object->checkCountdown = 128 + (objectKey & 15);
-        }
+void CWorldServer::Reset() {
+    ClearWorld();
+    mapFileName.clear();
+    relations.Reset();
+    ResetScripts();
+    aiMap.Reset();
+    soundWheel.Reset();
+    ClearZoneState();
+}
+
+void CWorldServer::ClearZoneState() {
+    zoneLive = 0;
+    darkness = 0.0f;
+    alarms = {};
+    deployPoint = {};
+    zoneKind = ZoneKindNone;
+    weatherLightFactor = 1.0f;
+    mapReady = 0;
+    // Nothing falls in a world that starts again, and the first environment
+    // run of its game zone rolls the chance of rain at once.
+    precipitationState = PrecipitationDry;
+    precipitationIntensity = kRainIntensity;
+    precipitationCountdown = 0;
+}
+
+void CWorldServer::ClearWorld() {
+    loadedObjectFiles.clear();
+    GetValueRamps().Clear();
+    ResetScripts();
+    ReleaseTickingItems();
+    ResetPlayers();
+    ReleaseAllObjects();
+    ReleaseAllEffects();
+    objectFileName.clear();
+    zoneName.clear();
+    // The released objects wait in their pools; a cleared world keeps none.
+    if (CFigureManager* figures = GetFigureManager())
+        figures->FreePools();
+    if (CMapObjectManager* objects = GetMapObjectManager())
+        objects->FreePools();
+    if (CBaseManager* companions = GetSpecificManager())
+        companions->FreePools();
+}
+
+void CWorldServer::ReleaseAllObjects() {
+    // Every object lets go of what it holds before any is released, so that
+    // none keeps another alive; each leaves the grid first, which must never
+    // point at an object the world let go of.
+    std::vector<CMapObject*> released;
+    released.reserve(objectsByKey.Size());
+    for (const auto& [objectKey, object] : objectsByKey) {
+        GetObjectGrid().Remove(object);
+        if (auto* unit = dynamic_cast<CUnit*>(object))
+            soundWheel.RemoveSource(*unit);
+        object->DropLinks();
+        object->flags |= ObjectFlagRemoved;
+        released.push_back(object);
     }
-    if (!updateMap.empty()) {
-        std::vector<int32_t> held;
-        held.reserve(updateMap.size());
-        for (const auto& [heldKey, object] : updateMap)
-            held.push_back(heldKey);
-        for (const int32_t heldKey : held) {
-            auto found = updateMap.find(heldKey);
-            if (found == updateMap.end() || !found->second)
-                continue;
-            // Held for its own Segment, which may take it out of the map.
-            CObjectPtr object = found->second;
-            object->Segment();
-        }
+    objectsByKey.Clear();
+    frozenStaticObjects.Clear();
+    placedObjects.Clear();
+    replicatedNonUnits.Clear();
+    aiActiveUnits.Clear();
+    namedObjects.Clear();
+    for (CMapObject* object : released)
+        object->Release();
+}
+
+void CWorldServer::ReleaseAllEffects() {
+    std::vector<CBaseObject*> released;
+    released.reserve(activeEffects.Size());
+    for (const auto& [effectKey, effect] : activeEffects) {
+        effect->DropLinks();
+        released.push_back(effect);
     }
-    soundWheel.Advance(tickCounter);
-    if (missionStarted)
-        zoneScript.Segment();
-    worldScript.Segment();
-    return 1;
+    activeEffects.Clear();
+    for (CBaseObject* effect : released)
+        effect->Release();
+}
+
+void CWorldServer::ReleaseTickingItems() {
+    std::vector<CItem*> released;
+    released.swap(tickingItems);
+    for (CItem* item : released)
+        item->Release();
+}
+
+// ---- Players ------------------------------------------------------------------------
+
+void CWorldServer::ReleaseAllPlayers() {
+    // Filled in with the player: every player is disconnected
+    // (CPlayer::Disconnect) and released to the player manager.
+}
+
+void CWorldServer::ResetPlayers() {
+    // Filled in with the player: CPlayer::Reset for every player.
+}
+
+void CWorldServer::NotifyPlayers(int32_t /*bits*/) {
+    // Filled in with the player: the bits are ORed into every player's
+    // notification mask; the per-player update sends what they name.
+}
+
+// ---- Weather and sky ------------------------------------------------------------
+
+void CWorldServer::SetWeatherKind(int32_t weather) {
+    if (precipitationState != PrecipitationDry)
+        SetPrecipitation(PrecipitationDry, kRainIntensity);
+    weatherKind = weather;
+}
+
+void CWorldServer::SetPrecipitation(int32_t state, float intensity) {
+    precipitationState = state;
+    precipitationIntensity = intensity;
+    NotifyPlayers(NotifyWeather);
 }
 
 namespace {
@@ -164,6 +252,7 @@ bool CWorldServer::NewZone(const std::string& mapFile, const std::string& object
         return false;
     }
     CMemoryStream graph;
+    mapReady = 0;
     if (!LoadAIGraph(map, objects, graph))
         ReportFatalError("CWorldServer::LoadMap.\n Can't load AIGraph.\n");
     // The map and every object are placed under one area update, which
@@ -176,7 +265,9 @@ bool CWorldServer::NewZone(const std::string& mapFile, const std::string& object
     aiMap.SetGraphUpdate(true);
     if (!name.empty())
         zoneName = name;
-    missionStarted = false;
+    runZoneScript = 0;
+    mapReady = 1;
+    zoneLive = 1;
     return true;
 }
 
@@ -218,6 +309,7 @@ bool CWorldServer::LoadZoneFiles(const std::string& mapFile, const std::string& 
     if (!objectFile.empty()) {
         LoadMapObjects(objectFile, false);
         objectFileName = objectFile;
+        loadedObjectFiles.push_back(objectFile);
     }
     return true;
 }
@@ -232,14 +324,24 @@ void CWorldServer::RemoveAllObjects() {
         keys.push_back(object->GetKey());
     for (const int32_t objectKey : keys)
         DeleteObject(objectKey);
-    updateMap.clear();
+    ReleaseAllEffects();
+    // The indexes are empty now; a new zone counts its keys from 0 again.
+    objectsByKey.Clear();
+    frozenStaticObjects.Clear();
+    placedObjects.Clear();
+    replicatedNonUnits.Clear();
+    aiActiveUnits.Clear();
+    namedObjects.Clear();
+    loadedObjectFiles.clear();
 }
 
 int32_t CWorldServer::SetGameType(int32_t type) {
-    if (gameType != 0)
+    if (gameType != GameTypeNone)
         return gameType;
     gameType = type;
-    if (type == 2 || type == 3)
+    // The listener has no start operation yet: it only collects the links
+    // the session hands it.
+    if (type == GameTypeNetwork || type == GameTypeNetworkOther)
         CreateNetLinkListener();
     return type;
 }
@@ -296,10 +398,21 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
         Trace("CreateMapObject: no object of kind %d under key %d\n", objectRecord->kindCode, record.key);
         return -1;
     }
-    // The world holds every object it placed until DeleteObject takes it out:
-    // without that hold the first holder that lets go (a player the unit
-    // leaves, an AI that stops seeing it) would hand it back to its pool.
+    // The world holds every object it placed until DeleteObject takes it out
+    // (the key map's reference): without that hold the first holder that lets
+    // go (a player the unit leaves, an AI that stops seeing it) would hand it
+    // back to its pool.
     ++object->refCount;
+
+    // The creation switches: while one is off (a saved game restoring its own
+    // objects) the kind it governs is refused and goes straight back.
+    if (!objectRecord->name.empty() || objectRecord->active)
+        object->flags |= ObjectFlagActiveObject;
+    const bool active = object->IsActiveObject() || unitRecord != nullptr;
+    if (!(active ? createActiveObjects : createStaticObjects)) {
+        object->Release();
+        return -1;
+    }
 
     object->localPosition = record.position;
     object->worldPosition = record.position;
@@ -310,8 +423,6 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     if (objectRecord->modelName != "none")
         object->LoadParts(objectRecord->modelName);
     object->SetName(objectRecord->name);
-    if (!objectRecord->name.empty() || objectRecord->active)
-        object->flags |= ObjectFlagActiveObject;
     if (!objectRecord->visible || record.typeCode == MobRecordMagicTrap)
         object->flags |= ObjectFlagHidden;
     if (CMapObjectServer* server = object->GetServerSpecific()) {
@@ -319,7 +430,7 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
         server->secondText = objectRecord->companionTextB;
         server->texts = objectRecord->companionTexts;
     }
-    object->checkCountdown = 128 + (object->GetKey() & 15);
+    object->checkCountdown = FreshAICountdown(object->GetKey());
 
     if (auto* lever = dynamic_cast<CLeverObject*>(object); lever) {
         if (auto* leverRecord = dynamic_cast<CMobLeverRecord*>(objectRecord)) {
@@ -376,8 +487,22 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     }
 
     // Magic traps act on areas and stay out of the index of objects.
-    if (record.typeCode != MobRecordMagicTrap && !dynamic_cast<CMagicTrapObject*>(object))
+    const bool magicTrap = record.typeCode == MobRecordMagicTrap || dynamic_cast<CMagicTrapObject*>(object);
+    if (!magicTrap)
         GetObjectGrid().Add(object);
+
+    const int32_t madeKey = object->GetKey();
+    objectsByKey.Insert(madeKey, object);
+    placedObjects.Insert(madeKey, object);
+    if (!unitRecord)
+        replicatedNonUnits.Insert(madeKey, object);
+    // Levers, traps and torches act on their own: they step from the start.
+    const int32_t kindCode = objectRecord->kindCode;
+    if (magicTrap || kindCode == CMapObjectManager::kLeverKind || kindCode == CMapObjectManager::kTrapKind ||
+        kindCode == CMapObjectManager::kTorchKind)
+        ActivateUnitAI(object);
+    if (!objectRecord->name.empty())
+        namedObjects.Insert(madeKey, object);
 
     if (record.key < 0)
         record.key = object->GetKey();
@@ -496,11 +621,12 @@ void CWorldServer::GiveExperience(CPlayer* player, float amount) {
         candidate.half->GrantExperience(amount * candidate.weight / total);
 }
 
-void CWorldServer::ActivateUnitAI(CUnit* unit) {
-    if (!unit)
+void CWorldServer::ActivateUnitAI(CMapObject* object) {
+    // Only what the world placed (and holds) may be stepped from the index.
+    if (!object || objectsByKey.Find(object->GetKey()) != object)
         return;
-    // Every unit's server half runs its AI each tick; the list records who asked to stay awake.
-    activatedAIs.push_back(unit->GetKey());
+    object->checkCountdown = FreshAICountdown(object->GetKey());
+    aiActiveUnits.Insert(object->GetKey(), object);
 }
 
 void CWorldServer::InvokeAlarm(int32_t slot, const CVector3& position, bool /*force*/) {
@@ -513,8 +639,10 @@ void CWorldServer::InvokeAlarm(int32_t slot, const CVector3& position, bool /*fo
     for (CUnit* unit : units) {
         if (unit->GetPlayer())
             continue;
-        if (CUnitServer* half = ServerHalfOf(unit))
+        if (CUnitServer* half = ServerHalfOf(unit)) {
             half->ai.OnAlarm(slot);
+            ActivateUnitAI(unit);
+        }
     }
 }
 
@@ -545,8 +673,20 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
     // Held until every index and every other object has let go of it.
     ++object->refCount;
     GetObjectGrid().Remove(object);
-    updateMap.erase(objectKey);
-    // Scripts let go of it now, before the holds are counted below.
+    aiActiveUnits.Erase(objectKey);
+    const bool placedByWorld = objectsByKey.Find(objectKey) == object;
+    if (placedByWorld)
+        objectsByKey.Erase(objectKey);
+    namedObjects.Erase(objectKey);
+    if (!frozenStaticObjects.Erase(objectKey)) {
+        placedObjects.Erase(objectKey);
+        replicatedNonUnits.Erase(objectKey);
+    }
+    if (activeEffects.Find(objectKey) == object) {
+        activeEffects.Erase(objectKey);
+        object->Release();
+    }
+    // Scripts let go of it now.
     MarkRemoved(object);
     auto* unit = dynamic_cast<CUnit*>(object);
     if (unit) {
@@ -559,10 +699,7 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
             if (auto* mapObject = dynamic_cast<CMapObject*>(other))
                 mapObject->ForgetObject(object);
     manager->UnregisterKey(objectKey);
-    // Every other holder has let go by now, so a count above this pass's own
-    // hold is the world's placement hold.
-    const bool placedByWorld = object->refCount > 1;
-    // The world's placement hold and the hold of this pass go; the last
+    // The key map's reference and the hold of this pass go; the last
     // reference gives the object back to its manager's pool.
     if (placedByWorld)
         --object->refCount;
@@ -570,18 +707,32 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
 }
 
 void CWorldServer::AddToUpdate(CBaseObject* object) {
-    if (object && object->GetKey() != -1)
-        updateMap[object->GetKey()] = object;
+    if (!object || object->GetKey() == -1)
+        return;
+    CBaseObject* previous = activeEffects.Find(object->GetKey());
+    if (previous == object)
+        return;
+    ++object->refCount;
+    activeEffects.Insert(object->GetKey(), object);
+    if (previous)
+        previous->Release();
 }
 
 void CWorldServer::RemoveFromUpdate(int32_t objectKey) {
-    const auto found = updateMap.find(objectKey);
-    if (found == updateMap.end())
+    CBaseObject* effect = activeEffects.Find(objectKey);
+    if (!effect)
         return;
+    activeEffects.Erase(objectKey);
     // Held until the scripts have let go of it.
-    const CObjectPtr object = found->second;
-    updateMap.erase(found);
-    MarkRemoved(object.Get());
+    MarkRemoved(effect);
+    effect->Release();
+}
+
+void CWorldServer::AddTickingItem(CItem* item) {
+    if (!item || std::find(tickingItems.begin(), tickingItems.end(), item) != tickingItems.end())
+        return;
+    ++item->refCount;
+    tickingItems.push_back(item);
 }
 
 // ---- Scripts -------------------------------------------------------------------------
@@ -597,7 +748,7 @@ void CWorldServer::MarkRemoved(CBaseObject* object) {
 void CWorldServer::ResetScripts() {
     zoneScript.Reset();
     worldScript.Reset();
-    missionStarted = false;
+    runZoneScript = 0;
 }
 
 void CWorldServer::LoadZoneScript(const std::string& text) {

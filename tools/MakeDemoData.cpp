@@ -6,6 +6,7 @@
 
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/RegistryFileWriter.h"
+#include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoZone.h"
 #include "tests/support/ResourceArchiveWriter.h"
@@ -85,6 +86,11 @@ void WriteGameRules(const fs::path& root) {
     rules.WriteFile(root / "config" / "ai.reg");
 }
 
+// The texts the server sends its players.
+void WriteServerMessages(const fs::path& root) {
+    WriteServerMessageBase(root / "res");
+}
+
 // Movies by event: the demo has none, so the start movies are an empty list.
 void WriteMovieList(const fs::path& root) {
     WriteText(root / "config" / "movie.ini", "[Start]\nmovies=\n");
@@ -132,8 +138,13 @@ int main(int argc, char** argv) {
     const fs::path root = argv[1];
     try {
         const std::pair<const char*, void (*)(const fs::path&)> steps[] = {
-            {"start-up texts", WriteStartupTexts}, {"game rules", WriteGameRules},       {"movie list", WriteMovieList},
-            {"text archives", WriteTexts},         {"record databases", WriteDatabases}, {"demo zone", WriteZone},
+            {"start-up texts", WriteStartupTexts},
+            {"game rules", WriteGameRules},
+            {"movie list", WriteMovieList},
+            {"server messages", WriteServerMessages},
+            {"text archives", WriteTexts},
+            {"record databases", WriteDatabases},
+            {"demo zone", WriteZone},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

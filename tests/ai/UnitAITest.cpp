@@ -21,22 +21,17 @@ using UnitAITest = UnitServerTest;
 
 // ---- The server world's services --------------------------------------------------------
 
-TEST_F(UnitAITest, WorldSegmentStepsEveryUnitAndRestartsTheirCheckCountdowns) {
+TEST_F(UnitAITest, WorldSegmentStepsEveryUnitAndLeavesTheGridAlone) {
+    // Outside game zones every placed unit steps every tick.
     CUnit* first = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CUnit* second = MakeUnit("townsman", {100.0f, 0.0f, 0.0f});
     constexpr int32_t kTicks = 100;
     Half(first).alertState.Request(5);
-    first->checkCountdown = 2;
     const int32_t before = world.tickCounter;
     Tick(kTicks);
     EXPECT_EQ(world.tickCounter, before + kTicks);
     EXPECT_EQ(Half(first).alertState.active, 0) << "the unit's server half took every tick";
     EXPECT_EQ(Half(first).alertState.timer, 0);
-    for (CUnit* unit : {first, second}) {
-        EXPECT_GE(unit->checkCountdown, 1);
-        EXPECT_LE(unit->checkCountdown, 143);
-    }
-    EXPECT_EQ(first->checkCountdown, 128 + (first->GetKey() & 15) - (kTicks - 2));
 
     // The tick leaves the grid alone: objects move through it themselves, so
     // a position set behind its back is not where the grid finds the unit.

@@ -7,6 +7,7 @@
 #include "platform/SingleInstance.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ScopedSettingsDir.h"
+#include "tests/support/ServerMessageBase.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabaseArchive.h"
 
@@ -28,6 +29,7 @@ protected:
         rules.AddFloat("RPG", "BackstabAdd", 4.0f);
         rules.WriteFile(game / "config/ai.reg");
         game.WriteFile("res/database.res", BuildDemoDatabaseArchive());
+        WriteServerMessageBase(game / "res");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(game.Path());
     }

@@ -23,6 +23,7 @@
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
+#include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -57,6 +58,7 @@ protected:
         GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
         GetItemDatabase().LoadFromBytes(BuildDemoItems());
         savedSettings = GetGameSettings();
+        UseServerTestResources();
         world.Create();
         ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), SharedFlatTestZone()));
     }

@@ -25,7 +25,7 @@ TEST_F(ScriptWorldTest, TheZoneScriptTicksOnceTheMissionStartedTheWorldScriptsAl
     world.Segment();
     EXPECT_EQ(Global(Zone(), "n"), 0.0f);
     EXPECT_EQ(Global(WorldScripts(), "m"), 1.0f);
-    world.missionStarted = true;
+    world.runZoneScript = 1;
     world.Segment();
     EXPECT_EQ(Global(Zone(), "n"), 1.0f);
 }
@@ -120,7 +120,7 @@ TEST_F(ScriptWorldTest, ConsoleStatementsRunOrAnswerWithMessageAndLine) {
 TEST_F(ScriptWorldTest, TheZoneScriptTextIsKeptAndCompiled) {
     world.LoadZoneScript("GlobalVars(z:float) WorldScript( z = 2 )");
     EXPECT_EQ(world.scriptText, "GlobalVars(z:float) WorldScript( z = 2 )");
-    world.missionStarted = true;
+    world.runZoneScript = 1;
     world.Segment();
     EXPECT_EQ(Global(Zone(), "z"), 2.0f);
     // A text that does not compile is kept; the compiler holds the reason.
@@ -131,12 +131,12 @@ TEST_F(ScriptWorldTest, TheZoneScriptTextIsKeptAndCompiled) {
 
 TEST_F(ScriptWorldTest, ANewWorldStartsWithEmptyScripts) {
     ASSERT_TRUE(Compiles(Zone(), "GlobalVars(z:float) WorldScript( Sleep(5) )"));
-    world.missionStarted = true;
+    world.runZoneScript = 1;
     world.Destroy();
     world.Create();
     EXPECT_EQ(Zone().loaded, 0);
     EXPECT_TRUE(Zone().contexts.empty());
-    EXPECT_FALSE(world.missionStarted);
+    EXPECT_EQ(world.runZoneScript, 0);
 }
 
 } // namespace

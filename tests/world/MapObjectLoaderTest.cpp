@@ -13,6 +13,7 @@
 #include "tests/support/AIInfoWriter.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/FlatTestZone.h"
+#include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoZone.h"
@@ -245,6 +246,7 @@ protected:
         GetItemDatabase().LoadFromBytes(BuildDemoItems());
         savedSettings = GetGameSettings();
         GetGameSettings().AutomaticQuantization = 0;
+        UseServerTestResources();
         world.Create();
         ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), FlatZone()));
     }

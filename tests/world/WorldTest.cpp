@@ -19,6 +19,7 @@
 #include "world/ClientSpecificManager.h"
 #include "world/MapObjectManager.h"
 #include "world/ServerSpecificManager.h"
+#include "tests/support/ServerTestResources.h"
 #include "tests/support/StreamBytes.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -80,7 +81,10 @@ public:
 
 class WorldTest : public ::testing::Test {
 protected:
-    void SetUp() override { world.Create(); }
+    void SetUp() override {
+        UseServerTestResources();
+        world.Create();
+    }
     void TearDown() override { world.Destroy(); }
 
     float Hour() const {
@@ -205,8 +209,9 @@ TEST_F(WorldTest, CreateBuildsTheManagersOwnedByTheWorld) {
     EXPECT_EQ(world.GetFigureLibrary(), nullptr);
     EXPECT_NE(world.GetLocalLinkListener(), nullptr);
     EXPECT_EQ(world.GetNetLinkListener(), nullptr);
+    // The server world's own starting light.
     EXPECT_EQ(world.sunDirection.x, 1.0f);
-    EXPECT_EQ(world.sunLevel, 0.0f);
+    EXPECT_EQ(world.sunLevel, 0.4f);
 }
 
 TEST_F(WorldTest, ObjectsOfItsManagersReachTheWorld) {
@@ -260,6 +265,7 @@ TEST(WorldLifecycleTest, SharedFigureLibrarySurvivesTheWorld) {
     auto* library = new CFigureLibrary;
     library->refCount = 1; // another holder
     {
+        UseServerTestResources();
         CWorldServer world;
         world.Create();
         world.SetFigureLibrary(library);
@@ -271,6 +277,7 @@ TEST(WorldLifecycleTest, SharedFigureLibrarySurvivesTheWorld) {
 
 TEST(WorldLifecycleTest, CreatingTwiceOrDestroyingOnlyByTheDestructorLeaksNothing) {
     // LeakSanitizer checks these paths at exit.
+    UseServerTestResources();
     CWorldServer world;
     world.Create();
     world.GetMapObjectManager()->RegisterObject(new CPlacedObject(EClassId::Tree));
@@ -424,13 +431,15 @@ TEST(WorldPathTest, CreateCopiesThePathSettings) {
     CGameSettings& settings = GetGameSettings();
     const CGameSettings kept = settings;
     settings.WorkPath = "work\\";
-    settings.ResourcesPath = "res\\";
+    // The server world opens its message base there.
+    const std::string resources = ServerTestResourcesFolder().Path().string() + "/";
+    settings.ResourcesPath = resources;
     settings.CdRomPath = "cd\\";
     CWorldServer world;
     world.Create();
     settings = kept;
     EXPECT_EQ(WorkPath, "work\\");
-    EXPECT_EQ(ResourcesPath, "res\\");
+    EXPECT_EQ(ResourcesPath, resources);
     EXPECT_EQ(CdRomPath, "cd\\");
 }
 

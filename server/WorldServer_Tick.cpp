@@ -1,0 +1,344 @@
+// The server tick: what one Segment does and in which order. Packets are
+// applied before the world moves and the players' updates describe the world
+// after the step; the world step itself runs effects, sounds, ramps, scripts,
+// then objects and AI, and every 64th tick the environment job.
+//
+// Objects are stepped from held copies of the indexes, so that an object's
+// step may delete another (a looted corpse) or wake one without breaking the
+// walk; what the walk decides to delete or put to sleep is done afterwards.
+// Nothing here reads a clock or the C library's random numbers: the weather
+// draws from the game's ISAAC generator.
+
+#include "server/WorldServer.h"
+
+#include "core/IsaacRandom.h"
+#include "items/Item.h"
+#include "rules/UnitServer.h"
+#include "server/WorldAccess.h"
+#include "world/Unit.h"
+
+#include <cmath>
+
+namespace {
+
+// A 32-bit draw scaled into [0, range).
+float Scaled(uint32_t draw, float range) {
+    return static_cast<float>(static_cast<double>(draw) * static_cast<double>(range) / 4294967296.0);
+}
+
+// Chances of the precipitation to change, as 1 in n per environment run, and
+// the environment runs that a change holds at least.
+constexpr uint32_t kStartChance = 101;
+constexpr uint32_t kStopChance = 31;
+constexpr int32_t kPrecipitationHold = 10;
+constexpr float kRainLightFactor = 0.9f;
+
+// Where a tornado may start: the first 512 world units each way; it must
+// travel more than 30 units (squared 900) of at most 70 each way, over
+// ground without a step of 1 or more.
+constexpr float kTornadoArea = 512.0f;
+constexpr float kTornadoReach = 70.0f;
+constexpr float kTornadoMinTravelSquared = 900.0f;
+constexpr float kTornadoMaxStep = 1.0f;
+constexpr int32_t kTornadoTileKindA = 1;
+constexpr int32_t kTornadoTileKindB = 3;
+
+// Lightning strikes the ground within 2..510 each way, from a point up to 2
+// units aside and 40 above, 5 under the surface.
+constexpr float kLightningArea = 508.0f;
+constexpr float kLightningBorder = 2.0f;
+constexpr float kLightningSpread = 4.0f;
+constexpr float kLightningDepth = 5.0f;
+constexpr float kLightningHeight = 40.0f;
+
+// The object grid's cells are 16 world units; the cell of a coordinate is
+// taken from its tile (half a unit), 32 tiles to a cell.
+constexpr int32_t kTilesPerCell = 32;
+constexpr float kRingCellUnits = 32.0f;
+// Beyond this a coordinate lies off every map (and off the int range).
+constexpr float kMaxCoordinate = 1.0e6f;
+
+bool IsBusy(const CUnit& unit) {
+    const CUnitServer* half = ToServerHalf(unit.GetUnitSpecific());
+    // Excited, told to stay awake, or facing an enemy: the AI keeps running.
+    return half && (half->alertFlag != 0 || half->ai.stayActive != 0 || half->ai.enemyInSight != 0);
+}
+
+} // namespace
+
+int CWorldServer::Segment() {
+    ReceivePlayerPackets();
+    AdmitNewPlayers();
+    // A paused world stands still; its players are still served.
+    if (!paused) {
+        StepPlayers();
+        StepWorld(false);
+    }
+    UpdateKnownGroups();
+    ShareView();
+    UpdatePlayers();
+    ++updateCounter;
+    return 1;
+}
+
+void CWorldServer::StepWorld(bool forceZoneScript) {
+    ++tickCounter;
+    if (tickCounter % kEnvironmentPeriod == kEnvironmentPhase)
+        UpdateEnvironment();
+    StepEffects();
+    soundWheel.Advance(tickCounter);
+    if (AdvanceValueRamps())
+        NotifyPlayers(NotifyValueRamps);
+    if (runZoneScript || forceZoneScript)
+        zoneScript.Segment();
+    worldScript.Segment();
+    StepObjects();
+}
+
+void CWorldServer::StepEffects() {
+    if (activeEffects.IsEmpty())
+        return;
+    walkedEffects.clear();
+    for (const auto& [effectKey, effect] : activeEffects) {
+        ++effect->refCount;
+        walkedEffects.push_back(effect);
+    }
+    for (CBaseObject* effect : walkedEffects) {
+        // One that an earlier step took out is not stepped again.
+        if (activeEffects.Find(effect->GetKey()) != effect)
+            continue;
+        if (effect->Segment() != 0)
+            continue;
+        // Finished: the effect has told its watchers itself.
+        if (activeEffects.Find(effect->GetKey()) == effect) {
+            activeEffects.Erase(effect->GetKey());
+            effect->Release();
+        }
+    }
+    for (CBaseObject* effect : walkedEffects)
+        effect->Release();
+    walkedEffects.clear();
+}
+
+void CWorldServer::StepObjects() {
+    deleteKeys.clear();
+    sleepKeys.clear();
+    if (zoneKind == ZoneKindGame)
+        StepObjectMap(aiActiveUnits, true);
+    else
+        StepObjectMap(placedObjects, false);
+
+    for (size_t i = 0; i < tickingItems.size();) {
+        CItem* item = tickingItems[i];
+        if (item->Segment() != 0) {
+            ++i;
+            continue;
+        }
+        tickingItems.erase(tickingItems.begin() + static_cast<std::ptrdiff_t>(i));
+        item->Release();
+    }
+
+    for (const int32_t sleeper : sleepKeys)
+        aiActiveUnits.Erase(sleeper);
+    for (const int32_t removed : deleteKeys)
+        DeleteIfRemoved(removed);
+}
+
+void CWorldServer::StepObjectMap(const CObjectKeyMap<CMapObject>& objects, bool countdowns) {
+    walkedObjects.clear();
+    for (const auto& [objectKey, object] : objects) {
+        ++object->refCount;
+        walkedObjects.push_back(object);
+    }
+    for (CMapObject* object : walkedObjects) {
+        // Marked before its turn: taken out earlier in this walk, or waiting
+        // to be; either way it does not step again.
+        if ((object->flags & ObjectFlagRemoved) != 0) {
+            deleteKeys.push_back(object->GetKey());
+            continue;
+        }
+        object->Segment();
+        if ((object->flags & ObjectFlagRemoved) != 0) {
+            deleteKeys.push_back(object->GetKey());
+            continue;
+        }
+        if (!countdowns || object->GetClassId() != EClassId::Unit)
+            continue;
+        if (--object->checkCountdown > 0)
+            continue;
+        if (IsBusy(*static_cast<CUnit*>(object)))
+            object->checkCountdown = FreshAICountdown(object->GetKey());
+        else
+            sleepKeys.push_back(object->GetKey());
+    }
+    for (CMapObject* object : walkedObjects)
+        object->Release();
+    walkedObjects.clear();
+}
+
+void CWorldServer::DeleteIfRemoved(int32_t objectKey) {
+    // A key freed during the walk may have gone to a new object since: only
+    // the object that asked for it is deleted.
+    const CMapObject* object = objectsByKey.Find(objectKey);
+    if (object && (object->flags & ObjectFlagRemoved) != 0)
+        DeleteObject(objectKey);
+}
+
+void CWorldServer::UpdateVisibleArea(const CVector3& point, float radius) {
+    if (!(std::fabs(point.x) < kMaxCoordinate && std::fabs(point.y) < kMaxCoordinate))
+        return;
+    const int32_t cellX = static_cast<int32_t>(std::nearbyint(2.0f * point.x - 0.5f)) / kTilesPerCell;
+    const int32_t cellY = static_cast<int32_t>(std::nearbyint(2.0f * point.y - 0.5f)) / kTilesPerCell;
+    const CObjectGrid& grid = GetObjectGrid();
+    for (const int32_t offset : CObjectGrid::GetRingOffsets(nullptr, radius / kRingCellUnits)) {
+        const std::vector<CMapObject*>* units =
+            grid.GetUnitList(cellX + CObjectGrid::RingDx(offset), cellY + CObjectGrid::RingDy(offset));
+        if (!units)
+            continue;
+        for (CMapObject* unit : *units)
+            ActivateUnitAI(unit);
+    }
+}
+
+void CWorldServer::UpdateEnvironment() {
+    darkness = GetDarkness();
+    if (zoneKind == ZoneKindGame) {
+        switch (weatherKind) {
+        case WeatherTornado:
+            TryTornado();
+            break;
+        case WeatherRain:
+        case WeatherSnow:
+            StepPrecipitation();
+            break;
+        default:
+            break;
+        }
+        if (precipitationState == PrecipitationRain)
+            PrepareLightning();
+    }
+    weatherLightFactor = precipitationState != PrecipitationDry ? kRainLightFactor : 1.0f;
+
+    // Held while the hooks run: a hook may take an object out.
+    walkedObjects.clear();
+    for (const auto& [objectKey, object] : objectsByKey) {
+        ++object->refCount;
+        walkedObjects.push_back(object);
+    }
+    for (CMapObject* object : walkedObjects)
+        if ((object->flags & ObjectFlagRemoved) == 0)
+            object->SpecificHookA();
+    for (CMapObject* object : walkedObjects)
+        object->Release();
+    walkedObjects.clear();
+
+    if (zoneKind == ZoneKindGame || zoneKind == ZoneKindBrief)
+        AdvanceGameTime(0.0f);
+}
+
+void CWorldServer::StepPrecipitation() {
+    if (--precipitationCountdown > 0)
+        return;
+    const bool snow = weatherKind == WeatherSnow;
+    const float intensity = snow ? kSnowIntensity : kRainIntensity;
+    CIsaacRandom& random = GetIsaacRandom();
+    if (precipitationState == PrecipitationDry) {
+        if (random.Next() % kStartChance != 0)
+            return;
+        precipitationCountdown = kPrecipitationHold;
+        SetPrecipitation(snow ? PrecipitationSnow : PrecipitationRain, intensity);
+        return;
+    }
+    if (random.Next() % kStopChance != 0)
+        return;
+    precipitationCountdown = kPrecipitationHold;
+    SetPrecipitation(PrecipitationDry, intensity);
+}
+
+void CWorldServer::TryTornado() {
+    CIsaacRandom& random = GetIsaacRandom();
+    const float x = Scaled(random.Next(), kTornadoArea);
+    const float y = Scaled(random.Next(), kTornadoArea);
+    const CVector3 start{x, y, 0.0f};
+    const int32_t tileKind = aiMap.GetTileKind(start);
+    if ((tileKind != kTornadoTileKindA && tileKind != kTornadoTileKindB) || aiMap.IsInWater(start))
+        return;
+    const float dx = Scaled(random.Next(), 2.0f * kTornadoReach) - kTornadoReach;
+    const float dy = Scaled(random.Next(), 2.0f * kTornadoReach) - kTornadoReach;
+    if (dx * dx + dy * dy <= kTornadoMinTravelSquared)
+        return;
+    const CVector3 end{x + dx, y + dy, 0.0f};
+    if (aiMap.GetMaxStepAlong(start, end) >= kTornadoMaxStep)
+        return;
+    LaunchTornado(start, end);
+}
+
+void CWorldServer::PrepareLightning() {
+    CIsaacRandom& random = GetIsaacRandom();
+    CVector3 ground;
+    ground.x = Scaled(random.Next(), kLightningArea) + kLightningBorder;
+    ground.y = Scaled(random.Next(), kLightningArea) + kLightningBorder;
+    ground.z = GetSurfaceHeight(ground.x, ground.y) - kLightningDepth;
+    CVector3 sky;
+    sky.x = ground.x + Scaled(random.Next(), kLightningSpread) - kLightningSpread * 0.5f;
+    sky.y = ground.y + Scaled(random.Next(), kLightningSpread) - kLightningSpread * 0.5f;
+    sky.z = ground.z + kLightningHeight;
+    // Whether it strikes is the thunder's own decision.
+    CWorldAccess::MakeThunder(sky, ground);
+}
+
+// ---- Filled in by later work -------------------------------------------------------------
+
+void CWorldServer::AdvanceGameTime(float /*extraHours*/) {
+    // Filled in with the player: for every player, elapsed = tick counter -
+    // its last-visit tick (never below 0); the last-visit tick becomes the
+    // tick counter; its named value "gtime" grows by extraHours + elapsed x
+    // clockRate, written through its link so that the client is told.
+}
+
+bool CWorldServer::AdvanceValueRamps() {
+    // Filled in with the value ramps: answers GetValueRamps().Advance().
+    return false;
+}
+
+void CWorldServer::LaunchTornado(const CVector3& /*from*/, const CVector3& /*to*/) {
+    // Filled in with the effects: a tornado effect from the effect manager
+    // under a new key, its path from `from` to `to`, stamped with the tick,
+    // held, marked changed and entered among the active effects.
+}
+
+void CWorldServer::ReceivePlayerPackets() {
+    // Filled in with the player link: for every player in the manager's
+    // order, a connected link reads and applies its waiting packets and the
+    // area each of its units sees wakes up (UpdateVisibleArea with
+    // 2 x max(sight x sight factor, minimum sight) + 20); otherwise the player
+    // is disconnected, released and "Disconnecting player <n>" logged on the
+    // net channel.
+}
+
+void CWorldServer::AdmitNewPlayers() {
+    // Filled in with the player link: the local listener is polled, the
+    // network listener takes the session's joined connections; while the
+    // game type is set, each waiting link becomes a new player (link set,
+    // notification mask all ones, zone kind copied, deploy point as its view
+    // point) and "Accepted player <n>" is logged on the net channel.
+}
+
+void CWorldServer::StepPlayers() {
+    // Filled in with the player: each player's own per-tick step (its
+    // changed items, its link's per-tick hook).
+}
+
+void CWorldServer::UpdateKnownGroups() {
+    // Filled in with the player link: each link rebuilds its known group.
+}
+
+void CWorldServer::ShareView() {
+    // Filled in with the player link: the zone script's "Heroes" group joined
+    // with every link's known group replaces each link's known group.
+}
+
+void CWorldServer::UpdatePlayers() {
+    // Filled in with the per-player update: UpdatePlayer for every player;
+    // one that answers 0 is disconnected as in ReceivePlayerPackets.
+}
