@@ -69,11 +69,10 @@ public:
     static inline bool sawMapObjectsAlive = false;
 };
 
-class CCountedLink : public CLink {
+class CCountedLink : public CUpdateStream {
 public:
     CCountedLink() { ++alive; }
     ~CCountedLink() override { --alive; }
-    void DestroyInPlace() override {}
     CClonable* Clone() const override { return new CCountedLink; }
     static inline int alive = 0;
 };
