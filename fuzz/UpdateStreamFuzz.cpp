@@ -6,6 +6,7 @@
 // disconnects gives its unread bytes back to the connection intact.
 
 #include "fuzz/FuzzSupport.h"
+#include "core/ByteReader.h"
 #include "net/NetConnection.h"
 #include "net/UpdateStream.h"
 
@@ -18,7 +19,7 @@
 namespace {
 
 uint32_t LoadLength(const uint8_t* at) {
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+    return bytes::LoadU32(reinterpret_cast<const std::byte*>(at));
 }
 
 // Receives everything whole that waits and checks it against the frames the

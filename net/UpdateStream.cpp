@@ -1,5 +1,6 @@
 #include "net/UpdateStream.h"
 
+#include "core/ByteReader.h"
 #include "net/NetHost.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@ namespace {
 constexpr int64_t kHeader = CUpdateStream::kFrameHeaderSize;
 
 uint32_t LoadLength(const uint8_t* at) {
-    return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+    return bytes::LoadU32(reinterpret_cast<const std::byte*>(at));
 }
 
 bool IsValidLength(uint32_t length) {
@@ -75,9 +76,7 @@ bool CUpdateStream::Send(CMemoryStream& packet) {
     if (!IsValidLength(static_cast<uint32_t>(length)))
         return false;
     std::vector<std::byte> frame(static_cast<size_t>(kHeader + length));
-    const auto value = static_cast<uint32_t>(length);
-    for (int32_t i = 0; i < kFrameHeaderSize; ++i)
-        frame[static_cast<size_t>(i)] = static_cast<std::byte>(value >> (8 * i));
+    bytes::StoreU32(frame.data(), static_cast<uint32_t>(length));
     std::memcpy(frame.data() + kHeader, packet.GetBuffer(), static_cast<size_t>(length));
     if (!WriteToConnection(frame.data(), static_cast<int32_t>(frame.size()))) {
         Disconnect();
