@@ -1,6 +1,7 @@
 #include "client/WorldClient.h"
 
 #include "client/Camera.h"
+#include "net/LocalLink.h"
 #include "world/ClientSpecificManager.h"
 
 #include <memory>
@@ -22,6 +23,7 @@ int CWorldClient::Create() {
 }
 
 void CWorldClient::Destroy() {
+    DropOwnLink();
     CWorld::Destroy();
 }
 
@@ -34,7 +36,20 @@ std::string CWorldClient::GetTexturePath() const {
     return WorkPath + "textures\\";
 }
 
-void CWorldClient::ConnectLocal(CLocalLinkListener* /*serverListener*/) {}
+void CWorldClient::ConnectLocal(CLocalLinkListener* serverListener) {
+    ReleaseNetLinkListener();
+    DropOwnLink();
+    if (serverListener == nullptr)
+        return;
+    ownLink = CLocalLink::CreateLocalPair(*serverListener);
+    // Integration point: the own player link takes ownLink here once it exists.
+}
+
+void CWorldClient::DropOwnLink() {
+    if (ownLink)
+        ownLink->Disconnect();
+    ownLink = nullptr;
+}
 
 void CWorldClient::SetCamera(CCamera* newCamera) {
     if (newCamera == camera)

@@ -6,6 +6,7 @@
 // the camera and the link queries of the main loop; the client world's own
 // tick, drawing and player link replace it. It never simulates.
 
+#include "net/Link.h"
 #include "world/World.h"
 
 class CCamera;
@@ -32,8 +33,12 @@ public:
 
     // Creates the device-dependent resources once the display exists.
     void InitGraphics() {}
-    // Connects to the in-process server through its local link listener.
+    // Connects to the in-process server: drops the network listener and any
+    // earlier link, then makes a local link pair whose other end waits in the
+    // server's listener.
     void ConnectLocal(CLocalLinkListener* serverListener);
+    // The client's end of the link to the server (null before a connect).
+    CLink* GetOwnLink() const { return ownLink.Get(); }
 
     bool IsLoggedIn() const { return false; }
     bool HasServerData() const { return false; }
@@ -51,6 +56,11 @@ public:
     CCamera* GetCamera() const { return camera; }
 
 private:
+    // Disconnects (breaking the local pair's cycle) and releases the own link.
+    void DropOwnLink();
+
+    // Until the own player link exists, the world keeps its link to the server.
+    CRefPtr<CLink> ownLink;
     float interpolationFraction = 0.0f;
     CCamera* camera = nullptr;
 };

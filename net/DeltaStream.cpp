@@ -74,7 +74,8 @@ void EncodeBlock(const uint8_t* block, int32_t n, CMemoryStream& reference, CMem
 // the record does not match this object's state: zeros, and the input is marked bad.
 void CopyFromReference(CMemoryStream& reference, int32_t at, uint8_t* out, int32_t n, CStream& input) {
     if (at < 0 || static_cast<int64_t>(at) + n > reference.GetLength()) {
-        std::memset(out, 0, static_cast<size_t>(n));
+        if (n > 0)
+            std::memset(out, 0, static_cast<size_t>(n));
         input.good = 0;
         return;
     }
@@ -278,20 +279,23 @@ void CDeltaStream::BeginRead(int32_t againstB, CMemoryStream& input) {
 }
 
 void CDeltaStream::Read(void* destination, int32_t n) {
-    if (n <= 0 || destination == nullptr)
+    if (n < 0 || (n > 0 && destination == nullptr))
         return;
     auto* out = static_cast<uint8_t*>(destination);
     CMemoryStream* reference = state.readReference;
     CMemoryStream* in = state.readInput;
     if (reference == nullptr || in == nullptr) {
         // Not reading: the caller still gets defined values.
-        std::memset(out, 0, static_cast<size_t>(n));
+        if (n > 0)
+            std::memset(out, 0, static_cast<size_t>(n));
         return;
     }
     const int32_t p = reference->GetPosition();
+    // Even an empty block was written as its one bit: it is read, or every
+    // later bit and byte of the record would be taken out of step.
     if (in->ReadBit() == 1) {
         CopyFromReference(*reference, p, out, n, *in);
-    } else {
+    } else if (n > 0) {
         const int32_t words = n / 4;
         for (int32_t w = 0; w < words; ++w) {
             if (in->ReadBit() == 1)

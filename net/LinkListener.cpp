@@ -1,5 +1,10 @@
 #include "net/LinkListener.h"
 
+#include "net/NetConnection.h"
+#include "net/NetHost.h"
+#include "net/SessionServer.h"
+
+#include <algorithm>
 #include <utility>
 
 void CLocalLinkListener::DestroyInPlace() {
@@ -19,7 +24,7 @@ void CLocalLinkListener::TakePending(LinkList& list) {
 }
 
 void CNetLinkListener::DestroyInPlace() {
-    LinkList released = std::exchange(links, {});
+    NetLinkList released = std::exchange(links, {});
     LinkList releasedPending = std::exchange(pendingLinks, {});
 }
 
@@ -36,4 +41,39 @@ void CNetLinkListener::TakePending(LinkList& list) {
             list.push_back(std::move(link));
     }
     pendingLinks.clear();
+}
+
+void CNetLinkListener::Poll(CNetHost* host, const CSessionServer* sessionServer) {
+    const bool sessionAlive = sessionServer != nullptr && !sessionServer->IsDead();
+    if (host != nullptr && sessionAlive) {
+        for (const CRefPtr<CNetConnection>& connection : host->GetConnections()) {
+            if (!connection || connection->IsDead())
+                continue;
+            const bool bound = std::any_of(links.begin(), links.end(), [&](const CRefPtr<CUpdateStream>& link) {
+                return link->GetConnection() == connection.Get();
+            });
+            if (bound || connection->GetIncoming().empty() || !sessionServer->HasJoined(connection.Get()))
+                continue;
+            CRefPtr<CUpdateStream> link(new CUpdateStream);
+            link->Bind(connection.Get());
+            links.push_back(link);
+            pendingLinks.emplace_back(link);
+        }
+    }
+    for (const CRefPtr<CUpdateStream>& link : links)
+        link->Pump();
+    std::erase_if(links, [](const CRefPtr<CUpdateStream>& link) { return !link->IsConnected(); });
+}
+
+CRefPtr<CUpdateStream> CNetLinkListener::ConnectClient(CNetConnection* connection) {
+    links.clear();
+    pendingLinks.clear();
+    CRefPtr<CUpdateStream> link(new CUpdateStream);
+    link->Bind(connection);
+    links.push_back(link);
+    link->Pump();
+    CPacketStream stale;
+    while (link->HasPacket())
+        link->Receive(stale);
+    return link;
 }

@@ -2,7 +2,9 @@
 
 // Link listeners: where new player links wait until the server world admits
 // them as players. A world owns one local listener (the pending in-process
-// link of single play) and, for a network game, one network listener.
+// link of single play) and, for a network game, one network listener, which
+// opens a network link on every session connection whose player has joined
+// and keeps pumping the links it opened.
 //
 // Listeners are clonable service objects: the world holds each through an
 // owner pointer, so letting go of a listener others still hold marks it dead
@@ -11,8 +13,13 @@
 
 #include "net/Link.h"
 #include "net/RefCounted.h"
+#include "net/UpdateStream.h"
 
 #include <vector>
+
+class CNetConnection;
+class CNetHost;
+class CSessionServer;
 
 class CLinkListener : public CClonable {
 public:
@@ -43,17 +50,34 @@ private:
 
 class CNetLinkListener : public CLinkListener {
 public:
+    using NetLinkList = std::vector<CRefPtr<CUpdateStream>>;
+    using CLinkListener::Poll;
+
     void DestroyInPlace() override;
     CClonable* Clone() const override;
     bool IsNetwork() const override { return true; }
     // Only links that are not dead are handed over; the pending list empties.
     void TakePending(LinkList& list) override;
 
-    LinkList& GetLinks() { return links; }
+    // Once per tick. Opens a link on each live connection of the host that has
+    // none from this listener yet, has stream data waiting and whose session
+    // player has joined (a missing or dead session server opens none), and
+    // queues it as pending; then pumps every link and forgets those whose
+    // connection is gone. The host is the session server's on the hosting
+    // side, the session client's on a client.
+    void Poll(CNetHost* host, const CSessionServer* sessionServer);
+    // The client's link to its server: drops every link of this listener, opens
+    // one on the connection, throws away the whole packets already waiting on
+    // it and returns it (it stays among the links, so Poll pumps it).
+    CRefPtr<CUpdateStream> ConnectClient(CNetConnection* connection);
+
+    NetLinkList& GetLinks() { return links; }
+    const NetLinkList& GetLinks() const { return links; }
     LinkList& GetPendingLinks() { return pendingLinks; }
+    const LinkList& GetPendingLinks() const { return pendingLinks; }
 
 private:
     // The links this listener serves, and those waiting for admission.
-    LinkList links;
+    NetLinkList links;
     LinkList pendingLinks;
 };

@@ -244,6 +244,49 @@ TEST(DeltaStream, MixedCallsRoundTripAndLeaveTheInputAfterTheirBytes) {
     EXPECT_EQ(input.good, 1);
 }
 
+// An empty block costs its one bit like any unchanged block; a reader that
+// skipped that bit would take every later bit and byte out of step.
+TEST(DeltaStream, EmptyBlockBetweenFullOnesKeepsTheRestOfTheRecordInStep) {
+    const Bytes initial = Sequence(12, 1);
+    const Bytes first = {1, 2, 3, 4, 50, 60, 70, 80}; // second word changed
+    const Bytes last = {9, 10, 11, 99};
+    CMemoryStream inner;
+    Fill(inner, Sequence(130, 7));
+    for (int againstB = 0; againstB <= 1; ++againstB) {
+        SCOPED_TRACE(againstB ? "against B" : "against A");
+        CDeltaStream writer;
+        Prime(writer, initial, initial);
+        writer.Begin(1);
+        writer.Write(first.data(), 8);
+        writer.Write(nullptr, 0);
+        writer.Write(last.data(), 4);
+        writer.WriteSubStream(inner);
+        writer.WriteString("gate");
+        writer.End();
+
+        CDeltaStream reader;
+        Prime(reader, initial, initial);
+        CPacketStream input = PacketOf(Content(againstB ? writer.output2 : writer.output1));
+        reader.BeginRead(againstB, input);
+        Bytes readFirst(8);
+        Bytes readLast(4);
+        CMemoryStream readInner;
+        std::string name;
+        reader.Read(readFirst.data(), 8);
+        reader.Read(nullptr, 0);
+        reader.Read(readLast.data(), 4);
+        EXPECT_EQ(reader.ReadSubStream(readInner), 1);
+        reader.ReadString(name);
+        reader.End();
+        EXPECT_EQ(readFirst, first);
+        EXPECT_EQ(readLast, last);
+        EXPECT_EQ(Content(readInner), Sequence(130, 7));
+        EXPECT_EQ(name, "gate");
+        EXPECT_EQ(input.good, 1);
+        EXPECT_EQ(input.GetPosition(), input.GetLength());
+    }
+}
+
 TEST(DeltaStream, IsAtEndTellsWhetherTheReferenceWasConsumedExactly) {
     CDeltaStream writer;
     const Bytes state = Sequence(8, 1);

@@ -1,6 +1,14 @@
 #include "net/LinkListener.h"
 
+#include "net/NetHost.h"
+#include "net/SessionServer.h"
+#include "tests/support/StreamBytes.h"
+
 #include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -10,6 +18,10 @@ public:
     ~CTestLink() override { --alive; }
     void DestroyInPlace() override {}
     CClonable* Clone() const override { return new CTestLink; }
+    bool IsConnected() const override { return true; }
+    bool IsOpen() const override { return true; }
+    bool HasPacket() const override { return false; }
+    void Disconnect() override {}
     static inline int alive = 0;
 };
 
@@ -49,40 +61,151 @@ TEST_F(LinkListenerTest, LocalCloneSharesThePendingLink) {
     EXPECT_EQ(link->GetRefCount(), 1);
 }
 
-TEST_F(LinkListenerTest, NetworkListenerSkipsDeadPendingLinks) {
-    CRefPtr<CNetLinkListener> listener(new CNetLinkListener);
-    EXPECT_TRUE(listener->IsNetwork());
-    auto* live = new CTestLink;
-    auto* dead = new CTestLink;
-    listener->GetPendingLinks().emplace_back(live);
-    listener->GetPendingLinks().emplace_back(dead);
-    {
-        COwnerPtr<CTestLink> owner(dead);
-        owner.Reset(); // still held by the listener: marked dead, kept alive
-    }
-    ASSERT_TRUE(dead->IsDead());
+std::span<const std::byte> Span(const std::vector<uint8_t>& bytes) {
+    return {reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()};
+}
 
-    CLinkListener::LinkList taken;
-    listener->TakePending(taken);
-    ASSERT_EQ(taken.size(), 1u);
-    EXPECT_EQ(taken[0].Get(), live);
+// One whole frame carrying the packet {value}, and the first byte of another.
+const std::vector<uint8_t> kFrameAndAHalf = {1, 0, 0, 0, 42, 5};
+
+class CTestSession : public CSessionServer {
+public:
+    // What ending the session in place does to its flags.
+    void Kill() { SetRefFlag(kDeadFlag); }
+};
+
+// A session with connections: whether each has joined and has stream data waiting.
+class NetLinkListenerTest : public LinkListenerTest {
+protected:
+    CNetConnection* AddConnection(bool joined, bool withData) {
+        auto& connection = session->GetConnections().emplace_back(new CNetConnection);
+        if (joined)
+            session->MarkJoined(connection.Get());
+        if (withData)
+            connection->DeliverIncoming(Span(kFrameAndAHalf));
+        return connection.Get();
+    }
+    std::vector<CLink*> TakeAll() {
+        CLinkListener::LinkList taken;
+        listener->TakePending(taken);
+        std::vector<CLink*> links;
+        for (const CRefPtr<CLink>& link : taken)
+            links.push_back(link.Get());
+        kept.insert(kept.end(), taken.begin(), taken.end());
+        return links;
+    }
+
+    CRefPtr<CTestSession> session{new CTestSession};
+    CRefPtr<CNetLinkListener> listener{new CNetLinkListener};
+    CLinkListener::LinkList kept;
+};
+
+TEST_F(NetLinkListenerTest, OpensOneLinkPerJoinedConnectionWithData) {
+    AddConnection(true, false);
+    CNetConnection* ready = AddConnection(true, true);
+    AddConnection(false, true);
+    EXPECT_TRUE(listener->IsNetwork());
+
+    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session.Get());
+    ASSERT_EQ(listener->GetLinks().size(), 1u);
+    CUpdateStream* link = listener->GetLinks()[0].Get();
+    EXPECT_EQ(link->GetConnection(), ready);
+    EXPECT_EQ(link->CountPackets(), 1) << "the listener pumped what waited";
+    EXPECT_TRUE(ready->GetIncoming().empty());
+
+    EXPECT_EQ(TakeAll(), std::vector<CLink*>{link});
+    EXPECT_TRUE(TakeAll().empty()) << "a link is handed over once";
+    listener->Poll(session.Get(), session.Get());
+    EXPECT_EQ(listener->GetLinks().size(), 1u) << "the connection keeps its one link";
+}
+
+TEST_F(NetLinkListenerTest, AMissingOrDeadSessionServerOpensNothingButLinksArePumped) {
+    CNetConnection* connection = AddConnection(true, true);
+    listener->Poll(session.Get(), nullptr);
+    EXPECT_TRUE(listener->GetLinks().empty());
+
+    CRefPtr<CUpdateStream> client = listener->ConnectClient(connection);
+    const std::vector<uint8_t> rest = {0, 0, 0, 1, 2, 3, 4, 5}; // completes the half frame
+    connection->DeliverIncoming(Span(rest));
+    session->Kill();
+    listener->Poll(session.Get(), session.Get());
+    EXPECT_EQ(listener->GetLinks().size(), 1u);
+    EXPECT_EQ(client->CountPackets(), 1) << "the link the client opened is pumped";
     EXPECT_TRUE(listener->GetPendingLinks().empty());
 }
 
-TEST_F(LinkListenerTest, NetworkCloneCopiesBothListsAndDestroyEmptiesThem) {
-    CRefPtr<CNetLinkListener> listener(new CNetLinkListener);
-    auto* served = new CTestLink;
-    listener->GetLinks().emplace_back(served);
-    listener->GetPendingLinks().emplace_back(new CTestLink);
+TEST_F(NetLinkListenerTest, LinksWhoseConnectionIsGoneAreForgotten) {
+    AddConnection(true, true);
+    listener->Poll(session.Get(), session.Get());
+    ASSERT_EQ(listener->GetLinks().size(), 1u);
+    CRefPtr<CUpdateStream> link = listener->GetLinks()[0];
+    {
+        CRefPtr<CNetConnection> connection = session->GetConnections()[0];
+        session->GetConnections().clear();
+        COwnerPtr<CNetConnection> owner(connection.Detach());
+    } // the host ended the connection: the link still holds it, dead
+
+    listener->Poll(session.Get(), session.Get());
+    EXPECT_TRUE(listener->GetLinks().empty());
+    EXPECT_FALSE(link->IsConnected());
+    ASSERT_EQ(TakeAll().size(), 1u) << "the admission queue still holds it for the world to drop";
+}
+
+TEST_F(NetLinkListenerTest, DeadPendingLinksAreNotHandedOver) {
+    AddConnection(true, true);
+    AddConnection(true, true);
+    listener->Poll(session.Get(), session.Get());
+    ASSERT_EQ(listener->GetLinks().size(), 2u);
+    CUpdateStream* survivor = listener->GetLinks()[1].Get();
+    {
+        CRefPtr<CUpdateStream> first = listener->GetLinks()[0];
+        COwnerPtr<CUpdateStream> owner(first.Detach());
+    } // shared with the listener: dead, disconnected in place
+
+    EXPECT_EQ(TakeAll(), std::vector<CLink*>{survivor});
+    EXPECT_TRUE(listener->GetPendingLinks().empty());
+}
+
+TEST_F(NetLinkListenerTest, ConnectClientReplacesEveryLinkAndSkipsWhatAlreadyWaited) {
+    AddConnection(true, true);
+    listener->Poll(session.Get(), session.Get());
+    ASSERT_EQ(listener->GetLinks().size(), 1u);
+
+    CRefPtr<CNetConnection> server(new CNetConnection);
+    const std::vector<uint8_t> waiting = {1, 0, 0, 0, 1, 1, 0, 0, 0, 2, 2, 0, 0};
+    server->DeliverIncoming(Span(waiting));
+    CRefPtr<CUpdateStream> link = listener->ConnectClient(server.Get());
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->GetConnection(), server.Get());
+    ASSERT_EQ(listener->GetLinks().size(), 1u);
+    EXPECT_EQ(listener->GetLinks()[0].Get(), link.Get());
+    EXPECT_TRUE(listener->GetPendingLinks().empty());
+    EXPECT_EQ(link->CountPackets(), 0) << "the two whole packets were thrown away";
+    EXPECT_EQ(link->GetInboxSize(), 3) << "the partial one stays";
+
+    const std::vector<uint8_t> rest = {0, 9, 9};
+    server->DeliverIncoming(Span(rest));
+    listener->Poll(nullptr, nullptr);
+    CPacketStream packet;
+    ASSERT_TRUE(link->Receive(packet));
+    EXPECT_EQ(BytesOf(packet), (std::vector<uint8_t>{9, 9}));
+}
+
+TEST_F(NetLinkListenerTest, CloneSharesBothListsAndDestroyEmptiesThem) {
+    AddConnection(true, true);
+    listener->Poll(session.Get(), session.Get());
+    CUpdateStream* link = listener->GetLinks()[0].Get();
+    EXPECT_EQ(link->GetRefCount(), 2); // served and pending
     CRefPtr<CNetLinkListener> copy(static_cast<CNetLinkListener*>(listener->Clone()));
     EXPECT_EQ(copy->GetLinks().size(), 1u);
     EXPECT_EQ(copy->GetPendingLinks().size(), 1u);
-    EXPECT_EQ(served->GetRefCount(), 2);
+    EXPECT_EQ(link->GetRefCount(), 4);
 
     listener->DestroyInPlace();
     EXPECT_TRUE(listener->GetLinks().empty());
     EXPECT_TRUE(listener->GetPendingLinks().empty());
-    EXPECT_EQ(served->GetRefCount(), 1);
+    EXPECT_EQ(link->GetRefCount(), 2);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "models/FigureLibrary.h"
 #include "models/FigureManager.h"
 #include "net/LinkListener.h"
+#include "net/LocalLink.h"
 #include "net/MemoryStream.h"
 #include "server/Game.h"
 #include "server/PlayerManager.h"
@@ -70,11 +71,10 @@ public:
     static inline bool sawMapObjectsAlive = false;
 };
 
-class CCountedLink : public CLink {
+class CCountedLink : public CUpdateStream {
 public:
     CCountedLink() { ++alive; }
     ~CCountedLink() override { --alive; }
-    void DestroyInPlace() override {}
     CClonable* Clone() const override { return new CCountedLink; }
     static inline int alive = 0;
 };
@@ -346,6 +346,33 @@ TEST(WorldClientTest, PauseAndInterpolationFraction) {
     EXPECT_EQ(world.GetInterpolationFraction(), 0.25f);
     world.Create();
     EXPECT_FALSE(world.IsPaused()); // Create clears the pause
+}
+
+// The client's end of a local pair stays with the client world; the server's
+// end waits in the listener. Connecting again, or destroying the world, lets
+// the old pair go silent instead of keeping both ends alive through each other.
+TEST(WorldClientTest, ConnectLocalPairsWithTheServersListener) {
+    CRefPtr<CLocalLinkListener> listener(new CLocalLinkListener);
+    CRefPtr<CLocalLink> firstServerEnd;
+    CRefPtr<CLink> secondClientEnd;
+    {
+        CWorldClient world;
+        world.Create();
+        world.CreateNetLinkListener();
+        world.ConnectLocal(listener.Get());
+        EXPECT_EQ(world.GetNetLinkListener(), nullptr);
+        firstServerEnd.Assign(static_cast<CLocalLink*>(listener->GetPending()));
+        ASSERT_TRUE(firstServerEnd);
+        EXPECT_EQ(firstServerEnd->GetPeer(), world.GetOwnLink());
+
+        world.ConnectLocal(listener.Get());
+        EXPECT_FALSE(firstServerEnd->IsConnected());
+        EXPECT_NE(listener->GetPending(), firstServerEnd.Get());
+        secondClientEnd.Assign(world.GetOwnLink());
+        EXPECT_TRUE(secondClientEnd->IsConnected());
+    }
+    EXPECT_FALSE(secondClientEnd->IsConnected());
+    EXPECT_EQ(secondClientEnd->GetRefCount(), 1);
 }
 
 TEST(GameTest, DisconnectRequestsTheMainMenuUntilHandled) {
