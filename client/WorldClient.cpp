@@ -1,7 +1,11 @@
 #include "client/WorldClient.h"
 
+#include "app/LogChannel.h"
 #include "client/Camera.h"
 #include "net/LocalLink.h"
+#include "net/PlayerClient.h"
+#include "server/Player.h"
+#include "server/PlayerManager.h"
 #include "world/ClientSpecificManager.h"
 
 #include <memory>
@@ -29,7 +33,24 @@ void CWorldClient::Destroy() {
 
 int CWorldClient::Segment() {
     ++tickCounter;
+    CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
+    if (!end || !ownPlayer->GetLink())
+        return 1;
+    end->Segment();
+    // Every packet that waits is handled: nothing is drawn yet that would
+    // want them paced over the frames.
+    for (int32_t waiting = ownPlayer->GetLink()->CountPackets(); waiting > 0; --waiting)
+        if (end->Receive() == 0) {
+            Log(ELogChannel::Net) << "Dropping the link to the server" << std::endl;
+            ownPlayer->Disconnect();
+            break;
+        }
     return 1;
+}
+
+bool CWorldClient::IsLoggedIn() const {
+    const CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
+    return end && end->GetLinkState() == CPlayerClient::kStateLoggedIn;
 }
 
 std::string CWorldClient::GetTexturePath() const {
@@ -42,10 +63,19 @@ void CWorldClient::ConnectLocal(CLocalLinkListener* serverListener) {
     if (serverListener == nullptr)
         return;
     ownLink = CLocalLink::CreateLocalPair(*serverListener);
-    // Integration point: the own player link takes ownLink here once it exists.
+    if (!ownPlayer && GetPlayerManager())
+        ownPlayer = GetPlayerManager()->AddPlayer();
+    if (ownPlayer)
+        ownPlayer->SetLink(ownLink.Get());
 }
 
 void CWorldClient::DropOwnLink() {
+    if (ownPlayer) {
+        ownPlayer->Disconnect();
+        if (GetPlayerManager())
+            GetPlayerManager()->ReleasePlayer(ownPlayer);
+        ownPlayer = nullptr;
+    }
     if (ownLink)
         ownLink->Disconnect();
     ownLink = nullptr;

@@ -10,6 +10,7 @@
 #include "world/World.h"
 
 class CCamera;
+class CPlayer;
 class CLocalLinkListener;
 
 class CWorldClient : public CWorld {
@@ -40,7 +41,9 @@ public:
     // The client's end of the link to the server (null before a connect).
     CLink* GetOwnLink() const { return ownLink.Get(); }
 
-    bool IsLoggedIn() const { return false; }
+    // The local player, its end of the player link logged in to the server.
+    CPlayer* GetOwnPlayer() const { return ownPlayer; }
+    bool IsLoggedIn() const;
     bool HasServerData() const { return false; }
     int32_t GetPendingUpdates() const { return 0; }
     // The own player's link is missing or broken (never while none was made).
@@ -61,6 +64,8 @@ private:
 
     // Until the own player link exists, the world keeps its link to the server.
     CRefPtr<CLink> ownLink;
+    // Holds the reference the player manager handed out.
+    CPlayer* ownPlayer = nullptr;
     float interpolationFraction = 0.0f;
     CCamera* camera = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "net/PlayerClient.h"
 
 #include "app/GameSettings.h"
+#include "app/LogChannel.h"
 #include "client/Camera.h"
 #include "net/Link.h"
 #include "server/Player.h"
@@ -42,6 +43,7 @@ int CPlayerClient::Create() {
     ClearHandlers();
     SetHandler(RecordLoginAccepted, &CPlayerClient::HandleLoginAccepted);
     SetHandler(RecordLinkClosed, &CPlayerClient::HandleLinkClosed);
+    SetHandler(RecordParty, &CPlayerClient::HandleParty);
     return 1;
 }
 
@@ -78,6 +80,12 @@ int CPlayerClient::Segment() {
         CLink* link = GetPlayerLink();
         if (!link || !link->IsConnected())
             return 1;
+        if (sendParty) {
+            if (CPlayer* player = GetOwningPlayer()) {
+                outgoing.WriteUInt8(RequestHeroUpload);
+                player->party.Write(outgoing, true);
+            }
+        }
         WriteLogin();
         linkState = kStateLoginSent;
         return Send();
@@ -114,6 +122,23 @@ bool CPlayerClient::HandleLoginAccepted(CPlayerSpecific& end, CMemoryStream& in)
     CPlayer* player = self.GetOwningPlayer();
     if (auto* manager = player ? dynamic_cast<CPlayerManager*>(player->GetOwner()) : nullptr)
         manager->ChangePlayerKey(player, serverKey);
+    return true;
+}
+
+bool CPlayerClient::HandleParty(CPlayerSpecific& end, CMemoryStream& in) {
+    CMemoryStream record;
+    in.ReadBlob(record);
+    if (!in.good)
+        return false;
+    record.Seek(0);
+    CPlayer* player = ClientEnd(end).GetOwningPlayer();
+    if (!player)
+        return true;
+    if (!player->party.Read(record, true)) {
+        Log(ELogChannel::Net) << "Party record refused: " << player->party.GetReadError() << std::endl;
+        return false;
+    }
+    Log(ELogChannel::Net) << "party received on client" << std::endl;
     return true;
 }
 

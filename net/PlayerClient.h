@@ -50,6 +50,7 @@ public:
 private:
     static bool HandleLoginAccepted(CPlayerSpecific& end, CMemoryStream& in);
     static bool HandleLinkClosed(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleParty(CPlayerSpecific& end, CMemoryStream& in);
     void WriteLogin();
 
     CPacketStream incoming;

@@ -1,6 +1,8 @@
 #include "net/PlayerServer.h"
 
 #include "ai/PlayerMotivation.h"
+#include "app/LogChannel.h"
+#include "core/IsaacRandom.h"
 #include "ai/UnitAI.h"
 #include "net/Link.h"
 #include "rules/UnitServer.h"
@@ -26,6 +28,8 @@ constexpr CPlayerSpecific::SParseRules kServerParse{
 // Game types of the server world.
 constexpr int32_t kSinglePlay = 1;
 constexpr int32_t kMainMenu = 4;
+// Where the keys of uploaded heroes start.
+constexpr int32_t kFirstHeroKey = 1000000013;
 
 CPlayerServer& ServerEnd(CPlayerSpecific& end) {
     return static_cast<CPlayerServer&>(end);
@@ -141,6 +145,23 @@ int CPlayerServer::Create() {
 
 void CPlayerServer::Destroy() {
     ResetLinkEnd();
+    DrawResendCountdown();
+}
+
+void CPlayerServer::DrawResendCountdown() {
+    partyResendCountdown = kResendBase + static_cast<int32_t>(GetIsaacRandom().Next() % kResendSpread);
+}
+
+void CPlayerServer::SendParty() {
+    CPlayer* player = GetOwningPlayer();
+    if (!player)
+        return;
+    CMemoryStream record;
+    player->party.Write(record, true);
+    record.Seek(0);
+    outgoing.WriteUInt8(RecordParty);
+    outgoing.WriteBlob(record);
+    DrawResendCountdown();
 }
 
 bool CPlayerServer::Send() {
@@ -229,15 +250,39 @@ bool CPlayerServer::HandleLogin(CPlayerSpecific& end, CMemoryStream& in) {
     // which do not exist in single play.
     if (gameType != kSinglePlay && gameType != kMainMenu)
         return false;
+    // Single play takes the hero's party from the campaign profile, which
+    // does not exist yet: the player starts with the party it has.
+    if (gameType == kMainMenu)
+        player->party.Clear(true, false);
     self.outgoing.WriteUInt8(RecordLoginAccepted);
     self.outgoing.WriteInt32(player->GetKey());
+    self.SendParty();
     self.linkState = kStateInZone;
     return true;
 }
 
-bool CPlayerServer::HandleHeroUpload(CPlayerSpecific& /*end*/, CMemoryStream& /*in*/) {
-    // The hero's party is read and checked once parties exist.
-    return false;
+bool CPlayerServer::HandleHeroUpload(CPlayerSpecific& end, CMemoryStream& in) {
+    CPlayerServer& self = ServerEnd(end);
+    CParty hero;
+    if (!hero.Read(in, true)) {
+        Log(ELogChannel::Net) << "Hero upload refused: " << hero.GetReadError() << std::endl;
+        return false;
+    }
+    const std::string problem = hero.CheckUpload(true);
+    if (!problem.empty()) {
+        Log(ELogChannel::Net) << "Hero upload refused: " << problem << std::endl;
+        return false;
+    }
+    // The hero's unit takes the first key at or above the process-wide
+    // counter that no object of the world holds.
+    static int32_t nextHeroKey = kFirstHeroKey;
+    CWorld* world = self.GetWorld();
+    while (world && world->GetObjectByKey(nextHeroKey))
+        ++nextHeroKey;
+    hero.members.front().unitKey = nextHeroKey++;
+    // The campaign profile that keeps the uploaded hero under the player's
+    // party key comes with the game session; until then the party goes no further.
+    return true;
 }
 
 bool CPlayerServer::HandleLeaveGame(CPlayerSpecific& end, CMemoryStream& /*in*/) {

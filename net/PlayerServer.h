@@ -60,6 +60,8 @@ public:
     // without a link or when the link refused the packet.
     bool Send();
 
+    // Record 128: the player's party as a blob; draws a new resend countdown.
+    void SendParty();
     // Record 18: a byte that carries nothing, then the value.
     void SendPlayerValue(int32_t value);
     // Record 19: the text as an interface command.
@@ -82,8 +84,13 @@ public:
 
     // The player's view centre: x and y from its client, all three when the server moves the view.
     CVector3 viewPoint{};
+    // Ticks until the party is sent again in a network game.
+    int32_t partyResendCountdown = 0;
 
 private:
+    static constexpr int32_t kResendBase = 900;
+    static constexpr uint32_t kResendSpread = 901;
+    void DrawResendCountdown();
     static bool HandleLogin(CPlayerSpecific& end, CMemoryStream& in);
     static bool HandleLeaveGame(CPlayerSpecific& end, CMemoryStream& in);
     static bool HandlePause(CPlayerSpecific& end, CMemoryStream& in);

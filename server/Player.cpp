@@ -33,6 +33,7 @@ CPlayer::CPlayer() {
 
 CPlayer::~CPlayer() {
     Restart();
+    party.Destroy();
 }
 
 int CPlayer::Create() {
@@ -43,6 +44,8 @@ int CPlayer::Create() {
 void CPlayer::Restart() {
     changedItems.clear();
     Reset();
+    party.Destroy();
+    party.Create();
     notificationFlags = 0;
     playerNumber = -1;
     godMode = 0;
@@ -51,9 +54,9 @@ void CPlayer::Restart() {
     link.Assign(nullptr);
     SetCompanion(nullptr);
     lastGameTimeTick = -1;
+    servedByLink = false;
     mode = 0;
     previousMode = 0;
-    heroKeys.clear();
     brokenWeaponReports.clear();
     placedTraps.clear();
 }
@@ -240,14 +243,18 @@ void CPlayer::MarkItemChanged(CBaseObject* item) {
 }
 
 void CPlayer::UpdateChangedItems() {
-    CWorld* world = GetWorld();
-    CItemManager* items = world ? world->GetItemManager() : nullptr;
+    CItemManager* items = party.GetItemManager();
     std::erase_if(changedItems, [&](int32_t itemKey) {
         CBaseObject* item = items ? items->FindInstant(itemKey) : nullptr;
         return !item || item->Segment() == 0;
     });
     if (companion)
         companion->OnChangedItemsPruned();
+}
+
+void CPlayer::SetParty(const CParty& source) {
+    changedItems.clear();
+    party.Assign(source);
 }
 
 void CPlayer::AddShownObject(CBaseObject* object) {

@@ -14,6 +14,7 @@
 
 #include "core/BaseObject.h"
 #include "net/RefCounted.h"
+#include "server/Party.h"
 
 #include <cstdint>
 #include <map>
@@ -81,8 +82,10 @@ public:
     void ReleaseTamedUnits();
     // Whether the unit is the player's hero (the first member of its party).
     bool IsHero(const CBaseObject* unit) const {
-        return unit && !heroKeys.empty() && unit->GetKey() == heroKeys.front();
+        return unit && !party.members.empty() && unit->GetKey() == party.members.front().unitKey;
     }
+    // The player's party becomes a copy of the given one; no item stays marked changed.
+    void SetParty(const CParty& source);
 
     // ---- Received items ----
     // Tells the companion, then takes over the listed items' references.
@@ -139,8 +142,11 @@ public:
     int32_t lastGameTimeTick = -1;
     // World state still to be sent (kNotify bits).
     int32_t notificationFlags = 0;
-    // Unit keys of the party's members, the hero first (until the party holds them).
-    std::vector<int32_t> heroKeys;
+    // Set for a player a link brought in: the tick serves it and drops it
+    // with its link. The sides the world sets up itself have no link to lose.
+    bool servedByLink = false;
+    // What the player carries from zone to zone; its items live in the party's own managers.
+    CParty party;
     std::vector<std::pair<int32_t, int32_t>> brokenWeaponReports;
     // Keys of the trap items its units laid (the trap objects come with the item code).
     std::vector<int32_t> placedTraps;

@@ -175,18 +175,40 @@ void CWorldServer::ReleaseTickingItems() {
 
 // ---- Players ------------------------------------------------------------------------
 
+std::vector<CPlayer*> CWorldServer::CollectPlayers() const {
+    std::vector<CPlayer*> players;
+    if (CPlayerManager* manager = playerManager.get()) {
+        CManagerIterator walk;
+        for (CBaseObject* object = walk.First(manager); object; object = walk.Next())
+            if (auto* player = dynamic_cast<CPlayer*>(object))
+                players.push_back(player);
+    }
+    return players;
+}
+
 void CWorldServer::ReleaseAllPlayers() {
-    // Filled in with the player: every player is disconnected
-    // (CPlayer::Disconnect) and released to the player manager.
+    for (CPlayer* player : CollectPlayers()) {
+        player->Disconnect();
+        if (player->refCount > 0)
+            playerManager->ReleasePlayer(player);
+    }
 }
 
 void CWorldServer::ResetPlayers() {
-    // Filled in with the player: CPlayer::Reset for every player.
+    for (CPlayer* player : CollectPlayers())
+        player->Reset();
 }
 
-void CWorldServer::NotifyPlayers(int32_t /*bits*/) {
-    // Filled in with the player: the bits are ORed into every player's
-    // notification mask; the per-player update sends what they name.
+void CWorldServer::NotifyPlayers(int32_t bits) {
+    for (CPlayer* player : CollectPlayers())
+        player->notificationFlags |= bits;
+}
+
+void CWorldServer::DropPlayer(CPlayer* player) {
+    Log(ELogChannel::Net) << "Disconnecting player " << player->playerNumber << std::endl;
+    player->Disconnect();
+    if (player->refCount > 0)
+        playerManager->ReleasePlayer(player);
 }
 
 // ---- Weather and sky ------------------------------------------------------------
@@ -603,8 +625,8 @@ void CWorldServer::GiveExperience(CPlayer* player, float amount) {
             continue;
         CUnitServer* hero = nullptr;
         int32_t heroes = 0;
-        for (const int32_t heroKey : candidate->heroKeys)
-            if (auto* unit = dynamic_cast<CUnit*>(GetUnitById(heroKey))) {
+        for (const CPartyMember& member : candidate->party.members)
+            if (auto* unit = dynamic_cast<CUnit*>(GetUnitById(member.unitKey))) {
                 ++heroes;
                 hero = ServerHalfOf(unit);
             }

@@ -28,6 +28,7 @@
 #include <vector>
 
 class CItem;
+class CLinkListener;
 class CMemoryStream;
 class CPlayer;
 class CUnit;
@@ -128,6 +129,11 @@ public:
     // Wakes the AI of every unit in the object-grid cells within the radius
     // (world units) of the point.
     void UpdateVisibleArea(const CVector3& point, float radius);
+    // Admits the links waiting in the listener as new players (nothing while
+    // the game type is not set: they keep waiting).
+    void AcceptLinks(CLinkListener& listener);
+    // Sends the player what it must learn this tick; 0 when it must be disconnected.
+    int UpdatePlayer(CPlayer& player);
     // Adds the ticks since each player's last visit (as hours) and the extra hours to its game time.
     void AdvanceGameTime(float extraHours);
     // ORs the bits (ENotifyBits) into every player's notification mask.
@@ -221,6 +227,8 @@ public:
     // ---- Services the units use ----
     // The server's player with that number, or null.
     CPlayer* GetPlayer(int32_t number) const;
+    // Every player in the manager's order (a copy: a step may drop one).
+    std::vector<CPlayer*> CollectPlayers() const;
     // Makes a player with that number (or answers the one there is).
     CPlayer* AddPlayer(int32_t number);
     // Shares `amount` among the units of `player` (null: every player's units).
@@ -329,6 +337,8 @@ private:
     // ---- The player steps of a tick, filled in by the player link ----
     // Step 1: every player's link reads and applies its packets, and the
     // areas its units see wake up; a player whose link is gone is dropped.
+    // Disconnects the player, gives the world's reference back and notes it on the net channel.
+    void DropPlayer(CPlayer* player);
     void ReceivePlayerPackets();
     // Step 2: the link listeners hand over their new links as new players.
     void AdmitNewPlayers();

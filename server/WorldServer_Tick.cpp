@@ -11,9 +11,15 @@
 
 #include "server/WorldServer.h"
 
+#include "app/LogChannel.h"
 #include "core/IsaacRandom.h"
 #include "items/Item.h"
+#include "net/Link.h"
+#include "net/LinkListener.h"
+#include "net/PlayerServer.h"
 #include "rules/UnitServer.h"
+#include "server/Player.h"
+#include "server/PlayerManager.h"
 #include "server/WorldAccess.h"
 #include "world/Unit.h"
 
@@ -57,6 +63,9 @@ constexpr int32_t kTilesPerCell = 32;
 constexpr float kRingCellUnits = 32.0f;
 // Beyond this a coordinate lies off every map (and off the int range).
 constexpr float kMaxCoordinate = 1.0e6f;
+
+// Beyond twice what a player's unit notices, the AI around it wakes.
+constexpr float kWakeMargin = 20.0f;
 
 bool IsBusy(const CUnit& unit) {
     const CUnitServer* half = ToServerHalf(unit.GetUnitSpecific());
@@ -297,8 +306,7 @@ void CWorldServer::AdvanceGameTime(float /*extraHours*/) {
 }
 
 bool CWorldServer::AdvanceValueRamps() {
-    // Filled in with the value ramps: answers GetValueRamps().Advance().
-    return false;
+    return GetValueRamps().Advance();
 }
 
 void CWorldServer::LaunchTornado(const CVector3& /*from*/, const CVector3& /*to*/) {
@@ -308,25 +316,58 @@ void CWorldServer::LaunchTornado(const CVector3& /*from*/, const CVector3& /*to*
 }
 
 void CWorldServer::ReceivePlayerPackets() {
-    // Filled in with the player link: for every player in the manager's
-    // order, a connected link reads and applies its waiting packets and the
-    // area each of its units sees wakes up (UpdateVisibleArea with
-    // 2 x max(sight x sight factor, minimum sight) + 20); otherwise the player
-    // is disconnected, released and "Disconnecting player <n>" logged on the
-    // net channel.
+    for (CPlayer* player : CollectPlayers()) {
+        if (!player->servedByLink)
+            continue;
+        CLink* link = player->GetLink();
+        CPlayerSpecific* end = player->GetCompanion();
+        if (!link || !link->IsConnected() || !end || end->Receive() == 0) {
+            DropPlayer(player);
+            continue;
+        }
+        // What the player's units see wakes up.
+        for (const auto& [unitKey, object] : player->GetUnits()) {
+            const auto* unit = dynamic_cast<const CUnit*>(object);
+            const CUnitServer* half = unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
+            if (half)
+                UpdateVisibleArea(unit->localPosition, 2.0f * half->GetAwarenessRadius() + kWakeMargin);
+        }
+    }
 }
 
 void CWorldServer::AdmitNewPlayers() {
-    // Filled in with the player link: the local listener is polled, the
-    // network listener takes the session's joined connections; while the
-    // game type is set, each waiting link becomes a new player (link set,
-    // notification mask all ones, zone kind copied, deploy point as its view
-    // point) and "Accepted player <n>" is logged on the net channel.
+    if (CLocalLinkListener* local = GetLocalLinkListener()) {
+        local->Poll();
+        AcceptLinks(*local);
+    }
+    if (CNetLinkListener* network = GetNetLinkListener())
+        AcceptLinks(*network);
+}
+
+void CWorldServer::AcceptLinks(CLinkListener& listener) {
+    // Links wait in their listener until the game session has set the game type.
+    if (gameType == GameTypeNone || !playerManager)
+        return;
+    CLinkListener::LinkList arrived;
+    listener.TakePending(arrived);
+    for (const CRefPtr<CLink>& link : arrived) {
+        CPlayer* player = playerManager->AddPlayer();
+        if (!player)
+            continue;
+        player->SetLink(link.Get());
+        player->servedByLink = true;
+        player->notificationFlags = CPlayer::kNotifyAll;
+        player->mode = zoneKind;
+        if (CPlayerServer* end = player->GetServerEnd())
+            end->viewPoint = {static_cast<float>(deployPoint[0]), static_cast<float>(deployPoint[1]),
+                              static_cast<float>(deployPoint[2])};
+        Log(ELogChannel::Net) << "Accepted player " << player->playerNumber << std::endl;
+    }
 }
 
 void CWorldServer::StepPlayers() {
-    // Filled in with the player: each player's own per-tick step (its
-    // changed items, its link's per-tick hook).
+    for (CPlayer* player : CollectPlayers())
+        player->UpdateChangedItems();
 }
 
 void CWorldServer::UpdateKnownGroups() {
@@ -339,6 +380,18 @@ void CWorldServer::ShareView() {
 }
 
 void CWorldServer::UpdatePlayers() {
-    // Filled in with the per-player update: UpdatePlayer for every player;
-    // one that answers 0 is disconnected as in ReceivePlayerPackets.
+    for (CPlayer* player : CollectPlayers())
+        if (player->servedByLink && UpdatePlayer(*player) == 0)
+            DropPlayer(player);
+}
+
+int CWorldServer::UpdatePlayer(CPlayer& player) {
+    CPlayerServer* end = player.GetServerEnd();
+    if (!end)
+        return 0;
+    if (end->GetLinkState() == CPlayerServer::kStateClosed)
+        return 1;
+    // The world-state records, the objects that enter, change and leave the
+    // player's view and the join snapshot join these with the per-player update.
+    return end->Send() ? 1 : 0;
 }

@@ -89,6 +89,35 @@ protected:
 
 // ---- Standing and defending ------------------------------------------------------------------
 
+TEST_F(PlayerMotivationTest, AMoveRequestGivesEachUnitItsSlotAroundTheTarget) {
+    const CVector3 origin{40.0f, 40.0f, 0.0f};
+    const std::vector<CVector3> standing = {{0.0f, 0.0f, 0.0f}, {2.0f, 0.0f, 0.0f}, {1.0f, 3.0f, 0.0f}};
+    std::vector<CUnit*> members;
+    for (const CVector3& at : standing)
+        members.push_back(MakeMember(CVector3::Add(origin, at)));
+    // Request 48 as the client writes it: the units, the mode, the target.
+    const CVector3 target{80.0f, 60.0f, 0.0f};
+    CMemoryStream request;
+    request.WriteInt32(static_cast<int32_t>(members.size()));
+    for (CUnit* unit : members)
+        request.WriteInt32(unit->GetKey());
+    request.WriteInt32(0);
+    request.WriteFloat(target.x);
+    request.WriteFloat(target.y);
+    request.WriteFloat(target.z);
+    request.Seek(0);
+    CPlayerServer& end = *party->GetServerEnd();
+    ASSERT_TRUE(end.GetHandler(RequestMove)(end, request));
+    // The centroid is (1, 1): each unit's slot lies one step from the target in its own direction.
+    const std::vector<CVector3> offsets = {{-0.7071f, -0.7071f, 0.0f}, {0.7071f, -0.7071f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    for (size_t i = 0; i < members.size(); ++i) {
+        const CMotivationPlayer& orders = Orders(members[i]);
+        EXPECT_EQ(orders.orderKind, CMotivationPlayer::OrderMove) << i;
+        EXPECT_NEAR(orders.destination.x, target.x + offsets[i].x, 1e-3f) << i;
+        EXPECT_NEAR(orders.destination.y, target.y + offsets[i].y, 1e-3f) << i;
+    }
+}
+
 TEST_F(PlayerMotivationTest, AMemberWithoutOrdersStandsAndDefendsOnlyOnTheDefendingStance) {
     const struct {
         const char* name;

@@ -121,7 +121,7 @@ TEST_F(UnitAITest, ExperienceWithoutAPlayerIsWeightedByEachHerosExperience) {
     for (int i = 0; i < 2; ++i) {
         CUnit* hero = MakeUnit("townsman", {10.0f * static_cast<float>(i), 0.0f, 0.0f}, i + 1);
         CPlayer* player = GivePlayer(hero, i + 1);
-        player->heroKeys.push_back(hero->GetKey());
+        player->party.members.emplace_back().unitKey = hero->GetKey();
         Half(hero).stats.experience = experience[i];
         Half(hero).stats.experienceDebt = 0.0f;
         CUnit* twin = MakeUnit("townsman", {10.0f * static_cast<float>(i), 50.0f, 0.0f}, 9);
@@ -132,7 +132,7 @@ TEST_F(UnitAITest, ExperienceWithoutAPlayerIsWeightedByEachHerosExperience) {
     }
     // A player without a link takes no share.
     CUnit* unlinked = MakeUnit("townsman", {90.0f, 0.0f, 0.0f}, 5);
-    world.AddPlayer(5)->heroKeys.push_back(unlinked->GetKey());
+    world.AddPlayer(5)->party.members.emplace_back().unitKey = unlinked->GetKey();
     const float unlinkedBefore = Half(unlinked).stats.experience;
 
     world.GiveExperience(nullptr, 100.0f);

@@ -376,10 +376,10 @@ TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
     for (const SRow row : {SRow{"creature of a player", false}, SRow{"hero", true}}) {
         CUnit* fallen = MakeUnit("townsman", {0.0f, 0.0f, 0.05f});
         CPlayer* player = GivePlayer(fallen, 4);
-        player->heroKeys.clear();
+        player->party.members.clear();
         player->GetServerEnd()->heroDeaths.clear();
         if (row.hero)
-            player->heroKeys.push_back(fallen->key);
+            player->party.members.emplace_back().unitKey = fallen->key;
         CUnitServer& half = Half(fallen);
         half.alertState.active = 5;
         fallen->localPosition.z = 0.05f;

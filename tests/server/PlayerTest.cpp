@@ -3,6 +3,7 @@
 #include "net/PlayerServer.h"
 #include "server/PlayerManager.h"
 #include "server/WorldServer.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
 
@@ -26,7 +27,10 @@ public:
 
 class PlayerTest : public ::testing::Test {
 protected:
-    void SetUp() override { world.Create(); }
+    void SetUp() override {
+        UseServerTestResources();
+        world.Create();
+    }
     void TearDown() override { world.Destroy(); }
 
     CUnit* MakeUnit() {
@@ -98,7 +102,7 @@ TEST_F(PlayerTest, NoHeroWithoutPartyMembers) {
     CPlayer player;
     CUnit* unit = MakeUnit();
     EXPECT_FALSE(player.IsHero(unit));
-    player.heroKeys = {unit->GetKey()};
+    player.party.members.emplace_back().unitKey = unit->GetKey();
     EXPECT_TRUE(player.IsHero(unit));
     EXPECT_FALSE(player.IsHero(nullptr));
 }
