@@ -144,7 +144,7 @@ TEST_F(UnitRulesFixture, TheRulesSeeThePlayerAndDropBrokenArmourAfterAHit) {
     ASSERT_EQ(player.GetReceivedItems().size(), 1u);
     EXPECT_EQ(player.GetReceivedItems()[0], &boots);
     unit.SetPlayer(nullptr);
-    player.DropLinks();
+    player.Reset();
     EXPECT_EQ(boots.refCount, 1);
     EXPECT_FALSE(view.HasPlayer());
 }

@@ -236,7 +236,7 @@ TEST_F(CUnitFixture, BrokenWeaponsLeaveAndTheOthersMoveForward) {
     EXPECT_EQ(player.brokenWeaponReports[0].second, 1);
     EXPECT_EQ(player.GetReceivedItems().size(), 2u);
     unit.SetPlayer(nullptr);
-    player.DropLinks();
+    player.Reset();
     EXPECT_EQ(broken1.refCount, 1);
     EXPECT_EQ(brokenArmor.refCount, 1);
     // The items die with this test; the unit lets go of them first.
