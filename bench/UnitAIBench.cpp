@@ -16,6 +16,7 @@
 // "fighting" (units attacking at the end, a check that the situation is the
 // one meant). Run by hand: build/<release>/bench/bench_unit_ai.
 
+#include "bench/BenchMain.h"
 #include "bench/BenchWorld.h"
 
 #include "ai/PointSet.h"
@@ -225,11 +226,5 @@ void PrintSummary() {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintSummary();
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunWithSummary(argc, argv, PrintSummary);
 }

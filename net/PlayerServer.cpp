@@ -83,11 +83,11 @@ CUnitServer* HalfOf(CUnit& unit) {
     return ToServerHalf(unit.GetUnitSpecific());
 }
 
-// The unit's player motivation and its controller, or null.
-CMotivationPlayer* PlayerMotivationOf(CUnit& unit, CUnitAI*& ai) {
-    CUnitServer* half = HalfOf(unit);
-    ai = half ? &half->ai : nullptr;
-    return ai ? ai->FindPlayerMotivation() : nullptr;
+// Hands the order to the unit's player motivation; a unit without one is passed over.
+template <class FOrder> void GiveOrder(CUnit* unit, FOrder order) {
+    CUnitServer* half = unit ? HalfOf(*unit) : nullptr;
+    if (CMotivationPlayer* motivation = half ? half->ai.FindPlayerMotivation() : nullptr)
+        order(*motivation, half->ai);
 }
 
 // Unit vectors in x and y from the group's centroid to each unit; zero for a
@@ -310,16 +310,14 @@ bool CPlayerServer::HandleMoveOrder(CPlayerSpecific& end, CMemoryStream& in, boo
         return false;
     const std::vector<CVector3> offsets = FormationOffsets(units);
     const bool several = units.size() > 1;
-    for (size_t i = 0; i < units.size(); ++i) {
-        CUnitAI* ai = nullptr;
-        CMotivationPlayer* motivation = PlayerMotivationOf(*units[i], ai);
-        if (!motivation)
-            continue;
-        if (formation)
-            motivation->FormationMove(*ai, target, several, mode != 0 ? 1 : 0, offsets[i]);
-        else
-            motivation->MoveTo(*ai, target, several, mode != 0 ? 1 : 0, offsets[i]);
-    }
+    const uint8_t run = mode != 0 ? 1 : 0;
+    for (size_t i = 0; i < units.size(); ++i)
+        GiveOrder(units[i], [&](CMotivationPlayer& motivation, CUnitAI& ai) {
+            if (formation)
+                motivation.FormationMove(ai, target, several, run, offsets[i]);
+            else
+                motivation.MoveTo(ai, target, several, run, offsets[i]);
+        });
     return true;
 }
 
@@ -344,11 +342,10 @@ bool CPlayerServer::HandleAttack(CPlayerSpecific& end, CMemoryStream& in) {
     auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
     if (!target)
         return true;
-    for (CUnit* unit : units) {
-        CUnitAI* ai = nullptr;
-        if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
-            motivation->Attack(*ai, target, parameter, flag != 0 ? 1 : 0);
-    }
+    for (CUnit* unit : units)
+        GiveOrder(unit, [&](CMotivationPlayer& motivation, CUnitAI& ai) {
+            motivation.Attack(ai, target, parameter, flag != 0 ? 1 : 0);
+        });
     return true;
 }
 
@@ -359,11 +356,8 @@ bool CPlayerServer::HandleCastAtPoint(CPlayerSpecific& end, CMemoryStream& in) {
     in.ReadUInt8(); // the flag: a cast order carries none further
     if (!in.good)
         return false;
-    if (CUnit* unit = FindUsableUnit(end, unitKey)) {
-        CUnitAI* ai = nullptr;
-        if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
-            motivation->CastAtPoint(*ai, spell, point);
-    }
+    GiveOrder(FindUsableUnit(end, unitKey),
+              [&](CMotivationPlayer& motivation, CUnitAI& ai) { motivation.CastAtPoint(ai, spell, point); });
     return true;
 }
 
@@ -376,12 +370,9 @@ bool CPlayerServer::HandleCastAtObject(CPlayerSpecific& end, CMemoryStream& in) 
         return false;
     CWorld* world = end.GetWorld();
     auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
-    CUnit* unit = FindUsableUnit(end, unitKey);
-    if (target && unit) {
-        CUnitAI* ai = nullptr;
-        if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
-            motivation->CastAt(*ai, spell, target);
-    }
+    if (target)
+        GiveOrder(FindUsableUnit(end, unitKey),
+                  [&](CMotivationPlayer& motivation, CUnitAI& ai) { motivation.CastAt(ai, spell, target); });
     return true;
 }
 
@@ -432,9 +423,9 @@ bool CPlayerServer::HandleObjectAction(CPlayerSpecific& end, CMemoryStream& in) 
             actor = unit;
         }
     }
-    CUnitAI* ai = nullptr;
-    if (CMotivationPlayer* motivation = PlayerMotivationOf(*actor, ai))
-        motivation->UseSkill(*ai, target, action, target->localPosition, parameter);
+    GiveOrder(actor, [&](CMotivationPlayer& motivation, CUnitAI& ai) {
+        motivation.UseSkill(ai, target, action, target->localPosition, parameter);
+    });
     return true;
 }
 
@@ -453,12 +444,9 @@ bool CPlayerServer::HandleFollow(CPlayerSpecific& end, CMemoryStream& in) {
     const int32_t leaderKey = in.ReadInt32();
     if (!in.good)
         return false;
-    CUnit* unit = FindUnit(end, unitKey);
-    if (!unit)
-        return true;
-    CUnitAI* ai = nullptr;
-    if (CMotivationPlayer* motivation = PlayerMotivationOf(*unit, ai))
-        motivation->SetLeader(*ai, FindUnit(end, leaderKey));
+    CUnit* leader = FindUnit(end, leaderKey);
+    GiveOrder(FindUnit(end, unitKey),
+              [&](CMotivationPlayer& motivation, CUnitAI& ai) { motivation.SetLeader(ai, leader); });
     return true;
 }
 

@@ -73,8 +73,8 @@ void CPlayer::Reset() {
     items.swap(receivedItems);
     for (CBaseObject* item : items)
         item->Release();
-    ReleaseAll(shownObjects);
-    ReleaseAll(shownEffects);
+    ReleaseAll(shownObjects.entries);
+    ReleaseAll(shownEffects.entries);
     // A unit points back at its player: it leaves through SetPlayer, which
     // clears that pointer and gives the map's reference back through RemoveUnit.
     while (!units.empty()) {
@@ -95,8 +95,8 @@ void CPlayer::Reset() {
 }
 
 void CPlayer::ResendAll() {
-    ReleaseAll(shownEffects);
-    ReleaseAll(shownObjects);
+    ReleaseAll(shownEffects.entries);
+    ReleaseAll(shownObjects.entries);
     if (companion)
         companion->OnObjectMapsCleared();
     notificationFlags = kNotifyAll;
@@ -257,48 +257,25 @@ void CPlayer::SetParty(const CParty& source) {
     party.Assign(source);
 }
 
-void CPlayer::AddShownObject(CBaseObject* object) {
-    if (!object || shownObjects.count(object->GetKey()) != 0)
+void CPlayer::SKeyedHolds::Add(CBaseObject* object) {
+    if (!object || entries.count(object->GetKey()) != 0)
         return;
     ++object->refCount;
-    highestShownObjectKey = std::max(highestShownObjectKey, object->GetKey());
-    shownObjects.emplace(object->GetKey(), object);
+    highestKey = std::max(highestKey, object->GetKey());
+    entries.emplace(object->GetKey(), object);
 }
 
-bool CPlayer::RemoveShownObject(int32_t objectKey) {
-    const auto found = shownObjects.find(objectKey);
-    if (found == shownObjects.end())
+bool CPlayer::SKeyedHolds::Remove(int32_t objectKey) {
+    const auto found = entries.find(objectKey);
+    if (found == entries.end())
         return false;
     CBaseObject* object = found->second;
-    shownObjects.erase(found);
+    entries.erase(found);
     object->Release();
     return true;
 }
 
-CBaseObject* CPlayer::FindShownObject(int32_t objectKey) const {
-    const auto found = shownObjects.find(objectKey);
-    return found == shownObjects.end() ? nullptr : found->second;
-}
-
-void CPlayer::AddShownEffect(CBaseObject* effect) {
-    if (!effect || shownEffects.count(effect->GetKey()) != 0)
-        return;
-    ++effect->refCount;
-    highestShownEffectKey = std::max(highestShownEffectKey, effect->GetKey());
-    shownEffects.emplace(effect->GetKey(), effect);
-}
-
-bool CPlayer::RemoveShownEffect(int32_t effectKey) {
-    const auto found = shownEffects.find(effectKey);
-    if (found == shownEffects.end())
-        return false;
-    CBaseObject* effect = found->second;
-    shownEffects.erase(found);
-    effect->Release();
-    return true;
-}
-
-CBaseObject* CPlayer::FindShownEffect(int32_t effectKey) const {
-    const auto found = shownEffects.find(effectKey);
-    return found == shownEffects.end() ? nullptr : found->second;
+CBaseObject* CPlayer::SKeyedHolds::Find(int32_t objectKey) const {
+    const auto found = entries.find(objectKey);
+    return found == entries.end() ? nullptr : found->second;
 }

@@ -111,16 +111,17 @@ public:
 
     // ---- Shown objects and effects ----
     // The objects (effects) this player has been shown, each held once.
-    void AddShownObject(CBaseObject* object);
-    bool RemoveShownObject(int32_t objectKey);
-    CBaseObject* FindShownObject(int32_t objectKey) const;
-    void AddShownEffect(CBaseObject* effect);
-    bool RemoveShownEffect(int32_t effectKey);
-    CBaseObject* FindShownEffect(int32_t effectKey) const;
-    const std::map<int32_t, CBaseObject*>& GetShownObjects() const { return shownObjects; }
-    const std::map<int32_t, CBaseObject*>& GetShownEffects() const { return shownEffects; }
-    int32_t GetHighestShownObjectKey() const { return highestShownObjectKey; }
-    int32_t GetHighestShownEffectKey() const { return highestShownEffectKey; }
+    void AddShownObject(CBaseObject* object) { shownObjects.Add(object); }
+    bool RemoveShownObject(int32_t objectKey) { return shownObjects.Remove(objectKey); }
+    CBaseObject* FindShownObject(int32_t objectKey) const { return shownObjects.Find(objectKey); }
+    void AddShownEffect(CBaseObject* effect) { shownEffects.Add(effect); }
+    bool RemoveShownEffect(int32_t effectKey) { return shownEffects.Remove(effectKey); }
+    CBaseObject* FindShownEffect(int32_t effectKey) const { return shownEffects.Find(effectKey); }
+    const std::map<int32_t, CBaseObject*>& GetShownObjects() const { return shownObjects.entries; }
+    const std::map<int32_t, CBaseObject*>& GetShownEffects() const { return shownEffects.entries; }
+    // The largest key ever shown; a reset keeps it.
+    int32_t GetHighestShownObjectKey() const { return shownObjects.highestKey; }
+    int32_t GetHighestShownEffectKey() const { return shownEffects.highestKey; }
 
     void ReportBrokenWeapon(int32_t unitKey, int32_t slot) { brokenWeaponReports.emplace_back(unitKey, slot); }
 
@@ -152,6 +153,15 @@ public:
     std::vector<int32_t> placedTraps;
 
 private:
+    // Objects by key, each held once, with the largest key ever entered.
+    struct SKeyedHolds {
+        void Add(CBaseObject* object);
+        bool Remove(int32_t objectKey);
+        CBaseObject* Find(int32_t objectKey) const;
+        std::map<int32_t, CBaseObject*> entries;
+        int32_t highestKey = 0;
+    };
+
     // The restart of Create, Destroy and the constructor.
     void Restart();
     // Releases every value of the map and empties it.
@@ -159,12 +169,10 @@ private:
 
     CRefPtr<CLink> link;
     CPlayerSpecific* companion = nullptr;
-    std::map<int32_t, CBaseObject*> shownObjects;
-    int32_t highestShownObjectKey = 0;
+    SKeyedHolds shownObjects;
     std::map<int32_t, CBaseObject*> units;
     int32_t highestUnitKey = 0;
-    std::map<int32_t, CBaseObject*> shownEffects;
-    int32_t highestShownEffectKey = 0;
+    SKeyedHolds shownEffects;
     std::vector<CBaseObject*> receivedItems;
     std::vector<int32_t> changedItems;
 };

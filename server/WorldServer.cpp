@@ -70,13 +70,7 @@ void CWorldServer::Destroy() {
     // destroys: they let go first.
     ReleaseAllPlayers();
     ResetScripts();
-    ClearWorld();
-    mapFileName.clear();
-    relations.Reset();
-    ResetScripts();
-    aiMap.Reset();
-    soundWheel.Reset();
-    ClearZoneState();
+    Reset();
     messageBase.Close();
     CWorld::Destroy();
     gameType = GameTypeNone;

@@ -22,7 +22,7 @@ constexpr int32_t kEquipped = CUnitSnapshot::kEquippedKind;
 constexpr int32_t kCreature = 51;
 constexpr int32_t kNone = -1;
 
-struct SUnitSpec {
+struct SUnitRow {
     int32_t key = 0;
     int32_t kind = kEquipped;
     int32_t prototype = 3;
@@ -44,24 +44,24 @@ protected:
             unit.DropLinks();
     }
 
-    CUnit& MakeUnit(const SUnitSpec& spec) {
+    CUnit& MakeUnit(const SUnitRow& row) {
         CUnit& unit = units.emplace_back();
         unit.refCount = 1;
-        unit.kind = spec.kind;
-        unit.key = spec.key;
-        unit.savedValue = spec.prototype;
-        unit.SetMorphParams(spec.morph[0], spec.morph[1], spec.morph[2]);
-        unit.weaponSlot = spec.weaponSlot;
-        unit.partNames = spec.partNames;
-        if (spec.armorRow >= 0) {
+        unit.kind = row.kind;
+        unit.key = row.key;
+        unit.savedValue = row.prototype;
+        unit.SetMorphParams(row.morph[0], row.morph[1], row.morph[2]);
+        unit.weaponSlot = row.weaponSlot;
+        unit.partNames = row.partNames;
+        if (row.armorRow >= 0) {
             COwnedTestItem& item = items.emplace_back(0);
-            item.SetArmorPosition(spec.armorRow);
+            item.SetArmorPosition(row.armorRow);
             CItem* previous = unit.EquipArmor(&item);
             EXPECT_EQ(previous, nullptr);
         }
-        if (spec.weaponRow >= 0) {
+        if (row.weaponRow >= 0) {
             COwnedTestItem& item = items.emplace_back(0, EClassId::ItemWeapon);
-            item.SetRecordSubtype(spec.weaponRow);
+            item.SetRecordSubtype(row.weaponRow);
             unit.AddWeapon(&item);
         }
         return unit;
@@ -114,23 +114,23 @@ TEST(UnitSnapshotMorph, PacksTruncatedTenBitFields) {
 }
 
 TEST_F(CUnitSnapshotTest, EqualUnitsShareOneEntry) {
-    const SUnitSpec base{.key = 10};
-    SUnitSpec otherMorph = base;
+    const SUnitRow base{.key = 10};
+    SUnitRow otherMorph = base;
     otherMorph.morph = {0.75f, 0.25f, 0.0f};
-    SUnitSpec tinyMorphChange = base; // the same packed word
+    SUnitRow tinyMorphChange = base; // the same packed word
     tinyMorphChange.morph = {0.5f + 0.2f / 127.0f, 0.25f, 0.0f};
-    SUnitSpec otherArmor = base;
+    SUnitRow otherArmor = base;
     otherArmor.armorRow = 4;
-    SUnitSpec otherWeapon = base;
+    SUnitRow otherWeapon = base;
     otherWeapon.weaponRow = 5;
-    SUnitSpec otherSlot = base;
+    SUnitRow otherSlot = base;
     otherSlot.weaponSlot = 3;
-    SUnitSpec otherPrototype = base;
+    SUnitRow otherPrototype = base;
     otherPrototype.prototype = 4;
 
     struct SCase {
         const char* name;
-        std::vector<SUnitSpec> units;
+        std::vector<SUnitRow> units;
         std::vector<int32_t> entryKeys;
         std::vector<int32_t> lookKeys;
     };
@@ -148,16 +148,16 @@ TEST_F(CUnitSnapshotTest, EqualUnitsShareOneEntry) {
     for (const SCase& row : cases) {
         SCOPED_TRACE(row.name);
         CUnitSnapshot snapshot;
-        for (const SUnitSpec& spec : row.units)
-            snapshot.AddUnit(MakeUnit(spec));
+        for (const SUnitRow& unitRow : row.units)
+            snapshot.AddUnit(MakeUnit(unitRow));
         EXPECT_EQ(EntryKeys(snapshot), row.entryKeys);
         EXPECT_EQ(LookKeys(snapshot), row.lookKeys);
     }
 }
 
 TEST_F(CUnitSnapshotTest, TheFirstUnitOfALookGivesItsWeaponSlot) {
-    SUnitSpec first{.key = 1, .weaponSlot = 2};
-    SUnitSpec second = first;
+    SUnitRow first{.key = 1, .weaponSlot = 2};
+    SUnitRow second = first;
     second.weaponSlot = 0;
     CUnitSnapshot snapshot;
     snapshot.AddUnit(MakeUnit(first));
