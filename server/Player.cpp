@@ -11,6 +11,7 @@
 #include "world/World.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -208,26 +209,21 @@ bool CPlayer::HasQuestItem(int32_t questId) const {
 }
 
 bool CPlayer::RemoveQuestItem(int32_t questId) {
-    const auto found = std::find_if(receivedItems.begin(), receivedItems.end(),
-                                    [&](const CBaseObject* item) { return QuestIdOf(item) == questId; });
-    if (found == receivedItems.end())
-        return false;
-    CBaseObject* item = *found;
-    if (companion)
-        companion->OnReceivedItemRemoved(item);
-    receivedItems.erase(std::find(receivedItems.begin(), receivedItems.end(), item));
-    item->Release();
-    return true;
+    return RemoveFirstReceived([&](const CBaseObject* item) { return QuestIdOf(item) == questId; });
 }
 
 bool CPlayer::RemoveReceivedItem(int32_t itemKey) {
-    const auto found = std::find_if(receivedItems.begin(), receivedItems.end(),
-                                    [&](const CBaseObject* item) { return item->GetKey() == itemKey; });
+    return RemoveFirstReceived([&](const CBaseObject* item) { return item->GetKey() == itemKey; });
+}
+
+bool CPlayer::RemoveFirstReceived(const std::function<bool(const CBaseObject*)>& matches) {
+    const auto found = std::find_if(receivedItems.begin(), receivedItems.end(), matches);
     if (found == receivedItems.end())
         return false;
     CBaseObject* item = *found;
     if (companion)
         companion->OnReceivedItemRemoved(item);
+    // Found again: the companion's report may have changed the list.
     receivedItems.erase(std::find(receivedItems.begin(), receivedItems.end(), item));
     item->Release();
     return true;

@@ -17,6 +17,7 @@
 #include "server/Party.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <utility>
@@ -164,6 +165,8 @@ private:
 
     // The restart of Create, Destroy and the constructor.
     void Restart();
+    // The first received item that matches leaves (the companion told first).
+    bool RemoveFirstReceived(const std::function<bool(const CBaseObject*)>& matches);
     // Releases every value of the map and empties it.
     static void ReleaseAll(std::map<int32_t, CBaseObject*>& map);
 

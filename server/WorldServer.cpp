@@ -80,6 +80,15 @@ void CWorldServer::Destroy() {
     deadUnitsNoted.clear();
 }
 
+void CWorldServer::ClearObjectIndexes() {
+    objectsByKey.Clear();
+    frozenStaticObjects.Clear();
+    placedObjects.Clear();
+    replicatedNonUnits.Clear();
+    aiActiveUnits.Clear();
+    namedObjects.Clear();
+}
+
 void CWorldServer::Reset() {
     ClearWorld();
     mapFileName.clear();
@@ -138,12 +147,7 @@ void CWorldServer::ReleaseAllObjects() {
         object->flags |= ObjectFlagRemoved;
         released.push_back(object);
     }
-    objectsByKey.Clear();
-    frozenStaticObjects.Clear();
-    placedObjects.Clear();
-    replicatedNonUnits.Clear();
-    aiActiveUnits.Clear();
-    namedObjects.Clear();
+    ClearObjectIndexes();
     for (CMapObject* object : released)
         object->Release();
 }
@@ -342,12 +346,7 @@ void CWorldServer::RemoveAllObjects() {
         DeleteObject(objectKey);
     ReleaseAllEffects();
     // The indexes are empty now; a new zone counts its keys from 0 again.
-    objectsByKey.Clear();
-    frozenStaticObjects.Clear();
-    placedObjects.Clear();
-    replicatedNonUnits.Clear();
-    aiActiveUnits.Clear();
-    namedObjects.Clear();
+    ClearObjectIndexes();
     loadedObjectFiles.clear();
 }
 

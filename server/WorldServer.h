@@ -339,6 +339,8 @@ private:
     // areas its units see wake up; a player whose link is gone is dropped.
     // Disconnects the player, gives the world's reference back and notes it on the net channel.
     void DropPlayer(CPlayer* player);
+    // Every object index empty, its highest key back to 0.
+    void ClearObjectIndexes();
     void ReceivePlayerPackets();
     // Step 2: the link listeners hand over their new links as new players.
     void AdmitNewPlayers();
