@@ -39,7 +39,7 @@ int CWorldClient::Segment() {
     end->Segment();
     // Every packet that waits is handled: nothing is drawn yet that would
     // want them paced over the frames.
-    for (int32_t waiting = ownPlayer->GetLink()->CountPackets(); waiting > 0; --waiting)
+    for (int32_t waiting = ownPlayer->GetLink()->CountPackets(); waiting > 0 && ownPlayer->GetLink(); --waiting)
         if (end->Receive() == 0) {
             Log(ELogChannel::Net) << "Dropping the link to the server" << std::endl;
             ownPlayer->Disconnect();

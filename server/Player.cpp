@@ -135,12 +135,12 @@ void CPlayer::SetCompanion(CPlayerSpecific* newCompanion) {
 
 CPlayerServer* CPlayer::GetServerEnd() const {
     return companion && companion->GetClassId() == EClassId::PlayerServer ? static_cast<CPlayerServer*>(companion)
-                                                                         : nullptr;
+                                                                          : nullptr;
 }
 
 CPlayerClient* CPlayer::GetClientEnd() const {
     return companion && companion->GetClassId() == EClassId::PlayerClient ? static_cast<CPlayerClient*>(companion)
-                                                                         : nullptr;
+                                                                          : nullptr;
 }
 
 void CPlayer::AddUnit(CBaseObject* unit) {

@@ -140,12 +140,16 @@ TEST_P(PlayerLinkBadPacketTest, AMalformedPacketDropsOnlyThatLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PlayerLinkBadPacketTest,
-    ::testing::Values(
-        SBadPacket{"UnknownId", {200}, "Serv packet has no handler prevID=ff curID=c8"},
-        SBadPacket{"RefusedRequest", {RequestRefused}, "Serv error during parsing command prevID=ff curID=37"},
-        SBadPacket{"SecondLogin", {RequestLogin}, "Serv error during parsing command prevID=ff curID=0"},
-        SBadPacket{"CutRecord", {RequestViewCentre, 0, 0, 0x80, 0x3F, 0, 0}, "Serv error during parsing command prevID=ff curID=40"},
-        SBadPacket{"CountBeyondTheRecord", {RequestMove, 0xFF, 0xFF, 0, 0}, "Serv error during parsing command prevID=ff curID=30"}),
+    ::testing::Values(SBadPacket{"UnknownId", {200}, "Serv packet has no handler prevID=ff curID=c8"},
+                      SBadPacket{
+                          "RefusedRequest", {RequestRefused}, "Serv error during parsing command prevID=ff curID=37"},
+                      SBadPacket{"SecondLogin", {RequestLogin}, "Serv error during parsing command prevID=ff curID=0"},
+                      SBadPacket{"CutRecord",
+                                 {RequestViewCentre, 0, 0, 0x80, 0x3F, 0, 0},
+                                 "Serv error during parsing command prevID=ff curID=40"},
+                      SBadPacket{"CountBeyondTheRecord",
+                                 {RequestMove, 0xFF, 0xFF, 0, 0},
+                                 "Serv error during parsing command prevID=ff curID=30"}),
     [](const ::testing::TestParamInfo<SBadPacket>& row) { return std::string(row.param.name); });
 
 } // namespace

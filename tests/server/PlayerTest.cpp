@@ -34,8 +34,8 @@ protected:
     void TearDown() override { world.Destroy(); }
 
     CUnit* MakeUnit() {
-        auto* unit = dynamic_cast<CUnit*>(
-            world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kHumanoidKind));
+        auto* unit =
+            dynamic_cast<CUnit*>(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kHumanoidKind));
         EXPECT_NE(unit, nullptr);
         return unit;
     }
