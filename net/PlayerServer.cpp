@@ -79,13 +79,15 @@ bool ReadUnitList(CPlayerSpecific& end, CMemoryStream& in, std::vector<CUnit*>& 
     return in.good;
 }
 
-CUnitServer* HalfOf(CUnit& unit) {
-    return ToServerHalf(unit.GetUnitSpecific());
+// Any object of the world by key, as a map object (the targets of orders).
+CMapObject* FindObject(CPlayerSpecific& end, int32_t objectKey) {
+    CWorld* world = end.GetWorld();
+    return world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(objectKey)) : nullptr;
 }
 
 // Hands the order to the unit's player motivation; a unit without one is passed over.
 template <class FOrder> void GiveOrder(CUnit* unit, FOrder order) {
-    CUnitServer* half = unit ? HalfOf(*unit) : nullptr;
+    CUnitServer* half = CUnitServer::ServerHalf(unit);
     if (CMotivationPlayer* motivation = half ? half->ai.FindPlayerMotivation() : nullptr)
         order(*motivation, half->ai);
 }
@@ -338,8 +340,7 @@ bool CPlayerServer::HandleAttack(CPlayerSpecific& end, CMemoryStream& in) {
     const int32_t targetKey = in.ReadInt32();
     if (!in.good)
         return false;
-    CWorld* world = end.GetWorld();
-    auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
+    CMapObject* target = FindObject(end, targetKey);
     if (!target)
         return true;
     for (CUnit* unit : units)
@@ -368,8 +369,7 @@ bool CPlayerServer::HandleCastAtObject(CPlayerSpecific& end, CMemoryStream& in) 
     in.ReadUInt8(); // the flag: a cast order carries none further
     if (!in.good)
         return false;
-    CWorld* world = end.GetWorld();
-    auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
+    CMapObject* target = FindObject(end, targetKey);
     if (target)
         GiveOrder(FindUsableUnit(end, unitKey),
                   [&](CMotivationPlayer& motivation, CUnitAI& ai) { motivation.CastAt(ai, spell, target); });
@@ -382,7 +382,7 @@ bool CPlayerServer::HandleWeaponChoice(CPlayerSpecific& end, CMemoryStream& in) 
     if (!in.good)
         return false;
     if (CUnit* unit = FindUsableUnit(end, unitKey))
-        if (CUnitServer* half = HalfOf(*unit))
+        if (CUnitServer* half = CUnitServer::ServerHalf(unit))
             half->weaponChoice = choice;
     return true;
 }
@@ -394,7 +394,7 @@ bool CPlayerServer::HandleBehaviour(CPlayerSpecific& end, CMemoryStream& in) {
         return false;
     CUnit* unit = FindUnit(end, unitKey);
     if (unit && !unit->IsDead())
-        if (CUnitServer* half = HalfOf(*unit))
+        if (CUnitServer* half = CUnitServer::ServerHalf(unit))
             half->SetBehaviour(behaviour);
     return true;
 }
@@ -409,8 +409,7 @@ bool CPlayerServer::HandleObjectAction(CPlayerSpecific& end, CMemoryStream& in) 
     const int32_t targetKey = in.ReadInt32();
     if (!in.good)
         return false;
-    CWorld* world = end.GetWorld();
-    auto* target = world ? dynamic_cast<CMapObject*>(world->GetObjectByKey(targetKey)) : nullptr;
+    CMapObject* target = FindObject(end, targetKey);
     if (units.empty() || !target)
         return true;
     // The unit nearest to the target acts.

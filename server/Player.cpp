@@ -62,20 +62,24 @@ void CPlayer::Restart() {
     placedTraps.clear();
 }
 
-void CPlayer::ReleaseAll(std::map<int32_t, CBaseObject*>& map) {
+void CPlayer::SKeyedHolds::ReleaseAll() {
     std::map<int32_t, CBaseObject*> held;
-    held.swap(map);
+    held.swap(entries);
     for (auto& [heldKey, object] : held)
         object->Release();
 }
 
-void CPlayer::Reset() {
+void CPlayer::ReleaseReceivedItems() {
     std::vector<CBaseObject*> items;
     items.swap(receivedItems);
     for (CBaseObject* item : items)
         item->Release();
-    ReleaseAll(shownObjects.entries);
-    ReleaseAll(shownEffects.entries);
+}
+
+void CPlayer::Reset() {
+    ReleaseReceivedItems();
+    shownObjects.ReleaseAll();
+    shownEffects.ReleaseAll();
     // A unit points back at its player: it leaves through SetPlayer, which
     // clears that pointer and gives the map's reference back through RemoveUnit.
     while (!units.empty()) {
@@ -96,8 +100,8 @@ void CPlayer::Reset() {
 }
 
 void CPlayer::ResendAll() {
-    ReleaseAll(shownEffects.entries);
-    ReleaseAll(shownObjects.entries);
+    shownEffects.ReleaseAll();
+    shownObjects.ReleaseAll();
     if (companion)
         companion->OnObjectMapsCleared();
     notificationFlags = kNotifyAll;
@@ -190,10 +194,7 @@ void CPlayer::GiveItems(std::vector<CBaseObject*>& items, uint8_t flag) {
 void CPlayer::ClearReceivedItems() {
     if (companion)
         companion->OnReceivedItemsCleared();
-    std::vector<CBaseObject*> items;
-    items.swap(receivedItems);
-    for (CBaseObject* item : items)
-        item->Release();
+    ReleaseReceivedItems();
 }
 
 bool CPlayer::HasQuestItem(int32_t questId) const {

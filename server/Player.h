@@ -159,16 +159,18 @@ private:
         void Add(CBaseObject* object);
         bool Remove(int32_t objectKey);
         CBaseObject* Find(int32_t objectKey) const;
+        // Every object let go; the highest key stays.
+        void ReleaseAll();
         std::map<int32_t, CBaseObject*> entries;
         int32_t highestKey = 0;
     };
 
     // The restart of Create, Destroy and the constructor.
     void Restart();
+    // Lets go of every received item, first to last, without telling the companion.
+    void ReleaseReceivedItems();
     // The first received item that matches leaves (the companion told first).
     bool RemoveFirstReceived(const std::function<bool(const CBaseObject*)>& matches);
-    // Releases every value of the map and empties it.
-    static void ReleaseAll(std::map<int32_t, CBaseObject*>& map);
 
     CRefPtr<CLink> link;
     CPlayerSpecific* companion = nullptr;
