@@ -173,6 +173,10 @@ bool CPlayerServer::Send() {
     return SqueezeAndSend(*link, "server to client, size = ", " squeezed to ");
 }
 
+void CPlayerServer::ResendParty() {
+    // Rebuilding the party from its units comes with party deployment.
+}
+
 void CPlayerServer::Leave() {
     if (linkState != kStateClosed) {
         linkState = kStateClosed;

@@ -62,6 +62,9 @@ public:
 
     // Record 128: the player's party as a blob; draws a new resend countdown.
     void SendParty();
+    // Rebuilds the party from the units standing in the zone and sends it
+    // again (the per-player update calls it when the countdown ran out).
+    void ResendParty();
     // Record 18: a byte that carries nothing, then the value.
     void SendPlayerValue(int32_t value);
     // Record 19: the text as an interface command.
