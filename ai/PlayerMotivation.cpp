@@ -26,8 +26,6 @@
 
 namespace {
 
-// The player's combat state while a unit of the party is engaged.
-constexpr int32_t kPartyFighting = 2;
 // The mode of the attack command a player's attack order gives.
 constexpr int32_t kPlayerAttackMode = 2;
 // An offset shorter than this leaves the destination where the player clicked.
@@ -50,7 +48,7 @@ CMotivationPlayer* PlayerMotivationOf(CBaseObject* object) {
 bool PartyIsFighting(const CUnit& unit) {
     const CPlayer* player = unit.GetPlayer();
     const CPlayerServer* link = player ? player->GetServerEnd() : nullptr;
-    return link && link->partyAlert == kPartyFighting;
+    return link && link->alarmLevel == CPlayerServer::kAlarmDanger;
 }
 
 // The leader a unit keeps after: its Player motivation's, else the object

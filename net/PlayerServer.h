@@ -6,17 +6,21 @@
 // sent squeezed once per server tick.
 //
 // Until the server link's record writers exist, the unit events, route
-// previews and hero deaths that units report are kept in lists, and what the
-// player knows and has selected is answered from sets.
+// previews and hero deaths that units report are kept in lists.
 
+#include "core/AlignedArray.h"
 #include "core/Math.h"
 #include "net/PlayerSpecific.h"
+#include "script/ScriptValues.h"
+#include "server/VisibleSets.h"
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class CMapObject;
+class CValueRamps;
 
 class CPlayerServer : public CPlayerSpecific {
 public:
@@ -49,7 +53,6 @@ public:
     const char* GetClassName() const override { return "CPlayerServer"; }
     EClassId GetClassId() const override { return EClassId::PlayerServer; }
 
-    void OnObjectMapsCleared() override {}
     // Closes the link: link state 3, record 1 written and sent at once.
     void Leave() override;
     // Reads every whole packet waiting on the link and handles its records;
@@ -74,19 +77,75 @@ public:
     void SendUnitEvent(int32_t unitKey, int32_t code) { unitEvents.push_back({unitKey, code}); }
     void SendRoutePreview(const SRoutePreview& preview) { previews.push_back(preview); }
     void NotifyHeroDied(int32_t unitKey) { heroDeaths.push_back(unitKey); }
-    bool KnowsObject(int32_t objectKey) const { return knownObjects.count(objectKey) != 0; }
-    bool IsSelected(int32_t objectKey) const { return selection.count(objectKey) != 0; }
-
-    // The party's alert value: 0 when the party is quiet.
-    int32_t partyAlert = 0;
-    std::set<int32_t> selection;
-    std::set<int32_t> knownObjects;
     std::vector<SUnitEvent> unitEvents;
     std::vector<SRoutePreview> previews;
     std::vector<int32_t> heroDeaths;
 
+    // ---- View ----
+    // What the player is shown and may be shown. The visible sets are what
+    // its client has in view now (sorted by key, one reference on each
+    // member); the revealed group is what a spell showed the player for this
+    // tick; the known group is everything the player's units perceive,
+    // rebuilt every tick.
+    static constexpr int32_t kAlarmQuiet = 0;
+    static constexpr int32_t kAlarmHurt = 1;
+    static constexpr int32_t kAlarmDanger = 2;
+
+    ~CPlayerServer() override;
+    // The four sets and groups emptied, each member let go.
+    void OnObjectMapsCleared() override;
+    // What a spell revealed counts for one tick.
+    void OnChangedItemsPruned() override { revealedGroup.Clear(); }
+    // Whether the known group holds the object with that key.
+    bool KnowsObject(int32_t objectKey) const;
+    // Whether the client has the object with that key in view.
+    bool SeesObject(int32_t objectKey) const;
+    // Rebuilds the known group from the revealed group and the player's units
+    // (themselves and what they see); a borrowed view lasts one tick.
+    void UpdateKnownObjects();
+    // 0 quiet, 1 a unit of the player is badly hurt, 2 a unit in the known
+    // group fights or is hunted by an enemy of the player.
+    int32_t ComputeAlarmLevel();
+
+    // Records of the per-player update.
+    // 64: the object's look and its whole state as it stands; the player
+    // takes the object among its shown objects.
+    void SendObjectEnters(CMapObject& object);
+    // 65: what changed since the object was last sent.
+    void SendObjectUpdate(CMapObject& object);
+    // 66: the object leaves the player's view. Nothing is written when the
+    // player was never shown the object (the key and the address must both
+    // match); either way it leaves the known and revealed groups. `object`
+    // is only compared, never followed, unless it is found.
+    void SendObjectLeaves(int32_t objectKey, const CBaseObject* object);
+    // 82: the same for an effect.
+    void SendEffectLeaves(int32_t effectKey, const CBaseObject* effect);
+    // 96: pause, borrowed-view key, the known group's keys, the alarm level
+    // and the keys of the corpses the hero may loot.
+    void SendPlayerStatus();
+    // 2: the zone data as a sub-stream; clears the join bit. False when the
+    // data is too large to be read back.
+    bool SendZoneData(CMemoryStream& data);
+    // 4: the view point (stored as the player's), the view angle, the zone kind.
+    bool SendViewPoint(const CVector3& point, float angle, int32_t zoneKind);
+    // 112, 113, 114, 115, 7: world state; each clears its notification bit.
+    bool SendWeather(uint8_t weatherKind, uint16_t intensity);
+    bool SendClock(float timeOfDay, float dayLength);
+    bool SendSunLight(const CVector3& direction, float level);
+    bool SendValueRamps(const CValueRamps& ramps);
+    bool SendPlayerMode();
+
     // The player's view centre: x and y from its client, all three when the server moves the view.
     CVector3 viewPoint{};
+    // A unit through whose perception alone the player sees this tick; -1 none.
+    int32_t borrowedViewKey = -1;
+    CAlignedArray<SVisibleEntry> visibleObjects;
+    CAlignedArray<SVisibleEntry> visibleEffects;
+    CObjectGroup revealedGroup;
+    CObjectGroup knownGroup;
+    // Last computed by ComputeAlarmLevel (kAlarm values).
+    int32_t alarmLevel = kAlarmQuiet;
+    // ---- End of view ----
     // Ticks until the party is sent again in a network game.
     int32_t partyResendCountdown = 0;
 

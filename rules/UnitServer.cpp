@@ -227,7 +227,7 @@ int CUnitServer::Segment() {
         unit->SetChanged(CUnit::ChannelExtraValues);
         if (++idleTicks > kIdleRemarkTicks && CrtRand().Next() % kIdleRemarkOdds == 0) {
             const CPlayerServer* link = player->GetServerEnd();
-            if (link && link->partyAlert == 0) {
+            if (link && link->alarmLevel == CPlayerServer::kAlarmQuiet) {
                 SendAck(AckIdleRemark);
                 idleTicks = kIdleRemarkRestart;
             } else {

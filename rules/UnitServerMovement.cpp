@@ -209,7 +209,7 @@ void CUnitServer::CollectBlockers(std::vector<CUnit*>& list, const CVector3& poi
         grid.FindInRadius(point, near, kBlockerRadius);
         for (CMapObject* object : near) {
             CUnit* other = AsUnit(object);
-            if (!other || (link && link->IsSelected(other->key)))
+            if (!other || (link && link->SeesObject(other->key)))
                 continue;
             lift(other);
         }

@@ -31,6 +31,7 @@ class CItem;
 class CLinkListener;
 class CMemoryStream;
 class CPlayer;
+class CPlayerServer;
 class CUnit;
 class CSpell;
 
@@ -132,8 +133,16 @@ public:
     // Admits the links waiting in the listener as new players (nothing while
     // the game type is not set: they keep waiting).
     void AcceptLinks(CLinkListener& listener);
-    // Sends the player what it must learn this tick; 0 when it must be disconnected.
+    // ---- Per-player update ----
+    // Sends the player what it must learn this tick: the join snapshot once,
+    // the world state whose bits are set, then the objects and effects that
+    // entered, changed and left its view, and its status. 0 when the player
+    // must be disconnected (a refused record or a failed send).
     int UpdatePlayer(CPlayer& player);
+    // The join packet: zone files, exits, sky and the looks of every unit,
+    // then the view point at the player's first unit when the world asks for
+    // it and the player's received items. 1 when the link is not in the zone.
+    int SendJoinSnapshot(CPlayer& player);
     // Adds the ticks since each player's last visit (as hours) and the extra hours to its game time.
     void AdvanceGameTime(float extraHours);
     // ORs the bits (ENotifyBits) into every player's notification mask.
@@ -352,6 +361,11 @@ private:
     void ShareView();
     // Step 6: every player gets its update; one whose update fails is dropped.
     void UpdatePlayers();
+    // The per-player update's passes: candidates collected, compared with
+    // what the player's client has in view, and the records written.
+    void UpdateObjectsInView(CPlayerServer& end, CPlayer& player);
+    void UpdateEffectsInView(CPlayerServer& end);
+    void CollectObjectCandidates(CPlayerServer& end, CPlayer& player);
     // Moves the world's value ramps one tick; true when a value changed.
     bool AdvanceValueRamps();
     // Starts a tornado along the segment.

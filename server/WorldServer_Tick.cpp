@@ -371,27 +371,31 @@ void CWorldServer::StepPlayers() {
 }
 
 void CWorldServer::UpdateKnownGroups() {
-    // Filled in with the player link: each link rebuilds its known group.
+    for (CPlayer* player : CollectPlayers())
+        if (CPlayerServer* end = player->GetServerEnd())
+            end->UpdateKnownObjects();
 }
 
 void CWorldServer::ShareView() {
-    // Filled in with the player link: the zone script's "Heroes" group joined
-    // with every link's known group replaces each link's known group.
+    // Every player sees what any of them sees, and the zone's heroes.
+    CObjectGroup shared;
+    const int32_t heroes = zoneScript.globals.FindIndex(ScriptKindGroup, "Heroes");
+    if (heroes >= 0 && static_cast<size_t>(heroes) < zoneScript.globals.groups.size())
+        shared.Assign(zoneScript.globals.groups[static_cast<size_t>(heroes)]);
+    std::vector<CPlayerServer*> sharing;
+    for (CPlayer* player : CollectPlayers()) {
+        CPlayerServer* end = player->GetServerEnd();
+        if (!end || end->borrowedViewKey >= 0)
+            continue;
+        shared.Union(shared, end->knownGroup);
+        sharing.push_back(end);
+    }
+    for (CPlayerServer* end : sharing)
+        end->knownGroup.Assign(shared);
 }
 
 void CWorldServer::UpdatePlayers() {
     for (CPlayer* player : CollectPlayers())
         if (player->servedByLink && UpdatePlayer(*player) == 0)
             DropPlayer(player);
-}
-
-int CWorldServer::UpdatePlayer(CPlayer& player) {
-    CPlayerServer* end = player.GetServerEnd();
-    if (!end)
-        return 0;
-    if (end->GetLinkState() == CPlayerServer::kStateClosed)
-        return 1;
-    // The world-state records, the objects that enter, change and leave the
-    // player's view and the join snapshot join these with the per-player update.
-    return end->Send() ? 1 : 0;
 }

@@ -20,7 +20,7 @@ protected:
     }
     CUnit* MakeGuard(const CVector3& at) {
         CUnit* unit = MakeUnit("town_guard", at);
-        watcher->GetServerEnd()->knownObjects.insert(unit->GetKey());
+        watcher->GetServerEnd()->knownGroup.Add(unit);
         return unit;
     }
     static void Update(CUnit* unit) { Half(unit).alertState.Update(Half(unit)); }

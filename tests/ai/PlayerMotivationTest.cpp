@@ -277,12 +277,12 @@ TEST_F(PlayerMotivationTest, AMoveTakesTheOffsetSlotOnlyWhenItCanBeReached) {
 
 TEST_F(PlayerMotivationTest, AMoveEndsWithItsWalkAndTheMemberThenStands) {
     CUnit* member = MakeMember({40.0f, 40.0f, 0.0f});
-    party->GetServerEnd()->partyAlert = 2;
+    party->GetServerEnd()->alarmLevel = 2;
     CUnit* leader = MakeMember({40.0f, 44.0f, 0.0f});
     Follow(member, leader);
     Orders(member).MoveTo(Ai(member), {46.0f, 40.0f, 0.0f}, false, 0, {});
     EXPECT_EQ(Orders(member).leader.Get(), leader) << "while the party fights the leader stays";
-    party->GetServerEnd()->partyAlert = 0;
+    party->GetServerEnd()->alarmLevel = 0;
     Orders(member).SetLeader(Ai(member), member);
     for (int i = 0; i < 400 && Orders(member).orderKind != CMotivationPlayer::OrderNone; ++i)
         Tick();
@@ -327,7 +327,7 @@ TEST_F(PlayerMotivationTest, AFormationWaitsForLaggingFollowersUnlessThePartyFig
         CUnit* leader = MakeMember({20.0f, 20.0f, 0.0f}, kStanceHold);
         CUnit* follower = MakeMember({20.0f, 22.0f, 0.0f}, kStanceHold);
         Follow(follower, leader);
-        party->GetServerEnd()->partyAlert = row.fighting ? 2 : 0;
+        party->GetServerEnd()->alarmLevel = row.fighting ? 2 : 0;
         const CVector3 target{80.0f, 20.0f, 0.0f};
         Orders(leader).FormationMove(Ai(leader), target, false, 0, {});
         EXPECT_EQ(Orders(leader).destination.z, CMotivationPlayer::kWalkIssued) << "the follower is close";

@@ -577,7 +577,7 @@ TEST_P(CheckActionTest, GoesOnOrGivesUp) {
     CPlayer* player = GivePlayer(unit, 1);
     target->SetPlayerNumber(2);
     if (c.known)
-        player->GetServerEnd()->knownObjects.insert(target->key);
+        player->GetServerEnd()->knownGroup.Add(target);
     if (c.targetDead)
         target->SetDead(1);
     CUnitServer& half = Half(unit);

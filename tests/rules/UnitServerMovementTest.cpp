@@ -350,7 +350,14 @@ TEST_F(UnitServerTest, FriendlyUnitsInTheWayAreLiftedOutOfTheGridAndPutBack) {
     Half(follower).ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
     Half(follower).ai.FindPlayerMotivation()->SetLeader(Half(follower).ai, walker);
     Half(friendWalking).pendingCommand.type = CommandWalk;
-    player->GetServerEnd()->selection.insert(selectedNearGoal->key);
+    // The player's client has it in view.
+    CAlignedArray<SVisibleEntry> inView;
+    inView.SetSize(1);
+    inView[0] = MakeVisibleEntry(selectedNearGoal);
+    CAlignedArray<SVisibleEntry> arrived;
+    CAlignedArray<SVisibleEntry> left;
+    CAlignedArray<SVisibleEntry> kept;
+    DiffSortedSets(player->GetServerEnd()->visibleObjects, inView, arrived, left, kept);
 
     CObjectGrid& grid = world.GetObjectGrid();
     CUnitServer& half = Half(walker);

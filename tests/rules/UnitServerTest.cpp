@@ -507,7 +507,7 @@ TEST_F(UnitServerTest, UntameGivesTheUnitBack) {
 TEST_F(UnitServerTest, IdlePlayersUnitRemarksOnlyWhenThePartyIsQuiet) {
     struct SRow {
         const char* what;
-        int32_t partyAlert;
+        int32_t alarmLevel;
         int32_t restart;
         bool remark;
     };
@@ -516,7 +516,7 @@ TEST_F(UnitServerTest, IdlePlayersUnitRemarksOnlyWhenThePartyIsQuiet) {
         CUnit* idler = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CPlayer* player = GivePlayer(idler, 1);
         player->GetServerEnd()->unitEvents.clear();
-        player->GetServerEnd()->partyAlert = row.partyAlert;
+        player->GetServerEnd()->alarmLevel = row.alarmLevel;
         CUnitServer& half = Half(idler);
         half.idleTicks = 0;
         // The remark comes by chance once the unit idled 500 ticks.
