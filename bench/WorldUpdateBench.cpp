@@ -11,7 +11,8 @@
 //
 //   updates - every player's update of one tick (the world counter moves on);
 //   tick    - one server tick of the same world with nobody served (the
-//             players' known groups are still rebuilt and shared).
+//             players' known groups are still rebuilt and shared), every
+//             unit kept awake as if the players' units saw them all.
 //
 // Counters: "of_tick" (the share of the 55 ms of a tick). After the run a
 // line gives the updates' share of the measured tick; the aim is below 0.1.
@@ -66,8 +67,10 @@ public:
                 movers.push_back(stone);
         }
         for (int i = 0; i < kWanderers; ++i)
-            if (CUnit* unit = MakeTownsman(RandomPoint(), 31))
+            if (CUnit* unit = MakeTownsman(RandomPoint(), 31)) {
                 movers.push_back(unit);
+                units.push_back(unit);
+            }
         for (int p = 0; p < kPlayers; ++p) {
             CPlayer* player = world->AddPlayer(p + 1);
             CRefPtr<CLocalLink> client = CLocalLink::CreateLocalPair(*listener);
@@ -80,8 +83,10 @@ public:
                                   0.0f};
             end->viewPoint = centre;
             for (int u = 0; u < kUnitsPerPlayer; ++u)
-                if (CUnit* unit = MakeTownsman({centre.x + 2.0f * static_cast<float>(u), centre.y, 0.0f}, p + 1))
+                if (CUnit* unit = MakeTownsman({centre.x + 2.0f * static_cast<float>(u), centre.y, 0.0f}, p + 1)) {
                     unit->SetPlayer(player);
+                    units.push_back(unit);
+                }
             player->notificationFlags = 0;
             players.push_back(player);
             clients.push_back(client);
@@ -122,7 +127,11 @@ public:
         }
         return sent;
     }
-    int Tick() { return world->Segment(); }
+    int Tick() {
+        for (CUnit* unit : units)
+            world->ActivateUnitAI(unit);
+        return world->Segment();
+    }
 
 private:
     CVector3 RandomPoint() {
@@ -144,6 +153,7 @@ private:
     std::unique_ptr<CWorldServer> world;
     CRefPtr<CLocalLinkListener> listener{new CLocalLinkListener};
     std::vector<CMapObject*> movers;
+    std::vector<CUnit*> units;
     std::vector<CPlayer*> players;
     std::vector<CRefPtr<CLocalLink>> clients;
 };
