@@ -63,6 +63,11 @@ int CWorldClient::Segment() {
     return 1;
 }
 
+void CWorldClient::MoveObject(CMapObject* object, const CVector3& position) {
+    if (object)
+        object->localPosition = position;
+}
+
 bool CWorldClient::IsLoggedIn() const {
     const CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
     return end && end->GetLinkState() == CPlayerClient::kStateLoggedIn;

@@ -66,6 +66,8 @@ public:
     float GetSurfaceHeight(float /*x*/, float /*y*/) override { return 0.0f; }
     float GetWalkHeight(float x, float y) override { return GetTerrainHeight(x, y); }
     float GetSurfaceWalkHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
+    // Takes a received position; there is no grid of cells yet to move the object between.
+    void MoveObject(CMapObject* object, const CVector3& position) override;
 
     // Creates the device-dependent resources once the display exists.
     void InitGraphics() {}
