@@ -314,6 +314,71 @@ TEST_F(PlayerClientTest, AnInstanceListCutShortDropsTheLink) {
     EXPECT_TRUE(Logged("Item instances refused: an entry cut short"));
 }
 
+TEST_F(PlayerClientTest, AnItemValueReachesThePartyItemAndMarksItChanged) {
+    auto* item = dynamic_cast<CItem*>(Own()->party.GetItemManager()->RegisterInstant(itemkind::kLoot, 902));
+    ASSERT_NE(item, nullptr);
+    ++item->refCount;
+    Own()->party.items.push_back(item);
+    ASSERT_TRUE(Deliver(CRecords()
+                            .Id(RecordItemValue)
+                            .Int(902)
+                            .Int(std::bit_cast<int32_t>(2.25f))
+                            .Id(RecordItemValue)
+                            .Int(12345)
+                            .Int(0)));
+    EXPECT_EQ(item->wear.condition, 2.25f);
+    EXPECT_EQ(Own()->GetChangedItems(), std::vector<int32_t>{902});
+}
+
+TEST_F(PlayerClientTest, AWeaponIsRemovedOnlyAtAnIndexInsideTheList) {
+    CParty& party = Own()->party;
+    auto* weapon = dynamic_cast<CItem*>(party.GetItemManager()->RegisterInstant(itemkind::kWeapon, 903));
+    ASSERT_NE(weapon, nullptr);
+    ++weapon->refCount;
+    party.members.emplace_back();
+    party.members.back().unitKey = 340;
+    party.members.back().weapons.push_back(weapon);
+    ASSERT_TRUE(Deliver(CRecords().Id(RecordWeaponRemoved).Int(340).Int(1).Id(RecordWeaponRemoved).Int(340).Int(-1)));
+    EXPECT_EQ(party.members.back().weapons.size(), 1u);
+    ASSERT_TRUE(Deliver(CRecords().Id(RecordWeaponRemoved).Int(340).Int(0)));
+    EXPECT_TRUE(party.members.back().weapons.empty());
+    EXPECT_EQ(Calls(),
+              (std::vector<std::string>{"RefreshUnitWeapons 340", "RefreshUnitWeapons 340", "RefreshUnitWeapons 340"}));
+}
+
+TEST_F(PlayerClientTest, APartyRecordReplacesTheParty) {
+    CParty sent;
+    sent.Create();
+    sent.money = 77;
+    sent.zoneName = "gz5g";
+    sent.values.Set("gtime", 3.0f);
+    CMemoryStream withValues;
+    sent.Write(withValues, true);
+    CMemoryStream withoutValues;
+    sent.money = 88;
+    sent.Write(withoutValues, false);
+    CRecords records;
+    records.Id(RecordParty);
+    records.bytes.WriteBlob(withValues);
+    ASSERT_TRUE(Deliver(records));
+    EXPECT_EQ(Own()->party.money, 77);
+    EXPECT_EQ(Own()->party.zoneName, "gz5g");
+    EXPECT_EQ(Own()->party.values.Get("gtime"), 3.0f);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"ApplyQuestVariables", "SaveNetworkParty"}));
+
+    CRecords quiet;
+    quiet.Id(RecordPartyQuiet);
+    quiet.bytes.WriteBlob(withoutValues);
+    ASSERT_TRUE(Deliver(quiet));
+    EXPECT_EQ(Own()->party.money, 88);
+}
+
+TEST_F(PlayerClientTest, AUnitRefreshNamesOnlyUnits) {
+    ClientUnit(350);
+    ASSERT_TRUE(Deliver(CRecords().Id(RecordUnitRefresh).Int(350).Id(RecordUnitRefresh).Int(351)));
+    EXPECT_EQ(Calls(), std::vector<std::string>{"RefreshUnit 350"});
+}
+
 // ---- Units: experience, selection, status ----
 
 struct SExperienceRow {
@@ -557,6 +622,17 @@ TEST_F(PlayerClientObjectTest, AnObjectEntersIsUpdatedAndLeaves) {
     EXPECT_EQ(Own()->FindShownObject(kKey), nullptr);
     // The object went back to its manager.
     EXPECT_EQ(client.GetObjectByKey(kKey), nullptr);
+}
+
+TEST_F(PlayerClientTest, AUnitOfThePlayerLeavingViewLeavesThePlayer) {
+    CUnit* unit = ClientUnit(360);
+    unit->SetPlayer(Own());
+    Own()->AddShownObject(unit);
+    client.ClearDeferredCalls();
+    ASSERT_TRUE(Deliver(CRecords().Id(RecordObjectLeaves).Int(360)));
+    EXPECT_TRUE(Own()->GetUnits().empty());
+    EXPECT_EQ(Calls(), std::vector<std::string>{"UnitLeft 360"});
+    EXPECT_EQ(client.FindObject(360), nullptr);
 }
 
 TEST_F(PlayerClientObjectTest, AnObjectUnderATakenKeyIsRefused) {
