@@ -303,6 +303,20 @@ TEST_F(PlayerClientTest, ItemInstancesAreMadeAndUpdatedByKey) {
     EXPECT_EQ(made->count, 2);
 }
 
+TEST_F(PlayerClientTest, AFullInstanceListReplacesTheUnheldInstances) {
+    ASSERT_NE(client.GetItemManager()->RegisterInstant(itemkind::kLoot, 960), nullptr);
+    auto* sent = dynamic_cast<CItem*>(server.GetItemManager()->RegisterInstant(itemkind::kLoot, 961));
+    ASSERT_NE(sent, nullptr);
+    CMemoryStream instances;
+    CWorld::WriteInstanceList({sent}, instances);
+    CWorld::WriteInstanceList({}, instances);
+    CMemoryStream record;
+    WriteSubStream(record, instances);
+    ASSERT_TRUE(Deliver(CRecords().Id(RecordItemsAndSpells).Raw(record)));
+    EXPECT_EQ(client.GetItemManager()->FindInstant(960), nullptr);
+    EXPECT_NE(client.GetItemManager()->FindInstant(961), nullptr);
+}
+
 TEST_F(PlayerClientTest, AnInstanceListCutShortDropsTheLink) {
     CMemoryStream instances;
     instances.WriteUInt8(1);
@@ -541,8 +555,9 @@ CRecords ZoneData(int32_t exitCount) {
 }
 
 TEST_F(PlayerClientTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
-    ClientUnit(320);
+    Own()->AddShownObject(ClientUnit(320));
     ASSERT_TRUE(Deliver(ZoneData(0)));
+    EXPECT_TRUE(Own()->GetShownObjects().empty());
     EXPECT_EQ(client.GetZone().serverTick, 41);
     EXPECT_EQ(client.GetZone().mapName, "demo.mpr");
     EXPECT_EQ(client.GetZone().objectName, "demo.mob");
