@@ -4,6 +4,7 @@
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
+#include "items/SpellDatabase.h"
 #include "net/DeltaStream.h"
 #include "net/Link.h"
 #include "net/PlayerClient.h"
@@ -15,6 +16,8 @@
 #include "server/WorldServer.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/ServerTestResources.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
@@ -774,6 +777,35 @@ TEST_F(PlayerClientTest, ChoicesAndSettingsAreKeptOnTheClientToo) {
     EXPECT_EQ(client.GetUnitChoices(331).weapon, 2);
     EXPECT_EQ(client.GetUnitChoices(331).behaviour, 3);
     EXPECT_EQ(unit->playerSetting, 4);
+}
+
+TEST_F(PlayerClientTest, AScrollIsUsedUpWhenItIsOrderedAndOtherQuickItemsAreNot) {
+    GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
+    GetItemDatabase().LoadFromBytes(BuildDemoItems());
+    CUnit* unit = ClientUnit(332);
+    CItem* scroll = client.GetItemManager()->CreateItemFromText("healing scroll");
+    CItem* potion = client.GetItemManager()->CreateItemFromText("healing potion");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_NE(potion, nullptr);
+    scroll->count = 2;
+    ASSERT_EQ(unit->AddQuickItem(scroll), 0);
+    ASSERT_EQ(unit->AddQuickItem(potion), 1);
+    End()->GetOutgoing().SetSize(0);
+    End()->SendQuickItemAtObject(0, unit, 77, 1);
+    End()->SendQuickItemAtPoint(1, unit, {1.0f, 2.0f, 3.0f}, 0);
+    EXPECT_EQ(scroll->count, 1);
+    EXPECT_EQ(potion->count, 1);
+    CPacketStream out = End()->GetOutgoing();
+    out.Seek(0);
+    EXPECT_EQ(out.ReadUInt8(), RequestCastAtObject);
+    EXPECT_EQ(static_cast<uint32_t>(out.ReadInt32()), 0x80000000u);
+    EXPECT_EQ(out.ReadInt32(), 332);
+    EXPECT_EQ(out.ReadInt32(), 77);
+    EXPECT_EQ(out.ReadUInt8(), 1);
+    EXPECT_EQ(out.ReadUInt8(), RequestCastAtPoint);
+    EXPECT_EQ(static_cast<uint32_t>(out.ReadInt32()), 0x80000001u);
+    GetItemDatabase().Clear();
+    GetSpellDatabase().Clear();
 }
 
 TEST_F(PlayerClientTest, LeavingAndReturningUploadThePartyFirst) {
