@@ -8,7 +8,18 @@
 #include "core/BaseObject.h"
 #include "core/Math.h"
 
+#include <array>
+
 class CGameSettings;
+
+// A stored view: the distance first, the pitch last, four values between.
+struct SCameraView {
+    float distance = 0.0f;
+    std::array<float, 4> values{};
+    float pitch = 0.0f;
+
+    bool operator==(const SCameraView&) const = default;
+};
 
 class CCamera : public CBaseObject {
 public:
@@ -30,6 +41,23 @@ public:
     void RecordPathKey(float /*time*/) {}
     void PlayPath(float /*time*/) {}
 
+    // Number of view shortcuts the player can store and recall.
+    static constexpr int32_t kShortcutCount = 8;
+    // Stores the current view in shortcut n (0..7; others are ignored).
+    void StoreShortcut(int32_t n);
+    // Takes the view of shortcut n (0..7; others are ignored).
+    void RecallShortcut(int32_t n);
+    void SetDistanceAndPitch(const SCameraView& newView) { view = newView; }
+    const SCameraView& GetView() const { return view; }
+    void SetAngle(float newAngle) { angle = newAngle; }
+    float GetAngle() const { return angle; }
+    // The camera looks from the eye at the target, which becomes its focus point.
+    void PlaceAt(const CVector3& eyePoint, const CVector3& targetPoint);
+    const CVector3& GetEye() const { return eye; }
+    // A fixed camera does not follow the player's input.
+    void SetFixed(bool fixedView) { fixed = fixedView; }
+    bool IsFixed() const { return fixed; }
+
     float nearClipDistance = 0.0f;
     float farClipDistance = 0.0f;
     float fieldOfView = 0.0f;
@@ -38,6 +66,11 @@ public:
 
 private:
     CVector3 position{};
+    CVector3 eye{};
+    float angle = 0.0f;
+    bool fixed = false;
+    SCameraView view{};
+    std::array<SCameraView, kShortcutCount> shortcuts{};
 };
 
 CCamera& GetCamera();
