@@ -2,6 +2,7 @@
 
 #include "ai/AIParams.h"
 #include "ai/MovePlan.h"
+#include "ai/ObjectGrid.h"
 #include "ai/PlayerMotivation.h"
 #include "ai/UnitAI.h"
 #include "app/LogChannel.h"
@@ -158,6 +159,24 @@ std::vector<CVector3> FormationOffsets(const std::vector<CUnit*>& units) {
     return offsets;
 }
 
+// A path for the unit to the target's place, searched with the target lifted
+// out of the object grid (it does not block the way to itself) and the
+// graph's area refresh held back while it is out.
+bool FindPathTo(CWorldServer& world, CUnit& unit, CMapObject& target, const CVector3& aim, CMovePlan& plan) {
+    CAIMap& map = world.GetAIMap();
+    CObjectGrid& grid = world.GetObjectGrid();
+    const bool refresh = map.IsGraphUpdateOn();
+    map.SetGraphUpdate(false);
+    const bool lifted = grid.Contains(&target);
+    if (lifted)
+        grid.Remove(&target);
+    const bool found = map.FindPath(unit, aim, plan, kNoPathLimit, 0.0f);
+    if (lifted)
+        grid.Add(&target);
+    map.SetGraphUpdate(refresh);
+    return found;
+}
+
 // Of several units, the one that acts on the target: the nearest that can
 // reach it from where it stands or from the end of a path to it; when none
 // can, the nearest of all.
@@ -192,7 +211,7 @@ CUnit* ChooseActor(CPlayerSpecific& end, std::vector<CUnit*> candidates, CMapObj
             if (half->IsTargetInReach(command))
                 return unit;
             CMovePlan plan;
-            if (world && world->GetAIMap().FindPath(*unit, aim, plan, kNoPathLimit, 0.0f)) {
+            if (world && FindPathTo(*world, *unit, target, aim, plan)) {
                 const CVector3 pathEnd{plan.finalX * 0.5f, plan.finalY * 0.5f, unit->localPosition.z};
                 if (half->IsTargetInReachFrom(command, pathEnd))
                     return unit;
