@@ -1,17 +1,26 @@
 #include "net/PlayerServer.h"
 
+#include "ai/AIParams.h"
+#include "ai/MovePlan.h"
+#include "ai/ObjectGrid.h"
 #include "ai/PlayerMotivation.h"
+#include "ai/UnitAI.h"
 #include "app/LogChannel.h"
 #include "core/IsaacRandom.h"
-#include "ai/UnitAI.h"
 #include "net/Link.h"
+#include "net/SessionServer.h"
+#include "rules/UnitCommand.h"
+#include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
+#include "server/Game.h"
 #include "server/Player.h"
 #include "server/PrintableName.h"
 #include "server/WorldServer.h"
 #include "world/Unit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,11 +37,45 @@ constexpr CPlayerSpecific::SParseRules kServerParse{
 // Game types of the server world.
 constexpr int32_t kSinglePlay = 1;
 constexpr int32_t kMainMenu = 4;
+// A lone hero changing zones in this game type travels under this key.
+constexpr int32_t kTravellingHeroKey = 1000011214;
+// The session event that tells the leader's record the game paused.
+constexpr int32_t kPauseEvent = 12;
+// No path search of an object action is cut short.
+constexpr float kNoPathLimit = 1000000.0f;
 // Where the keys of uploaded heroes start.
 constexpr int32_t kFirstHeroKey = 1000000013;
 
 CPlayerServer& ServerEnd(CPlayerSpecific& end) {
     return static_cast<CPlayerServer&>(end);
+}
+
+CWorldServer* ServerWorld(CPlayerSpecific& end) {
+    return ToWorldServer(end.GetWorld());
+}
+
+// A game of several players over the network. The game session answers
+// that once it hosts and joins; until then a network game type stands for it.
+bool IsNetworkGame(const CWorldServer* world) {
+    if (GetGame().IsNetworkGame())
+        return true;
+    return world && (world->GetGameType() == GameTypeNetwork || world->GetGameType() == GameTypeNetworkOther);
+}
+
+// The zone kinds in which a hero must be alive to leave.
+bool IsGameOrBriefZone(const CWorldServer* world) {
+    return world && (world->zoneKind == ZoneKindGame || world->zoneKind == ZoneKindBrief);
+}
+
+// The experience a hero of the prototype starts with: what a death never takes.
+// Null when the units database does not know the prototype.
+const float* BaseExperienceOf(const std::string& prototypeName, float& storage) {
+    const CUnitDatabase& units = GetUnitDatabase();
+    if (!units.FindPrototype(prototypeName))
+        return nullptr;
+    const SCharacterSheet* sheet = units.FindCharacterSheet(prototypeName);
+    storage = sheet ? sheet->experience : 0.0f;
+    return &storage;
 }
 
 // Unit flag of a unit the world is taking out.
@@ -116,6 +159,69 @@ std::vector<CVector3> FormationOffsets(const std::vector<CUnit*>& units) {
     return offsets;
 }
 
+// A path for the unit to the target's place, searched with the target lifted
+// out of the object grid (it does not block the way to itself) and the
+// graph's area refresh held back while it is out.
+bool FindPathTo(CWorldServer& world, CUnit& unit, CMapObject& target, const CVector3& aim, CMovePlan& plan) {
+    CAIMap& map = world.GetAIMap();
+    CObjectGrid& grid = world.GetObjectGrid();
+    const bool refresh = map.IsGraphUpdateOn();
+    map.SetGraphUpdate(false);
+    const bool lifted = grid.Contains(&target);
+    if (lifted)
+        grid.Remove(&target);
+    const bool found = map.FindPath(unit, aim, plan, kNoPathLimit, 0.0f);
+    if (lifted)
+        grid.Add(&target);
+    map.SetGraphUpdate(refresh);
+    return found;
+}
+
+// Of several units, the one that acts on the target: the nearest that can
+// reach it from where it stands or from the end of a path to it; when none
+// can, the nearest of all.
+CUnit* ChooseActor(CPlayerSpecific& end, std::vector<CUnit*> candidates, CMapObject& target, int32_t action) {
+    CWorldServer* world = ServerWorld(end);
+    CVector3 aim = target.localPosition;
+    target.GetPosition(aim);
+    CUnitCommand command;
+    command.type = CommandInteract;
+    command.argument = action;
+    command.target = &target;
+    command.point = aim;
+    CUnit* nearestOfAll = nullptr;
+    while (!candidates.empty()) {
+        float bound = 1e30f;
+        auto nearest = candidates.begin();
+        for (auto it = candidates.begin(); it != candidates.end(); ++it) {
+            const CVector3& at = (*it)->localPosition;
+            const float dx = at.x - aim.x;
+            const float dy = at.y - aim.y;
+            const float dz = at.z - aim.z;
+            const float d = dx * dx + dy * dy + dz * dz;
+            if (d < bound) {
+                bound = d;
+                nearest = it;
+            }
+        }
+        CUnit* unit = *nearest;
+        if (!nearestOfAll)
+            nearestOfAll = unit;
+        if (CUnitServer* half = CUnitServer::ServerHalf(unit)) {
+            if (half->IsTargetInReach(command))
+                return unit;
+            CMovePlan plan;
+            if (world && FindPathTo(*world, *unit, target, aim, plan)) {
+                const CVector3 pathEnd{plan.finalX * 0.5f, plan.finalY * 0.5f, unit->localPosition.z};
+                if (half->IsTargetInReachFrom(command, pathEnd))
+                    return unit;
+            }
+        }
+        candidates.erase(nearest);
+    }
+    return nearestOfAll;
+}
+
 } // namespace
 
 CPlayerServer::CPlayerServer() {
@@ -128,6 +234,13 @@ int CPlayerServer::Create() {
     SetHandler(RequestLogin, &CPlayerServer::HandleLogin);
     SetHandler(RequestHeroUpload, &CPlayerServer::HandleHeroUpload);
     SetHandler(RequestLeaveGame, &CPlayerServer::HandleLeaveGame);
+    SetHandler(RequestRecordingStarted, &CPlayerServer::HandleRecordingStarted);
+    SetHandler(RequestUseZoneExit, &CPlayerServer::HandleUseZoneExit);
+    SetHandler(RequestLeaveZone, &CPlayerServer::HandleLeaveZone);
+    SetHandler(RequestReturnToZone, &CPlayerServer::HandleReturnToZone);
+    SetHandler(RequestGoToZone, &CPlayerServer::HandleGoToZone);
+    SetHandler(RequestBriefingComplete, &CPlayerServer::HandleBriefingComplete);
+    SetHandler(RequestZoneLoaded, &CPlayerServer::HandleZoneLoaded);
     SetHandler(RequestPause, &CPlayerServer::HandlePause);
     SetHandler(RequestMove, &CPlayerServer::HandleMove);
     SetHandler(RequestAttack, &CPlayerServer::HandleAttack);
@@ -142,11 +255,14 @@ int CPlayerServer::Create() {
     SetHandler(RequestMoveSecond, &CPlayerServer::HandleMoveSecond);
     SetHandler(RequestUnitSetting, &CPlayerServer::HandleUnitSetting);
     SetHandler(RequestViewCentre, &CPlayerServer::HandleViewCentre);
+    SetHandler(RequestPartyUpload, &CPlayerServer::HandlePartyUpload);
     return 1;
 }
 
 void CPlayerServer::Destroy() {
     ResetLinkEnd();
+    deployed = 0;
+    objectList.clear();
     DrawResendCountdown();
 }
 
@@ -174,10 +290,29 @@ bool CPlayerServer::Send() {
 }
 
 void CPlayerServer::ResendParty() {
-    // Rebuilding the party from its units comes with party deployment.
+    CPlayer* player = GetOwningPlayer();
+    CWorldServer* world = ServerWorld(*this);
+    if (linkState != kStateInZone || !deployed || !player || !world)
+        return;
+    Log(ELogChannel::Net) << "Resending party of player " << player->playerNumber << std::endl;
+    world->RefreshPartyFromUnits(player);
+    SendParty();
+    world->RemoveAllPartyItems(player);
+}
+
+void CPlayerServer::WithdrawDeployedParty() {
+    if (!deployed)
+        return;
+    if (CWorldServer* world = ServerWorld(*this))
+        world->WithdrawParty(GetOwningPlayer(), nullptr);
+    deployed = 0;
 }
 
 void CPlayerServer::Leave() {
+    if (linkState == kStateInZone)
+        WithdrawDeployedParty();
+    if (const CWorldServer* world = ServerWorld(*this); world && world->GetGameType() == GameTypeNetwork)
+        SendParty();
     if (linkState != kStateClosed) {
         linkState = kStateClosed;
         outgoing.WriteUInt8(RecordLinkClosed);
@@ -300,9 +435,20 @@ bool CPlayerServer::HandlePause(CPlayerSpecific& end, CMemoryStream& in) {
     const uint8_t pause = in.ReadUInt8();
     if (!in.good)
         return false;
-    // Single play: whoever asks pauses (network games let only the session leader).
-    if (CWorld* world = end.GetWorld())
-        world->CWorld::paused = pause != 0 ? 1 : 0;
+    CWorldServer* world = ServerWorld(end);
+    if (!world)
+        return true;
+    // In a network game only the session leader's hero may pause; anyone may
+    // switch the pause off.
+    CSessionServer* session = world->GetSessionServer();
+    if (pause != 0 && session && IsNetworkGame(world)) {
+        const CPlayer* player = end.GetOwningPlayer();
+        const int32_t heroKey = player && !player->party.members.empty() ? player->party.members.front().unitKey : -1;
+        if (heroKey != session->GetLeaderUnitKey())
+            return true;
+        session->SendEvent(kPauseEvent, player->playerNumber);
+    }
+    world->CWorld::paused = pause != 0 ? 1 : 0;
     return true;
 }
 
@@ -416,16 +562,7 @@ bool CPlayerServer::HandleObjectAction(CPlayerSpecific& end, CMemoryStream& in) 
     CMapObject* target = FindObject(end, targetKey);
     if (units.empty() || !target)
         return true;
-    // The unit nearest to the target acts.
-    CUnit* actor = units.front();
-    float nearest = 1e30f;
-    for (CUnit* unit : units) {
-        const float d = CVector3::GroundDistanceSquared(unit->localPosition, target->localPosition);
-        if (d < nearest) {
-            nearest = d;
-            actor = unit;
-        }
-    }
+    CUnit* actor = units.size() == 1 ? units.front() : ChooseActor(end, units, *target, action);
     GiveOrder(actor, [&](CMotivationPlayer& motivation, CUnitAI& ai) {
         motivation.UseSkill(ai, target, action, target->localPosition, parameter);
     });
@@ -471,4 +608,198 @@ bool CPlayerServer::HandleViewCentre(CPlayerSpecific& end, CMemoryStream& in) {
     ServerEnd(end).viewPoint.x = x;
     ServerEnd(end).viewPoint.y = y;
     return true;
+}
+
+// ---- Zones, briefings and the party ----
+
+bool CPlayerServer::HandleRecordingStarted(CPlayerSpecific& end, CMemoryStream& /*in*/) {
+    // Whatever the recording starts with must hold every object: they are all sent again.
+    if (CPlayer* player = end.GetOwningPlayer())
+        player->ResendAll();
+    ServerEnd(end).SendParty();
+    return true;
+}
+
+bool CPlayerServer::HandleUseZoneExit(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t exitNumber = in.ReadInt32();
+    if (!in.good)
+        return false;
+    const CWorldServer* world = ServerWorld(end);
+    std::string zone;
+    int32_t entrance = 0;
+    if (!world || !world->GetZoneExit(exitNumber, zone, entrance))
+        return false;
+    ServerEnd(end).ChangeZone(zone, entrance);
+    return true;
+}
+
+bool CPlayerServer::HandleLeaveZone(CPlayerSpecific& end, CMemoryStream& in) {
+    CPlayerServer& self = ServerEnd(end);
+    const int32_t mode = in.ReadInt32();
+    if (!in.good || self.linkState != kStateInZone)
+        return false;
+    CPlayer* player = self.GetOwningPlayer();
+    CWorldServer* world = ServerWorld(end);
+    if (!player || !world)
+        return false;
+    player->mode = mode;
+    world->WithdrawParty(player, &self.objectList);
+    self.deployed = 0;
+    self.SendParty();
+    // The player's mode, told at once rather than with the next update.
+    self.outgoing.WriteUInt8(RecordPlayerMode);
+    self.outgoing.WriteInt32(player->mode);
+    self.outgoing.WriteInt32(world->tickCounter);
+    player->notificationFlags &= ~CPlayer::kNotifyZoneKind;
+    self.linkState = kStateOutOfZone;
+    return true;
+}
+
+bool CPlayerServer::HandleReturnToZone(CPlayerSpecific& end, CMemoryStream& /*in*/) {
+    CPlayerServer& self = ServerEnd(end);
+    CPlayer* player = self.GetOwningPlayer();
+    CWorldServer* world = ServerWorld(end);
+    if (self.linkState != kStateOutOfZone || !player || !world)
+        return false;
+    self.linkState = kStateInZone;
+    player->mode = world->zoneKind;
+    world->DeployParty(player, &self.objectList, true);
+    // The party stands in the zone again: a later zone change or leave must
+    // take it out, as after the zone-loaded request.
+    self.deployed = 1;
+    player->notificationFlags |= CPlayer::kNotifyZoneKind;
+    return true;
+}
+
+bool CPlayerServer::HandleGoToZone(CPlayerSpecific& end, CMemoryStream& in) {
+    const std::string zone = CStream::ReadString(in);
+    const int32_t entrance = in.ReadInt32();
+    if (!in.good)
+        return false;
+    ServerEnd(end).ChangeZone(zone, entrance);
+    return true;
+}
+
+bool CPlayerServer::HandleBriefingComplete(CPlayerSpecific& end, CMemoryStream& in) {
+    const std::string briefing = CStream::ReadString(in);
+    if (!in.good)
+        return false;
+    CWorldServer* world = ServerWorld(end);
+    if (const CPlayer* player = end.GetOwningPlayer(); player && world)
+        world->OnBriefingComplete(player->playerNumber, briefing);
+    return true;
+}
+
+bool CPlayerServer::HandleZoneLoaded(CPlayerSpecific& end, CMemoryStream& /*in*/) {
+    CPlayerServer& self = ServerEnd(end);
+    if (self.linkState != kStateLoadingZone)
+        return false;
+    self.linkState = kStateInZone;
+    if (!self.deployed) {
+        if (CWorldServer* world = ServerWorld(end))
+            world->DeployParty(self.GetOwningPlayer(), nullptr, true);
+        self.deployed = 1;
+    }
+    return true;
+}
+
+bool CPlayerServer::HandlePartyUpload(CPlayerSpecific& end, CMemoryStream& in) {
+    CMemoryStream blob;
+    in.ReadBlob(blob);
+    if (!in.good)
+        return false;
+    blob.Seek(0);
+    // Read aside: a record the server cannot take leaves the player's party as it was.
+    CParty uploaded;
+    if (!uploaded.Read(blob, false)) {
+        Log(ELogChannel::Net) << "Party upload refused: " << uploaded.GetReadError() << std::endl;
+        return false;
+    }
+    const std::string problem = uploaded.CheckUpload(false);
+    if (!problem.empty()) {
+        Log(ELogChannel::Net) << "Party upload refused: " << problem << std::endl;
+        return false;
+    }
+    if (CPlayer* player = end.GetOwningPlayer())
+        player->party.Assign(uploaded);
+    return true;
+}
+
+void CPlayerServer::ChangeZone(const std::string& zoneName, int32_t entrance) {
+    CPlayer* player = GetOwningPlayer();
+    CWorldServer* world = ServerWorld(*this);
+    if (linkState != kStateInZone || !player || !world)
+        return;
+    if (IsGameOrBriefZone(world)) {
+        const CParty& party = player->party;
+        auto* hero =
+            party.members.empty() ? nullptr : dynamic_cast<CUnit*>(world->GetUnitById(party.members.front().unitKey));
+        if (!hero || hero->IsDead()) {
+            OnHeroDied();
+            if (!IsNetworkGame(world))
+                return;
+        }
+    }
+    WithdrawDeployedParty();
+    linkState = kStateClosed;
+    player->party.zoneName = zoneName;
+    player->party.entrance = entrance;
+    if (world->GetGameType() == GameTypeSingle) {
+        world->StoreHeroParty(player->party);
+    } else if (world->GetGameType() == GameTypeNetwork) {
+        if (player->party.members.size() == 1)
+            player->party.members.front().unitKey = kTravellingHeroKey;
+        SendParty();
+    }
+    outgoing.WriteUInt8(RecordChangeZone);
+    outgoing.Write(zoneName.c_str(), static_cast<int32_t>(zoneName.size()) + 1);
+    outgoing.WriteInt32(entrance);
+    Send();
+}
+
+void CPlayerServer::OnHeroDied() {
+    CPlayer* player = GetOwningPlayer();
+    CWorldServer* world = ServerWorld(*this);
+    if (!player || !world)
+        return;
+    CParty& party = player->party;
+    const int32_t heroKey = party.members.empty() ? -1 : party.members.front().unitKey;
+    const bool heroExists = heroKey != -1 && world->GetUnitById(heroKey) != nullptr;
+    if (!IsNetworkGame(world)) {
+        outgoing.WriteUInt8(RecordHeroDied);
+        if (heroExists)
+            SendUnitEvent(heroKey, kHeroFellEvent);
+        return;
+    }
+
+    // A lone hero pays for its fall and stands up again under a new key.
+    const bool loneHero = party.members.size() == 1;
+    const CAIParams& rules = GetAIParams();
+    int32_t newKey = heroKey;
+    if (loneHero) {
+        const auto lostMoney = static_cast<int32_t>(std::nearbyint(static_cast<float>(party.money) * rules.lostMoney));
+        party.money -= lostMoney;
+        if (heroExists)
+            SendUnitEvent(heroKey, kHeroFellEvent);
+        newKey = NextHeroKey(heroKey, [&](int32_t candidate) { return world->GetObjectByKey(candidate) != nullptr; });
+        world->AddLootBundle(heroKey, lostMoney, player->GetReceivedItems());
+        player->ClearReceivedItems();
+    }
+    WithdrawDeployedParty();
+    if (loneHero) {
+        CPartyMember& hero = party.members.front();
+        hero.unitKey = newKey;
+        hero.stats.HealFully();
+        const float total = hero.stats.experience + hero.stats.experienceDebt;
+        float base = 0.0f;
+        const float* known = BaseExperienceOf(hero.prototypeName, base);
+        const float above = known ? std::max(0.0f, total - *known) : total;
+        hero.stats.experience -= rules.lostXP * above;
+    }
+    SendParty();
+    viewPoint.z = kHeroDiedViewHeight;
+    world->DeployParty(player, nullptr, true);
+    deployed = 1;
+    // Integration point: the new hero takes over the units the old one knew
+    // once the units' server halves keep their lists of known units.
 }

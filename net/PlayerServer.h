@@ -4,38 +4,28 @@
 // requests of its client (the login and the hero upload here; the orders with
 // the server link's handlers) and writes the records its client must learn,
 // sent squeezed once per server tick.
-//
-// Until the server link's record writers exist, the unit events, route
-// previews and hero deaths that units report are kept in lists.
 
 #include "core/AlignedArray.h"
 #include "core/Math.h"
 #include "net/PlayerSpecific.h"
 #include "script/ScriptValues.h"
 #include "server/VisibleSets.h"
+#include "server/WorldServer.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CMapObject;
+class CMoveOrder;
+class CStream;
 class CValueRamps;
 
 class CPlayerServer : public CPlayerSpecific {
 public:
-    struct SUnitEvent {
-        int32_t unitKey = -1;
-        int32_t code = 0;
-    };
-    struct SRoutePreview {
-        int32_t kind = 0;
-        int32_t shortFlag = 0;
-        CVector3 target;
-        int32_t unitKey = -1;
-        float value = 0.0f;
-        std::vector<CVector3> path;
-    };
     // Link states of the server end.
     static constexpr int32_t kStateLoggedOut = 0;
     static constexpr int32_t kStateInZone = 1;
@@ -53,7 +43,8 @@ public:
     const char* GetClassName() const override { return "CPlayerServer"; }
     EClassId GetClassId() const override { return EClassId::PlayerServer; }
 
-    // Closes the link: link state 3, record 1 written and sent at once.
+    // Withdraws a deployed party, closes the link (link state 3, record 1)
+    // and sends at once.
     void Leave() override;
     // Reads every whole packet waiting on the link and handles its records;
     // 0 when the link must be dropped (closed, gone, or a packet that cannot
@@ -65,21 +56,15 @@ public:
 
     // Record 128: the player's party as a blob; draws a new resend countdown.
     void SendParty();
-    // Rebuilds the party from the units standing in the zone and sends it
-    // again (the per-player update calls it when the countdown ran out).
+    // In the zone with the party deployed: rebuilds the party from the units
+    // standing in the zone, sends it and empties the party's own stock (the
+    // per-player update calls it when the countdown ran out).
     void ResendParty();
     // Record 18: a byte that carries nothing, then the value.
     void SendPlayerValue(int32_t value);
     // Record 19: the text as an interface command.
     void SendInterfaceCommand(std::string_view text);
 
-    // ---- Records units and the world report (kept until the writers exist) ----
-    void SendUnitEvent(int32_t unitKey, int32_t code) { unitEvents.push_back({unitKey, code}); }
-    void SendRoutePreview(const SRoutePreview& preview) { previews.push_back(preview); }
-    void NotifyHeroDied(int32_t unitKey) { heroDeaths.push_back(unitKey); }
-    std::vector<SUnitEvent> unitEvents;
-    std::vector<SRoutePreview> previews;
-    std::vector<int32_t> heroDeaths;
 
     // ---- View ----
     // What the player is shown and may be shown. The visible sets are what
@@ -94,8 +79,6 @@ public:
     ~CPlayerServer() override;
     // The four sets and groups emptied, each member let go.
     void OnObjectMapsCleared() override;
-    // What a spell revealed counts for one tick.
-    void OnChangedItemsPruned() override { revealedGroup.Clear(); }
     // Whether the known group holds the object with that key.
     bool KnowsObject(int32_t objectKey) const;
     // Whether the client has the object with that key in view.
@@ -149,6 +132,70 @@ public:
     // Ticks until the party is sent again in a network game.
     int32_t partyResendCountdown = 0;
 
+    // ---- Requests ----
+    // Sends the player to another zone: withdraws the party, stores it, writes
+    // record 8 and closes the link (the client connects again there). Only in
+    // the zone; a dead hero in a game or brief zone dies first, and outside a
+    // network game the change stops there.
+    void ChangeZone(const std::string& zoneName, int32_t entrance);
+    // Record 9 and the hero's last event; in a network game the hero also
+    // pays money and experience, drops what it received and stands up again
+    // under a new key.
+    void OnHeroDied() override;
+    // Records 5 and 6: the given items with their spells, then money, flag and keys.
+    void OnItemsGiven(std::span<CBaseObject* const> items, uint8_t flag) override;
+    void OnReceivedItemsCleared() override;
+    void OnReceivedItemRemoved(CBaseObject* item) override;
+    // What a spell revealed counts for one tick.
+    void OnChangedItemsPruned() override;
+    void OnItemChanged(CBaseObject* item) override;
+
+    // The record writers: each appends to the outgoing stream, sent with the next Send.
+    // Record 11, for units the player knows.
+    void SendUnitEvent(int32_t unitKey, int32_t code);
+    void SendZoneMusic(std::string_view name);
+    // Record 14 (nothing without a unit): the effect's numbers, then, except
+    // for kind 3, the movement order coded whole against an empty baseline.
+    void SendEffectRecord(const CBaseObject* unit, const CMoveOrder* order, std::pair<int32_t, int32_t> parameters,
+                          int32_t effectKind, int32_t variant, int32_t trailParameter);
+    // Record 15; the eye becomes the view point.
+    void SendCameraPlacement(const CVector3& eye, const CVector3& target, uint8_t fixed);
+    void SendUnitRefresh(const CBaseObject* object);
+    void SendWeaponRemoved(int32_t unitKey, int32_t weaponIndex);
+    void SendExperience(float amount);
+    void SendUnitExperience(int32_t unitKey, int32_t amount);
+    void SendSettlementEvent(uint8_t code, int32_t unitKey);
+    // Record 131: the party without its named values (after a withdrawal).
+    void SendPartyQuiet();
+    // Named values of the player's party, each change told to the client (129, 130).
+    void SetNamedValue(std::string_view name, float value);
+    // Only a value above the stored one is stored and told.
+    void RaiseNamedValue(std::string_view name, float value);
+    void EraseNamedValue(std::string_view name);
+    // Copies the records written so far (not yet sent) onto the end of `target`.
+    void CopyOutgoing(CStream& target) const;
+
+    // The party stands in the zone.
+    uint8_t deployed = 0;
+    // Where the party's units stood when it left the zone (a return puts them back).
+    std::vector<CWorldServer::SSavedPlacement> objectList;
+    // The view point's height after a hero died in a network game: the
+    // redeploy that follows does not move the client's camera.
+    static constexpr float kHeroDiedViewHeight = -1313.0f;
+    // The event code of a hero that fell.
+    static constexpr int32_t kHeroFellEvent = 255;
+    // Hero keys at or below this move up a million when the hero stands up again.
+    static constexpr int32_t kHeroKeyStepLimit = 1000999999;
+    static constexpr int32_t kHeroKeyStep = 1000000;
+    // The key a fallen hero stands up under: a million on while the old key
+    // allows it, then the first key from there that `taken` does not hold.
+    template <class FTaken> static int32_t NextHeroKey(int32_t oldKey, FTaken taken) {
+        int32_t key = oldKey <= kHeroKeyStepLimit ? oldKey + kHeroKeyStep : oldKey;
+        while (taken(key))
+            ++key;
+        return key;
+    }
+
 private:
     static constexpr int32_t kResendBase = 900;
     static constexpr uint32_t kResendSpread = 901;
@@ -171,6 +218,18 @@ private:
     static bool HandleViewCentre(CPlayerSpecific& end, CMemoryStream& in);
     static bool HandleMoveOrder(CPlayerSpecific& end, CMemoryStream& in, bool formation);
     static bool HandleHeroUpload(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleRecordingStarted(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleUseZoneExit(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleLeaveZone(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleReturnToZone(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleGoToZone(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleBriefingComplete(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandleZoneLoaded(CPlayerSpecific& end, CMemoryStream& in);
+    static bool HandlePartyUpload(CPlayerSpecific& end, CMemoryStream& in);
+    // Takes the party out of the zone when it stands there.
+    void WithdrawDeployedParty();
+    // The party's named values written with their record.
+    void WriteNamedValue(std::string_view name, float value);
     // The login refusal text of the server world's message base.
     static std::string RefusalText();
 };

@@ -8,6 +8,7 @@
 #include "net/NetHost.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 class CSessionServer : public CNetHost {
@@ -16,6 +17,11 @@ public:
     bool HasJoined(const CNetConnection* connection) const {
         return connection != nullptr && std::find(joined.begin(), joined.end(), connection) != joined.end();
     }
+    // The unit key of the session leader's hero; -1 until the lobby exists
+    // (waiting for the game session issue).
+    int32_t GetLeaderUnitKey() const { return -1; }
+    // Sends the session event to the player's session record (waiting, as above).
+    void SendEvent(int32_t /*event*/, int32_t /*playerNumber*/) {}
     // Stand-in state: the connections whose player has joined.
     void MarkJoined(const CNetConnection* connection) { joined.push_back(connection); }
 

@@ -192,11 +192,10 @@ int CUnitServer::Segment() {
                 world->NoteDeadUnit(unit);
             CPlayer* player = unit->GetPlayer();
             const bool hero = player && player->IsHero(unit);
-            const int32_t unitKey = unit->key;
             unit->SetPlayer(nullptr);
             if (hero) {
                 if (CPlayerServer* link = player->GetServerEnd())
-                    link->NotifyHeroDied(unitKey);
+                    link->OnHeroDied();
             } else {
                 ai.ClearOnDeath();
                 alertState.Clear();

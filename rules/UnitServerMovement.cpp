@@ -19,6 +19,7 @@
 #include "world/Unit.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_set>
 
@@ -52,25 +53,22 @@ CPlayerServer* LinkOf(const CUnitServer& half) {
     return player ? player->GetServerEnd() : nullptr;
 }
 
+// The route a player's unit is about to take, shown to its player as an
+// effect: the kind (0 walk, 1 cast or interaction, 2 attack, 3 no route), the
+// short flag as the variant, the target's x and y as the bits of their floats,
+// the value (ticks to the strike, or the no-strike value) as the trail
+// parameter, and for a route the order the unit would walk.
 void SendPreview(CUnitServer& half, int32_t kind, bool shortFlag, const CVector3& target, float value,
                  const CMovePlan* order) {
     CPlayerServer* link = LinkOf(half);
     if (!link || !half.unit)
         return;
-    CPlayerServer::SRoutePreview preview;
-    preview.kind = kind;
-    preview.shortFlag = shortFlag ? 1 : 0;
-    preview.target = target;
-    preview.unitKey = half.unit->key;
-    preview.value = value;
-    if (order && kind != 3) {
-        // The tiles of the whole route, as the unit would walk it.
-        CMoveOrder route;
+    CMoveOrder route;
+    if (order && kind != 3)
         order->CopyTo(route);
-        for (const CPathNode& node : route.nodes)
-            preview.path.push_back({TileCentre(node.x), TileCentre(node.y), half.unit->localPosition.z});
-    }
-    link->SendRoutePreview(preview);
+    link->SendEffectRecord(half.unit, kind != 3 ? &route : nullptr,
+                           {std::bit_cast<int32_t>(target.x), std::bit_cast<int32_t>(target.y)}, kind,
+                           shortFlag ? 1 : 0, static_cast<int32_t>(std::nearbyint(value)));
 }
 
 // Whether following the blockers from `first` leads back to `self`. The chain

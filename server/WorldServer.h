@@ -30,6 +30,8 @@
 class CItem;
 class CLinkListener;
 class CMemoryStream;
+class CParty;
+class CSessionServer;
 class CPlayer;
 class CPlayerServer;
 class CUnit;
@@ -287,6 +289,40 @@ public:
     CItem* FindItem(int32_t key) const;
     // Every living and dead unit, in registration order.
     void CollectUnits(std::vector<CUnit*>& out) const;
+
+    // ---- Party deployment and world services: waiting for the game session issue ----
+    // Each answers as if nothing were there (no unit made, nothing found) until
+    // party deployment, the loot bundles, the zone list and the campaign
+    // profile exist; the player link calls them where the game will act.
+    // Where a withdrawn unit stood, so that a return to the same zone puts it back.
+    struct SSavedPlacement {
+        int32_t unitKey = -1;
+        CVector3 position;
+        CQuaternion orientation;
+        int32_t pose = 0;
+        int32_t weaponSlot = 0;
+    };
+    using SavedPlacements = std::vector<SSavedPlacement>;
+    // The player's party steps into the zone (placements: where it stood before).
+    void DeployParty(CPlayer* /*player*/, SavedPlacements* /*saved*/, bool /*startZoneScript*/) {}
+    // The party's units leave the zone back into its records (placements appended).
+    void WithdrawParty(CPlayer* /*player*/, SavedPlacements* /*saved*/) {}
+    // The party's records take the state of its living units.
+    void RefreshPartyFromUnits(CPlayer* /*player*/) {}
+    // Every item of the party's own stock goes.
+    void RemoveAllPartyItems(CPlayer* /*player*/) {}
+    // The zone and entrance an exit of the current zone leads to; false for an unknown exit.
+    bool GetZoneExit(int32_t /*exitNumber*/, std::string& /*zone*/, int32_t& /*entrance*/) const { return false; }
+    // A bundle of money and items left where a hero fell, for the corpse's key.
+    void AddLootBundle(int32_t /*unitKey*/, int32_t /*money*/, const std::vector<CBaseObject*>& /*items*/) {}
+    // The corpses whose loot the hero may take.
+    std::vector<int32_t> GetLootableUnits(int32_t /*heroKey*/) const { return {}; }
+    // A briefing the player's client finished.
+    void OnBriefingComplete(int32_t /*playerNumber*/, const std::string& /*briefing*/) {}
+    // The campaign profile keeps the party as its hero's party.
+    void StoreHeroParty(const CParty& /*party*/) {}
+    // The hosting session, while one runs.
+    CSessionServer* GetSessionServer() const { return nullptr; }
 
     // ---- Scripts ----
     // The zone's mission scripts (ticked while runZoneScript is set) and the

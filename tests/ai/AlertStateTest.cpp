@@ -91,7 +91,7 @@ TEST_F(AlertStateTest, EveryLevelHasItsTextAndOnlySomeSendACode) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level);
         CUnit* unit = MakeGuard({20.0f, 20.0f, 0.0f});
-        watcher->GetServerEnd()->unitEvents.clear();
+        ForgetRecords(watcher);
         log.received.clear();
         Half(unit).alertState.Request(row.level);
         Update(unit);

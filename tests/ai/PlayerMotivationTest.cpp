@@ -359,11 +359,11 @@ TEST_F(PlayerMotivationTest, AFormationWithFollowersAwayOnlyShowsTheRouteUntilTh
     CUnit* leader = MakeMember({20.0f, 20.0f, 0.0f}, kStanceHold);
     CUnit* follower = MakeMember({20.0f, 35.0f, 0.0f}, kStanceHold);
     Follow(follower, leader);
-    const size_t previews = party->GetServerEnd()->previews.size();
+    const size_t previews = Previews(party).size();
     Orders(leader).FormationMove(Ai(leader), {60.0f, 20.0f, 0.0f}, false, 0, {});
     EXPECT_EQ(Orders(leader).destination.z, 0.0f);
     EXPECT_NE(Half(leader).pendingCommand.type, CommandWalk);
-    EXPECT_EQ(party->GetServerEnd()->previews.size(), previews + 1) << "the player sees the route";
+    EXPECT_EQ(Previews(party).size(), previews + 1) << "the player sees the route";
     int32_t started = -1;
     for (int i = 0; i < 400 && started < 0; ++i) {
         Tick();

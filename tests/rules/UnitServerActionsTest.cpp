@@ -80,7 +80,7 @@ TEST_P(WalkCommandTest, StartsEndsOrFailsInTheSameTick) {
     EXPECT_EQ(half.currentAction.type, c.expectCurrent);
     EXPECT_EQ(half.pendingCommand.type, CommandNone) << "the next command started in the same tick";
     EXPECT_EQ(half.actionEnded, c.expectEnded);
-    EXPECT_EQ(player->GetServerEnd()->previews.size(), c.expectPreviews);
+    EXPECT_EQ(Previews(player).size(), c.expectPreviews);
 }
 
 INSTANTIATE_TEST_SUITE_P(

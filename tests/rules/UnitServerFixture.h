@@ -23,6 +23,7 @@
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
+#include "tests/support/ServerRecords.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoItems.h"
@@ -34,6 +35,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,9 +132,41 @@ protected:
     static std::vector<int32_t> Acks(const CPlayer* player) {
         std::vector<int32_t> codes;
         if (player && player->GetServerEnd())
-            for (const auto& event : player->GetServerEnd()->unitEvents)
+            for (const SUnitEventRecord& event : UnitEventsOf(*player->GetServerEnd()))
                 codes.push_back(event.code);
         return codes;
+    }
+    // The route previews (effect records) sent to the player so far.
+    struct SPreview {
+        int32_t kind = 0;
+        int32_t shortFlag = 0;
+        CVector3 target;
+        int32_t unitKey = -1;
+        float value = 0.0f;
+        size_t pathNodes = 0;
+    };
+    static std::vector<SPreview> Previews(const CPlayer* player) {
+        std::vector<SPreview> previews;
+        if (!player || !player->GetServerEnd())
+            return previews;
+        const SServerRecords parsed = ParseOutgoing(*player->GetServerEnd());
+        for (const SServerRecord* record : parsed.WithId(RecordEffect))
+            previews.push_back(
+                {record->ints[0], record->ints[1],
+                 CVector3{std::bit_cast<float>(record->ints[2]), std::bit_cast<float>(record->ints[3]), 0.0f},
+                 record->ints[4], static_cast<float>(record->ints[5]),
+                 record->hasOrder ? static_cast<size_t>(record->order.nodes.Count()) : 0u});
+        return previews;
+    }
+    // Hero deaths (record 9) told to the player so far.
+    static size_t HeroDeaths(const CPlayer* player) {
+        return player && player->GetServerEnd() ? ParseOutgoing(*player->GetServerEnd()).WithId(RecordHeroDied).size()
+                                                : 0u;
+    }
+    // Forgets every record written to the player so far.
+    static void ForgetRecords(const CPlayer* player) {
+        if (player && player->GetServerEnd())
+            ClearOutgoing(*player->GetServerEnd());
     }
     void Tick(int n = 1) {
         for (int i = 0; i < n; ++i)

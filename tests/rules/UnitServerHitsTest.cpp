@@ -174,7 +174,7 @@ TEST_F(UnitServerHitsTest, KillGrantsExperienceOnceAndTellsTheKillersPlayer) {
     const std::vector<int32_t> acks = Acks(player);
     ASSERT_FALSE(acks.empty());
     EXPECT_EQ(acks.back(), AckKilled);
-    EXPECT_EQ(player->GetServerEnd()->unitEvents.back().unitKey, hero->key);
+    EXPECT_EQ(UnitEventsOf(*player->GetServerEnd()).back().unitKey, hero->key);
 
     CHitRecord again;
     again.attackValue = CHitRecord::kDecided;

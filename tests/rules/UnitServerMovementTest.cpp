@@ -506,7 +506,7 @@ TEST_F(UnitServerTest, ApproachToAPointThatCannotBeReachedGivesTheActionUp) {
         SCOPED_TRACE(row.name);
         CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
-        player->GetServerEnd()->unitEvents.clear();
+        ForgetRecords(player);
         CUnitServer& half = Half(unit);
         half.currentAction.Empty();
         half.currentAction.type = row.type;
@@ -545,8 +545,7 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
         CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 1);
         CUnit* leader = MakeUnit("townsman", {23.0f, 20.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
-        player->GetServerEnd()->unitEvents.clear();
-        player->GetServerEnd()->previews.clear();
+        ForgetRecords(player);
         CUnitServer& half = Half(unit);
         if (row.hasLeader) {
             half.ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
@@ -565,16 +564,16 @@ TEST_F(UnitServerTest, PathPreviewTellsThePlayerWhetherTheRouteArrives) {
 
         EXPECT_EQ(Acks(player), row.acks);
         if (row.kind < 0) {
-            EXPECT_TRUE(player->GetServerEnd()->previews.empty());
+            EXPECT_TRUE(Previews(player).empty());
             continue;
         }
-        ASSERT_EQ(player->GetServerEnd()->previews.size(), 1u);
-        const auto& preview = player->GetServerEnd()->previews[0];
+        ASSERT_EQ(Previews(player).size(), 1u);
+        const SPreview preview = Previews(player)[0];
         EXPECT_EQ(preview.kind, row.kind);
         EXPECT_EQ(preview.shortFlag, row.shortFlag);
         EXPECT_EQ(preview.unitKey, unit->key);
         EXPECT_FLOAT_EQ(preview.value, 1000000.0f);
-        EXPECT_EQ(preview.path.empty(), row.kind == 3);
+        EXPECT_EQ(preview.pathNodes == 0, row.kind == 3);
     }
 }
 
@@ -597,8 +596,7 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
         CUnit* unit = MakeUnit("townsman", row.unitAt, 1);
         CUnit* target = MakeUnit("grey_wolf", row.targetAt, 2);
         CPlayer* player = GivePlayer(unit, 1);
-        player->GetServerEnd()->unitEvents.clear();
-        player->GetServerEnd()->previews.clear();
+        ForgetRecords(player);
         unit->SetMotionSpeeds(kSpeed, 0.3f);
         CUnitServer& half = Half(unit);
         CUnitCommand command;
@@ -610,8 +608,8 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
         EXPECT_EQ(half.PreviewAction(command, 3), row.accepted);
 
         EXPECT_EQ(Acks(player), std::vector<int32_t>{row.accepted ? 3 : AckCannotApproachAttack});
-        ASSERT_EQ(player->GetServerEnd()->previews.size(), 1u);
-        const auto& preview = player->GetServerEnd()->previews[0];
+        ASSERT_EQ(Previews(player).size(), 1u);
+        const SPreview preview = Previews(player)[0];
         EXPECT_EQ(preview.kind, row.kind);
         EXPECT_EQ(preview.shortFlag, row.shortFlag);
         if (row.kind == 2 && row.accepted) {
@@ -619,7 +617,7 @@ TEST_F(UnitServerTest, PreviewOfAnAttackSendsTheRouteWithTheTimeToTheHit) {
             // (the speed is in tile coordinates, twice world units).
             const float walk = (row.targetAt.y - row.unitAt.y - reach) / (kSpeed / 2.0f);
             EXPECT_FLOAT_EQ(preview.value, 5.0f * std::ceil(walk / 5.0f));
-            EXPECT_FALSE(preview.path.empty());
+            EXPECT_FALSE(preview.pathNodes == 0);
         }
     }
 }
@@ -643,8 +641,7 @@ TEST_F(UnitServerTest, InteractionWalksToTheCheapestReachableUsePoint) {
         SCOPED_TRACE(row.name);
         CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 1);
         CPlayer* player = GivePlayer(unit, 1);
-        player->GetServerEnd()->unitEvents.clear();
-        player->GetServerEnd()->previews.clear();
+        ForgetRecords(player);
         CTestGlider lever;
         lever.localPosition = lever.origin = {22.0f, 22.0f, 0.0f};
         lever.usePoints = row.usePoints;
@@ -671,9 +668,9 @@ TEST_F(UnitServerTest, InteractionWalksToTheCheapestReachableUsePoint) {
             again.target = &lever;
             EXPECT_FALSE(Half(unit).PreviewAction(again, 5));
             EXPECT_EQ(Acks(player), std::vector<int32_t>{AckCannotApproach});
-            ASSERT_EQ(player->GetServerEnd()->previews.size(), 1u);
-            EXPECT_EQ(player->GetServerEnd()->previews[0].kind, 3);
-            EXPECT_EQ(player->GetServerEnd()->previews[0].shortFlag, 1);
+            ASSERT_EQ(Previews(player).size(), 1u);
+            EXPECT_EQ(Previews(player)[0].kind, 3);
+            EXPECT_EQ(Previews(player)[0].shortFlag, 1);
         }
     }
 }

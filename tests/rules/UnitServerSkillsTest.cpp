@@ -242,7 +242,7 @@ TEST_F(SkillsTest, ScienceOpensWhatTheSkillReaches) {
         lock.level = row.lockLevel;
         lever.SetLock(lock);
         Half(tamer).currentAction.value = -1;
-        tamerPlayer->GetServerEnd()->unitEvents.clear();
+        ForgetRecords(tamerPlayer);
         Half(tamer).currentAction.argument = InteractScience;
         Half(tamer).UseSkill(&lever);
         EXPECT_EQ(lever.IsUnlocked(), row.opened) << row.name;

@@ -54,12 +54,12 @@ TEST_F(UnitServerTest, SendAckPassesOnlyKnownCodesToTheOwner) {
     CUnit* guard = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
     CPlayer* player = GivePlayer(guard, 1);
     for (const SRow& row : rows) {
-        player->GetServerEnd()->unitEvents.clear();
+        ForgetRecords(player);
         Half(guard).SendAck(row.code);
-        ASSERT_EQ(player->GetServerEnd()->unitEvents.size(), row.sent ? 1u : 0u) << "code " << row.code;
+        ASSERT_EQ(UnitEventsOf(*player->GetServerEnd()).size(), row.sent ? 1u : 0u) << "code " << row.code;
         if (row.sent) {
-            EXPECT_EQ(player->GetServerEnd()->unitEvents[0].code, row.code);
-            EXPECT_EQ(player->GetServerEnd()->unitEvents[0].unitKey, guard->key);
+            EXPECT_EQ(UnitEventsOf(*player->GetServerEnd())[0].code, row.code);
+            EXPECT_EQ(UnitEventsOf(*player->GetServerEnd())[0].unitKey, guard->key);
         }
     }
 }
@@ -224,7 +224,7 @@ TEST_F(UnitServerTest, MoveToAsksForPreviewOnlyForPlayersUnits) {
         CUnit* walker = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CPlayer* player = row.player ? GivePlayer(walker, 3) : nullptr;
         if (player)
-            player->GetServerEnd()->previews.clear();
+            ForgetRecords(player);
         world.paused = row.paused;
         Half(walker).MoveTo({10.0f, 0.0f, row.height}, 1, false, 25.0f);
         const CUnitCommand& pending = Half(walker).pendingCommand;
@@ -234,7 +234,7 @@ TEST_F(UnitServerTest, MoveToAsksForPreviewOnlyForPlayersUnits) {
         EXPECT_EQ(pending.option, 1);
         EXPECT_EQ(pending.value, row.value) << row.what;
         if (player) {
-            EXPECT_EQ(player->GetServerEnd()->previews.size(), row.previews) << row.what;
+            EXPECT_EQ(Previews(player).size(), row.previews) << row.what;
         }
     }
     world.paused = false;
@@ -377,7 +377,7 @@ TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
         CUnit* fallen = MakeUnit("townsman", {0.0f, 0.0f, 0.05f});
         CPlayer* player = GivePlayer(fallen, 4);
         player->party.members.clear();
-        player->GetServerEnd()->heroDeaths.clear();
+        ForgetRecords(player);
         if (row.hero)
             player->party.members.emplace_back().unitKey = fallen->key;
         CUnitServer& half = Half(fallen);
@@ -393,13 +393,13 @@ TEST_F(UnitServerTest, DeadUnitSinksAndIsHandledOnce) {
         EXPECT_EQ(fallen->GetPlayer(), nullptr) << row.what;
         EXPECT_EQ(half.pendingCommand.type, CommandNone) << row.what;
         EXPECT_EQ(std::count(world.deadUnitsNoted.begin(), world.deadUnitsNoted.end(), fallen->key), 1);
-        EXPECT_EQ(player->GetServerEnd()->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
+        EXPECT_EQ(HeroDeaths(player), row.hero ? 1u : 0u) << row.what;
         EXPECT_EQ(half.alertState.active, row.hero ? 5 : 0) << row.what;
 
         half.Segment();
         half.Segment();
         EXPECT_FLOAT_EQ(fallen->localPosition.z, 0.0f) << "never sinks below the ground";
-        EXPECT_EQ(player->GetServerEnd()->heroDeaths.size(), row.hero ? 1u : 0u) << row.what;
+        EXPECT_EQ(HeroDeaths(player), row.hero ? 1u : 0u) << row.what;
     }
 }
 
@@ -515,7 +515,7 @@ TEST_F(UnitServerTest, IdlePlayersUnitRemarksOnlyWhenThePartyIsQuiet) {
     for (const SRow& row : rows) {
         CUnit* idler = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
         CPlayer* player = GivePlayer(idler, 1);
-        player->GetServerEnd()->unitEvents.clear();
+        ForgetRecords(player);
         player->GetServerEnd()->alarmLevel = row.alarmLevel;
         CUnitServer& half = Half(idler);
         half.idleTicks = 0;
@@ -555,7 +555,7 @@ TEST_F(UnitServerTest, PostureCommandIsAcknowledgedWhenTheLegsAllowIt) {
         half.currentAction.type = CommandWalk;
         half.currentAction.option = 1;
         half.idleTicks = 300;
-        player->GetServerEnd()->unitEvents.clear();
+        ForgetRecords(player);
         half.SetPosture(row.posture);
         EXPECT_EQ(soldier->desiredPosture, row.posture) << row.what;
         EXPECT_EQ(half.idleTicks, 0);
