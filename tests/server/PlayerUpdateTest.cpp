@@ -504,11 +504,19 @@ TEST_F(PlayerUpdateTest, PlayersShareWhatTheirUnitsKnowEveryTick) {
     CPlayer* second = world.AddPlayer(2);
     CUnit* theirs = MakeUnit("townsman", {100.0f, 100.0f, 0.0f}, 2);
     theirs->SetPlayer(second);
+    // The zone's heroes are known to everyone.
+    CUnit* hero = MakeUnit("townsman", {120.0f, 10.0f, 0.0f}, 3);
+    CScript& zone = world.GetZoneScript();
+    ASSERT_TRUE(zone.Load("GlobalVars(n:float, Heroes:group) WorldScript( n = 1 )"));
+    const int32_t heroes = zone.globals.FindIndex(ScriptKindGroup, "Heroes");
+    ASSERT_GE(heroes, 0);
+    zone.globals.groups[static_cast<size_t>(heroes)].Add(hero);
     world.paused = 1;
     world.Segment();
     for (CPlayer* each : {player, second}) {
         EXPECT_TRUE(each->GetServerEnd()->KnowsObject(own->GetKey())) << each->playerNumber;
         EXPECT_TRUE(each->GetServerEnd()->KnowsObject(theirs->GetKey())) << each->playerNumber;
+        EXPECT_TRUE(each->GetServerEnd()->KnowsObject(hero->GetKey())) << each->playerNumber;
     }
 }
 
