@@ -647,10 +647,7 @@ bool CPlayerServer::HandleLeaveZone(CPlayerSpecific& end, CMemoryStream& in) {
     self.deployed = 0;
     self.SendParty();
     // The player's mode, told at once rather than with the next update.
-    self.outgoing.WriteUInt8(RecordPlayerMode);
-    self.outgoing.WriteInt32(player->mode);
-    self.outgoing.WriteInt32(world->tickCounter);
-    player->notificationFlags &= ~CPlayer::kNotifyZoneKind;
+    self.SendPlayerMode();
     self.linkState = kStateOutOfZone;
     return true;
 }
