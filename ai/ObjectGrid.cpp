@@ -130,6 +130,9 @@ void CObjectGrid::Resize(int32_t mapWidth, int32_t mapHeight, CAIMap* map) {
     width = std::max(mapWidth, 0) / kCellTiles;
     height = std::max(mapHeight, 0) / kCellTiles;
     cells.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+    hasUnits.assign(cells.size(), 0);
+    for (size_t i = 0; i < cells.size(); ++i)
+        hasUnits[i] = cells[i].units.empty() ? 0 : 1;
     owner = map;
 }
 
@@ -142,6 +145,7 @@ void CObjectGrid::Clear() {
             }
         cell.Clear();
     }
+    std::fill(hasUnits.begin(), hasUnits.end(), uint8_t{0});
 }
 
 CObjectGridCell* CObjectGrid::CellAt(int32_t cellX, int32_t cellY) {
@@ -177,6 +181,10 @@ bool CObjectGrid::Unlink(std::vector<CMapObject*>& list, const CMapObject* objec
     return true;
 }
 
+void CObjectGrid::NoteUnits(const CObjectGridCell& cell) {
+    hasUnits[static_cast<size_t>(&cell - cells.data())] = cell.units.empty() ? 0 : 1;
+}
+
 bool CObjectGrid::Contains(const CMapObject* object) const {
     return object && object->gridTileX != -1;
 }
@@ -192,9 +200,12 @@ bool CObjectGrid::Add(CMapObject* object) {
         return false;
     std::vector<CMapObject*>& list = ListOf(*cell, object);
     list.push_back(object);
+    NoteUnits(*cell);
     if (!owner->UpdateObjectFootprint(*object, false)) {
         // The footprint may have grown the cell's pool but never reorders the lists.
-        Unlink(ListOf(*CellOfTile(tx, ty), object), object);
+        CObjectGridCell& again = *CellOfTile(tx, ty);
+        Unlink(ListOf(again, object), object);
+        NoteUnits(again);
         return false;
     }
     object->gridTileX = tx;
@@ -209,6 +220,7 @@ bool CObjectGrid::Remove(CMapObject* object) {
     CObjectGridCell* cell = CellOfTile(object->gridTileX, object->gridTileY);
     if (!cell || !Unlink(ListOf(*cell, object), object))
         return false;
+    NoteUnits(*cell);
     if (!owner->UpdateObjectFootprint(*object, true))
         return false;
     object->gridTileX = -1;
@@ -241,6 +253,8 @@ bool CObjectGrid::Move(CMapObject* object, const CVector3& position) {
     if (from != to) {
         Unlink(ListOf(*from, object), object);
         ListOf(*to, object).push_back(object);
+        NoteUnits(*from);
+        NoteUnits(*to);
     }
     object->gridTileX = tx;
     object->gridTileY = ty;
@@ -257,10 +271,10 @@ void CObjectGrid::FindInRadius(const CVector3& centre, std::vector<CMapObject*>&
     const float limit = radius * radius;
     const std::span<const int32_t> ring = GetRingOffsets(nullptr, radius * 2.0f / static_cast<float>(kCellTiles));
     for (const int32_t word : ring) {
-        const CObjectGridCell* cell = CellAt(cx + RingDx(word), cy + RingDy(word));
-        if (!cell)
+        const std::vector<CMapObject*>* units = GetUnitsIfAny(cx + RingDx(word), cy + RingDy(word));
+        if (!units)
             continue;
-        for (CMapObject* unit : cell->units) {
+        for (CMapObject* unit : *units) {
             const float dx = unit->localPosition.x - centre.x;
             const float dy = unit->localPosition.y - centre.y;
             if (dx * dx + dy * dy < limit)
@@ -274,6 +288,13 @@ void CObjectGrid::FindInRadius(const CVector3& centre, std::vector<CMapObject*>&
 const std::vector<CMapObject*>* CObjectGrid::GetUnitList(int32_t cellX, int32_t cellY) const {
     const CObjectGridCell* cell = CellAt(cellX, cellY);
     return cell ? &cell->units : nullptr;
+}
+
+const std::vector<CMapObject*>* CObjectGrid::GetUnitsIfAny(int32_t cellX, int32_t cellY) const {
+    if (cellX < 0 || cellY < 0 || cellX >= width || cellY >= height)
+        return nullptr;
+    const size_t index = static_cast<size_t>(cellY) * static_cast<size_t>(width) + static_cast<size_t>(cellX);
+    return hasUnits[index] ? &cells[index].units : nullptr;
 }
 
 const std::vector<CMapObject*>* CObjectGrid::GetObjectList(int32_t cellX, int32_t cellY) const {

@@ -109,6 +109,10 @@ public:
     void FindInRadius(const CVector3& centre, std::vector<CMapObject*>& out, float radius) const;
     // The unit list of a cell, or null for a cell outside the grid.
     const std::vector<CMapObject*>* GetUnitList(int32_t cellX, int32_t cellY) const;
+    // The same, but null for a cell without units too: radius walks visit
+    // hundreds of mostly empty cells and answer those from a small table
+    // instead of the cells themselves.
+    const std::vector<CMapObject*>* GetUnitsIfAny(int32_t cellX, int32_t cellY) const;
     const std::vector<CMapObject*>* GetObjectList(int32_t cellX, int32_t cellY) const;
     // Whether the object is entered (its recorded tile is not -1).
     bool Contains(const CMapObject* object) const;
@@ -132,9 +136,13 @@ private:
     const CObjectGridCell* CellAt(int32_t cellX, int32_t cellY) const;
     static std::vector<CMapObject*>& ListOf(CObjectGridCell& cell, const CMapObject* object);
     static bool Unlink(std::vector<CMapObject*>& list, const CMapObject* object);
+    // Brings the cell's entry of hasUnits up to date after its unit list changed.
+    void NoteUnits(const CObjectGridCell& cell);
 
     int32_t width = 0;
     int32_t height = 0;
     std::vector<CObjectGridCell> cells;
+    // Per cell, in the order of `cells`: 1 when its unit list is not empty.
+    std::vector<uint8_t> hasUnits;
     CAIMap* owner = nullptr;
 };

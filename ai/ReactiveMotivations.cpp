@@ -324,10 +324,12 @@ int32_t CMotivationFear::GetPower(CUnitAI& ai) {
             std::max(fearDistance, kFearAttackerScale * std::sqrt(DistanceSquared3(here, attacker->localPosition)));
     }
 
-    CUnit* nearest = perception.FindNearestVisibleEnemy(*unit);
     CWorldServer* world = WorldOf(*unit);
-    if (nearest && world && half->IsRangedAttacker() && unit->passClass < kRangedRetreatMaxClass &&
-        !unit->GetSpellItem(0) && !IsBadlyWounded(*half) && HealthFraction(*unit) > kRangedRetreatHealth) {
+    // The nearest enemy is looked for last: most units are no archers.
+    CUnit* nearest = nullptr;
+    if (world && half->IsRangedAttacker() && unit->passClass < kRangedRetreatMaxClass && !unit->GetSpellItem(0) &&
+        !IsBadlyWounded(*half) && HealthFraction(*unit) > kRangedRetreatHealth &&
+        (nearest = perception.FindNearestVisibleEnemy(*unit)) != nullptr) {
         const CAIParams& rules = GetAIParams();
         const bool fighting = ai.GetCurrentMotivation() && ai.GetCurrentMotivation()->GetType() == MotivationAggression;
         const float m = fighting ? rules.rangedRunDist : rules.rangedAttackDist;

@@ -183,7 +183,7 @@ CBaseObject* CUnitAI::GetLeader() const {
 
 bool CUnitAI::LeaderChainReaches(CBaseObject* start, const CBaseObject* object) {
     std::unordered_set<const CBaseObject*> visited;
-    for (CBaseObject* at = start; at; ) {
+    for (CBaseObject* at = start; at;) {
         if (at == object)
             return true;
         if (!visited.insert(at).second)
@@ -253,7 +253,9 @@ void CUnitAI::CallForHelp(const CVector3& point) {
     CWorldServer* world = unit ? ToWorldServer(unit->GetWorld()) : nullptr;
     if (!world)
         return;
-    std::vector<CMapObject*> found;
+    // Filled and consumed within this call (hearing never calls for help);
+    // a fighter calls on every tick, so the storage is kept.
+    static std::vector<CMapObject*> found;
     world->GetObjectGrid().FindInRadius(unit->localPosition, found, helpRadius);
     const bool logOn = AiLogOn();
     for (CMapObject* object : found) {
@@ -267,7 +269,8 @@ void CUnitAI::CallForHelp(const CVector3& point) {
         if (logOn) {
             char line[128];
             std::snprintf(line, sizeof line, "Unit %i call for help unit %i from %fm distance", unit->GetKey(),
-                          other->GetKey(), static_cast<double>(CVector3::Distance(unit->localPosition, other->localPosition)));
+                          other->GetKey(),
+                          static_cast<double>(CVector3::Distance(unit->localPosition, other->localPosition)));
             text = line;
         }
         half->ai.perception.Hear(point, kHelpDelay, text);

@@ -150,6 +150,7 @@ void CUnitPerception::Reset() {
     allyCorpses.clear();
     ignored.clear();
     heard.clear();
+    RecountPlainSounds();
     attentionX = 0.0f;
     attentionY = 0.0f;
     attentionLevel = 0;
@@ -348,7 +349,8 @@ bool CUnitPerception::RefreshCandidates(CUnit& unit, const SPerceptionValues& va
     const int32_t cellY = unit.gridTileY / CObjectGrid::kCellTiles;
     refreshed.clear();
     for (const int32_t offset : CObjectGrid::GetRingOffsets(&ringCache, radius)) {
-        const auto* units = grid.GetUnitList(cellX + CObjectGrid::RingDx(offset), cellY + CObjectGrid::RingDy(offset));
+        const auto* units =
+            grid.GetUnitsIfAny(cellX + CObjectGrid::RingDx(offset), cellY + CObjectGrid::RingDy(offset));
         if (!units)
             continue;
         for (CMapObject* object : *units)
@@ -516,8 +518,15 @@ void CUnitPerception::Vision(CUnit& unit) {
 // ---- Hearing and attention ---------------------------------------------------------------
 
 void CUnitPerception::Hear(const CVector3& point, int32_t delay, const std::string& text) {
-    std::erase_if(heard, [&](const SHeard& entry) { return entry.players == 0 && entry.delay >= delay; });
+    // A new plain sound replaces every plain one that would come no sooner.
+    if (delay == plainTop && plainTopIndex >= 0)
+        heard.erase(heard.begin() + static_cast<std::ptrdiff_t>(plainTopIndex));
+    else if (delay <= plainTop)
+        std::erase_if(heard, [&](const SHeard& entry) { return entry.players == 0 && entry.delay >= delay; });
     heard.push_back({point.x, point.y, point.z, delay, 0, text});
+    // Every other plain sound now comes sooner.
+    plainTop = delay;
+    plainTopIndex = static_cast<int32_t>(heard.size() - 1);
 }
 
 void CUnitPerception::HearCommand(uint32_t players, int32_t delay, const std::string& text) {
@@ -526,15 +535,36 @@ void CUnitPerception::HearCommand(uint32_t players, int32_t delay, const std::st
 
 void CUnitPerception::DropCommandSounds() {
     std::erase_if(heard, [](const SHeard& entry) { return entry.players != 0; });
+    RecountPlainSounds();
+}
+
+void CUnitPerception::RecountPlainSounds() {
+    plainTop = INT32_MIN;
+    plainTopIndex = -1;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (heard[i].players != 0)
+            continue;
+        if (plainTopIndex == -1 || heard[i].delay > plainTop) {
+            plainTop = heard[i].delay;
+            plainTopIndex = static_cast<int32_t>(i);
+        } else if (heard[i].delay == plainTop) {
+            plainTopIndex = -2;
+        }
+    }
+    if (plainTopIndex < 0)
+        plainTopIndex = -1;
 }
 
 void CUnitPerception::UpdateHeard(CUnit& unit) {
-    // Entries fire in order; taking one in never adds another.
-    std::vector<SHeard> pending;
-    pending.swap(heard);
-    for (SHeard& entry : pending) {
+    // Entries fire in order; taking one in never adds another, so the list
+    // is compacted in place (its storage stays for the next tick's sounds).
+    size_t kept = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        SHeard& entry = heard[i];
         if (--entry.delay >= 0) {
-            heard.push_back(std::move(entry));
+            if (kept != i)
+                heard[kept] = std::move(entry);
+            ++kept;
             continue;
         }
         if (entry.players != 0) {
@@ -555,6 +585,8 @@ void CUnitPerception::UpdateHeard(CUnit& unit) {
         if (notable && AiLogOn())
             Log(ELogChannel::Ai) << "Delayed sound: " << entry.text << std::endl;
     }
+    heard.erase(heard.begin() + static_cast<std::ptrdiff_t>(kept), heard.end());
+    RecountPlainSounds();
 }
 
 bool CUnitPerception::SetAttention(const CVector3& point, int32_t level, int32_t change) {
@@ -667,6 +699,7 @@ bool CUnitPerception::Read(CStream& stream, CWorld* world) {
         return fail("attention");
     read.ringCache = ringCache;
     *this = std::move(read);
+    RecountPlainSounds();
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include "world/ObjectPtr.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -147,6 +148,7 @@ private:
     bool RefreshCandidates(CUnit& unit, const SPerceptionValues& values);
     void CollectNoticed(CUnit& unit, bool hasPlayer);
     void AddCorpse(CUnit& viewer, CUnit& corpse);
+    void RecountPlainSounds();
 
     // Newest first where vision adds them.
     std::vector<CObjectPtr> candidates;
@@ -155,6 +157,12 @@ private:
     std::vector<CObjectPtr> allyCorpses;
     std::vector<SIgnored> ignored;
     std::vector<SHeard> heard;
+    // The largest delay among the plain sounds of `heard` (INT32_MIN for
+    // none) and the index of the one sound holding it, -1 when several do.
+    // A call for help reaches every friend about a fighter on every tick:
+    // Hear finds the sound it replaces from these instead of a walk.
+    int32_t plainTop = INT32_MIN;
+    int32_t plainTopIndex = -1;
     // The candidates vision looks at (those that matter to the unit and were
     // not held when listed), with their life as it was at noticedEpoch; held
     // alive by the candidate list, so listed anew whenever that list changes.

@@ -118,6 +118,66 @@ TEST_F(HearingTest, ALaterSoundReplacesThoseThatWouldFireNoSooner) {
     EXPECT_EQ(perception.GetHeard()[0].text, "second");
 }
 
+// Long runs of sounds, reports, ticks and dropped reports: the list must
+// always be what the rule gives when applied to the whole list each time.
+TEST_F(HearingTest, TheReplacedSoundIsAlwaysTheOneTheRuleNames) {
+    struct SStep {
+        char op; // 'h' hear, 'c' report, 't' tick, 'd' drop the reports
+        int32_t delay;
+    };
+    const struct {
+        const char* what;
+        std::vector<SStep> steps;
+    } rows[] = {
+        {"calls for help on every tick", {{'h', 26}, {'h', 26}, {'t', 0}, {'h', 26}, {'h', 26}, {'t', 0}, {'h', 26}}},
+        {"a report behind the sound", {{'h', 26}, {'c', 30}, {'h', 26}, {'c', 2}, {'h', 26}, {'t', 0}, {'h', 25}}},
+        {"reports dropped", {{'h', 5}, {'c', 9}, {'h', 9}, {'c', 1}, {'d', 0}, {'h', 9}, {'h', 4}}},
+        {"a sound after a tick at the old one's delay",
+         {{'h', 6}, {'t', 0}, {'h', 5}, {'t', 0}, {'h', 9}, {'h', 4}, {'h', 9}}},
+        {"a shorter sound clears the later ones", {{'h', 3}, {'h', 8}, {'c', 4}, {'h', 2}, {'h', 2}, {'t', 0}}},
+        {"sounds fire and leave", {{'h', 1}, {'h', 2}, {'t', 0}, {'t', 0}, {'t', 0}, {'h', 2}, {'h', 2}, {'h', 1}}},
+    };
+    CUnit* listener = MakeUnit("town_guard", {10.0f, 10.0f, 0.0f});
+    ASSERT_NE(listener, nullptr);
+    for (const auto& row : rows) {
+        CUnitPerception perception;
+        std::vector<CUnitPerception::SHeard> expected;
+        int32_t number = 0;
+        for (const SStep& step : row.steps) {
+            const std::string text = std::to_string(number++);
+            switch (step.op) {
+            case 'h':
+                perception.Hear({static_cast<float>(number), 0.0f, 0.0f}, step.delay, text);
+                std::erase_if(expected, [&](const CUnitPerception::SHeard& entry) {
+                    return entry.players == 0 && entry.delay >= step.delay;
+                });
+                expected.push_back({static_cast<float>(number), 0.0f, 0.0f, step.delay, 0, text});
+                break;
+            case 'c':
+                perception.HearCommand(0x4u, step.delay, text);
+                expected.push_back({0.0f, 0.0f, 0.0f, step.delay, 0x4u, text});
+                break;
+            case 't':
+                perception.UpdateHeard(*listener);
+                for (auto& entry : expected)
+                    --entry.delay;
+                std::erase_if(expected, [](const CUnitPerception::SHeard& entry) { return entry.delay < 0; });
+                break;
+            default:
+                perception.DropCommandSounds();
+                std::erase_if(expected, [](const CUnitPerception::SHeard& entry) { return entry.players != 0; });
+                break;
+            }
+            const auto& heard = perception.GetHeard();
+            ASSERT_EQ(heard.size(), expected.size()) << row.what << ", step " << number;
+            for (size_t i = 0; i < heard.size(); ++i) {
+                EXPECT_EQ(heard[i].text, expected[i].text) << row.what << ", step " << number << ", entry " << i;
+                EXPECT_EQ(heard[i].delay, expected[i].delay) << row.what << ", step " << number << ", entry " << i;
+            }
+        }
+    }
+}
+
 TEST_F(HearingTest, DelayedSoundsMoveTheAttentionUnlessItIsAlreadyHigh) {
     CLogCapture log;
     SetLogFilter(LogCategoryAi);

@@ -125,6 +125,34 @@ TEST_F(ObjectGridTest, AWideRadiusReachesTenCellsAndNoFarther) {
     EXPECT_LT(eleventh->localPosition.x - 8.0f, 200.0f) << "within the radius, but eleven cells off";
 }
 
+TEST_F(ObjectGridTest, RadiusQueriesFollowCellsThatEmptyAndFillAgain) {
+    CUnit* walker = Entered({8.0f, 8.0f, 0.0f});
+    const CVector3 first{8.0f, 8.0f, 0.0f};
+    const CVector3 second{40.0f, 8.0f, 0.0f};
+    std::vector<CMapObject*> found;
+    const auto findAt = [&](const CVector3& centre) {
+        grid.FindInRadius(centre, found, 4.0f);
+        return found;
+    };
+    const std::vector<CMapObject*> none;
+    const std::vector<CMapObject*> it{walker};
+
+    ASSERT_TRUE(grid.Move(walker, second));
+    EXPECT_EQ(findAt(first), none) << "the cell it left is empty";
+    EXPECT_EQ(findAt(second), it);
+    ASSERT_TRUE(grid.Move(walker, first));
+    EXPECT_EQ(findAt(first), it) << "the cell it came back to";
+    EXPECT_EQ(findAt(second), none);
+    ASSERT_TRUE(grid.Remove(walker));
+    EXPECT_EQ(findAt(first), none);
+    ASSERT_TRUE(grid.Add(walker));
+    EXPECT_EQ(findAt(first), it);
+    grid.Clear();
+    EXPECT_EQ(findAt(first), none);
+    ASSERT_TRUE(grid.Add(walker));
+    EXPECT_EQ(findAt(first), it) << "entered again after the grid was emptied";
+}
+
 // ---- Entering, moving, leaving ---------------------------------------------------------------
 
 TEST_F(ObjectGridTest, AddRefusesObjectsOffTheGridAndObjectsAlreadyIn) {
