@@ -94,9 +94,16 @@ CUnit* FindUnit(CPlayerSpecific& end, int32_t unitKey) {
     return world ? dynamic_cast<CUnit*>(world->GetUnitById(unitKey)) : nullptr;
 }
 
-// Found, not being taken out and not dead.
-CUnit* FindUsableUnit(CPlayerSpecific& end, int32_t unitKey) {
+// A unit the player may give orders to: one of its own. A client naming
+// another player's unit (or a unit nobody leads) is ignored like an unknown key.
+CUnit* FindOwnUnit(CPlayerSpecific& end, int32_t unitKey) {
     CUnit* unit = FindUnit(end, unitKey);
+    return unit && unit->GetPlayer() && unit->GetPlayer() == end.GetOwningPlayer() ? unit : nullptr;
+}
+
+// Own, not being taken out and not dead.
+CUnit* FindUsableUnit(CPlayerSpecific& end, int32_t unitKey) {
+    CUnit* unit = FindOwnUnit(end, unitKey);
     return unit && !(unit->flags & kFlagBeingRemoved) && !unit->IsDead() ? unit : nullptr;
 }
 
@@ -107,7 +114,7 @@ bool ReadCount(CMemoryStream& in, int32_t& count) {
     return in.good && count >= 0 && int64_t{count} * 4 <= left;
 }
 
-// The units of an order in the order given: found and not being taken out
+// The units of an order in the order given: own and not being taken out
 // (dead ones stay). False when the list cannot be read.
 bool ReadUnitList(CPlayerSpecific& end, CMemoryStream& in, std::vector<CUnit*>& units) {
     int32_t count = 0;
@@ -115,7 +122,7 @@ bool ReadUnitList(CPlayerSpecific& end, CMemoryStream& in, std::vector<CUnit*>& 
         return false;
     units.clear();
     for (int32_t i = 0; i < count; ++i) {
-        CUnit* unit = FindUnit(end, in.ReadInt32());
+        CUnit* unit = FindOwnUnit(end, in.ReadInt32());
         if (unit && !(unit->flags & kFlagBeingRemoved))
             units.push_back(unit);
     }
@@ -542,7 +549,7 @@ bool CPlayerServer::HandleBehaviour(CPlayerSpecific& end, CMemoryStream& in) {
     const uint8_t behaviour = in.ReadUInt8();
     if (!in.good)
         return false;
-    CUnit* unit = FindUnit(end, unitKey);
+    CUnit* unit = FindOwnUnit(end, unitKey);
     if (unit && !unit->IsDead())
         if (CUnitServer* half = CUnitServer::ServerHalf(unit))
             half->SetBehaviour(behaviour);
@@ -585,7 +592,7 @@ bool CPlayerServer::HandleFollow(CPlayerSpecific& end, CMemoryStream& in) {
     if (!in.good)
         return false;
     CUnit* leader = FindUnit(end, leaderKey);
-    GiveOrder(FindUnit(end, unitKey),
+    GiveOrder(FindOwnUnit(end, unitKey),
               [&](CMotivationPlayer& motivation, CUnitAI& ai) { motivation.SetLeader(ai, leader); });
     return true;
 }
@@ -595,7 +602,7 @@ bool CPlayerServer::HandleUnitSetting(CPlayerSpecific& end, CMemoryStream& in) {
     const uint8_t setting = in.ReadUInt8();
     if (!in.good)
         return false;
-    if (CUnit* unit = FindUnit(end, unitKey))
+    if (CUnit* unit = FindOwnUnit(end, unitKey))
         unit->SetPlayerSetting(setting);
     return true;
 }

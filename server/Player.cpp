@@ -58,7 +58,6 @@ void CPlayer::Restart() {
     servedByLink = false;
     mode = 0;
     previousMode = 0;
-    brokenWeaponReports.clear();
     placedTraps.clear();
 }
 
@@ -135,6 +134,11 @@ void CPlayer::SetCompanion(CPlayerSpecific* newCompanion) {
         companion->SetOwningPlayer(this);
         ++companion->refCount;
     }
+}
+
+void CPlayer::ReportBrokenWeapon(int32_t unitKey, int32_t slot) {
+    if (CPlayerServer* end = GetServerEnd())
+        end->SendWeaponRemoved(unitKey, slot);
 }
 
 CPlayerServer* CPlayer::GetServerEnd() const {

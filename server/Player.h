@@ -124,7 +124,8 @@ public:
     int32_t GetHighestShownObjectKey() const { return shownObjects.highestKey; }
     int32_t GetHighestShownEffectKey() const { return shownEffects.highestKey; }
 
-    void ReportBrokenWeapon(int32_t unitKey, int32_t slot) { brokenWeaponReports.emplace_back(unitKey, slot); }
+    // A weapon of one of its units broke and left the slot: its client is told.
+    void ReportBrokenWeapon(int32_t unitKey, int32_t slot);
 
     // The bit of the relation masks, 0..31; -1 until the manager or the world sets it.
     int32_t playerNumber = -1;
@@ -149,7 +150,6 @@ public:
     bool servedByLink = false;
     // What the player carries from zone to zone; its items live in the party's own managers.
     CParty party;
-    std::vector<std::pair<int32_t, int32_t>> brokenWeaponReports;
     // Keys of the trap items its units laid (the trap objects come with the item code).
     std::vector<int32_t> placedTraps;
 

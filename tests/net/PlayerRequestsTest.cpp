@@ -102,6 +102,7 @@ protected:
     CUnit* Member(const CVector3& at) {
         CUnit* unit = MakeUnit("townsman", at, 0);
         Half(unit).ai.AddMotivation(MakeMotivation<CMotivationPlayer>());
+        unit->SetPlayer(player);
         return unit;
     }
     // The unit becomes the party's hero.
@@ -334,6 +335,23 @@ TEST_F(PlayerRequestsTest, AnObjectActionOfSeveralUnitsGoesToTheNearestThatCanRe
         for (size_t i = 0; i < units.size(); ++i)
             EXPECT_EQ(Half(units[i]).ai.orderMode == CUnitAI::kOrderSkill, i == row.actor) << "unit " << i;
     }
+}
+
+TEST_F(PlayerRequestsTest, OrdersForUnitsThePlayerDoesNotLeadAreIgnored) {
+    CUnit* target = MakeUnit("grey_wolf", {30.0f, 30.0f, 0.0f}, 2);
+    CUnit* stranger = Member({33.0f, 30.0f, 0.0f});
+    stranger->SetPlayer(nullptr);
+    stranger->playerSetting = 1;
+
+    SRequest action;
+    action.U8(RequestObjectAction).I32(1).I32(stranger->key).I32(0).I32(InteractSteal).I32(0).I32(target->key);
+    ASSERT_EQ(Handle(action), 1);
+    SRequest setting;
+    setting.U8(RequestUnitSetting).I32(stranger->key).U8(5);
+    ASSERT_EQ(Handle(setting), 1);
+
+    EXPECT_NE(Half(stranger).ai.orderMode, CUnitAI::kOrderSkill);
+    EXPECT_EQ(stranger->playerSetting, 1);
 }
 
 // ---- Hero deaths --------------------------------------------------------------------------

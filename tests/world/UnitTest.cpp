@@ -3,6 +3,8 @@
 #include "items/Item.h"
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
+#include "net/PacketId.h"
+#include "net/PlayerServer.h"
 #include "rules/UnitDatabase.h"
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
@@ -216,7 +218,9 @@ TEST_F(CUnitFixture, TakeRandomItemTakesTheBackpackFirstThenAQuickItem) {
 }
 
 TEST_F(CUnitFixture, BrokenWeaponsLeaveAndTheOthersMoveForward) {
+    CPlayerServer end;
     CPlayer player;
+    player.SetCompanion(&end);
     unit.SetPlayer(&player);
     CTestItem good0(10), broken1(11), good2(12), brokenArmor(13);
     broken1.wear.condition = 0.4f;
@@ -232,8 +236,13 @@ TEST_F(CUnitFixture, BrokenWeaponsLeaveAndTheOthersMoveForward) {
     EXPECT_EQ(unit.GetWeapon(1), &good2);
     EXPECT_EQ(unit.GetWeapon(2), nullptr);
     EXPECT_EQ(unit.GetArmor(4), nullptr);
-    ASSERT_EQ(player.brokenWeaponReports.size(), 1u);
-    EXPECT_EQ(player.brokenWeaponReports[0].second, 1);
+    // One record 22 tells the client which slot went: the unit's key, slot 1.
+    CPacketStream& sent = end.GetOutgoing();
+    sent.Seek(0);
+    EXPECT_EQ(sent.ReadUInt8(), RecordWeaponRemoved);
+    EXPECT_EQ(sent.ReadInt32(), unit.GetKey());
+    EXPECT_EQ(sent.ReadInt32(), 1);
+    EXPECT_EQ(sent.GetPosition(), sent.GetLength());
     EXPECT_EQ(player.GetReceivedItems().size(), 2u);
     unit.SetPlayer(nullptr);
     player.Reset();
