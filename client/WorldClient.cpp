@@ -197,8 +197,8 @@ bool CWorldClient::ReadItemsAndSpells(CMemoryStream& stream) {
     CSpellManager* spells = GetSpellManager();
     if (!items || !spells)
         return false;
-    // Items first, then the spells they carry.
-    return ReadInstanceList(stream, *items, "Item") && ReadInstanceList(stream, *spells, "Spell");
+    // The spells first, so that the items carrying them find them.
+    return ReadInstanceList(stream, *spells, "Spell") && ReadInstanceList(stream, *items, "Item");
 }
 
 bool CWorldClient::LoadItemsAndSpells(CMemoryStream& stream) {

@@ -25,8 +25,6 @@ constexpr int32_t kNoKey = -1;
 constexpr int32_t kEffectWithoutOrder = 3;
 // Ends the key list of record 6.
 constexpr int32_t kKeyListEnd = -1;
-// Closes a list of object states; a key equal to it carries an escape byte.
-constexpr int32_t kStateListEnd = -1313;
 
 void WriteText(CStream& stream, std::string_view text) {
     const std::string terminated(text);
@@ -37,28 +35,6 @@ void WritePoint(CStream& stream, const CVector3& point) {
     stream.WriteFloat(point.x);
     stream.WriteFloat(point.y);
     stream.WriteFloat(point.z);
-}
-
-// The objects as a manager lists them: count, then key, kind code and saved
-// value of each; then each object's state behind its key, closed by the end mark.
-void WriteInstances(CStream& stream, const std::vector<CBaseObject*>& objects) {
-    stream.WriteInt32(static_cast<int32_t>(objects.size()));
-    for (const CBaseObject* object : objects) {
-        stream.WriteInt32(object->GetKey());
-        stream.WriteInt32(object->kind);
-        stream.WriteInt32(object->savedValue);
-    }
-}
-
-void WriteStates(CStream& stream, const std::vector<CBaseObject*>& objects) {
-    for (CBaseObject* object : objects) {
-        stream.WriteInt32(object->GetKey());
-        if (object->GetKey() == kStateListEnd)
-            stream.WriteUInt8(1);
-        object->Write(stream);
-    }
-    stream.WriteInt32(kStateListEnd);
-    stream.WriteUInt8(0);
 }
 
 } // namespace
@@ -195,12 +171,10 @@ void CPlayerServer::OnItemsGiven(std::span<CBaseObject* const> items, uint8_t fl
             if (CSpell* spell = item->GetSpell())
                 spells.push_back(spell);
     }
-    // Item instances, then spell instances, each list followed by its states.
+    // The spells first: an item read on the client finds its spell there.
     CMemoryStream instances;
-    WriteInstances(instances, given);
-    WriteInstances(instances, spells);
-    WriteStates(instances, given);
-    WriteStates(instances, spells);
+    CWorld::WriteInstanceList(spells, instances);
+    CWorld::WriteInstanceList(given, instances);
     outgoing.WriteUInt8(RecordItemsAndSpellsUpdate);
     WriteSubStream(outgoing, instances);
 

@@ -285,8 +285,8 @@ TEST_F(PlayerClientTest, ItemInstancesAreMadeAndUpdatedByKey) {
     sent->wear.condition = 3.0f;
     sent->count = 4;
     CMemoryStream instances;
-    CWorld::WriteInstanceList({sent}, instances);
     CWorld::WriteInstanceList({}, instances);
+    CWorld::WriteInstanceList({sent}, instances);
     CMemoryStream record;
     WriteSubStream(record, instances);
     ASSERT_TRUE(Deliver(CRecords().Id(RecordItemsAndSpellsUpdate).Raw(record)));
@@ -297,8 +297,8 @@ TEST_F(PlayerClientTest, ItemInstancesAreMadeAndUpdatedByKey) {
 
     sent->count = 2;
     instances.SetSize(0);
-    CWorld::WriteInstanceList({sent}, instances);
     CWorld::WriteInstanceList({}, instances);
+    CWorld::WriteInstanceList({sent}, instances);
     record.SetSize(0);
     WriteSubStream(record, instances);
     ASSERT_TRUE(Deliver(CRecords().Id(RecordItemsAndSpellsUpdate).Raw(record)));
@@ -306,13 +306,34 @@ TEST_F(PlayerClientTest, ItemInstancesAreMadeAndUpdatedByKey) {
     EXPECT_EQ(made->count, 2);
 }
 
+TEST_F(PlayerClientTest, ItemsTheServerGivesReachTheClientsManagerAndThePlayer) {
+    auto* sent = dynamic_cast<CItem*>(server.GetItemManager()->RegisterInstant(itemkind::kLoot, 970));
+    ASSERT_NE(sent, nullptr);
+    sent->count = 3;
+    CPlayerServer* end = ServerPlayer()->GetServerEnd();
+    end->SetLinkState(CPlayerServer::kStateInZone);
+    ServerPlayer()->party.money = 25;
+    CBaseObject* given[] = {sent};
+    end->OnItemsGiven(given, 1);
+    end->Send();
+    client.Segment();
+
+    ASSERT_NE(Own()->GetLink(), nullptr) << "records 5 and 6 were read";
+    auto* made = dynamic_cast<CItem*>(client.GetItemManager()->FindInstant(970));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->count, 3);
+    EXPECT_EQ(Own()->party.money, 25);
+    ASSERT_EQ(Own()->GetReceivedItems().size(), 1u);
+    EXPECT_EQ(Own()->GetReceivedItems()[0], made);
+}
+
 TEST_F(PlayerClientTest, AFullInstanceListReplacesTheUnheldInstances) {
     ASSERT_NE(client.GetItemManager()->RegisterInstant(itemkind::kLoot, 960), nullptr);
     auto* sent = dynamic_cast<CItem*>(server.GetItemManager()->RegisterInstant(itemkind::kLoot, 961));
     ASSERT_NE(sent, nullptr);
     CMemoryStream instances;
-    CWorld::WriteInstanceList({sent}, instances);
     CWorld::WriteInstanceList({}, instances);
+    CWorld::WriteInstanceList({sent}, instances);
     CMemoryStream record;
     WriteSubStream(record, instances);
     ASSERT_TRUE(Deliver(CRecords().Id(RecordItemsAndSpells).Raw(record)));
@@ -322,6 +343,7 @@ TEST_F(PlayerClientTest, AFullInstanceListReplacesTheUnheldInstances) {
 
 TEST_F(PlayerClientTest, AnInstanceListCutShortDropsTheLink) {
     CMemoryStream instances;
+    instances.WriteUInt8(0); // no spells
     instances.WriteUInt8(1);
     instances.WriteInt32(951);
     instances.WriteInt32(itemkind::kLoot);

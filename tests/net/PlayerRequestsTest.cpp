@@ -545,8 +545,10 @@ TEST_F(PlayerRecordsTest, GivenItemsGoOutWithTheirStatesAndTheKeysOnlyInTheZone)
     ASSERT_TRUE(sent.complete);
     ASSERT_EQ(sent.records.size(), 2u);
     EXPECT_EQ(sent.records[0].id, RecordItemsAndSpellsUpdate);
+    // Neither item carries a spell: an empty spell list, then both items.
     CMemoryStream body = StreamOf(sent.records[0].body);
-    EXPECT_EQ(body.ReadInt32(), 2) << "two item instances";
+    EXPECT_EQ(body.ReadUInt8(), 0) << "no spells";
+    EXPECT_EQ(body.ReadUInt8(), 1);
     EXPECT_EQ(body.ReadInt32(), first->GetKey());
     EXPECT_EQ(sent.records[1].id, RecordItemsReceived);
     EXPECT_EQ(sent.records[1].ints, (std::vector<int32_t>{60, first->GetKey(), second->GetKey()}));
