@@ -20,7 +20,9 @@
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
 
+#include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <set>
 #include <string>
@@ -113,6 +115,17 @@ CItem* FindItem(CBaseManager* items, int32_t itemKey) {
 // The value field of an item record carries the durability's 32 bits.
 void SetItemValue(CItem& item, int32_t value) {
     item.wear.condition = std::bit_cast<float>(value);
+}
+
+// The interface commands a server may run on its clients; anything else it
+// sends is ignored, so a server cannot reach the rest of the interface.
+bool IsInterfaceCommand(const std::string& command) {
+    static constexpr std::string_view kAllowed[] = {"say",      "say_block", "tutorial",
+                                                    "briefing", "autosave",  "endofgame"};
+    std::string word = command.substr(0, command.find(' '));
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(std::begin(kAllowed), std::end(kAllowed), word) != std::end(kAllowed);
 }
 
 bool IsQuestName(const std::string& name) {
@@ -376,6 +389,10 @@ bool CPlayerClient::HandleInterfaceCommand(CPlayerSpecific& end, CMemoryStream& 
     const std::string command = CStream::ReadString(in);
     if (!in.good)
         return false;
+    if (!IsInterfaceCommand(command)) {
+        Log(ELogChannel::Net) << "Interface command refused: " << command << std::endl;
+        return true;
+    }
     if (CWorldClient* world = WorldOf(end))
         world->InterfaceExecuteCommand(command);
     return true;

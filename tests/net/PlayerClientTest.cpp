@@ -148,8 +148,15 @@ INSTANTIATE_TEST_SUITE_P(
         SCallRow{"UnitEvent", [](CRecords& r) { r.Id(RecordUnitEvent).Int(77).Int(255); }, {"UnitEvent 77 255"}},
         SCallRow{"ZoneMusic", [](CRecords& r) { r.Id(RecordZoneMusic).Text("battle"); }, {"PlayZoneTrack battle"}},
         SCallRow{"InterfaceCommand",
-                 [](CRecords& r) { r.Id(RecordInterfaceCommand).Text("open map"); },
-                 {"ExecuteCommand open map"}},
+                 [](CRecords& r) { r.Id(RecordInterfaceCommand).Text("Say kwd_hello Hilda"); },
+                 {"ExecuteCommand Say kwd_hello Hilda"}},
+        SCallRow{"InterfaceCommandNotAllowed",
+                 [](CRecords& r) {
+                     r.Id(RecordInterfaceCommand).Text("quit");
+                     r.Id(RecordInterfaceCommand).Text("sayanything");
+                     r.Id(RecordInterfaceCommand).Text("autosave");
+                 },
+                 {"ExecuteCommand autosave"}},
         SCallRow{"Weather",
                  [](CRecords& r) { r.Id(RecordWeather).Byte(2).Byte(0x2C).Byte(0x01); },
                  {"SetWeatherMode 2 300"}},
