@@ -7,7 +7,11 @@
 #include "core/StringUtil.h"
 #include "core/WinRegistry.h"
 #include "platform/FileSystem.h"
+#include "client/WorldClient.h"
+#include "net/PlayerServer.h"
 #include "server/Game.h"
+#include "server/PartyMember.h"
+#include "server/Player.h"
 #include "server/WorldAccess.h"
 #include "server/WorldServer.h"
 #include "ui/Interface3D.h"
@@ -593,6 +597,19 @@ void NotAvailable(std::string_view what) {
     Reply(std::string(what) + " not available yet");
 }
 
+// The server world's player with that number; null when there is none.
+CPlayer* FindServerPlayer(int32_t playerNumber) {
+    for (CPlayer* player : GetWorldServer().CollectPlayers())
+        if (player->playerNumber == playerNumber)
+            return player;
+    return nullptr;
+}
+
+CPlayerServer* ServerEndOf(int32_t playerNumber) {
+    CPlayer* player = FindServerPlayer(playerNumber);
+    return player ? player->GetServerEnd() : nullptr;
+}
+
 // The console's services over the game's global objects. Parts of the game
 // that do not exist yet answer a "not available yet" line.
 class CGameConsoleServices : public CConsole::CServices {
@@ -654,20 +671,55 @@ public:
     bool SessionAllowsPlayerChoice() override { return false; }
     void SendSessionCommand(int32_t /*command*/, const std::string& /*argument*/) override {}
 
-    const CNamedValues* GetPartyNamedValues(int32_t /*playerNumber*/, bool /*ownClientPlayer*/) override {
-        NotAvailable("Players and parties are");
-        return nullptr;
+    const CNamedValues* GetPartyNamedValues(int32_t playerNumber, bool ownClientPlayer) override {
+        if (ownClientPlayer) {
+            CPlayer* own = GetWorldClient().GetOwnPlayer();
+            return own ? &own->party.values : nullptr;
+        }
+        CPlayer* player = FindServerPlayer(playerNumber);
+        return player ? &player->party.values : nullptr;
     }
-    bool HasLinkedPlayer(int32_t /*playerNumber*/) override {
-        NotAvailable("Players and parties are");
-        return false;
+    bool HasLinkedPlayer(int32_t playerNumber) override {
+        CPlayer* player = FindServerPlayer(playerNumber);
+        return player && player->GetServerEnd() && player->GetLink();
     }
-    void SetPartyNamedValue(int32_t /*playerNumber*/, const std::string& /*name*/, float /*value*/) override {}
-    void GiveMoney(int32_t /*playerNumber*/, int32_t /*amount*/) override {}
-    void GiveExperience(int32_t /*playerNumber*/, float /*amount*/) override {}
-    void ResendParty() override { NotAvailable("Players and parties are"); }
-    void SetClientTraffic(bool /*on*/) override { NotAvailable("The client's traffic display is"); }
-    void SetServerTraffic(bool /*on*/) override { NotAvailable("The server's traffic display is"); }
+    void SetPartyNamedValue(int32_t playerNumber, const std::string& name, float value) override {
+        if (CPlayerServer* end = ServerEndOf(playerNumber))
+            end->SetNamedValue(name, value);
+    }
+    void GiveMoney(int32_t playerNumber, int32_t amount) override {
+        if (CPlayer* player = FindServerPlayer(playerNumber)) {
+            player->party.money += amount;
+            if (CPlayerServer* end = player->GetServerEnd())
+                end->SendParty();
+        }
+    }
+    // Shared evenly among the party's members, then the party is sent.
+    void GiveExperience(int32_t playerNumber, float amount) override {
+        CPlayer* player = FindServerPlayer(playerNumber);
+        if (!player)
+            return;
+        auto& members = player->party.members;
+        if (!members.empty()) {
+            const float share = amount / static_cast<float>(members.size());
+            for (CPartyMember& member : members)
+                member.stats.AddExperience(share);
+        }
+        if (CPlayerServer* end = player->GetServerEnd())
+            end->SendParty();
+    }
+    void ResendParty() override {
+        if (CPlayerServer* end = ServerEndOf(0))
+            end->ResendParty();
+    }
+    void SetClientTraffic(bool on) override {
+        if (CPlayer* own = GetWorldClient().GetOwnPlayer())
+            own->trafficLog = on ? 1 : 0;
+    }
+    void SetServerTraffic(bool on) override {
+        if (CPlayer* player = FindServerPlayer(0))
+            player->trafficLog = on ? 1 : 0;
+    }
     void SetSpeedLog(bool on) override {
         if (SpeedLogHook())
             SpeedLogHook()(on);

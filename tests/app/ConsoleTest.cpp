@@ -743,7 +743,11 @@ TEST(GameConsoleTest, ReachesTheGameAndNamesWhatIsNotAvailable) {
     EXPECT_EQ(run("@Sleep 1"), Lines{"Script error: Expected '(', line 1\n"});
     EXPECT_EQ(run("#IsNight()"), Lines{});
     EXPECT_EQ(run("$\"text\""), Lines{});
-    EXPECT_EQ(run("listvar 0"), (Lines{"Players and parties are not available yet\n", "Wrong player number\n"}));
+    // No player 0 in the server world.
+    EXPECT_EQ(run("listvar 0"), Lines{"Wrong player number\n"});
+    EXPECT_EQ(run("give 0 money 5"), Lines{"Wrong player number\n"});
+    EXPECT_EQ(run("net server 1"), Lines{});
+    EXPECT_EQ(run("partyresend"), Lines{});
     // No player 0 in the server world: nothing to loot into.
     EXPECT_EQ(run("lootall"), Lines{"Looting...\n"});
     EXPECT_EQ(run("generateacks"), Lines{"The acknowledgement database is not available yet\n"});
