@@ -1,4 +1,5 @@
 #include "ai/MoveOrder.h"
+#include "app/GameSettings.h"
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "items/Item.h"
@@ -20,6 +21,7 @@
 #include "tools/DemoSpells.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
+#include "world/MapObjectRecords.h"
 #include "world/Unit.h"
 
 #include <gtest/gtest.h>
@@ -894,3 +896,46 @@ TEST_F(PlayerClientTest, RecordsAppendedToThePacketAreHandledNext) {
 }
 
 } // namespace
+
+// The whole loop: the server world's per-player update, the link, and the
+// client world making, moving and removing what the player sees.
+TEST_F(PlayerClientTest, TheServersObjectsComeIntoViewMoveAndLeaveOnTheClient) {
+    const auto drawVisibleOnly = GetGameSettings().DrawVisibleOnly;
+    GetGameSettings().DrawVisibleOnly = 0;
+    server.zoneLive = 1;
+    CMobObjectRecord record;
+    record.kindCode = CMapObjectManager::kStoneKind;
+    record.position = {6.0f, 8.0f, 0.0f};
+    record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    const int32_t stoneKey = server.CreateMapObject(record);
+    auto* stone = dynamic_cast<CMapObject*>(server.GetObjectByKey(stoneKey));
+    ASSERT_NE(stone, nullptr);
+    ServerPlayer()->notificationFlags = -1;
+    auto tick = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            server.Segment();
+            client.Segment();
+        }
+    };
+    tick(4);
+    ASSERT_NE(Own()->GetLink(), nullptr);
+    CMapObject* seen = client.FindObject(stoneKey);
+    ASSERT_NE(seen, nullptr) << "the join data was read and the stone came into view";
+    EXPECT_NEAR(seen->localPosition.x, 6.0f, 0.01f);
+    EXPECT_NEAR(seen->localPosition.y, 8.0f, 0.01f);
+
+    auto move = [&](const CVector3& to) {
+        stone->localPosition = to;
+        stone->SetChanged(UpdateChannelPlacement);
+    };
+    move({9.0f, 3.0f, 0.0f});
+    tick(2);
+    ASSERT_EQ(client.FindObject(stoneKey), seen);
+    EXPECT_NEAR(seen->localPosition.x, 9.0f, 0.01f);
+    EXPECT_NEAR(seen->localPosition.y, 3.0f, 0.01f);
+
+    move({300.0f, 300.0f, 0.0f});
+    tick(2);
+    EXPECT_EQ(client.FindObject(stoneKey), nullptr);
+    GetGameSettings().DrawVisibleOnly = drawVisibleOnly;
+}
