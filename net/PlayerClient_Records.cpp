@@ -179,20 +179,23 @@ bool CPlayerClient::HandleZoneData(CPlayerSpecific& end, CMemoryStream& in) {
     return world && world->LoadMap(zoneData);
 }
 
-bool CPlayerClient::HandleItemsAndSpells(CPlayerSpecific& end, CMemoryStream& in) {
+// Records 3 (every instance anew) and 5 (changed instances).
+static bool ReadInstancesRecord(CPlayerSpecific& end, CMemoryStream& in, bool replaceAll) {
     CMemoryStream instances;
     if (!ReadSubStream(in, instances))
         return false;
     CWorldClient* world = WorldOf(end);
-    return world && world->LoadItemsAndSpells(instances);
+    if (!world)
+        return false;
+    return replaceAll ? world->LoadItemsAndSpells(instances) : world->UpdateItemsAndSpells(instances);
+}
+
+bool CPlayerClient::HandleItemsAndSpells(CPlayerSpecific& end, CMemoryStream& in) {
+    return ReadInstancesRecord(end, in, true);
 }
 
 bool CPlayerClient::HandleItemsAndSpellsUpdate(CPlayerSpecific& end, CMemoryStream& in) {
-    CMemoryStream instances;
-    if (!ReadSubStream(in, instances))
-        return false;
-    CWorldClient* world = WorldOf(end);
-    return world && world->UpdateItemsAndSpells(instances);
+    return ReadInstancesRecord(end, in, false);
 }
 
 bool CPlayerClient::HandleViewPoint(CPlayerSpecific& end, CMemoryStream& in) {
@@ -749,10 +752,8 @@ bool CPlayerClient::HandleNamedValueErased(CPlayerSpecific& end, CMemoryStream& 
 
 bool CPlayerClient::HandleParty(CPlayerSpecific& end, CMemoryStream& in) {
     CMemoryStream record;
-    in.ReadBlob(record);
-    if (!in.good)
+    if (!ReadBlobRecord(in, record))
         return false;
-    record.Seek(0);
     CPlayer* player = PlayerOf(end);
     if (!player)
         return true;
@@ -788,10 +789,8 @@ bool CPlayerClient::HandleParty(CPlayerSpecific& end, CMemoryStream& in) {
 
 bool CPlayerClient::HandlePartyQuiet(CPlayerSpecific& end, CMemoryStream& in) {
     CMemoryStream record;
-    in.ReadBlob(record);
-    if (!in.good)
+    if (!ReadBlobRecord(in, record))
         return false;
-    record.Seek(0);
     CPlayer* player = PlayerOf(end);
     if (player && !player->party.Read(record, false)) {
         Log(ELogChannel::Net) << "Party record refused: " << player->party.GetReadError() << std::endl;

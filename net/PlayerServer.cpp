@@ -709,10 +709,8 @@ bool CPlayerServer::HandleZoneLoaded(CPlayerSpecific& end, CMemoryStream& /*in*/
 
 bool CPlayerServer::HandlePartyUpload(CPlayerSpecific& end, CMemoryStream& in) {
     CMemoryStream blob;
-    in.ReadBlob(blob);
-    if (!in.good)
+    if (!ReadBlobRecord(in, blob))
         return false;
-    blob.Seek(0);
     // Read aside: a record the server cannot take leaves the player's party as it was.
     CParty uploaded;
     if (!uploaded.Read(blob, false)) {

@@ -37,6 +37,14 @@ bool CPlayerSpecific::SqueezeAndSend(CLink& link, const char* sizeText, const ch
     return sent;
 }
 
+bool CPlayerSpecific::ReadBlobRecord(CMemoryStream& in, CMemoryStream& blob) {
+    in.ReadBlob(blob);
+    if (!in.good)
+        return false;
+    blob.Seek(0);
+    return true;
+}
+
 bool CPlayerSpecific::ReceiveOne(CLink& link, CMemoryStream& into) {
     CPacketStream packet;
     if (!link.Receive(packet))

@@ -84,6 +84,9 @@ protected:
     // Takes one packet off the link and unpacks it into `into` (rewound, good).
     // False when the link gave nothing or the block is damaged.
     bool ReceiveOne(CLink& link, CMemoryStream& into);
+    // Reads a record's blob into `blob`, rewound for reading; false when the
+    // record was cut short.
+    static bool ReadBlobRecord(CMemoryStream& in, CMemoryStream& blob);
 
 public:
     enum class EParseEnd {
