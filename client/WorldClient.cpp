@@ -68,6 +68,23 @@ void CWorldClient::MoveObject(CMapObject* object, const CVector3& position) {
         object->localPosition = position;
 }
 
+bool CWorldClient::HasServerData() const {
+    const CLink* link = ownPlayer ? ownPlayer->GetLink() : nullptr;
+    return link && link->IsConnected() && link->HasPacket();
+}
+
+int32_t CWorldClient::GetPendingUpdates() const {
+    const CLink* link = ownPlayer ? ownPlayer->GetLink() : nullptr;
+    return link && link->IsConnected() ? link->CountPackets() : 0;
+}
+
+bool CWorldClient::IsDisconnected() const {
+    if (!ownPlayer || !ownPlayer->GetClientEnd())
+        return false;
+    const CLink* link = ownPlayer->GetLink();
+    return !link || !link->IsConnected();
+}
+
 bool CWorldClient::IsLoggedIn() const {
     const CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
     return end && end->GetLinkState() == CPlayerClient::kStateLoggedIn;

@@ -83,10 +83,14 @@ public:
     // The own player's end of the link, or null.
     CPlayerClient* GetPlayerClient() const;
     bool IsLoggedIn() const;
-    bool HasServerData() const { return false; }
-    int32_t GetPendingUpdates() const { return 0; }
-    // The own player's link is missing or broken (never while none was made).
-    bool IsDisconnected() const { return false; }
+    // Packets from the server wait on the own player's link (the main loop
+    // ticks the client only then, once logged in).
+    bool HasServerData() const;
+    // How many packets wait on the own player's link; 0 without one.
+    int32_t GetPendingUpdates() const;
+    // The own player's link is gone or no longer connected (false while
+    // there is no own player).
+    bool IsDisconnected() const;
 
     void SetPaused(bool pause) { paused = pause ? 1 : 0; }
     bool IsPaused() const { return paused != 0; }

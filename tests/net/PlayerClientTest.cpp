@@ -939,3 +939,22 @@ TEST_F(PlayerClientTest, TheServersObjectsComeIntoViewMoveAndLeaveOnTheClient) {
     EXPECT_EQ(client.FindObject(stoneKey), nullptr);
     GetGameSettings().DrawVisibleOnly = drawVisibleOnly;
 }
+
+TEST_F(PlayerClientTest, TheMainLoopSeesWaitingPacketsAndALostLink) {
+    EXPECT_FALSE(client.IsDisconnected());
+    CPlayerServer* end = ServerPlayer()->GetServerEnd();
+    end->SendPlayerValue(1);
+    end->Send();
+    end->SendPlayerValue(2);
+    end->Send();
+    EXPECT_TRUE(client.HasServerData());
+    EXPECT_EQ(client.GetPendingUpdates(), 2);
+    client.Segment();
+    EXPECT_FALSE(client.HasServerData());
+    EXPECT_EQ(client.GetPendingUpdates(), 0);
+
+    // A record the client cannot read drops its link: the loop then leaves the game.
+    EXPECT_FALSE(Deliver(CRecords().Id(RecordLoginRefused).Text("no")));
+    EXPECT_TRUE(client.IsDisconnected());
+    EXPECT_EQ(client.GetPendingUpdates(), 0);
+}
