@@ -802,6 +802,21 @@ void CPlayerServer::OnHeroDied() {
     viewPoint.z = kHeroDiedViewHeight;
     world->DeployParty(player, nullptr, true);
     deployed = 1;
-    // Integration point: the new hero takes over the units the old one knew
-    // once the units' server halves keep their lists of known units.
+    if (loneHero)
+        PassOnKnownUnits(world->GetUnitById(heroKey), world->GetUnitById(newKey));
+}
+
+void CPlayerServer::PassOnKnownUnits(CBaseObject* oldHero, CBaseObject* newHero) {
+    auto* oldUnit = dynamic_cast<CUnit*>(oldHero);
+    auto* newUnit = dynamic_cast<CUnit*>(newHero);
+    CUnitServer* oldHalf = oldUnit ? ToServerHalf(oldUnit->GetUnitSpecific()) : nullptr;
+    CUnitServer* newHalf = newUnit ? ToServerHalf(newUnit->GetUnitSpecific()) : nullptr;
+    if (!oldHalf || !newHalf || oldHalf == newHalf)
+        return;
+    // A copy: the new hero's list may grow while the old one is walked.
+    const std::vector<CObjectPtr> oldKnown = oldHalf->knownUnits;
+    for (const CObjectPtr& entry : oldKnown)
+        if (entry.Get() && entry.Get()->GetClassId() == EClassId::Unit)
+            newHalf->AddKnownUnit(entry.Get());
+    newHalf->AddKnownUnit(oldUnit);
 }

@@ -65,7 +65,6 @@ public:
     // Record 19: the text as an interface command.
     void SendInterfaceCommand(std::string_view text);
 
-
     // ---- View ----
     // What the player is shown and may be shown. The visible sets are what
     // its client has in view now (sorted by key, one reference on each
@@ -172,6 +171,9 @@ public:
     // Only a value above the stored one is stored and told.
     void RaiseNamedValue(std::string_view name, float value);
     void EraseNamedValue(std::string_view name);
+    // The units the fallen hero knew of, and the fallen hero itself, join
+    // what its successor knows of.
+    static void PassOnKnownUnits(CBaseObject* oldHero, CBaseObject* newHero);
     // Copies the records written so far (not yet sent) onto the end of `target`.
     void CopyOutgoing(CStream& target) const;
 

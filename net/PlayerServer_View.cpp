@@ -147,19 +147,28 @@ void CPlayerServer::UpdateKnownObjects() {
         borrowedViewKey = -1;
         return;
     }
-    // What was revealed, every unit of the player and what each of them sees.
+    // What was revealed, every unit of the player and what each of them
+    // sees; beside it, the units any of them knows of.
     CObjectGroup known;
+    CObjectGroup knownUnits;
     known.Assign(revealedGroup);
+    std::vector<CUnitServer*> halves;
     if (const CPlayer* player = GetOwningPlayer()) {
         for (const auto& [unitKey, object] : player->GetUnits()) {
             known.Add(object);
             const auto* unit = dynamic_cast<const CUnit*>(object);
-            const CUnitServer* half = unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
-            if (half)
+            CUnitServer* half = unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
+            if (half) {
                 known.AddList(half->ai.perception.GetSeen());
+                knownUnits.AddList(half->knownUnits);
+                halves.push_back(half);
+            }
         }
     }
-    knownGroup.Assign(known);
+    knownGroup.Union(known, knownUnits);
+    // The player's units share what each of them knows of.
+    for (CUnitServer* half : halves)
+        knownUnits.ToList(half->knownUnits);
 }
 
 int32_t CPlayerServer::ComputeAlarmLevel() {

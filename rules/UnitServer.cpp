@@ -150,6 +150,7 @@ void CUnitServer::ResetActionState() {
     runCheckCount = 0;
     isBlocked = 0;
     blockedBy.Clear();
+    knownUnits.clear();
     posture = PostureStand;
     stance = 0;
     running = 0;
@@ -727,6 +728,7 @@ void CUnitServer::ForgetObject(CBaseObject* object) {
     if (object->key != -1 && object->key == strikePlan.targetKey)
         EndStrike(false);
     ai.ForgetObject(object);
+    std::erase_if(knownUnits, [object](const CObjectPtr& entry) { return entry.Get() == object; });
     if (blockedBy == object) {
         isBlocked = 0;
         blockedBy.Clear();

@@ -408,6 +408,18 @@ public:
     uint32_t enemyPlayerMask = 0;
     CUnitAI ai;
     CUnitAlertState alertState;
+    // The units this unit knows of besides what it sees now (each held once);
+    // a player's units share theirs every tick.
+    std::vector<CObjectPtr> knownUnits;
+    // Appends the unit when it is not on the list yet.
+    void AddKnownUnit(CBaseObject* other) {
+        if (!other)
+            return;
+        for (const CObjectPtr& entry : knownUnits)
+            if (entry.Get() == other)
+                return;
+        knownUnits.emplace_back(other);
+    }
 };
 
 // The server half behind a unit companion, or null (cheap for the common case).

@@ -499,6 +499,30 @@ TEST_F(PlayerUpdateTest, ABorrowedViewShowsOnlyWhatWasRevealedForOneTick) {
     EXPECT_FALSE(end->KnowsObject(revealed->GetKey()));
 }
 
+TEST_F(PlayerUpdateTest, APlayersUnitsShareTheUnitsEachKnowsOf) {
+    CUnit* first = PlayersUnit({20.0f, 20.0f, 0.0f});
+    CUnit* second = PlayersUnit({22.0f, 20.0f, 0.0f});
+    CUnit* stranger = MakeUnit("townsman", {300.0f, 300.0f, 0.0f}, 2);
+    Half(first).AddKnownUnit(stranger);
+    Half(first).AddKnownUnit(stranger);
+    ASSERT_EQ(Half(first).knownUnits.size(), 1u) << "a unit is on the list once";
+    end->UpdateKnownObjects();
+    EXPECT_TRUE(end->KnowsObject(stranger->GetKey()));
+    ASSERT_EQ(Half(second).knownUnits.size(), 1u);
+    EXPECT_EQ(Half(second).knownUnits[0].Get(), stranger);
+
+    // A fallen hero's successor takes over what it knew, and the fallen one.
+    CUnit* successor = MakeUnit("townsman", {24.0f, 20.0f, 0.0f}, 1);
+    CPlayerServer::PassOnKnownUnits(first, successor);
+    std::vector<CBaseObject*> known;
+    for (const CObjectPtr& entry : Half(successor).knownUnits)
+        known.push_back(entry.Get());
+    EXPECT_EQ(known, (std::vector<CBaseObject*>{stranger, first}));
+    Half(successor).ForgetObject(stranger);
+    ASSERT_EQ(Half(successor).knownUnits.size(), 1u) << "a deleted unit leaves the list";
+    EXPECT_EQ(Half(successor).knownUnits[0].Get(), first);
+}
+
 TEST_F(PlayerUpdateTest, PlayersShareWhatTheirUnitsKnowEveryTick) {
     CUnit* own = PlayersUnit({20.0f, 20.0f, 0.0f});
     CPlayer* second = world.AddPlayer(2);
