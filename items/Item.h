@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,11 @@ struct SItemUseAction {
     int32_t kind = 0;
     int32_t argument = 0;
     int32_t extra = 0;
+};
+
+// The key of the party item from which a world item was made.
+struct CItemOwnerRef {
+    int32_t partyItemKey = -1;
 };
 
 class CItem : public CBaseObject {
@@ -116,6 +122,10 @@ public:
     float value9 = -1.0f;
     int32_t spellCapacity = 0;
     int32_t count = 1;
+    // The party item this world item was made from when a party member was
+    // deployed (its key in the party's item manager); at most one per item.
+    // Using or losing the world item is so booked on the party's stock.
+    std::optional<CItemOwnerRef> ownerRef;
 
 protected:
     // The class's own fields of the saved form, read from exactly GetOwnSavedSize bytes.

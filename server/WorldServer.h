@@ -12,6 +12,8 @@
 // deferred deletions, never while the index is walked.
 
 #include "ai/AIMap.h"
+#include "client/ZoneExit.h"
+#include "items/SpellVisual.h"
 #include "ai/SoundEventWheel.h"
 #include "core/FileRegistry.h"
 #include "script/Script.h"
@@ -24,6 +26,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -290,10 +293,31 @@ public:
     // Every living and dead unit, in registration order.
     void CollectUnits(std::vector<CUnit*>& out) const;
 
-    // ---- Party deployment and world services: waiting for the game session issue ----
-    // Each answers as if nothing were there (no unit made, nothing found) until
-    // party deployment, the loot bundles, the zone list and the campaign
-    // profile exist; the player link calls them where the game will act.
+    // ---- Zone exits and loot bundles (world services) ----
+    // The exits of the current zone: the zone list entry's exits that lead
+    // somewhere (non-empty target). An exit whose entrance is below 0 while
+    // its target is not "none" ends the program.
+    void SetZoneExits(const std::vector<CZoneExit>& exits);
+    const std::vector<CZoneExit>& GetZoneExits() const { return zoneExits; }
+    // The zone and entrance an exit of the current zone leads to; false for an unknown exit.
+    bool GetZoneExit(int32_t exitNumber, std::string& zone, int32_t& entrance) const;
+    // Money and items left with a corpse in a network game, for its owner's
+    // player (-1: anybody). The bundle holds one reference on each item.
+    struct SLootBundle {
+        int32_t unitKey = -1;
+        int32_t owner = -1;
+        int32_t money = 0;
+        std::vector<CItem*> items;
+    };
+    // A bundle for the corpse's key; each item is held by the bundle.
+    void AddLootBundle(int32_t unitKey, int32_t money, const std::vector<CBaseObject*>& items);
+    const std::vector<SLootBundle>& GetLootBundles() const { return lootBundles; }
+    // The corpses whose loot the hero may take.
+    std::vector<int32_t> GetLootableUnits(int32_t heroKey) const;
+    // The running casts, each owned by the list.
+    const std::vector<std::unique_ptr<CSpellVisual>>& GetSpellVisuals() const { return spellVisuals; }
+
+    // ---- Party deployment (WorldServer_Party.cpp) ----
     // Where a withdrawn unit stood, so that a return to the same zone puts it back.
     struct SSavedPlacement {
         int32_t unitKey = -1;
@@ -311,12 +335,6 @@ public:
     void RefreshPartyFromUnits(CPlayer* /*player*/) {}
     // Every item of the party's own stock goes.
     void RemoveAllPartyItems(CPlayer* /*player*/) {}
-    // The zone and entrance an exit of the current zone leads to; false for an unknown exit.
-    bool GetZoneExit(int32_t /*exitNumber*/, std::string& /*zone*/, int32_t& /*entrance*/) const { return false; }
-    // A bundle of money and items left where a hero fell, for the corpse's key.
-    void AddLootBundle(int32_t /*unitKey*/, int32_t /*money*/, const std::vector<CBaseObject*>& /*items*/) {}
-    // The corpses whose loot the hero may take.
-    std::vector<int32_t> GetLootableUnits(int32_t /*heroKey*/) const { return {}; }
     // A briefing the player's client finished.
     void OnBriefingComplete(int32_t /*playerNumber*/, const std::string& /*briefing*/) {}
     // The campaign profile keeps the party as its hero's party.
@@ -435,6 +453,16 @@ private:
     // Takes every placed object out of the world.
     void RemoveAllObjects();
 
+    // ---- Zone loading and saves: private (WorldServer_Zone.cpp) ----
+
+    // ---- World services: private (WorldServer_Services.cpp) ----
+    std::vector<CZoneExit> zoneExits;
+    std::vector<SLootBundle> lootBundles;
+    std::vector<std::unique_ptr<CSpellVisual>> spellVisuals;
+
+    // ---- Party deployment: private (WorldServer_Party.cpp) ----
+
+    // ---- Zone state ----
     std::string mapFileName;
     std::string objectFileName;
     std::string zoneName;
