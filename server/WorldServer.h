@@ -178,7 +178,26 @@ public:
     bool LoadAIGraph(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph);
     // The map (read again only when its name changed), its graph (when the
     // stream holds one) and the objects, in place of the current ones.
-    bool LoadZoneFiles(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph);
+    // With fromSave the active objects are not made: the save brings them.
+    bool LoadZoneFiles(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph,
+                       bool fromSave = false);
+    // One more map-object file into the current zone; 1 at once when it is already loaded.
+    bool LoadMap(const std::string& path);
+    // Builds and closes the zone of the two files when either differs from
+    // the current ones, so that the map and static objects are theirs.
+    void ReloadZoneIfChanged(const std::string& mapFile, const std::string& objectFile);
+    // Ends the running zone: players released, scripts and relations reset,
+    // objects removed, game type and zone kind back to 0.
+    void CloseZone();
+    // The whole state of the zone as a saved game keeps it, and back. LoadSave
+    // answers 1, or 0 when the save cannot be loaded (its map or graph is
+    // missing, or it is damaged); a map override replaces the saved map name.
+    void SaveWorld(CStream& stream);
+    int LoadSave(CStream& stream, const std::string& mapOverride = {});
+    // Every living placed unit gets its health back.
+    void HealAllUnits();
+    // The loading movie for a zone (by its island), kept for the loading screen.
+    static std::string SelectLoadingMovie(const std::string& zoneName);
     // The names the current zone was loaded from, and its name.
     const std::string& GetMapFile() const { return mapFileName; }
     const std::string& GetObjectFile() const { return objectFileName; }

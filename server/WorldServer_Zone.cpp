@@ -1,4 +1,5 @@
 #include "server/WorldServer.h"
+#include "server/SaveFiles.h"
 
 #include "app/LogChannel.h"
 #include "core/AsciiCase.h"
@@ -43,20 +44,6 @@ std::string FindZoneFile(const std::string& name) {
     if (platform::FileSize(platform::ResolveDataPath(underMaps)))
         return underMaps;
     return {};
-}
-
-// The whole file into the stream, rewound; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, CMemoryStream& out) {
-    out.Clear();
-    std::ifstream in(platform::ResolveDataPath(path), std::ios::binary);
-    if (!in)
-        return false;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return false;
-    out.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    out.Seek(0);
-    return true;
 }
 
 // "maps\demo.mpr" gives "maps\demo.grp": the file name's extension is replaced.
@@ -110,7 +97,8 @@ bool CWorldServer::LoadAIGraph(const std::string& mapFile, const std::string& ob
     return !mapFile.empty() && ReadWholeFile(graphSource, graph) && graph.GetLength() > 0;
 }
 
-bool CWorldServer::LoadZoneFiles(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph) {
+bool CWorldServer::LoadZoneFiles(const std::string& mapFile, const std::string& objectFile, CMemoryStream& graph,
+                                 bool /*fromSave*/) {
     // The objects go first: they stand in the grid of the map about to be replaced.
     RemoveAllObjects();
     ResetScripts();
@@ -185,4 +173,39 @@ void CWorldServer::LoadZoneScript(const std::string& text) {
         Log(ELogChannel::Console) << "Zone script not compiled: " << error.message << ", line " << error.line
                                   << std::endl;
     }
+}
+
+// ---- Stand-ins: the zone loading and the world saves replace them ---------------------
+
+bool CWorldServer::LoadMap(const std::string& path) {
+    return LoadMapObjects(path, false);
+}
+
+void CWorldServer::ReloadZoneIfChanged(const std::string& mapFile, const std::string& objectFile) {
+    if (mapFile != mapFileName || objectFile != objectFileName) {
+        NewZone(mapFile, objectFile);
+        CloseZone();
+    }
+}
+
+void CWorldServer::CloseZone() {
+    ReleaseAllPlayers();
+    zoneLive = 0;
+    RemoveAllObjects();
+    ResetScripts();
+    relations.Reset();
+    gameType = GameTypeNone;
+    zoneKind = ZoneKindNone;
+}
+
+void CWorldServer::SaveWorld(CStream& /*stream*/) {}
+
+int CWorldServer::LoadSave(CStream& /*stream*/, const std::string& /*mapOverride*/) {
+    return 0;
+}
+
+void CWorldServer::HealAllUnits() {}
+
+std::string CWorldServer::SelectLoadingMovie(const std::string& /*zoneName*/) {
+    return "progres.bik";
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+// The four record databases of the rules (units, perks, spells, items) come
+// from one archive: "database.res" in single play, "databaseKWD.res" in
+// network play. The session switches between them; the difficulty setting
+// goes with the switch (network play runs at 0, single play gets its own
+// value back).
+
+#include <string>
+
+// The archive the databases were last loaded from ("database.res" at first use).
+const std::string& GetDatabaseArchiveName();
+// Rebuilds the four databases from the wanted archive when it differs from
+// the remembered one, and swaps the difficulty.
+void LoadDatabases(bool multiplayer);
+// Rebuilds the four databases from the archive, without any check; the
+// remembered name becomes it.
+void ReloadDatabases(const std::string& archiveName);
+// The single-play difficulty kept while a network game runs.
+int GetSavedDifficulty();
+void SetSavedDifficulty(int difficulty);
