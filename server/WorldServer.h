@@ -245,21 +245,53 @@ public:
     const std::vector<CItem*>& GetTickingItems() const { return tickingItems; }
 
     // ---- Zone objects ----
-    // Stores the sun with its level clamped to 0..1.
+    // Stores the sun with its level clamped to 0..1; players are told.
     void SetSunLight(const CVector3& direction, float level);
+    // The clock: in game and brief zones the players' game time is brought up
+    // to date first; players are told and the environment job runs at once.
+    void SetTime(float hour) override;
+    void SetDayLength(float scale) override;
+    // Sets one of the world's value ramps (CValueRamps::Set).
+    void SetRamp(int32_t rampKey, float target, int32_t steps);
     // Reads the map-object file into the world; a file that cannot be read or
     // is damaged ends the program. Answers true.
     bool LoadMapObjects(const std::string& path, bool keepScript);
     // Creates the object a record describes and answers its key (written back
     // into a record without key), or -1 when nothing was created: the
-    // creation switch of its kind is off, effects (lights, sounds, particle
-    // sources) are not built yet, a kind code the factory has no map object
-    // for, or a key already taken.
+    // creation switch of its kind is off, the effect manager makes no effect
+    // of the kind (lights, sounds, particle sources), a kind code the factory
+    // has no map object for, or a key already taken.
     int32_t CreateMapObject(CMobRecord& record);
+    // Record type of a trap laid by a unit (no file record has it).
+    static constexpr int32_t kTrapRecordType = 9;
+    // A torch whose fire burns this close to height 0 lights a campfire.
+    static constexpr float kCampfireHeight = 0.7f;
+    // The spell a torch's fire casts at ground level.
+    static constexpr const char* kCampfireSpell = "campfire";
+    // Effect kinds made from light, sound and particle-source records.
+    static constexpr ETypeID kSoundKind = 72;
+    static constexpr ETypeID kAmbientSoundKind = 73;
+    static constexpr ETypeID kParticleKind = 74;
+    static constexpr ETypeID kPointLightKind = 75;
 
     // ---- Services the units use ----
     // The server's player with that number, or null.
     CPlayer* GetPlayer(int32_t number) const;
+    // Record 11 (unit, code) to every player whose link knows the unit.
+    void BroadcastUnitEvent(const CMapObject* unit, int32_t code);
+    // Record 67 to every player whose link's known group holds the object.
+    void RefreshObjectForPlayers(const CMapObject* object);
+    // Unheld items of the world's item manager; null when none can be made.
+    CItem* CreateItemFromText(const std::string& text);
+    CItem* CreateSpellContainer(const std::string& spellText);
+    // A world item copied from an item of another manager (a party's): same
+    // kind, prototype and material, the source's state and charge; one that
+    // still recharges is listed among the ticking items. Unheld; null when
+    // the world cannot make the kind.
+    CItem* CreateObjectFromPackedId(const CItem* source);
+    // A unit used one of the item: the item loses 1 from its count, and so
+    // does the party item it was made from when the unit is a party member.
+    void ConsumeItem(CUnit* unit, CItem* item);
     // Every player in the manager's order (a copy: a step may drop one).
     std::vector<CPlayer*> CollectPlayers() const;
     // Makes a player with that number (or answers the one there is).
@@ -279,17 +311,32 @@ public:
     static constexpr int32_t kAlarmSlots = 5;
     // Stamps the slot (0..4; others are ignored) with the tick and the
     // position and lets every unit without a player answer it, waking its AI.
-    // The force flag (scripts 1, the AI 0) changes nothing yet.
+    // An active slot changes only with force (scripts); slot 0 with force
+    // silences every slot first.
     void InvokeAlarm(int32_t slot, const CVector3& position, bool force);
     // Where the slot's alarm was raised (height 0); the origin for a slot outside 0..4.
     CVector3 GetAlarmPosition(int32_t slot) const;
     const SAlarmSlot* GetAlarm(int32_t slot) const;
-    // Casts a spell from `origin` at the target object or point. Minimal
-    // form until the spells exist: a cast whose line is clear
-    // (CUnitServer::IsCastLineClear) is counted and nothing happens; answers false.
+    // Casts a spell from the caster (or, without one, from `origin`) at the
+    // target object or point: once for a plain spell, else at up to its
+    // target count of units around the caster that it may reach. A unit's
+    // cast takes effect only in game zones; casts without a caster (traps,
+    // torches, scripts) everywhere. Answers whether any cast started.
     bool CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
-                   const CVector3& targetPoint, int32_t flag);
-    // Takes the object out of the world (grid, indexes, manager).
+                   const CVector3& targetPoint, int32_t mode);
+    // One cast: a spell visual set up and stepped once, kept while it runs.
+    void StartSpellVisual(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
+                          const CVector3& targetPoint, int32_t mode);
+    // Spell kinds that never reach CastSpell's effect, and the kinds whose
+    // cast on a unit counts as an attack on it.
+    static bool IsSpellKindNeverCast(int32_t spellKind);
+    static bool IsAttackSpellKind(int32_t spellKind);
+    // A target needs this much of a clear line from the caster's eye.
+    static constexpr float kSpellSightThreshold = 0.1f;
+    // A cast aims this high above the surface under its aim point.
+    static constexpr float kSpellAimLift = 0.3f;
+    // Takes the object out of the world (grid, indexes, scripts, running
+    // casts, the players' views) and lets it go; an unknown key does nothing.
     void DeleteObject(int32_t key);
     // Enters an effect among the active effects (held); it ticks until its step answers 0.
     void AddToUpdate(CBaseObject* object);
@@ -297,15 +344,23 @@ public:
     void RemoveFromUpdate(int32_t key);
     // Lists an item whose charge is to be stepped (held); null or listed: nothing.
     void AddTickingItem(CItem* item);
-    // Gives the unit's loot to the player; true when it gave anything.
-    bool TransferLoot(CUnit* unit, CPlayer* receiver);
-    // Whether the corpse's loot may go to the looter's player.
-    bool IsLootAllowed(int32_t corpseKey, int32_t looterKey) const;
-    // Lays the trap item at the unit's position.
-    void PlaceTrap(CItem* trap, CUnit* unit);
+    // Gives the corpse's loot to the player; true when it gave anything. A
+    // unit that died in a network game yields only its loot bundle.
+    bool Loot(CUnit* corpse, CPlayer* receiver);
+    // Whether the corpse's loot bundle may go to the looter's player.
+    bool IsLootableBy(int32_t corpseKey, int32_t looterKey) const;
+    // Lays a trap at the unit's feet (height 0); -1 when none was made.
+    int32_t PlaceTrap(CUnit* unit);
+    static constexpr const char* kLaidTrapPrototype = "st.tr.130";
+    static constexpr const char* kLaidTrapCompanion = "unhuma";
+    static constexpr uint32_t kLaidTrapFlags = 0x180000;
+    // Unit flags: gathered by the loot gatherer; died in a network game (its
+    // loot is its bundle).
+    static constexpr uint32_t kLootedFlag = 0x100000;
+    static constexpr uint32_t kDiedInNetworkGameFlag = 0x20000000;
     // A dead unit whose death animation has played.
     void NoteDeadUnit(CUnit* unit);
-    // Moves the items of every dead unit to player 0's party and deletes the units.
+    // Player 0 loots every dead unit, which is then deleted.
     void LootAll();
     // An item of the world's item manager by key, or null.
     CItem* FindItem(int32_t key) const;
@@ -331,8 +386,10 @@ public:
     // A bundle for the corpse's key; each item is held by the bundle.
     void AddLootBundle(int32_t unitKey, int32_t money, const std::vector<CBaseObject*>& items);
     const std::vector<SLootBundle>& GetLootBundles() const { return lootBundles; }
-    // The corpses whose loot the hero may take.
+    // The corpses (still in the world) whose loot the hero may take.
     std::vector<int32_t> GetLootableUnits(int32_t heroKey) const;
+    // The session player id behind a hero's key; -1 without a session server.
+    int32_t GetLootOwner(int32_t heroKey) const;
     // The running casts, each owned by the list.
     const std::vector<std::unique_ptr<CSpellVisual>>& GetSpellVisuals() const { return spellVisuals; }
 
@@ -475,6 +532,15 @@ private:
     // ---- Zone loading and saves: private (WorldServer_Zone.cpp) ----
 
     // ---- World services: private (WorldServer_Services.cpp) ----
+    // Lights, sounds and particle sources become effects.
+    int32_t CreateEffect(CMobEffectRecord& record);
+    // The running casts end and the loot bundles let their items go (ClearWorld).
+    void ReleaseServiceState();
+    // Candidates of a multi-target cast that the caster may reach.
+    bool MayTargetWithSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CUnit* candidate);
+    // Set while SetTime/SetDayLength run, so that the base's inner SetTime
+    // does not tell the players and run the environment a second time.
+    bool settingClock = false;
     std::vector<CZoneExit> zoneExits;
     std::vector<SLootBundle> lootBundles;
     std::vector<std::unique_ptr<CSpellVisual>> spellVisuals;
