@@ -512,8 +512,8 @@ bool CWorldServer::MayTargetWithSpell(const CSpell& spell, CMapObject* caster, c
     return spell.IsAllowedTarget(caster, candidate);
 }
 
-void CWorldServer::StartSpellVisual(const CSpell& spell, CMapObject* caster, const CVector3& origin,
-                                    CMapObject* target, const CVector3& targetPoint, int32_t mode) {
+void CWorldServer::StartSpellVisual(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
+                                    const CVector3& targetPoint, int32_t mode) {
     CVector3 aim = target ? target->localPosition : targetPoint;
     aim.z = GetSurfaceHeight(aim.x, aim.y) + kSpellAimLift;
     // A ground spell lands on the point, whatever stands there.
@@ -582,9 +582,8 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
             if (auto* mapObject = dynamic_cast<CMapObject*>(other))
                 mapObject->ForgetObject(object);
     // A cast ends with its caster; one aimed at the object flies on without it.
-    std::erase_if(spellVisuals, [object](const std::unique_ptr<CSpellVisual>& visual) {
-        return !visual->OnObjectRemoved(*object);
-    });
+    std::erase_if(spellVisuals,
+                  [object](const std::unique_ptr<CSpellVisual>& visual) { return !visual->OnObjectRemoved(*object); });
     for (CPlayer* player : CollectPlayers())
         if (CPlayerServer* end = player->GetServerEnd())
             end->SendObjectLeaves(objectKey, object);
