@@ -158,8 +158,7 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 std::vector<std::string> ListFiles(std::string_view folder, std::string_view mask) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
         if (!it->is_regular_file(typeError))
             continue;

@@ -100,9 +100,8 @@ bool CPartyFolder::SaveAll() {
         written = (file.SaveFile(folderPath) || !CPartyFile::IsNumberedName(file.fileName)) && written;
 
     for (const std::string& name : platform::ListFiles(folderPath, "*")) {
-        const bool listed = std::any_of(files.begin(), files.end(), [&](const CPartyFile& file) {
-            return EqualsNoCase(file.fileName, name);
-        });
+        const bool listed = std::any_of(files.begin(), files.end(),
+                                        [&](const CPartyFile& file) { return EqualsNoCase(file.fileName, name); });
         if (!listed)
             (void)platform::RemoveFile(folderPath + name);
     }

@@ -64,10 +64,9 @@ TEST(MatchesMask, WildcardsCompareWithoutCase) {
         bool matches;
     };
     const SRow rows[] = {
-        {"12.mp", "*.mp", true},   {"HERO.MP", "*.mp", true},    {"a.mpx", "*.mp", false},
-        {"mp", "*.mp", false},     {"abc.txt", "a?c.*", true},   {"abcd.txt", "a?c.*", false},
-        {"x.sav", "*", true},      {"", "*", true},              {"a.b.c", "*.c", true},
-        {"aXbXc", "a*b*c", true},  {"aXbX", "a*b*c", false},     {"foo", "foo", true},
+        {"12.mp", "*.mp", true},    {"HERO.MP", "*.mp", true},    {"a.mpx", "*.mp", false}, {"mp", "*.mp", false},
+        {"abc.txt", "a?c.*", true}, {"abcd.txt", "a?c.*", false}, {"x.sav", "*", true},     {"", "*", true},
+        {"a.b.c", "*.c", true},     {"aXbXc", "a*b*c", true},     {"aXbX", "a*b*c", false}, {"foo", "foo", true},
     };
     for (const SRow& row : rows)
         EXPECT_EQ(platform::MatchesMask(row.name, row.mask), row.matches) << row.name << " ~ " << row.mask;

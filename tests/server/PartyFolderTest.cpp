@@ -91,7 +91,7 @@ TEST_F(PartyFolderTest, OnlyNumberedNamesAreWrittenOthersAreDeleted) {
         bool written;
     };
     const SRow rows[] = {
-        {"17.mp", true}, {"0.txt", true},    {"hero.mp", false}, {"12", false},
+        {"17.mp", true},  {"0.txt", true},   {"hero.mp", false}, {"12", false},
         {"1a.mp", false}, {"1.2.mp", false}, {"temp.mp", false},
     };
     for (const SRow& row : rows) {
@@ -144,8 +144,8 @@ TEST_F(PartyFolderTest, AFileThatIsNoPartyBlockLeavesThePartyAsItWas) {
     const SRow rows[] = {
         {"zone magic", BuildSaveBlock(kSaveMagicZone, kSaveVersion, payload)},
         {"bad checksum", BuildSaveBlock(kSaveMagicParty, kSaveVersion, payload, {0xBAD, true})},
-        {"record cut", BuildSaveBlock(kSaveMagicParty, kSaveVersion,
-                                      std::vector<uint8_t>(payload.begin(), payload.begin() + 20))},
+        {"record cut",
+         BuildSaveBlock(kSaveMagicParty, kSaveVersion, std::vector<uint8_t>(payload.begin(), payload.begin() + 20))},
         {"not a block", {'h', 'e', 'r', 'o'}},
     };
     CPartyFile file = Hero("9.mp", "kept");

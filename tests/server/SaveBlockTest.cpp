@@ -143,9 +143,13 @@ TEST(ReadSaveBlock, EverySingleCorruptionIsRefusedLeavingTheDestination) {
         {"version 116", [&] { return BuildSaveBlock(kSaveMagicZone, 116, payload); }},
         {"negative version", [&] { return BuildSaveBlock(kSaveMagicZone, -114, payload); }},
         {"checksum altered (114)",
-         [&] { return BuildSaveBlock(kSaveMagicZone, 114, payload, {ComputeSaveChecksum(payload) ^ 1, true}); }},
+         [&] {
+             return BuildSaveBlock(kSaveMagicZone, 114, payload, {ComputeSaveChecksum(payload) ^ 1, true});
+         }},
         {"checksum altered (108)",
-         [&] { return BuildSaveBlock(kSaveMagicZone, 108, payload, {ComputeSaveChecksum(payload) + 1, true}); }},
+         [&] {
+             return BuildSaveBlock(kSaveMagicZone, 108, payload, {ComputeSaveChecksum(payload) + 1, true});
+         }},
         {"checksum cut (115)", [&] { return cut(packed(115), 10); }},
         {"flag missing (115)", [&] { return cut(packed(115), 12); }},
         {"packed data cut (115)", [&] { return cut(packed(115), packed(115).size() / 2); }},

@@ -16,8 +16,8 @@ void PutU32(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 std::vector<uint8_t> Pack(const std::vector<uint8_t>& payload) {
-    CFixedWriteBuffer source(std::span<const std::byte>(reinterpret_cast<const std::byte*>(payload.data()),
-                                                        payload.size()));
+    CFixedWriteBuffer source(
+        std::span<const std::byte>(reinterpret_cast<const std::byte*>(payload.data()), payload.size()));
     CGrowingWriteBuffer packed;
     CLzCompressor codec;
     codec.Compress(source, packed);
@@ -31,8 +31,8 @@ std::vector<uint8_t> Pack(const std::vector<uint8_t>& payload) {
 uint32_t ComputeSaveChecksum(const std::vector<uint8_t>& payload) {
     uint32_t h = 0;
     for (size_t i = 0; i + 4 <= payload.size(); i += 4) {
-        const uint32_t w = payload[i] | (payload[i + 1] << 8) | (payload[i + 2] << 16) |
-                           (static_cast<uint32_t>(payload[i + 3]) << 24);
+        const uint32_t w =
+            payload[i] | (payload[i + 1] << 8) | (payload[i + 2] << 16) | (static_cast<uint32_t>(payload[i + 3]) << 24);
         const uint32_t x = h ^ w;
         h = x * ((x & 0xFCu) | 3u);
     }
@@ -60,8 +60,8 @@ std::vector<uint8_t> BuildSaveBlock(uint32_t magic, int32_t version, const std::
     return block;
 }
 
-void WriteVersionedSaveBlock(CStream& destination, uint32_t magic, int32_t version,
-                             const std::vector<uint8_t>& payload, const SSaveBlockOptions& options) {
+void WriteVersionedSaveBlock(CStream& destination, uint32_t magic, int32_t version, const std::vector<uint8_t>& payload,
+                             const SSaveBlockOptions& options) {
     const std::vector<uint8_t> block = BuildSaveBlock(magic, version, payload, options);
     if (!block.empty())
         destination.Write(block.data(), static_cast<int32_t>(block.size()));

@@ -30,5 +30,5 @@ uint32_t ComputeSaveChecksum(const std::vector<uint8_t>& payload);
 std::vector<uint8_t> BuildSaveBlock(uint32_t magic, int32_t version, const std::vector<uint8_t>& payload,
                                     const SSaveBlockOptions& options = {});
 // The block written at the stream's position.
-void WriteVersionedSaveBlock(CStream& destination, uint32_t magic, int32_t version,
-                             const std::vector<uint8_t>& payload, const SSaveBlockOptions& options = {});
+void WriteVersionedSaveBlock(CStream& destination, uint32_t magic, int32_t version, const std::vector<uint8_t>& payload,
+                             const SSaveBlockOptions& options = {});
