@@ -1,6 +1,7 @@
 #include "server/WorldAccess.h"
 
 #include "app/GameSettings.h"
+#include "client/WorldClient.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
 #include "items/ItemDatabase.h"
@@ -8,6 +9,8 @@
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
+#include "net/PlayerClient.h"
+#include "net/PacketId.h"
 #include "script/Script.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
@@ -26,6 +29,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -270,6 +274,89 @@ TEST_F(WorldAccessServerTest, ConstructorStageGoesIntoPlayerZerosValues) {
     ASSERT_NE(first->GetServerEnd(), nullptr);
     CWorldAccess::SetConstructorStage(3);
     EXPECT_EQ(first->party.values.Get("constr.current"), 3.0f);
+}
+
+// The client world linked to the global server world in this process, as a
+// single game links them, for the operations that go through the own player.
+class WorldAccessClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedSettings = GetGameSettings();
+        UseServerTestResources();
+        server.Create();
+        client.Create();
+        client.ConnectLocal(server.GetLocalLinkListener());
+        link = CWorldAccess::GetPlayerClient();
+        ASSERT_NE(link, nullptr);
+    }
+    void TearDown() override {
+        client.Destroy();
+        server.Destroy();
+        GetGameSettings() = savedSettings;
+    }
+
+    // The records the own link has written since the last call.
+    std::vector<uint8_t> TakeOutgoing() {
+        CPacketStream& outgoing = link->GetOutgoing();
+        std::vector<uint8_t> bytes(outgoing.GetBuffer(), outgoing.GetBuffer() + outgoing.GetLength());
+        outgoing.Clear();
+        return bytes;
+    }
+
+    CWorldServer& server = GetWorldServer();
+    CWorldClient& client = GetWorldClient();
+    CPlayerClient* link = nullptr;
+    CGameSettings savedSettings;
+};
+
+TEST_F(WorldAccessClientTest, PartyOperationsReadTheOwnPlayersParty) {
+    CParty* party = CWorldAccess::GetParty();
+    ASSERT_EQ(party, &client.GetOwnPlayer()->party);
+    party->zoneName = "gz1g";
+    party->values.Set("z.gz1g", 1.0f);
+    party->values.Set("q.x", 2.0f);
+    EXPECT_EQ(CWorldAccess::GetPartyZone(), "gz1g");
+    EXPECT_EQ(CWorldAccess::GetPartyValue("q.x"), 2.0f);
+    CNamedValues zones;
+    zones.Set("stale", 1.0f);
+    CWorldAccess::CopyPartyValues("z.", zones);
+    EXPECT_EQ(zones.Size(), 1u);
+    EXPECT_EQ(zones.Get("z.gz1g"), 1.0f);
+}
+
+TEST_F(WorldAccessClientTest, ZoneChangesGoOutThroughTheOwnLinkInItsState) {
+    link->SetLinkState(CPlayerClient::kStateLoggedIn);
+    TakeOutgoing();
+
+    CWorldAccess::UseZoneExit(3);
+    EXPECT_EQ(TakeOutgoing(), (std::vector<uint8_t>{RequestUseZoneExit, 3, 0, 0, 0}));
+
+    // Back in the zone already: returning sends nothing.
+    CWorldAccess::ReturnToZone();
+    EXPECT_TRUE(TakeOutgoing().empty());
+
+    CWorldAccess::LeaveZone(7);
+    EXPECT_EQ(TakeOutgoing(), (std::vector<uint8_t>{RequestLeaveZone, 7, 0, 0, 0}));
+    EXPECT_EQ(link->GetLinkState(), CPlayerClient::kStateOutOfZone);
+
+    // Out of the zone a zone request first stores the party and comes back.
+    client.ClearDeferredCalls();
+    CWorldAccess::GoToZone("gz1g", 2);
+    const std::vector<uint8_t> sent = TakeOutgoing();
+    const std::vector<uint8_t> request{RequestGoToZone, 'g', 'z', '1', 'g', 0, 2, 0, 0, 0};
+    ASSERT_GT(sent.size(), request.size() + 1);
+    EXPECT_EQ(sent.front(), RequestPartyUpload);
+    EXPECT_EQ(sent[sent.size() - request.size() - 1], RequestReturnToZone);
+    EXPECT_TRUE(std::equal(request.begin(), request.end(), sent.end() - static_cast<ptrdiff_t>(request.size())));
+    EXPECT_EQ(link->GetLinkState(), CPlayerClient::kStateLoggedIn);
+    ASSERT_EQ(client.GetDeferredCalls().size(), 1u);
+    EXPECT_NE(client.GetDeferredCalls().front().find("SaveNetworkParty"), std::string::npos);
+}
+
+TEST_F(WorldAccessClientTest, DisconnectDropsTheOwnLink) {
+    EXPECT_FALSE(client.IsDisconnected());
+    EXPECT_TRUE(CWorldAccess::DisconnectClient());
+    EXPECT_TRUE(client.IsDisconnected());
 }
 
 } // namespace
