@@ -32,8 +32,7 @@ constexpr uint32_t kThunderSounds = 4;
 constexpr uint32_t kLightningSounds = 3;
 
 // The texts go into the world script as they stand; every number is written with "%f".
-constexpr const char* kThunderText =
-    "WorldScript(CreateFX( %f,%f,%f,60,150,\"nature\\thunder\\%i.wav\" ) )";
+constexpr const char* kThunderText = "WorldScript(CreateFX( %f,%f,%f,60,150,\"nature\\thunder\\%i.wav\" ) )";
 constexpr const char* kLightningText =
     "WorldScript(CreatePointLight(1,%f,%f,%f,80,255,255,255 ) "
     "CreateFX( %f,%f,%f,60,150,\"nature\\lightning\\%i.wav\" ) "
@@ -41,8 +40,7 @@ constexpr const char* kLightningText =
     "Sleep(1)CreateLightning(2,%f,%f,%f,%f,%f,%f,-7)Sleep(1) DeleteLightning(2) DeletePointLight(1) )";
 
 // printf into a string of the size the text needs ("%f" of a large float is long).
-template <typename... Args>
-std::string Format(const char* format, Args... args) {
+template <typename... Args> std::string Format(const char* format, Args... args) {
     const int length = std::snprintf(nullptr, 0, format, args...);
     if (length <= 0)
         return {};
@@ -163,8 +161,8 @@ std::string CWorldAccess::LightningScript(const CVector3& p1, const CVector3& p2
     const int sound = static_cast<int>(r2 % kLightningSounds) + 1;
     const CVector3 c{(p1.x + p2.x) * 0.5f, (p1.y + p2.y) * 0.5f, (p1.z + p2.z) * 0.5f};
     const double x1 = p1.x, y1 = p1.y, z1 = p1.z, x2 = p2.x, y2 = p2.y, z2 = p2.z;
-    return Format(kLightningText, double{c.x}, double{c.y}, double{c.z}, x1, y1, z1, sound, x1, y1, z1, x2, y2, z2,
-                  x1, y1, z1, x2, y2, z2);
+    return Format(kLightningText, double{c.x}, double{c.y}, double{c.z}, x1, y1, z1, sound, x1, y1, z1, x2, y2, z2, x1,
+                  y1, z1, x2, y2, z2);
 }
 
 void CWorldAccess::MakeThunder(const CVector3& p1, const CVector3& p2) {
@@ -229,8 +227,7 @@ int32_t CWorldAccess::FindExitAt(const CVector3& /*point*/, int32_t& exitNumber)
     return 0;
 }
 
-void CWorldAccess::GetUnitsInExit(std::span<CUnit* const> /*units*/, int32_t /*exitNumber*/,
-                                  std::vector<CUnit*>& out) {
+void CWorldAccess::GetUnitsInExit(std::span<CUnit* const> /*units*/, int32_t /*exitNumber*/, std::vector<CUnit*>& out) {
     // The client world keeps no zone exits yet, so no unit stands in one.
     out.clear();
 }

@@ -80,19 +80,17 @@ TEST(WorldAccessThunderTest, SoundFileNumbersStayWithinEachSet) {
         const char* lightning;
     };
     const SRow rows[] = {
-        {0, "1.wav", "1.wav"},
-        {3, "4.wav", "1.wav"},
-        {4, "1.wav", "2.wav"},
-        {0xFFFFFFFFu, "4.wav", "1.wav"},
-        {0xFFFFFFFEu, "3.wav", "3.wav"},
+        {0, "1.wav", "1.wav"},           {3, "4.wav", "1.wav"},           {4, "1.wav", "2.wav"},
+        {0xFFFFFFFFu, "4.wav", "1.wav"}, {0xFFFFFFFEu, "3.wav", "3.wav"},
     };
     const CVector3 point{1.0f, 2.0f, 3.0f};
     for (const SRow& row : rows) {
         EXPECT_NE(CWorldAccess::ThunderScript(point, row.draw).find(std::string("thunder\\") + row.thunder),
                   std::string::npos)
             << row.draw;
-        EXPECT_NE(CWorldAccess::LightningScript(point, point, row.draw).find(std::string("lightning\\") + row.lightning),
-                  std::string::npos)
+        EXPECT_NE(
+            CWorldAccess::LightningScript(point, point, row.draw).find(std::string("lightning\\") + row.lightning),
+            std::string::npos)
             << row.draw;
     }
 }
