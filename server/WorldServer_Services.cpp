@@ -412,3 +412,8 @@ void CWorldServer::AddLootBundle(int32_t /*unitKey*/, int32_t /*money*/, const s
 std::vector<int32_t> CWorldServer::GetLootableUnits(int32_t /*heroKey*/) const {
     return {};
 }
+
+// deploy helper: minimal
+CItem* CWorldServer::CreateObjectFromPackedId(CItem* source) {
+    return CloneItem(source);
+}
