@@ -389,6 +389,8 @@ public:
     int32_t GetMercenaryCount(int32_t playerNumber);
     // Rewrites every player's mercenary briefing values from its party and the zone.
     void UpdateMercenaryValues();
+    // The same for one player as if the zone had that name.
+    void UpdateMercenaryValues(CPlayer& player, const std::string& zone);
     // The mercenary side of a finished briefing: mercenaries join or leave the party.
     void ApplyMercenaryBriefing(CPlayer* player, const std::string& briefing);
     // A briefing the player's client finished: its record's rewards, then the
@@ -537,8 +539,6 @@ private:
 
     // ---- Party deployment: private (WorldServer_Party.cpp) ----
     bool IsNetworkParty() const;
-    // The mercenary table for one player (UpdateMercenaryValues).
-    void UpdateMercenaryValues(CPlayer& player);
     // Sets a value of the player's party, telling its client when it has a link.
     static void SetPartyValue(CPlayer& player, const std::string& name, float value);
     // The game session's share of a finished briefing in a network game.

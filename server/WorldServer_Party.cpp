@@ -132,6 +132,28 @@ void AddMoney(CParty& party, int32_t amount) {
         std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
+// Whether an item text names something the item database can make: its
+// first piece (before any '.' or '[', trimmed, any case) names a prototype,
+// and a second piece of a weapon or armour names a material. Briefing
+// records may name items a database lacks; making one would end the program.
+bool IsKnownItemText(const std::string& text) {
+    std::string_view rest = text;
+    rest = rest.substr(0, rest.find('['));
+    std::vector<std::string> pieces;
+    SplitString(std::string(rest), pieces, '.');
+    for (std::string& piece : pieces)
+        std::transform(piece.begin(), piece.end(), piece.begin(), LowerAscii);
+    if (pieces.empty())
+        return false;
+    if (pieces[0] == CItemManager::kSpellContainerName)
+        return true;
+    const CItemDatabase& items = GetItemDatabase();
+    const bool shaped = items.FindWeapon(pieces[0]) || items.FindArmor(pieces[0]);
+    if (shaped)
+        return pieces.size() < 2 || items.FindMaterial(pieces[1]);
+    return items.FindQuickItem(pieces[0]) || items.FindQuestItem(pieces[0]) || items.FindLoot(pieces[0]);
+}
+
 bool IsScriptSafeName(const std::string& name) {
     return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
@@ -676,10 +698,10 @@ int32_t CWorldServer::GetMercenaryCount(int32_t playerNumber) {
 
 void CWorldServer::UpdateMercenaryValues() {
     for (CPlayer* player : CollectPlayers())
-        UpdateMercenaryValues(*player);
+        UpdateMercenaryValues(*player, zoneName);
 }
 
-void CWorldServer::UpdateMercenaryValues(CPlayer& player) {
+void CWorldServer::UpdateMercenaryValues(CPlayer& player, const std::string& zone) {
     const int32_t count = GetMercenaryCount(player.playerNumber);
     const CNamedValues& values = player.party.values;
     for (int32_t h = 1; h <= kMercenaryCount; ++h) {
@@ -692,7 +714,7 @@ void CWorldServer::UpdateMercenaryValues(CPlayer& player) {
         const std::string n10 = Format("b.%s.n10_%i", object, h);
         const std::string n11 = Format("b.%s.n11_%i", object, h);
         const std::string hired = Format("amerc_%i", h);
-        const bool home = EqualsNoCase(zoneName, MercenaryHomeZone(h));
+        const bool home = EqualsNoCase(zone, MercenaryHomeZone(h));
         const bool inParty = player.party.FindMember(NameToId(object)) != nullptr;
         const auto set = [&](std::initializer_list<const std::string*> names, float value) {
             for (const std::string* name : names)
@@ -785,14 +807,14 @@ void CWorldServer::OnBriefingComplete(int32_t playerNumber, const std::string& b
             CItemManager* items = GetItemManager();
             std::vector<CBaseObject*> given;
             for (const std::string& text : record->giveItems)
-                if (CItem* item = items ? items->CreateItemFromText(text) : nullptr) {
+                if (CItem* item = items && IsKnownItemText(text) ? items->CreateItemFromText(text) : nullptr) {
                     ++item->refCount;
                     given.push_back(item);
                 }
             if (!given.empty())
                 player->GiveItems(given);
             for (const std::string& text : record->removeItems) {
-                CItem* item = items ? items->CreateItemFromText(text) : nullptr;
+                CItem* item = items && IsKnownItemText(text) ? items->CreateItemFromText(text) : nullptr;
                 if (const auto* quest = dynamic_cast<const CItemQuest*>(item))
                     player->RemoveQuestItem(quest->questValue);
                 DiscardUnheld(item);
