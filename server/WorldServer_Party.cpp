@@ -546,6 +546,8 @@ void CWorldServer::RefreshPartyFromUnits(CPlayer* player) {
 void CWorldServer::ReturnReceivedItems(CPlayer* player, CParty& party) {
     if (!player)
         return;
+    if (player->GetReceivedItems().empty())
+        return;
     for (CBaseObject* received : player->GetReceivedItems())
         party.AddItem(dynamic_cast<CItem*>(received), true, true);
     player->ClearReceivedItems();
