@@ -71,7 +71,7 @@ constexpr float kMinimumWeightSum = 0.01f;
 constexpr float kMercenaryHired = 2.0f;
 
 const char* const kMercenaryHomes[CWorldServer::kMercenaryCount] = {"bz1g", "bz1g",  "bz2g",  "bz6g", "bz8k",
-                                                                   "bz8k", "bz14h", "bz14h", "bz9k", "bz14h"};
+                                                                    "bz8k", "bz14h", "bz14h", "bz9k", "bz14h"};
 
 CUnitServer* ServerHalfOf(const CUnit* unit) {
     return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
@@ -304,10 +304,9 @@ void CWorldServer::DeployParty(CPlayer* player, SavedPlacements* saved, bool sta
             viewAngle = exit->viewAngle;
         }
     // Facing away from the map's centre, unless the exit says where to face.
-    const float heading = exit && exit->hasDeployAngle
-                              ? exit->deployAngle
-                              : std::atan2(position.y - centre.y, position.x - centre.x) -
-                                    std::numbers::pi_v<float> / 2.0f;
+    const float heading = exit && exit->hasDeployAngle ? exit->deployAngle
+                                                       : std::atan2(position.y - centre.y, position.x - centre.x) -
+                                                             std::numbers::pi_v<float> / 2.0f;
     const CQuaternion orientation = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, heading);
 
     CreatePartyUnits(player, party.members, position, orientation, saved);
@@ -356,8 +355,8 @@ void CWorldServer::CreatePartyUnits(CPlayer* player, std::vector<CPartyMember>& 
             DeleteObject(member.unitKey);
 
         const SSavedPlacement* placement = FindPlacement(saved, member.unitKey);
-        record.position = placement ? placement->position
-                                    : PartyLinePosition(position, orientation, static_cast<int32_t>(index));
+        record.position =
+            placement ? placement->position : PartyLinePosition(position, orientation, static_cast<int32_t>(index));
         record.orientation = placement ? placement->orientation : orientation;
 
         const int32_t madeKey = CreateMapObject(record);
@@ -430,8 +429,7 @@ void CWorldServer::CreatePartyUnits(CPlayer* player, std::vector<CPartyMember>& 
         if (half)
             half->Stop();
         if (zoneKind == ZoneKindGame || zoneKind == ZoneKindBrief) {
-            const int32_t slot =
-                placement && zoneKind != ZoneKindBrief ? placement->weaponSlot : member.weaponChoice;
+            const int32_t slot = placement && zoneKind != ZoneKindBrief ? placement->weaponSlot : member.weaponChoice;
             if (half)
                 half->SetDesiredWeapon(slot);
             else
@@ -503,8 +501,8 @@ void CWorldServer::StorePartyUnits(std::vector<CPartyMember>& members, CParty& p
         if (!unit)
             continue;
         if (saved)
-            saved->push_back({member.unitKey, unit->localPosition, unit->localOrientation, unit->desiredPosture,
-                              unit->weaponSlot});
+            saved->push_back(
+                {member.unitKey, unit->localPosition, unit->localOrientation, unit->desiredPosture, unit->weaponSlot});
         const bool dead = unit->IsDead() != 0;
         if (!dead || network) {
             StoreUnitItems(*unit, member, party, false);

@@ -121,9 +121,8 @@ TEST(PartyLineTest, SpecialStartOnlyNearTheFirstZonesStart) {
 TEST_F(PartyDeployTest, PartyScriptsCompileInTheZoneScript) {
     EXPECT_EQ(CWorldServer::PartyScriptText({7, 8}, false),
               "WorldScript(AddObject( Heroes, GetObjectByID( \"7\" ) )AddObject( Heroes, GetObjectByID( \"8\" ) ))");
-    EXPECT_EQ(CWorldServer::PartyScriptText({7}, true),
-              "WorldScript(AddObject( Heroes, GetObjectByID( \"7\" ) )"
-              "PlayAnimation(GetObjectByName( \"hero\" ),\"uspecial25\"))");
+    EXPECT_EQ(CWorldServer::PartyScriptText({7}, true), "WorldScript(AddObject( Heroes, GetObjectByID( \"7\" ) )"
+                                                        "PlayAnimation(GetObjectByName( \"hero\" ),\"uspecial25\"))");
     // A zone's scripts declare the heroes' group; the party's lines run in that runtime.
     ASSERT_EQ(world.GetZoneScript().Load("GlobalVars(Heroes:group)"), 1);
     for (bool special : {false, true})
@@ -247,9 +246,8 @@ TEST_F(PartyDeployTest, HumanoidsGetTheirHairPart) {
             EXPECT_EQ(parts.back(), "rl3");
             const bool hasHair = std::find(parts.begin(), parts.end(), row.hair ? row.hair : "") != parts.end();
             EXPECT_EQ(hasHair, row.hair != nullptr) << row.prototype;
-            EXPECT_EQ(std::count_if(parts.begin(), parts.end(), [](const std::string& part) {
-                          return part.rfind("hr", 0) == 0;
-                      }),
+            EXPECT_EQ(std::count_if(parts.begin(), parts.end(),
+                                    [](const std::string& part) { return part.rfind("hr", 0) == 0; }),
                       row.hair ? 1 : 0);
         }
         world.DeleteObject(member->unitKey);
@@ -518,10 +516,8 @@ TEST_F(PartyDeployTest, MercenaryBriefingsHireAndDismiss) {
         bool unitStays;
         float amerc;
     } rows[] = {
-        {"b.merc3.n1_3", false, true, true, 2.0f},
-        {"B.MERC3.N3_3", false, true, true, 2.0f},
-        {"b.merc3.n2_3", true, false, true, 0.0f},
-        {"b.merc3.n10_3", true, false, false, 0.0f},
+        {"b.merc3.n1_3", false, true, true, 2.0f},  {"B.MERC3.N3_3", false, true, true, 2.0f},
+        {"b.merc3.n2_3", true, false, true, 0.0f},  {"b.merc3.n10_3", true, false, false, 0.0f},
         {"b.merc4.n8_4", false, false, true, 0.0f},
     };
     for (const auto& row : rows) {
