@@ -116,9 +116,9 @@ int32_t HairOf(const std::string& prototypeName) {
     return prototype ? prototype->headNumber : kDefaultHair;
 }
 
-// The money of a briefing as whole coins; a value no purse can hold gives nothing.
-int32_t WholeMoney(float money) {
-    const double whole = std::trunc(static_cast<double>(money));
+// A reward as a whole number (truncated); a value no 32-bit field can hold gives nothing.
+int32_t WholeAmount(float amount) {
+    const double whole = std::trunc(static_cast<double>(amount));
     if (!std::isfinite(whole) || whole < std::numeric_limits<int32_t>::min() ||
         whole > std::numeric_limits<int32_t>::max())
         return 0;
@@ -680,7 +680,7 @@ void CWorldServer::GiveExperience(CPlayer* player, float amount) {
     for (CPlayer* receiver : players)
         if (CPlayerServer* end = receiver->GetServerEnd())
             for (size_t i = 0; i < candidates.size(); ++i)
-                end->SendUnitExperience(candidates[i].unit->GetKey(), static_cast<int32_t>(shares[i]));
+                end->SendUnitExperience(candidates[i].unit->GetKey(), WholeAmount(shares[i]));
 }
 
 // ---- Mercenaries ----------------------------------------------------------------------------
@@ -803,7 +803,7 @@ void CWorldServer::OnBriefingComplete(int32_t playerNumber, const std::string& b
         if (record) {
             if (record->experience != 0.0f)
                 GiveExperience(player, record->experience);
-            AddMoney(player->party, WholeMoney(record->money));
+            AddMoney(player->party, WholeAmount(record->money));
             CItemManager* items = GetItemManager();
             std::vector<CBaseObject*> given;
             for (const std::string& text : record->giveItems)
