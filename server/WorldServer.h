@@ -27,6 +27,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ class CItem;
 class CLinkListener;
 class CMemoryStream;
 class CParty;
+class CPartyMember;
 class CSessionServer;
 class CPlayer;
 class CPlayerServer;
@@ -403,16 +405,70 @@ public:
         int32_t weaponSlot = 0;
     };
     using SavedPlacements = std::vector<SSavedPlacement>;
-    // The player's party steps into the zone (placements: where it stood before).
-    void DeployParty(CPlayer* /*player*/, SavedPlacements* /*saved*/, bool /*startZoneScript*/) {}
-    // The party's units leave the zone back into its records (placements appended).
-    void WithdrawParty(CPlayer* /*player*/, SavedPlacements* /*saved*/) {}
-    // The party's records take the state of its living units.
-    void RefreshPartyFromUnits(CPlayer* /*player*/) {}
+    // The player's party steps into the zone: its stock's items reach the
+    // player, then (game and brief zones while the zone is live) its members
+    // become units at the entrance's deploy area, or where `saved` says they
+    // stood; `saved` is emptied. With startZoneScript the zone script starts
+    // and ticks five times at once. Nothing without a player.
+    void DeployParty(CPlayer* player, SavedPlacements* saved, bool startZoneScript);
+    // The party's units leave the zone back into its records: received items
+    // go to the party, members whose unit is gone (or dead, in single play)
+    // leave the party, the others are stored (placements appended to `saved`).
+    void WithdrawParty(CPlayer* player, SavedPlacements* saved);
+    // Makes one unit per member, in a line behind `position` along the
+    // orientation's heading (or at its saved placement), each on the nearest
+    // free cell, with copies of the member's items that point back at them.
+    // A member whose unit cannot be made is skipped. With a player the units
+    // join it and a script that adds them to the heroes is compiled.
+    void CreatePartyUnits(CPlayer* player, std::vector<CPartyMember>& members, const CVector3& position,
+                          const CQuaternion& orientation, SavedPlacements* saved);
+    // Writes each member's unit back into its record (items as copies made in
+    // `party`, statistics healed) and takes the unit out of the world; a dead
+    // unit stays as a corpse without a player.
+    void StorePartyUnits(std::vector<CPartyMember>& members, CParty& party, SavedPlacements* saved);
+    // The party's records take the items and statistics of its living units,
+    // which stay; the received items are added to the party's stock as well.
+    void RefreshPartyFromUnits(CPlayer* player);
+    // Every received item of the player goes into the party's stock; the received list is emptied.
+    void ReturnReceivedItems(CPlayer* player, CParty& party);
+    // Moves the quest items of the party's stock that this zone needs into `out` (each with its reference).
+    void TakeZoneQuestItems(CParty& party, std::vector<CItem*>& out);
+    // The party's items that belong in this zone become world items given to the player.
+    void DeployPartyItems(CPlayer* player);
     // Every item of the party's own stock goes.
-    void RemoveAllPartyItems(CPlayer* /*player*/) {}
-    // A briefing the player's client finished.
-    void OnBriefingComplete(int32_t /*playerNumber*/, const std::string& /*briefing*/) {}
+    void RemoveAllPartyItems(CPlayer* player);
+    // A unit of the prototype under the key, made as a one-member party without player is deployed.
+    void CreateUnitFromPrototype(int32_t unitKey, const std::string& prototypeName, const std::string& shownName,
+                                 const CVector3& position);
+    // The player's party members whose unit stands alive, less the hero; 0 without such a player.
+    int32_t GetMercenaryCount(int32_t playerNumber);
+    // Rewrites every player's mercenary briefing values from its party and the zone.
+    void UpdateMercenaryValues();
+    // The same for one player as if the zone had that name.
+    void UpdateMercenaryValues(CPlayer& player, const std::string& zone);
+    // The mercenary side of a finished briefing: mercenaries join or leave the party.
+    void ApplyMercenaryBriefing(CPlayer* player, const std::string& briefing);
+    // A briefing the player's client finished: its record's rewards, then the
+    // zone script is told (only for a name of letters, digits, '_' and '.').
+    void OnBriefingComplete(int32_t playerNumber, const std::string& briefing);
+
+    // Where the member with that index in the line stands when the party is
+    // deployed at `first` facing along `orientation` (before the free-cell search).
+    static CVector3 PartyLinePosition(const CVector3& first, const CQuaternion& orientation, int32_t index);
+    // Whether deploying at the position in the zone opens the game with the hero's special animation.
+    static bool IsSpecialStart(const std::string& zoneName, const CVector3& position);
+    // The script that adds the deployed units to the heroes (and plays the special animation).
+    static std::string PartyScriptText(const std::vector<int32_t>& unitKeys, bool specialAnimation);
+    // The script line that tells the zone script of a finished briefing; empty
+    // when the name could carry anything but letters, digits, '_' and '.'.
+    static std::string BriefingScriptText(int32_t playerNumber, const std::string& briefing);
+    // The mercenaries' object names ("merc1".."merc10") and home zones by number 1..10.
+    static constexpr int32_t kMercenaryCount = 10;
+    static std::string MercenaryObjectName(int32_t number);
+    static const char* MercenaryHomeZone(int32_t number);
+    // Whether the party traffic treats the game as a network game; unset,
+    // the game session says (CGame::IsNetworkGame).
+    std::optional<bool> networkGameOverride;
     // The campaign profile keeps the party as its hero's party.
     void StoreHeroParty(const CParty& /*party*/) {}
     // The hosting session, while one runs.
@@ -546,6 +602,11 @@ private:
     std::vector<std::unique_ptr<CSpellVisual>> spellVisuals;
 
     // ---- Party deployment: private (WorldServer_Party.cpp) ----
+    bool IsNetworkParty() const;
+    // Sets a value of the player's party, telling its client when it has a link.
+    static void SetPartyValue(CPlayer& player, const std::string& name, float value);
+    // The game session's share of a finished briefing in a network game.
+    void SendQuestAction(const std::string& action);
 
     // ---- Zone state ----
     std::string mapFileName;
