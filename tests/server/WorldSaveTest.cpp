@@ -266,12 +266,6 @@ TEST_F(WorldSaveTest, SavesOfEveryVersionGateLoad) {
         ASSERT_EQ(loaded->LoadSave(save), 1) << what;
         EXPECT_EQ(save.GetPosition(), save.GetLength()) << what << ": every byte read";
         SZoneView view = View(*loaded);
-        if (version < 73) {
-            // Weather and sky follow the zone script and instance states,
-            // whose own layouts before 73 this writer does not produce.
-            view.weather = saved.weather;
-            view.sky = saved.sky;
-        }
         ExpectSameZone(view, saved, what);
         EXPECT_EQ(loaded->GetPlayer(0)->partyKey, 9) << what;
         // Before 76 the day length was a whole number.

@@ -9,6 +9,7 @@
 #include "rules/UnitDatabase.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
+#include "script/Script.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
 
@@ -93,7 +94,15 @@ void WriteWorldSave(CWorldServer& world, CStream& stream, int32_t version) {
     }
     stream.WriteUInt8(0);
     world.GetSoundWheel().Write(stream);
-    world.GetZoneScript().Write(stream);
+    if (version >= CScript::kAreasVersion) {
+        world.GetZoneScript().Write(stream);
+    } else {
+        // Before areas the script state ended without their count (a script
+        // of such a save has none).
+        CMemoryStream script;
+        world.GetZoneScript().Write(script);
+        stream.Write(script.GetBuffer(), script.GetLength() - 4);
+    }
     world.GetRelationTable().Write(stream);
     stream.WriteInt32(world.GetWeatherKind());
     stream.WriteInt32(world.GetSkyKind());
