@@ -654,9 +654,12 @@ TEST_F(MobLoader, DamagedFileEndsTheProgramBeforeCreatingAnything) {
     Bytes image = mob.Image();
     image.resize(image.size() - 10);
     CTempDir dir;
-    const std::string path = dir.WriteFile("zone.mob", image).string();
-    const std::string text = FatalTextOf([&] { world.LoadMapObjects(path, false); });
-    EXPECT_EQ(text.rfind("CWorldServer::LoadMapObjects()\nDamaged file \"" + path + "\"", 0), 0u) << text;
+    dir.WriteFile("maps/zone.mob", image);
+    const std::string savedWork = WorkPath;
+    WorkPath = dir.Path().string() + "/";
+    const std::string text = FatalTextOf([&] { world.LoadMapObjects("zone.mob", false); });
+    WorkPath = savedWork;
+    EXPECT_EQ(text.rfind("CWorldServer::LoadMapObjects\nUnable to read file \"zone.mob\"", 0), 0u) << text;
     EXPECT_EQ(world.GetMapObjectManager()->GetCount(), 0);
 }
 
