@@ -229,6 +229,11 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     LoadingProgressMovie = "Progres.bik";
     ShowLoadingProgress(0);
     EndLoadingProgress();
+    // Zone and save loads show their progress in the movie chosen for the zone.
+    CWorldServer::loadingProgress = [](int32_t frame) {
+        LoadingProgressMovie = CWorldServer::loadingMovie;
+        ShowLoadingProgress(frame);
+    };
 
     // The record databases whose loaders exist; each reports its own failure as fatal.
     GetPerkTable().Load(settings.ResourcesPath, "database.res");

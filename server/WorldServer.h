@@ -14,6 +14,7 @@
 #include "ai/AIMap.h"
 #include "client/ZoneExit.h"
 #include "items/SpellVisual.h"
+#include "net/MemoryStream.h"
 #include "ai/SoundEventWheel.h"
 #include "core/FileRegistry.h"
 #include "script/Script.h"
@@ -25,6 +26,7 @@
 #include "world/World.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -198,8 +200,23 @@ public:
     int LoadSave(CStream& stream, const std::string& mapOverride = {});
     // Every living placed unit gets its health back.
     void HealAllUnits();
-    // The loading movie for a zone (by its island), kept for the loading screen.
+    // The loading movie for a zone (by its island), kept in loadingMovie for the loading screen.
     static std::string SelectLoadingMovie(const std::string& zoneName);
+    // The loading movie the last zone or save load chose, and where the loads
+    // report their progress frames (the shell shows them; none in tests and tools).
+    static inline std::string loadingMovie = "progres.bik";
+    static inline std::function<void(int32_t)> loadingProgress;
+    // The file a zone name stands for: the name under the maps folder. Empty
+    // (refused) for an absolute name, a drive, a ".." part, a control
+    // character or a name longer than kMaxMapNameLength.
+    static std::string ResolveMapPath(const std::string& name);
+    static constexpr size_t kMaxMapNameLength = 260;
+    // Compiles the script section of a map-object file (plain or scrambled)
+    // into the zone script; false, with a log line, when the file has none.
+    bool LoadZoneScript(const std::string& path);
+    // The enter-view records of every frozen static object, rendered once
+    // per object file; the client world reads them when it loads the zone.
+    const CMemoryStream& GetStaticObjectsStream() const { return staticObjectsStream; }
     // The names the current zone was loaded from, and its name.
     const std::string& GetMapFile() const { return mapFileName; }
     const std::string& GetObjectFile() const { return objectFileName; }
@@ -255,9 +272,10 @@ public:
     void SetDayLength(float scale) override;
     // Sets one of the world's value ramps (CValueRamps::Set).
     void SetRamp(int32_t rampKey, float target, int32_t steps);
-    // Reads the map-object file into the world; a file that cannot be read or
-    // is damaged ends the program. Answers true.
-    bool LoadMapObjects(const std::string& path, bool keepScript);
+    // Reads the map-object file (a name under the maps folder) into the
+    // world; with staticOnly its script is not compiled. A file that cannot
+    // be read or is damaged ends the program. Answers true.
+    bool LoadMapObjects(const std::string& path, bool staticOnly);
     // Creates the object a record describes and answers its key (written back
     // into a record without key), or -1 when nothing was created: the
     // creation switch of its kind is off, the effect manager makes no effect
@@ -481,7 +499,7 @@ public:
     CScript& GetWorldScript() { return worldScript; }
     // Keeps the zone script's text and compiles it into the zone script; a
     // text that does not compile is noted (the compiler keeps the error).
-    void LoadZoneScript(const std::string& text);
+    void CompileZoneScript(const std::string& text);
     // Both runtimes back to empty; the zone script does not run.
     void ResetScripts();
 
@@ -586,6 +604,32 @@ private:
     void RemoveAllObjects();
 
     // ---- Zone loading and saves: private (WorldServer_Zone.cpp) ----
+    // The smallest player block of a save: party key, an empty party, zone
+    // kind, the end of the received items, god mode, changed-item count.
+    static constexpr int64_t kMinPlayerBlockSize = 17;
+    // Moves the static objects that are not active out of replication into
+    // the frozen map and renders their enter-view records once.
+    void FreezeStaticObjects();
+    void WriteObjectStates(CStream& stream);
+    bool ReadObjectStates(CStream& stream, int32_t version);
+    // The part of a save read after the zone's files: objects, effects,
+    // scripts, players, owners. 0 (saveError says why) when it is refused.
+    int ReadZoneState(CStream& stream, int32_t version, const std::vector<CPlayer*>& players);
+    // One player block into the player; null reads it aside and drops it.
+    bool ReadPlayerBlock(CStream& stream, int32_t version, CPlayer* player);
+    // Loaded object files and loot bundles, read after the zone is ready.
+    void ReadZoneTail(CStream& stream, int32_t version);
+    // Run-time units on cells the map refuses move to a free cell; map units there go.
+    void MoveUnitsOffInvalidCells();
+    bool FailSave(CStream& stream, std::string reason);
+    void ReleaseSpellVisuals();
+    void DestroyLootBundles();
+    // The map-object, effect, spell and item managers let go of what nobody holds.
+    void ReleaseUnheldInstances();
+    std::string saveError;
+    CPacketStream staticObjectsStream;
+    // Set while LoadMap adds a further map-object file to the zone.
+    bool loadingAdditionalObjects = false;
 
     // ---- World services: private (WorldServer_Services.cpp) ----
     // Lights, sounds and particle sources become effects.
