@@ -1,6 +1,7 @@
 #include "server/MapList.h"
 
 #include "core/TextManager.h"
+#include "server/Party.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
 
@@ -253,6 +254,35 @@ TEST_F(MapListTest, KeywordsBeforeAnyZoneAndTextCutShortAreHarmless) {
     ASSERT_EQ(list.islands.size(), 1u);
     EXPECT_EQ(list.islands[0].values[0], "only");
     EXPECT_EQ(list.islands[0].values[4], "");
+}
+
+// The program-wide list, emptied again whatever the test did.
+class NeighbourZonesTest : public MapListTest {
+protected:
+    void TearDown() override { GetMapList().Clear(); }
+};
+
+TEST_F(NeighbourZonesTest, AnEdgeZoneOpensTheGameZonesItsExitsLeadTo) {
+    AddTexts({{"map.txt", "#zone edge1 i edge\n"
+                          "#exit\ngz1g 1\n#exit\nnone 1\n#exit\nbrief1 1\n#exit\nmissing 1\n#exit\ngz2g 2\n"
+                          "#zone gz1g i game\n#exit\ngz2g 1\n"
+                          "#zone gz2g i game\n"
+                          "#zone brief1 i brief\n"}});
+    ASSERT_TRUE(GetMapList().ReadZoneList(texts, "map.txt"));
+
+    EXPECT_EQ(GetNeighbourGameZones("edge1"), (std::vector<std::string>{"gz1g", "gz2g"}));
+    // Only edge zones open their neighbours.
+    EXPECT_TRUE(GetNeighbourGameZones("gz1g").empty());
+    EXPECT_TRUE(GetNeighbourGameZones("nowhere").empty());
+
+    CParty party;
+    party.zoneName = "edge1";
+    party.values.Set("z.gz2g", 2.0f);
+    party.EnableNeighbourZones();
+    EXPECT_EQ(party.values.Get("z.gz1g"), 1.0f);
+    EXPECT_EQ(party.values.Get("z.gz2g"), 2.0f);
+    EXPECT_EQ(party.values.Get("z.brief1"), 0.0f);
+    EXPECT_EQ(party.values.Get("z.missing"), 0.0f);
 }
 
 } // namespace
