@@ -4,6 +4,7 @@
 #include "server/Party.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoZoneList.h"
 
 #include <gtest/gtest.h>
 
@@ -283,6 +284,36 @@ TEST_F(NeighbourZonesTest, AnEdgeZoneOpensTheGameZonesItsExitsLeadTo) {
     EXPECT_EQ(party.values.Get("z.gz2g"), 2.0f);
     EXPECT_EQ(party.values.Get("z.brief1"), 0.0f);
     EXPECT_EQ(party.values.Get("z.missing"), 0.0f);
+}
+
+TEST_F(MapListTest, TheDemoZonesAreJoinedBothWaysOnTheDemoFiles) {
+    AddTexts({{"map.txt", BuildDemoZoneList()}});
+    ASSERT_TRUE(list.ReadZoneList(texts, "map.txt"));
+    ASSERT_NE(list.FindIsland("ruvev"), nullptr);
+    for (const char* name : {"gz1g", "gz2g"}) {
+        SCOPED_TRACE(name);
+        const SZoneRecord* zone = list.FindZone(name);
+        ASSERT_NE(zone, nullptr);
+        EXPECT_EQ(zone->type, ZoneTypeGame);
+        EXPECT_EQ(zone->mapFile, "demo");
+        EXPECT_EQ(zone->objectFile, "demo");
+        ASSERT_EQ(zone->exits.size(), 2u);
+        for (size_t i = 0; i < zone->exits.size(); ++i) {
+            const CZoneExit& exit = zone->exits[i];
+            // The exit leads to the entrance of the same number, which leads back.
+            const SZoneRecord* target = list.FindZone(exit.target);
+            ASSERT_NE(target, nullptr);
+            EXPECT_EQ(exit.entrance, static_cast<int32_t>(i));
+            ASSERT_LT(static_cast<size_t>(exit.entrance), target->exits.size());
+            EXPECT_EQ(target->exits[i].target, name);
+            // Arrivals stand inside the 128-unit meadow and outside the exit itself.
+            EXPECT_GE(exit.deployX1, 0.0f);
+            EXPECT_LE(exit.deployX2, 128.0f);
+            EXPECT_FALSE(exit.Contains(exit.GetDeployCenterX(), exit.GetDeployCenterY()));
+            EXPECT_TRUE(exit.Contains(exit.GetCenterX(), exit.GetCenterY()));
+        }
+        EXPECT_FLOAT_EQ(zone->exits[1].viewAngle, std::numbers::pi_v<float>);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/QuestDatabaseWriter.h"
 #include "tests/support/RegistryFileWriter.h"
+#include "tools/DemoQuests.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,16 @@ TEST(ReadStringListTest, ReplacesTheListOrEmptiesIt) {
     list = {"stale"};
     ReadStringList(registry, "s", "absent", list);
     EXPECT_TRUE(list.empty());
+}
+
+TEST_F(QuestDatabaseTest, TheDemoQuestAndItsThreeBriefingsLoad) {
+    database.Load(WriteArchive({{"quests.qdb", BuildDemoQuests()}}));
+    const std::string name = kDemoQuestName;
+    ASSERT_NE(database.FindQuest(name), nullptr);
+    for (const char* suffix : {"_1", "_2", "_3"})
+        EXPECT_NE(database.FindBriefing(name + suffix), nullptr) << suffix;
+    EXPECT_EQ(database.FindBriefing(name + "_1")->giveQuests, (Strings{name}));
+    EXPECT_EQ(database.FindBriefing(name + "_3")->completeQuests, (Strings{name}));
 }
 
 } // namespace
