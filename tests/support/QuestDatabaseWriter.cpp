@@ -1,33 +1,13 @@
 #include "tests/support/QuestDatabaseWriter.h"
 
-#include "core/TaggedArchive.h"
-#include "net/MemoryStream.h"
 #include "tests/support/RegistryFileWriter.h"
+#include "tests/support/TaggedRecordWriter.h"
 
 #include <string_view>
-#include <type_traits>
 
 namespace {
 
-template <typename T> void Put(CTaggedArchive& archive, uint8_t tag, T value) {
-    static_assert(sizeof(T) == 4);
-    archive.ExchangeData(tag, &value, 4);
-}
-
-void PutText(CTaggedArchive& archive, uint8_t tag, std::string text) {
-    archive.ExchangeString(tag, text);
-}
-
-template <typename T> void PutList(CTaggedArchive& archive, uint8_t tag, const std::vector<T>& list) {
-    archive.BeginRecord(tag);
-    for (const T& value : list) {
-        if constexpr (std::is_same_v<T, std::string>)
-            PutText(archive, 1, value);
-        else
-            Put(archive, 1, value);
-    }
-    archive.EndRecord();
-}
+using namespace recordwriter;
 
 void PutQuest(CTaggedArchive& archive, const CQuestRecord& quest) {
     PutText(archive, 0, quest.name);
@@ -54,16 +34,6 @@ void PutBriefing(CTaggedArchive& archive, const CBriefingRecord& briefing) {
     Put(archive, 10, briefing.value10);
 }
 
-template <typename T, typename F> void PutTable(CTaggedArchive& archive, uint8_t tag, const std::vector<T>& table, F put) {
-    archive.BeginRecord(tag);
-    for (const T& element : table) {
-        archive.BeginRecord(1);
-        put(archive, element);
-        archive.EndRecord();
-    }
-    archive.EndRecord();
-}
-
 void AddListKey(CRegistryFileWriter& writer, std::string_view section, std::string_view key,
                 const std::vector<std::string>& list) {
     if (!list.empty())
@@ -74,15 +44,10 @@ void AddListKey(CRegistryFileWriter& writer, std::string_view section, std::stri
 
 std::vector<std::byte> BuildQuestDatabase(const std::vector<CQuestRecord>& quests,
                                           const std::vector<CBriefingRecord>& briefings) {
-    CMemoryStream stream;
-    CTaggedArchive archive;
-    archive.Open(stream, false, 1);
-    PutTable(archive, 1, quests, PutQuest);
-    PutTable(archive, 2, briefings, PutBriefing);
-    archive.Close(stream);
-    stream.FlushBits();
-    const auto* begin = reinterpret_cast<const std::byte*>(stream.GetBuffer());
-    return std::vector<std::byte>(begin, begin + stream.GetLength());
+    return BuildArchive([&](CTaggedArchive& archive) {
+        PutTable(archive, 1, quests, PutQuest);
+        PutTable(archive, 2, briefings, PutBriefing);
+    });
 }
 
 std::vector<std::byte> BuildQuestRegistry(const SQuestDefinition& definition) {
