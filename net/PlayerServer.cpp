@@ -12,6 +12,7 @@
 #include "rules/UnitCommand.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
+#include "server/CampaignProfile.h"
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PrintableName.h"
@@ -747,7 +748,7 @@ void CPlayerServer::ChangeZone(const std::string& zoneName, int32_t entrance) {
     player->party.zoneName = zoneName;
     player->party.entrance = entrance;
     if (world->GetGameType() == GameTypeSingle) {
-        world->StoreHeroParty(player->party);
+        GetCampaignProfile().StoreHeroParty(player->party);
     } else if (world->GetGameType() == GameTypeNetwork) {
         if (player->party.members.size() == 1)
             player->party.members.front().unitKey = kTravellingHeroKey;

@@ -356,8 +356,6 @@ public:
     void RemoveAllPartyItems(CPlayer* /*player*/) {}
     // A briefing the player's client finished.
     void OnBriefingComplete(int32_t /*playerNumber*/, const std::string& /*briefing*/) {}
-    // The campaign profile keeps the party as its hero's party.
-    void StoreHeroParty(const CParty& /*party*/) {}
     // The hosting session, while one runs.
     CSessionServer* GetSessionServer() const { return nullptr; }
 
