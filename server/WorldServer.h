@@ -487,8 +487,6 @@ public:
     // Whether the party traffic treats the game as a network game; unset,
     // the game session says (CGame::IsNetworkGame).
     std::optional<bool> networkGameOverride;
-    // The campaign profile keeps the party as its hero's party.
-    void StoreHeroParty(const CParty& /*party*/) {}
     // The hosting session, while one runs.
     CSessionServer* GetSessionServer() const { return nullptr; }
 
