@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -42,25 +41,14 @@ void WriteFile(const std::filesystem::path& path, const std::vector<std::byte>& 
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string ShortLink(const std::filesystem::path& target, const std::string& link) {
-    std::error_code ignored;
-    std::filesystem::remove(link, ignored);
-    std::filesystem::create_directory_symlink(target, link, ignored);
-    return link;
-}
-
 SZone& Zone() {
     // Never destroyed: the world outlives every input and the process ends with it.
     static SZone* const zone = [] {
         auto* owned = new SZone;
         SZone& made = *owned;
         const SFlatTestZone files = WriteFlatTestZone(made.folder.Path(), 2);
-        // The path globals stay short enough to live inside the strings
-        // themselves: the fuzz build links them twice, and a heap buffer
-        // would be freed twice at exit.
-        const std::string id = std::to_string(getpid() % 10000000);
-        const std::string work = ShortLink(made.folder.Path(), "/tmp/qz" + id);
-        const std::string resources = ShortLink(files.resources, "/tmp/qr" + id);
+        const std::string work = made.folder.Path().string();
+        const std::string resources = files.resources.string();
         WriteFile(files.map.parent_path() / "flat.grp", BuildAIGraphFile(files.map, resources));
         UseServerTestResources();
         made.world = std::make_unique<CWorldServer>();
@@ -81,9 +69,7 @@ SZone& Zone() {
         CMemoryStream base;
         Check(made.world->LoadAIGraph(made.world->GetMapFile(), "", base));
         CMemoryStream rebuilt;
-        rebuilt.ReadDifference(base, save);
-        // The difference ends with one closing count after the run that completes the base.
-        save.ReadUInt8();
+        Check(rebuilt.ReadDifference(base, save));
         made.prefix.assign(save.GetBuffer(), save.GetBuffer() + save.GetPosition());
         return owned;
     }();

@@ -109,42 +109,6 @@ void WriteString(CStream& stream, const std::string& text) {
     stream.WriteUInt8(0);
 }
 
-// Rebuilds the graph from the base and the difference at the save's position.
-// The difference is a run of counts (same bytes, then changed bytes with the
-// bytes themselves) and one closing count after the run that completes the
-// base; false when it is cut short.
-bool ReadGraphDifference(CMemoryStream& base, CStream& save, CMemoryStream& out) {
-    const int64_t length = base.GetLength();
-    std::vector<uint8_t> rebuilt(static_cast<size_t>(length));
-    base.Seek(0);
-    if (length > 0)
-        base.Read(rebuilt.data(), static_cast<int32_t>(length));
-    int64_t produced = 0;
-    bool same = true;
-    for (;;) {
-        uint8_t count = 0;
-        if (save.Read(&count, 1) != 1)
-            return false;
-        const int64_t taken = std::min<int64_t>(count, length - produced);
-        if (!same && taken > 0 &&
-            save.Read(rebuilt.data() + produced, static_cast<int32_t>(taken)) != static_cast<int32_t>(taken))
-            return false;
-        produced += taken;
-        same = !same;
-        if (produced >= length) {
-            uint8_t closing = 0;
-            if (save.Read(&closing, 1) != 1)
-                return false;
-            break;
-        }
-    }
-    out.Clear();
-    if (length > 0)
-        out.Write(rebuilt.data(), static_cast<int32_t>(length));
-    out.Seek(0);
-    return true;
-}
-
 // The fields of a save read before the world changes.
 struct SSaveHead {
     std::string objectFile, mapFile, zoneName;
@@ -691,7 +655,9 @@ int CWorldServer::LoadSave(CStream& stream, const std::string& mapOverride) {
     if (!LoadAIGraph(head.mapFile, head.objectFile, base))
         return 0;
     CMemoryStream graph;
-    if (!ReadGraphDifference(base, stream, graph)) {
+    const bool graphRead = graph.ReadDifference(base, stream);
+    graph.Seek(0);
+    if (!graphRead) {
         Log(ELogChannel::Console) << "Saved zone refused: its graph difference is cut short" << std::endl;
         return 0;
     }
