@@ -193,12 +193,20 @@ std::optional<std::vector<std::byte>> ReadWholeFile(std::string_view path) {
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return std::nullopt;
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in large pieces up to the end (a byte-by-byte stream iterator is
+    // many times slower on files of megabytes).
+    std::vector<std::byte> content;
+    constexpr size_t kPiece = size_t{1} << 20;
+    for (;;) {
+        const size_t had = content.size();
+        content.resize(had + kPiece);
+        in.read(reinterpret_cast<char*>(content.data() + had), static_cast<std::streamsize>(kPiece));
+        content.resize(had + static_cast<size_t>(in.gcount()));
+        if (!in)
+            break;
+    }
     if (in.bad())
         return std::nullopt;
-    std::vector<std::byte> content(bytes.size());
-    if (!bytes.empty())
-        std::memcpy(content.data(), bytes.data(), bytes.size());
     return content;
 }
 
