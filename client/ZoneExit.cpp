@@ -3,12 +3,15 @@
 #include "net/Stream.h"
 
 #include <cmath>
+#include <cstring>
 
 void CZoneExit::Write(CStream& stream) const {
     stream.WriteFloat(passTime);
     for (const float value : {deployX1, deployY1, deployX2, deployY2, x1, y1, x2, y2})
         stream.WriteFloat(value);
-    stream.Write(target.c_str(), static_cast<int32_t>(target.size() + 1));
+    // As a C string: a name with a zero byte inside ends there, so the fields
+    // after it stay where a reader looks for them.
+    stream.Write(target.c_str(), static_cast<int32_t>(std::strlen(target.c_str()) + 1));
     stream.WriteInt32(entrance);
     stream.WriteFloat(viewAngle);
     stream.WriteUInt8(hasDeployAngle);

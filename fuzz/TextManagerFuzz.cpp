@@ -2,41 +2,22 @@
 // must stay inside the entry, in single- and double-byte character sets.
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzTextArchive.h"
 #include "core/FatalError.h"
 #include "core/TextManager.h"
-#include "tests/support/ResourceArchiveWriter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <random>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path path = [] {
-        ThrowOnFatalReports();
-        return std::filesystem::temp_directory_path() /
-               ("qv-fuzz-text-" + std::to_string(std::random_device{}()) + ".res");
-    }();
-
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    CResourceArchiveWriter writer;
-    writer.Add("string key", text);
-    writer.Add("string format_item2", text);
-    const std::vector<std::byte> archive = writer.Build();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-    }
-
+    ThrowOnFatalReports();
     CTextManager texts;
-    texts.SetCharSet(size > 0 && (data[0] & 1) ? "japanese" : "english");
-    texts.Create();
-    texts.AddSource(path.string());
+    const std::filesystem::path& path = OpenFuzzTexts(texts, "qv-fuzz-text-", data, size, {"string key", "string format_item2"});
 
     std::string out;
     texts.GetString("key", out);

@@ -4,18 +4,16 @@
 // in the zone array, and every exit must survive its stream form unchanged.
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzTextArchive.h"
 #include "client/ZoneExit.h"
 #include "core/TextManager.h"
 #include "server/MapList.h"
-#include "tests/support/ResourceArchiveWriter.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <random>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,25 +34,9 @@ bool SameExit(const CZoneExit& a, const CZoneExit& b) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::filesystem::path path = [] {
-        ThrowOnFatalReports();
-        return std::filesystem::temp_directory_path() /
-               ("qv-fuzz-zone-list-" + std::to_string(std::random_device{}()) + ".res");
-    }();
-
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    CResourceArchiveWriter writer;
-    writer.Add("map.txt", text);
-    const std::vector<std::byte> archive = writer.Build();
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-    }
-
+    ThrowOnFatalReports();
     CTextManager texts;
-    texts.SetCharSet(size > 0 && (data[0] & 1) ? "japanese" : "english");
-    texts.Create();
-    texts.AddSource(path.string());
+    const std::filesystem::path& path = OpenFuzzTexts(texts, "qv-fuzz-zone-list-", data, size, {"map.txt"});
 
     CMapList list;
     const bool found = list.ReadZoneList(texts, "map.txt");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -26,6 +27,22 @@ CZoneExit FullExit() {
     exit.hasDeployAngle = 1;
     exit.deployAngle = 2.5f;
     return exit;
+}
+
+// A target name with a zero byte inside is written up to it, so the fields
+// after the name stay where the reader looks for them.
+TEST(ZoneExitTest, TargetWithAZeroByteKeepsTheFieldsInPlace) {
+    CZoneExit exit = FullExit();
+    exit.target = std::string("gz2g\0tail", 9);
+    CMemoryStream stream;
+    exit.Write(stream);
+    stream.Seek(0);
+    CZoneExit read;
+    read.Read(stream);
+    EXPECT_EQ(read.target, "gz2g");
+    EXPECT_EQ(read.entrance, 4);
+    EXPECT_FLOAT_EQ(read.angle, 0.75f);
+    EXPECT_EQ(stream.GetPosition(), stream.GetLength());
 }
 
 TEST(ZoneExitTest, StreamFormHasItsLayoutAndReadsBack) {

@@ -12,6 +12,7 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
+#include "tests/support/DemoRuleDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +25,7 @@ namespace {
 class ConstructorKnowledgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
-        GetPerkTable().LoadFromBytes(BuildDemoPerks());
-        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        LoadDemoRuleDatabases();
         CrtRand().Seed(7);
         stock.Create();
     }

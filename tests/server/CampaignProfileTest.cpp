@@ -14,6 +14,7 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
+#include "tests/support/DemoRuleDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,7 @@ namespace {
 class CampaignProfileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
-        GetPerkTable().LoadFromBytes(BuildDemoPerks());
-        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        LoadDemoRuleDatabases();
         RegisterStartupClasses();
         CrtRand().Seed(11);
     }

@@ -14,6 +14,7 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
+#include "tests/support/DemoRuleDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -27,10 +28,7 @@ namespace {
 class PartyFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
-        GetPerkTable().LoadFromBytes(BuildDemoPerks());
-        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        LoadDemoRuleDatabases();
         folder = dir.Path().string() + "\\mp\\";
         std::filesystem::create_directories(dir / "mp");
     }

@@ -16,6 +16,7 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
+#include "tests/support/DemoRuleDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -90,10 +91,7 @@ void ExpectSameParty(const CParty& a, const CParty& b, bool values) {
 class PartyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
-        GetPerkTable().LoadFromBytes(BuildDemoPerks());
-        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+        LoadDemoRuleDatabases();
         scratch.Create();
     }
 

@@ -24,6 +24,7 @@
 #include "world/MapObjectRecords.h"
 #include "world/Unit.h"
 #include "world/World.h"
+#include "tests/support/DemoRuleDatabases.h"
 
 #include <gtest/gtest.h>
 
@@ -134,10 +135,7 @@ class WorldAccessServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedSettings = GetGameSettings();
-        GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
-        GetPerkTable().LoadFromBytes(BuildDemoPerks());
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
+        LoadDemoRuleDatabases();
         UseServerTestResources();
         world.Create();
         ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), zone));
