@@ -153,6 +153,14 @@ TEST(MapQuery, FindFreePositionTakesTheNearestFreeTileOfTheUnitsRegion) {
         EXPECT_EQ(std::max(std::abs(x - tx), std::abs(y - ty)), row.distance);
     }
 
+    // A target at the map's corner or off the map looks only at tiles on it
+    // (what lies past the edge is never read).
+    for (const CVector3 edge : {Centre(0, 0), Centre(63, 63), CVector3{-0.4f, 20.0f, 0.0f}}) {
+        CVector3 point = edge;
+        ASSERT_TRUE(map.FindFreePosition(walker.unit, walker.unit.localPosition, point));
+        EXPECT_TRUE(map.IsInside(WorldToTile(point.x), WorldToTile(point.y)));
+    }
+
     // Asked from the map's outermost ring, or with nothing free in reach.
     CVector3 point = Centre(30, 30);
     EXPECT_FALSE(map.FindFreePosition(walker.unit, Centre(0, 30), point));
