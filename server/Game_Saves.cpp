@@ -243,6 +243,7 @@ int CGame::LoadGame(const std::string& saveName) {
         }
         // A mission that does not read leaves the world as it was; the load goes on.
         LoadMission(mission);
+        modeValue = server.zoneKind;
         server.SetZoneExits(zone.exits);
     }
     Log(ELogChannel::Console) << "Loaded " << saveName << std::endl;

@@ -58,6 +58,11 @@ protected:
         platform::SetLocalTimeOfDayOverride(platform::SLocalTimeOfDay{14, 30});
     }
     void TearDown() override {
+        // A request a test left (or a fatal path broke off) is not carried into the next test.
+        if (GetGame().GetPendingRequest() != CGame::RequestNone) {
+            GetGame().RequestZone(CGame::kEndOfGameZone, 0);
+            GetGame().HandleRequest();
+        }
         GetGame().SetShell(nullptr);
         platform::SetLocalTimeOfDayOverride(std::nullopt);
         GetWorldClient().Destroy();
