@@ -14,6 +14,7 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
+#include "core/TextManager.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
 #include "platform/Clock.h"
@@ -27,6 +28,8 @@
 #include "rules/UnitDatabase.h"
 #include "screens/MainMenuStandIn.h"
 #include "server/Game.h"
+#include "server/MapList.h"
+#include "server/QuestDatabase.h"
 #include "server/StartupClasses.h"
 #include "server/WorldServer.h"
 #include "ui/CursorManager.h"
@@ -162,6 +165,23 @@ void SetGammaFromSettings(const CGameSettings& settings) {
     GetVisualizator().SetGamma(settings.Brightness, settings.Contrast, settings.Gamma);
 }
 
+// The zone lists live in the text archives. The game keeps no text manager of
+// its own yet, so start-up opens the archives that are there for this one
+// read; a folder without a zone list starts with an empty one.
+void LoadZoneLists(const CGameSettings& settings) {
+    CTextManager texts;
+    texts.SetCharSet(settings.FontCharSet);
+    texts.Create();
+    for (const char* archive : {"texts.res", "textsKwd.res"}) {
+        const std::string path = settings.ResourcesPath + archive;
+        if (platform::FileSize(platform::ResolveDataPath(path)))
+            texts.AddSource(path);
+    }
+    GetMapList().LoadZoneLists(texts);
+    if (GetMapList().zones.empty())
+        Log(ELogChannel::Console) << "No zones in the zone list \"map.txt\"" << std::endl;
+}
+
 // Start-up; answers nothing to go on into the loop, or the exit code to end with.
 std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     CGameSettings& settings = GetGameSettings();
@@ -242,6 +262,11 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     LoadingProgressMovie = "Progres.bik";
     ShowLoadingProgress(0);
     EndLoadingProgress();
+    // Zone and save loads show their progress in the movie chosen for the zone.
+    CWorldServer::loadingProgress = [](int32_t frame) {
+        LoadingProgressMovie = CWorldServer::loadingMovie;
+        ShowLoadingProgress(frame);
+    };
 
     // The record databases whose loaders exist; each reports its own failure as fatal.
     GetPerkTable().Load(settings.ResourcesPath, "database.res");
@@ -249,6 +274,8 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetSpellDatabase().Load(settings.ResourcesPath, "database.res");
     GetItemDatabase().Load(settings.ResourcesPath, "database.res");
     GetLeverDatabase().Load(settings.ResourcesPath);
+    GetQuestDatabase().Load(settings.ResourcesPath);
+    LoadZoneLists(settings);
 
     run.mouse->Init(GetGameWindow());
     GetWorldClient().InitGraphics();

@@ -156,9 +156,18 @@ bool CWorldClient::LoadMap(CMemoryStream& zoneData) {
     const int32_t exitCount = zoneData.ReadInt32();
     if (!zoneData.good)
         return fail("cut short before the zone exits");
-    // The client keeps no zone exits yet: a zone that has some cannot be shown.
-    if (exitCount != 0)
-        return fail("zone exit count " + std::to_string(exitCount) + ", none can be read");
+    // Each exit takes at least its fixed fields and the target's terminator:
+    // a count the bytes left cannot hold is refused before anything is made.
+    const int64_t exitBytes = CZoneExit::MinStreamSize(zoneData.dataVersion);
+    const int64_t bytesLeft = static_cast<int64_t>(zoneData.GetLength()) - zoneData.GetPosition();
+    if (exitCount < 0 || static_cast<int64_t>(exitCount) * exitBytes > bytesLeft)
+        return fail("zone exit count " + std::to_string(exitCount) + " with " + std::to_string(bytesLeft) +
+                    " bytes left");
+    loaded.exits.resize(static_cast<size_t>(exitCount));
+    for (CZoneExit& exit : loaded.exits)
+        exit.Read(zoneData);
+    if (!zoneData.good)
+        return fail("zone exits cut short");
     loaded.skyKind = zoneData.ReadInt32();
     if (!zoneData.good)
         return fail("cut short before the sky kind");

@@ -6,6 +6,7 @@
 // the camera and the link queries of the main loop; the client world's own
 // tick, drawing and player link replace it. It never simulates.
 
+#include "client/ZoneExit.h"
 #include "net/Link.h"
 #include "server/UnitSnapshot.h"
 #include "world/World.h"
@@ -22,12 +23,14 @@ class CPlayer;
 class CPlayerClient;
 class CLocalLinkListener;
 
-// What the join data of a zone told the client: the zone's files, the sky
-// and the looks of its units (to prepare their figures before the zone starts).
+// What the join data of a zone told the client: the zone's files, its exits,
+// the sky and the looks of its units (to prepare their figures before the zone starts).
 struct SClientZone {
     int32_t serverTick = 0;
     std::string mapName;
     std::string objectName;
+    // The exits as the server sent them, in its order.
+    std::vector<CZoneExit> exits;
     int32_t skyKind = 0;
     std::vector<SUnitSnapshotEntry> units;
     std::vector<SUnitLook> looks;

@@ -20,6 +20,12 @@ public:
     // First data version whose exits carry the deploy heading and the angle.
     static constexpr int32_t kAngleVersion = 104;
 
+    // The fewest bytes one exit takes in a stream of that data version (an
+    // empty target); lets a reader check a count before making the exits.
+    static constexpr int32_t MinStreamSize(int32_t dataVersion) {
+        return dataVersion >= kAngleVersion ? 54 : 45;
+    }
+
     // All fields; a stream older than kAngleVersion leaves the three late ones 0.
     void Write(CStream& stream) const;
     void Read(CStream& stream);

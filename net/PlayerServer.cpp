@@ -12,6 +12,7 @@
 #include "rules/UnitCommand.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
+#include "server/CampaignProfile.h"
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PrintableName.h"
@@ -394,14 +395,16 @@ bool CPlayerServer::HandleLogin(CPlayerSpecific& end, CMemoryStream& in) {
         return false;
     CWorldServer* world = ToWorldServer(self.GetWorld());
     const int32_t gameType = world ? world->GetGameType() : 0;
-    // Network games take their party from the session's stored parties,
-    // which do not exist in single play.
-    if (gameType != kSinglePlay && gameType != kMainMenu)
-        return false;
-    // Single play takes the hero's party from the campaign profile, which
-    // does not exist yet: the player starts with the party it has.
-    if (gameType == kMainMenu)
+    if (gameType == kSinglePlay) {
+        // The campaign's current hero, who now knows the zones next to his own.
+        GetCampaignProfile().LoadHeroParty(player->party);
+        player->party.EnableNeighbourZones();
+    } else if (gameType == kMainMenu) {
         player->party.Clear(true, false);
+    } else if (!GetCampaignProfile().LoadParty(userName, password, player->partyKey, player->party)) {
+        // A network player must have uploaded its hero first.
+        return false;
+    }
     self.outgoing.WriteUInt8(RecordLoginAccepted);
     self.outgoing.WriteInt32(player->GetKey());
     self.SendParty();
@@ -428,8 +431,11 @@ bool CPlayerServer::HandleHeroUpload(CPlayerSpecific& end, CMemoryStream& in) {
     while (world && world->GetObjectByKey(nextHeroKey))
         ++nextHeroKey;
     hero.members.front().unitKey = nextHeroKey++;
-    // The campaign profile that keeps the uploaded hero under the player's
-    // party key comes with the game session; until then the party goes no further.
+    CCampaignProfile& profile = GetCampaignProfile();
+    if (CPlayer* player = self.GetOwningPlayer()) {
+        player->partyKey = profile.NewPartyKey();
+        profile.StoreParty(player->partyKey, hero);
+    }
     return true;
 }
 
@@ -747,7 +753,7 @@ void CPlayerServer::ChangeZone(const std::string& zoneName, int32_t entrance) {
     player->party.zoneName = zoneName;
     player->party.entrance = entrance;
     if (world->GetGameType() == GameTypeSingle) {
-        world->StoreHeroParty(player->party);
+        GetCampaignProfile().StoreHeroParty(player->party);
     } else if (world->GetGameType() == GameTypeNetwork) {
         if (player->party.members.size() == 1)
             player->party.members.front().unitKey = kTravellingHeroKey;

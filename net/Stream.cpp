@@ -208,27 +208,37 @@ void CStream::WriteDifference(CStream& base, CStream& current) {
     WriteUInt8(0);
 }
 
-void CStream::ReadDifference(CStream& base, CStream& diff) {
+bool CStream::ReadDifference(CStream& base, CStream& diff) {
     if (&base == this || &diff == this)
-        return;
+        return false;
     Seek(0);
     base.Seek(0);
     const int64_t length = std::max(base.GetLength(), 0);
     int64_t produced = 0;
-    uint8_t count = 0;
-    while (produced < length) {
+    bool same = true;
+    // Runs alternate, starting with unchanged bytes; the writer closes the
+    // difference with one more count after the run that completes the base,
+    // which is read too so that what follows the difference stays in step.
+    for (;;) {
+        uint8_t count = 0;
         if (diff.Read(&count, 1) != 1)
-            break;
+            return false;
         // A damaged count never makes the result longer than the base.
-        const int64_t sameCount = std::min<int64_t>(count, length - produced);
-        CopyBytes(base, *this, sameCount);
-        produced += sameCount;
-        if (diff.Read(&count, 1) != 1)
-            break;
-        const int64_t differentCount = std::min<int64_t>(count, length - produced);
-        base.Seek(static_cast<int32_t>(base.GetPosition() + differentCount));
-        CopyBytes(diff, *this, differentCount);
-        produced += differentCount;
+        const int64_t taken = std::min<int64_t>(count, length - produced);
+        if (same) {
+            if (!CopyBytes(base, *this, taken))
+                return false;
+        } else {
+            base.Seek(static_cast<int32_t>(base.GetPosition() + taken));
+            if (!CopyBytes(diff, *this, taken))
+                return false;
+        }
+        produced += taken;
+        same = !same;
+        if (produced >= length) {
+            uint8_t closing = 0;
+            return diff.Read(&closing, 1) == 1;
+        }
     }
 }
 

@@ -63,9 +63,10 @@ public:
     // Run-length difference of current against base, written to this stream
     // (nothing when their lengths differ); ReadDifference rewinds this stream
     // and rebuilds current into it from base and diff, never writing more than
-    // base's length.
+    // base's length, and leaves diff behind the difference's closing count.
+    // False when the difference is cut short.
     void WriteDifference(CStream& base, CStream& current);
-    void ReadDifference(CStream& base, CStream& diff);
+    bool ReadDifference(CStream& base, CStream& diff);
 
     // Little-endian fixed-width values through Read/Write. A short read gives 0
     // (and, like every read past the end, clears `good`).

@@ -581,7 +581,7 @@ void CUnitServer::HitMoment(int32_t bodyPart, uint8_t /*calledShot*/) {
                 const CObjectPtr hold(item);
                 unit->RemoveQuickItem(slot);
                 if (CWorldServer* world = GetServerWorld())
-                    world->PlaceTrap(item, unit);
+                    world->PlaceTrap(unit);
             }
         }
         FinishAction();

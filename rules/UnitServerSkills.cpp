@@ -66,7 +66,7 @@ void CUnitServer::UseSkill(CMapObject* target) {
         if (!targetUnit || !targetUnit->IsDead() || !world)
             return;
         if (CPlayer* player = GetPlayer())
-            world->TransferLoot(targetUnit, player);
+            world->Loot(targetUnit, player);
         world->DeleteObject(targetUnit->key);
         world->GetSoundWheel().HearSound(unit, 1.5f * stats.exposure[kScentExposure], kSoundReactionDelay);
         return;
@@ -116,7 +116,7 @@ void CUnitServer::UseSkill(CMapObject* target) {
             }
             break;
         }
-        if (CPlayer* player = GetPlayer(); player && world && world->TransferLoot(targetUnit, player))
+        if (CPlayer* player = GetPlayer(); player && world && world->Loot(targetUnit, player))
             break;
         SendAck(AckNothingToSteal);
         break;
@@ -183,7 +183,7 @@ bool CUnitServer::IsLootedByOther(CMapObject* corpse) {
         return false;
     if (corpse->flags & kLootReservedFlag) {
         const CWorldServer* world = GetServerWorld();
-        return world && !world->IsLootAllowed(corpse->key, unit->key);
+        return world && !world->IsLootableBy(corpse->key, unit->key);
     }
     std::vector<CMapObject*> nearby;
     ai.CollectNearObjects(nearby);

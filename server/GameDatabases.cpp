@@ -1,28 +1,93 @@
 #include "server/GameDatabases.h"
 
-// Stand-in bodies: the database switch replaces them.
+#include "app/GameSettings.h"
+#include "items/ItemDatabase.h"
+#include "items/SpellDatabase.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+
+#include <optional>
+#include <vector>
+
+// The switch rebuilds the four databases from scratch (a fresh object each,
+// so nothing of the old archive survives) in the order units, perks, spells,
+// items, the same loaders the start-up uses; a missing archive or entry ends
+// the program with the loader's message. Only the rule databases switch: the
+// quest, lever and other start-up databases keep what they loaded.
+//
+// The difficulty that goes with the switch is the working one the game runs
+// at; the stored "Difficulty Level" the player chose is left alone, so that
+// settings saved during a network game keep the player's own value.
 
 namespace {
-std::string archiveName = "database.res";
-int savedDifficulty = 0;
+
+constexpr const char* kSingleArchive = "database.res";
+constexpr const char* kNetworkArchive = "databaseKWD.res";
+
+std::string& ArchiveName() {
+    static std::string name = kSingleArchive;
+    return name;
+}
+
+// Unset until the first switch: then it is the stored setting.
+std::optional<int>& SavedDifficulty() {
+    static std::optional<int> saved;
+    return saved;
+}
+
+void RebuildDatabases(const std::string& archiveName) {
+    const std::string& folder = GetGameSettings().ResourcesPath;
+
+    CUnitDatabase& units = GetUnitDatabase();
+    units = CUnitDatabase{};
+    units.Load(folder, archiveName);
+    // The sound archives list no samples yet, so every model's variant counts start at 0.
+    units.ResolveSounds({});
+
+    CPerkTable& perks = GetPerkTable();
+    perks = CPerkTable{};
+    perks.Load(folder, archiveName);
+
+    CSpellDatabase& spells = GetSpellDatabase();
+    spells = CSpellDatabase{};
+    spells.Load(folder, archiveName);
+
+    CItemDatabase& items = GetItemDatabase();
+    items = CItemDatabase{};
+    items.Load(folder, archiveName);
+}
+
 } // namespace
 
 const std::string& GetDatabaseArchiveName() {
-    return archiveName;
+    return ArchiveName();
 }
 
 void LoadDatabases(bool multiplayer) {
-    archiveName = multiplayer ? "databaseKWD.res" : "database.res";
+    const std::string wanted = multiplayer ? kNetworkArchive : kSingleArchive;
+    if (wanted == ArchiveName())
+        return;
+    ArchiveName() = wanted;
+    RebuildDatabases(wanted);
+
+    CGameSettings& settings = GetGameSettings();
+    if (multiplayer) {
+        SetSavedDifficulty(settings.CurrentDifficultyLevel);
+        settings.CurrentDifficultyLevel = 0;
+    } else {
+        settings.CurrentDifficultyLevel = GetSavedDifficulty();
+    }
 }
 
-void ReloadDatabases(const std::string& name) {
-    archiveName = name;
+void ReloadDatabases(const std::string& archiveName) {
+    ArchiveName() = archiveName;
+    RebuildDatabases(archiveName);
 }
 
 int GetSavedDifficulty() {
-    return savedDifficulty;
+    return SavedDifficulty().value_or(GetGameSettings().DifficultyLevel);
 }
 
 void SetSavedDifficulty(int difficulty) {
-    savedDifficulty = difficulty;
+    SavedDifficulty() = difficulty;
 }

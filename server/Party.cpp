@@ -14,6 +14,7 @@
 #include "items/SpellManager.h"
 #include "net/MemoryStream.h"
 #include "rules/UnitDatabase.h"
+#include "server/MapList.h"
 #include "world/MapObjectManager.h"
 
 #include <algorithm>
@@ -493,6 +494,16 @@ void CParty::EnableNeighbourZones(std::span<const std::string> linkedGameZones) 
     }
 }
 
-std::vector<std::string> GetNeighbourGameZones(const std::string& /*zoneName*/) {
-    return {};
+std::vector<std::string> GetNeighbourGameZones(const std::string& zoneName) {
+    const CMapList& list = GetMapList();
+    const SZoneRecord* zone = list.FindZone(zoneName);
+    if (!zone || zone->type != ZoneTypeEdge)
+        return {};
+    std::vector<std::string> linked;
+    for (const CZoneExit& exit : zone->exits) {
+        const SZoneRecord* target = list.FindZone(exit.target);
+        if (target && target->type == ZoneTypeGame)
+            linked.push_back(exit.target);
+    }
+    return linked;
 }

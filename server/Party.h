@@ -162,7 +162,6 @@ private:
     std::string readError;
 };
 
-// The game zones that the exits of an edge zone lead to; empty for any other
-// zone. Integration point: answers nothing until the zone list exists, which
-// then looks the zone and its exits up here.
+// The game zones that the exits of an edge zone lead to, as the zone list
+// (GetMapList) gives them; empty for any other zone or one not in the list.
 std::vector<std::string> GetNeighbourGameZones(const std::string& zoneName);

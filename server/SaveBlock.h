@@ -11,6 +11,7 @@
 // (the one written) keeps the 114 layout; world saves of 115 also count
 // their player blocks.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,11 @@ inline constexpr int32_t kOldestSaveVersion = 66;
 inline constexpr int32_t kSaveChecksumVersion = 108;
 inline constexpr int32_t kSaveFlagVersion = 114;
 inline constexpr int32_t kSavePlayerCountVersion = 115;
+// Last version whose payload is stored raw without a flag.
+inline constexpr int32_t kSaveLastRawVersion = 100;
+// The largest payload a block may unpack to: far above any saved game, it
+// keeps a damaged or hostile length from claiming the memory.
+inline constexpr uint32_t kMaxSavePayload = 256u * 1024u * 1024u;
 
 // The checksum of a payload: h = 0; per whole little-endian 32-bit word w:
 // x = h ^ w, h = x * ((x & 0xFC) | 3). Trailing bytes are not covered.
@@ -38,5 +44,7 @@ uint32_t SaveChecksum(const void* data, size_t size);
 // lowest..highest, the packed data are damaged or too large, or the checksum
 // differs.
 bool ReadSaveBlock(CMemoryStream& destination, uint32_t magic, int32_t highest, int32_t lowest, CStream& source);
-// Writes the source's whole content as one block.
+// Writes the source's whole content as one block of a flagged version
+// (kSaveFlagVersion or later): packed when the packed bytes decode back to
+// the source with a fresh codec, else raw with flag 0.
 void WriteSaveBlock(CStream& destination, uint32_t magic, int32_t version, CMemoryStream& source);

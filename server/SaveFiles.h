@@ -18,11 +18,15 @@ class CMemoryStream;
 std::string WorkingFolder();
 // Work path + "saves\" + name + "\".
 std::string SaveFolder(const std::string& name);
+// Work path + "saves\" + name + "..new\": where a saved game is built
+// before ReplaceFolder puts it in place of SaveFolder(name).
+std::string SaveBuildFolder(const std::string& name);
 // A name that can stand as one folder name: not empty, at most 64 bytes, no
-// separators, "..", ':' or control characters.
+// separators, "..", ':' or control characters, and neither "." nor the
+// working folder's name "current" (in any case).
 bool IsBareSaveName(std::string_view name);
 // Creates the folder when absent and deletes every file in it; false when
-// the folder cannot be made.
+// the folder cannot be made or a file cannot be deleted.
 bool ClearSaveFolder(const std::string& folder);
 // 1000000 plus the sizes of the files in the working folder.
 int64_t EstimateSaveSize();
@@ -32,6 +36,7 @@ bool ReadWholeFile(const std::string& path, CMemoryStream& out);
 bool WriteFileReplacing(const std::string& path, CMemoryStream& data);
 // Copies a file over another (through a temporary file).
 bool CopyFileOver(const std::string& from, const std::string& to);
-// Replaces the target folder by the built one (renamed into place once
-// complete; the old folder goes only after that).
+// Replaces the target folder by the built one: the old folder is renamed
+// aside, the built one renamed into place, and only then the old one removed
+// (put back when the swap fails). False leaves the target as it was.
 bool ReplaceFolder(const std::string& built, const std::string& target);

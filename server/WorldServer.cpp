@@ -119,6 +119,7 @@ void CWorldServer::ClearWorld() {
     GetValueRamps().Clear();
     ResetScripts();
     ReleaseTickingItems();
+    ReleaseServiceState();
     ResetPlayers();
     ReleaseAllObjects();
     ReleaseAllEffects();
@@ -232,10 +233,6 @@ int32_t CWorldServer::SetGameType(int32_t type) {
     if (type == GameTypeNetwork || type == GameTypeNetworkOther)
         CreateNetLinkListener();
     return type;
-}
-
-void CWorldServer::SetSunLight(const CVector3& direction, float level) {
-    SetGlobalLight(direction, std::clamp(level, 0.0f, 1.0f));
 }
 
 CPlayer* CWorldServer::GetPlayer(int32_t number) const {

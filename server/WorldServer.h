@@ -14,6 +14,7 @@
 #include "ai/AIMap.h"
 #include "client/ZoneExit.h"
 #include "items/SpellVisual.h"
+#include "net/MemoryStream.h"
 #include "ai/SoundEventWheel.h"
 #include "core/FileRegistry.h"
 #include "script/Script.h"
@@ -25,8 +26,10 @@
 #include "world/World.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,7 @@ class CItem;
 class CLinkListener;
 class CMemoryStream;
 class CParty;
+class CPartyMember;
 class CSessionServer;
 class CPlayer;
 class CPlayerServer;
@@ -196,8 +200,23 @@ public:
     int LoadSave(CStream& stream, const std::string& mapOverride = {});
     // Every living placed unit gets its health back.
     void HealAllUnits();
-    // The loading movie for a zone (by its island), kept for the loading screen.
+    // The loading movie for a zone (by its island), kept in loadingMovie for the loading screen.
     static std::string SelectLoadingMovie(const std::string& zoneName);
+    // The loading movie the last zone or save load chose, and where the loads
+    // report their progress frames (the shell shows them; none in tests and tools).
+    static inline std::string loadingMovie = "progres.bik";
+    static inline std::function<void(int32_t)> loadingProgress;
+    // The file a zone name stands for: the name under the maps folder. Empty
+    // (refused) for an absolute name, a drive, a ".." part, a control
+    // character or a name longer than kMaxMapNameLength.
+    static std::string ResolveMapPath(const std::string& name);
+    static constexpr size_t kMaxMapNameLength = 260;
+    // Compiles the script section of a map-object file (plain or scrambled)
+    // into the zone script; false, with a log line, when the file has none.
+    bool LoadZoneScript(const std::string& path);
+    // The enter-view records of every frozen static object, rendered once
+    // per object file; the client world reads them when it loads the zone.
+    const CMemoryStream& GetStaticObjectsStream() const { return staticObjectsStream; }
     // The names the current zone was loaded from, and its name.
     const std::string& GetMapFile() const { return mapFileName; }
     const std::string& GetObjectFile() const { return objectFileName; }
@@ -245,21 +264,54 @@ public:
     const std::vector<CItem*>& GetTickingItems() const { return tickingItems; }
 
     // ---- Zone objects ----
-    // Stores the sun with its level clamped to 0..1.
+    // Stores the sun with its level clamped to 0..1; players are told.
     void SetSunLight(const CVector3& direction, float level);
-    // Reads the map-object file into the world; a file that cannot be read or
-    // is damaged ends the program. Answers true.
-    bool LoadMapObjects(const std::string& path, bool keepScript);
+    // The clock: in game and brief zones the players' game time is brought up
+    // to date first; players are told and the environment job runs at once.
+    void SetTime(float hour) override;
+    void SetDayLength(float scale) override;
+    // Sets one of the world's value ramps (CValueRamps::Set).
+    void SetRamp(int32_t rampKey, float target, int32_t steps);
+    // Reads the map-object file (a name under the maps folder) into the
+    // world; with staticOnly its script is not compiled. A file that cannot
+    // be read or is damaged ends the program. Answers true.
+    bool LoadMapObjects(const std::string& path, bool staticOnly);
     // Creates the object a record describes and answers its key (written back
     // into a record without key), or -1 when nothing was created: the
-    // creation switch of its kind is off, effects (lights, sounds, particle
-    // sources) are not built yet, a kind code the factory has no map object
-    // for, or a key already taken.
+    // creation switch of its kind is off, the effect manager makes no effect
+    // of the kind (lights, sounds, particle sources), a kind code the factory
+    // has no map object for, or a key already taken.
     int32_t CreateMapObject(CMobRecord& record);
+    // Record type of a trap laid by a unit (no file record has it).
+    static constexpr int32_t kTrapRecordType = 9;
+    // A torch whose fire burns this close to height 0 lights a campfire.
+    static constexpr float kCampfireHeight = 0.7f;
+    // The spell a torch's fire casts at ground level.
+    static constexpr const char* kCampfireSpell = "campfire";
+    // Effect kinds made from light, sound and particle-source records.
+    static constexpr ETypeID kSoundKind = 72;
+    static constexpr ETypeID kAmbientSoundKind = 73;
+    static constexpr ETypeID kParticleKind = 74;
+    static constexpr ETypeID kPointLightKind = 75;
 
     // ---- Services the units use ----
     // The server's player with that number, or null.
     CPlayer* GetPlayer(int32_t number) const;
+    // Record 11 (unit, code) to every player whose link knows the unit.
+    void BroadcastUnitEvent(const CMapObject* unit, int32_t code);
+    // Record 67 to every player whose link's known group holds the object.
+    void RefreshObjectForPlayers(const CMapObject* object);
+    // Unheld items of the world's item manager; null when none can be made.
+    CItem* CreateItemFromText(const std::string& text);
+    CItem* CreateSpellContainer(const std::string& spellText);
+    // A world item copied from an item of another manager (a party's): same
+    // kind, prototype and material, the source's state and charge; one that
+    // still recharges is listed among the ticking items. Unheld; null when
+    // the world cannot make the kind.
+    CItem* CreateObjectFromPackedId(const CItem* source);
+    // A unit used one of the item: the item loses 1 from its count, and so
+    // does the party item it was made from when the unit is a party member.
+    void ConsumeItem(CUnit* unit, CItem* item);
     // Every player in the manager's order (a copy: a step may drop one).
     std::vector<CPlayer*> CollectPlayers() const;
     // Makes a player with that number (or answers the one there is).
@@ -279,17 +331,32 @@ public:
     static constexpr int32_t kAlarmSlots = 5;
     // Stamps the slot (0..4; others are ignored) with the tick and the
     // position and lets every unit without a player answer it, waking its AI.
-    // The force flag (scripts 1, the AI 0) changes nothing yet.
+    // An active slot changes only with force (scripts); slot 0 with force
+    // silences every slot first.
     void InvokeAlarm(int32_t slot, const CVector3& position, bool force);
     // Where the slot's alarm was raised (height 0); the origin for a slot outside 0..4.
     CVector3 GetAlarmPosition(int32_t slot) const;
     const SAlarmSlot* GetAlarm(int32_t slot) const;
-    // Casts a spell from `origin` at the target object or point. Minimal
-    // form until the spells exist: a cast whose line is clear
-    // (CUnitServer::IsCastLineClear) is counted and nothing happens; answers false.
+    // Casts a spell from the caster (or, without one, from `origin`) at the
+    // target object or point: once for a plain spell, else at up to its
+    // target count of units around the caster that it may reach. A unit's
+    // cast takes effect only in game zones; casts without a caster (traps,
+    // torches, scripts) everywhere. Answers whether any cast started.
     bool CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
-                   const CVector3& targetPoint, int32_t flag);
-    // Takes the object out of the world (grid, indexes, manager).
+                   const CVector3& targetPoint, int32_t mode);
+    // One cast: a spell visual set up and stepped once, kept while it runs.
+    void StartSpellVisual(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
+                          const CVector3& targetPoint, int32_t mode);
+    // Spell kinds that never reach CastSpell's effect, and the kinds whose
+    // cast on a unit counts as an attack on it.
+    static bool IsSpellKindNeverCast(int32_t spellKind);
+    static bool IsAttackSpellKind(int32_t spellKind);
+    // A target needs this much of a clear line from the caster's eye.
+    static constexpr float kSpellSightThreshold = 0.1f;
+    // A cast aims this high above the surface under its aim point.
+    static constexpr float kSpellAimLift = 0.3f;
+    // Takes the object out of the world (grid, indexes, scripts, running
+    // casts, the players' views) and lets it go; an unknown key does nothing.
     void DeleteObject(int32_t key);
     // Enters an effect among the active effects (held); it ticks until its step answers 0.
     void AddToUpdate(CBaseObject* object);
@@ -297,15 +364,23 @@ public:
     void RemoveFromUpdate(int32_t key);
     // Lists an item whose charge is to be stepped (held); null or listed: nothing.
     void AddTickingItem(CItem* item);
-    // Gives the unit's loot to the player; true when it gave anything.
-    bool TransferLoot(CUnit* unit, CPlayer* receiver);
-    // Whether the corpse's loot may go to the looter's player.
-    bool IsLootAllowed(int32_t corpseKey, int32_t looterKey) const;
-    // Lays the trap item at the unit's position.
-    void PlaceTrap(CItem* trap, CUnit* unit);
+    // Gives the corpse's loot to the player; true when it gave anything. A
+    // unit that died in a network game yields only its loot bundle.
+    bool Loot(CUnit* corpse, CPlayer* receiver);
+    // Whether the corpse's loot bundle may go to the looter's player.
+    bool IsLootableBy(int32_t corpseKey, int32_t looterKey) const;
+    // Lays a trap at the unit's feet (height 0); -1 when none was made.
+    int32_t PlaceTrap(CUnit* unit);
+    static constexpr const char* kLaidTrapPrototype = "st.tr.130";
+    static constexpr const char* kLaidTrapCompanion = "unhuma";
+    static constexpr uint32_t kLaidTrapFlags = 0x180000;
+    // Unit flags: gathered by the loot gatherer; died in a network game (its
+    // loot is its bundle).
+    static constexpr uint32_t kLootedFlag = 0x100000;
+    static constexpr uint32_t kDiedInNetworkGameFlag = 0x20000000;
     // A dead unit whose death animation has played.
     void NoteDeadUnit(CUnit* unit);
-    // Moves the items of every dead unit to player 0's party and deletes the units.
+    // Player 0 loots every dead unit, which is then deleted.
     void LootAll();
     // An item of the world's item manager by key, or null.
     CItem* FindItem(int32_t key) const;
@@ -331,8 +406,10 @@ public:
     // A bundle for the corpse's key; each item is held by the bundle.
     void AddLootBundle(int32_t unitKey, int32_t money, const std::vector<CBaseObject*>& items);
     const std::vector<SLootBundle>& GetLootBundles() const { return lootBundles; }
-    // The corpses whose loot the hero may take.
+    // The corpses (still in the world) whose loot the hero may take.
     std::vector<int32_t> GetLootableUnits(int32_t heroKey) const;
+    // The session player id behind a hero's key; -1 without a session server.
+    int32_t GetLootOwner(int32_t heroKey) const;
     // The running casts, each owned by the list.
     const std::vector<std::unique_ptr<CSpellVisual>>& GetSpellVisuals() const { return spellVisuals; }
 
@@ -346,18 +423,70 @@ public:
         int32_t weaponSlot = 0;
     };
     using SavedPlacements = std::vector<SSavedPlacement>;
-    // The player's party steps into the zone (placements: where it stood before).
-    void DeployParty(CPlayer* /*player*/, SavedPlacements* /*saved*/, bool /*startZoneScript*/) {}
-    // The party's units leave the zone back into its records (placements appended).
-    void WithdrawParty(CPlayer* /*player*/, SavedPlacements* /*saved*/) {}
-    // The party's records take the state of its living units.
-    void RefreshPartyFromUnits(CPlayer* /*player*/) {}
+    // The player's party steps into the zone: its stock's items reach the
+    // player, then (game and brief zones while the zone is live) its members
+    // become units at the entrance's deploy area, or where `saved` says they
+    // stood; `saved` is emptied. With startZoneScript the zone script starts
+    // and ticks five times at once. Nothing without a player.
+    void DeployParty(CPlayer* player, SavedPlacements* saved, bool startZoneScript);
+    // The party's units leave the zone back into its records: received items
+    // go to the party, members whose unit is gone (or dead, in single play)
+    // leave the party, the others are stored (placements appended to `saved`).
+    void WithdrawParty(CPlayer* player, SavedPlacements* saved);
+    // Makes one unit per member, in a line behind `position` along the
+    // orientation's heading (or at its saved placement), each on the nearest
+    // free cell, with copies of the member's items that point back at them.
+    // A member whose unit cannot be made is skipped. With a player the units
+    // join it and a script that adds them to the heroes is compiled.
+    void CreatePartyUnits(CPlayer* player, std::vector<CPartyMember>& members, const CVector3& position,
+                          const CQuaternion& orientation, SavedPlacements* saved);
+    // Writes each member's unit back into its record (items as copies made in
+    // `party`, statistics healed) and takes the unit out of the world; a dead
+    // unit stays as a corpse without a player.
+    void StorePartyUnits(std::vector<CPartyMember>& members, CParty& party, SavedPlacements* saved);
+    // The party's records take the items and statistics of its living units,
+    // which stay; the received items are added to the party's stock as well.
+    void RefreshPartyFromUnits(CPlayer* player);
+    // Every received item of the player goes into the party's stock; the received list is emptied.
+    void ReturnReceivedItems(CPlayer* player, CParty& party);
+    // Moves the quest items of the party's stock that this zone needs into `out` (each with its reference).
+    void TakeZoneQuestItems(CParty& party, std::vector<CItem*>& out);
+    // The party's items that belong in this zone become world items given to the player.
+    void DeployPartyItems(CPlayer* player);
     // Every item of the party's own stock goes.
-    void RemoveAllPartyItems(CPlayer* /*player*/) {}
-    // A briefing the player's client finished.
-    void OnBriefingComplete(int32_t /*playerNumber*/, const std::string& /*briefing*/) {}
-    // The campaign profile keeps the party as its hero's party.
-    void StoreHeroParty(const CParty& /*party*/) {}
+    void RemoveAllPartyItems(CPlayer* player);
+    // A unit of the prototype under the key, made as a one-member party without player is deployed.
+    void CreateUnitFromPrototype(int32_t unitKey, const std::string& prototypeName, const std::string& shownName,
+                                 const CVector3& position);
+    // The player's party members whose unit stands alive, less the hero; 0 without such a player.
+    int32_t GetMercenaryCount(int32_t playerNumber);
+    // Rewrites every player's mercenary briefing values from its party and the zone.
+    void UpdateMercenaryValues();
+    // The same for one player as if the zone had that name.
+    void UpdateMercenaryValues(CPlayer& player, const std::string& zone);
+    // The mercenary side of a finished briefing: mercenaries join or leave the party.
+    void ApplyMercenaryBriefing(CPlayer* player, const std::string& briefing);
+    // A briefing the player's client finished: its record's rewards, then the
+    // zone script is told (only for a name of letters, digits, '_' and '.').
+    void OnBriefingComplete(int32_t playerNumber, const std::string& briefing);
+
+    // Where the member with that index in the line stands when the party is
+    // deployed at `first` facing along `orientation` (before the free-cell search).
+    static CVector3 PartyLinePosition(const CVector3& first, const CQuaternion& orientation, int32_t index);
+    // Whether deploying at the position in the zone opens the game with the hero's special animation.
+    static bool IsSpecialStart(const std::string& zoneName, const CVector3& position);
+    // The script that adds the deployed units to the heroes (and plays the special animation).
+    static std::string PartyScriptText(const std::vector<int32_t>& unitKeys, bool specialAnimation);
+    // The script line that tells the zone script of a finished briefing; empty
+    // when the name could carry anything but letters, digits, '_' and '.'.
+    static std::string BriefingScriptText(int32_t playerNumber, const std::string& briefing);
+    // The mercenaries' object names ("merc1".."merc10") and home zones by number 1..10.
+    static constexpr int32_t kMercenaryCount = 10;
+    static std::string MercenaryObjectName(int32_t number);
+    static const char* MercenaryHomeZone(int32_t number);
+    // Whether the party traffic treats the game as a network game; unset,
+    // the game session says (CGame::IsNetworkGame).
+    std::optional<bool> networkGameOverride;
     // The hosting session, while one runs.
     CSessionServer* GetSessionServer() const { return nullptr; }
 
@@ -368,7 +497,7 @@ public:
     CScript& GetWorldScript() { return worldScript; }
     // Keeps the zone script's text and compiles it into the zone script; a
     // text that does not compile is noted (the compiler keeps the error).
-    void LoadZoneScript(const std::string& text);
+    void CompileZoneScript(const std::string& text);
     // Both runtimes back to empty; the zone script does not run.
     void ResetScripts();
 
@@ -473,13 +602,53 @@ private:
     void RemoveAllObjects();
 
     // ---- Zone loading and saves: private (WorldServer_Zone.cpp) ----
+    // The smallest player block of a save: party key, an empty party, zone
+    // kind, the end of the received items, god mode, changed-item count.
+    static constexpr int64_t kMinPlayerBlockSize = 17;
+    // Moves the static objects that are not active out of replication into
+    // the frozen map and renders their enter-view records once.
+    void FreezeStaticObjects();
+    void WriteObjectStates(CStream& stream);
+    bool ReadObjectStates(CStream& stream, int32_t version);
+    // The part of a save read after the zone's files: objects, effects,
+    // scripts, players, owners. 0 (saveError says why) when it is refused.
+    int ReadZoneState(CStream& stream, int32_t version, const std::vector<CPlayer*>& players);
+    // One player block into the player; null reads it aside and drops it.
+    bool ReadPlayerBlock(CStream& stream, int32_t version, CPlayer* player);
+    // Loaded object files and loot bundles, read after the zone is ready.
+    void ReadZoneTail(CStream& stream, int32_t version);
+    // Run-time units on cells the map refuses move to a free cell; map units there go.
+    void MoveUnitsOffInvalidCells();
+    bool FailSave(CStream& stream, std::string reason);
+    void ReleaseSpellVisuals();
+    void DestroyLootBundles();
+    // The map-object, effect, spell and item managers let go of what nobody holds.
+    void ReleaseUnheldInstances();
+    std::string saveError;
+    CPacketStream staticObjectsStream;
+    // Set while LoadMap adds a further map-object file to the zone.
+    bool loadingAdditionalObjects = false;
 
     // ---- World services: private (WorldServer_Services.cpp) ----
+    // Lights, sounds and particle sources become effects.
+    int32_t CreateEffect(CMobEffectRecord& record);
+    // The running casts end and the loot bundles let their items go (ClearWorld).
+    void ReleaseServiceState();
+    // Candidates of a multi-target cast that the caster may reach.
+    bool MayTargetWithSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CUnit* candidate);
+    // Set while SetTime/SetDayLength run, so that the base's inner SetTime
+    // does not tell the players and run the environment a second time.
+    bool settingClock = false;
     std::vector<CZoneExit> zoneExits;
     std::vector<SLootBundle> lootBundles;
     std::vector<std::unique_ptr<CSpellVisual>> spellVisuals;
 
     // ---- Party deployment: private (WorldServer_Party.cpp) ----
+    bool IsNetworkParty() const;
+    // Sets a value of the player's party, telling its client when it has a link.
+    static void SetPartyValue(CPlayer& player, const std::string& name, float value);
+    // The game session's share of a finished briefing in a network game.
+    void SendQuestAction(const std::string& action);
 
     // ---- Zone state ----
     std::string mapFileName;

@@ -7,7 +7,13 @@
 #include "core/FatalError.h"
 #include "core/FormatError.h"
 #include "core/Trace.h"
+#include "items/EffectManager.h"
 #include "items/Item.h"
+#include "items/Spell.h"
+#include "items/SpellManager.h"
+#include "net/PlayerServer.h"
+#include "core/NamedValues.h"
+#include "server/Game.h"
 #include "net/MemoryStream.h"
 #include "items/ItemManager.h"
 #include "models/FigureManager.h"
@@ -22,9 +28,8 @@
 #include "world/Unit.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -47,6 +52,8 @@ bool IsUnitKind(int32_t kindCode) {
 } // namespace
 
 int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
+    if (auto* effectRecord = dynamic_cast<CMobEffectRecord*>(&record))
+        return CreateEffect(*effectRecord);
     auto* objectRecord = dynamic_cast<CMobObjectRecord*>(&record);
     CMapObjectManager* manager = GetMapObjectManager();
     if (!objectRecord || !manager || !IsMapObjectKind(objectRecord->kindCode))
@@ -56,6 +63,7 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     // only from a unit record (it needs the characteristics).
     if ((unitRecord != nullptr) != IsUnitKind(objectRecord->kindCode))
         return -1;
+    auto* torchRecord = dynamic_cast<CMobTorchRecord*>(objectRecord);
 
     // A negative key from the file takes the next free key.
     const int32_t wantedKey = record.key >= 0 ? record.key : -1;
@@ -72,8 +80,9 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     ++object->refCount;
 
     // The creation switches: while one is off (a saved game restoring its own
-    // objects) the kind it governs is refused and goes straight back.
-    if (!objectRecord->name.empty() || objectRecord->active)
+    // objects) the kind it governs is refused and goes straight back. A
+    // torch's script name does not make it active.
+    if (!torchRecord && (!objectRecord->name.empty() || objectRecord->active))
         object->flags |= ObjectFlagActiveObject;
     const bool active = object->IsActiveObject() || unitRecord != nullptr;
     if (!(active ? createActiveObjects : createStaticObjects)) {
@@ -89,7 +98,8 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     std::copy(objectRecord->morphParams.begin(), objectRecord->morphParams.end(), object->baseMorph);
     if (objectRecord->modelName != "none")
         object->LoadParts(objectRecord->modelName);
-    object->SetName(objectRecord->name);
+    if (!torchRecord)
+        object->SetName(objectRecord->name);
     if (!objectRecord->visible || record.typeCode == MobRecordMagicTrap)
         object->flags |= ObjectFlagHidden;
     if (CMapObjectServer* server = object->GetServerSpecific()) {
@@ -129,6 +139,7 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
 
     if (auto* unit = dynamic_cast<CUnit*>(object); unit && unitRecord) {
         unit->SetName(objectRecord->name);
+        unit->SetPlayer(nullptr);
         // A player byte outside 0..31 is not a player: the unit keeps player 0
         // and gains no hostility from the table.
         if (const std::optional<int> player = objectRecord->GetPlayerIndex()) {
@@ -153,6 +164,21 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
         manager->ApplyDefaultPrototype(object);
     }
 
+    // A torch whose fire burns at ground level lights a campfire there; the
+    // cast has no caster, so it runs in every kind of zone.
+    if (torchRecord) {
+        const CVector3 firePoint{record.position.x + torchRecord->fireOffset.x,
+                                 record.position.y + torchRecord->fireOffset.y,
+                                 record.position.z + torchRecord->fireOffset.z};
+        if (std::fabs(firePoint.z) < kCampfireHeight)
+            if (CSpellManager* spells = GetSpellManager())
+                if (CSpell* campfire = spells->CreateSpell(kCampfireSpell)) {
+                    ++campfire->refCount;
+                    CastSpell(*campfire, nullptr, firePoint, nullptr, firePoint, 0);
+                    campfire->Release();
+                }
+    }
+
     // Magic traps act on areas and stay out of the index of objects.
     const bool magicTrap = record.typeCode == MobRecordMagicTrap || dynamic_cast<CMagicTrapObject*>(object);
     if (!magicTrap)
@@ -163,12 +189,14 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     placedObjects.Insert(madeKey, object);
     if (!unitRecord)
         replicatedNonUnits.Insert(madeKey, object);
+    if (object->flags & ObjectFlagChanged)
+        object->WriteUpdateToBlock();
     // Levers, traps and torches act on their own: they step from the start.
     const int32_t kindCode = objectRecord->kindCode;
     if (magicTrap || kindCode == CMapObjectManager::kLeverKind || kindCode == CMapObjectManager::kTrapKind ||
         kindCode == CMapObjectManager::kTorchKind)
         ActivateUnitAI(object);
-    if (!objectRecord->name.empty())
+    if (!torchRecord && !objectRecord->name.empty())
         namedObjects.Insert(madeKey, object);
 
     if (record.key < 0)
@@ -177,33 +205,90 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     return object->GetKey();
 }
 
+int32_t CWorldServer::CreateEffect(CMobEffectRecord& record) {
+    if (!createActiveObjects)
+        return -1;
+    ETypeID kindCode = 0;
+    switch (record.typeCode) {
+    case MobRecordLight:
+        kindCode = kPointLightKind;
+        break;
+    case MobRecordSound: {
+        const auto* sound = dynamic_cast<const CMobSoundRecord*>(&record);
+        if (sound && !sound->ambient && sound->soundFiles.empty())
+            // The world library has no window to block on: the notice goes to the log.
+            Log(ELogChannel::All) << "Adding sound without wave name" << std::endl;
+        kindCode = sound && sound->ambient ? kAmbientSoundKind : kSoundKind;
+        break;
+    }
+    case MobRecordParticleSource:
+        kindCode = kParticleKind;
+        break;
+    default:
+        return -1;
+    }
+    CEffectManager* effects = GetEffectManager();
+    CBaseObject* effect = effects ? effects->RegisterInstant(kindCode, record.key >= 0 ? record.key : -1) : nullptr;
+    if (!effect) {
+        // The effect classes are not built yet: nothing is made, and the
+        // zone goes on without the source.
+        Trace("CreateMapObject: no effect of kind %d for record %d\n", kindCode, record.key);
+        return -1;
+    }
+    if (auto* placed = dynamic_cast<CPositionedObject*>(effect)) {
+        placed->localPosition = record.position;
+        placed->worldPosition = record.position;
+    }
+    effect->savedValue = tickCounter;
+    record.effectObject = effect;
+    AddToUpdate(effect);
+    if (record.key < 0)
+        record.key = effect->GetKey();
+    return effect->GetKey();
+}
+
 namespace {
 
 CUnitServer* ServerHalfOf(const CUnit* unit) {
     return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
 }
 
-// Takes every item out of the dead unit's slots and backpack, with the
-// references the unit held, into `out`.
-void TakeAllItems(CUnit& unit, std::vector<CBaseObject*>& out) {
-    for (CItem*& item : unit.weapons)
-        if (item)
-            out.push_back(std::exchange(item, nullptr));
+CUnit* AsWorldUnit(CBaseObject* object) {
+    return object && object->GetClassId() == EClassId::Unit ? dynamic_cast<CUnit*>(object) : nullptr;
+}
+
+// The world's loot gatherer: takes what a corpse carries, with the
+// references the unit held, into `out`. Quick items and backpack always; the
+// armour and weapons only of a unit with a persistent (named) key. A corpse
+// is gathered once: the looted mark makes a second call answer false.
+bool GatherLoot(CUnit& unit, std::vector<CBaseObject*>& out, int32_t& money) {
+    if (unit.flags & CWorldServer::kLootedFlag)
+        return false;
+    money = 0;
     for (CItem*& item : unit.quickItems)
         if (item)
             out.push_back(std::exchange(item, nullptr));
-    for (CItem*& item : unit.spellItems)
-        if (item)
-            out.push_back(std::exchange(item, nullptr));
-    for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
-        if (CItem* item = unit.UnequipArmor(position))
-            out.push_back(item);
     std::vector<CItem*> carried;
     carried.swap(unit.backpack);
     for (CItem* item : carried)
         if (item)
             out.push_back(item);
+    if (IsNameId(unit.GetKey())) {
+        for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
+            if (CItem* item = unit.UnequipArmor(position))
+                out.push_back(item);
+        for (CItem*& item : unit.weapons)
+            if (item)
+                out.push_back(std::exchange(item, nullptr));
+    }
     unit.SetChanged(CUnit::ChannelEquipment);
+    unit.flags |= CWorldServer::kLootedFlag;
+    return true;
+}
+
+float EyeHeightOf(const CMapObject& object) {
+    const auto* unit = dynamic_cast<const CUnit*>(&object);
+    return unit ? unit->GetEyeHeight() : 0.0f;
 }
 
 } // namespace
@@ -216,15 +301,81 @@ void CWorldServer::ActivateUnitAI(CMapObject* object) {
     aiActiveUnits.Insert(object->GetKey(), object);
 }
 
-void CWorldServer::InvokeAlarm(int32_t slot, const CVector3& position, bool /*force*/) {
+// ---- Clock, sun and ramps ---------------------------------------------------------------
+
+void CWorldServer::SetSunLight(const CVector3& direction, float level) {
+    SetGlobalLight(direction, std::clamp(level, 0.0f, 1.0f));
+    NotifyPlayers(NotifySunLight);
+}
+
+void CWorldServer::SetTime(float hour) {
+    if (settingClock) {
+        CWorld::SetTime(hour);
+        return;
+    }
+    settingClock = true;
+    if (zoneKind == ZoneKindGame || zoneKind == ZoneKindBrief)
+        AdvanceGameTime(0.0f);
+    CWorld::SetTime(hour);
+    settingClock = false;
+    NotifyPlayers(NotifyClock);
+    UpdateEnvironment();
+}
+
+void CWorldServer::SetDayLength(float scale) {
+    if (settingClock) {
+        CWorld::SetDayLength(scale);
+        return;
+    }
+    settingClock = true;
+    if (zoneKind == ZoneKindGame || zoneKind == ZoneKindBrief)
+        AdvanceGameTime(0.0f);
+    CWorld::SetDayLength(scale);
+    settingClock = false;
+    NotifyPlayers(NotifyClock);
+    UpdateEnvironment();
+}
+
+void CWorldServer::SetRamp(int32_t rampKey, float target, int32_t steps) {
+    GetValueRamps().Set(rampKey, target, steps);
+}
+
+// ---- Players ------------------------------------------------------------------------------
+
+void CWorldServer::BroadcastUnitEvent(const CMapObject* unit, int32_t code) {
+    if (!unit)
+        return;
+    for (CPlayer* player : CollectPlayers())
+        if (CPlayerServer* end = player->GetServerEnd(); end && end->KnowsObject(unit->GetKey()))
+            end->SendUnitEvent(unit->GetKey(), code);
+}
+
+void CWorldServer::RefreshObjectForPlayers(const CMapObject* object) {
+    if (!object)
+        return;
+    for (CPlayer* player : CollectPlayers())
+        if (CPlayerServer* end = player->GetServerEnd(); end && end->knownGroup.Contains(object))
+            end->SendUnitRefresh(object);
+}
+
+// ---- Alarms ---------------------------------------------------------------------------------
+
+void CWorldServer::InvokeAlarm(int32_t slot, const CVector3& position, bool force) {
     if (slot < 0 || slot >= kAlarmSlots)
         return;
+    // An alarm that is sounding is not raised again by the AI; a script may.
+    if (alarms[static_cast<size_t>(slot)].active && !force)
+        return;
+    if (slot == 0 && force)
+        alarms.fill(SAlarmSlot{});
     alarms[static_cast<size_t>(slot)] = {1, tickCounter, position.x, position.y};
     // Answering may change the world's units (templates, alerts): a list taken first.
     std::vector<CUnit*> units;
-    CollectUnits(units);
+    for (const auto& [unitKey, object] : objectsByKey)
+        if (CUnit* unit = AsWorldUnit(object))
+            units.push_back(unit);
     for (CUnit* unit : units) {
-        if (unit->GetPlayer())
+        if (unit->GetPlayer() || objectsByKey.Find(unit->GetKey()) != unit)
             continue;
         if (CUnitServer* half = ServerHalfOf(unit)) {
             half->ai.OnAlarm(slot);
@@ -244,13 +395,155 @@ const CWorldServer::SAlarmSlot* CWorldServer::GetAlarm(int32_t slot) const {
     return &alarms[static_cast<size_t>(slot)];
 }
 
-bool CWorldServer::CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
-                             const CVector3& targetPoint, int32_t /*flag*/) {
-    if (!CUnitServer::IsCastLineClear(spell, caster, origin, target, targetPoint))
-        return false;
-    ++spellsCast;
-    return false;
+// ---- Spells ---------------------------------------------------------------------------------
+
+bool CWorldServer::IsSpellKindNeverCast(int32_t spellKind) {
+    return spellKind == 21 || spellKind == 27 || spellKind == 36;
 }
+
+bool CWorldServer::IsAttackSpellKind(int32_t spellKind) {
+    switch (spellKind) {
+    case 19:
+    case 25:
+    case 30:
+    case 32:
+    case 34:
+    case 38:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CWorldServer::CastSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
+                             const CVector3& targetPoint, int32_t mode) {
+    // Every request is counted, whether or not the zone lets it take effect.
+    ++spellsCast;
+    if (caster && zoneKind != ZoneKindGame)
+        return false;
+    if (IsSpellKindNeverCast(spell.GetSpellKind()))
+        return false;
+    if ((spell.flags & SpellFlagFilterMask) == 0 && spell.targets <= 1) {
+        StartSpellVisual(spell, caster, origin, target, targetPoint, mode);
+        return true;
+    }
+
+    int64_t remaining = spell.targets;
+    bool started = false;
+    if ((spell.flags & SpellFlagAtPoint) && !(spell.flags & SpellFlagItemCarried)) {
+        StartSpellVisual(spell, caster, origin, target, targetPoint, mode);
+        --remaining;
+        started = true;
+    }
+
+    const CVector3 centre = caster ? caster->localPosition : origin;
+    std::vector<CMapObject*> found;
+    GetObjectGrid().FindInRadius(centre, found, spell.effect.radius);
+    CUnit* givenUnit = AsWorldUnit(target);
+    std::vector<CUnit*> candidates;
+    if (givenUnit)
+        candidates.push_back(givenUnit);
+    for (CMapObject* object : found)
+        if (CUnit* unit = AsWorldUnit(object); unit && unit != givenUnit)
+            candidates.push_back(unit);
+
+    while (remaining > 0 && !candidates.empty()) {
+        size_t chosen = candidates.size();
+        float nearest = 1e38f;
+        for (size_t i = 0; i < candidates.size();) {
+            CUnit* candidate = candidates[i];
+            if (candidate->IsDead()) {
+                candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(i));
+                continue;
+            }
+            if (candidate == givenUnit) {
+                chosen = i;
+                break;
+            }
+            const CVector3 d{candidate->localPosition.x - targetPoint.x, candidate->localPosition.y - targetPoint.y,
+                             candidate->localPosition.z - targetPoint.z};
+            const float distance = CVector3::Dot(d, d);
+            if (distance < nearest) {
+                nearest = distance;
+                chosen = i;
+            }
+            ++i;
+        }
+        if (chosen >= candidates.size())
+            break;
+        CUnit* candidate = candidates[chosen];
+        candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(chosen));
+        if (!MayTargetWithSpell(spell, caster, origin, candidate))
+            continue;
+        StartSpellVisual(spell, caster, origin, candidate, candidate->localPosition, mode);
+        --remaining;
+        started = true;
+    }
+    return started;
+}
+
+bool CWorldServer::MayTargetWithSpell(const CSpell& spell, CMapObject* caster, const CVector3& origin,
+                                      CUnit* candidate) {
+    if (CUnit* casterUnit = AsWorldUnit(caster)) {
+        if (CPlayer* player = casterUnit->GetPlayer()) {
+            const CPlayerServer* end = player->GetServerEnd();
+            if (!end || !end->knownGroup.Contains(candidate))
+                return false;
+        } else {
+            const CUnitServer* half = ServerHalfOf(casterUnit);
+            const bool seen = half && half->ai.perception.IsSeen(candidate);
+            const bool allied = CRelationTable::IsValidPlayer(candidate->playerNumber) &&
+                                CRelationTable::IsValidPlayer(casterUnit->playerNumber) &&
+                                (relations.allied[static_cast<size_t>(candidate->playerNumber)] &
+                                 (1u << casterUnit->playerNumber)) != 0;
+            if (!seen && !allied)
+                return false;
+        }
+    }
+    if (spell.NeedsFreeLine()) {
+        CVector3 from = caster ? caster->localPosition : origin;
+        if (caster)
+            from.z += EyeHeightOf(*caster);
+        CVector3 to = candidate->localPosition;
+        to.z += EyeHeightOf(*candidate);
+        if (aiMap.LineOfSight(from, to) < kSpellSightThreshold)
+            return false;
+    }
+    return spell.IsAllowedTarget(caster, candidate);
+}
+
+void CWorldServer::StartSpellVisual(const CSpell& spell, CMapObject* caster, const CVector3& origin, CMapObject* target,
+                                    const CVector3& targetPoint, int32_t mode) {
+    CVector3 aim = target ? target->localPosition : targetPoint;
+    aim.z = GetSurfaceHeight(aim.x, aim.y) + kSpellAimLift;
+    // A ground spell lands on the point, whatever stands there.
+    if (spell.flags & SpellFlagAtPoint)
+        target = nullptr;
+    const CVector3 from = caster ? caster->localPosition : origin;
+
+    // The visual keeps its own copy of the spell: the caller's may be a
+    // temporary (a torch's campfire) or change later (an item's).
+    CSpellManager* spells = GetSpellManager();
+    CSpell* own = spells ? spell.Clone(*spells) : nullptr;
+    if (own) {
+        auto visual = std::make_unique<CSpellVisual>();
+        visual->Setup(this, own, caster, from, target, aim, mode);
+        if (visual->Segment())
+            spellVisuals.push_back(std::move(visual));
+    }
+
+    CUnit* targetUnit = AsWorldUnit(target);
+    CUnit* casterUnit = AsWorldUnit(caster);
+    if (targetUnit && casterUnit && IsAttackSpellKind(spell.GetSpellKind())) {
+        if (CUnitServer* half = ServerHalfOf(targetUnit))
+            half->ai.OnAttacked(casterUnit);
+        relations.RegisterAttack(casterUnit, targetUnit);
+        targetUnit->flags |= CUnit::FlagRelationsChanged;
+        casterUnit->flags |= CUnit::FlagRelationsChanged;
+    }
+}
+
+// ---- Deleting objects -------------------------------------------------------------------
 
 void CWorldServer::DeleteObject(int32_t objectKey) {
     CMapObjectManager* manager = GetMapObjectManager();
@@ -259,7 +552,9 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
         return;
     // Held until every index and every other object has let go of it.
     ++object->refCount;
-    GetObjectGrid().Remove(object);
+    // Magic traps never enter the grid.
+    if (object->GetClassId() != EClassId::MagicTrapObject)
+        GetObjectGrid().Remove(object);
     aiActiveUnits.Erase(objectKey);
     const bool placedByWorld = objectsByKey.Find(objectKey) == object;
     if (placedByWorld)
@@ -273,18 +568,25 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
         activeEffects.Erase(objectKey);
         object->Release();
     }
-    // Scripts let go of it now.
-    MarkRemoved(object);
+    object->DropLinks();
     auto* unit = dynamic_cast<CUnit*>(object);
     if (unit) {
         soundWheel.RemoveSource(*unit);
         unit->SetPlayer(nullptr);
     }
+    // Scripts let go of it now.
+    MarkRemoved(object);
     CManagerIterator walk;
     for (CBaseObject* other = walk.First(manager); other; other = walk.Next())
         if (other != object)
             if (auto* mapObject = dynamic_cast<CMapObject*>(other))
                 mapObject->ForgetObject(object);
+    // A cast ends with its caster; one aimed at the object flies on without it.
+    std::erase_if(spellVisuals,
+                  [object](const std::unique_ptr<CSpellVisual>& visual) { return !visual->OnObjectRemoved(*object); });
+    for (CPlayer* player : CollectPlayers())
+        if (CPlayerServer* end = player->GetServerEnd())
+            end->SendObjectLeaves(objectKey, object);
     manager->UnregisterKey(objectKey);
     // The key map's reference and the hold of this pass go; the last
     // reference gives the object back to its manager's pool.
@@ -315,14 +617,6 @@ void CWorldServer::RemoveFromUpdate(int32_t objectKey) {
     effect->Release();
 }
 
-void CWorldServer::AddTickingItem(CItem* item) {
-    if (!item || std::find(tickingItems.begin(), tickingItems.end(), item) != tickingItems.end())
-        return;
-    ++item->refCount;
-    tickingItems.push_back(item);
-}
-
-
 void CWorldServer::MarkRemoved(CBaseObject* object) {
     if (!object)
         return;
@@ -331,35 +625,171 @@ void CWorldServer::MarkRemoved(CBaseObject* object) {
     worldScript.PurgeRemoved();
 }
 
+// ---- Items ----------------------------------------------------------------------------------
 
-bool CWorldServer::TransferLoot(CUnit* unit, CPlayer* receiver) {
-    if (!unit || !receiver || unit->backpack.empty())
+void CWorldServer::AddTickingItem(CItem* item) {
+    if (!item || std::find(tickingItems.begin(), tickingItems.end(), item) != tickingItems.end())
+        return;
+    ++item->refCount;
+    tickingItems.push_back(item);
+}
+
+CItem* CWorldServer::CreateItemFromText(const std::string& text) {
+    CItemManager* items = GetItemManager();
+    return items ? items->CreateItemFromText(text) : nullptr;
+}
+
+CItem* CWorldServer::CreateSpellContainer(const std::string& spellText) {
+    CItemManager* items = GetItemManager();
+    return items ? items->CreateSpellContainer(spellText, GetSpellManager()) : nullptr;
+}
+
+CItem* CWorldServer::CreateObjectFromPackedId(const CItem* source) {
+    CItemManager* items = GetItemManager();
+    if (!source || !items)
+        return nullptr;
+    CItem* copy = items->CreateItem(source->kind, source->GetPrototypePosition(), source->GetMaterialPosition());
+    if (!copy)
+        return nullptr;
+    source->CopyInto(*copy, GetSpellManager());
+    copy->charge = source->charge;
+    if (source->maxCharge > source->charge)
+        AddTickingItem(copy);
+    return copy;
+}
+
+void CWorldServer::ConsumeItem(CUnit* unit, CItem* item) {
+    if (!item)
+        return;
+    // Using a deployed member's item uses up the party's own.
+    if (CPlayer* player = unit ? unit->GetPlayer() : nullptr; player && item->ownerRef)
+        if (player->party.FindMember(unit->GetKey()))
+            if (CItemManager* partyItems = player->party.GetItemManager())
+                if (auto* partyItem = dynamic_cast<CItem*>(partyItems->FindInstant(item->ownerRef->partyItemKey)))
+                    --partyItem->count;
+    --item->count;
+}
+
+// ---- Loot -------------------------------------------------------------------------------------
+
+bool CWorldServer::Loot(CUnit* corpse, CPlayer* receiver) {
+    if (!receiver || !corpse)
         return false;
-    std::vector<CBaseObject*> items;
-    std::vector<CItem*> carried;
-    carried.swap(unit->backpack);
-    for (CItem* item : carried)
-        if (item)
-            items.push_back(item);
-    unit->SetChanged(CUnit::ChannelEquipment);
-    const bool gave = !items.empty();
-    receiver->GiveItems(items);
+    if (corpse->GetPlayer() && !corpse->IsDead())
+        return false;
+
+    // A hero that fell in a network game left its things in a bundle; the
+    // corpse itself yields nothing else.
+    if (corpse->flags & kDiedInNetworkGameFlag) {
+        const auto bundle = std::find_if(lootBundles.begin(), lootBundles.end(),
+                                         [corpse](const SLootBundle& b) { return b.unitKey == corpse->GetKey(); });
+        if (bundle == lootBundles.end())
+            return false;
+        // The bundle's holds pass to the player.
+        std::vector<CBaseObject*> items(bundle->items.begin(), bundle->items.end());
+        receiver->party.money += bundle->money;
+        lootBundles.erase(bundle);
+        if (!items.empty())
+            receiver->GiveItems(items);
+        return true;
+    }
+
+    std::vector<CBaseObject*> gathered;
+    int32_t money = 0;
+    if (!GatherLoot(*corpse, gathered, money))
+        return false;
+    // In a network game the quest items go to the first player, whoever loots.
+    if (GetGame().IsNetworkGame())
+        if (CPlayer* first = GetPlayer(0)) {
+            std::vector<CBaseObject*> questItems;
+            std::erase_if(gathered, [&questItems](CBaseObject* item) {
+                if (item->GetClassId() != EClassId::ItemQuest)
+                    return false;
+                questItems.push_back(item);
+                return true;
+            });
+            if (!questItems.empty())
+                first->GiveItems(questItems);
+        }
+    receiver->party.money += money;
+    const bool gave = !gathered.empty() || money > 0;
+    if (!gathered.empty())
+        receiver->GiveItems(gathered);
     return gave;
 }
 
-bool CWorldServer::IsLootAllowed(int32_t /*corpseKey*/, int32_t /*looterKey*/) const {
-    return true;
+void CWorldServer::ReleaseServiceState() {
+    spellVisuals.clear();
+    std::vector<SLootBundle> bundles;
+    bundles.swap(lootBundles);
+    for (SLootBundle& bundle : bundles)
+        for (CItem* item : bundle.items)
+            item->Release();
 }
 
-void CWorldServer::PlaceTrap(CItem* trap, CUnit* unit) {
-    if (!trap || !unit)
+int32_t CWorldServer::GetLootOwner(int32_t /*heroKey*/) const {
+    // Without a hosting session every bundle is anybody's; the session's
+    // player records are what would tell the owner apart.
+    return -1;
+}
+
+bool CWorldServer::IsLootableBy(int32_t corpseKey, int32_t looterKey) const {
+    const int32_t looterOwner = GetLootOwner(looterKey);
+    return std::any_of(lootBundles.begin(), lootBundles.end(), [&](const SLootBundle& bundle) {
+        return bundle.unitKey == corpseKey && (bundle.owner == looterOwner || bundle.owner == -1);
+    });
+}
+
+std::vector<int32_t> CWorldServer::GetLootableUnits(int32_t heroKey) const {
+    std::vector<int32_t> corpses;
+    const int32_t looterOwner = GetLootOwner(heroKey);
+    for (const SLootBundle& bundle : lootBundles)
+        if ((bundle.owner == looterOwner || bundle.owner == -1) && objectsByKey.Contains(bundle.unitKey))
+            corpses.push_back(bundle.unitKey);
+    return corpses;
+}
+
+void CWorldServer::AddLootBundle(int32_t unitKey, int32_t money, const std::vector<CBaseObject*>& items) {
+    SLootBundle bundle;
+    bundle.unitKey = unitKey;
+    bundle.owner = GetLootOwner(unitKey);
+    bundle.money = money;
+    for (CBaseObject* object : items)
+        if (auto* item = dynamic_cast<CItem*>(object)) {
+            ++item->refCount;
+            bundle.items.push_back(item);
+        }
+    lootBundles.push_back(std::move(bundle));
+}
+
+void CWorldServer::LootAll() {
+    CPlayer* receiver = GetPlayer(0);
+    if (!receiver)
         return;
-    // No trap object is made from items yet; the laying is recorded with the
-    // unit's player. The item stays with the caller, who releases it.
-    Trace("PlaceTrap: item %d at (%g, %g) by unit %d\n", trap->GetKey(), static_cast<double>(unit->localPosition.x),
-          static_cast<double>(unit->localPosition.y), unit->GetKey());
-    if (CPlayer* player = unit->GetPlayer())
-        player->placedTraps.push_back(trap->GetKey());
+    std::vector<CUnit*> dead;
+    for (const auto& [unitKey, object] : objectsByKey)
+        if (CUnit* unit = AsWorldUnit(object); unit && unit->IsDead())
+            dead.push_back(unit);
+    for (CUnit* unit : dead)
+        Loot(unit, receiver);
+    for (CUnit* unit : dead)
+        DeleteObject(unit->GetKey());
+}
+
+int32_t CWorldServer::PlaceTrap(CUnit* unit) {
+    if (!unit)
+        return -1;
+    CMobObjectRecord record;
+    record.typeCode = kTrapRecordType;
+    record.kindCode = CMapObjectManager::kTrapKind;
+    record.key = -1;
+    record.prototypeName = kLaidTrapPrototype;
+    record.companionTextA = kLaidTrapCompanion;
+    record.position = {unit->localPosition.x, unit->localPosition.y, 0.0f};
+    const int32_t trapKey = CreateMapObject(record);
+    if (record.worldObject)
+        record.worldObject->flags |= kLaidTrapFlags;
+    return trapKey;
 }
 
 void CWorldServer::NoteDeadUnit(CUnit* unit) {
@@ -370,33 +800,17 @@ void CWorldServer::NoteDeadUnit(CUnit* unit) {
         deadUnitsNoted.push_back(unit->GetKey());
 }
 
-void CWorldServer::LootAll() {
-    CPlayer* receiver = GetPlayer(0);
-    if (!receiver)
-        return;
-    std::vector<CUnit*> units;
-    CollectUnits(units);
-    std::vector<int32_t> dead;
-    for (CUnit* unit : units) {
-        if (!unit->IsDead())
-            continue;
-        std::vector<CBaseObject*> items;
-        TakeAllItems(*unit, items);
-        if (!items.empty())
-            receiver->GiveItems(items);
-        dead.push_back(unit->GetKey());
-    }
-    for (const int32_t deadKey : dead)
-        DeleteObject(deadKey);
-}
-
-// ---- Zone exits and loot bundles ------------------------------------------------------
+// ---- Zone exits -------------------------------------------------------------------------------
 
 void CWorldServer::SetZoneExits(const std::vector<CZoneExit>& exits) {
     zoneExits.clear();
-    for (const CZoneExit& exit : exits)
-        if (!exit.target.empty())
-            zoneExits.push_back(exit);
+    for (const CZoneExit& exit : exits) {
+        if (exit.target.empty())
+            continue;
+        if (exit.entrance < 0 && exit.target != "none")
+            ReportFatalError("Wrong entrance number in zone exits data");
+        zoneExits.push_back(exit);
+    }
 }
 
 bool CWorldServer::GetZoneExit(int32_t exitNumber, std::string& zone, int32_t& entrance) const {
@@ -405,10 +819,4 @@ bool CWorldServer::GetZoneExit(int32_t exitNumber, std::string& zone, int32_t& e
     zone = zoneExits[static_cast<size_t>(exitNumber)].target;
     entrance = zoneExits[static_cast<size_t>(exitNumber)].entrance;
     return true;
-}
-
-void CWorldServer::AddLootBundle(int32_t /*unitKey*/, int32_t /*money*/, const std::vector<CBaseObject*>& /*items*/) {}
-
-std::vector<int32_t> CWorldServer::GetLootableUnits(int32_t /*heroKey*/) const {
-    return {};
 }

@@ -150,8 +150,9 @@ int CWorldServer::SendJoinSnapshot(CPlayer& player) {
     data.WriteInt32(tickCounter - 1);
     WriteText(data, mapFileName);
     WriteText(data, objectFileName);
-    // Zone exits: none exist yet; their writer adds them here.
-    data.WriteInt32(0);
+    data.WriteInt32(static_cast<int32_t>(zoneExits.size()));
+    for (const CZoneExit& exit : zoneExits)
+        exit.Write(data);
     data.WriteInt32(skyKind);
     CUnitSnapshot snapshot;
     for (const auto& [objectKey, object] : placedObjects)

@@ -4,6 +4,7 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoLevers.h"
+#include "tools/DemoQuests.h"
 #include "tools/DemoSpells.h"
 
 std::vector<std::byte> BuildDemoDatabaseArchive() {
@@ -13,5 +14,6 @@ std::vector<std::byte> BuildDemoDatabaseArchive() {
     database.Add("Levers.ldb", BuildDemoLevers());
     database.Add("spells.sdb", BuildDemoSpells());
     database.Add("items.idb", BuildDemoItems());
+    database.Add("quests.qdb", BuildDemoQuests());
     return database.Build();
 }

@@ -188,7 +188,15 @@ std::vector<std::byte> BuildDemoUnits() {
 
     SUnitPrototype batPrototype = MakePrototype("cave_bat", "bat", 30.0f, 0.0f, 1);
     batPrototype.stepShake = 0.0f;
-    database.prototypes = {hero, guard, townsman, wolfPrototype, batPrototype};
+    // The default hero of a new campaign: a humanoid (kind code 50) with hair
+    // style 1 and starting equipment the demo item and spell databases know.
+    SUnitPrototype defaultHero = MakePrototype("Human Hero", "human", 100.0f, 50.0f, 1);
+    defaultHero.faceNumber = 1;
+    defaultHero.headNumber = 1;
+    defaultHero.armour = {"leather_jacket.leather"};
+    defaultHero.weapon = "short_sword.iron";
+    defaultHero.spells = {"firearrow"};
+    database.prototypes = {hero, guard, townsman, wolfPrototype, batPrototype, defaultHero};
 
     SCharacterSheet heroSheet;
     heroSheet.name = "Aldren";
@@ -208,7 +216,13 @@ std::vector<std::byte> BuildDemoUnits() {
     townsmanSheet.strength = 25.0f;
     townsmanSheet.dexterity = 25.0f;
     townsmanSheet.intelligence = 25.0f;
-    database.characterSheets = {heroSheet, townsmanSheet};
+    SCharacterSheet defaultHeroSheet;
+    defaultHeroSheet.name = "Human Hero";
+    defaultHeroSheet.strength = 30.0f;
+    defaultHeroSheet.dexterity = 30.0f;
+    defaultHeroSheet.intelligence = 30.0f;
+    defaultHeroSheet.skills = {10, 5, 5, 5, 0, 0, 0, 5};
+    database.characterSheets = {heroSheet, townsmanSheet, defaultHeroSheet};
 
     // Stored links match what a load recomputes, so the file reads back unchanged.
     database.Reindex();

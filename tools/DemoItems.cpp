@@ -33,10 +33,10 @@ void AddMaterials(CItemDatabaseWriter& items) {
     SItemMaterial& oak = items.AddMaterial("oak", "wood", 2.0f, 1.0f);
     oak.chargeBonus = 20.0f;
     oak.capacityBonus = 1;
-    oak.stages = 0x7;
+    oak.stages = 0x1F;
     SItemMaterial& leather = items.AddMaterial("leather", "leather", 3.0f, 1.0f);
     leather.weightFactor = 0.8f;
-    leather.stages = 0x7;
+    leather.stages = 0x1F;
 }
 
 void AddWeapons(CItemDatabaseWriter& items) {
@@ -49,7 +49,7 @@ void AddWeapons(CItemDatabaseWriter& items) {
     sword.range = 1.0f;
     sword.pictureNumber = 1;
     sword.bonusBytes[0] = 2;
-    sword.stages = 0x7;
+    sword.stages = 0x1F;
     SWeaponPrototype& axe = items.AddWeapon("axe", kAxe, "metal", 5.0f, 5.0f, kCutting);
     axe.price = 45.0f;
     axe.materialUnits = 4;
@@ -67,7 +67,7 @@ void AddWeapons(CItemDatabaseWriter& items) {
     bow.range = 25.0f;
     bow.pictureNumber = 3;
     bow.bonusBytes[1] = 2;
-    bow.stages = 0x7;
+    bow.stages = 0x1F;
     // The weapons the demo units are given.
     SWeaponPrototype& shortSword = items.AddWeapon("short_sword", kSword, "metal", 3.0f, 3.0f, kCutting);
     shortSword.price = 25.0f;
@@ -113,6 +113,7 @@ void AddArmor(CItemDatabaseWriter& items) {
     jacket.price = 20.0f;
     jacket.materialUnits = 4;
     jacket.weight = 4.0f;
+    jacket.stages = 0x1F;
     SArmorPrototype& boots = items.AddArmor("leather_boots", kFeetPosition, "leather", 1.0f);
     boots.price = 10.0f;
     boots.materialUnits = 2;
@@ -121,6 +122,7 @@ void AddArmor(CItemDatabaseWriter& items) {
     mail.price = 80.0f;
     mail.materialUnits = 6;
     mail.weight = 12.0f;
+    mail.stages = 0x1C;
     SArmorPrototype& helmet = items.AddArmor("helmet", kHeadPosition, "metal", 3.0f);
     helmet.price = 30.0f;
     helmet.materialUnits = 2;
@@ -134,6 +136,7 @@ void AddQuickItems(CItemDatabaseWriter& items) {
     potion.price = 15.0f;
     potion.weight = 0.5f;
     potion.itemValue = 30;
+    potion.stages = 0x1F;
     SQuickItemPrototype& mana = items.AddQuickItem("mana potion", 0);
     mana.price = 20.0f;
     mana.weight = 0.5f;
@@ -142,6 +145,7 @@ void AddQuickItems(CItemDatabaseWriter& items) {
         items.AddQuickItem("fire scroll", SQuickItemPrototype::kScrollSubtype, "firearrow{e;r}");
     fire.price = 35.0f;
     fire.weight = 0.1f;
+    fire.stages = 0x18;
     SQuickItemPrototype& heal = items.AddQuickItem("healing scroll", SQuickItemPrototype::kScrollSubtype, "heal");
     heal.price = 25.0f;
     heal.weight = 0.1f;
@@ -177,6 +181,8 @@ void AddQuestAndLoot(CItemDatabaseWriter& items) {
     items.AddLoot("instruction weapon", SLootPrototype::kConstructionPart, 0);
     items.AddLoot("instruction armor", SLootPrototype::kConstructionPart, 1);
     items.AddLoot("instruction quick item", SLootPrototype::kConstructionPart, 2);
+    items.AddLoot("prototype", SLootPrototype::kConstructionPart, 3);
+    items.AddLoot("rune", SLootPrototype::kConstructionPart, 4);
     for (SLootPrototype& row : items.loot)
         row.equipmentFlag = 0;
 }

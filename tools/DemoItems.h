@@ -10,6 +10,7 @@
 // class, among them the two the demo units carry), armour, potions, scrolls,
 // a wand, a trap, lockpicks, a quest item, and the records the item code looks up by name: the loot
 // "material", the three construction parts "instruction weapon",
-// "instruction armor" and "instruction quick item", and the quick item
-// "spell container".
+// "instruction armor" and "instruction quick item", the spell recipes
+// "prototype" and "rune", and the quick item "spell container". Camp-stage
+// masks give each of the stages 1..5 some instructions and materials.
 std::vector<std::byte> BuildDemoItems();

@@ -37,6 +37,7 @@ std::vector<std::byte> BuildDemoSpells() {
     fire.lightRadius = 3.0f;
     fire.lightRiseTime = 4.0f;
     fire.runeAllowance = {1, 1, 0, 1, 0};
+    fire.stages = 0x1F;
 
     SSpellPrototype strike = Prototype("Lightning Strike", "lightning", 1, 8.0f, 20.0f);
     strike.targetKind = 't';
@@ -83,6 +84,10 @@ std::vector<std::byte> BuildDemoSpells() {
     };
     for (SSpellRune& rune : writer.runes)
         rune.stages = 0x7;
+    // The camps of the later stages know a few runes too.
+    for (SSpellRune& rune : writer.runes)
+        if (rune.GetCode() == "e" || rune.GetCode() == "r")
+            rune.stages = 0x1F;
 
     SSpellRecipe scroll;
     scroll.prototype = "firearrow";

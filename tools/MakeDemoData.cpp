@@ -10,6 +10,7 @@
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoZone.h"
+#include "tools/DemoZoneList.h"
 #include "tests/support/ResourceArchiveWriter.h"
 
 #include <cstdio>
@@ -97,12 +98,13 @@ void WriteMovieList(const fs::path& root) {
     WriteText(root / "config" / "movie.ini", "[Start]\nmovies=\n");
 }
 
-// The text archives: a few keys the interface shows.
+// The text archives: a few keys the interface shows and the zone list.
 void WriteTexts(const fs::path& root) {
     CResourceArchiveWriter texts;
     texts.Add("string main_title", "Quorvane\r\n#");
     texts.Add("string format_item1", "%s %s\r\n#");
     texts.Add("string format_item2", "%s %s (%d)\r\n#");
+    texts.Add("map.txt", BuildDemoZoneList());
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
     kwd.Add("string kwd_title", "Quorvane multiplayer\r\n#");

@@ -308,7 +308,7 @@ bool LoadMobFile(CChunkFile& root, CWorldServer& world, bool keepScript, const s
     }
 
     if (!keepScript)
-        world.LoadZoneScript(script);
+        world.CompileZoneScript(script);
     return true;
 }
 

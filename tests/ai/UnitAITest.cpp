@@ -145,28 +145,29 @@ TEST_F(UnitAITest, ExperienceWithoutAPlayerIsWeightedByEachHerosExperience) {
 
 TEST_F(UnitAITest, LootGoesToThePlayerAndLootAllEmptiesTheDead) {
     CUnit* corpse = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    CUnit* fallen = MakeUnit("townsman", {3.0f, 0.0f, 0.0f});
     CUnit* living = MakeUnit("townsman", {5.0f, 0.0f, 0.0f});
     CPlayer* looter = world.AddPlayer(0);
     std::vector<CItem*> items;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         items.push_back(MakeItem("wolf pelt"));
     corpse->AddBackpackItem(items[0]);
     corpse->AddBackpackItem(items[1]);
     living->AddBackpackItem(items[2]);
+    fallen->AddBackpackItem(items[3]);
     EXPECT_EQ(world.FindItem(items[2]->GetKey()), items[2]) << "items are found in the world's item manager";
 
-    EXPECT_TRUE(world.TransferLoot(corpse, looter));
+    EXPECT_TRUE(world.Loot(corpse, looter));
     EXPECT_EQ(looter->GetReceivedItems(), (std::vector<CBaseObject*>{items[0], items[1]}));
     EXPECT_TRUE(corpse->backpack.empty());
-    EXPECT_FALSE(world.TransferLoot(corpse, looter)) << "nothing left to give";
+    EXPECT_FALSE(world.Loot(corpse, looter)) << "a corpse is gathered once";
 
-    CItemWeapon* sword = GiveWeapon(corpse, 0);
-    corpse->SetDead(1);
-    const int32_t corpseKey = corpse->GetKey();
+    fallen->SetDead(1);
+    const int32_t fallenKey = fallen->GetKey();
     world.LootAll();
-    EXPECT_EQ(world.GetObjectByKey(corpseKey), nullptr);
+    EXPECT_EQ(world.GetObjectByKey(fallenKey), nullptr);
     EXPECT_EQ(looter->GetReceivedItems().size(), 3u);
-    EXPECT_EQ(looter->GetReceivedItems().back(), sword);
+    EXPECT_EQ(looter->GetReceivedItems().back(), items[3]);
     EXPECT_EQ(living->backpack.size(), 1u) << "the living keep their things";
     EXPECT_NE(world.GetObjectByKey(living->GetKey()), nullptr);
 }

@@ -575,17 +575,40 @@ INSTANTIATE_TEST_SUITE_P(Names, PlayerClientNamedValueTest,
 
 // ---- Zone data ----
 
-CRecords ZoneData(int32_t exitCount) {
+// The join data of a zone: its exit count as given, then the exits' bytes.
+CRecords ZoneData(int32_t exitCount, const std::vector<CZoneExit>& exits = {}) {
     CMemoryStream data;
     data.WriteInt32(41);
     data.Write("demo.mpr", 9);
     data.Write("demo.mob", 9);
     data.WriteInt32(exitCount);
+    for (const CZoneExit& exit : exits)
+        exit.Write(data);
     data.WriteInt32(2);
     CUnitSnapshot().Write(data);
     CMemoryStream record;
     WriteSubStream(record, data);
     return CRecords().Id(RecordZoneData).Raw(record);
+}
+
+CZoneExit MakeExit(const std::string& target, int32_t entrance, float angle) {
+    CZoneExit exit;
+    exit.passTime = 1.5f;
+    exit.deployX1 = 1.0f;
+    exit.deployY1 = 2.0f;
+    exit.deployX2 = 3.0f;
+    exit.deployY2 = 4.0f;
+    exit.x1 = 10.0f;
+    exit.y1 = 20.0f;
+    exit.x2 = 30.0f;
+    exit.y2 = 40.0f;
+    exit.angle = angle;
+    exit.target = target;
+    exit.entrance = entrance;
+    exit.viewAngle = 0.25f;
+    exit.hasDeployAngle = 1;
+    exit.deployAngle = -0.5f;
+    return exit;
 }
 
 TEST_F(PlayerClientTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
@@ -595,6 +618,7 @@ TEST_F(PlayerClientTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
     EXPECT_EQ(client.GetZone().serverTick, 41);
     EXPECT_EQ(client.GetZone().mapName, "demo.mpr");
     EXPECT_EQ(client.GetZone().objectName, "demo.mob");
+    EXPECT_TRUE(client.GetZone().exits.empty());
     EXPECT_EQ(client.GetZone().skyKind, 2);
     // The objects of the previous zone are gone.
     EXPECT_EQ(client.GetObjectCount(), 0);
@@ -603,11 +627,54 @@ TEST_F(PlayerClientTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
     EXPECT_EQ(out.GetBuffer()[0], RequestZoneLoaded);
 }
 
-TEST_F(PlayerClientTest, ZoneDataWithExitsFailsCleanly) {
-    EXPECT_FALSE(Deliver(ZoneData(1)));
-    EXPECT_TRUE(Logged("Zone data refused: zone exit count 1"));
-    EXPECT_EQ(client.GetZone().mapName, "");
+TEST_F(PlayerClientTest, TheServersZoneExitsArriveWithTheJoinData) {
+    server.SetZoneExits({MakeExit("gz2g", 0, 0.0f), MakeExit("none", -1, 1.25f), MakeExit("gz3g", 2, 0.0f)});
+    CPlayer* player = ServerPlayer();
+    player->GetServerEnd()->SetLinkState(CPlayerServer::kStateInZone);
+    ASSERT_EQ(server.SendJoinSnapshot(*player), 1);
+    player->GetServerEnd()->Send();
+    client.Segment();
+
+    const std::vector<CZoneExit>& exits = client.GetZone().exits;
+    ASSERT_EQ(exits.size(), 3u);
+    EXPECT_EQ(exits[0].target, "gz2g");
+    EXPECT_EQ(exits[1].target, "none");
+    EXPECT_EQ(exits[1].entrance, -1);
+    EXPECT_FLOAT_EQ(exits[1].angle, 1.25f);
+    EXPECT_EQ(exits[2].target, "gz3g");
+    EXPECT_EQ(exits[2].entrance, 2);
+    EXPECT_FLOAT_EQ(exits[2].passTime, 1.5f);
+    EXPECT_FLOAT_EQ(exits[2].deployY2, 4.0f);
+    EXPECT_FLOAT_EQ(exits[2].x2, 30.0f);
+    EXPECT_FLOAT_EQ(exits[2].viewAngle, 0.25f);
+    EXPECT_EQ(exits[2].hasDeployAngle, 1);
+    EXPECT_FLOAT_EQ(exits[2].deployAngle, -0.5f);
+    // What follows the exits was read in step.
+    EXPECT_EQ(client.GetZone().skyKind, server.GetSkyKind());
 }
+
+// Each row: zone data whose exits are damaged; the link is dropped over it.
+struct SBadExitsRow {
+    const char* name;
+    std::function<CRecords()> records;
+};
+
+class PlayerClientBadExitsTest : public PlayerClientTest, public ::testing::WithParamInterface<SBadExitsRow> {};
+
+TEST_P(PlayerClientBadExitsTest, IsRefusedAndNothingIsKept) {
+    EXPECT_FALSE(Deliver(GetParam().records()));
+    EXPECT_TRUE(Logged("Zone data refused: "));
+    EXPECT_EQ(client.GetZone().mapName, "");
+    EXPECT_TRUE(client.GetZone().exits.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, PlayerClientBadExitsTest,
+    ::testing::Values(SBadExitsRow{"NegativeCount", [] { return ZoneData(-1); }},
+                      SBadExitsRow{"OneExitNoBytesForIt", [] { return ZoneData(1); }},
+                      SBadExitsRow{"CountOfIntMax", [] { return ZoneData(0x7FFFFFFF); }},
+                      SBadExitsRow{"TwoAnnouncedOneSent", [] { return ZoneData(2, {MakeExit("gz2g", 0, 0.0f)}); }}),
+    [](const ::testing::TestParamInfo<SBadExitsRow>& row) { return std::string(row.param.name); });
 
 // ---- Objects in view ----
 

@@ -169,10 +169,12 @@ TEST_F(PlayerRequestsTest, LeavingTellsTheModeAndReturningDeploysUnderTheZoneKin
     EXPECT_EQ(player->notificationFlags, CPlayer::kNotifyClock) << "the mode went out with the request";
     const SServerRecords sent = ParseOutgoing(*end);
     ASSERT_TRUE(sent.complete);
-    ASSERT_EQ(sent.records.size(), 2u);
-    EXPECT_EQ(sent.records[0].id, RecordParty);
-    EXPECT_EQ(sent.records[1].id, RecordPlayerMode);
-    EXPECT_EQ(sent.records[1].ints, (std::vector<int32_t>{3, 77}));
+    // The withdrawal's quiet party, then the party and the mode.
+    ASSERT_EQ(sent.records.size(), 3u);
+    EXPECT_EQ(sent.records[0].id, RecordPartyQuiet);
+    EXPECT_EQ(sent.records[1].id, RecordParty);
+    EXPECT_EQ(sent.records[2].id, RecordPlayerMode);
+    EXPECT_EQ(sent.records[2].ints, (std::vector<int32_t>{3, 77}));
 
     ASSERT_EQ(Handle(SRequest().U8(RequestReturnToZone)), 1);
     EXPECT_EQ(player->mode, ZoneKindGame);

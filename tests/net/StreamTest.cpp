@@ -281,10 +281,14 @@ TEST_P(StreamDifference, ExactRunsAndRoundTrip) {
     diff.WriteDifference(base, current);
     EXPECT_EQ(Content(diff), c.expectDiff);
 
+    // A byte after the difference stays unread: the reader takes the whole
+    // difference, closing count included, and nothing more.
+    diff.WriteUInt8(0xEE);
     diff.Seek(0);
     CMemoryStream rebuilt;
-    rebuilt.ReadDifference(base, diff);
+    EXPECT_TRUE(rebuilt.ReadDifference(base, diff));
     EXPECT_EQ(Content(rebuilt), c.current);
+    EXPECT_EQ(diff.GetPosition(), diff.GetLength() - 1);
 }
 
 Bytes Repeat(uint8_t value, int count) {
@@ -351,8 +355,10 @@ TEST_P(StreamDamagedDifference, NeverProducesMoreThanTheBase) {
     CMemoryStream base = StreamOf({1, 2, 3, 4});
     CMemoryStream diff = StreamOf(GetParam().diff);
     CMemoryStream rebuilt;
-    rebuilt.ReadDifference(base, diff);
+    const bool read = rebuilt.ReadDifference(base, diff);
     EXPECT_LE(rebuilt.GetLength(), 4);
+    if (GetParam().diff.empty())
+        EXPECT_FALSE(read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamDamagedDifference,

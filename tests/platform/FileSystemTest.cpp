@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 TEST(ResolveDataPath, FindsFilesWithoutCaseThroughBackslashPaths) {
     CTempDir dir;
     dir.WriteFile("Res/SysMsg.TXT", "x");
@@ -29,4 +35,100 @@ TEST(FileSize, AnswersOnlyForRegularFiles) {
     EXPECT_EQ(platform::FileSize(file), 5u);
     EXPECT_FALSE(platform::FileSize(dir.Path()).has_value());
     EXPECT_FALSE(platform::FileSize(dir / "missing").has_value());
+}
+
+namespace {
+
+std::string Text(const std::optional<std::vector<std::byte>>& bytes) {
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : "<none>";
+}
+
+std::span<const std::byte> AsBytes(std::string_view text) {
+    return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
+}
+
+// Turns the write hook off whatever a test ends with.
+class FileWriteTest : public ::testing::Test {
+protected:
+    ~FileWriteTest() override { platform::SetWriteFailureAfter(-1); }
+    std::string GamePath(std::string_view rest) const { return dir.Path().string() + "\\" + std::string(rest); }
+    CTempDir dir;
+};
+
+} // namespace
+
+TEST(MatchesMask, WildcardsCompareWithoutCase) {
+    struct SRow {
+        const char* name;
+        const char* mask;
+        bool matches;
+    };
+    const SRow rows[] = {
+        {"12.mp", "*.mp", true},    {"HERO.MP", "*.mp", true},    {"a.mpx", "*.mp", false}, {"mp", "*.mp", false},
+        {"abc.txt", "a?c.*", true}, {"abcd.txt", "a?c.*", false}, {"x.sav", "*", true},     {"", "*", true},
+        {"a.b.c", "*.c", true},     {"aXbXc", "a*b*c", true},     {"aXbX", "a*b*c", false}, {"foo", "foo", true},
+    };
+    for (const SRow& row : rows)
+        EXPECT_EQ(platform::MatchesMask(row.name, row.mask), row.matches) << row.name << " ~ " << row.mask;
+}
+
+TEST_F(FileWriteTest, FoldersAreMadeListedAndRemoved) {
+    EXPECT_FALSE(platform::FolderExists(GamePath("saves\\game")));
+    ASSERT_TRUE(platform::CreateFolder(GamePath("saves\\game\\")));
+    EXPECT_TRUE(platform::FolderExists(GamePath("SAVES\\Game")));
+    EXPECT_TRUE(platform::CreateFolder(GamePath("saves\\game")));
+
+    dir.WriteFile("saves/game/b.SAV", "b");
+    dir.WriteFile("saves/game/a.sav", "a");
+    dir.WriteFile("saves/game/notes.txt", "n");
+    dir.WriteFile("saves/game/inner.sav/x", "a folder is not listed");
+    EXPECT_EQ(platform::ListFiles(GamePath("saves\\GAME\\"), "*.sav"), (std::vector<std::string>{"a.sav", "b.SAV"}));
+    EXPECT_TRUE(platform::ListFiles(GamePath("saves\\none\\"), "*").empty());
+
+    EXPECT_TRUE(platform::RemoveFile(GamePath("saves\\game\\A.SAV")));
+    EXPECT_TRUE(platform::RemoveFile(GamePath("saves\\game\\a.sav"))) << "an absent file counts as deleted";
+    EXPECT_FALSE(platform::RemoveFile(GamePath("saves\\game\\inner.sav")));
+    EXPECT_TRUE(platform::Rename(GamePath("saves\\game\\notes.txt"), GamePath("saves\\game\\b.sav")));
+    // The target name met the existing file without case, so that one was replaced.
+    EXPECT_EQ(platform::ListFiles(GamePath("saves\\game"), "*"), (std::vector<std::string>{"b.SAV"}));
+    EXPECT_EQ(Text(platform::ReadWholeFile(GamePath("saves\\game\\B.sav"))), "n");
+
+    EXPECT_TRUE(platform::RemoveFolder(GamePath("saves\\game")));
+    EXPECT_FALSE(std::filesystem::exists(dir / "saves/game"));
+}
+
+TEST_F(FileWriteTest, AWholeFileReplacesTheOldOneAndLeavesNothingBeside) {
+    dir.WriteFile("Saves/z.sav", "old content, longer than the new");
+    ASSERT_TRUE(platform::WriteWholeFile(GamePath("saves\\Z.SAV"), AsBytes("new")));
+    EXPECT_EQ(Text(platform::ReadWholeFile(GamePath("saves\\z.sav"))), "new");
+    EXPECT_EQ(platform::ListFiles(GamePath("saves"), "*"), std::vector<std::string>{"z.sav"});
+
+    ASSERT_TRUE(platform::WriteWholeFile(GamePath("saves\\empty.sav"), {}));
+    EXPECT_EQ(Text(platform::ReadWholeFile(GamePath("saves\\empty.sav"))), "");
+    EXPECT_FALSE(platform::ReadWholeFile(GamePath("saves\\missing.sav")).has_value());
+    EXPECT_FALSE(platform::ReadWholeFile(GamePath("saves")).has_value());
+    EXPECT_FALSE(platform::WriteWholeFile(GamePath("nowhere\\z.sav"), AsBytes("x")));
+}
+
+TEST_F(FileWriteTest, AWriteCutOffLeavesTheOldFileIntact) {
+    dir.WriteFile("z.sav", "version 1");
+    platform::SetWriteFailureAfter(1);
+    EXPECT_TRUE(platform::WriteWholeFile(GamePath("z.sav"), AsBytes("version 2")));
+    EXPECT_FALSE(platform::WriteWholeFile(GamePath("z.sav"), AsBytes("version 3, cut off half-way")));
+    EXPECT_FALSE(platform::CopyFile(GamePath("z.sav"), GamePath("copy.sav")));
+    EXPECT_EQ(Text(platform::ReadWholeFile(GamePath("z.sav"))), "version 2");
+    EXPECT_EQ(platform::ListFiles(GamePath(""), "*"), std::vector<std::string>{"z.sav"});
+
+    platform::SetWriteFailureAfter(-1);
+    EXPECT_TRUE(platform::WriteWholeFile(GamePath("z.sav"), AsBytes("version 4")));
+    EXPECT_EQ(Text(platform::ReadWholeFile(GamePath("z.sav"))), "version 4");
+}
+
+TEST_F(FileWriteTest, ACopyReplacesTheTargetOnlyFromAReadableSource) {
+    dir.WriteFile("a.sav", "zone a");
+    dir.WriteFile("b.sav", "zone b");
+    EXPECT_TRUE(platform::CopyFile(GamePath("A.SAV"), GamePath("b.sav")));
+    EXPECT_EQ(Text(platform::ReadWholeFile(GamePath("b.sav"))), "zone a");
+    EXPECT_FALSE(platform::CopyFile(GamePath("missing.sav"), GamePath("b.sav")));
+    EXPECT_EQ(Text(platform::ReadWholeFile(GamePath("b.sav"))), "zone a");
 }

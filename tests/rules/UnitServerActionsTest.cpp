@@ -3,6 +3,7 @@
 
 #include "ai/PlayerMotivation.h"
 #include "tests/rules/UnitServerFixture.h"
+#include "world/MapObjectManager.h"
 
 #include "items/Spell.h"
 #include "net/PlayerServer.h"
@@ -778,7 +779,7 @@ TEST_P(LayTrapTest, TrapFromAQuickSlotIsLaidAtTheHitTick) {
     const STrapCase& c = GetParam();
     CUnit* unit = Idle("townsman", {4.0f, 4.0f, 0.0f});
     SetAnimations(unit, {{0x5400000u | 0x40000u, 10, 4}});
-    CPlayer* player = GivePlayer(unit, 1);
+    GivePlayer(unit, 1);
     CItem* trap = NewItem(c.subtype);
     const CObjectPtr keep(trap); // the test's own hold, so the item outlives the slot
     ASSERT_EQ(unit->AddQuickItem(trap), 0);
@@ -799,7 +800,14 @@ TEST_P(LayTrapTest, TrapFromAQuickSlotIsLaidAtTheHitTick) {
 
     EXPECT_EQ(half.currentAction.type == CommandLayTrap, false) << "the trap action never ended";
     EXPECT_GE(Now(), hitTick);
-    EXPECT_EQ(player->placedTraps.size(), c.expectLaid ? 1u : 0u);
+    // A laid trap is a trap object of the world at the unit's feet.
+    size_t laid = 0;
+    for (const auto& [objectKey, object] : world.GetObjectsByKey())
+        if (object->kind == CMapObjectManager::kTrapKind &&
+            (object->flags & CWorldServer::kLaidTrapFlags) == CWorldServer::kLaidTrapFlags &&
+            object->localPosition.x == unit->localPosition.x && object->localPosition.y == unit->localPosition.y)
+            ++laid;
+    EXPECT_EQ(laid, c.expectLaid ? 1u : 0u);
     EXPECT_EQ(unit->GetQuickItem(1) == nullptr, c.expectLaid);
     EXPECT_EQ(trap->refCount, c.expectLaid ? refsBefore - 1 : refsBefore) << "the slot's hold is given back";
 }

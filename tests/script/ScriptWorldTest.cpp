@@ -118,13 +118,13 @@ TEST_F(ScriptWorldTest, ConsoleStatementsRunOrAnswerWithMessageAndLine) {
 }
 
 TEST_F(ScriptWorldTest, TheZoneScriptTextIsKeptAndCompiled) {
-    world.LoadZoneScript("GlobalVars(z:float) WorldScript( z = 2 )");
+    world.CompileZoneScript("GlobalVars(z:float) WorldScript( z = 2 )");
     EXPECT_EQ(world.scriptText, "GlobalVars(z:float) WorldScript( z = 2 )");
     world.runZoneScript = 1;
     world.Segment();
     EXPECT_EQ(Global(Zone(), "z"), 2.0f);
     // A text that does not compile is kept; the compiler holds the reason.
-    world.LoadZoneScript("Broken");
+    world.CompileZoneScript("Broken");
     EXPECT_EQ(world.scriptText, "Broken");
     EXPECT_EQ(Zone().GetError().code, 3);
 }

@@ -1,1 +1,132 @@
+#include "server/GameDatabases.h"
+
+#include "app/GameSettings.h"
+#include "items/ItemDatabase.h"
+#include "items/SpellDatabase.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+#include "tests/support/FatalCatcher.h"
+#include "tests/support/ResourceArchiveWriter.h"
+#include "tests/support/TempDir.h"
+#include "tools/DemoDatabases.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// Two game archives that differ in one unit prototype, so a test can tell
+// which one the databases came from.
+class GameDatabasesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteArchive("database.res", "single_only");
+        WriteArchive("databaseKWD.res", "network_only");
+        CGameSettings& settings = GetGameSettings();
+        savedPath = settings.ResourcesPath;
+        settings.ResourcesPath = (dir.Path() / "res").string() + "/";
+        settings.DifficultyLevel = 2;
+        settings.CurrentDifficultyLevel = 2;
+        SetSavedDifficulty(2);
+        // Every test starts from the single-play databases.
+        ReloadDatabases("database.res");
+    }
+    void TearDown() override {
+        GetGameSettings().ResourcesPath = savedPath;
+        GetGameSettings().DifficultyLevel = 0;
+        GetGameSettings().CurrentDifficultyLevel = 0;
+    }
+
+    void WriteArchive(const std::string& name, const char* marker) {
+        CUnitDatabase units;
+        units.LoadFromBytes(BuildDemoUnits());
+        units.prototypes.push_back(units.prototypes.front());
+        units.prototypes.back().name = marker;
+        units.Reindex();
+        CResourceArchiveWriter writer;
+        writer.Add("perks.pdb", BuildDemoPerks());
+        writer.Add("units.udb", units.Save());
+        writer.Add("spells.sdb", BuildDemoSpells());
+        writer.Add("items.idb", BuildDemoItems());
+        dir.WriteFile("res/" + name, writer.Build());
+    }
+
+    static bool Has(const char* prototype) { return GetUnitDatabase().FindPrototype(prototype) != nullptr; }
+
+    // Leaves a trace in every database that only a rebuild removes.
+    static void MarkDatabases() {
+        GetUnitDatabase().prototypes.clear();
+        GetUnitDatabase().Reindex();
+        GetPerkTable().perks.clear();
+        GetSpellDatabase().runes.clear();
+        GetItemDatabase().weapons.rows.clear();
+        GetItemDatabase().Reindex();
+    }
+    static bool Rebuilt() {
+        return !GetUnitDatabase().prototypes.empty() && !GetPerkTable().perks.empty() &&
+               !GetSpellDatabase().runes.empty() && GetItemDatabase().GetWeaponCount() > 0;
+    }
+
+    CTempDir dir;
+    std::string savedPath;
+};
+
+TEST_F(GameDatabasesTest, SinglePlayRightAfterStartUpChangesNothing) {
+    EXPECT_EQ(GetDatabaseArchiveName(), "database.res");
+    MarkDatabases();
+    LoadDatabases(false);
+    EXPECT_FALSE(Rebuilt());
+    EXPECT_EQ(GetGameSettings().CurrentDifficultyLevel, 2);
+}
+
+TEST_F(GameDatabasesTest, NetworkPlayRebuildsOnceAndRunsAtDifficultyZero) {
+    LoadDatabases(true);
+    EXPECT_EQ(GetDatabaseArchiveName(), "databaseKWD.res");
+    EXPECT_TRUE(Has("network_only"));
+    EXPECT_FALSE(Has("single_only"));
+    EXPECT_EQ(GetGameSettings().CurrentDifficultyLevel, 0);
+    EXPECT_EQ(GetSavedDifficulty(), 2);
+
+    MarkDatabases();
+    LoadDatabases(true);
+    EXPECT_FALSE(Rebuilt());
+    EXPECT_EQ(GetGameSettings().CurrentDifficultyLevel, 0);
+    EXPECT_EQ(GetSavedDifficulty(), 2);
+    // The player's own stored choice is never touched.
+    EXPECT_EQ(GetGameSettings().DifficultyLevel, 2);
+}
+
+TEST_F(GameDatabasesTest, BackToSinglePlayRestoresItsDatabasesAndDifficulty) {
+    LoadDatabases(true);
+    MarkDatabases();
+    LoadDatabases(false);
+    EXPECT_TRUE(Rebuilt());
+    EXPECT_TRUE(Has("single_only"));
+    EXPECT_FALSE(Has("network_only"));
+    EXPECT_EQ(GetGameSettings().CurrentDifficultyLevel, 2);
+    EXPECT_EQ(GetDatabaseArchiveName(), "database.res");
+}
+
+TEST_F(GameDatabasesTest, ReloadRebuildsWithoutLookingAtTheNameOrTheDifficulty) {
+    MarkDatabases();
+    GetGameSettings().CurrentDifficultyLevel = 1;
+    ReloadDatabases("database.res");
+    EXPECT_TRUE(Rebuilt());
+    EXPECT_EQ(GetGameSettings().CurrentDifficultyLevel, 1);
+
+    // Nothing loaded before survives: the records come only from the archive.
+    ReloadDatabases("databaseKWD.res");
+    EXPECT_TRUE(Has("network_only"));
+    EXPECT_FALSE(Has("single_only"));
+    EXPECT_EQ(GetDatabaseArchiveName(), "databaseKWD.res");
+}
+
+TEST_F(GameDatabasesTest, AMissingArchiveEndsTheProgramNamingIt) {
+    const std::string text = FatalTextOf([] { ReloadDatabases("nowhere.res"); });
+    EXPECT_NE(text.find("nowhere.res"), std::string::npos) << text;
+}
+
+} // namespace

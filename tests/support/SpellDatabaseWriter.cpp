@@ -1,7 +1,6 @@
 #include "tests/support/SpellDatabaseWriter.h"
 
-#include "core/TaggedArchive.h"
-#include "net/MemoryStream.h"
+#include "tests/support/TaggedRecordWriter.h"
 
 #include <string>
 #include <string_view>
@@ -9,29 +8,7 @@
 
 namespace {
 
-void PutBytes(CTaggedArchive& archive, uint8_t tag, const void* data, int32_t size) {
-    archive.ExchangeData(tag, const_cast<void*>(data), size);
-}
-
-template <typename T> void Put(CTaggedArchive& archive, uint8_t tag, T value) {
-    static_assert(sizeof(T) == 4);
-    archive.ExchangeData(tag, &value, 4);
-}
-
-void PutText(CTaggedArchive& archive, uint8_t tag, std::string text) {
-    archive.ExchangeString(tag, text);
-}
-
-template <typename T> void PutList(CTaggedArchive& archive, uint8_t tag, const std::vector<T>& list) {
-    archive.BeginRecord(tag);
-    for (const T& value : list) {
-        if constexpr (std::is_same_v<T, std::string>)
-            PutText(archive, 1, value);
-        else
-            Put(archive, 1, value);
-    }
-    archive.EndRecord();
-}
+using namespace recordwriter;
 
 void PutPrototype(CTaggedArchive& archive, const SSpellPrototype& p) {
     PutText(archive, 0, p.name);
@@ -85,34 +62,22 @@ void PutRecipe(CTaggedArchive& archive, const SSpellRecipe& r) {
 }
 
 template <typename T, typename F>
-void PutTable(CTaggedArchive& archive, uint8_t tag, const std::vector<T>& table, const std::set<uint8_t>& omitted,
-              F put) {
-    if (omitted.contains(tag))
-        return;
-    archive.BeginRecord(tag);
-    for (const T& element : table) {
-        archive.BeginRecord(1);
-        put(archive, element);
-        archive.EndRecord();
-    }
-    archive.EndRecord();
+void PutTableUnlessOmitted(CTaggedArchive& archive, uint8_t tag, const std::vector<T>& table,
+                           const std::set<uint8_t>& omitted, F put) {
+    if (!omitted.contains(tag))
+        PutTable(archive, tag, table, put);
 }
 
 } // namespace
 
 std::vector<std::byte> CSpellDatabaseWriter::Build() const {
-    CMemoryStream stream;
-    CTaggedArchive archive;
-    archive.Open(stream, false, 1);
-    PutTable(archive, 1, prototypes, omittedTables, PutPrototype);
-    PutTable(archive, 2, runes, omittedTables, PutRune);
-    PutTable(archive, 3, scrollRecipes, omittedTables, PutRecipe);
-    PutTable(archive, 4, armourRecipes, omittedTables, PutRecipe);
-    PutTable(archive, 5, weaponRecipes, omittedTables, PutRecipe);
-    archive.Close(stream);
-    stream.FlushBits();
-    const auto* begin = reinterpret_cast<const std::byte*>(stream.GetBuffer());
-    return std::vector<std::byte>(begin, begin + stream.GetLength());
+    return BuildArchive([this](CTaggedArchive& archive) {
+        PutTableUnlessOmitted(archive, 1, prototypes, omittedTables, PutPrototype);
+        PutTableUnlessOmitted(archive, 2, runes, omittedTables, PutRune);
+        PutTableUnlessOmitted(archive, 3, scrollRecipes, omittedTables, PutRecipe);
+        PutTableUnlessOmitted(archive, 4, armourRecipes, omittedTables, PutRecipe);
+        PutTableUnlessOmitted(archive, 5, weaponRecipes, omittedTables, PutRecipe);
+    });
 }
 
 SSpellRune MakeSpellRune(const char* code, const char* name, float factor, float manaCost, float price,

@@ -23,11 +23,15 @@ protected:
         const auto map = dir.WriteFile("maps/demo.mpr", BuildDemoMap());
         dir.WriteFile("res/aiinfo.res", BuildDemoAIInfo());
         dir.WriteFile("maps/demo.grp", BuildAIGraphFile(map, dir.Path() / "res"));
-        const auto mob = dir.WriteFile("maps/demo.mob", BuildDemoZone());
+        dir.WriteFile("maps/demo.mob", BuildDemoZone());
         const std::string saved = ResourcesPath;
+        const std::string savedWork = WorkPath;
         ResourcesPath = (dir.Path() / "res").string() + "/";
-        const bool loaded = world.NewZone(map.string(), mob.string(), "demo");
+        // Zone names resolve under the work folder's maps folder.
+        WorkPath = dir.Path().string() + "/";
+        const bool loaded = world.NewZone("demo.mpr", "demo.mob", "demo");
         ResourcesPath = saved;
+        WorkPath = savedWork;
         ASSERT_TRUE(loaded);
     }
     CUnit* UnitOf(int32_t key) { return dynamic_cast<CUnit*>(world.GetUnitById(key)); }

@@ -654,9 +654,12 @@ TEST_F(MobLoader, DamagedFileEndsTheProgramBeforeCreatingAnything) {
     Bytes image = mob.Image();
     image.resize(image.size() - 10);
     CTempDir dir;
-    const std::string path = dir.WriteFile("zone.mob", image).string();
-    const std::string text = FatalTextOf([&] { world.LoadMapObjects(path, false); });
-    EXPECT_EQ(text.rfind("CWorldServer::LoadMapObjects()\nDamaged file \"" + path + "\"", 0), 0u) << text;
+    dir.WriteFile("maps/zone.mob", image);
+    const std::string savedWork = WorkPath;
+    WorkPath = dir.Path().string() + "/";
+    const std::string text = FatalTextOf([&] { world.LoadMapObjects("zone.mob", false); });
+    WorkPath = savedWork;
+    EXPECT_EQ(text.rfind("CWorldServer::LoadMapObjects\nUnable to read file \"zone.mob\"", 0), 0u) << text;
     EXPECT_EQ(world.GetMapObjectManager()->GetCount(), 0);
 }
 
@@ -697,18 +700,21 @@ TEST_F(MobLoader, TheDemoZoneGuardsAndWolvesFightWhenTheWorldTicks) {
 TEST_F(MobLoader, NewZoneLoadsTheMapWithItsGraphAndPlacesTheObjectsOnIt) {
     CTempDir dir;
     const std::string map = dir.WriteFile("maps/demo.mpr", BuildDemoMap()).string();
-    const std::string mob = dir.WriteFile("maps/demo.mob", BuildDemoZone()).string();
+    dir.WriteFile("maps/demo.mob", BuildDemoZone());
     dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
     dir.WriteFile("maps/demo.grp", BuildAIGraphFile(map, dir.Path() / "res"));
     const std::string savedResources = ResourcesPath;
+    const std::string savedWork = WorkPath;
+    // Zone names resolve under the work folder's maps folder.
+    WorkPath = dir.Path().string() + "/";
     ResourcesPath = (dir.Path() / "res").string() + "/";
-    const bool loaded = world.NewZone(map, mob, "demo");
+    const bool loaded = world.NewZone("demo.mpr", "demo.mob", "demo");
     ResourcesPath = savedResources;
     ASSERT_TRUE(loaded);
 
     CAIMap& ai = world.GetAIMap();
     EXPECT_TRUE(ai.IsLoaded());
-    EXPECT_EQ(world.GetMapFile(), map);
+    EXPECT_EQ(world.GetMapFile(), "demo.mpr");
     EXPECT_EQ(world.GetZoneName(), "demo");
     EXPECT_FALSE(ai.IsAreaUpdateOpen());
     EXPECT_TRUE(ai.IsGraphUpdateOn()) << "on once the zone is in";
@@ -722,8 +728,9 @@ TEST_F(MobLoader, NewZoneLoadsTheMapWithItsGraphAndPlacesTheObjectsOnIt) {
     // The same zone again: the objects are made anew, not added twice.
     const int32_t count = world.GetMapObjectManager()->GetCount();
     ResourcesPath = (dir.Path() / "res").string() + "/";
-    ASSERT_TRUE(world.NewZone(map, mob));
+    ASSERT_TRUE(world.NewZone("demo.mpr", "demo.mob"));
     ResourcesPath = savedResources;
+    WorkPath = savedWork;
     EXPECT_EQ(world.GetMapObjectManager()->GetCount(), count);
     EXPECT_TRUE(world.GetObjectGrid().Contains(Object(1)));
 }
@@ -731,11 +738,17 @@ TEST_F(MobLoader, NewZoneLoadsTheMapWithItsGraphAndPlacesTheObjectsOnIt) {
 TEST_F(MobLoader, NewZoneWithoutItsFilesAnswersFalseAndWithoutAGraphEndsTheProgram) {
     CTempDir dir;
     const std::string map = dir.WriteFile("maps/demo.mpr", BuildDemoMap()).string();
-    const std::string mob = dir.WriteFile("maps/demo.mob", BuildDemoZone()).string();
-    EXPECT_FALSE(world.NewZone((dir.Path() / "maps" / "none.mpr").string(), mob));
-    EXPECT_FALSE(world.NewZone(map, (dir.Path() / "maps" / "none.mob").string()));
+    dir.WriteFile("maps/demo.mob", BuildDemoZone());
+    const std::string savedWork = WorkPath;
+    WorkPath = dir.Path().string() + "/";
+    EXPECT_FALSE(world.NewZone("none.mpr", "demo.mob"));
+    EXPECT_FALSE(world.NewZone("demo.mpr", "none.mob"));
+    // Names that would leave the maps folder are refused even where a file exists.
+    EXPECT_FALSE(world.NewZone(map, "demo.mob"));
+    EXPECT_FALSE(world.NewZone("..\\maps\\demo.mpr", "demo.mob"));
     EXPECT_EQ(world.GetMapObjectManager()->GetCount(), 0);
-    EXPECT_EQ(FatalTextOf([&] { world.NewZone(map, mob); }), "CWorldServer::LoadMap.\n Can't load AIGraph.\n");
+    EXPECT_EQ(FatalTextOf([&] { world.NewZone("demo.mpr", "demo.mob"); }),
+              "CWorldServer::LoadMap.\n Can't load AIGraph.\n");
 
     // A graph made for another map is refused, naming the file.
     CTempDir other;
@@ -744,8 +757,9 @@ TEST_F(MobLoader, NewZoneWithoutItsFilesAnswersFalseAndWithoutAGraphEndsTheProgr
     const std::string savedResources = ResourcesPath;
     ResourcesPath = (dir.Path() / "res").string() + "/";
     dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
-    const std::string text = FatalTextOf([&] { world.NewZone(map, mob); });
+    const std::string text = FatalTextOf([&] { world.NewZone("demo.mpr", "demo.mob"); });
     ResourcesPath = savedResources;
+    WorkPath = savedWork;
     EXPECT_THAT(text, ::testing::StartsWith("CWorldServer::LoadMap.\n Can't load AIGraph.\n"));
     EXPECT_THAT(text, ::testing::HasSubstr("demo.grp"));
 }
