@@ -42,8 +42,6 @@ constexpr int32_t kInterfaceInScenarioVersion = 71;
 // Camera shortcuts that keep the view of the zone left: game zones, brief zones.
 constexpr int32_t kGameZoneShortcut = 7;
 constexpr int32_t kBriefZoneShortcut = 6;
-// The saved game is built under its name with this suffix, then renamed into place.
-constexpr const char* kBuildSuffix = ".new";
 
 std::string ZoneStateKey(const std::string& zoneName) {
     return "zs." + zoneName;
@@ -275,7 +273,7 @@ int CGame::SaveGame(const std::string& saveName) {
     const SZoneRecord zone = *found;
 
     // The save is built beside the old one, which stays until the new one is complete.
-    const std::string built = SaveFolder(saveName + kBuildSuffix);
+    const std::string built = SaveBuildFolder(saveName);
     if (!ClearSaveFolder(built)) {
         Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't make " << built << std::endl;
         return 0;
