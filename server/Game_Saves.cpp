@@ -300,8 +300,8 @@ int CGame::SaveGame(const std::string& saveName) {
         CMemoryStream missionBlock;
         WriteSaveBlock(missionBlock, kSaveMagicZone, kSaveVersion, world);
         if (!WriteFileReplacing(built + kMissionFile, missionBlock)) {
-            Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't write " << built
-                                      << kMissionFile << std::endl;
+            Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't write " << built << kMissionFile
+                                      << std::endl;
             return 0;
         }
     }
