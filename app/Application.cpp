@@ -26,6 +26,7 @@
 #include "render/Visualizator3D.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
+#include "screens/MainMenuStandIn.h"
 #include "server/Game.h"
 #include "server/MapList.h"
 #include "server/QuestDatabase.h"
@@ -69,6 +70,8 @@ struct SRun {
     // The stored statistics settings, put back before saving after a benchmark run.
     std::optional<int32_t> storedOutputInfo;
     std::optional<int32_t> storedFrames;
+    // Present when the game started in the main menu (no map on the command line).
+    std::optional<CMainMenuStandIn> mainMenu;
 };
 
 SRun* currentRun = nullptr;
@@ -110,6 +113,16 @@ public:
 private:
     CFrameStatistics& statistics;
 };
+
+// What the game session asks of the console and the interface.
+class CShellForGame : public CGameShell {
+public:
+    void RunConsoleCommand(const std::string& line) override { ExecuteConsoleCommand(line); }
+    // The interface has no screen stack yet: only the input is reset.
+    void PopScreensToBottom() override { GetInterface3D().ResetInput(); }
+};
+
+CShellForGame shellForGame;
 
 std::string JoinPath(const std::string& folder, const char* name) {
     return folder + name;
@@ -269,6 +282,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
     GetInterface3D().Create(GetVisualizator());
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
+    GetGame().SetShell(&shellForGame);
 
     StartCommandLineMap();
     SetGammaFromSettings(settings);
@@ -276,6 +290,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 }
 
 void ShutDown(SRun& run) {
+    GetGame().SetShell(nullptr);
     GetInterface3D().SetConsoleCommandHandler({});
     GetInterface3D().Shutdown();
     GetCursorManager().Stop();
@@ -343,6 +358,8 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
 
     if (timing.RunTicks(ticks)) {
         GetGame().HandleRequest();
+        if (run.mainMenu)
+            run.mainMenu->Update(GetGame(), GetWorldServer());
         const float fraction = timing.GetDrawFraction();
         if (!client.IsPaused())
             client.SetInterpolationFraction(fraction);
@@ -437,6 +454,9 @@ int StartCommandLineMap() {
     const CStartupOptions& options = currentRun->options;
     const std::string map = options.startMap.empty() ? GetGameSettings().DefaultMapName : options.startMap;
     if (options.startMapObjectFile.empty()) {
+        // No zone of its own: the game starts in the main menu, whose stand-in
+        // asks for a new game.
+        currentRun->mainMenu.emplace();
         GetGame().Disconnect();
         GetGame().HandleRequest();
         return 1;
@@ -445,7 +465,8 @@ int StartCommandLineMap() {
         ReportFatalError("Can't load map \"%s\".\n", map.c_str());
     GetWorldServer().SetGameType(1);
     GetWorldClient().ConnectLocal(GetWorldServer().GetLocalLinkListener());
-    GetGame().modeValue = 7;
+    GetWorldServer().zoneKind = ZoneKindCommandLine;
+    GetGame().modeValue = ZoneKindCommandLine;
     // Until the game session starts missions, a zone started here starts its own.
     GetWorldServer().runZoneScript = 1;
     if (!options.startScript.empty()) {

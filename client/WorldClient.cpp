@@ -7,6 +7,7 @@
 #include "net/LocalLink.h"
 #include "net/MemoryStream.h"
 #include "net/PlayerClient.h"
+#include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
 #include "world/ClientSpecificManager.h"
@@ -410,6 +411,7 @@ void CWorldClient::GreetUnit(int32_t unitKey) {
 
 void CWorldClient::GameRequestZone(std::string_view zoneName, int32_t entrance) {
     RecordCall(CallLine("RequestZone", zoneName, entrance));
+    GetGame().RequestZone(std::string(zoneName), entrance);
 }
 
 void CWorldClient::GameSaveNetworkParty() {

@@ -1,6 +1,7 @@
 #include "platform/Clock.h"
 
 #include <chrono>
+#include <ctime>
 
 namespace platform {
 
@@ -46,6 +47,24 @@ bool CRealClock::WaitUntil(uint32_t deadline, CWakeEvent& wake) {
         if (wake.WaitFor(left))
             return true;
     }
+}
+
+namespace {
+std::optional<SLocalTimeOfDay> localTimeOverride;
+}
+
+SLocalTimeOfDay GetLocalTimeOfDay() {
+    if (localTimeOverride)
+        return *localTimeOverride;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local))
+        return {};
+    return {local.tm_hour, local.tm_min};
+}
+
+void SetLocalTimeOfDayOverride(std::optional<SLocalTimeOfDay> value) {
+    localTimeOverride = value;
 }
 
 bool CSteppedClock::WaitUntil(uint32_t deadline, CWakeEvent& wake) {

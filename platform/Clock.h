@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 
@@ -72,5 +73,15 @@ private:
 // Milliseconds from now until the deadline, 0 when it has passed. Readings
 // more than half the 32-bit range apart count as passed.
 uint32_t TimeUntil(uint32_t now, uint32_t deadline);
+
+// The local wall-clock time of day, for what the player sees as "now" (the
+// main menu's sky). Only the shell and the game session's menu zone read it.
+struct SLocalTimeOfDay {
+    int32_t hour = 0;   // 0..23
+    int32_t minute = 0; // 0..59
+};
+SLocalTimeOfDay GetLocalTimeOfDay();
+// Tests fix the answer of GetLocalTimeOfDay; an empty value goes back to the real clock.
+void SetLocalTimeOfDayOverride(std::optional<SLocalTimeOfDay> value);
 
 } // namespace platform

@@ -1,34 +1,135 @@
 #pragma once
 
-// CGame: the current game and its pending request (main menu, load, new
-// game, go to a zone, join, host), one global object (GetGame). The main loop
-// hands it the request once per frame after the worlds ticked. Minimal form:
-// the request bookkeeping and the mode value; the game flow replaces it.
+// CGame: the game session, one global object (GetGame). It alone decides
+// which zone the two worlds hold and when that changes: the main menu, a new
+// single game, a loaded game, a trip from zone to zone, the end of the game.
+// Screens, the console and the client's packet handlers never change zones
+// themselves: they post a request (one slot; a later request replaces an
+// earlier one) and the main loop lets HandleRequest carry it out once per
+// frame, between world ticks. Saving and loading a game and a zone's working
+// copy live in Game_Saves.cpp.
+//
+// It works on the global worlds, the zone list and the campaign profile.
+// What it needs of the interface and the console (which live above the world
+// library) goes through a CGameShell the start-up installs; without one those
+// steps do nothing. Main thread only.
+
+#include "net/MemoryStream.h"
+#include "server/Party.h"
 
 #include <cstdint>
+#include <string>
+
+struct SZoneRecord;
+
+// The parts of the program above the worlds that the session drives.
+class CGameShell {
+public:
+    virtual ~CGameShell() = default;
+    // A console command line ("exec autoexec.cfg").
+    virtual void RunConsoleCommand(const std::string& /*line*/) {}
+    // Every screen above the bottom one closes; input is reset.
+    virtual void PopScreensToBottom() {}
+};
 
 class CGame {
 public:
     enum ERequest : int32_t {
         RequestNone = 0,
         RequestMainMenu = 1,
+        // Argument: save name; option 1 records the session.
+        RequestLoadGame = 2,
+        RequestNewSingleGame = 3,
+        // Argument: zone name; option: entrance number.
+        RequestGoToZone = 4,
+        // Argument: server address; the request party goes along.
+        RequestJoinGame = 5,
+        // Argument: multiplayer zone name; the request party goes along.
+        RequestHostGame = 6,
     };
 
-    // Handles the pending request and clears it.
-    void HandleRequest();
+    // The zone built for the main menu and the files it comes from.
+    static constexpr const char* kMainMenuZone = "MainMenu";
+    static constexpr const char* kMainMenuMap = "ZoneMainMenuNew.mpr";
+    static constexpr const char* kMainMenuObjects = "ZoneMainMenuNew.mob";
+    // The zone name that ends the game.
+    static constexpr const char* kEndOfGameZone = "endofgame";
+    // Catch-up after a return to a zone: steps per game hour away, at most
+    // this many in all, and the radius woken around the entrance each step.
+    static constexpr float kCatchUpStepsPerHour = 100.0f;
+    static constexpr int32_t kMaxCatchUpSteps = 1000;
+    static constexpr float kCatchUpRadius = 70.0f;
+    // A newly built zone starts at this hour (the party's "gtime" then decides).
+    static constexpr float kNewZoneHour = 4.0f;
+    // Cursor numbers of the interface.
+    static constexpr int32_t kCursorNormal = 0;
+    static constexpr int32_t kCursorWait = 3;
+
+    CGame();
+
+    // ---- Requests: they only store; the next HandleRequest carries them out ----
     // Drops the network sessions and asks for the main menu.
     void Disconnect();
+    void RequestLoad(const std::string& saveName, bool record);
+    void RequestNewGame();
+    void RequestZone(const std::string& zoneName, int32_t entranceNumber);
+    void RequestJoin(const std::string& address, const CParty& joiningParty);
+    void RequestHost(const std::string& zoneName, const CParty& hostingParty);
+
+    // Carries out the pending request and clears it.
+    void HandleRequest();
+    // Closes the zone and builds the named one; kind 0 takes the kind from the
+    // zone list. A name missing from the list ends the program (except the
+    // main menu and the end of the game).
+    void ChangeZone(const std::string& zoneName, int32_t kind);
+    // Builds or restores the party's zone; 0 on failure.
+    int EnterZone(CParty& party);
+
+    // ---- Saves (Game_Saves.cpp) ----
+    // Writes the zone being left into the working folder and notes it in the
+    // party ("zs." / "zt." + zone). Answers 1; a file that cannot be written
+    // ends the program.
+    int SaveZone(CParty& party);
+    // The world from "mission.sav"'s block; the world's load result or 0.
+    int LoadMission(CStream& source);
+    // 1 on success, 0 otherwise (with a log line saying why).
+    int LoadGame(const std::string& saveName);
+    int SaveGame(const std::string& saveName);
+
     bool IsNetworkGame() const { return false; }
-    // Replaces the multiplayer session client by a fresh one.
+    // Replaces the multiplayer session client by a fresh one (none exists yet).
     void RestartSessionClient() {}
 
-    int32_t GetPendingRequest() const { return pendingRequest; }
-    // The mode value the game flow tests (7 after a command-line zone start).
+    void SetShell(CGameShell* newShell) { shell = newShell; }
+
+    int32_t GetPendingRequest() const { return request; }
+    const std::string& GetArgument() const { return argument; }
+    int32_t GetOption() const { return option; }
+    // The screen state stream: filled by the bottom screen before a save, read back after a load.
+    CMemoryStream& GetScreenState() { return screenState; }
+
+    // The zone kind as the rules read it (EZoneKind): kept equal to the
+    // world server's zone kind by ChangeZone and the command-line start.
     int32_t modeValue = 0;
+    // The interface's multiplayer status byte.
     uint8_t statusByte = 0;
 
 private:
-    int32_t pendingRequest = RequestNone;
+    // Restores the zone from its working copy and catches up on the time the
+    // party was away; the restore's result.
+    int RestoreZone(const SZoneRecord& zone, const CParty& party, const std::string& mapOverride);
+    void RunConsoleCommand(const std::string& line);
+    // Connects the client world to the world server in-process; the next login sends no party.
+    void ConnectLocalClient();
+
+    int32_t request = RequestNone;
+    std::string argument;
+    CParty requestParty;
+    int32_t option = 0;
+    std::string startZone;
+    uint8_t awayFlag = 0;
+    CMemoryStream screenState;
+    CGameShell* shell = nullptr;
 };
 
 CGame& GetGame();

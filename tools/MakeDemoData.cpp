@@ -8,6 +8,7 @@
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabaseArchive.h"
+#include "tools/DemoMainMenuZone.h"
 #include "tools/DemoZone.h"
 #include "tools/DemoZoneList.h"
 #include "tests/support/ResourceArchiveWriter.h"
@@ -130,6 +131,18 @@ void WriteZone(const fs::path& root) {
     WriteText(root / "Scripts" / "demo.scr", BuildDemoStartScript());
 }
 
+// The zone the main menu stands on, with its graph beside the map.
+void WriteMainMenuZone(const fs::path& root) {
+    const std::string name = kDemoMainMenuZoneName;
+    const fs::path map = root / "maps" / (name + ".mpr");
+    WriteBytes(map, BuildDemoMainMenuMap());
+    const std::vector<std::byte> graph = BuildAIGraphFile(map, root / "res");
+    if (graph.empty())
+        throw std::runtime_error("the main menu map does not load");
+    WriteBytes(root / "maps" / (name + ".grp"), graph);
+    WriteBytes(root / "maps" / (name + ".mob"), BuildDemoMainMenuObjects());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -147,6 +160,7 @@ int main(int argc, char** argv) {
             {"text archives", WriteTexts},
             {"record databases", WriteDatabases},
             {"demo zone", WriteZone},
+            {"main menu zone", WriteMainMenuZone},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

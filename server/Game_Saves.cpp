@@ -1,0 +1,315 @@
+#include "server/Game.h"
+
+// Saved games and the working copy of zone states.
+//
+// The working folder (saves\current\) holds one "<zone>.sav" per zone the
+// party has left since the game started or was loaded; the party's "zs." +
+// zone value says the file is there and "zt." + zone when the party left. A
+// saved game (saves\<name>\) is a snapshot of those files plus
+// "scenario.sav" (campaign profile, interface and screen state) and, in a
+// game or brief zone, "mission.sav" (the world).
+//
+// Nothing here ever leaves a save half-written: files are written through
+// temporary files, and a saved game is built in a folder of its own that
+// replaces the old one only once complete. File names come only from bare
+// save names and from zones of the zone list. A load reads what it takes
+// over and checks it before the running game is touched.
+
+#include "app/LogChannel.h"
+#include "client/Camera.h"
+#include "core/FatalError.h"
+#include "server/CampaignProfile.h"
+#include "server/MapList.h"
+#include "server/Player.h"
+#include "server/SaveBlock.h"
+#include "server/SaveFiles.h"
+#include "server/WorldAccess.h"
+#include "server/WorldServer.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kScenarioFile = "scenario.sav";
+constexpr const char* kMissionFile = "mission.sav";
+constexpr const char* kZoneSaveExtension = ".sav";
+// A kept zone state of this zone survives whatever island the party is on.
+constexpr const char* kAlwaysKeptZone = "bz7g";
+// Saved layouts older than these carry the camera state (below 82) and the
+// interface state (below 71) elsewhere.
+constexpr int32_t kCameraInScenarioVersion = 82;
+constexpr int32_t kInterfaceInScenarioVersion = 71;
+// Camera shortcuts that keep the view of the zone left: game zones, brief zones.
+constexpr int32_t kGameZoneShortcut = 7;
+constexpr int32_t kBriefZoneShortcut = 6;
+
+std::string ZoneStateKey(const std::string& zoneName) {
+    return "zs." + zoneName;
+}
+
+std::string ZoneTimeKey(const std::string& zoneName) {
+    return "zt." + zoneName;
+}
+
+// The zone's state file name, or "" for a zone whose name cannot stand as one.
+std::string ZoneSaveName(const std::string& zoneName) {
+    return IsBareSaveName(zoneName) ? zoneName + kZoneSaveExtension : std::string();
+}
+
+// Whether a saved game keeps a zone's state: the zones of the party's island and one zone beside them.
+bool KeepsZoneState(const SZoneRecord& zone, const std::string& island) {
+    return zone.name == kAlwaysKeptZone || zone.island == island;
+}
+
+// For every listed zone: a kept state is copied from one folder to the other;
+// a state that is not kept, or whose copy fails, is dropped from the party.
+void CarryZoneStates(CParty& party, const std::string& island, const std::string& from, const std::string& to) {
+    for (const SZoneRecord& zone : GetMapList().zones) {
+        const std::string key = ZoneStateKey(zone.name);
+        if (party.values.Get(key) == 0.0f)
+            continue;
+        const std::string file = ZoneSaveName(zone.name);
+        if (file.empty() || !KeepsZoneState(zone, island) || !CopyFileOver(from + file, to + file))
+            party.values.Set(key, 0.0f);
+    }
+}
+
+// The interface's own save chunk and the camera state: neither the interface
+// screens nor the camera control exist yet, so the chunk is empty and only
+// the screen state blob is written. Their owners add their parts here and in
+// ReadInterfaceState.
+void WriteInterfaceState(CStream& stream, CMemoryStream& screenState) {
+    screenState.Clear();
+    stream.WriteBlob(screenState);
+    screenState.Clear();
+}
+
+bool ReadInterfaceState(CStream& stream, CMemoryStream& screenState) {
+    screenState.Clear();
+    stream.ReadBlob(screenState);
+    screenState.dataVersion = stream.dataVersion;
+    screenState.Seek(0);
+    return stream.good;
+}
+
+} // namespace
+
+int CGame::SaveZone(CParty& party) {
+    CWorldServer& server = GetWorldServer();
+    const std::string zoneName = server.GetZoneName();
+    // Only a zone of the zone list has a working copy: the file is named after it.
+    const std::string file = GetMapList().FindZone(zoneName) ? ZoneSaveName(zoneName) : std::string();
+    if (file.empty()) {
+        Log(ELogChannel::Console) << "Zone \"" << zoneName << "\" is not in the zone list; its state is not kept"
+                                  << std::endl;
+        return 1;
+    }
+
+    if (server.zoneKind == ZoneKindGame)
+        GetCamera().StoreShortcut(kGameZoneShortcut);
+    else if (server.zoneKind == ZoneKindBrief)
+        GetCamera().StoreShortcut(kBriefZoneShortcut);
+
+    server.HealAllUnits();
+    CMemoryStream world;
+    world.dataVersion = kSaveVersion;
+    server.SaveWorld(world);
+    CMemoryStream block;
+    WriteSaveBlock(block, kSaveMagicZone, kSaveVersion, world);
+    const std::string path = WorkingFolder() + file;
+    if (!WriteFileReplacing(path, block))
+        ReportFatalError("Can`t write to %s", path.c_str());
+
+    party.values.Set(ZoneStateKey(zoneName), 1.0f);
+    party.values.Set(ZoneTimeKey(zoneName), party.values.Get("gtime"));
+    return 1;
+}
+
+int CGame::RestoreZone(const SZoneRecord& zone, const CParty& party, const std::string& mapOverride) {
+    CWorldServer& server = GetWorldServer();
+    const std::string file = ZoneSaveName(zone.name);
+    CMemoryStream source;
+    if (file.empty() || !ReadWholeFile(WorkingFolder() + file, source))
+        return 0;
+    CMemoryStream block;
+    if (!ReadSaveBlock(block, kSaveMagicZone, kSaveVersion, kOldestSaveVersion, source))
+        ReportFatalError("Save file %s is corrupt", file.c_str());
+    const int result = server.LoadSave(block, mapOverride);
+    if (result == 0)
+        return 0;
+
+    // The zone lived on while the party was away: 100 steps per game hour.
+    const int32_t entrance = party.entrance;
+    if (entrance < 0 || entrance >= static_cast<int32_t>(zone.exits.size()))
+        return result;
+    const float away = party.values.Get("gtime") - party.values.Get(ZoneTimeKey(zone.name));
+    const float scaled = away * kCatchUpStepsPerHour;
+    // Compared before the conversion: a huge or non-finite absence still caps.
+    const int32_t steps = scaled >= static_cast<float>(kMaxCatchUpSteps) ? kMaxCatchUpSteps
+                          : scaled >= 1.0f                               ? static_cast<int32_t>(scaled)
+                                                                         : 0;
+    const CZoneExit& exit = zone.exits[static_cast<size_t>(entrance)];
+    const CVector3 point{exit.GetCenterX(), exit.GetCenterY(), 0.0f};
+    for (int32_t i = 0; i < steps; ++i) {
+        server.UpdateVisibleArea(point, kCatchUpRadius);
+        server.StepWorld(true);
+    }
+    return result;
+}
+
+int CGame::LoadMission(CStream& source) {
+    // Sounds stop here once the sound manager can stop them all.
+    CMemoryStream block;
+    if (!ReadSaveBlock(block, kSaveMagicZone, kSaveVersion, kOldestSaveVersion, source))
+        return 0;
+    // Older missions carry the camera and interface state ahead of the world;
+    // without their readers the world cannot be found behind them.
+    if (block.dataVersion < kCameraInScenarioVersion) {
+        Log(ELogChannel::Console) << "mission.sav of version " << block.dataVersion << " can't be read" << std::endl;
+        return 0;
+    }
+    return GetWorldServer().LoadSave(block);
+}
+
+int CGame::LoadGame(const std::string& saveName) {
+    CWorldServer& server = GetWorldServer();
+    const int32_t gameType = server.GetGameType();
+    if (gameType == GameTypeNetwork || gameType == GameTypeNetworkOther)
+        return 0;
+    if (!IsBareSaveName(saveName)) {
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": not a save name" << std::endl;
+        return 0;
+    }
+    RunConsoleCommand("exec autoexec.cfg");
+
+    const std::string folder = SaveFolder(saveName);
+    CMemoryStream file;
+    CMemoryStream scenario;
+    if (!ReadWholeFile(folder + kScenarioFile, file) ||
+        !ReadSaveBlock(scenario, kSaveMagicScenario, kSaveVersion, kOldestSaveVersion, file)) {
+        Log(ELogChannel::Console) << "Can't read " << folder << kScenarioFile << std::endl;
+        ChangeZone(kMainMenuZone, ZoneKindMainMenu);
+        return 0;
+    }
+    const int32_t version = scenario.dataVersion;
+    if (version < kCameraInScenarioVersion) {
+        // The camera and interface states of these layouts have no reader yet.
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": version " << version << " is too old"
+                                  << std::endl;
+        return 0;
+    }
+
+    // Read aside first: the party's zone must be one the zone list holds
+    // before the running game is given up.
+    {
+        CCampaignProfile loaded;
+        CParty party;
+        if (!loaded.Read(scenario)) {
+            Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": the campaign profile is damaged"
+                                      << std::endl;
+            return 0;
+        }
+        loaded.LoadHeroParty(party);
+        if (!GetMapList().FindZone(party.zoneName)) {
+            Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": zone \"" << party.zoneName
+                                      << "\" is not in the zone list" << std::endl;
+            return 0;
+        }
+    }
+
+    if (!ClearSaveFolder(WorkingFolder()))
+        Log(ELogChannel::Console) << "Can't clear the folder " << WorkingFolder() << std::endl;
+    CCampaignProfile& profile = GetCampaignProfile();
+    scenario.Seek(0);
+    profile.Read(scenario);
+    ReadInterfaceState(scenario, screenState);
+
+    CParty party;
+    profile.LoadHeroParty(party);
+    const std::string island = GetMapList().FindZone(party.zoneName)->island;
+    CarryZoneStates(party, island, folder, WorkingFolder());
+    profile.StoreHeroParty(party);
+
+    const SZoneRecord zone = *GetMapList().FindZone(party.zoneName);
+    if (zone.type != ZoneTypeGame && zone.type != ZoneTypeBrief) {
+        ChangeZone(zone.name, ZoneKindNone);
+    } else {
+        CMemoryStream mission;
+        if (!ReadWholeFile(folder + kMissionFile, mission)) {
+            Log(ELogChannel::Console) << "Can't read " << folder << kMissionFile << std::endl;
+            return 0;
+        }
+        // A mission that does not read leaves the world as it was; the load goes on.
+        LoadMission(mission);
+        modeValue = server.zoneKind;
+        server.SetZoneExits(zone.exits);
+    }
+    Log(ELogChannel::Console) << "Loaded " << saveName << std::endl;
+    return 1;
+}
+
+int CGame::SaveGame(const std::string& saveName) {
+    CWorldServer& server = GetWorldServer();
+    if (server.GetGameType() != GameTypeSingle)
+        return 0;
+    if (!IsBareSaveName(saveName)) {
+        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": not a save name" << std::endl;
+        return 0;
+    }
+
+    CCampaignProfile& profile = GetCampaignProfile();
+    if (server.zoneKind == ZoneKindEdge) {
+        if (CPlayer* player = server.GetPlayer(0))
+            profile.StoreHeroParty(player->party);
+    }
+    CParty party;
+    profile.LoadHeroParty(party);
+    const SZoneRecord* found = GetMapList().FindZone(party.zoneName);
+    if (!found) {
+        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": zone \"" << party.zoneName
+                                  << "\" is not in the zone list" << std::endl;
+        return 0;
+    }
+    const SZoneRecord zone = *found;
+
+    // The save is built beside the old one, which stays until the new one is complete.
+    const std::string built = SaveBuildFolder(saveName);
+    if (!ClearSaveFolder(built)) {
+        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't make " << built << std::endl;
+        return 0;
+    }
+    CarryZoneStates(party, zone.island, WorkingFolder(), built);
+    profile.StoreHeroParty(party);
+
+    CMemoryStream scenario;
+    scenario.dataVersion = kSaveVersion;
+    profile.Write(scenario);
+    WriteInterfaceState(scenario, screenState);
+    CMemoryStream scenarioBlock;
+    WriteSaveBlock(scenarioBlock, kSaveMagicScenario, kSaveVersion, scenario);
+    if (!WriteFileReplacing(built + kScenarioFile, scenarioBlock)) {
+        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't write " << built << kScenarioFile
+                                  << std::endl;
+        return 0;
+    }
+
+    if (zone.type == ZoneTypeGame || zone.type == ZoneTypeBrief) {
+        CMemoryStream world;
+        world.dataVersion = kSaveVersion;
+        server.SaveWorld(world);
+        CMemoryStream missionBlock;
+        WriteSaveBlock(missionBlock, kSaveMagicZone, kSaveVersion, world);
+        if (!WriteFileReplacing(built + kMissionFile, missionBlock)) {
+            Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't write " << built << kMissionFile
+                                      << std::endl;
+            return 0;
+        }
+    }
+
+    if (!ReplaceFolder(built, SaveFolder(saveName))) {
+        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't replace the old save" << std::endl;
+        return 0;
+    }
+    Log(ELogChannel::Console) << "Saved " << saveName << std::endl;
+    return 1;
+}

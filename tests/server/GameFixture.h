@@ -1,0 +1,94 @@
+#pragma once
+
+// A game session over the global worlds in a folder of its own: the work
+// folder (maps, saves) and the resources (message base, ground kinds) live in
+// a fresh temporary folder, the main-menu zone's files are in its maps
+// folder, the zone list starts empty and the local time of day is fixed.
+// The session's console commands are recorded.
+
+#include "app/GameSettings.h"
+#include "client/WorldClient.h"
+#include "platform/Clock.h"
+#include "server/Game.h"
+#include "server/MapList.h"
+#include "server/WorldServer.h"
+#include "tests/app/LogCapture.h"
+#include "tests/support/AIInfoWriter.h"
+#include "tests/support/FlatTestZone.h"
+#include "tests/support/ServerMessageBase.h"
+#include "tests/support/TempDir.h"
+#include "tools/DemoMainMenuZone.h"
+#include "world/World.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+class CRecordingShell : public CGameShell {
+public:
+    void RunConsoleCommand(const std::string& line) override { commands.push_back(line); }
+    void PopScreensToBottom() override { ++pops; }
+
+    std::vector<std::string> commands;
+    int pops = 0;
+};
+
+class GameFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedWorkPath = WorkPath;
+        savedSettingsWorkPath = GetGameSettings().WorkPath;
+        savedResources = GetGameSettings().ResourcesPath;
+        savedGlobalResources = ResourcesPath;
+        // The worlds take both paths from the settings when they are created.
+        GetGameSettings().WorkPath = dir.Path().string() + "/";
+        GetGameSettings().ResourcesPath = (dir.Path() / "res").string() + "/";
+        WriteServerMessageBase(dir.Path() / "res");
+        dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
+        const std::string menu = kDemoMainMenuZoneName;
+        const auto map = dir.WriteFile("maps/" + menu + ".mpr", BuildDemoMainMenuMap());
+        dir.WriteFile("maps/" + menu + ".grp", BuildAIGraphFile(map, dir.Path() / "res"));
+        dir.WriteFile("maps/" + menu + ".mob", BuildDemoMainMenuObjects());
+        GetMapList().Clear();
+        GetWorldServer().Create();
+        GetWorldClient().Create();
+        GetGame().SetShell(&shell);
+        platform::SetLocalTimeOfDayOverride(platform::SLocalTimeOfDay{14, 30});
+    }
+    void TearDown() override {
+        // A request a test left (or a fatal path broke off) is not carried into the next test.
+        if (GetGame().GetPendingRequest() != CGame::RequestNone) {
+            GetGame().RequestZone(CGame::kEndOfGameZone, 0);
+            GetGame().HandleRequest();
+        }
+        GetGame().SetShell(nullptr);
+        platform::SetLocalTimeOfDayOverride(std::nullopt);
+        GetWorldClient().Destroy();
+        GetWorldServer().Destroy();
+        GetMapList().Clear();
+        WorkPath = savedWorkPath;
+        GetGameSettings().WorkPath = savedSettingsWorkPath;
+        GetGameSettings().ResourcesPath = savedResources;
+        ResourcesPath = savedGlobalResources;
+    }
+
+    static float Hour() {
+        float hour = 0.0f;
+        float scale = 0.0f;
+        GetWorldServer().GetTime(hour, scale);
+        return hour;
+    }
+    static bool Logged(const CLogCapture& log, const std::string& text) {
+        return std::any_of(log.received.begin(), log.received.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    CTempDir dir;
+    CRecordingShell shell;
+    std::string savedWorkPath;
+    std::string savedSettingsWorkPath;
+    std::string savedResources;
+    std::string savedGlobalResources;
+};
