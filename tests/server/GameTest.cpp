@@ -1,6 +1,8 @@
 #include "server/Game.h"
 
 #include "screens/MainMenuStandIn.h"
+#include "server/CampaignProfile.h"
+#include "server/MapList.h"
 #include "tests/server/GameFixture.h"
 #include "tests/support/FatalCatcher.h"
 
@@ -109,6 +111,9 @@ TEST_F(GameTest, TheWaitingMovieValueIsKeptUntilItsZoneIsEntered) {
 }
 
 TEST_F(GameTest, TheMainMenuStandInAsksForANewGameOnce) {
+    SZoneRecord first;
+    first.name = CCampaignProfile::kStartZone;
+    GetMapList().zones.push_back(first);
     CMainMenuStandIn standIn;
     standIn.Update(GetGame(), GetWorldServer());
     EXPECT_FALSE(standIn.HasAsked()) << "no main menu yet";
@@ -129,6 +134,18 @@ TEST_F(GameTest, TheMainMenuStandInAsksForANewGameOnce) {
     GetGame().HandleRequest();
     standIn.Update(GetGame(), GetWorldServer());
     EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone) << "asked once only";
+}
+
+// A data set without the campaign's first zone keeps the game in the main
+// menu rather than ending it on the unknown zone.
+TEST_F(GameTest, TheMainMenuStandInStaysWhenTheFirstZoneIsNotListed) {
+    GetGame().Disconnect();
+    GetGame().HandleRequest();
+    GetMapList().Clear();
+    CMainMenuStandIn standIn;
+    standIn.Update(GetGame(), GetWorldServer());
+    EXPECT_TRUE(standIn.HasAsked());
+    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
 }
 
 } // namespace
