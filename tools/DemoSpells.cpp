@@ -68,7 +68,14 @@ std::vector<std::byte> BuildDemoSpells() {
     ward.list16 = {1, 2};
     ward.text2 = "ward";
 
-    writer.prototypes = {fire, strike, heal, ward};
+    // What a torch's fire casts where it burns at ground level; no camp sells it.
+    SSpellPrototype campfire = Prototype("Campfire", "campfire", 0, 0.0f, 2.0f);
+    campfire.targetKind = 't';
+    campfire.area = 3.1415927f; // a circle of radius 1
+    campfire.stages = 0;
+    campfire.requiredSkill = 0;
+
+    writer.prototypes = {fire, strike, heal, ward, campfire};
     writer.runes = {
         MakeSpellRune("a", "Area", 0.5f, 1.0f, 20.0f, 2),
         MakeSpellRune("d", "Duration", 0.5f, 1.0f, 15.0f, 1),

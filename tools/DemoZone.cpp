@@ -182,9 +182,10 @@ std::vector<std::byte> BuildDemoAIInfo() {
 }
 
 // The zone's own scripts: globals, a declared script with a condition
-// section, and a world script that waits and assigns.
+// section, and a world script that waits and assigns. "Heroes" is the group
+// a deployed party's units join.
 const char* const kDemoZoneScript = R"(// The demo zone's watch: the guards count their rounds.
-GlobalVars( round : float, alarm : float )
+GlobalVars( round : float, alarm : float, Heroes : group )
 DeclareScript Watch( rounds : float )
 Script Watch( if( IsGreater( rounds, 3 ) ) then( alarm = 1 KillScript() ) )
 WorldScript( Watch( 0 ) Sleep( 100 ) round = 1 Sleep( 100 ) round = 2 )
