@@ -5,6 +5,7 @@
 // hostile demo sides, and the timing of ticks against the 55 ms a tick may take.
 
 #include "app/GameSettings.h"
+#include "core/MsRand.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
@@ -31,6 +32,11 @@
 #include <unistd.h>
 
 namespace bench {
+
+// A number drawn evenly from low..high with the program's run-time sequence.
+inline float Uniform(CMsRand& rand, float low, float high) {
+    return low + (high - low) * static_cast<float>(rand.Next()) / static_cast<float>(CMsRand::kMax);
+}
 
 inline constexpr double kTickSeconds = 0.055;
 

@@ -26,16 +26,14 @@
 
 namespace {
 
+using bench::Uniform;
+
 constexpr int32_t kSectors = 8;
 constexpr float kZoneSide = kSectors * 32.0f;
 constexpr int kStones = 2300;
 constexpr int kTownsmen = 560;
 constexpr int kCatchUpSteps = 1000;
 constexpr float kCatchUpRadius = 70.0f;
-
-float Uniform(CMsRand& rand, float low, float high) {
-    return low + (high - low) * static_cast<float>(rand.Next()) / static_cast<float>(CMsRand::kMax);
-}
 
 class CSaveScene {
 public:

@@ -37,6 +37,8 @@
 
 namespace {
 
+using bench::Uniform;
+
 constexpr int32_t kSectors = 8;
 constexpr float kZoneSide = kSectors * 32.0f;
 constexpr int kObjects = 5000;
@@ -45,10 +47,6 @@ constexpr int kPlayers = 8;
 constexpr int kUnitsPerPlayer = 4;
 constexpr int kMoversPerTen = 1;
 constexpr float kMaxStep = 3.0f;
-
-float Uniform(CMsRand& rand, float low, float high) {
-    return low + (high - low) * static_cast<float>(rand.Next()) / static_cast<float>(CMsRand::kMax);
-}
 
 class CUpdateScene {
 public:
