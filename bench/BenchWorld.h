@@ -4,6 +4,7 @@
 // a temporary folder for the run, server worlds on them, units of the two
 // hostile demo sides, and the timing of ticks against the 55 ms a tick may take.
 
+#include "bench/BenchMain.h"
 #include "app/GameSettings.h"
 #include "core/MsRand.h"
 #include "items/ItemDatabase.h"
@@ -32,11 +33,6 @@
 #include <unistd.h>
 
 namespace bench {
-
-// A number drawn evenly from low..high with the program's run-time sequence.
-inline float Uniform(CMsRand& rand, float low, float high) {
-    return low + (high - low) * static_cast<float>(rand.Next()) / static_cast<float>(CMsRand::kMax);
-}
 
 inline constexpr double kTickSeconds = 0.055;
 

@@ -40,6 +40,8 @@
 #include <tuple>
 #include <vector>
 
+using bench::Uniform;
+
 namespace {
 
 constexpr double kTickSeconds = 0.055;
@@ -60,10 +62,6 @@ struct SPoint {
     float x = 0.0f;
     float y = 0.0f;
 };
-
-float Uniform(CMsRand& rand, float low, float high) {
-    return low + (high - low) * static_cast<float>(rand.Next()) / static_cast<float>(CMsRand::kMax);
-}
 
 bool Within(const SPoint& a, const SPoint& b, float radius) {
     const float dx = a.x - b.x;

@@ -18,6 +18,7 @@
 #include "app/LogChannel.h"
 #include "client/Camera.h"
 #include "core/FatalError.h"
+#include "platform/FileSystem.h"
 #include "server/CampaignProfile.h"
 #include "server/MapList.h"
 #include "server/Player.h"
@@ -274,10 +275,14 @@ int CGame::SaveGame(const std::string& saveName) {
 
     // The save is built beside the old one, which stays until the new one is complete.
     const std::string built = SaveBuildFolder(saveName);
-    if (!ClearSaveFolder(built)) {
-        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't make " << built << std::endl;
+    // A save that fails takes its half-built folder with it.
+    const auto refuse = [&](const std::string& why) {
+        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": " << why << std::endl;
+        (void)platform::RemoveFolder(built);
         return 0;
-    }
+    };
+    if (!ClearSaveFolder(built))
+        return refuse("can't make " + built);
     CarryZoneStates(party, zone.island, WorkingFolder(), built);
     profile.StoreHeroParty(party);
 
@@ -287,11 +292,8 @@ int CGame::SaveGame(const std::string& saveName) {
     WriteInterfaceState(scenario, screenState);
     CMemoryStream scenarioBlock;
     WriteSaveBlock(scenarioBlock, kSaveMagicScenario, kSaveVersion, scenario);
-    if (!WriteFileReplacing(built + kScenarioFile, scenarioBlock)) {
-        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't write " << built << kScenarioFile
-                                  << std::endl;
-        return 0;
-    }
+    if (!WriteFileReplacing(built + kScenarioFile, scenarioBlock))
+        return refuse("can't write " + built + kScenarioFile);
 
     if (zone.type == ZoneTypeGame || zone.type == ZoneTypeBrief) {
         CMemoryStream world;
@@ -299,17 +301,12 @@ int CGame::SaveGame(const std::string& saveName) {
         server.SaveWorld(world);
         CMemoryStream missionBlock;
         WriteSaveBlock(missionBlock, kSaveMagicZone, kSaveVersion, world);
-        if (!WriteFileReplacing(built + kMissionFile, missionBlock)) {
-            Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't write " << built << kMissionFile
-                                      << std::endl;
-            return 0;
-        }
+        if (!WriteFileReplacing(built + kMissionFile, missionBlock))
+            return refuse("can't write " + built + kMissionFile);
     }
 
-    if (!ReplaceFolder(built, SaveFolder(saveName))) {
-        Log(ELogChannel::Console) << "Can't save as \"" << saveName << "\": can't replace the old save" << std::endl;
-        return 0;
-    }
+    if (!ReplaceFolder(built, SaveFolder(saveName)))
+        return refuse("can't replace the old save");
     Log(ELogChannel::Console) << "Saved " << saveName << std::endl;
     return 1;
 }

@@ -296,6 +296,7 @@ TEST_F(GameSavesTest, ASaveCutOffMidWriteKeepsTheOldSave) {
         platform::SetWriteFailureAfter(-1);
         EXPECT_EQ(ReadWholeFile(WorkFile("saves/slot/scenario.sav")), oldScenario);
         EXPECT_TRUE(platform::FileSize(WorkFile("saves/slot/mission.sav")));
+        EXPECT_FALSE(platform::FolderExists(SaveBuildFolder("slot"))) << "no half-built save stays behind";
     }
     EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g") << "the running game goes on";
 
