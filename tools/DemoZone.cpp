@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kRootChunk = 0x4D4F4230;
 // Any value serves as the script's scrambling seed.
 constexpr uint32_t kScriptSeed = 0x51A7E5ED;
+// A particle kind that burns until the zone removes it.
+constexpr int32_t kDemoSmokeKind = 8200;
 
 template <typename T>
 T& Add(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind, const std::string& name,
@@ -225,6 +227,19 @@ std::vector<std::byte> BuildDemoZone() {
     auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {40.0f, 69.0f, 0.0f});
     lever.positionCount = 2;
     Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {50.0f, 80.0f, 0.0f});
+    // Where the hero comes in from the west: a warm lamp, birdsong from the
+    // hedge and a plume of smoke.
+    auto& lamp = Add<CMobLightRecord>(records, 10, 0, "", {16.0f, 60.0f, 4.0f});
+    lamp.colour = {1.0f, 0.8f, 0.5f};
+    lamp.range = 12.0f;
+    auto& birds = Add<CMobSoundRecord>(records, 11, 0, "", {14.0f, 70.0f, 2.0f});
+    birds.ambient = true;
+    birds.soundFiles = {"nature\\birds1.wav", "nature\\birds2.wav"};
+    birds.minimumRadius = 8;
+    birds.maximumRadius = 30;
+    auto& smoke = Add<CMobParticleSourceRecord>(records, 12, 0, "", {20.0f, 66.0f, 2.0f});
+    smoke.particleKind = kDemoSmokeKind;
+    smoke.scale = 1.5f;
 
     CChunkFile file;
     file.CreateInMemory("demo.mob");
