@@ -38,6 +38,16 @@ T& Add(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID k
     return added;
 }
 
+// Lights, sounds and particle sources carry no kind or name of their own.
+template <typename T> T& AddEffect(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, CVector3 position) {
+    auto record = std::make_unique<T>();
+    record->key = key;
+    record->position = position;
+    T& added = *record;
+    records.push_back(std::move(record));
+    return added;
+}
+
 CMobUnitRecord& AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind,
                         const char* prototype, const char* model, int32_t player, CVector3 position) {
     auto& unit = Add<CMobUnitRecord>(records, key, kind, std::string(prototype) + " " + std::to_string(key), position);
@@ -229,15 +239,15 @@ std::vector<std::byte> BuildDemoZone() {
     Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {50.0f, 80.0f, 0.0f});
     // Where the hero comes in from the west: a warm lamp, birdsong from the
     // hedge and a plume of smoke.
-    auto& lamp = Add<CMobLightRecord>(records, 10, 0, "", {16.0f, 60.0f, 4.0f});
+    auto& lamp = AddEffect<CMobLightRecord>(records, 10, {16.0f, 60.0f, 4.0f});
     lamp.colour = {1.0f, 0.8f, 0.5f};
     lamp.range = 12.0f;
-    auto& birds = Add<CMobSoundRecord>(records, 11, 0, "", {14.0f, 70.0f, 2.0f});
+    auto& birds = AddEffect<CMobSoundRecord>(records, 11, {14.0f, 70.0f, 2.0f});
     birds.ambient = true;
     birds.soundFiles = {"nature\\birds1.wav", "nature\\birds2.wav"};
     birds.minimumRadius = 8;
     birds.maximumRadius = 30;
-    auto& smoke = Add<CMobParticleSourceRecord>(records, 12, 0, "", {20.0f, 66.0f, 2.0f});
+    auto& smoke = AddEffect<CMobParticleSourceRecord>(records, 12, {20.0f, 66.0f, 2.0f});
     smoke.particleKind = kDemoSmokeKind;
     smoke.scale = 1.5f;
 
