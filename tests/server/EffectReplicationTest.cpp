@@ -446,3 +446,28 @@ TEST_F(EffectClientLoopTest, TheClientMakesUpdatesAndLetsGoOfTheServersEffects) 
     copy->Release();
     EXPECT_EQ(client.GetEffectManager()->FindInstant(key), nullptr);
 }
+
+// Between records the client moves its copies itself, one step per client
+// tick, and not while its world is paused.
+TEST_F(EffectClientLoopTest, TheClientStepsItsCopiesWhileItsWorldRuns) {
+    CMobLightRecord record;
+    record.position = {4.0f, 4.0f, 1.0f};
+    const int32_t key = server.CreateMapObject(record);
+    auto* light = dynamic_cast<CEffectPointLight*>(server.GetActiveEffects().Find(key));
+    ASSERT_NE(light, nullptr);
+    light->SetVelocity({0.5f, 0.0f, 0.0f});
+    Tick();
+    auto* copy = dynamic_cast<CEffectPointLight*>(client.GetOwnPlayer()->FindShownEffect(key));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->IsMoving(), 1);
+    const float start = copy->GetPosition().x;
+    Tick(4);
+    EXPECT_NEAR(copy->GetPosition().x, start + 2.0f, 1e-4f);
+    EXPECT_NEAR(copy->GetPosition().x, light->GetPosition().x, 0.51f) << "in step with the server";
+
+    server.CWorld::paused = 1;
+    Tick();
+    const float paused = copy->GetPosition().x;
+    Tick(3);
+    EXPECT_EQ(copy->GetPosition().x, paused);
+}
