@@ -13,6 +13,7 @@
 #include "net/LocalLink.h"
 #include "net/PacketSqueeze.h"
 #include "net/PlayerClient.h"
+#include "script/ScriptServerHost.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "tests/support/ServerTestResources.h"
 #include "world/MapObjectRecords.h"
@@ -367,6 +368,29 @@ TEST_F(EffectReplicationTest, ACarriedEmitterIsSeenOnlyWithItsCarrier) {
     EXPECT_EQ(copy->carrierKey, carrier->GetKey());
     EXPECT_NEAR(copy->GetPosition().x, -10.0f, 0.01f) << "the copy keeps the offset";
     viewers[0]->end->knownGroup.Clear();
+}
+
+// What a zone script makes and moves through the server's script host
+// reaches the players like any other effect: a sound with its wave and
+// radii, and a move that players already in view are sent.
+TEST_F(EffectReplicationTest, AScriptsSoundAndItsMovesReachThePlayers) {
+    CScriptServerHost host(world);
+    auto* sound = dynamic_cast<CEffectSound*>(host.CreateSound("nature\\owl.wav", {25.0f, 20.0f, 1.0f}, 3.0f, 35.0f));
+    ASSERT_NE(sound, nullptr);
+    host.AddToUpdate(sound);
+    EXPECT_EQ(KeysOf(UpdateBoth(), RecordEffectEnters), std::vector<int32_t>{sound->GetKey()});
+    auto* copy = dynamic_cast<CEffectSound*>(CopyOf(*viewers[0], sound->GetKey()));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetSoundName(), "nature\\owl.wav");
+    EXPECT_EQ(copy->minimumRadius, 3.0f);
+    EXPECT_EQ(copy->maximumRadius, 35.0f);
+
+    ++world.updateCounter;
+    host.MoveEffect(sound, {2.0f, 1.0f, 0.0f});
+    const std::vector<SEffectRecord> moved = Update(*viewers[0]);
+    EXPECT_EQ(KeysOf(moved, RecordEffectUpdate), std::vector<int32_t>{sound->GetKey()});
+    EXPECT_NEAR(copy->GetPosition().x, 27.0f, 0.01f);
+    EXPECT_NEAR(copy->GetPosition().y, 21.0f, 0.01f);
 }
 
 // ---- The whole loop into a client world -------------------------------------------------
