@@ -80,10 +80,8 @@ TEST(EffectManagerTest, TheFactoryMakesTheFourClassesByTheirIdsAndNothingElse) {
         ETypeID kind;
         const char* className;
     };
-    const SRow made[] = {{'H', "CEffectSound"},
-                         {'I', "CEffectAmbientSound"},
-                         {'J', "CEffectParticle"},
-                         {'K', "CEffectPointLight"}};
+    const SRow made[] = {
+        {'H', "CEffectSound"}, {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"}, {'K', "CEffectPointLight"}};
     CEffectManager manager;
     for (const SRow& row : made) {
         std::unique_ptr<CBaseObject> effect(manager.CreateInstant(row.kind));
@@ -149,96 +147,95 @@ TEST_P(EffectUpdateTest, AFreshCopyTakesTheStateAndAKnowingCopyTheChange) {
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, EffectUpdateTest,
-    ::testing::Values(
-        SUpdateRow{"Sound", 'H',
-                   [](CEffect& e) {
-                       auto& s = dynamic_cast<CEffectSound&>(e);
-                       s.SetSoundName("magic\\Firearrow\\start.wav");
-                       s.minimumRadius = 2.5f;
-                       s.maximumRadius = 24.0f;
-                       s.loop = 0;
-                       s.highPriority = 1;
-                       s.SetVelocity({0.5f, -0.25f, 0.0f});
-                   },
-                   [](CEffect& e) { dynamic_cast<CEffectSound&>(e).maximumRadius = 40.0f; },
-                   [](const CEffect& c, const CEffect& s) {
-                       const auto& copy = dynamic_cast<const CEffectSound&>(c);
-                       const auto& original = dynamic_cast<const CEffectSound&>(s);
-                       EXPECT_EQ(copy.GetSoundName(), original.GetSoundName());
-                       EXPECT_EQ(copy.minimumRadius, original.minimumRadius);
-                       EXPECT_EQ(copy.maximumRadius, original.maximumRadius);
-                       EXPECT_EQ(copy.loop, original.loop);
-                       EXPECT_EQ(copy.highPriority, original.highPriority);
-                       EXPECT_EQ(copy.GetVelocity().x, original.GetVelocity().x);
-                       EXPECT_EQ(copy.GetVelocity().y, original.GetVelocity().y);
-                   }},
-        SUpdateRow{"AmbientSound", 'I',
-                   [](CEffect& e) {
-                       auto& s = dynamic_cast<CEffectAmbientSound&>(e);
-                       s.fileNames = {"nature\\birds1.wav", "nature\\birds2.wav", "nature\\owl.wav"};
-                       s.innerRadius = 8.0f;
-                       s.outerRadius = 30.0f;
-                       s.shortestPause = 1500;
-                       s.longestPause = 3000;
-                   },
-                   [](CEffect& e) {
-                       auto& s = dynamic_cast<CEffectAmbientSound&>(e);
-                       s.fileNames.pop_back();
-                       s.longestPause = 4500;
-                   },
-                   [](const CEffect& c, const CEffect& s) {
-                       const auto& copy = dynamic_cast<const CEffectAmbientSound&>(c);
-                       const auto& original = dynamic_cast<const CEffectAmbientSound&>(s);
-                       EXPECT_EQ(copy.fileNames, original.fileNames);
-                       EXPECT_EQ(copy.innerRadius, original.innerRadius);
-                       EXPECT_EQ(copy.outerRadius, original.outerRadius);
-                       EXPECT_EQ(copy.shortestPause, original.shortestPause);
-                       EXPECT_EQ(copy.longestPause, original.longestPause);
-                   }},
-        SUpdateRow{"Particle", 'J',
-                   [](CEffect& e) {
-                       auto& p = dynamic_cast<CEffectParticle&>(e);
-                       p.particleKind = 8217;
-                       p.startTick = 345;
-                       p.SetScale(1.5f);
-                       p.SetParams(0.75f, 3.0f);
-                       p.AttachToObject(77);
-                       p.SetTarget({40.0f, 50.0f, 2.0f});
-                       p.SetVelocity({0.0f, 0.0f, 0.5f});
-                   },
-                   [](CEffect& e) { dynamic_cast<CEffectParticle&>(e).SetParams(0.75f, 6.0f); },
-                   [](const CEffect& c, const CEffect& s) {
-                       const auto& copy = dynamic_cast<const CEffectParticle&>(c);
-                       const auto& original = dynamic_cast<const CEffectParticle&>(s);
-                       EXPECT_EQ(copy.particleKind, original.particleKind);
-                       EXPECT_EQ(copy.startTick, original.startTick);
-                       EXPECT_EQ(copy.scale, original.scale);
-                       EXPECT_EQ(copy.firstParam, original.firstParam);
-                       EXPECT_EQ(copy.secondParam, original.secondParam);
-                       EXPECT_EQ(copy.carrierKey, original.carrierKey);
-                       EXPECT_EQ(copy.launcherKey, -1);
-                       EXPECT_NEAR(copy.target.x, original.target.x, kPositionTolerance);
-                       EXPECT_NEAR(copy.target.y, original.target.y, kPositionTolerance);
-                       EXPECT_NEAR(copy.target.z, original.target.z, kPositionTolerance);
-                       EXPECT_EQ(copy.GetVelocity().z, original.GetVelocity().z);
-                   }},
-        SUpdateRow{"PointLight", 'K',
-                   [](CEffect& e) {
-                       auto& l = dynamic_cast<CEffectPointLight&>(e);
-                       l.colour = {1.0f, 0.5f, 0.25f};
-                       l.radius = -3.0f;
-                       l.lightFlags = 0x840;
-                   },
-                   [](CEffect& e) { dynamic_cast<CEffectPointLight&>(e).colour.y = 0.75f; },
-                   [](const CEffect& c, const CEffect& s) {
-                       const auto& copy = dynamic_cast<const CEffectPointLight&>(c);
-                       const auto& original = dynamic_cast<const CEffectPointLight&>(s);
-                       EXPECT_EQ(copy.colour.x, original.colour.x);
-                       EXPECT_EQ(copy.colour.y, original.colour.y);
-                       EXPECT_EQ(copy.colour.z, original.colour.z);
-                       EXPECT_EQ(copy.radius, original.radius);
-                       EXPECT_EQ(copy.lightFlags, original.lightFlags);
-                   }}),
+    ::testing::Values(SUpdateRow{"Sound", 'H',
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectSound&>(e);
+                                     s.SetSoundName("magic\\Firearrow\\start.wav");
+                                     s.minimumRadius = 2.5f;
+                                     s.maximumRadius = 24.0f;
+                                     s.loop = 0;
+                                     s.highPriority = 1;
+                                     s.SetVelocity({0.5f, -0.25f, 0.0f});
+                                 },
+                                 [](CEffect& e) { dynamic_cast<CEffectSound&>(e).maximumRadius = 40.0f; },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectSound&>(c);
+                                     const auto& original = dynamic_cast<const CEffectSound&>(s);
+                                     EXPECT_EQ(copy.GetSoundName(), original.GetSoundName());
+                                     EXPECT_EQ(copy.minimumRadius, original.minimumRadius);
+                                     EXPECT_EQ(copy.maximumRadius, original.maximumRadius);
+                                     EXPECT_EQ(copy.loop, original.loop);
+                                     EXPECT_EQ(copy.highPriority, original.highPriority);
+                                     EXPECT_EQ(copy.GetVelocity().x, original.GetVelocity().x);
+                                     EXPECT_EQ(copy.GetVelocity().y, original.GetVelocity().y);
+                                 }},
+                      SUpdateRow{"AmbientSound", 'I',
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectAmbientSound&>(e);
+                                     s.fileNames = {"nature\\birds1.wav", "nature\\birds2.wav", "nature\\owl.wav"};
+                                     s.innerRadius = 8.0f;
+                                     s.outerRadius = 30.0f;
+                                     s.shortestPause = 1500;
+                                     s.longestPause = 3000;
+                                 },
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectAmbientSound&>(e);
+                                     s.fileNames.pop_back();
+                                     s.longestPause = 4500;
+                                 },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectAmbientSound&>(c);
+                                     const auto& original = dynamic_cast<const CEffectAmbientSound&>(s);
+                                     EXPECT_EQ(copy.fileNames, original.fileNames);
+                                     EXPECT_EQ(copy.innerRadius, original.innerRadius);
+                                     EXPECT_EQ(copy.outerRadius, original.outerRadius);
+                                     EXPECT_EQ(copy.shortestPause, original.shortestPause);
+                                     EXPECT_EQ(copy.longestPause, original.longestPause);
+                                 }},
+                      SUpdateRow{"Particle", 'J',
+                                 [](CEffect& e) {
+                                     auto& p = dynamic_cast<CEffectParticle&>(e);
+                                     p.particleKind = 8217;
+                                     p.startTick = 345;
+                                     p.SetScale(1.5f);
+                                     p.SetParams(0.75f, 3.0f);
+                                     p.AttachToObject(77);
+                                     p.SetTarget({40.0f, 50.0f, 2.0f});
+                                     p.SetVelocity({0.0f, 0.0f, 0.5f});
+                                 },
+                                 [](CEffect& e) { dynamic_cast<CEffectParticle&>(e).SetParams(0.75f, 6.0f); },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectParticle&>(c);
+                                     const auto& original = dynamic_cast<const CEffectParticle&>(s);
+                                     EXPECT_EQ(copy.particleKind, original.particleKind);
+                                     EXPECT_EQ(copy.startTick, original.startTick);
+                                     EXPECT_EQ(copy.scale, original.scale);
+                                     EXPECT_EQ(copy.firstParam, original.firstParam);
+                                     EXPECT_EQ(copy.secondParam, original.secondParam);
+                                     EXPECT_EQ(copy.carrierKey, original.carrierKey);
+                                     EXPECT_EQ(copy.launcherKey, -1);
+                                     EXPECT_NEAR(copy.target.x, original.target.x, kPositionTolerance);
+                                     EXPECT_NEAR(copy.target.y, original.target.y, kPositionTolerance);
+                                     EXPECT_NEAR(copy.target.z, original.target.z, kPositionTolerance);
+                                     EXPECT_EQ(copy.GetVelocity().z, original.GetVelocity().z);
+                                 }},
+                      SUpdateRow{"PointLight", 'K',
+                                 [](CEffect& e) {
+                                     auto& l = dynamic_cast<CEffectPointLight&>(e);
+                                     l.colour = {1.0f, 0.5f, 0.25f};
+                                     l.radius = -3.0f;
+                                     l.lightFlags = 0x840;
+                                 },
+                                 [](CEffect& e) { dynamic_cast<CEffectPointLight&>(e).colour.y = 0.75f; },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectPointLight&>(c);
+                                     const auto& original = dynamic_cast<const CEffectPointLight&>(s);
+                                     EXPECT_EQ(copy.colour.x, original.colour.x);
+                                     EXPECT_EQ(copy.colour.y, original.colour.y);
+                                     EXPECT_EQ(copy.colour.z, original.colour.z);
+                                     EXPECT_EQ(copy.radius, original.radius);
+                                     EXPECT_EQ(copy.lightFlags, original.lightFlags);
+                                 }}),
     [](const ::testing::TestParamInfo<SUpdateRow>& row) { return std::string(row.param.name); });
 
 // A record that stops short of the state the copy holds is refused: the
@@ -386,41 +383,40 @@ void SameLight(const CEffect& loadedEffect, const CEffect& savedEffect, bool has
 
 INSTANTIATE_TEST_SUITE_P(
     Classes, EffectSaveTest,
-    ::testing::Values(
-        SSaveRow{"SoundNow", 'H', CStream::kCurrentVersion, 0, SetSound,
-                 [](const CEffect& l, const CEffect& s) { SameSound(l, s, true, true); }},
-        SSaveRow{"SoundAt108", 'H', 108, 1, SetSound,
-                 [](const CEffect& l, const CEffect& s) { SameSound(l, s, true, false); }},
-        SSaveRow{"SoundAt91", 'H', 91, 5, SetSound,
-                 [](const CEffect& l, const CEffect& s) { SameSound(l, s, false, false); }},
-        SSaveRow{"AmbientSound", 'I', CStream::kCurrentVersion, 0,
-                 [](CEffect& e) {
-                     auto& s = dynamic_cast<CEffectAmbientSound&>(e);
-                     s.fileNames = {"a.wav", "", "c.wav"};
-                     s.innerRadius = 3.0f;
-                     s.outerRadius = 33.0f;
-                     s.shortestPause = 10;
-                     s.longestPause = 20;
-                 },
-                 [](const CEffect& l, const CEffect& s) {
-                     const auto& loaded = dynamic_cast<const CEffectAmbientSound&>(l);
-                     const auto& saved = dynamic_cast<const CEffectAmbientSound&>(s);
-                     EXPECT_EQ(loaded.fileNames, saved.fileNames);
-                     EXPECT_EQ(loaded.innerRadius, saved.innerRadius);
-                     EXPECT_EQ(loaded.outerRadius, saved.outerRadius);
-                     EXPECT_EQ(loaded.shortestPause, saved.shortestPause);
-                     EXPECT_EQ(loaded.longestPause, saved.longestPause);
-                 }},
-        SSaveRow{"ParticleNow", 'J', CStream::kCurrentVersion, 0, SetParticle,
-                 [](const CEffect& l, const CEffect& s) { SameParticle(l, s, true, true); }},
-        SSaveRow{"ParticleAt87", 'J', 87, 8, SetParticle,
-                 [](const CEffect& l, const CEffect& s) { SameParticle(l, s, true, false); }},
-        SSaveRow{"ParticleAt66", 'J', 66, 12, SetParticle,
-                 [](const CEffect& l, const CEffect& s) { SameParticle(l, s, false, false); }},
-        SSaveRow{"LightNow", 'K', CStream::kCurrentVersion, 0, SetLight,
-                 [](const CEffect& l, const CEffect& s) { SameLight(l, s, true); }},
-        SSaveRow{"LightAt102", 'K', 102, 4, SetLight,
-                 [](const CEffect& l, const CEffect& s) { SameLight(l, s, false); }}),
+    ::testing::Values(SSaveRow{"SoundNow", 'H', CStream::kCurrentVersion, 0, SetSound,
+                               [](const CEffect& l, const CEffect& s) { SameSound(l, s, true, true); }},
+                      SSaveRow{"SoundAt108", 'H', 108, 1, SetSound,
+                               [](const CEffect& l, const CEffect& s) { SameSound(l, s, true, false); }},
+                      SSaveRow{"SoundAt91", 'H', 91, 5, SetSound,
+                               [](const CEffect& l, const CEffect& s) { SameSound(l, s, false, false); }},
+                      SSaveRow{"AmbientSound", 'I', CStream::kCurrentVersion, 0,
+                               [](CEffect& e) {
+                                   auto& s = dynamic_cast<CEffectAmbientSound&>(e);
+                                   s.fileNames = {"a.wav", "", "c.wav"};
+                                   s.innerRadius = 3.0f;
+                                   s.outerRadius = 33.0f;
+                                   s.shortestPause = 10;
+                                   s.longestPause = 20;
+                               },
+                               [](const CEffect& l, const CEffect& s) {
+                                   const auto& loaded = dynamic_cast<const CEffectAmbientSound&>(l);
+                                   const auto& saved = dynamic_cast<const CEffectAmbientSound&>(s);
+                                   EXPECT_EQ(loaded.fileNames, saved.fileNames);
+                                   EXPECT_EQ(loaded.innerRadius, saved.innerRadius);
+                                   EXPECT_EQ(loaded.outerRadius, saved.outerRadius);
+                                   EXPECT_EQ(loaded.shortestPause, saved.shortestPause);
+                                   EXPECT_EQ(loaded.longestPause, saved.longestPause);
+                               }},
+                      SSaveRow{"ParticleNow", 'J', CStream::kCurrentVersion, 0, SetParticle,
+                               [](const CEffect& l, const CEffect& s) { SameParticle(l, s, true, true); }},
+                      SSaveRow{"ParticleAt87", 'J', 87, 8, SetParticle,
+                               [](const CEffect& l, const CEffect& s) { SameParticle(l, s, true, false); }},
+                      SSaveRow{"ParticleAt66", 'J', 66, 12, SetParticle,
+                               [](const CEffect& l, const CEffect& s) { SameParticle(l, s, false, false); }},
+                      SSaveRow{"LightNow", 'K', CStream::kCurrentVersion, 0, SetLight,
+                               [](const CEffect& l, const CEffect& s) { SameLight(l, s, true); }},
+                      SSaveRow{"LightAt102", 'K', 102, 4, SetLight,
+                               [](const CEffect& l, const CEffect& s) { SameLight(l, s, false); }}),
     [](const ::testing::TestParamInfo<SSaveRow>& row) { return std::string(row.param.name); });
 
 TEST_F(EffectTest, AnAmbientSetWhoseCountPromisesMoreNamesThanTheRecordHoldsIsRefused) {

@@ -134,8 +134,8 @@ TEST_F(WorldServicesTest, EffectRecordsMakeEffectsWithTheRecordsValues) {
     particles.particleKind = 8200;
     particles.scale = 2.5f;
 
-    for (CMobEffectRecord* record : std::initializer_list<CMobEffectRecord*>{&light, &ambient, &sound, &silent,
-                                                                             &particles}) {
+    for (CMobEffectRecord* record :
+         std::initializer_list<CMobEffectRecord*>{&light, &ambient, &sound, &silent, &particles}) {
         SCOPED_TRACE(record->key);
         const int32_t key = record->key;
         EXPECT_EQ(world.CreateMapObject(*record), key);
