@@ -2,6 +2,7 @@
 
 #include "app/LogChannel.h"
 #include "client/Camera.h"
+#include "items/EffectManager.h"
 #include "items/ItemManager.h"
 #include "items/SpellManager.h"
 #include "net/LocalLink.h"
@@ -61,6 +62,13 @@ int CWorldClient::Segment() {
             ownPlayer->Disconnect();
             break;
         }
+    // The copies of the server's effects move on between their records;
+    // what a step answers ends nothing here: only record 82 removes one.
+    if (!paused && GetEffectManager()) {
+        CManagerIterator walk;
+        for (CBaseObject* effect = walk.First(GetEffectManager()); effect; effect = walk.Next())
+            effect->Segment();
+    }
     return 1;
 }
 

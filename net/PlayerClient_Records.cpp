@@ -9,6 +9,7 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "core/BaseManager.h"
+#include "items/Effect.h"
 #include "items/EffectManager.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
@@ -618,21 +619,33 @@ bool CPlayerClient::HandleEffectEnters(CPlayerSpecific& end, CMemoryStream& in) 
     if (!in.good)
         return false;
     CWorldClient* world = WorldOf(end);
+    CPlayer* player = PlayerOf(end);
     CEffectManager* effects = world ? world->GetEffectManager() : nullptr;
-    if (!effects || effectKey < 0 || effects->FindInstant(effectKey))
+    if (!effects || !player || effectKey < 0 || effects->FindInstant(effectKey))
         return false;
-    // The effect manager makes no effect yet, and without one the update
-    // that follows could not be read: the creation fails.
-    CBaseObject* effect = effects->RegisterInstant(classId, effectKey);
-    if (effect && effect->refCount == 0)
-        effects->ReleaseInstance(effect);
-    return false;
+    // A class the factory does not know makes nothing: the record is broken.
+    auto* effect = dynamic_cast<CEffect*>(effects->RegisterInstant(classId, effectKey));
+    if (!effect)
+        return false;
+    if (!effect->ReadUpdateFromStream(0, in) || !in.good) {
+        effect->flags |= CEffect::kFlagRemoved;
+        if (effect->refCount == 0)
+            effects->ReleaseInstance(effect);
+        return false;
+    }
+    player->AddShownEffect(effect);
+    return true;
 }
 
-bool CPlayerClient::HandleEffectUpdate(CPlayerSpecific& /*end*/, CMemoryStream& /*in*/) {
-    // No effect is ever shown on the client yet: every key is unknown, and
-    // without an effect class the update could not be read either.
-    return false;
+bool CPlayerClient::HandleEffectUpdate(CPlayerSpecific& end, CMemoryStream& in) {
+    const int32_t effectKey = in.ReadInt32();
+    if (!in.good)
+        return false;
+    CPlayer* player = PlayerOf(end);
+    auto* effect = player ? dynamic_cast<CEffect*>(player->FindShownEffect(effectKey)) : nullptr;
+    if (!effect)
+        return false;
+    return effect->ReadUpdateFromStream(1, in) != 0 && in.good;
 }
 
 bool CPlayerClient::HandleEffectLeaves(CPlayerSpecific& end, CMemoryStream& in) {
@@ -640,7 +653,11 @@ bool CPlayerClient::HandleEffectLeaves(CPlayerSpecific& end, CMemoryStream& in) 
     if (!in.good)
         return false;
     CPlayer* player = PlayerOf(end);
-    return player && player->RemoveShownEffect(effectKey);
+    CBaseObject* effect = player ? player->FindShownEffect(effectKey) : nullptr;
+    if (!effect)
+        return false;
+    effect->flags |= CEffect::kFlagRemoved;
+    return player->RemoveShownEffect(effectKey);
 }
 
 bool CPlayerClient::HandlePlayerStatus(CPlayerSpecific& end, CMemoryStream& in) {

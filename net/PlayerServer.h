@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class CEffect;
 class CMapObject;
 class CMoveOrder;
 class CStream;
@@ -100,6 +101,12 @@ public:
     // match); either way it leaves the known and revealed groups. `object`
     // is only compared, never followed, unless it is found.
     void SendObjectLeaves(int32_t objectKey, const CBaseObject* object);
+    // 80: the effect's key and class id, then its state against a freshly
+    // made effect (encoded first when it changed); the player takes the
+    // effect among its shown effects.
+    void SendEffectEnters(CEffect& effect);
+    // 81: the effect's change against the state last encoded.
+    void SendEffectUpdate(CEffect& effect);
     // 82: the same for an effect.
     void SendEffectLeaves(int32_t effectKey, const CBaseObject* effect);
     // 96: pause, borrowed-view key, the known group's keys, the alarm level

@@ -10,6 +10,7 @@
 
 #include "net/PlayerServer.h"
 
+#include "items/Effect.h"
 #include "net/DeltaStream.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
@@ -266,6 +267,30 @@ void CPlayerServer::SendObjectLeaves(int32_t objectKey, const CBaseObject* objec
     }
     RemoveFromGroup(revealedGroup, objectKey, object);
     RemoveFromGroup(knownGroup, objectKey, object);
+}
+
+void CPlayerServer::SendEffectEnters(CEffect& effect) {
+    if ((effect.flags & CEffect::kFlagChanged) != 0)
+        effect.WriteUpdateForSend();
+    outgoing.WriteUInt8(RecordEffectEnters);
+    outgoing.WriteInt32(effect.GetKey());
+    outgoing.WriteInt32(static_cast<int32_t>(effect.GetClassId()));
+    // The update's bits start on a byte of their own.
+    outgoing.FlushBits();
+    const CPacketStream& update = effect.GetDeltaStream().output1;
+    outgoing.Write(update.GetBuffer(), update.GetLength());
+    if (CPlayer* player = GetOwningPlayer())
+        player->AddShownEffect(&effect);
+}
+
+void CPlayerServer::SendEffectUpdate(CEffect& effect) {
+    if ((effect.flags & CEffect::kFlagChanged) != 0)
+        effect.WriteUpdateForSend();
+    outgoing.WriteUInt8(RecordEffectUpdate);
+    outgoing.WriteInt32(effect.GetKey());
+    outgoing.FlushBits();
+    const CPacketStream& update = effect.GetDeltaStream().output2;
+    outgoing.Write(update.GetBuffer(), update.GetLength());
 }
 
 void CPlayerServer::SendEffectLeaves(int32_t effectKey, const CBaseObject* effect) {

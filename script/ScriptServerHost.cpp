@@ -2,6 +2,7 @@
 
 #include "core/PositionedObject.h"
 #include "items/EffectManager.h"
+#include "items/EffectSound.h"
 #include "script/ScriptCommands.h"
 #include "server/WorldServer.h"
 #include "world/MapObject.h"
@@ -15,16 +16,16 @@ CBaseObject* CScriptServerHost::FindEffect(int32_t key) {
     return effects ? effects->FindInstant(key) : nullptr;
 }
 
-CBaseObject* CScriptServerHost::CreateSound(const std::string& /*wave*/, const CVector3& position, float /*minRadius*/,
-                                            float /*maxRadius*/) {
+CBaseObject* CScriptServerHost::CreateSound(const std::string& wave, const CVector3& position, float minRadius,
+                                            float maxRadius) {
     CEffectManager* effects = world.GetEffectManager();
-    CBaseObject* sound = effects ? effects->RegisterInstant(kSoundKind, -1) : nullptr;
-    // The sound's wave and radii belong to the sound effect's own class,
-    // which sets them once it exists; every effect has its place.
-    if (auto* placed = dynamic_cast<CPositionedObject*>(sound)) {
-        placed->localPosition = position;
-        placed->worldPosition = position;
-    }
+    auto* sound = dynamic_cast<CEffectSound*>(effects ? effects->RegisterInstant(kSoundKind, -1) : nullptr);
+    if (!sound)
+        return nullptr;
+    sound->SetPosition(position);
+    sound->SetSoundName(wave);
+    sound->minimumRadius = minRadius;
+    sound->maximumRadius = maxRadius;
     return sound;
 }
 
@@ -37,12 +38,12 @@ void CScriptServerHost::RemoveFromUpdate(int32_t key) {
 }
 
 void CScriptServerHost::MoveEffect(CBaseObject* effect, const CVector3& step) {
-    auto* placed = dynamic_cast<CPositionedObject*>(effect);
-    if (!placed)
+    auto* moved = dynamic_cast<CEffect*>(effect);
+    if (!moved)
         return;
-    placed->localPosition.AddAssign(step);
-    placed->worldPosition.AddAssign(step);
-    placed->flags |= ObjectFlagChanged;
+    moved->SetPosition(CVector3::Add(moved->GetPosition(), step));
+    // Stamped as well as flagged: players that already see it get the move.
+    moved->SetChanged();
 }
 
 void CScriptServerHost::RunCommand(SScriptExec& exec) {

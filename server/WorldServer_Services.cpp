@@ -7,7 +7,11 @@
 #include "core/FatalError.h"
 #include "core/FormatError.h"
 #include "core/Trace.h"
+#include "items/EffectAmbientSound.h"
 #include "items/EffectManager.h"
+#include "items/EffectParticle.h"
+#include "items/EffectPointLight.h"
+#include "items/EffectSound.h"
 #include "items/Item.h"
 #include "items/Spell.h"
 #include "items/SpellManager.h"
@@ -228,16 +232,37 @@ int32_t CWorldServer::CreateEffect(CMobEffectRecord& record) {
         return -1;
     }
     CEffectManager* effects = GetEffectManager();
-    CBaseObject* effect = effects ? effects->RegisterInstant(kindCode, record.key >= 0 ? record.key : -1) : nullptr;
+    auto* effect = dynamic_cast<CEffect*>(
+        effects ? effects->RegisterInstant(kindCode, record.key >= 0 ? record.key : -1) : nullptr);
     if (!effect) {
-        // The effect classes are not built yet: nothing is made, and the
-        // zone goes on without the source.
+        // A key already taken: the zone goes on without the source.
         Trace("CreateMapObject: no effect of kind %d for record %d\n", kindCode, record.key);
         return -1;
     }
-    if (auto* placed = dynamic_cast<CPositionedObject*>(effect)) {
-        placed->localPosition = record.position;
-        placed->worldPosition = record.position;
+    effect->SetPosition(record.position);
+    // The record's own values; a record of the type without them (none the
+    // loader makes) leaves the effect as it was reset.
+    const auto* lightSource = dynamic_cast<const CMobLightRecord*>(&record);
+    const auto* soundSource = dynamic_cast<const CMobSoundRecord*>(&record);
+    const auto* particleSource = dynamic_cast<const CMobParticleSourceRecord*>(&record);
+    if (auto* light = dynamic_cast<CEffectPointLight*>(effect); light && lightSource) {
+        light->colour = lightSource->colour;
+        light->radius = lightSource->range;
+    } else if (auto* ambient = dynamic_cast<CEffectAmbientSound*>(effect); ambient && soundSource) {
+        ambient->fileNames = soundSource->soundFiles;
+        ambient->innerRadius = static_cast<float>(soundSource->minimumRadius);
+        ambient->outerRadius = static_cast<float>(soundSource->maximumRadius);
+        ambient->shortestPause = soundSource->firstInterval;
+        ambient->longestPause = soundSource->secondInterval;
+    } else if (auto* sound = dynamic_cast<CEffectSound*>(effect); sound && soundSource) {
+        // A plain source plays its first wave, looping as a fresh sound does.
+        if (!soundSource->soundFiles.empty())
+            sound->SetSoundName(soundSource->soundFiles.front());
+        sound->minimumRadius = static_cast<float>(soundSource->minimumRadius);
+        sound->maximumRadius = static_cast<float>(soundSource->maximumRadius);
+    } else if (auto* particle = dynamic_cast<CEffectParticle*>(effect); particle && particleSource) {
+        particle->particleKind = particleSource->particleKind;
+        particle->scale = particleSource->scale;
     }
     effect->savedValue = tickCounter;
     record.effectObject = effect;
@@ -603,6 +628,10 @@ void CWorldServer::AddToUpdate(CBaseObject* object) {
         return;
     ++object->refCount;
     activeEffects.Insert(object->GetKey(), object);
+    if (auto* effect = dynamic_cast<CEffect*>(object)) {
+        effect->startTick = tickCounter;
+        effect->SetChanged();
+    }
     if (previous)
         previous->Release();
 }

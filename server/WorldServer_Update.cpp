@@ -13,6 +13,7 @@
 #include "server/WorldServer.h"
 
 #include "app/GameSettings.h"
+#include "items/Effect.h"
 #include "items/ItemManager.h"
 #include "net/PlayerServer.h"
 #include "rules/UnitServer.h"
@@ -243,12 +244,28 @@ void CWorldServer::UpdateObjectsInView(CPlayerServer& end, CPlayer& player) {
 }
 
 void CWorldServer::UpdateEffectsInView(CPlayerServer& end) {
-    // No effect can yet tell where it shows or how far it reaches: none is a
-    // candidate, and whatever the client still has in view leaves it. The
-    // effect's own records (80 and 81) come with the effects.
     SUpdateScratch& scratch = Scratch();
     scratch.Begin(static_cast<int32_t>(std::min<size_t>(activeEffects.Size(), INT32_MAX / 2)));
+    // Each effect says where it shows to this player and how far it reaches;
+    // heights play no part.
+    for (const auto& [effectKey, object] : activeEffects) {
+        auto* effect = dynamic_cast<CEffect*>(object);
+        if (!effect)
+            continue;
+        const float reach = effect->GetViewRadius();
+        const CVector3 shown = effect->GetViewPosition(end.knownGroup);
+        if (CVector3::GroundDistanceSquared(shown, end.viewPoint) < reach * reach)
+            scratch.Add(effect);
+    }
     DiffSortedSets(end.visibleEffects, scratch.End(), scratch.arrived, scratch.left, scratch.kept);
     for (const SVisibleEntry& entry : scratch.left)
         end.SendEffectLeaves(static_cast<int32_t>(entry.key), entry.object);
+    for (const SVisibleEntry& entry : scratch.arrived)
+        end.SendEffectEnters(*static_cast<CEffect*>(entry.object));
+    // An arrival's record already holds its changes.
+    for (const SVisibleEntry& entry : scratch.kept) {
+        auto* effect = static_cast<CEffect*>(entry.object);
+        if (effect->updateStamp == updateCounter)
+            end.SendEffectUpdate(*effect);
+    }
 }

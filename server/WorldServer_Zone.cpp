@@ -771,6 +771,8 @@ int CWorldServer::ReadZoneState(CStream& stream, int32_t version, const std::vec
         if (activeEffects.Contains(effectKey))
             continue;
         ++effect->refCount;
+        // Marked changed so that players are sent the restored state, not a fresh effect's.
+        effect->flags |= ObjectFlagChanged;
         activeEffects.Insert(effectKey, effect);
     }
     for (;;) {

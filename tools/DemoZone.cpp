@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t kRootChunk = 0x4D4F4230;
 // Any value serves as the script's scrambling seed.
 constexpr uint32_t kScriptSeed = 0x51A7E5ED;
+// A particle kind that burns until the zone removes it.
+constexpr int32_t kDemoSmokeKind = 8200;
 
 template <typename T>
 T& Add(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind, const std::string& name,
@@ -30,6 +32,16 @@ T& Add(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID k
     record->key = key;
     record->kindCode = kind;
     record->name = name;
+    record->position = position;
+    T& added = *record;
+    records.push_back(std::move(record));
+    return added;
+}
+
+// Lights, sounds and particle sources carry no kind or name of their own.
+template <typename T> T& AddEffect(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, CVector3 position) {
+    auto record = std::make_unique<T>();
+    record->key = key;
     record->position = position;
     T& added = *record;
     records.push_back(std::move(record));
@@ -225,6 +237,19 @@ std::vector<std::byte> BuildDemoZone() {
     auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {40.0f, 69.0f, 0.0f});
     lever.positionCount = 2;
     Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {50.0f, 80.0f, 0.0f});
+    // Where the hero comes in from the west: a warm lamp, birdsong from the
+    // hedge and a plume of smoke.
+    auto& lamp = AddEffect<CMobLightRecord>(records, 10, {16.0f, 60.0f, 4.0f});
+    lamp.colour = {1.0f, 0.8f, 0.5f};
+    lamp.range = 12.0f;
+    auto& birds = AddEffect<CMobSoundRecord>(records, 11, {14.0f, 70.0f, 2.0f});
+    birds.ambient = true;
+    birds.soundFiles = {"nature\\birds1.wav", "nature\\birds2.wav"};
+    birds.minimumRadius = 8;
+    birds.maximumRadius = 30;
+    auto& smoke = AddEffect<CMobParticleSourceRecord>(records, 12, {20.0f, 66.0f, 2.0f});
+    smoke.particleKind = kDemoSmokeKind;
+    smoke.scale = 1.5f;
 
     CChunkFile file;
     file.CreateInMemory("demo.mob");

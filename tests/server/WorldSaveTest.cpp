@@ -9,6 +9,9 @@
 #include "core/ChunkFile.h"
 #include "core/ChunkStream.h"
 #include "core/Descrambler.h"
+#include "items/EffectParticle.h"
+#include "items/EffectSound.h"
+#include "items/EffectManager.h"
 #include "net/MemoryStream.h"
 #include "server/Player.h"
 #include "server/SaveBlock.h"
@@ -26,6 +29,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -241,7 +245,10 @@ TEST_F(WorldSaveTest, SavesOfEveryVersionGateLoad) {
     }
     world.AddPlayer(0)->partyKey = 9;
     // Units keep states of their own version; the plain objects (trees,
-    // buildings) have kept theirs since version 79, and nothing older is kept here.
+    // buildings) have kept theirs since version 79, and nothing older is kept
+    // here. The effects' records took their last field with version 109;
+    // their older records are read by the effects' own tests.
+    constexpr int32_t kEffectsKeptFrom = CEffectSound::kPriorityVersion;
     auto prune = [&](int32_t version) {
         std::vector<int32_t> gone;
         for (const auto& [key, object] : world.GetPlacedObjects()) {
@@ -251,6 +258,12 @@ TEST_F(WorldSaveTest, SavesOfEveryVersionGateLoad) {
         }
         for (const int32_t key : gone)
             world.DeleteObject(key);
+        std::vector<int32_t> effects;
+        if (version < kEffectsKeptFrom)
+            for (const auto& [key, effect] : world.GetActiveEffects())
+                effects.push_back(key);
+        for (const int32_t key : effects)
+            world.RemoveFromUpdate(key);
     };
     for (const int32_t version : {115, 110, 96, 89, 85, 78, 76, 75, 73, 70, 66}) {
         const std::string what = "version " + std::to_string(version);
@@ -273,6 +286,63 @@ TEST_F(WorldSaveTest, SavesOfEveryVersionGateLoad) {
         EXPECT_EQ(view.ramps.size(), version >= 78 ? 1u : 0u) << what;
         EXPECT_EQ(view.loadedFiles.size(), version >= 96 ? 1u : 0u) << what;
     }
+}
+
+// The zone's light, ambient set and smoke, and a sound made while playing,
+// come back under their keys with their state, ticking again and marked to
+// be sent whole to the players.
+TEST_F(WorldSaveTest, EffectsComeBackWithTheirKeysAndState) {
+    ASSERT_EQ(world.GetActiveEffects().Size(), 3u) << "the demo zone's sources";
+    auto* sound = dynamic_cast<CEffectSound*>(world.GetEffectManager()->RegisterInstant('H', -1));
+    ASSERT_NE(sound, nullptr);
+    sound->SetPosition({33.0f, 44.0f, 1.0f});
+    sound->SetSoundName("nature\\brook.wav");
+    sound->maximumRadius = 12.0f;
+    sound->highPriority = 1;
+    world.AddToUpdate(sound);
+    for (int i = 0; i < 3; ++i)
+        world.Segment();
+    auto* smoke = dynamic_cast<CEffectParticle*>(world.GetEffectManager()->FindInstant(12));
+    ASSERT_NE(smoke, nullptr);
+    smoke->SetTarget({30.0f, 60.0f, 2.0f});
+    smoke->SetVelocity({0.0f, 0.5f, 0.0f});
+    world.Segment();
+
+    // Each effect's own record stands for its whole state.
+    auto states = [](CWorldServer& from) {
+        std::map<int32_t, std::pair<EClassId, std::vector<uint8_t>>> out;
+        for (const auto& [key, object] : from.GetActiveEffects()) {
+            CMemoryStream state;
+            object->Write(state);
+            out[key] = {object->GetClassId(), BytesOf(state)};
+        }
+        return out;
+    };
+    const auto saved = states(world);
+    ASSERT_EQ(saved.size(), 4u);
+    const std::set<EClassId> classes = {saved.at(10).first, saved.at(11).first, saved.at(12).first,
+                                        saved.at(sound->GetKey()).first};
+    EXPECT_EQ(classes, (std::set<EClassId>{EClassId::EffectPointLight, EClassId::EffectAmbientSound,
+                                           EClassId::EffectParticle, EClassId::EffectSound}));
+
+    CMemoryStream save = Save(world);
+    auto loaded = FreshWorld({});
+    ASSERT_EQ(loaded->LoadSave(save), 1);
+    EXPECT_EQ(states(*loaded), saved);
+    for (const auto& [key, object] : loaded->GetActiveEffects()) {
+        auto* effect = dynamic_cast<CEffect*>(object);
+        ASSERT_NE(effect, nullptr) << key;
+        EXPECT_EQ(effect->GetKind(), static_cast<ETypeID>(effect->GetClassId())) << key;
+        EXPECT_NE(effect->flags & CEffect::kFlagChanged, 0u) << key;
+        EXPECT_EQ(effect->refCount, 1) << key;
+    }
+    auto* movingSmoke = dynamic_cast<CEffectParticle*>(loaded->GetActiveEffects().Find(12));
+    ASSERT_NE(movingSmoke, nullptr);
+    EXPECT_EQ(movingSmoke->IsMoving(), 1);
+    const float before = CVector3::GroundDistance(movingSmoke->GetPosition(), movingSmoke->target);
+    loaded->Segment();
+    EXPECT_NEAR(CVector3::GroundDistance(movingSmoke->GetPosition(), movingSmoke->target), before - 0.5f, 1e-4f)
+        << "it flies on toward its target";
 }
 
 TEST_F(WorldSaveTest, PlayerBlocksBeyondThePlayersPresentAreReadAndDropped) {

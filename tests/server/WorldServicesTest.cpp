@@ -4,6 +4,10 @@
 
 #include "server/WorldServer.h"
 
+#include "items/EffectAmbientSound.h"
+#include "items/EffectParticle.h"
+#include "items/EffectPointLight.h"
+#include "items/EffectSound.h"
 #include "items/SpellVisual.h"
 #include "net/MemoryStream.h"
 #include "tests/rules/UnitServerFixture.h"
@@ -97,16 +101,91 @@ TEST_F(WorldServicesTest, WithActiveCreationOffOnlyPlainStaticObjectsAreMade) {
     EXPECT_GE(MakeStatic(CMapObjectManager::kTreeKind, {17.0f, 10.0f, 0.0f}, "elm"), 0);
 }
 
-// The effect classes are not built: a light, sound or particle source makes nothing.
-TEST_F(WorldServicesTest, EffectRecordsMakeNothingWhileTheEffectManagerMakesNoEffects) {
+// A light, a sound source (plain or a named set) and a particle source each
+// become an effect of their class under the record's key, with the record's
+// values, ticking among the active effects from the tick they were made.
+TEST_F(WorldServicesTest, EffectRecordsMakeEffectsWithTheRecordsValues) {
+    world.tickCounter = 31;
     CMobLightRecord light;
-    CMobSoundRecord sound; // without a wave name
+    light.key = 40;
+    light.position = {10.0f, 11.0f, 2.0f};
+    light.colour = {0.25f, 0.5f, 0.75f};
+    light.range = 7.5f;
+    CMobSoundRecord ambient;
+    ambient.key = 41;
+    ambient.position = {12.0f, 13.0f, 0.0f};
+    ambient.ambient = true;
+    ambient.soundFiles = {"nature\\a.wav", "nature\\b.wav"};
+    ambient.minimumRadius = 6;
+    ambient.maximumRadius = 25;
+    ambient.firstInterval = 900;
+    ambient.secondInterval = 2500;
+    CMobSoundRecord sound;
+    sound.key = 42;
+    sound.position = {14.0f, 15.0f, 1.0f};
+    sound.soundFiles = {"water.wav", "never.wav"};
+    sound.minimumRadius = 3;
+    sound.maximumRadius = 9;
+    CMobSoundRecord silent; // without a wave name: made all the same
+    silent.key = 43;
     CMobParticleSourceRecord particles;
-    for (CMobRecord* record : std::initializer_list<CMobRecord*>{&light, &sound, &particles}) {
-        SCOPED_TRACE(record->GetDisplayName());
-        EXPECT_EQ(world.CreateMapObject(*record), -1);
+    particles.key = 44;
+    particles.position = {16.0f, 17.0f, 0.5f};
+    particles.particleKind = 8200;
+    particles.scale = 2.5f;
+
+    for (CMobEffectRecord* record :
+         std::initializer_list<CMobEffectRecord*>{&light, &ambient, &sound, &silent, &particles}) {
+        SCOPED_TRACE(record->key);
+        const int32_t key = record->key;
+        EXPECT_EQ(world.CreateMapObject(*record), key);
+        auto* effect = dynamic_cast<CEffect*>(world.GetActiveEffects().Find(key));
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(record->effectObject, effect);
+        EXPECT_EQ(effect->GetPosition().x, record->position.x);
+        EXPECT_EQ(effect->GetPosition().y, record->position.y);
+        EXPECT_EQ(effect->GetPosition().z, record->position.z);
+        EXPECT_EQ(effect->startTick, 31);
+        EXPECT_NE(effect->flags & CEffect::kFlagChanged, 0u);
+        EXPECT_EQ(effect->updateStamp, world.updateCounter);
+        EXPECT_EQ(effect->refCount, 1) << "the active effects hold it";
     }
-    EXPECT_TRUE(world.GetActiveEffects().IsEmpty());
+
+    auto* lamp = dynamic_cast<CEffectPointLight*>(light.effectObject);
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->colour.y, 0.5f);
+    EXPECT_EQ(lamp->colour.z, 0.75f);
+    EXPECT_EQ(lamp->radius, 7.5f);
+    EXPECT_EQ(lamp->lightFlags, 0);
+
+    auto* set = dynamic_cast<CEffectAmbientSound*>(ambient.effectObject);
+    ASSERT_NE(set, nullptr);
+    EXPECT_EQ(set->fileNames, ambient.soundFiles);
+    EXPECT_EQ(set->innerRadius, 6.0f);
+    EXPECT_EQ(set->outerRadius, 25.0f);
+    EXPECT_EQ(set->GetViewRadius(), 25.0f);
+    EXPECT_EQ(set->shortestPause, 900);
+    EXPECT_EQ(set->longestPause, 2500);
+
+    auto* water = dynamic_cast<CEffectSound*>(sound.effectObject);
+    ASSERT_NE(water, nullptr);
+    EXPECT_EQ(water->GetSoundName(), "water.wav") << "the first wave only";
+    EXPECT_EQ(water->minimumRadius, 3.0f);
+    EXPECT_EQ(water->maximumRadius, 9.0f);
+    EXPECT_EQ(water->loop, 1) << "a source keeps sounding";
+    auto* quiet = dynamic_cast<CEffectSound*>(silent.effectObject);
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(quiet->GetSoundName(), "");
+
+    auto* smoke = dynamic_cast<CEffectParticle*>(particles.effectObject);
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->particleKind, 8200);
+    EXPECT_EQ(smoke->scale, 2.5f);
+
+    CMobLightRecord taken;
+    taken.key = 40;
+    EXPECT_EQ(world.CreateMapObject(taken), -1) << "a key already taken makes nothing";
+    EXPECT_EQ(world.GetActiveEffects().Size(), 5u);
 }
 
 class TorchCampfireTest : public WorldServicesTest, public ::testing::WithParamInterface<std::pair<float, bool>> {

@@ -311,8 +311,11 @@ TEST_F(MobLoader, FileWrittenByTheRecordsLoadsBackIntoTheSameWorld) {
 
     const SMobLoadSummary summary = Load(mob);
     EXPECT_EQ(summary.records, 4);
-    EXPECT_EQ(summary.created, 3);
-    EXPECT_EQ(summary.notCreated, 1); // the light: effects are not built
+    EXPECT_EQ(summary.created, 4);
+    EXPECT_EQ(summary.notCreated, 0);
+    const CBaseObject* lamp = world.GetActiveEffects().Find(43);
+    ASSERT_NE(lamp, nullptr) << "the light became an effect under its key";
+    EXPECT_EQ(lamp->GetClassId(), EClassId::EffectPointLight);
 
     auto* oak = Object(40);
     ASSERT_NE(oak, nullptr);
@@ -670,12 +673,20 @@ TEST_F(MobLoader, TheDemoZoneLoadsItsUnitsAndObjects) {
     file.OpenMemory(BuildDemoZone(), "demo.mob");
     SMobLoadSummary summary;
     ASSERT_TRUE(LoadMobFile(file, world, false, {}, &summary));
-    EXPECT_EQ(summary.records, 9);
-    EXPECT_EQ(summary.created, 9);
+    EXPECT_EQ(summary.records, 12);
+    EXPECT_EQ(summary.created, 12);
     for (int32_t key : {1, 2, 3, 4})
         EXPECT_NE(world.GetUnitById(key), nullptr) << key;
     for (int32_t key : {5, 6, 7, 8, 9})
         EXPECT_NE(Object(key), nullptr) << key;
+    // A light, an ambient sound set and a particle source where the hero comes in.
+    const std::pair<int32_t, EClassId> effects[] = {
+        {10, EClassId::EffectPointLight}, {11, EClassId::EffectAmbientSound}, {12, EClassId::EffectParticle}};
+    for (const auto& [key, classId] : effects) {
+        const CBaseObject* effect = world.GetActiveEffects().Find(key);
+        ASSERT_NE(effect, nullptr) << key;
+        EXPECT_EQ(effect->GetClassId(), classId) << key;
+    }
     EXPECT_EQ(world.GetRelationTable().GetRelation(0, 1), CRelationTable::RelationHostile);
 }
 

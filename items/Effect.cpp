@@ -1,0 +1,97 @@
+#include "items/Effect.h"
+
+#include "net/MemoryStream.h"
+#include "net/Stream.h"
+#include "world/World.h"
+
+int CEffect::Create() {
+    Reset();
+    // Both references learn the reset state: a client starts from the same
+    // bytes when it makes the effect for record 80.
+    delta.Begin(0);
+    WriteUpdate(delta);
+    delta.End();
+    return 1;
+}
+
+void CEffect::Destroy() {
+    Reset();
+}
+
+void CEffect::Reset() {
+    SetPosition({});
+    delta.referenceA.Reset();
+    delta.referenceB.Reset();
+    delta.output1.Reset();
+    delta.output2.Reset();
+    velocity = {};
+    moving = 0;
+    startTick = 0;
+    updateStamp = -1;
+}
+
+CVector3 CEffect::GetViewPosition(const CObjectGroup& /*visible*/) {
+    return localPosition;
+}
+
+void CEffect::SetChanged() {
+    flags |= kFlagChanged;
+    if (CWorld* world = GetWorld())
+        updateStamp = world->updateCounter;
+}
+
+void CEffect::SetVelocity(const CVector3& newVelocity) {
+    velocity = newVelocity;
+    RecomputeMoving();
+    SetChanged();
+}
+
+void CEffect::SetPosition(const CVector3& point) {
+    localPosition = point;
+    worldPosition = point;
+}
+
+void CEffect::MoveBy(const CVector3& step) {
+    localPosition.AddAssign(step);
+    worldPosition.AddAssign(step);
+}
+
+void CEffect::RecomputeMoving() {
+    moving = velocity.x != 0.0f || velocity.y != 0.0f || velocity.z != 0.0f ? 1 : 0;
+}
+
+void CEffect::WriteUpdateForSend() {
+    delta.Begin(1);
+    WriteUpdate(delta);
+    delta.End();
+    flags &= ~kFlagChanged;
+}
+
+int32_t CEffect::ReadUpdateFromStream(int32_t existing, CMemoryStream& input) {
+    delta.BeginRead(existing, input);
+    const int32_t result = ReadUpdate(existing, delta);
+    delta.End();
+    return result;
+}
+
+int32_t CEffect::FinishRead(int32_t existing, CDeltaStream& stream, const CVector3& readPosition) {
+    if (!stream.IsAtEnd())
+        return 0;
+    SetPosition(readPosition);
+    Start(existing);
+    return 1;
+}
+
+void CEffect::WriteVector(CStream& stream, const CVector3& vector) {
+    stream.WriteFloat(vector.x);
+    stream.WriteFloat(vector.y);
+    stream.WriteFloat(vector.z);
+}
+
+CVector3 CEffect::ReadVector(CStream& stream) {
+    CVector3 vector;
+    vector.x = stream.ReadFloat();
+    vector.y = stream.ReadFloat();
+    vector.z = stream.ReadFloat();
+    return vector;
+}

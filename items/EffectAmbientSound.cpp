@@ -1,0 +1,85 @@
+#include "items/EffectAmbientSound.h"
+
+#include "net/Stream.h"
+
+#include <algorithm>
+
+void CEffectAmbientSound::Reset() {
+    CEffect::Reset();
+    fileNames.clear();
+    innerRadius = 0.0f;
+    outerRadius = 0.0f;
+    shortestPause = 0;
+    longestPause = 0;
+    ambientSlot = -1;
+}
+
+void CEffectAmbientSound::WriteUpdate(CDeltaStream& stream) {
+    stream.WritePosition(localPosition);
+    const auto count = static_cast<uint8_t>(std::min(fileNames.size(), kMaxReplicatedNames));
+    stream.Write(&count, 1);
+    for (size_t i = 0; i < count; ++i)
+        stream.WriteString(fileNames[i]);
+    stream.WriteHalfFloat(innerRadius);
+    stream.WriteHalfFloat(outerRadius);
+    stream.Write(&shortestPause, 4);
+    stream.Write(&longestPause, 4);
+}
+
+int32_t CEffectAmbientSound::ReadUpdate(int32_t existing, CDeltaStream& stream) {
+    CVector3 position;
+    stream.ReadPosition(position);
+    uint8_t count = 0;
+    stream.Read(&count, 1);
+    // Every name takes at least its terminator: a count the record cannot
+    // hold stops at the end of the input instead of filling a list of blanks.
+    fileNames.clear();
+    for (uint8_t i = 0; i < count && stream.ReadGood() && stream.ReadBytesLeft() > 0; ++i) {
+        std::string name;
+        stream.ReadString(name);
+        fileNames.push_back(std::move(name));
+    }
+    innerRadius = stream.ReadHalfFloat();
+    outerRadius = stream.ReadHalfFloat();
+    stream.Read(&shortestPause, 4);
+    stream.Read(&longestPause, 4);
+    RecomputeMoving();
+    return FinishRead(existing, stream, position);
+}
+
+void CEffectAmbientSound::Write(CStream& stream) {
+    WriteVector(stream, localPosition);
+    stream.WriteInt32(static_cast<int32_t>(fileNames.size()));
+    for (const std::string& name : fileNames)
+        stream.Write(name.c_str(), static_cast<int32_t>(name.size()) + 1);
+    stream.WriteFloat(innerRadius);
+    stream.WriteFloat(outerRadius);
+    stream.WriteInt32(shortestPause);
+    stream.WriteInt32(longestPause);
+}
+
+bool CEffectAmbientSound::Read(CStream& stream) {
+    const CVector3 position = ReadVector(stream);
+    const int32_t count = stream.ReadInt32();
+    // Each name holds at least its terminator.
+    const int64_t left = static_cast<int64_t>(stream.GetLength()) - stream.GetPosition();
+    if (!stream.good || count < 0 || count > left)
+        return false;
+    std::vector<std::string> names;
+    names.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count && stream.good; ++i)
+        names.push_back(CStream::ReadString(stream));
+    const float inner = stream.ReadFloat();
+    const float outer = stream.ReadFloat();
+    const int32_t shortest = stream.ReadInt32();
+    const int32_t longest = stream.ReadInt32();
+    if (!stream.good)
+        return false;
+    SetPosition(position);
+    fileNames = std::move(names);
+    innerRadius = inner;
+    outerRadius = outer;
+    shortestPause = shortest;
+    longestPause = longest;
+    return true;
+}

@@ -1,0 +1,21 @@
+#include "items/EffectManager.h"
+
+#include "items/EffectAmbientSound.h"
+#include "items/EffectParticle.h"
+#include "items/EffectPointLight.h"
+#include "items/EffectSound.h"
+
+CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
+    switch (static_cast<EClassId>(kindCode)) {
+    case EClassId::EffectSound:
+        return new CEffectSound();
+    case EClassId::EffectAmbientSound:
+        return new CEffectAmbientSound();
+    case EClassId::EffectParticle:
+        return new CEffectParticle();
+    case EClassId::EffectPointLight:
+        return new CEffectPointLight();
+    default:
+        return nullptr;
+    }
+}

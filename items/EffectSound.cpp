@@ -1,0 +1,93 @@
+#include "items/EffectSound.h"
+
+#include "net/Stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+void CEffectSound::Reset() {
+    CEffect::Reset();
+    // A one-shot sample already playing is left to play out.
+    soundName.fill('\0');
+    minimumRadius = 0.0f;
+    maximumRadius = 0.0f;
+    loop = 1;
+    highPriority = 0;
+    soundHandle = -1;
+    firstTick = 1;
+}
+
+void CEffectSound::SetSoundName(const std::string& name) {
+    soundName.fill('\0');
+    const size_t length = std::min(std::strlen(name.c_str()), soundName.size() - 1);
+    std::memcpy(soundName.data(), name.data(), length);
+}
+
+int CEffectSound::Segment() {
+    const uint8_t wasFirst = firstTick;
+    firstTick = 0;
+    if (moving)
+        MoveBy(velocity);
+    return loop != 0 || wasFirst != 0 ? 1 : 0;
+}
+
+void CEffectSound::WriteUpdate(CDeltaStream& stream) {
+    stream.WritePosition(localPosition);
+    stream.Write(&loop, 4);
+    stream.WriteString(soundName.data());
+    stream.WriteHalfFloat(minimumRadius);
+    stream.WriteHalfFloat(maximumRadius);
+    stream.WriteHalfVector(velocity);
+    stream.Write(&highPriority, 1);
+}
+
+int32_t CEffectSound::ReadUpdate(int32_t existing, CDeltaStream& stream) {
+    CVector3 position;
+    stream.ReadPosition(position);
+    stream.Read(&loop, 4);
+    // A name too long for the field arrives empty: the sound then does not play.
+    stream.ReadStringLimited(soundName.data(), kNameSize - 1);
+    minimumRadius = stream.ReadHalfFloat();
+    maximumRadius = stream.ReadHalfFloat();
+    stream.ReadHalfVector(velocity);
+    stream.Read(&highPriority, 1);
+    RecomputeMoving();
+    return FinishRead(existing, stream, position);
+}
+
+void CEffectSound::Write(CStream& stream) {
+    WriteVector(stream, localPosition);
+    stream.Write(soundName.data(), kNameSize);
+    stream.WriteFloat(minimumRadius);
+    stream.WriteFloat(maximumRadius);
+    WriteVector(stream, velocity);
+    stream.WriteInt32(loop);
+    stream.WriteUInt8(highPriority);
+}
+
+bool CEffectSound::Read(CStream& stream) {
+    const CVector3 position = ReadVector(stream);
+    std::array<char, kNameSize> name{};
+    stream.Read(name.data(), kNameSize);
+    name.back() = '\0';
+    const float minimum = stream.ReadFloat();
+    const float maximum = stream.ReadFloat();
+    const CVector3 readVelocity = ReadVector(stream);
+    int32_t readLoop = loop;
+    uint8_t readPriority = highPriority;
+    if (stream.dataVersion >= kLoopVersion)
+        readLoop = stream.ReadInt32();
+    if (stream.dataVersion >= kPriorityVersion)
+        readPriority = stream.ReadUInt8();
+    if (!stream.good)
+        return false;
+    SetPosition(position);
+    soundName = name;
+    minimumRadius = minimum;
+    maximumRadius = maximum;
+    velocity = readVelocity;
+    RecomputeMoving();
+    loop = readLoop;
+    highPriority = readPriority;
+    return true;
+}

@@ -1,0 +1,539 @@
+// Effects on their own: the factory, the update each class sends (a fresh
+// client copy reads it against reference A, a copy that already knows the
+// effect against B), the saved records with their version gates, and the
+// per-tick step of each class.
+
+#include "items/EffectAmbientSound.h"
+#include "items/EffectManager.h"
+#include "items/EffectParticle.h"
+#include "items/EffectPointLight.h"
+#include "items/EffectSound.h"
+
+#include "client/WorldClient.h"
+#include "net/MemoryStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A world whose ground is a bump of the given height around (50, 0).
+class CEffectTestWorld : public CWorldClient {
+public:
+    float GetSurfaceHeight(float x, float y) override {
+        const float d = std::hypot(x - 50.0f, y);
+        return d < 10.0f ? hill * (1.0f - d / 10.0f) : 0.0f;
+    }
+    float hill = 0.0f;
+};
+
+// Positions travel as 16-bit steps of about 1/120 of a unit (z: 1/341).
+constexpr float kPositionTolerance = 0.01f;
+
+class EffectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.Create();
+        client.Create();
+    }
+    void TearDown() override {
+        client.Destroy();
+        server.Destroy();
+    }
+    static CEffect* Make(CWorld& world, ETypeID kind, int32_t key = -1) {
+        auto* effect = dynamic_cast<CEffect*>(world.GetEffectManager()->RegisterInstant(kind, key));
+        EXPECT_NE(effect, nullptr) << "kind " << kind;
+        return effect;
+    }
+    // The record a server effect sends: output A (for a player that has never
+    // seen it) or output B (the change since it was last encoded).
+    static CMemoryStream Sent(CEffect& effect, bool againstB) {
+        effect.SetChanged();
+        effect.WriteUpdateForSend();
+        const CPacketStream& output = againstB ? effect.GetDeltaStream().output2 : effect.GetDeltaStream().output1;
+        CMemoryStream record;
+        record.Write(output.GetBuffer(), output.GetLength());
+        record.Seek(0);
+        return record;
+    }
+    static void ExpectNear(const CVector3& a, const CVector3& b, float tolerance = kPositionTolerance) {
+        EXPECT_NEAR(a.x, b.x, tolerance);
+        EXPECT_NEAR(a.y, b.y, tolerance);
+        EXPECT_NEAR(a.z, b.z, tolerance);
+    }
+
+    CEffectTestWorld server;
+    CEffectTestWorld client;
+};
+
+} // namespace
+
+// ---- Factory ----------------------------------------------------------------------------
+
+TEST(EffectManagerTest, TheFactoryMakesTheFourClassesByTheirIdsAndNothingElse) {
+    struct SRow {
+        ETypeID kind;
+        const char* className;
+    };
+    const SRow made[] = {
+        {'H', "CEffectSound"}, {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"}, {'K', "CEffectPointLight"}};
+    CEffectManager manager;
+    for (const SRow& row : made) {
+        std::unique_ptr<CBaseObject> effect(manager.CreateInstant(row.kind));
+        ASSERT_NE(effect, nullptr) << row.className;
+        EXPECT_STREQ(effect->GetClassName(), row.className);
+        EXPECT_EQ(static_cast<ETypeID>(effect->GetClassId()), row.kind);
+        EXPECT_NE(dynamic_cast<CEffect*>(effect.get()), nullptr) << row.className;
+    }
+    for (const ETypeID kind : std::initializer_list<ETypeID>{0, 'L', 71, 76, 'M', 'Z', 'c', 'e', 1000, -72})
+        EXPECT_EQ(std::unique_ptr<CBaseObject>(manager.CreateInstant(kind)), nullptr) << "kind " << kind;
+    EXPECT_STREQ(manager.GetClassName(), "CEffectManager");
+    EXPECT_EQ(manager.GetClassId(), EClassId::EffectManager);
+}
+
+// ---- Updates ----------------------------------------------------------------------------
+
+struct SUpdateRow {
+    const char* name;
+    ETypeID kind;
+    // Gives the server effect its state.
+    std::function<void(CEffect&)> set;
+    // Changes one field, as a later tick would.
+    std::function<void(CEffect&)> change;
+    // Compares what the client copy holds with the server's effect.
+    std::function<void(const CEffect& client, const CEffect& server)> same;
+};
+
+class EffectUpdateTest : public EffectTest, public ::testing::WithParamInterface<SUpdateRow> {};
+
+// The copy made for record 80 reads the whole state against a fresh effect;
+// a later record 81 brings the change against what the copy already holds.
+TEST_P(EffectUpdateTest, AFreshCopyTakesTheStateAndAKnowingCopyTheChange) {
+    const SUpdateRow& row = GetParam();
+    CEffect* original = Make(server, row.kind);
+    CEffect* copy = Make(client, row.kind, original->GetKey());
+    ASSERT_TRUE(original && copy);
+    original->SetPosition({12.5f, -3.25f, 4.0f});
+    row.set(*original);
+
+    CMemoryStream enters = Sent(*original, false);
+    EXPECT_EQ(original->flags & CEffect::kFlagChanged, 0u) << "encoding clears the changed flag";
+    ASSERT_EQ(copy->ReadUpdateFromStream(0, enters), 1);
+    EXPECT_EQ(enters.GetPosition(), enters.GetLength()) << "the record is read to its end";
+    EXPECT_TRUE(enters.good);
+    ExpectNear(copy->GetPosition(), original->GetPosition());
+    EXPECT_EQ(copy->IsMoving(), original->IsMoving());
+    row.same(*copy, *original);
+
+    row.change(*original);
+    original->SetPosition({13.0f, -3.25f, 4.0f});
+    CMemoryStream update = Sent(*original, true);
+    ASSERT_EQ(copy->ReadUpdateFromStream(1, update), 1);
+    EXPECT_EQ(update.GetPosition(), update.GetLength());
+    ExpectNear(copy->GetPosition(), original->GetPosition());
+    row.same(*copy, *original);
+
+    // Nothing changed since: a record of unchanged bits that leaves the copy as it is.
+    CMemoryStream quiet = Sent(*original, true);
+    EXPECT_LT(quiet.GetLength(), update.GetLength());
+    ASSERT_EQ(copy->ReadUpdateFromStream(1, quiet), 1);
+    row.same(*copy, *original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, EffectUpdateTest,
+    ::testing::Values(SUpdateRow{"Sound", 'H',
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectSound&>(e);
+                                     s.SetSoundName("magic\\Firearrow\\start.wav");
+                                     s.minimumRadius = 2.5f;
+                                     s.maximumRadius = 24.0f;
+                                     s.loop = 0;
+                                     s.highPriority = 1;
+                                     s.SetVelocity({0.5f, -0.25f, 0.0f});
+                                 },
+                                 [](CEffect& e) { dynamic_cast<CEffectSound&>(e).maximumRadius = 40.0f; },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectSound&>(c);
+                                     const auto& original = dynamic_cast<const CEffectSound&>(s);
+                                     EXPECT_EQ(copy.GetSoundName(), original.GetSoundName());
+                                     EXPECT_EQ(copy.minimumRadius, original.minimumRadius);
+                                     EXPECT_EQ(copy.maximumRadius, original.maximumRadius);
+                                     EXPECT_EQ(copy.loop, original.loop);
+                                     EXPECT_EQ(copy.highPriority, original.highPriority);
+                                     EXPECT_EQ(copy.GetVelocity().x, original.GetVelocity().x);
+                                     EXPECT_EQ(copy.GetVelocity().y, original.GetVelocity().y);
+                                 }},
+                      SUpdateRow{"AmbientSound", 'I',
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectAmbientSound&>(e);
+                                     s.fileNames = {"nature\\birds1.wav", "nature\\birds2.wav", "nature\\owl.wav"};
+                                     s.innerRadius = 8.0f;
+                                     s.outerRadius = 30.0f;
+                                     s.shortestPause = 1500;
+                                     s.longestPause = 3000;
+                                 },
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectAmbientSound&>(e);
+                                     s.fileNames.pop_back();
+                                     s.longestPause = 4500;
+                                 },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectAmbientSound&>(c);
+                                     const auto& original = dynamic_cast<const CEffectAmbientSound&>(s);
+                                     EXPECT_EQ(copy.fileNames, original.fileNames);
+                                     EXPECT_EQ(copy.innerRadius, original.innerRadius);
+                                     EXPECT_EQ(copy.outerRadius, original.outerRadius);
+                                     EXPECT_EQ(copy.shortestPause, original.shortestPause);
+                                     EXPECT_EQ(copy.longestPause, original.longestPause);
+                                 }},
+                      SUpdateRow{"Particle", 'J',
+                                 [](CEffect& e) {
+                                     auto& p = dynamic_cast<CEffectParticle&>(e);
+                                     p.particleKind = 8217;
+                                     p.startTick = 345;
+                                     p.SetScale(1.5f);
+                                     p.SetParams(0.75f, 3.0f);
+                                     p.AttachToObject(77);
+                                     p.SetTarget({40.0f, 50.0f, 2.0f});
+                                     p.SetVelocity({0.0f, 0.0f, 0.5f});
+                                 },
+                                 [](CEffect& e) { dynamic_cast<CEffectParticle&>(e).SetParams(0.75f, 6.0f); },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectParticle&>(c);
+                                     const auto& original = dynamic_cast<const CEffectParticle&>(s);
+                                     EXPECT_EQ(copy.particleKind, original.particleKind);
+                                     EXPECT_EQ(copy.startTick, original.startTick);
+                                     EXPECT_EQ(copy.scale, original.scale);
+                                     EXPECT_EQ(copy.firstParam, original.firstParam);
+                                     EXPECT_EQ(copy.secondParam, original.secondParam);
+                                     EXPECT_EQ(copy.carrierKey, original.carrierKey);
+                                     EXPECT_EQ(copy.launcherKey, -1);
+                                     EXPECT_NEAR(copy.target.x, original.target.x, kPositionTolerance);
+                                     EXPECT_NEAR(copy.target.y, original.target.y, kPositionTolerance);
+                                     EXPECT_NEAR(copy.target.z, original.target.z, kPositionTolerance);
+                                     EXPECT_EQ(copy.GetVelocity().z, original.GetVelocity().z);
+                                 }},
+                      SUpdateRow{"PointLight", 'K',
+                                 [](CEffect& e) {
+                                     auto& l = dynamic_cast<CEffectPointLight&>(e);
+                                     l.colour = {1.0f, 0.5f, 0.25f};
+                                     l.radius = -3.0f;
+                                     l.lightFlags = 0x840;
+                                 },
+                                 [](CEffect& e) { dynamic_cast<CEffectPointLight&>(e).colour.y = 0.75f; },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectPointLight&>(c);
+                                     const auto& original = dynamic_cast<const CEffectPointLight&>(s);
+                                     EXPECT_EQ(copy.colour.x, original.colour.x);
+                                     EXPECT_EQ(copy.colour.y, original.colour.y);
+                                     EXPECT_EQ(copy.colour.z, original.colour.z);
+                                     EXPECT_EQ(copy.radius, original.radius);
+                                     EXPECT_EQ(copy.lightFlags, original.lightFlags);
+                                 }}),
+    [](const ::testing::TestParamInfo<SUpdateRow>& row) { return std::string(row.param.name); });
+
+// A record that stops short of the state the copy holds is refused: the
+// copy keeps what it read but does not take the new position.
+TEST_F(EffectTest, AnUpdateThatLeavesPartOfTheReferenceUnreadIsRefused) {
+    auto* original = dynamic_cast<CEffectPointLight*>(Make(server, 'K'));
+    auto* copy = dynamic_cast<CEffectPointLight*>(Make(client, 'K'));
+    ASSERT_TRUE(original && copy);
+    original->SetPosition({30.0f, 30.0f, 0.0f});
+    original->radius = 6.0f;
+    CMemoryStream enters = Sent(*original, false);
+    // The copy's baseline holds more than the light's fields.
+    copy->GetDeltaStream().referenceA.Seek(copy->GetDeltaStream().referenceA.GetLength());
+    copy->GetDeltaStream().referenceA.WriteInt32(0);
+    EXPECT_EQ(copy->ReadUpdateFromStream(0, enters), 0);
+    EXPECT_EQ(copy->GetPosition().x, 0.0f) << "the position is not taken over";
+    EXPECT_EQ(copy->radius, 6.0f) << "what was read stays";
+}
+
+TEST_F(EffectTest, ASoundNameTooLongForItsFieldArrivesEmpty) {
+    auto* original = dynamic_cast<CEffectSound*>(Make(server, 'H'));
+    auto* copy = dynamic_cast<CEffectSound*>(Make(client, 'H'));
+    ASSERT_TRUE(original && copy);
+    for (const size_t length : {253u, 254u}) {
+        const std::string name(length, 'w');
+        original->SetSoundName(name);
+        CMemoryStream enters = Sent(*original, false);
+        ASSERT_EQ(copy->ReadUpdateFromStream(0, enters), 1);
+        EXPECT_EQ(copy->GetSoundName(), length < 254 ? name : std::string()) << length;
+    }
+}
+
+// ---- Saved records ----------------------------------------------------------------------
+
+struct SSaveRow {
+    const char* name;
+    ETypeID kind;
+    // The data version the record is read at and the bytes missing at its
+    // end, against a record written now.
+    int32_t version;
+    int32_t missing;
+    std::function<void(CEffect&)> set;
+    // Compares the loaded effect with the saved one at that version.
+    std::function<void(const CEffect& loaded, const CEffect& saved)> same;
+};
+
+class EffectSaveTest : public EffectTest, public ::testing::WithParamInterface<SSaveRow> {};
+
+TEST_P(EffectSaveTest, TheRecordLoadsIntoAFreshEffect) {
+    const SSaveRow& row = GetParam();
+    CEffect* saved = Make(server, row.kind);
+    CEffect* loaded = Make(client, row.kind);
+    ASSERT_TRUE(saved && loaded);
+    saved->SetPosition({101.25f, -7.5f, 3.125f});
+    row.set(*saved);
+    CMemoryStream written;
+    saved->Write(written);
+    CMemoryStream record;
+    record.Write(written.GetBuffer(), written.GetLength() - row.missing);
+    record.Seek(0);
+    record.dataVersion = row.version;
+
+    ASSERT_TRUE(loaded->Read(record));
+    EXPECT_EQ(record.GetPosition(), record.GetLength()) << "every byte of the version read";
+    EXPECT_EQ(loaded->GetPosition().x, saved->GetPosition().x);
+    EXPECT_EQ(loaded->GetPosition().y, saved->GetPosition().y);
+    EXPECT_EQ(loaded->GetPosition().z, saved->GetPosition().z);
+    EXPECT_EQ(loaded->GetVelocity().x, saved->GetVelocity().x);
+    EXPECT_EQ(loaded->IsMoving(), saved->IsMoving()) << "recomputed from the velocity read";
+    row.same(*loaded, *saved);
+
+    // Cut inside its fields, the record is refused and the effect keeps its state.
+    CMemoryStream cut;
+    cut.Write(written.GetBuffer(), 10);
+    cut.Seek(0);
+    CEffect* untouched = Make(client, row.kind);
+    ASSERT_NE(untouched, nullptr);
+    EXPECT_FALSE(untouched->Read(cut));
+    EXPECT_EQ(untouched->GetPosition().x, 0.0f);
+}
+
+void SetSound(CEffect& e) {
+    auto& s = dynamic_cast<CEffectSound&>(e);
+    s.SetSoundName("ambient\\wind.wav");
+    s.minimumRadius = 4.0f;
+    s.maximumRadius = 18.5f;
+    s.loop = 0;
+    s.highPriority = 1;
+    s.SetVelocity({0.125f, 0.0f, 0.0f});
+}
+
+void SetParticle(CEffect& e) {
+    auto& p = dynamic_cast<CEffectParticle&>(e);
+    p.particleKind = 8203;
+    p.scale = 0.5f;
+    p.carrierKey = 12;
+    p.startTick = 900;
+    p.target = {5.0f, 6.0f, 7.0f};
+    p.launcherKey = 33;
+    p.firstParam = 2.0f;
+    p.secondParam = 0.25f;
+    p.SetVelocity({0.0f, 1.0f, 0.0f});
+}
+
+void SetLight(CEffect& e) {
+    auto& l = dynamic_cast<CEffectPointLight&>(e);
+    l.colour = {0.1f, 0.2f, 0.3f};
+    l.radius = 15.0f;
+    l.lightFlags = 0x840;
+    l.SetVelocity({0.0f, 0.0f, -0.5f});
+}
+
+// Sound: loop (4 bytes) from 92, priority (1 byte) from 109.
+void SameSound(const CEffect& loadedEffect, const CEffect& savedEffect, bool hasLoop, bool hasPriority) {
+    const auto& loaded = dynamic_cast<const CEffectSound&>(loadedEffect);
+    const auto& saved = dynamic_cast<const CEffectSound&>(savedEffect);
+    EXPECT_EQ(loaded.GetSoundName(), saved.GetSoundName());
+    EXPECT_EQ(loaded.minimumRadius, saved.minimumRadius);
+    EXPECT_EQ(loaded.maximumRadius, saved.maximumRadius);
+    EXPECT_EQ(loaded.loop, hasLoop ? saved.loop : 1);
+    EXPECT_EQ(loaded.highPriority, hasPriority ? saved.highPriority : 0);
+}
+
+// Particle: launcher key (4 bytes) from 67, the two parameters (8 bytes) from 88.
+void SameParticle(const CEffect& loadedEffect, const CEffect& savedEffect, bool hasLauncher, bool hasParams) {
+    const auto& loaded = dynamic_cast<const CEffectParticle&>(loadedEffect);
+    const auto& saved = dynamic_cast<const CEffectParticle&>(savedEffect);
+    EXPECT_EQ(loaded.particleKind, saved.particleKind);
+    EXPECT_EQ(loaded.scale, saved.scale);
+    EXPECT_EQ(loaded.carrierKey, saved.carrierKey);
+    EXPECT_EQ(loaded.startTick, saved.startTick);
+    EXPECT_EQ(loaded.target.z, saved.target.z);
+    EXPECT_EQ(loaded.launcherKey, hasLauncher ? saved.launcherKey : -1);
+    EXPECT_EQ(loaded.firstParam, hasParams ? saved.firstParam : 1.0f);
+    EXPECT_EQ(loaded.secondParam, hasParams ? saved.secondParam : 1.0f);
+}
+
+void SameLight(const CEffect& loadedEffect, const CEffect& savedEffect, bool hasFlags) {
+    const auto& loaded = dynamic_cast<const CEffectPointLight&>(loadedEffect);
+    const auto& saved = dynamic_cast<const CEffectPointLight&>(savedEffect);
+    EXPECT_EQ(loaded.colour.y, saved.colour.y);
+    EXPECT_EQ(loaded.radius, saved.radius);
+    EXPECT_EQ(loaded.lightFlags, hasFlags ? saved.lightFlags : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, EffectSaveTest,
+    ::testing::Values(SSaveRow{"SoundNow", 'H', CStream::kCurrentVersion, 0, SetSound,
+                               [](const CEffect& l, const CEffect& s) { SameSound(l, s, true, true); }},
+                      SSaveRow{"SoundAt108", 'H', 108, 1, SetSound,
+                               [](const CEffect& l, const CEffect& s) { SameSound(l, s, true, false); }},
+                      SSaveRow{"SoundAt91", 'H', 91, 5, SetSound,
+                               [](const CEffect& l, const CEffect& s) { SameSound(l, s, false, false); }},
+                      SSaveRow{"AmbientSound", 'I', CStream::kCurrentVersion, 0,
+                               [](CEffect& e) {
+                                   auto& s = dynamic_cast<CEffectAmbientSound&>(e);
+                                   s.fileNames = {"a.wav", "", "c.wav"};
+                                   s.innerRadius = 3.0f;
+                                   s.outerRadius = 33.0f;
+                                   s.shortestPause = 10;
+                                   s.longestPause = 20;
+                               },
+                               [](const CEffect& l, const CEffect& s) {
+                                   const auto& loaded = dynamic_cast<const CEffectAmbientSound&>(l);
+                                   const auto& saved = dynamic_cast<const CEffectAmbientSound&>(s);
+                                   EXPECT_EQ(loaded.fileNames, saved.fileNames);
+                                   EXPECT_EQ(loaded.innerRadius, saved.innerRadius);
+                                   EXPECT_EQ(loaded.outerRadius, saved.outerRadius);
+                                   EXPECT_EQ(loaded.shortestPause, saved.shortestPause);
+                                   EXPECT_EQ(loaded.longestPause, saved.longestPause);
+                               }},
+                      SSaveRow{"ParticleNow", 'J', CStream::kCurrentVersion, 0, SetParticle,
+                               [](const CEffect& l, const CEffect& s) { SameParticle(l, s, true, true); }},
+                      SSaveRow{"ParticleAt87", 'J', 87, 8, SetParticle,
+                               [](const CEffect& l, const CEffect& s) { SameParticle(l, s, true, false); }},
+                      SSaveRow{"ParticleAt66", 'J', 66, 12, SetParticle,
+                               [](const CEffect& l, const CEffect& s) { SameParticle(l, s, false, false); }},
+                      SSaveRow{"LightNow", 'K', CStream::kCurrentVersion, 0, SetLight,
+                               [](const CEffect& l, const CEffect& s) { SameLight(l, s, true); }},
+                      SSaveRow{"LightAt102", 'K', 102, 4, SetLight,
+                               [](const CEffect& l, const CEffect& s) { SameLight(l, s, false); }}),
+    [](const ::testing::TestParamInfo<SSaveRow>& row) { return std::string(row.param.name); });
+
+TEST_F(EffectTest, AnAmbientSetWhoseCountPromisesMoreNamesThanTheRecordHoldsIsRefused) {
+    CMemoryStream record;
+    for (int i = 0; i < 3; ++i)
+        record.WriteFloat(1.0f);
+    record.WriteInt32(1000000);
+    record.Write("a.wav", 6);
+    record.Seek(0);
+    auto* loaded = dynamic_cast<CEffectAmbientSound*>(Make(client, 'I'));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_FALSE(loaded->Read(record));
+    EXPECT_TRUE(loaded->fileNames.empty());
+}
+
+// ---- Steps ------------------------------------------------------------------------------
+
+// A one-shot sound lives two steps, moving on both; a looping one goes on.
+TEST_F(EffectTest, AOneShotSoundStepsTwiceAndALoopingOneKeepsGoing) {
+    auto* once = dynamic_cast<CEffectSound*>(Make(server, 'H'));
+    auto* looping = dynamic_cast<CEffectSound*>(Make(server, 'H'));
+    ASSERT_TRUE(once && looping);
+    once->loop = 0;
+    once->SetVelocity({1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(once->Segment(), 1);
+    EXPECT_EQ(once->GetPosition().x, 1.0f);
+    EXPECT_EQ(once->Segment(), 0);
+    EXPECT_EQ(once->GetPosition().x, 2.0f);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(looping->Segment(), 1);
+}
+
+TEST_F(EffectTest, AnEmitterOfALimitedKindBurnsOutAfterItsLifetime) {
+    struct SRow {
+        int32_t kind;
+        int32_t lifetime; // 0: until removed
+    };
+    const SRow rows[] = {{8217, 120}, {8194, 60}, {8205, 60}, {8230, 60}, {8259, 60}, {8200, 0}, {8218, 0}};
+    for (const SRow& row : rows) {
+        auto* emitter = dynamic_cast<CEffectParticle*>(Make(server, 'J'));
+        ASSERT_NE(emitter, nullptr);
+        emitter->particleKind = row.kind;
+        emitter->startTick = 1000;
+        server.tickCounter = 1000 + (row.lifetime > 0 ? row.lifetime : 5000);
+        EXPECT_EQ(emitter->Segment(), 1) << row.kind;
+        ++server.tickCounter;
+        EXPECT_EQ(emitter->Segment(), row.lifetime > 0 ? 0 : 1) << row.kind;
+    }
+}
+
+// Every step forgets the launcher: it only counts in the update that set it.
+TEST_F(EffectTest, AStepClearsTheLauncher) {
+    auto* emitter = dynamic_cast<CEffectParticle*>(Make(server, 'J'));
+    ASSERT_NE(emitter, nullptr);
+    emitter->launcherKey = 9;
+    emitter->Segment();
+    EXPECT_EQ(emitter->launcherKey, -1);
+}
+
+TEST_F(EffectTest, AFlyingEmitterClimbsOverAHillAndLandsOnItsTarget) {
+    server.hill = 6.0f;
+    auto* emitter = dynamic_cast<CEffectParticle*>(Make(server, 'J'));
+    ASSERT_NE(emitter, nullptr);
+    emitter->SetPosition({30.0f, 0.0f, 1.0f});
+    emitter->SetTarget({70.0f, 0.0f, 1.0f});
+    emitter->SetVelocity({0.0f, 3.0f, 0.0f}); // only its length counts
+    float highest = 0.0f;
+    int steps = 0;
+    for (; steps < 40 && emitter->GetPosition().x != 70.0f; ++steps) {
+        const float before = emitter->GetPosition().x;
+        EXPECT_EQ(emitter->Segment(), 1);
+        const CVector3& at = emitter->GetPosition();
+        EXPECT_NEAR(at.x - before, std::min(3.0f, 70.0f - before), 1e-4f) << "step " << steps;
+        EXPECT_GE(at.z, server.GetSurfaceHeight(at.x, at.y) + 1.0f - 1e-4f) << "step " << steps;
+        highest = std::max(highest, at.z);
+    }
+    EXPECT_EQ(steps, 14);
+    EXPECT_GT(highest, 6.0f) << "it went over the top";
+    EXPECT_EQ(emitter->GetPosition().x, 70.0f) << "the last step lands on the target";
+    EXPECT_EQ(emitter->GetPosition().y, 0.0f);
+    EXPECT_EQ(emitter->GetPosition().z, 1.0f);
+}
+
+TEST_F(EffectTest, ALightMovesAlongItsVelocityAndNeverEnds) {
+    auto* light = dynamic_cast<CEffectPointLight*>(Make(server, 'K'));
+    ASSERT_NE(light, nullptr);
+    light->SetPosition({10.0f, 10.0f, 2.0f});
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(light->Segment(), 1);
+    EXPECT_EQ(light->GetPosition().x, 10.0f) << "standing still";
+    light->SetVelocity({0.5f, -1.0f, 0.0f});
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(light->Segment(), 1);
+    EXPECT_EQ(light->GetPosition().x, 12.0f);
+    EXPECT_EQ(light->GetPosition().y, 6.0f);
+    EXPECT_EQ(light->worldPosition.y, 6.0f);
+    EXPECT_EQ(light->GetViewRadius(), 100.0f);
+    light->radius = -3.0f;
+    EXPECT_EQ(light->GetLightReach(), 97.0f);
+}
+
+// Returned to its pool and made again, an effect starts from the reset state.
+TEST_F(EffectTest, AReusedEffectStartsFromTheResetState) {
+    CEffectManager& effects = *server.GetEffectManager();
+    auto* first = dynamic_cast<CEffectParticle*>(Make(server, 'J'));
+    ASSERT_NE(first, nullptr);
+    SetParticle(*first);
+    first->SetChanged();
+    effects.ReleaseInstance(first);
+    auto* again = dynamic_cast<CEffectParticle*>(Make(server, 'J'));
+    ASSERT_EQ(again, first) << "pooled by kind";
+    EXPECT_EQ(again->particleKind, 0);
+    EXPECT_EQ(again->scale, 1.0f);
+    EXPECT_EQ(again->carrierKey, -1);
+    EXPECT_EQ(again->launcherKey, -1);
+    EXPECT_EQ(again->startTick, 0);
+    EXPECT_EQ(again->updateStamp, -1);
+    EXPECT_EQ(again->IsMoving(), 0);
+    EXPECT_EQ(again->flags, 0u);
+}
