@@ -81,7 +81,7 @@ protected:
     static CVector3 ReadVector(CStream& stream);
 
     void RecomputeMoving();
-    // Steps 3 to 5 of every class's read: the reference consumed exactly,
+    // The end of every class's read: the reference consumed exactly,
     // then the position taken over and the client objects started.
     int32_t FinishRead(int32_t existing, CDeltaStream& stream, const CVector3& readPosition);
     // The world position moves with the local one.
