@@ -79,7 +79,7 @@ CPlayerSpecific::EParseEnd CPlayerSpecific::ParseRecords(CMemoryStream& in, cons
             return EParseEnd::Skipped;
         // Every byte value indexes the table: an id beyond it cannot occur,
         // but the check stays with the table's size.
-        if (currentId >= kHandlerCount) {
+        if (static_cast<int32_t>(currentId) >= static_cast<int32_t>(handlers.size())) {
             ReportPacketError(rules.wrongId, previousId, currentId);
             return EParseEnd::Failed;
         }

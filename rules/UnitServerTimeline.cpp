@@ -42,8 +42,6 @@ constexpr uint32_t kHeavyLimpBits = 0x800000;
 // The generic strike of a weapon, the last choice before animation 0.
 constexpr uint32_t kGenericStrike = 0x2890000;
 
-constexpr uint32_t kWeaponMask = 0x7FFF;
-
 bool IsStand(int32_t p) {
     return p == PostureStand || p == PostureRun;
 }

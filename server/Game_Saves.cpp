@@ -36,10 +36,9 @@ constexpr const char* kMissionFile = "mission.sav";
 constexpr const char* kZoneSaveExtension = ".sav";
 // A kept zone state of this zone survives whatever island the party is on.
 constexpr const char* kAlwaysKeptZone = "bz7g";
-// Saved layouts older than these carry the camera state (below 82) and the
-// interface state (below 71) elsewhere.
+// Saved layouts older than this carry the camera and interface state
+// elsewhere, where no reader takes them yet.
 constexpr int32_t kCameraInScenarioVersion = 82;
-constexpr int32_t kInterfaceInScenarioVersion = 71;
 // Camera shortcuts that keep the view of the zone left: game zones, brief zones.
 constexpr int32_t kGameZoneShortcut = 7;
 constexpr int32_t kBriefZoneShortcut = 6;
