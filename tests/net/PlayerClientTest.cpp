@@ -16,7 +16,7 @@
 #include "server/ValueRamps.h"
 #include "server/WorldServer.h"
 #include "tests/app/LogCapture.h"
-#include "tests/support/ServerTestResources.h"
+#include "tests/support/LocalLogin.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
 #include "world/MapObject.h"
@@ -72,17 +72,7 @@ class PlayerClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetLogFilter(LogCategoryNet);
-        UseServerTestResources();
-        server.Create();
-        client.Create();
-        client.ConnectLocal(server.GetLocalLinkListener());
-        server.SetGameType(1);
-        for (int i = 0; i < 3; ++i) {
-            client.Segment();
-            server.Segment();
-        }
-        ASSERT_TRUE(client.IsLoggedIn());
-        client.Segment();
+        ASSERT_TRUE(LogInLocally(client, server));
         client.ClearDeferredCalls();
         GetCamera().SetFixed(false);
     }

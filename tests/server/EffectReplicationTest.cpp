@@ -15,7 +15,7 @@
 #include "net/PlayerClient.h"
 #include "script/ScriptServerHost.h"
 #include "tests/rules/UnitServerFixture.h"
-#include "tests/support/ServerTestResources.h"
+#include "tests/support/LocalLogin.h"
 #include "world/MapObjectRecords.h"
 
 #include <gtest/gtest.h>
@@ -398,17 +398,7 @@ TEST_F(EffectReplicationTest, AScriptsSoundAndItsMovesReachThePlayers) {
 class EffectClientLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseServerTestResources();
-        server.Create();
-        client.Create();
-        client.ConnectLocal(server.GetLocalLinkListener());
-        server.SetGameType(1);
-        for (int i = 0; i < 3; ++i) {
-            client.Segment();
-            server.Segment();
-        }
-        ASSERT_TRUE(client.IsLoggedIn());
-        client.Segment();
+        ASSERT_TRUE(LogInLocally(client, server));
         std::vector<CPlayer*> players = server.CollectPlayers();
         ASSERT_FALSE(players.empty());
         serverPlayer = players.front();
