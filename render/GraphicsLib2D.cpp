@@ -12,11 +12,21 @@ constexpr uint32_t kBlockSide = 4;
 constexpr size_t kDxt1BlockBytes = 8;
 constexpr size_t kAlphaBlockBytes = 16;
 
-uint32_t A(uint32_t argb) { return argb >> 24; }
-uint32_t R(uint32_t argb) { return (argb >> 16) & 0xFF; }
-uint32_t G(uint32_t argb) { return (argb >> 8) & 0xFF; }
-uint32_t B(uint32_t argb) { return argb & 0xFF; }
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return (a << 24) | (r << 16) | (g << 8) | b; }
+uint32_t A(uint32_t argb) {
+    return argb >> 24;
+}
+uint32_t R(uint32_t argb) {
+    return (argb >> 16) & 0xFF;
+}
+uint32_t G(uint32_t argb) {
+    return (argb >> 8) & 0xFF;
+}
+uint32_t B(uint32_t argb) {
+    return argb & 0xFF;
+}
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (a << 24) | (r << 16) | (g << 8) | b;
+}
 
 // s over d with s's alpha, rounded to nearest.
 uint32_t Over(uint32_t s, uint32_t d) {
@@ -87,8 +97,8 @@ uint16_t CGraphicsProcessor2D::ConvertPixel(uint32_t argb, int mode) const {
     }
 }
 
-uint32_t CGraphicsProcessor2D::ConvertRow(std::span<std::byte> destination, std::span<const std::byte> source,
-                                          int mode, uint32_t pixelCount) const {
+uint32_t CGraphicsProcessor2D::ConvertRow(std::span<std::byte> destination, std::span<const std::byte> source, int mode,
+                                          uint32_t pixelCount) const {
     if (mode < kModeMasks || mode > kMode4444)
         return 0;
     const size_t count = std::min<size_t>({pixelCount, destination.size() / 2, source.size() / 4});

@@ -59,8 +59,8 @@ public:
     // Decoder index 0 to 4: DXT1 to 565, 555 and 1555, DXT2 to 4444, DXT3 to
     // 4444. Rows go `pitch` bytes apart. False for another index or a
     // destination too small for the image.
-    bool DecodeBlocks(std::span<std::byte> destination, uint32_t pitch, std::span<const std::byte> source,
-                      int decoder, uint32_t width, uint32_t height) const;
+    bool DecodeBlocks(std::span<std::byte> destination, uint32_t pitch, std::span<const std::byte> source, int decoder,
+                      uint32_t width, uint32_t height) const;
     // The same for any block kind and target: a 16-bit mode, or 32-bit 8888
     // pixels when `to8888`. Blocks past the end of the source read as zeros,
     // so the smallest levels of a file (less than a block) still decode.

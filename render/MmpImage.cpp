@@ -72,6 +72,29 @@ STargetMode DecodeModeFor(const SPixelFormat& format) {
     ReportFatalError("Can't find decode format.\n");
 }
 
+constexpr int kNoRowMode = -2;
+
+// The conversion mode whose layout the target has exactly, or kNoRowMode.
+int RowModeOf(const SPixelFormat& format) {
+    struct SMode {
+        int mode;
+        uint32_t alpha, red, green, blue;
+    };
+    static constexpr SMode kModes[] = {
+        {CGraphicsProcessor2D::kMode565, 0, 0xF800, 0x07E0, 0x001F},
+        {CGraphicsProcessor2D::kMode555, 0, 0x7C00, 0x03E0, 0x001F},
+        {CGraphicsProcessor2D::kMode1555, 0x8000, 0x7C00, 0x03E0, 0x001F},
+        {CGraphicsProcessor2D::kMode4444, 0xF000, 0x0F00, 0x00F0, 0x000F},
+    };
+    if (format.bitCount != 16 || !(format.flags & SPixelFormat::kRGB))
+        return kNoRowMode;
+    for (const SMode& m : kModes)
+        if (format.alphaMask == m.alpha && format.redMask == m.red && format.greenMask == m.green &&
+            format.blueMask == m.blue)
+            return m.mode;
+    return kNoRowMode;
+}
+
 CGraphicsProcessor2D::EBlockKind BlockKindOf(uint32_t tag) {
     if (tag == mmp::kTagDxt2)
         return CGraphicsProcessor2D::EBlockKind::Dxt2;
@@ -110,8 +133,8 @@ CMmpImage CMmpImage::Parse(std::span<const std::byte> file, const std::string& s
     if (!IsKnownBitsPerPixel(h.bitsPerPixel))
         in.FailAt(20, "expected 4, 8, 16 or 32 bits per pixel, found " + std::to_string(h.bitsPerPixel));
     if (const mmp::STagLayout* layout = mmp::FindTagLayout(h.tag); layout && layout->bitsPerPixel != h.bitsPerPixel)
-        in.FailAt(20, "expected " + std::to_string(layout->bitsPerPixel) + " bits per pixel for its format tag, found " +
-                          std::to_string(h.bitsPerPixel));
+        in.FailAt(20, "expected " + std::to_string(layout->bitsPerPixel) +
+                          " bits per pixel for its format tag, found " + std::to_string(h.bitsPerPixel));
 
     image.extra = in.Take(h.extraSize, "the extra block");
     image.pixels = in.Take(in.Remaining());
@@ -128,8 +151,7 @@ CMmpImage CMmpImage::Parse(std::span<const std::byte> file, const std::string& s
                     in.FailAt(dataStart + image.pixels.size(),
                               "expected level " + std::to_string(level) + " (" +
                                   std::to_string(static_cast<uint64_t>(WideLevelSize(h, level))) +
-                                  " bytes) within the pixel data of " + std::to_string(image.pixels.size()) +
-                                  " bytes");
+                                  " bytes) within the pixel data of " + std::to_string(image.pixels.size()) + " bytes");
             }
         }
     }
@@ -216,8 +238,8 @@ uint64_t CMmpImage::FillLevel(std::span<const std::byte> source, uint32_t width,
 
     if (blockImage) {
         const STargetMode mode = DecodeModeFor(format);
-        processor.DecodeBlocksTo(target.memory, target.pitch, source, BlockKindOf(header.tag), mode.mode,
-                                 mode.to8888, width, height);
+        processor.DecodeBlocksTo(target.memory, target.pitch, source, BlockKindOf(header.tag), mode.mode, mode.to8888,
+                                 width, height);
         return written;
     }
 
@@ -225,6 +247,13 @@ uint64_t CMmpImage::FillLevel(std::span<const std::byte> source, uint32_t width,
     if (header.tag == mmp::kTag8888 && format.bitCount != 32) {
         if (source.size() < sourceLevel)
             return 0;
+        // The usual 16-bit layouts go through the processor's row conversion.
+        if (const int mode = RowModeOf(format); mode != kNoRowMode) {
+            for (uint64_t y = 0; y < height; ++y)
+                processor.ConvertRow(target.memory.subspan(static_cast<size_t>(y * target.pitch), width * 2),
+                                     source.subspan(static_cast<size_t>(y * sourceRow), width * 4), mode, width);
+            return written;
+        }
         CPixelFormatInfo info;
         info.Set(&format);
         for (uint64_t y = 0; y < height; ++y) {

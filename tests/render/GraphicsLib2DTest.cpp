@@ -22,9 +22,12 @@ TEST(GraphicsProcessor2D, ConvertsRowsInEveryMode) {
         uint32_t argb;
         uint16_t expected;
     } rows[] = {
-        {Processor::kMode565, 0xFFFF8040, 0xFC08},  {Processor::kMode555, 0xFFFF8040, 0x7E08},
-        {Processor::kMode1555, 0xFFFF8040, 0xFE08}, {Processor::kMode1555, 0x7FFF8040, 0x7E08},
-        {Processor::kMode4444, 0xA0FF8040, 0xAF84}, {Processor::kMode565, 0x00000000, 0x0000},
+        {Processor::kMode565, 0xFFFF8040, 0xFC08},
+        {Processor::kMode555, 0xFFFF8040, 0x7E08},
+        {Processor::kMode1555, 0xFFFF8040, 0xFE08},
+        {Processor::kMode1555, 0x7FFF8040, 0x7E08},
+        {Processor::kMode4444, 0xA0FF8040, 0xAF84},
+        {Processor::kMode565, 0x00000000, 0x0000},
         {7, 0xFFFFFFFF, 0x0000},
     };
     for (const auto& row : rows) {

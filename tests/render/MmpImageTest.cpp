@@ -147,15 +147,19 @@ TEST(MmpImage, ThirtyTwoBitImagesCopyOrConvert) {
     EXPECT_EQ(wide.U32(3, 2), pixels[11]);
     EXPECT_TRUE(wide.PaddingUntouched(4));
 
-    // A device without a 32-bit format takes the image as 4444.
-    SSurface narrow(4, 4, 2, 2, k4444);
-    const SMmpTarget narrowTarget = narrow.Target();
-    EXPECT_EQ(image.FillLevels(std::span(&narrowTarget, 1), 0), 32u);
-    CPixelFormatInfo info;
-    info.Set(&k4444);
-    for (uint32_t i = 0; i < 16; ++i)
-        EXPECT_EQ(narrow.U16(i % 4, i / 4), info.FromARGB8888(pixels[i])) << i;
-    EXPECT_TRUE(narrow.PaddingUntouched(2));
+    // A device without a 32-bit format takes the image as 4444; a layout of
+    // its own (blue on top) converts by its masks.
+    const SPixelFormat blueOnTop = SPixelFormat::FromMasks(16, 0, 0x001F, 0x07E0, 0xF800);
+    for (const SPixelFormat& format : {k4444, blueOnTop}) {
+        SSurface narrow(4, 4, 2, 2, format);
+        const SMmpTarget narrowTarget = narrow.Target();
+        EXPECT_EQ(image.FillLevels(std::span(&narrowTarget, 1), 0), 32u);
+        CPixelFormatInfo info;
+        info.Set(&format);
+        for (uint32_t i = 0; i < 16; ++i)
+            EXPECT_EQ(narrow.U16(i % 4, i / 4), info.FromARGB8888(pixels[i])) << std::hex << format.redMask << " " << i;
+        EXPECT_TRUE(narrow.PaddingUntouched(2));
+    }
 }
 
 TEST(MmpImage, Dxt1DecodesIntoSixteenBitsOrCopiesIntoBlocks) {

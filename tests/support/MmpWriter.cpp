@@ -74,8 +74,7 @@ std::array<int, 3> From565(uint16_t c) {
 }
 
 std::array<int, 3> Rgb(uint32_t argb) {
-    return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF),
-            static_cast<int>(argb & 0xFF)};
+    return {static_cast<int>((argb >> 16) & 0xFF), static_cast<int>((argb >> 8) & 0xFF), static_cast<int>(argb & 0xFF)};
 }
 
 int Brightness(uint32_t argb) {
@@ -132,8 +131,7 @@ std::array<std::byte, 8> EncodeDxt1Block(std::span<const uint32_t, 16> pixels) {
     return block;
 }
 
-std::vector<std::byte> EncodeBlocks(std::span<const uint32_t> pixels, uint32_t width, uint32_t height,
-                                    bool withAlpha) {
+std::vector<std::byte> EncodeBlocks(std::span<const uint32_t> pixels, uint32_t width, uint32_t height, bool withAlpha) {
     std::vector<std::byte> out;
     for (uint32_t by = 0; by < height / 4; ++by) {
         for (uint32_t bx = 0; bx < width / 4; ++bx) {

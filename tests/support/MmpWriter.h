@@ -17,8 +17,8 @@
 
 struct SMmpFile {
     // Field offsets in the built file.
-    static constexpr size_t kWidthField = 4, kHeightField = 8, kLevelsField = 12, kTagField = 16,
-                            kBitsField = 20, kExtraSizeField = 72;
+    static constexpr size_t kWidthField = 4, kHeightField = 8, kLevelsField = 12, kTagField = 16, kBitsField = 20,
+                            kExtraSizeField = 72;
 
     // A header with the tag's bits per pixel and layout (bits per pixel 4 for
     // "DXT1", 8 for the other block tags, 16 for unknown tags).
@@ -53,8 +53,7 @@ void Append(std::vector<std::byte>& to, std::span<const std::byte> more);
 std::array<std::byte, 8> EncodeDxt1Block(std::span<const uint32_t, 16> pixels);
 // A whole image (sides multiples of 4) as blocks row by row; with explicit
 // 4-bit alpha before each colour block when `withAlpha` ("DXT2"/"DXT3").
-std::vector<std::byte> EncodeBlocks(std::span<const uint32_t> pixels, uint32_t width, uint32_t height,
-                                    bool withAlpha);
+std::vector<std::byte> EncodeBlocks(std::span<const uint32_t> pixels, uint32_t width, uint32_t height, bool withAlpha);
 
 // The packed run stream of a "PNT3" picture: pixels with alpha 0 become
 // skipped runs, the rest literal runs, at most 128 pixels a run.
