@@ -147,7 +147,7 @@ bool CGraphicsProcessor2D::DecodePicture(std::span<uint32_t> destination, std::s
 bool CGraphicsProcessor2D::HalvePicture(std::span<uint32_t> destination, std::span<const uint32_t> source,
                                         uint32_t newSide) const {
     const uint64_t side = newSide;
-    if (destination.size() < side * side || source.size() < 4 * side * side)
+    if (side != 0 && (destination.size() / side < side || source.size() / 4 / side < side))
         return false;
     const size_t stride = 2 * static_cast<size_t>(side);
     for (size_t y = 0; y < side; ++y) {
@@ -189,7 +189,7 @@ bool CGraphicsProcessor2D::DecodeBlocksTo(std::span<std::byte> destination, uint
     const uint64_t pixelBytes = to8888 ? 4 : 2;
     if (!to8888 && (mode < kModeMasks || mode > kMode4444))
         return false;
-    if (pitch < width * pixelBytes || (uint64_t{height} - 1) * pitch + width * pixelBytes > destination.size())
+    if (!SurfaceRowsFit(destination.size(), height, pitch, width * pixelBytes))
         return false;
 
     const size_t blockBytes = kind == EBlockKind::Dxt1 ? kDxt1BlockBytes : kAlphaBlockBytes;

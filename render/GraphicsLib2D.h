@@ -48,7 +48,8 @@ public:
     uint16_t ConvertPixel(uint32_t argb, int mode) const;
 
     // Lays pixelCount pixels of picture data over the destination; false when
-    // the source (or a packed run) ends before that many pixels were laid.
+    // the source (or a packed run) or the destination ends before that many
+    // pixels were laid.
     bool DecodePicture(std::span<uint32_t> destination, std::span<const std::byte> source, uint32_t pixelCount,
                        bool packed) const;
 
@@ -73,3 +74,15 @@ private:
 
 // The program's processor.
 CGraphicsProcessor2D& GetGraphicsProcessor();
+
+// True when `height` rows of `rowBytes` bytes, `pitch` bytes apart (pitch at
+// least rowBytes), fit in `size` bytes; worked without overflow.
+inline bool SurfaceRowsFit(uint64_t size, uint64_t height, uint64_t pitch, uint64_t rowBytes) {
+    if (pitch < rowBytes)
+        return false;
+    if (height == 0)
+        return true;
+    if (rowBytes > size)
+        return false;
+    return pitch == 0 || height - 1 <= (size - rowBytes) / pitch;
+}

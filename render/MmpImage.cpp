@@ -230,8 +230,7 @@ uint64_t CMmpImage::FillLevel(std::span<const std::byte> source, uint32_t width,
 
     const uint64_t targetPixelBytes = format.bitCount / 8;
     const uint64_t targetRow = uint64_t{width} * targetPixelBytes;
-    if (targetPixelBytes == 0 || target.pitch < targetRow ||
-        (uint64_t{height} - 1) * target.pitch + targetRow > target.memory.size())
+    if (targetPixelBytes == 0 || !SurfaceRowsFit(target.memory.size(), height, target.pitch, targetRow))
         return 0;
     const uint64_t written = uint64_t{width} * height * format.bitCount / 8;
     CGraphicsProcessor2D& processor = GetGraphicsProcessor();

@@ -112,6 +112,8 @@ TEST(GraphicsProcessor2D, HalvesBySquareAverages) {
     std::vector<uint32_t> small(3);
     EXPECT_FALSE(processor.HalvePicture(small, source, 2));
     EXPECT_FALSE(processor.HalvePicture(half, std::span(source).first(15), 2));
+    // A side whose square wraps around 64 bits is still too large.
+    EXPECT_FALSE(processor.HalvePicture(half, source, 0x80000000u));
 }
 
 // A 4 x 4 image of two exact 565 colours, plus one clear pixel when asked.
@@ -175,6 +177,7 @@ TEST(GraphicsProcessor2D, RefusesUnknownDecodersAndSmallDestinations) {
     EXPECT_FALSE(processor.DecodeBlocks(out, 8, blocks, -1, 4, 4));
     EXPECT_FALSE(processor.DecodeBlocks(std::span(out).first(31), 8, blocks, 0, 4, 4));
     EXPECT_FALSE(processor.DecodeBlocks(out, 6, blocks, 0, 4, 4)); // pitch below a row
+    EXPECT_FALSE(processor.DecodeBlocks(out, 0xFFFFFFFF, blocks, 0, 0x7FFFFFFF, 0xFFFFFFFF));
     for (std::byte b : out)
         EXPECT_EQ(b, std::byte{0x5A});
 }
