@@ -14,7 +14,7 @@
 namespace {
 
 // Keeps a crafted header from asking for surfaces of gigabytes.
-constexpr uint64_t kLargestLevelPixels = uint64_t{1} << 20;
+constexpr uint64_t kLargestLevelPixels = uint64_t{1} << 16;
 
 const SPixelFormat kTargets[] = {
     SPixelFormat::FromMasks(16, 0, 0xF800, 0x07E0, 0x001F),
