@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -247,4 +248,124 @@ bool CGraphicsProcessor2D::DecodeBlocksTo(std::span<std::byte> destination, uint
 CGraphicsProcessor2D& GetGraphicsProcessor() {
     static CGraphicsProcessor2D processor;
     return processor;
+}
+
+namespace {
+
+struct SPoint {
+    int64_t x, y;
+};
+
+// Twice the signed area of (a, b, p): positive inside a triangle whose
+// corners run clockwise on the screen (y down), the order the fill puts them in.
+int64_t Edge(const SPoint& a, const SPoint& b, const SPoint& p) {
+    return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+}
+
+// Pixel centres on an edge belong to top edges (horizontal, running right in
+// clockwise order) and left edges (running up), so two triangles sharing an
+// edge fill each pixel once.
+bool OwnsTies(const SPoint& a, const SPoint& b) {
+    return (a.y == b.y && b.x > a.x) || b.y < a.y;
+}
+
+uint16_t TexelAlpha(const STriangleRecord& record, int64_t u, int64_t v) {
+    if (u < 0 || v < 0 || static_cast<uint64_t>(u) * 2 + 2 > record.textureRowBytes)
+        return 0;
+    const uint64_t at = static_cast<uint64_t>(v) * record.textureRowBytes + static_cast<uint64_t>(u) * 2;
+    if (at + 2 > record.texture.size())
+        return 0;
+    return bytes::LoadU16(record.texture.data() + at) & 0xF000;
+}
+
+} // namespace
+
+bool CGraphicsProcessor2D::FillTriangle(const STriangleRecord& record) const {
+    return Rasterise(record, false);
+}
+
+bool CGraphicsProcessor2D::FillTexturedTriangle(const STriangleRecord& record) const {
+    return Rasterise(record, true);
+}
+
+bool CGraphicsProcessor2D::Rasterise(const STriangleRecord& record, bool textured) const {
+    if (!SurfaceRowsFit(record.destination.size(), record.height, record.pitch, uint64_t{record.width} * 2))
+        return false;
+    // Corners at twice their size, so that pixel centres are whole numbers.
+    std::array<SPoint, 3> p;
+    std::array<STriangleRecord::SCorner, 3> c = record.corners;
+    for (size_t i = 0; i < 3; ++i)
+        p[i] = {int64_t{c[i].x} * 2, int64_t{c[i].y} * 2};
+    int64_t area = Edge(p[0], p[1], p[2]);
+    if (area == 0)
+        return true;
+    if (area < 0) {
+        std::swap(p[1], p[2]);
+        std::swap(c[1], c[2]);
+        area = -area;
+    }
+    const int64_t minX = std::max<int64_t>(0, std::min({c[0].x, c[1].x, c[2].x}));
+    const int64_t minY = std::max<int64_t>(0, std::min({c[0].y, c[1].y, c[2].y}));
+    const int64_t maxX = std::min<int64_t>(int64_t{record.width} - 1, std::max({c[0].x, c[1].x, c[2].x}));
+    const int64_t maxY = std::min<int64_t>(int64_t{record.height} - 1, std::max({c[0].y, c[1].y, c[2].y}));
+    const bool ties[3] = {OwnsTies(p[1], p[2]), OwnsTies(p[2], p[0]), OwnsTies(p[0], p[1])};
+    for (int64_t y = minY; y <= maxY; ++y) {
+        std::byte* row = record.destination.data() + static_cast<uint64_t>(y) * record.pitch;
+        for (int64_t x = minX; x <= maxX; ++x) {
+            const SPoint centre{2 * x + 1, 2 * y + 1};
+            const int64_t w[3] = {Edge(p[1], p[2], centre), Edge(p[2], p[0], centre), Edge(p[0], p[1], centre)};
+            bool inside = true;
+            for (int i = 0; i < 3 && inside; ++i)
+                inside = w[i] > 0 || (w[i] == 0 && ties[i]);
+            if (!inside)
+                continue;
+            uint16_t value = kSolidTexel;
+            if (textured) {
+                const int64_t u = (w[0] * c[0].u + w[1] * c[1].u + w[2] * c[2].u) / area;
+                const int64_t v = (w[0] * c[0].v + w[1] * c[1].v + w[2] * c[2].v) / area;
+                value = TexelAlpha(record, u, v);
+            }
+            bytes::StoreU16(row + 2 * x, value);
+        }
+    }
+    return true;
+}
+
+bool CGraphicsProcessor2D::FilterBitmapA(std::span<std::byte> memory, uint32_t width, uint32_t height) const {
+    return Filter(memory, width, height, true);
+}
+
+bool CGraphicsProcessor2D::FilterBitmapB(std::span<std::byte> memory, uint32_t width, uint32_t height) const {
+    return Filter(memory, width, height, false);
+}
+
+bool CGraphicsProcessor2D::Filter(std::span<std::byte> memory, uint32_t width, uint32_t height, bool across) const {
+    const uint64_t count = uint64_t{width} * height;
+    if (count == 0)
+        return true;
+    if (memory.size() / 2 / width < height)
+        return false;
+    std::vector<uint16_t> texels(static_cast<size_t>(count));
+    for (size_t i = 0; i < texels.size(); ++i)
+        texels[i] = bytes::LoadU16(memory.data() + 2 * i);
+    for (uint64_t y = 0; y < height; ++y) {
+        for (uint64_t x = 0; x < width; ++x) {
+            uint64_t before = y * width + x, after = before;
+            if (across) {
+                before -= x > 0 ? 1 : 0;
+                after += x + 1 < width ? 1 : 0;
+            } else {
+                before -= y > 0 ? width : 0;
+                after += y + 1 < height ? width : 0;
+            }
+            const uint16_t a = texels[before], m = texels[y * width + x], b = texels[after];
+            uint16_t out = 0;
+            for (uint32_t shift = 0; shift < 16; shift += 4) {
+                const uint32_t sum = ((a >> shift) & 0xF) + 2 * ((m >> shift) & 0xF) + ((b >> shift) & 0xF);
+                out = static_cast<uint16_t>(out | (((sum + 2) / 4) << shift));
+            }
+            bytes::StoreU16(memory.data() + 2 * (y * width + x), out);
+        }
+    }
+    return true;
 }

@@ -13,6 +13,9 @@
 // 8888 pixels are 0xAARRGGBB, stored little-endian. 16-bit pixels are stored
 // little-endian too.
 //
+// The triangle fills and the two softening passes serve the shadow pass,
+// which rasterises projected figures into a small 4444 bitmap.
+//
 // Picture data ("PNT2", "PNT3" images): "PNT2" is pixelCount 8888 pixels.
 // "PNT3" is a run stream: a control byte c, then for c < 0x80 a literal run of
 // c + 1 pixels (4 bytes each) and for c >= 0x80 a run of (c & 0x7F) + 1
@@ -21,12 +24,33 @@
 
 #include "render/PixelFormatInfo.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+// One triangle for the fills: integer corners in destination pixels with
+// texel coordinates (0 to 255) into an optional 16-bit texture whose rows lie
+// textureRowBytes apart. The destination is width x height 16-bit pixels,
+// rows pitch bytes apart.
+struct STriangleRecord {
+    struct SCorner {
+        int32_t x = 0, y = 0, u = 0, v = 0;
+    };
+    std::array<SCorner, 3> corners{};
+    std::span<const std::byte> texture;
+    std::span<std::byte> destination;
+    uint32_t textureRowBytes = 512;
+    uint32_t pitch = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
 class CGraphicsProcessor2D {
 public:
+    // What the plain fill writes: an opaque black 4444 texel.
+    static constexpr uint16_t kSolidTexel = 0xF000;
+
     // Conversion modes of SetConversion and ConvertRow.
     static constexpr int kMode565 = 0;
     static constexpr int kMode555 = 1;
@@ -68,7 +92,26 @@ public:
     bool DecodeBlocksTo(std::span<std::byte> destination, uint32_t pitch, std::span<const std::byte> source,
                         EBlockKind kind, int mode, bool to8888, uint32_t width, uint32_t height) const;
 
+    // Every pixel whose centre lies inside the triangle (edges shared by two
+    // triangles go to exactly one of them) gets kSolidTexel; false when the
+    // destination cannot hold width x height pixels at the pitch.
+    bool FillTriangle(const STriangleRecord& record) const;
+    // The same, each pixel taking the alpha of the texel at its interpolated
+    // (u, v) (texels outside the texture data or past the end of a texture
+    // row count as clear).
+    bool FillTexturedTriangle(const STriangleRecord& record) const;
+
+    // Softening passes over a 16-bit 4444 bitmap in place: A averages each
+    // texel with its left and right neighbours (1, 2, 1), B with those above
+    // and below; the border repeats its edge texel. False for memory smaller
+    // than width x height texels.
+    bool FilterBitmapA(std::span<std::byte> memory, uint32_t width, uint32_t height) const;
+    bool FilterBitmapB(std::span<std::byte> memory, uint32_t width, uint32_t height) const;
+
 private:
+    bool Rasterise(const STriangleRecord& record, bool textured) const;
+    bool Filter(std::span<std::byte> memory, uint32_t width, uint32_t height, bool across) const;
+
     CPixelFormatInfo masks;
 };
 

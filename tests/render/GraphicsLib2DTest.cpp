@@ -194,3 +194,108 @@ TEST(GraphicsProcessor2D, BlocksPastTheSourceReadAsZeros) {
 }
 
 } // namespace
+
+namespace {
+
+// A width x height 16-bit bitmap of zeros with the record pointing at it.
+struct SBitmap {
+    SBitmap(uint32_t w, uint32_t h) : width(w), height(h), memory(size_t{w} * h * 2) {}
+    STriangleRecord Record(std::array<STriangleRecord::SCorner, 3> corners) {
+        STriangleRecord record;
+        record.corners = corners;
+        record.destination = memory;
+        record.pitch = width * 2;
+        record.width = width;
+        record.height = height;
+        return record;
+    }
+    uint16_t At(uint32_t x, uint32_t y) const { return bytes::LoadU16(memory.data() + 2 * (y * width + x)); }
+    uint32_t width, height;
+    std::vector<std::byte> memory;
+};
+
+TEST(GraphicsProcessor2D, FillsPixelsWhoseCentresLieInside) {
+    Processor processor;
+    SBitmap bitmap(8, 8);
+    ASSERT_TRUE(processor.FillTriangle(bitmap.Record({{{0, 0}, {0, 8}, {8, 0}}})));
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x)
+            // Centres with x + y + 1 < 8 are inside, = 8 on the long edge (not a top or left edge).
+            EXPECT_EQ(bitmap.At(x, y), x + y + 1 < 8 ? Processor::kSolidTexel : 0) << x << "," << y;
+}
+
+TEST(GraphicsProcessor2D, TrianglesSharingAnEdgeFillEachPixelOnce) {
+    Processor processor;
+    // A square cut along both diagonals' worth of orientations.
+    const struct {
+        std::array<STriangleRecord::SCorner, 3> first, second;
+    } rows[] = {
+        {{{{0, 0}, {6, 0}, {6, 6}}}, {{{0, 0}, {6, 6}, {0, 6}}}},
+        {{{{6, 0}, {0, 6}, {0, 0}}}, {{{6, 0}, {6, 6}, {0, 6}}}},
+        {{{{0, 0}, {6, 6}, {6, 0}}}, {{{0, 6}, {6, 6}, {0, 0}}}},
+    };
+    for (const auto& row : rows) {
+        SBitmap a(6, 6), b(6, 6);
+        ASSERT_TRUE(processor.FillTriangle(a.Record(row.first)));
+        ASSERT_TRUE(processor.FillTriangle(b.Record(row.second)));
+        for (uint32_t y = 0; y < 6; ++y)
+            for (uint32_t x = 0; x < 6; ++x)
+                EXPECT_NE(a.At(x, y) == 0, b.At(x, y) == 0) << x << "," << y;
+    }
+}
+
+TEST(GraphicsProcessor2D, FillsStayInsideTheDestination) {
+    Processor processor;
+    std::vector<std::byte> memory(4 * 4 * 2 + 2, std::byte{0});
+    STriangleRecord record;
+    record.corners = {{{-100, -100}, {200, -100}, {-100, 200}}};
+    record.destination = std::span(memory).first(32);
+    record.pitch = 8;
+    record.width = 4;
+    record.height = 4;
+    ASSERT_TRUE(processor.FillTriangle(record));
+    EXPECT_EQ(bytes::LoadU16(memory.data() + 30), Processor::kSolidTexel);
+    EXPECT_EQ(memory[32], std::byte{0});
+    record.height = 5;
+    EXPECT_FALSE(processor.FillTriangle(record));
+}
+
+TEST(GraphicsProcessor2D, TexturedFillTakesTheAlphaOfTheTexel) {
+    Processor processor;
+    // A 256 x 256 texture, opaque on its left half only.
+    std::vector<std::byte> texture(256 * 512);
+    for (uint32_t v = 0; v < 256; ++v)
+        for (uint32_t u = 0; u < 128; ++u)
+            bytes::StoreU16(texture.data() + v * 512 + u * 2, 0xF123);
+    SBitmap bitmap(8, 8);
+    STriangleRecord record = bitmap.Record({{{0, 0, 0, 0}, {16, 0, 510, 0}, {0, 16, 0, 510}}});
+    record.texture = texture;
+    ASSERT_TRUE(processor.FillTexturedTriangle(record));
+    EXPECT_EQ(bitmap.At(0, 0), 0xF000);
+    EXPECT_EQ(bitmap.At(3, 3), 0xF000);
+    EXPECT_EQ(bitmap.At(4, 0), 0x0000);
+
+    // Past the end of a row is clear, not the next row's start.
+    SBitmap wide(8, 8);
+    STriangleRecord beyond = wide.Record({{{0, 0, 300, 0}, {16, 0, 300, 0}, {0, 16, 300, 0}}});
+    beyond.texture = texture;
+    ASSERT_TRUE(processor.FillTexturedTriangle(beyond));
+    EXPECT_EQ(wide.At(1, 1), 0x0000);
+}
+
+TEST(GraphicsProcessor2D, SofteningPassesSpreadAlongTheirAxis) {
+    Processor processor;
+    SBitmap bitmap(3, 3);
+    bytes::StoreU16(bitmap.memory.data() + 2 * 4, 0xF0F0);
+    ASSERT_TRUE(processor.FilterBitmapA(bitmap.memory, 3, 3));
+    EXPECT_EQ(bitmap.At(1, 1), 0x8080);
+    EXPECT_EQ(bitmap.At(0, 1), 0x4040);
+    EXPECT_EQ(bitmap.At(1, 0), 0x0000);
+    ASSERT_TRUE(processor.FilterBitmapB(bitmap.memory, 3, 3));
+    EXPECT_EQ(bitmap.At(1, 1), 0x4040);
+    EXPECT_EQ(bitmap.At(1, 0), 0x2020);
+    EXPECT_EQ(bitmap.At(0, 0), 0x1010);
+    EXPECT_FALSE(processor.FilterBitmapA(std::span(bitmap.memory).first(17), 3, 3));
+}
+
+} // namespace
