@@ -1,0 +1,53 @@
+#pragma once
+
+// Pixel formats as the renderer sees them, and CPixelFormatInfo, which reads a
+// format's channel masks into bit counts and shifts and converts single pixels
+// between the format and 0xAARRGGBB.
+//
+// SPixelFormat is the pixel-format record the display device hands out for its
+// surfaces and texture formats; until the device exists, callers (tests, the
+// image loader) fill it themselves. Nothing here touches a device.
+
+#include <cstdint>
+
+struct SPixelFormat {
+    static constexpr uint32_t kAlphaPixels = 0x1;
+    static constexpr uint32_t kFourCC = 0x4;
+    static constexpr uint32_t kRGB = 0x40;
+
+    uint32_t flags = 0;
+    uint32_t fourCC = 0;
+    uint32_t bitCount = 0;
+    uint32_t redMask = 0;
+    uint32_t greenMask = 0;
+    uint32_t blueMask = 0;
+    uint32_t alphaMask = 0;
+
+    // An RGB format from its masks (alpha pixels set when the alpha mask is).
+    static SPixelFormat FromMasks(uint32_t bits, uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue);
+    // A block-compressed format named by its four characters.
+    static SPixelFormat FromFourCC(uint32_t code);
+};
+
+class CPixelFormatInfo {
+public:
+    struct SChannel {
+        uint32_t mask = 0;
+        uint32_t count = 0;
+        uint32_t shift = 0;
+    };
+
+    // Channels of an RGB format; 0 (with the channels from the first one wider
+    // than 8 bits on left zero) for null, a non-RGB format or such a channel.
+    int Set(const SPixelFormat* format);
+    // Each 8-bit channel of 0xAARRGGBB cut to its count and moved to its shift.
+    uint32_t FromARGB8888(uint32_t argb) const;
+    // Back to 0xAARRGGBB; the dropped low bits stay 0 and a format without
+    // alpha answers alpha 0.
+    uint32_t ToRGB888(uint32_t pixel) const;
+
+    SChannel alpha;
+    SChannel red;
+    SChannel green;
+    SChannel blue;
+};
