@@ -12,18 +12,6 @@
 
 namespace {
 
-float RowDot(const CMatrix4& m, int32_t row, const CVector3& p) {
-    return m.m[row][0] * p.x + m.m[row][1] * p.y + m.m[row][2] * p.z + m.m[row][3];
-}
-
-CMatrix4 Transposed(const CMatrix4& m) {
-    CMatrix4 t;
-    for (int32_t r = 0; r < 4; ++r)
-        for (int32_t c = 0; c < 4; ++c)
-            t.m[r][c] = m.m[c][r];
-    return t;
-}
-
 STransformedPoint Divided(const CMatrix4& screen, const CVector3& p) {
     const float w = RowDot(screen, 3, p);
     const float rhw = 1.0f / w;

@@ -15,10 +15,6 @@ CMatrix4 Zero() {
     return m;
 }
 
-float RowDot(const CMatrix4& m, int32_t row, const CVector3& p) {
-    return m.m[row][0] * p.x + m.m[row][1] * p.y + m.m[row][2] * p.z + m.m[row][3];
-}
-
 // A sign-bit test that also catches -0.0 and any NaN.
 bool NegativeOrNaN(float v) {
     return std::signbit(v) || std::isnan(v);

@@ -13,6 +13,20 @@
 
 #include <cstdint>
 
+// Row `row` of the matrix dotted with the point (x, y, z, 1).
+inline float RowDot(const CMatrix4& m, int32_t row, const CVector3& p) {
+    return m.m[row][0] * p.x + m.m[row][1] * p.y + m.m[row][2] * p.z + m.m[row][3];
+}
+
+// The renderer hands some matrices over transposed.
+inline CMatrix4 Transposed(const CMatrix4& m) {
+    CMatrix4 t;
+    for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 4; ++c)
+            t.m[r][c] = m.m[c][r];
+    return t;
+}
+
 // Four positions in structure-of-arrays form: x of four, y of four, z of four
 // and a fourth lane that some writers leave unset (positions are points, the
 // lane is never read as w). Unused lanes of a last block repeat a real position.

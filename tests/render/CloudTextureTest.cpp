@@ -11,9 +11,14 @@ namespace {
 
 constexpr int32_t kTexels = 256 * 256;
 
-std::unique_ptr<CNoiseCloudTexture> Make(CIsaacRandom& random) {
+// Clouds from a freshly seeded generator, with their curve set and both images built.
+std::unique_ptr<CNoiseCloudTexture> Started(CIsaacRandom& random, uint32_t seed, int32_t offset, int32_t base,
+                                            float speed) {
+    random.InitWithSeed(seed);
     auto clouds = CNoiseCloudTexture::Create(256, random);
     EXPECT_NE(clouds, nullptr);
+    clouds->SetCurve(offset, base, speed);
+    clouds->Init();
     return clouds;
 }
 
@@ -43,10 +48,7 @@ TEST(CloudTextureTest, SameSeedSameBytes) {
     uint64_t hashes[2] = {};
     for (uint64_t& hash : hashes) {
         CIsaacRandom random;
-        random.InitWithSeed(20261215u);
-        auto clouds = Make(random);
-        clouds->SetCurve(40, 250, 2.0f);
-        clouds->Init();
+        auto clouds = Started(random, 20261215u, 40, 250, 2.0f);
         std::vector<uint16_t> texels(kTexels);
         // Twenty steps: through the first rotation and part way into the next cycle.
         for (int i = 0; i < 40; ++i)
@@ -59,9 +61,7 @@ TEST(CloudTextureTest, SameSeedSameBytes) {
 
 TEST(CloudTextureTest, InitFillsCurrentAndNextAndLeavesTheWorkImage) {
     CIsaacRandom random;
-    random.InitWithSeed(7u);
-    auto clouds = Make(random);
-    clouds->Init();
+    auto clouds = Started(random, 7u, 0, 128, 1.0f);
     const auto a = clouds->GetCurrentImage();
     const auto b = clouds->GetNextImage();
     const auto w = clouds->GetWorkImage();
@@ -79,10 +79,7 @@ TEST(CloudTextureTest, InitFillsCurrentAndNextAndLeavesTheWorkImage) {
 
 TEST(CloudTextureTest, OneStepPerCallAndARotationAfterSixteen) {
     CIsaacRandom random;
-    random.InitWithSeed(99u);
-    auto clouds = Make(random);
-    clouds->SetCurve(0, 128, 2.0f);
-    clouds->Init();
+    auto clouds = Started(random, 99u, 0, 128, 2.0f);
     const std::vector<uint8_t> oldNext(clouds->GetNextImage().begin(), clouds->GetNextImage().end());
     std::vector<uint16_t> texels(kTexels);
     for (int32_t call = 1; call <= 15; ++call) {
@@ -100,8 +97,7 @@ TEST(CloudTextureTest, OneStepPerCallAndARotationAfterSixteen) {
 
 TEST(CloudTextureTest, CurveEnds) {
     CIsaacRandom random;
-    random.InitWithSeed(3u);
-    auto clouds = Make(random);
+    auto clouds = Started(random, 3u, 0, 128, 1.0f);
     struct SCase {
         int32_t offset;
         int32_t base;
@@ -129,10 +125,7 @@ TEST(CloudTextureTest, CurveEnds) {
 
 TEST(CloudTextureTest, TransparentCurveGivesAnAllTransparentImage) {
     CIsaacRandom random;
-    random.InitWithSeed(5u);
-    auto clouds = Make(random);
-    clouds->SetCurve(255, 10, 1.0f);
-    clouds->Init();
+    auto clouds = Started(random, 5u, 255, 10, 1.0f);
     std::vector<uint16_t> texels(kTexels, 0xABCD);
     clouds->Update(texels, 0.3f);
     EXPECT_TRUE(std::all_of(texels.begin(), texels.end(), [](uint16_t t) { return t == 0x0FFF; }));
@@ -147,10 +140,7 @@ TEST(CloudTextureTest, BlendFollowsTheCycle) {
     };
     for (const SCase& blend : {SCase{0.0f, 1}, SCase{8.5f, 135}, SCase{15.75f, 251}}) {
         CIsaacRandom random;
-        random.InitWithSeed(11u);
-        auto clouds = Make(random);
-        clouds->SetCurve(0, 250, 1.0f);
-        clouds->Init();
+        auto clouds = Started(random, 11u, 0, 250, 1.0f);
         std::vector<uint16_t> texels(kTexels);
         clouds->Update(texels, blend.elapsed);
         const auto a = clouds->GetCurrentImage();
@@ -163,10 +153,7 @@ TEST(CloudTextureTest, BlendFollowsTheCycle) {
 
 TEST(CloudTextureTest, TimeNeverRunsBackwardsOrAway) {
     CIsaacRandom random;
-    random.InitWithSeed(13u);
-    auto clouds = Make(random);
-    clouds->SetCurve(0, 200, 1.0f);
-    clouds->Init();
+    auto clouds = Started(random, 13u, 0, 200, 1.0f);
     std::vector<uint16_t> texels(kTexels);
     clouds->Update(texels, 0.5f);
     for (const float elapsed : {-100.0f, std::numeric_limits<float>::quiet_NaN()}) {

@@ -38,14 +38,6 @@ protected:
         processor.SetFogRange(20.0f, 60.0f);
     }
 
-    static CMatrix4 Transposed(const CMatrix4& m) {
-        CMatrix4 t;
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                t.m[r][c] = m.m[c][r];
-        return t;
-    }
-
     static std::vector<SPositionBlock> Blocks(std::initializer_list<CVector3> points) {
         std::vector<SPositionBlock> blocks((points.size() + 3) / 4);
         int32_t i = 0;
