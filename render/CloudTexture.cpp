@@ -36,7 +36,8 @@ void CCloudTexture::SetCurve(int32_t offset, int32_t base, float newSpeed) {
     speed = newSpeed;
     const float ratio = static_cast<float>(curveBase) / 255.0f;
     for (int32_t i = 0; i < 256; ++i) {
-        const int32_t exponent = std::max(i - offset, 0);
+        // In 64 bits: any offset a caller passes keeps the difference in range.
+        const int64_t exponent = std::max<int64_t>(int64_t{i} - offset, 0);
         const float x = std::pow(ratio, static_cast<float>(exponent));
         const int32_t density = static_cast<int32_t>(255.0f - 255.0f * x);
         curve[i] = static_cast<uint16_t>((density / 16) * 4096 + 0x0FFF);

@@ -116,6 +116,9 @@ TEST(CloudTextureTest, CurveEnds) {
         {0, 255, 255, 0x0FFF},
         // Base 128, one step above the offset: 255 - 255 x 128/255 = 127, alpha 7.
         {10, 128, 11, 0x7FFF},
+        // Offsets far outside 0..255 saturate instead of overflowing.
+        {std::numeric_limits<int32_t>::min(), 128, 0, 0xFFFF},
+        {std::numeric_limits<int32_t>::max(), 128, 255, 0x0FFF},
     };
     for (const SCase& c : cases) {
         clouds->SetCurve(c.offset, c.base, 1.0f);
