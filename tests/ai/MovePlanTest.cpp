@@ -2,6 +2,7 @@
 
 #include "core/PositionedObject.h"
 #include "net/MemoryStream.h"
+#include "tests/support/PlacedTestObject.h"
 #include "tests/support/StreamBytes.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ CPathNode Node(int16_t x, int16_t y, uint16_t speed = 300, int16_t mark = 0) {
     return node;
 }
 
-// Something placed in the world.
-class CPlaced : public CPositionedObject {
-public:
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CPlaced"; }
-    EClassId GetClassId() const override { return EClassId::Stone; }
-};
 
 // Places the object, facing along `facing` (ground plane).
 void Place(CPlaced& object, const CVector3& position, const CVector3& facing) {

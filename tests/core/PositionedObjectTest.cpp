@@ -1,8 +1,8 @@
 #include "core/PositionedObject.h"
 
-#include "tests/core/MathExpect.h"
-
 #include "net/MemoryStream.h"
+#include "tests/core/MathExpect.h"
+#include "tests/support/PlacedTestObject.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTolerance = kMathTolerance;
-
-class CPlaced : public CPositionedObject {
-public:
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CPlaced"; }
-    EClassId GetClassId() const override { return EClassId::Stone; }
-};
 
 CVector3 Forward(const CPositionedObject& object) {
     return object.localOrientation.RotateVector({0, -1, 0});

@@ -2,6 +2,7 @@
 
 #include "core/PositionedObject.h"
 #include "models/BoundingVolume.h"
+#include "tests/support/PlacedTestObject.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 #include <numbers>
 
 namespace {
-
-class CPlaced : public CPositionedObject {
-public:
-    int Create() override { return 1; }
-    void Destroy() override {}
-    const char* GetClassName() const override { return "CPlaced"; }
-    EClassId GetClassId() const override { return EClassId::Stone; }
-};
 
 // The identity is a clip matrix whose view volume is -1..1 in x and y and
 // 0..1 in z (w = 1), so volumes can be placed by hand.
