@@ -74,7 +74,7 @@ void CGame::RequestNewGame() {
 }
 
 void CGame::RequestZone(const std::string& zoneName, int32_t entranceNumber) {
-    request = RequestGoToZone;
+    request = RequestZoneChange;
     argument = zoneName;
     option = entranceNumber;
 }
@@ -110,7 +110,7 @@ void CGame::HandleRequest() {
     CCampaignProfile& profile = GetCampaignProfile();
 
     // Leaving a zone in single play keeps its state in the working folder.
-    if (request == RequestGoToZone) {
+    if (request == RequestZoneChange) {
         const int32_t gameType = server.GetGameType();
         if (gameType == GameTypeSingle && (server.zoneKind == ZoneKindGame || server.zoneKind == ZoneKindBrief)) {
             CParty party;
@@ -160,7 +160,7 @@ void CGame::HandleRequest() {
         ChangeZone(party.zoneName, ZoneKindNone);
         break;
     }
-    case RequestGoToZone:
+    case RequestZoneChange:
         // The zone name may come from a peer: one that the zone list does not
         // hold ends in the main menu rather than the program.
         if (!EqualsNoCase(argument, kEndOfGameZone) && !GetMapList().FindZone(argument)) {

@@ -41,7 +41,7 @@ public:
         RequestLoadGame = 2,
         RequestNewSingleGame = 3,
         // Argument: zone name; option: entrance number.
-        RequestGoToZone = 4,
+        RequestZoneChange = 4,
         // Argument: server address; the request party goes along.
         RequestJoinGame = 5,
         // Argument: multiplayer zone name; the request party goes along.

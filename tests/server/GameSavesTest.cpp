@@ -112,7 +112,7 @@ protected:
         ServerPlayer()->GetServerEnd()->ChangeZone(zone, entrance);
         for (int i = 0; i < 10 && GetGame().GetPendingRequest() == CGame::RequestNone; ++i)
             Tick(1);
-        ASSERT_EQ(GetGame().GetPendingRequest(), CGame::RequestGoToZone);
+        ASSERT_EQ(GetGame().GetPendingRequest(), CGame::RequestZoneChange);
         EXPECT_EQ(GetGame().GetArgument(), zone);
     }
     void GoTo(const std::string& zone, int32_t entrance = 0) {

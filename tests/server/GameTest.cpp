@@ -61,7 +61,7 @@ TEST_F(GameTest, AZoneThePeerNamesOutsideTheZoneListLeadsToTheMainMenu) {
     CLogCapture log;
     // The client's zone-change record posts the request.
     GetWorldClient().GameRequestZone("..\\..\\etc", 0);
-    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestGoToZone);
+    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestZoneChange);
     GetGame().HandleRequest();
 
     EXPECT_EQ(GetWorldServer().zoneKind, ZoneKindMainMenu);
@@ -122,7 +122,7 @@ TEST_F(GameTest, TheMainMenuStandInAsksForANewGameOnce) {
     GetGame().HandleRequest();
     GetGame().RequestZone("endofgame", 0);
     standIn.Update(GetGame(), GetWorldServer());
-    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestGoToZone) << "a waiting request is left alone";
+    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestZoneChange) << "a waiting request is left alone";
     GetGame().Disconnect();
     GetGame().HandleRequest();
 
