@@ -141,6 +141,19 @@ private:
     bool wasIn;
 };
 
+// One path request to the sector graph: no tile changes while it runs, so
+// the graph may answer a tile search it has made already.
+class CGraphRequest {
+public:
+    explicit CGraphRequest(CAIPathFinder& finder) : pathFinder(finder) { pathFinder.BeginRequest(); }
+    ~CGraphRequest() { pathFinder.EndRequest(); }
+    CGraphRequest(const CGraphRequest&) = delete;
+    CGraphRequest& operator=(const CGraphRequest&) = delete;
+
+private:
+    CAIPathFinder& pathFinder;
+};
+
 } // namespace
 
 // ---- Requests ---------------------------------------------------------------------
@@ -161,6 +174,7 @@ bool CAIMap::RequestPath(CUnit& unit, const CVector3& target, CMovePlan& plan, f
     // A target not given as a number fails the distance test too.
     if (target.x * target.x + target.y * target.y <= kFarthestTargetSquared) {
         CLiftedUnit lifted(objectGrid, unit);
+        const CGraphRequest request(pathFinder);
         found = PlanPath(unit, target, plan, maxLength, radius, finish);
     }
     if (!found)
