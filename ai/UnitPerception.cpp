@@ -416,7 +416,8 @@ void CUnitPerception::Vision(CUnit& unit) {
     if (standingsChanged)
         seen.ClearMarks();
     lostUnits.clear();
-    for (size_t i = 0; i < seen.size(); ++i) {
+    // Once every entry is marked the rest of the walk would only skip them.
+    for (size_t i = 0; i < seen.size() && seen.UnmarkedCount() > 0; ++i) {
         if (seen.IsMarked(i))
             continue;
         CUnit* other = UnitOf(seen.Order()[i]);
