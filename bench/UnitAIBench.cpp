@@ -16,7 +16,8 @@
 // "fighting" (units attacking at the end, a check that the situation is the
 // one meant). The summary adds a digest of where every unit stands and what
 // health it has at the end: a change meant only to make the AI cheaper must
-// leave it as it was. Run by hand: build/<release>/bench/bench_unit_ai.
+// leave it as it was when the runs are seeded alike (QV_BENCH_SEED=<number>
+// in the environment). Run by hand: build/<release>/bench/bench_unit_ai.
 
 #include "bench/BenchMain.h"
 #include "bench/BenchWorld.h"
@@ -33,6 +34,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -76,8 +78,6 @@ constexpr int kWarmUpTicks = 150;
 // Ticks timed per case; a case builds its world once, so the count is fixed.
 constexpr int kMeasuredTicks = 300;
 
-constexpr uint32_t kRandomSeed = 12345;
-
 enum class ESituation { Calm, Contact };
 
 const char* SituationName(ESituation situation) {
@@ -107,9 +107,14 @@ void GiveTemplates(CUnit& unit, const CMobUnitRecord& record) {
 // The pairs of camps row by row, side 0's camp of a pair first; a camp is a
 // square of posts filled row by row.
 std::unique_ptr<CWorldServer> MakeCamps(int count, ESituation situation) {
-    // The same draws in every run, so that the digest of a case can be compared between builds.
-    GetIsaacRandom().InitWithSeed(kRandomSeed);
-    CrtRand().Seed(kRandomSeed);
+    // With QV_BENCH_SEED set, the same draws in every run, so that the
+    // digest of a case can be compared between builds. Unset, the program's
+    // own seeding stands: the figures then average over its draws.
+    if (const char* seed = std::getenv("QV_BENCH_SEED")) {
+        const auto value = static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
+        GetIsaacRandom().InitWithSeed(value);
+        CrtRand().Seed(value);
+    }
     auto world = bench::MakeZoneWorld(kZoneSectors);
     const float gap = situation == ESituation::Calm ? kCalmGap : kContactGap;
     for (int i = 0; i < count; ++i) {
