@@ -292,6 +292,11 @@ public:
     // incomplete flag set, when no path can be made. `maxLength` bounds a
     // long path in world units; the unit may stop `radius` short of the target.
     bool FindPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius);
+    // FindPath's answer and the plan's end (finalX, finalY) alone, for a
+    // caller that only asks where a walk toward the target would stop: the
+    // path found is neither smoothed nor sliced into the order, which is
+    // left empty. The same searches run, so the answer is FindPath's.
+    bool ProbePath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius);
     // Hands the plan's order its next slice (or asks again once a partial
     // path is used up); false when the order already held the last slice.
     bool ContinuePath(CUnit& unit, CMovePlan& plan);
@@ -415,8 +420,10 @@ private:
     CProximityStamp pinPattern;
 
     // ======== Path requests: helpers and data ========
-    // FindPath's work while the unit is out of the object grid.
-    bool PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius);
+    // FindPath's and ProbePath's work while the unit is out of the object
+    // grid; `finish` smooths the path and fills the order.
+    bool RequestPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius, bool finish);
+    bool PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius, bool finish);
     // Walks the waypoints with the first window search from (reachedX,
     // reachedY), which ends on the last tile reached; answers the index of
     // the waypoint that could not be reached, or the count when all were.

@@ -141,18 +141,41 @@ private:
     bool wasIn;
 };
 
+// One path request to the sector graph: no tile changes while it runs, so
+// the graph may answer a tile search it has made already.
+class CGraphRequest {
+public:
+    explicit CGraphRequest(CAIPathFinder& finder) : pathFinder(finder) { pathFinder.BeginRequest(); }
+    ~CGraphRequest() { pathFinder.EndRequest(); }
+    CGraphRequest(const CGraphRequest&) = delete;
+    CGraphRequest& operator=(const CGraphRequest&) = delete;
+
+private:
+    CAIPathFinder& pathFinder;
+};
+
 } // namespace
 
 // ---- Requests ---------------------------------------------------------------------
 
 bool CAIMap::FindPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius) {
+    return RequestPath(unit, target, plan, maxLength, radius, true);
+}
+
+bool CAIMap::ProbePath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius) {
+    return RequestPath(unit, target, plan, maxLength, radius, false);
+}
+
+bool CAIMap::RequestPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius,
+                         bool finish) {
     plan.requestedTarget = target;
     plan.incomplete = 0;
     bool found = false;
     // A target not given as a number fails the distance test too.
     if (target.x * target.x + target.y * target.y <= kFarthestTargetSquared) {
         CLiftedUnit lifted(objectGrid, unit);
-        found = PlanPath(unit, target, plan, maxLength, radius);
+        const CGraphRequest request(pathFinder);
+        found = PlanPath(unit, target, plan, maxLength, radius, finish);
     }
     if (!found)
         plan.incomplete = 1;
@@ -164,7 +187,8 @@ bool CAIMap::FindPath(CUnit& unit, const CVector3& target, CMovePlan& plan, floa
     return found;
 }
 
-bool CAIMap::PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius) {
+bool CAIMap::PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius,
+                      bool finish) {
     const int32_t ux = WorldToTile(unit.localPosition.x);
     const int32_t uy = WorldToTile(unit.localPosition.y);
     // A unit off the map has no tile to start from.
@@ -189,7 +213,8 @@ bool CAIMap::PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, floa
             return false;
         plan.plannedNodes.Clear();
         plan.plannedNodes.PushBack(MakeNode(ux, uy));
-        RefillOrder(unit, plan);
+        if (finish)
+            RefillOrder(unit, plan);
         return true;
     }
 
@@ -225,6 +250,8 @@ bool CAIMap::PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, floa
                 return false;
         }
     }
+    if (!finish)
+        return true;
     plan.refineCost = localPathFinder.Refine(unit, *this, plan.plannedNodes, HeadingCode(unit.GetHeading()),
                                              DiagonalWeight(end.x, end.y));
     RefillOrder(unit, plan);

@@ -504,7 +504,7 @@ bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, boo
         CObjectGrid& grid = world->GetObjectGrid();
         const bool wasInGrid = grid.Remove(target);
         CMovePlan plan;
-        if (world->GetAIMap().FindPath(*unit, target->localPosition, plan, unit->GetChaseLimit(d),
+        if (world->GetAIMap().ProbePath(*unit, target->localPosition, plan, unit->GetChaseLimit(d),
                                        unit->GetRadius() + target->GetRadius()))
             p = {plan.finalX * 0.5f, plan.finalY * 0.5f, 0.0f};
         if (wasInGrid)

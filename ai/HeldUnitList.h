@@ -31,11 +31,13 @@ public:
     void PushFront(CBaseObject* unit) {
         order.insert(order.begin(), CObjectPtr(unit));
         marks.insert(marks.begin(), 0);
+        ++unmarked;
         AddToIndex(unit);
     }
     void PushBack(CBaseObject* unit) {
         order.emplace_back(unit);
         marks.push_back(0);
+        ++unmarked;
         AddToIndex(unit);
     }
     void Erase(const CBaseObject* unit) {
@@ -54,16 +56,28 @@ public:
             }
         order.resize(kept);
         marks.resize(kept);
+        unmarked = static_cast<size_t>(std::count(marks.begin(), marks.end(), uint8_t{0}));
     }
     void Clear() {
         order.clear();
         marks.clear();
         index.clear();
+        unmarked = 0;
     }
 
     bool IsMarked(size_t at) const { return marks[at] != 0; }
-    void Mark(size_t at) { marks[at] = 1; }
-    void ClearMarks() { std::fill(marks.begin(), marks.end(), uint8_t{0}); }
+    void Mark(size_t at) {
+        if (marks[at] == 0) {
+            marks[at] = 1;
+            --unmarked;
+        }
+    }
+    void ClearMarks() {
+        std::fill(marks.begin(), marks.end(), uint8_t{0});
+        unmarked = marks.size();
+    }
+    // Entries without a mark: a walk for them ends when this reaches 0.
+    size_t UnmarkedCount() const { return unmarked; }
 
 private:
     void AddToIndex(const CBaseObject* unit) {
@@ -73,4 +87,5 @@ private:
     std::vector<CObjectPtr> order;
     std::vector<uint8_t> marks;
     std::vector<const CBaseObject*> index;
+    size_t unmarked = 0;
 };

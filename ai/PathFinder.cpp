@@ -466,7 +466,36 @@ bool CAIPathFinder::SearchAround(int32_t passClass, int32_t mode, int32_t sx, in
     return true;
 }
 
+void CAIPathFinder::BeginRequest() {
+    requestOpen = true;
+    for (SPortalMemo& memo : memos)
+        memo.valid = false;
+}
+
+void CAIPathFinder::EndRequest() {
+    requestOpen = false;
+    for (SPortalMemo& memo : memos)
+        memo.valid = false;
+}
+
 void CAIPathFinder::CollectPortalCosts(int32_t passClass, int32_t mode, int32_t x, int32_t y,
+                                       std::vector<SPortalCost>& list) {
+    if (!requestOpen || (mode != CAISearchGrid::ModeForward && mode != CAISearchGrid::ModeReverse)) {
+        ComputePortalCosts(passClass, mode, x, y, list);
+        return;
+    }
+    SPortalMemo& memo = memos[static_cast<size_t>(mode)];
+    if (!memo.valid || memo.passClass != passClass || memo.x != x || memo.y != y) {
+        ComputePortalCosts(passClass, mode, x, y, memo.list);
+        memo.valid = true;
+        memo.passClass = passClass;
+        memo.x = x;
+        memo.y = y;
+    }
+    list = memo.list;
+}
+
+void CAIPathFinder::ComputePortalCosts(int32_t passClass, int32_t mode, int32_t x, int32_t y,
                                        std::vector<SPortalCost>& list) {
     list.clear();
     if (!map || columns <= 0 || rows <= 0 || passClass < 0 || passClass >= kPassClassCount)

@@ -135,6 +135,13 @@ public:
     // (mode 0 from the tile, 1 toward it; unit proximity ignored) reaches.
     void CollectPortalCosts(int32_t passClass, int32_t mode, int32_t x, int32_t y, std::vector<SPortalCost>& list);
 
+    // Between the two, portal costs are kept and answered again for the same
+    // class, mode and tile: the caller promises that no tile of the map
+    // changes meanwhile (one path request, whose region lookup, sector
+    // search and retries ask the same tile searches again).
+    void BeginRequest();
+    void EndRequest();
+
     // The graph stream. Read refuses (false, the graph unchanged) a stream
     // whose sector grid is not the map's, is outside 1..256 on an axis, or is
     // cut short.
@@ -180,7 +187,20 @@ private:
     bool SearchAround(int32_t passClass, int32_t mode, int32_t sx, int32_t sy, int32_t x, int32_t y,
                       bool hideProximity);
 
+    void ComputePortalCosts(int32_t passClass, int32_t mode, int32_t x, int32_t y, std::vector<SPortalCost>& list);
+
+    // The last portal costs of each mode while a request runs.
+    struct SPortalMemo {
+        bool valid = false;
+        int32_t passClass = 0;
+        int32_t x = 0;
+        int32_t y = 0;
+        std::vector<SPortalCost> list;
+    };
+
     CAIMap* map = nullptr;
+    bool requestOpen = false;
+    std::array<SPortalMemo, 2> memos;
     int32_t columns = 1;
     int32_t rows = 1;
     std::array<SClassGraph, kPassClassCount> graphs;

@@ -234,7 +234,7 @@ bool CMotivationPlayer::IsOffsetReachable(CUnit& unit, const CVector3& point, co
         return false;
     CMovePlan plan;
     const CVector3 slot{point.x + offset.x, point.y + offset.y, point.z + offset.z};
-    const bool found = world->GetAIMap().FindPath(unit, slot, plan, 2.0f * std::sqrt(lengthSquared), 0.0f);
+    const bool found = world->GetAIMap().ProbePath(unit, slot, plan, 2.0f * std::sqrt(lengthSquared), 0.0f);
     grid.Move(&unit, home);
     return found;
 }

@@ -431,7 +431,7 @@ void CMotivationFear::Act(CUnitAI& ai) {
         }
         CMovePlan plan;
         const float reach = std::sqrt(DistanceSquared3(here, goal));
-        if (world->GetAIMap().FindPath(*unit, goal, plan, 3.0f * reach + 10.0f, kFleePathRadius))
+        if (world->GetAIMap().ProbePath(*unit, goal, plan, 3.0f * reach + 10.0f, kFleePathRadius))
             ai.MoveToPoint(goal, 0, false);
         // Every flight looks farther afield the next time.
         spread *= 2.0f;

@@ -19,11 +19,6 @@ namespace {
 constexpr int32_t kCellCount = CAISearchGrid::kSize * CAISearchGrid::kSize;
 constexpr int32_t kStraight = 1024;
 constexpr int32_t kDiagonal = 1448;
-// Half the span of the slope tables: height steps beyond it are never walkable.
-constexpr int32_t kSlopeReach = 511;
-// No single step of the map's own tables costs more than about 1 << 17; the
-// cap only keeps sums of steps priced with damaged tables from overflowing.
-constexpr int64_t kStepCap = int64_t{1} << 20;
 // A window never moves this far in one re-centring: the search is then given up.
 constexpr int32_t kMaxShift = 31;
 
@@ -52,23 +47,6 @@ CAISearchGrid::CAISearchGrid() {
     savedProximity.resize(kCellCount);
     touched.reserve(kCellCount);
     ClearWindow();
-}
-
-bool CAISearchGrid::StepFactors(const SAIStepParams& stepParams, int32_t limit, const SAITile& left,
-                                const SAITile& entered, int32_t& valueCost, int32_t& slopeCost) {
-    if (entered.proximity > limit && entered.proximity >= left.proximity)
-        return false;
-    const int32_t rise = static_cast<int32_t>(entered.ground) - static_cast<int32_t>(left.ground);
-    if (rise < -kSlopeReach || rise > kSlopeReach || !stepParams.valueCost || !stepParams.slopeCentre)
-        return false;
-    valueCost = stepParams.valueCost[(entered.passability >> stepParams.classShift) & 0xFu];
-    slopeCost = stepParams.slopeCentre[rise];
-    return true;
-}
-
-int32_t CAISearchGrid::ScaleStep(int32_t valueCost, int32_t slopeCost, int32_t length) {
-    const int64_t factor = std::min((int64_t{valueCost} * slopeCost) >> 10, kStepCap);
-    return static_cast<int32_t>((int64_t{length} * factor) >> 10);
 }
 
 void CAISearchGrid::Attach(CAIMap& newMap, int32_t newMode) {
@@ -287,19 +265,6 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
     return true;
 }
 
-int32_t CAISearchGrid::StepCost(const SAITile& expanded, const SAITile& neighbour, int32_t length) const {
-    // Forward the search walks from the expanded tile into its neighbour;
-    // in reverse it stands on the expanded tile and prices the step from the
-    // neighbour into it, so both halves of a path are priced alike.
-    const SAITile& left = mode == ModeForward ? expanded : neighbour;
-    const SAITile& entered = mode == ModeForward ? neighbour : expanded;
-    int32_t valueCost = 0;
-    int32_t slopeCost = 0;
-    if (!StepFactors(params, proximityLimit, left, entered, valueCost, slopeCost) || valueCost < 0 || slopeCost < 0)
-        return -1;
-    return ScaleStep(valueCost, slopeCost, length);
-}
-
 bool CAISearchGrid::ExpandOne() {
     if (best < 0)
         return false;
@@ -308,26 +273,32 @@ bool CAISearchGrid::ExpandOne() {
     cell.settled = 1;
     Unlink(index);
     const int32_t cost = cell.cost;
-    const SAITile* here = TileOf(index);
-    const int32_t width = map->GetWidth();
-    for (const SNeighbour& step : kNeighbours) {
-        const int32_t column = cell.column + step.dx;
-        const int32_t row = cell.row + step.dy;
-        const int32_t next = IndexOf(column, row);
-        SCell& neighbour = cells[static_cast<size_t>(next)];
-        if (cost >= neighbour.cost || !neighbour.usable || !here)
-            continue;
-        const SAITile* tileRow = rows[static_cast<size_t>(row)];
-        const int32_t x = originX + column;
-        if (!tileRow || x < 0 || x >= width)
-            continue;
-        const int32_t stepCost = StepCost(*here, tileRow[x], step.length);
-        if (stepCost < 0 || int64_t{cost} + stepCost >= neighbour.cost)
-            continue;
-        neighbour.cost = cost + stepCost;
-        neighbour.direction = step.back;
-        Touch(next);
-        Requeue(next);
+    // A cell off the map relaxes nothing.
+    if (const SAITile* here = TileOf(index)) {
+        const int32_t width = map->GetWidth();
+        const bool forward = mode == ModeForward;
+        const int32_t column0 = cell.column;
+        const int32_t row0 = cell.row;
+        for (const SNeighbour& step : kNeighbours) {
+            const int32_t column = column0 + step.dx;
+            const int32_t row = row0 + step.dy;
+            const int32_t next = IndexOf(column, row);
+            SCell& neighbour = cells[static_cast<size_t>(next)];
+            if (cost >= neighbour.cost || !neighbour.usable)
+                continue;
+            const SAITile* tileRow = rows[static_cast<size_t>(row)];
+            const int32_t x = originX + column;
+            if (!tileRow || x < 0 || x >= width)
+                continue;
+            const int32_t stepCost = forward ? StepCost(*here, tileRow[x], step.length)
+                                             : StepCost(tileRow[x], *here, step.length);
+            if (stepCost < 0 || int64_t{cost} + stepCost >= neighbour.cost)
+                continue;
+            neighbour.cost = cost + stepCost;
+            neighbour.direction = step.back;
+            Touch(next);
+            Requeue(next);
+        }
     }
     best = open.FindBest(cells);
     return true;

@@ -18,6 +18,7 @@
 #include "ai/AITile.h"
 #include "ai/OpenLists.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -32,6 +33,11 @@ public:
     static constexpr int32_t kSize = 34;
     static constexpr int32_t kInner = 32;
     static constexpr int32_t kUnreached = INT_MAX;
+    // Half the span of the slope tables: height steps beyond it are never walkable.
+    static constexpr int32_t kSlopeReach = 511;
+    // No single step of the map's own tables costs more than about 1 << 17; the
+    // cap only keeps sums of steps priced with damaged tables from overflowing.
+    static constexpr int64_t kStepCap = int64_t{1} << 20;
     enum EMode : int32_t { ModeForward = 0, ModeReverse = 1 };
 
     CAISearchGrid();
@@ -87,11 +93,24 @@ public:
     // False when the entered tile is too crowded (a unit may always move to a
     // less crowded tile) or the height step lies outside the slope table;
     // negative factors mean closed. Both searches price steps with these.
-    static bool StepFactors(const SAIStepParams& params, int32_t proximityLimit, const SAITile& left,
-                            const SAITile& entered, int32_t& valueCost, int32_t& slopeCost);
+    // Inline: every search prices each step it looks at with these.
+    static bool StepFactors(const SAIStepParams& stepParams, int32_t limit, const SAITile& left,
+                            const SAITile& entered, int32_t& valueCost, int32_t& slopeCost) {
+        if (entered.proximity > limit && entered.proximity >= left.proximity)
+            return false;
+        const int32_t rise = static_cast<int32_t>(entered.ground) - static_cast<int32_t>(left.ground);
+        if (rise < -kSlopeReach || rise > kSlopeReach || !stepParams.valueCost || !stepParams.slopeCentre)
+            return false;
+        valueCost = stepParams.valueCost[(entered.passability >> stepParams.classShift) & 0xFu];
+        slopeCost = stepParams.slopeCentre[rise];
+        return true;
+    }
     // Cost of a step of base length `length` (1024 straight, 1448 diagonal)
     // with the two factors: length x ((K x H) >> 10) >> 10.
-    static int32_t ScaleStep(int32_t valueCost, int32_t slopeCost, int32_t length);
+    static int32_t ScaleStep(int32_t valueCost, int32_t slopeCost, int32_t length) {
+        const int64_t factor = std::min((int64_t{valueCost} * slopeCost) >> 10, kStepCap);
+        return static_cast<int32_t>((int64_t{length} * factor) >> 10);
+    }
 
     bool IsStarted() const { return started; }
     int32_t GetOriginX() const { return originX; }
@@ -127,9 +146,18 @@ private:
     size_t ListOf(int32_t index) const { return static_cast<size_t>(cells[static_cast<size_t>(index)].column % 4); }
     // Every touched cell back to its pristine state; nothing open.
     void RestoreTouched();
-    // The cost of the step between the expanded tile and a neighbour in the
-    // search's direction; -1 when impossible.
-    int32_t StepCost(const SAITile& expanded, const SAITile& neighbour, int32_t length) const;
+    // The cost of the step from `left` into `entered`; -1 when impossible.
+    // Forward the search walks from the expanded tile into its neighbour; in
+    // reverse it stands on the expanded tile and prices the step from the
+    // neighbour into it, so both halves of a path are priced alike.
+    int32_t StepCost(const SAITile& left, const SAITile& entered, int32_t length) const {
+        int32_t valueCost = 0;
+        int32_t slopeCost = 0;
+        if (!StepFactors(params, proximityLimit, left, entered, valueCost, slopeCost) || valueCost < 0 ||
+            slopeCost < 0)
+            return -1;
+        return ScaleStep(valueCost, slopeCost, length);
+    }
     const SAITile* TileOf(int32_t index) const;
 
     CAIMap* map = nullptr;

@@ -326,7 +326,7 @@ void CUnitAI::FollowUpFollow() {
             const CVector3 c{n.x + s.x, n.y + s.y, n.z};
             CWorldServer* world = ToWorldServer(owner->GetWorld());
             CMovePlan plan;
-            if (world && world->GetAIMap().FindPath(*owner, c, plan, kSideStepPathLength, 0.0f) &&
+            if (world && world->GetAIMap().ProbePath(*owner, c, plan, kSideStepPathLength, 0.0f) &&
                 GroundDistanceSquared({plan.finalX * 0.5f, plan.finalY * 0.5f, 0.0f}, c) <= 0.1f)
                 half->MoveTo(c, 0, false, kSideStepRange);
             else if (GroundDistanceSquared(o, n) > 0.5f)

@@ -416,7 +416,8 @@ void CUnitPerception::Vision(CUnit& unit) {
     if (standingsChanged)
         seen.ClearMarks();
     lostUnits.clear();
-    for (size_t i = 0; i < seen.size(); ++i) {
+    // Once every entry is marked the rest of the walk would only skip them.
+    for (size_t i = 0; i < seen.size() && seen.UnmarkedCount() > 0; ++i) {
         if (seen.IsMarked(i))
             continue;
         CUnit* other = UnitOf(seen.Order()[i]);
@@ -519,6 +520,17 @@ void CUnitPerception::Vision(CUnit& unit) {
 
 void CUnitPerception::Hear(const CVector3& point, int32_t delay, const std::string& text) {
     // A new plain sound replaces every plain one that would come no sooner.
+    if (delay == plainTop && plainTopIndex >= 0 && static_cast<size_t>(plainTopIndex) + 1 == heard.size()) {
+        // The one it replaces is the last entry, where the new one goes: rewritten in place.
+        SHeard& last = heard.back();
+        last.x = point.x;
+        last.y = point.y;
+        last.z = point.z;
+        last.delay = delay;
+        last.players = 0;
+        last.text = text;
+        return;
+    }
     if (delay == plainTop && plainTopIndex >= 0)
         heard.erase(heard.begin() + static_cast<std::ptrdiff_t>(plainTopIndex));
     else if (delay <= plainTop)

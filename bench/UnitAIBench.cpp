@@ -14,18 +14,27 @@
 // Counters: "of_tick" (share of the 55 ms of a tick), "us_per_unit" (the
 // tick's time divided by the units), "vs_empty" (ratio to the empty tick) and
 // "fighting" (units attacking at the end, a check that the situation is the
-// one meant). Run by hand: build/<release>/bench/bench_unit_ai.
+// one meant). The summary adds a digest of where every unit stands and what
+// health it has at the end: a change meant only to make the AI cheaper must
+// leave it as it was when the runs are seeded alike (QV_BENCH_SEED=<number>
+// in the environment). Run by hand: build/<release>/bench/bench_unit_ai.
 
 #include "bench/BenchMain.h"
 #include "bench/BenchWorld.h"
 
 #include "ai/PointSet.h"
+#include "core/IsaacRandom.h"
+#include "core/MsRand.h"
 #include "rules/UnitCommand.h"
 #include "rules/UnitServer.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -98,6 +107,14 @@ void GiveTemplates(CUnit& unit, const CMobUnitRecord& record) {
 // The pairs of camps row by row, side 0's camp of a pair first; a camp is a
 // square of posts filled row by row.
 std::unique_ptr<CWorldServer> MakeCamps(int count, ESituation situation) {
+    // With QV_BENCH_SEED set, the same draws in every run, so that the
+    // digest of a case can be compared between builds. Unset, the program's
+    // own seeding stands: the figures then average over its draws.
+    if (const char* seed = std::getenv("QV_BENCH_SEED")) {
+        const auto value = static_cast<uint32_t>(std::strtoul(seed, nullptr, 10));
+        GetIsaacRandom().InitWithSeed(value);
+        CrtRand().Seed(value);
+    }
     auto world = bench::MakeZoneWorld(kZoneSectors);
     const float gap = situation == ESituation::Calm ? kCalmGap : kContactGap;
     for (int i = 0; i < count; ++i) {
@@ -133,6 +150,28 @@ int CountFighting(const CWorldServer& world) {
     return fighting;
 }
 
+// FNV-1a over the keys, positions and health of the units in key order.
+uint64_t StateDigest(const CWorldServer& world) {
+    std::vector<CUnit*> units;
+    world.CollectUnits(units);
+    std::sort(units.begin(), units.end(), [](const CUnit* a, const CUnit* b) { return a->GetKey() < b->GetKey(); });
+    uint64_t digest = 14695981039346656037ull;
+    const auto mix = [&digest](uint32_t word) {
+        for (int i = 0; i < 4; ++i) {
+            digest ^= (word >> (8 * i)) & 0xFFu;
+            digest *= 1099511628211ull;
+        }
+    };
+    for (const CUnit* unit : units) {
+        mix(static_cast<uint32_t>(unit->GetKey()));
+        for (const float value : {unit->localPosition.x, unit->localPosition.y, unit->localPosition.z})
+            mix(std::bit_cast<uint32_t>(value));
+        if (const CMapObjectServer* server = unit->GetServerSpecific())
+            mix(std::bit_cast<uint32_t>(server->vitals.health));
+    }
+    return digest;
+}
+
 // The empty tick of the zone, the peer of every case: set by BM_EmptyTick,
 // measured here when that benchmark was filtered out.
 double emptyTickSeconds = 0.0;
@@ -156,6 +195,7 @@ struct SCaseResult {
     double tickSeconds = 0.0;
     double vsEmpty = 0.0;
     int fighting = 0;
+    uint64_t digest = 0;
 };
 
 std::vector<SCaseResult> results;
@@ -172,7 +212,8 @@ void RunCase(benchmark::State& state, ESituation situation) {
     const double empty = EmptyTickSeconds();
     auto world = MakeCamps(count, situation);
     const double tick = bench::RunTicks(state, [&] { return world->Segment(); });
-    SCaseResult result{situation, count, tick, empty > 0.0 ? tick / empty : 0.0, CountFighting(*world)};
+    SCaseResult result{situation, count, tick, empty > 0.0 ? tick / empty : 0.0, CountFighting(*world),
+                       StateDigest(*world)};
     state.counters["units"] = count;
     state.counters["us_per_unit"] = tick / count * 1.0e6;
     state.counters["vs_empty"] = result.vsEmpty;
@@ -202,10 +243,10 @@ void PrintSummary() {
     std::printf("\n");
     for (const SCaseResult& result : results)
         std::printf("%-7s %5d units: %9.3f ms per tick, %6.2f %% of the tick, %7.3f us per unit, %8.0fx the empty "
-                    "tick, %d fighting\n",
+                    "tick, %d fighting, digest %016llx\n",
                     SituationName(result.situation), result.units, result.tickSeconds * 1.0e3,
                     result.tickSeconds / bench::kTickSeconds * 100.0, result.tickSeconds / result.units * 1.0e6,
-                    result.vsEmpty, result.fighting);
+                    result.vsEmpty, result.fighting, static_cast<unsigned long long>(result.digest));
     // The two figures the project holds the AI to.
     const auto find = [](ESituation situation, int units) -> const SCaseResult* {
         for (const SCaseResult& result : results)

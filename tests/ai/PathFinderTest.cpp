@@ -470,3 +470,42 @@ TEST_F(CSplitMap, PortalCostsIgnoreUnitsAndFollowTheSearchDirection) {
         for (int32_t x = 0; x < 64; ++x)
             ASSERT_EQ(test.map.Tile(x, y).proximity, 250) << x << "," << y;
 }
+
+TEST_F(CSplitMap, WithinARequestPortalCostsAreKeptPerModeAndTileAndForgottenAtItsEnd) {
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            test.SetGround(x, y, x * 10);
+    const auto costs = [&](int32_t mode, int32_t x, int32_t y) {
+        std::vector<CAIPathFinder::SPortalCost> list;
+        finder().CollectPortalCosts(3, mode, x, y, list);
+        std::vector<int32_t> answer;
+        for (const CAIPathFinder::SPortalCost& portal : list)
+            answer.insert(answer.end(), {portal.x, portal.y, portal.cost});
+        return answer;
+    };
+    const std::vector<int32_t> away = costs(CAISearchGrid::ModeForward, 20, 20);
+    const std::vector<int32_t> toward = costs(CAISearchGrid::ModeReverse, 20, 20);
+    const std::vector<int32_t> beside = costs(CAISearchGrid::ModeForward, 21, 20);
+    ASSERT_NE(away, toward);
+    ASSERT_NE(away, beside);
+
+    finder().BeginRequest();
+    // Asked in turns, each mode and tile keeps its own answer.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(costs(CAISearchGrid::ModeForward, 20, 20), away);
+        EXPECT_EQ(costs(CAISearchGrid::ModeReverse, 20, 20), toward);
+        EXPECT_EQ(costs(CAISearchGrid::ModeForward, 21, 20), beside);
+    }
+    EXPECT_EQ(costs(CAISearchGrid::ModeForward, 20, 20), away);
+    finder().EndRequest();
+
+    // After the request the tiles may change, and the answer with them.
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x)
+            test.SetGround(x, y, (63 - x) * 10);
+    EXPECT_NE(costs(CAISearchGrid::ModeForward, 20, 20), away);
+    finder().BeginRequest();
+    EXPECT_NE(costs(CAISearchGrid::ModeForward, 20, 20), away) << "a new request starts with nothing kept";
+    finder().EndRequest();
+}

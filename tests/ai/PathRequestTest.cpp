@@ -658,3 +658,45 @@ TEST(PathRequest, AWallObjectIsWalkedRoundOffItsClosedTilesInSlicesOf32) {
     EXPECT_GE(slices, 2);
     EXPECT_EQ(plan.order.FloatA(), 2.0f * target.x);
 }
+
+TEST(PathRequest, AProbeAnswersAsTheRequestWithItsEndButLeavesTheOrderEmpty) {
+    CStaleGraphMap test;
+    // A wall the graph does not know (a partial path), and a pocket without a portal.
+    test.CloseRect(80, 0, 80, 40);
+    test.CloseRect(4, 36, 10, 42);
+    for (int32_t y = 38; y <= 40; ++y)
+        for (int32_t x = 6; x <= 8; ++x)
+            test.SetValue(x, y, kOpen);
+    const struct {
+        const char* name;
+        int32_t fromX;
+        int32_t fromY;
+        CVector3 target;
+        float radius;
+    } rows[] = {
+        {"Local", 20, 20, Centre(30, 25), 0.0f},
+        {"LocalStoppingShort", 20, 20, Centre(30, 25), 2.0f},
+        {"Long", 20, 20, Centre(70, 10), 0.0f},
+        {"PartialAtTheWall", 20, 24, Centre(120, 24), 0.0f},
+        {"WithinTheTile", 20, 20, {TileCentre(20) + 0.2f, TileCentre(20), 0.0f}, 0.0f},
+        {"WhereTheUnitStands", 20, 20, Centre(20, 20), 0.0f},
+        {"OutOfThePocket", 7, 39, Centre(50, 20), 0.0f},
+        {"NotANumber", 20, 20, {std::numeric_limits<float>::quiet_NaN(), 5.0f, 0.0f}, 0.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CStandingUnit walker(row.fromX, row.fromY);
+        CMovePlan full;
+        CMovePlan probe;
+        const bool found = test.map.FindPath(walker.unit, row.target, full, kNoLimit, row.radius);
+        EXPECT_EQ(test.map.ProbePath(walker.unit, row.target, probe, kNoLimit, row.radius), found);
+        ExpectSearchesReset(test.map);
+        EXPECT_EQ(probe.incomplete, full.incomplete);
+        EXPECT_EQ(probe.retryB, 0);
+        if (found) {
+            EXPECT_EQ(probe.finalX, full.finalX);
+            EXPECT_EQ(probe.finalY, full.finalY);
+        }
+        EXPECT_TRUE(probe.order.nodes.Empty()) << "nothing is sliced into the order";
+    }
+}

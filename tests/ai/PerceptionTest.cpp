@@ -484,3 +484,38 @@ TEST(VisionArea, SavedAreaReadsBackAndADamagedOneIsRefused) {
         EXPECT_TRUE(target.IsMarked(11, 21));
     }
 }
+
+TEST_F(PerceptionTest, TheHeldListCountsItsUnmarkedEntriesThroughEveryChange) {
+    CUnit* a = MakeUnit("grey_wolf", {10.0f, 10.0f, 0.0f}, 3);
+    CUnit* b = MakeUnit("grey_wolf", {12.0f, 10.0f, 0.0f}, 3);
+    CUnit* c = MakeUnit("grey_wolf", {14.0f, 10.0f, 0.0f}, 3);
+    CHeldUnitList list;
+    const auto expectCount = [&](const char* step) {
+        size_t unmarked = 0;
+        for (size_t i = 0; i < list.size(); ++i)
+            unmarked += list.IsMarked(i) ? 0 : 1;
+        EXPECT_EQ(list.UnmarkedCount(), unmarked) << step;
+    };
+    list.PushBack(a);
+    list.PushBack(b);
+    list.PushFront(c);
+    expectCount("three new entries");
+    list.Mark(0);
+    list.Mark(0);
+    expectCount("one marked twice");
+    list.Mark(2);
+    expectCount("two marked");
+    list.Erase(c); // the first, marked entry
+    expectCount("a marked entry erased");
+    list.PushBack(b); // held twice
+    list.Mark(2);
+    list.Erase(b); // both copies, one marked
+    expectCount("an entry held twice erased");
+    list.Mark(0);
+    EXPECT_EQ(list.UnmarkedCount(), 0u) << "the one left, marked";
+    list.ClearMarks();
+    expectCount("marks cleared");
+    EXPECT_EQ(list.UnmarkedCount(), 1u);
+    list.Clear();
+    EXPECT_EQ(list.UnmarkedCount(), 0u);
+}
