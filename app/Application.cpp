@@ -353,6 +353,9 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
 
     CWorldTicks ticks(run.statistics);
     ticks.NetworkTick();
+    // One switch: while frames are captured the loop also steps by the
+    // capture's fixed frame time, and a failed frame stops both.
+    timing.SetCapture(GetAppState().captureOn, GetGameSettings().MovieCapturingFPS);
     const uint32_t step = timing.ComputeStep(elapsed);
     timing.FillAccounts(step, client.IsLoggedIn());
 

@@ -125,9 +125,6 @@ void FatalBox(const std::string& text) {
 void WriteMovieFrame() {
     SAppState& app = GetAppState();
     const std::string name = MovieFrameFileName(app.captureFolder, app.captureFrameNumber);
-    std::ofstream file(ResolveDataPath(name), std::ios::binary | std::ios::trunc);
-    if (!file)
-        ReportFatalError("Can't open file \"%s\" to write movie frame.\n", name.c_str());
     std::unique_ptr<CDib> dib;
     {
         std::lock_guard<std::recursive_mutex> lock(GetDisplayLock());
@@ -136,8 +133,17 @@ void WriteMovieFrame() {
         if (GetVisualizator().CaptureDisplaySurface(pixels, surface))
             dib = CDib::FromSurface(surface);
     }
-    if (!dib || dib->Write(file) == 0)
-        ReportFatalError("Can't write movie frame \"%s\".\n", name.c_str());
+    if (!dib)
+        ReportFatalError("Can't capture the screen for movie frame \"%s\".\n", name.c_str());
+    // A frame that cannot be written ends the capture, not the game: the
+    // frames written so far stay, and the player is told once.
+    std::ofstream file(ResolveDataPath(name), std::ios::binary | std::ios::trunc);
+    if (!file || dib->Write(file) == 0) {
+        Log(ELogChannel::All) << "Can't write movie frame \"" << name << "\"; capture stops" << std::endl;
+        app.captureOn = false;
+        ShowMessageBox("write error", MB_OK | MB_ICONERROR);
+        return;
+    }
     ++app.captureFrameNumber;
 }
 

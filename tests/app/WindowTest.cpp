@@ -447,14 +447,22 @@ TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
     }
 }
 
-TEST_F(OffscreenWindowTest, CaptureIntoAMissingFolderIsFatal) {
+TEST_F(OffscreenWindowTest, AFrameThatCannotBeWrittenStopsTheCaptureAndTheGameGoesOn) {
     CTempDir dir;
     SAppState& app = GetAppState();
     app.windowActive = true;
     app.captureOn = true;
     app.captureFolder = dir.Path().string() + "\\missing\\";
+    app.captureFrameNumber = 7;
     const std::string text = FatalTextOf([] { PresentFrame(true, true); });
-    EXPECT_EQ(text, "Can't open file \"" + app.captureFolder + "shot0000.bmp\" to write movie frame.\n");
+    EXPECT_EQ(text, "") << "not fatal";
+    EXPECT_FALSE(app.captureOn);
+    EXPECT_EQ(app.captureFrameNumber, 7) << "no frame was written";
+
+    // With capture off, the next frames write nothing.
+    PresentFrame(true, true);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+    EXPECT_EQ(app.captureFrameNumber, 7);
 }
 
 TEST(MovieFrameFileNameTest, NumbersHaveAtLeastFourDigits) {
