@@ -81,17 +81,3 @@ int32_t CEffect::FinishRead(int32_t existing, CDeltaStream& stream, const CVecto
     Start(existing);
     return 1;
 }
-
-void CEffect::WriteVector(CStream& stream, const CVector3& vector) {
-    stream.WriteFloat(vector.x);
-    stream.WriteFloat(vector.y);
-    stream.WriteFloat(vector.z);
-}
-
-CVector3 CEffect::ReadVector(CStream& stream) {
-    CVector3 vector;
-    vector.x = stream.ReadFloat();
-    vector.y = stream.ReadFloat();
-    vector.z = stream.ReadFloat();
-    return vector;
-}

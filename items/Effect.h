@@ -76,10 +76,6 @@ public:
     int32_t updateStamp = -1;
 
 protected:
-    // A vector of a save record: three floats.
-    static void WriteVector(CStream& stream, const CVector3& vector);
-    static CVector3 ReadVector(CStream& stream);
-
     void RecomputeMoving();
     // The end of every class's read: the reference consumed exactly,
     // then the position taken over and the client objects started.

@@ -1,6 +1,7 @@
 #include "items/EffectAmbientSound.h"
 
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 #include <algorithm>
 

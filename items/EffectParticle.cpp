@@ -1,6 +1,7 @@
 #include "items/EffectParticle.h"
 
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 #include "script/ScriptValues.h"
 #include "world/Unit.h"
 #include "world/World.h"

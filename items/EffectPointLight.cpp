@@ -1,6 +1,7 @@
 #include "items/EffectPointLight.h"
 
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 void CEffectPointLight::Reset() {
     CEffect::Reset();

@@ -1,6 +1,7 @@
 #include "items/EffectSound.h"
 
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,6 +4,7 @@
 #include "items/Spell.h"
 #include "items/SpellManager.h"
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 #include "world/MapObject.h"
 #include "world/World.h"
 
@@ -67,20 +68,6 @@ bool CSpellVisual::OnObjectRemoved(const CMapObject& object) {
 }
 
 namespace {
-
-void WriteVector(CStream& stream, const CVector3& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-CVector3 ReadVector(CStream& stream) {
-    CVector3 v;
-    v.x = stream.ReadFloat();
-    v.y = stream.ReadFloat();
-    v.z = stream.ReadFloat();
-    return v;
-}
 
 } // namespace
 
