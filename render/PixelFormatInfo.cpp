@@ -2,24 +2,6 @@
 
 #include <bit>
 
-SPixelFormat SPixelFormat::FromMasks(uint32_t bits, uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {
-    SPixelFormat format;
-    format.flags = kRGB | (alpha ? kAlphaPixels : 0);
-    format.bitCount = bits;
-    format.alphaMask = alpha;
-    format.redMask = red;
-    format.greenMask = green;
-    format.blueMask = blue;
-    return format;
-}
-
-SPixelFormat SPixelFormat::FromFourCC(uint32_t code) {
-    SPixelFormat format;
-    format.flags = kFourCC;
-    format.fourCC = code;
-    return format;
-}
-
 namespace {
 
 constexpr uint32_t kWidestChannel = 8;

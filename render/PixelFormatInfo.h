@@ -5,29 +5,14 @@
 // between the format and 0xAARRGGBB.
 //
 // SPixelFormat is the pixel-format record the display device hands out for its
-// surfaces and texture formats; until the device exists, callers (tests, the
-// image loader) fill it themselves. Nothing here touches a device.
+// surfaces and texture formats. Nothing here touches a device.
+
+#include "platform/GraphicsDevice.h"
 
 #include <cstdint>
 
-struct SPixelFormat {
-    static constexpr uint32_t kAlphaPixels = 0x1;
-    static constexpr uint32_t kFourCC = 0x4;
-    static constexpr uint32_t kRGB = 0x40;
-
-    uint32_t flags = 0;
-    uint32_t fourCC = 0;
-    uint32_t bitCount = 0;
-    uint32_t redMask = 0;
-    uint32_t greenMask = 0;
-    uint32_t blueMask = 0;
-    uint32_t alphaMask = 0;
-
-    // An RGB format from its masks (alpha pixels set when the alpha mask is).
-    static SPixelFormat FromMasks(uint32_t bits, uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue);
-    // A block-compressed format named by its four characters.
-    static SPixelFormat FromFourCC(uint32_t code);
-};
+// The display device's pixel-format record.
+using SPixelFormat = platform::SPixelFormat;
 
 class CPixelFormatInfo {
 public:

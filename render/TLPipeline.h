@@ -1,29 +1,72 @@
 #pragma once
 
-// CTLPipeline: the renderer's builders of standard matrices and its view
-// volume test. These are the parts of the transform pipeline that need no
-// state: the matrix stacks and the loaded transform library join this class
-// when the pipeline itself is built; the stack-reading forms (the volume test
-// against the top of stack 2) will call the forms here with that matrix.
+// CTLPipeline: the transform library's geometry processor and sixteen matrix
+// stacks through which the renderer composes its projection, viewport, view
+// and world matrices; the builders of the standard matrices; the view-volume
+// test of bounding volumes; and the transforms that pick clipping or not by
+// that test. Stack 1's top is the full world-to-screen matrix, stack 2's the
+// world-to-clip matrix; the visualizator fills 6 (projection), 7 (y flip) and
+// 8 (viewport) and composes 0, 1, 2 and 5 when it applies the camera.
+//
+// The transform library is built in: the pipeline takes the program's
+// processor (GetTLPipeline) instead of loading a library from the work path,
+// which receives downloaded files.
 //
 // Every builder writes the whole output matrix and answers it. A projection
 // with near plane = far plane and the rotation of a vertical direction would
 // divide by zero: both give the identity instead.
 
 #include "core/Math.h"
+#include "render/DXObject.h"
 #include "render/TransformTypes.h"
 
+#include <array>
 #include <cstdint>
+#include <span>
+#include <string>
 
 class CPositionedObject;
 struct CBoundingVolume;
+class CGeometryProcessor;
 
 // The rotation about the vertical axis that turns the direction's horizontal
 // part onto +X. A direction without a horizontal part gives the identity.
 CQuaternion& RotationToXAxis(const CVector3& direction, CQuaternion& out);
 
-class CTLPipeline {
+class CTLPipeline : public CDXObject {
 public:
+    static constexpr int32_t kStackCount = 16;
+    static constexpr int32_t kStackDepth = 16;
+
+    // Takes the built-in transform library's processor; the work path is where
+    // a loaded library would have come from and is not read.
+    explicit CTLPipeline(const std::string& workPath);
+    ~CTLPipeline() override;
+
+    // The first entry of a stack is stored as given, every later one is
+    // top x pushed (the pushed matrix acts first on points). A push beyond 16
+    // entries is refused (the stack is left as it was).
+    CTLPipeline& PushMatrix(int32_t stack, const CMatrix4& matrix);
+    void PopMatrix(int32_t stack);
+    // All sixteen stacks emptied.
+    void EmptyStacks();
+    // The top of a stack (identity for an empty one) and its entry count.
+    const CMatrix4& Top(int32_t stack) const;
+    int32_t Count(int32_t stack) const;
+
+    // ClassifyVolume against the top of stack 2.
+    int32_t ClassifyVolume(const CBoundingVolume& volume) const;
+    // 0 transformed without clipping (top of stack 1), 2 outside (nothing
+    // transformed), else the clipping transform's answer (top of stack 2).
+    // Without a volume the clipping transform always runs.
+    int32_t TransformCulled(std::span<const SPositionBlock> positions, std::span<STransformedPoint> out,
+                            std::span<uint8_t> flags, const CBoundingVolume* volume) const;
+    // The same with the terrain transforms (both on the top of stack 2).
+    int32_t TransformCulledTerrain(std::span<const SPositionBlock> positions, std::span<STransformedPoint> out,
+                                   std::span<uint8_t> flags, const CBoundingVolume* volume) const;
+
+    CGeometryProcessor* processor = nullptr;
+
     // Answers of ClassifyVolume.
     enum EVolumeClass : int32_t { kVolumeInside = 0, kVolumeCrossing = 1, kVolumeOutside = 2 };
 
@@ -48,4 +91,11 @@ public:
     // Inside, crossing or outside the view volume of the world-to-clip matrix,
     // by the volume's sphere first, then its box; crossing when neither decides.
     static int32_t ClassifyVolume(const CMatrix4& clip, const CBoundingVolume& volume);
+
+private:
+    struct SStack {
+        std::array<CMatrix4, kStackDepth> entries;
+        int32_t count = 0;
+    };
+    std::array<SStack, kStackCount> stacks;
 };
