@@ -137,8 +137,3 @@ CVisualizator3D& GetVisualizator() {
     static CVisualizator3D visualizator;
     return visualizator;
 }
-
-std::recursive_mutex& GetDisplayLock() {
-    static std::recursive_mutex lock;
-    return lock;
-}

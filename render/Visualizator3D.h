@@ -13,6 +13,7 @@
 // frames.
 
 #include "core/Dib.h"
+#include "render/DisplayLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,7 +105,3 @@ private:
 };
 
 CVisualizator3D& GetVisualizator();
-
-// The lock that guards every display call, surface access and fill; the
-// threads that draw between frames take it too.
-std::recursive_mutex& GetDisplayLock();
