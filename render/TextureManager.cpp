@@ -489,30 +489,36 @@ bool CTextureManager::ReadExtraBlock(const std::string& name, std::vector<std::b
 int CTextureManager::ComposeLayers(std::string& outName, const STextureComposition& description,
                                    const std::string& name, const std::string& alternateName, uint32_t mipCount,
                                    uint32_t fillColour, uint32_t format) {
-    // The extra block of an existing composed file, nothing when there is none.
-    auto cachedBlock = [](const std::string& path) -> std::optional<std::vector<std::byte>> {
+    // An existing composed file stands when its extra block is the
+    // description's bytes; a damaged one never does and is written again.
+    struct SCached {
+        bool exists = false;
+        bool matches = false;
+    };
+    auto lookCached = [&description](const std::string& path) {
+        SCached cached;
         const std::optional<std::vector<std::byte>> file = platform::ReadWholeFile(path);
         if (!file)
-            return std::nullopt;
+            return cached;
+        cached.exists = true;
         const std::optional<CMmpImage> image = CMmpImage::TryParse(*file, path);
-        if (!image)
-            return std::vector<std::byte>{}; // damaged: never equal, rewritten below
-        return std::vector<std::byte>(image->ExtraBlock().begin(), image->ExtraBlock().end());
+        cached.matches = image && std::ranges::equal(image->ExtraBlock(), description.bytes);
+        return cached;
     };
 
     std::string path = CachePath(name);
     outName = name;
-    if (const auto block = cachedBlock(path)) {
-        if (*block == description.bytes)
-            return 1;
-    } else if (alternateName != name) {
+    const SCached own = lookCached(path);
+    if (own.matches)
+        return 1;
+    if (!own.exists && alternateName != name) {
         const std::string alternatePath = CachePath(alternateName);
-        if (const auto alternateBlock = cachedBlock(alternatePath)) {
-            if (*alternateBlock == description.bytes) {
-                outName = alternateName;
-                return 1;
-            }
-        } else {
+        const SCached alternate = lookCached(alternatePath);
+        if (alternate.matches) {
+            outName = alternateName;
+            return 1;
+        }
+        if (!alternate.exists) {
             outName = alternateName;
             path = alternatePath;
         }
