@@ -121,9 +121,7 @@ protected:
         dir.WriteFile("res/menus.res", empty.Build());
         if (profile)
             profile(backend.backend.profile);
-        CDXDirectDraw::EnumerateDrivers();
-        device.Assign(new CDXDirect3DDevice(&window, CDXDirectDraw::FindHW3DDriver(), false, 640, 480, 16, 0, 1, 16,
-                                            0));
+        device.Assign(new CDXDirect3DDevice(&window, nullptr, false, 640, 480, 32, 0, 1, 16, 0));
         manager.emplace(WorkPath(), WorkPath() + "res/");
         created = manager->Create();
         manager->SetDevice(device.Get());
