@@ -111,7 +111,7 @@ protected:
 
     // Writes "textures.res" (and the two other archives, empty) and starts.
     void Start(const std::vector<std::pair<std::string, std::vector<std::byte>>>& entries,
-               const std::function<void(platform::SDeviceProfile&)>& profile = {}) {
+               const std::function<void(platform::CRecordingGraphicsBackend&)>& change = {}) {
         CResourceArchiveWriter textures;
         for (const auto& [name, data] : entries)
             textures.Add(name, data);
@@ -119,8 +119,8 @@ protected:
         CResourceArchiveWriter empty;
         dir.WriteFile("res/redress.res", empty.Build());
         dir.WriteFile("res/menus.res", empty.Build());
-        if (profile)
-            profile(backend.backend.profile);
+        if (change)
+            change(backend.backend);
         device.Assign(new CDXDirect3DDevice(&window, nullptr, false, 640, 480, 32, 0, 1, 16, 0));
         manager.emplace(WorkPath(), WorkPath() + "res/");
         created = manager->Create();
@@ -204,9 +204,11 @@ TEST_F(TextureWorld, QualityThreeOnThreeLevelsLoadsTheSmallestAsOneLevel) {
 
 TEST_F(TextureWorld, LimitedDeviceNeverGetsALevelOf512Pixels) {
     const std::vector<std::byte> file = Image(mmp::kTag565, 1024, 4);
-    Start({{"big.mmp", file}}, [](platform::SDeviceProfile& profile) {
-        profile.devices[0].desc.maxTextureWidth = 256;
-        profile.devices[0].desc.maxTextureHeight = 256;
+    Start({{"big.mmp", file}}, [](platform::CRecordingGraphicsBackend& made) {
+        for (platform::SDeviceInfo& info : made.profile.devices) {
+            info.desc.maxTextureWidth = 256;
+            info.desc.maxTextureHeight = 256;
+        }
     });
     EXPECT_TRUE(manager->HasSmallTextureLimit());
     CTexture* texture = Load("big");
@@ -232,8 +234,8 @@ TEST_F(TextureWorld, Image8888WithoutA32BitFormatLoadsAs4444) {
     SMmpFile file = SMmpFile::ForTag(mmp::kTag8888, 2, 1, 1);
     const uint32_t pixels[] = {0x80FF8040u, 0xFF00FF00u};
     file.pixels = mmp_pixels::Pixels32(pixels);
-    Start({{"glow.mmp", file.Build()}}, [](platform::SDeviceProfile& profile) {
-        std::erase_if(profile.textureFormats, [](const SPixelFormat& f) { return f.bitCount == 32; });
+    Start({{"glow.mmp", file.Build()}}, [](platform::CRecordingGraphicsBackend& made) {
+        std::erase_if(made.profile.textureFormats, [](const SPixelFormat& f) { return f.bitCount == 32; });
     });
     CTexture* texture = Load("glow");
     ASSERT_TRUE(texture->IsLoaded());
@@ -246,8 +248,8 @@ TEST_F(TextureWorld, Image8888WithoutA32BitFormatLoadsAs4444) {
 }
 
 TEST_F(TextureWorld, MissingDeviceFormatIsFatal) {
-    Start({{"glow.mmp", Image(mmp::kTag4444, 4, 1)}}, [](platform::SDeviceProfile& profile) {
-        std::erase_if(profile.textureFormats, [](const SPixelFormat& f) { return f.alphaMask == 0xF000; });
+    Start({{"glow.mmp", Image(mmp::kTag4444, 4, 1)}}, [](platform::CRecordingGraphicsBackend& made) {
+        std::erase_if(made.profile.textureFormats, [](const SPixelFormat& f) { return f.alphaMask == 0xF000; });
     });
     EXPECT_EQ(FatalTextOf([&] { Load("glow"); }),
               "CTextureManager::LoadTexture.\n Can't find texture format for texture \"glow\".\n");
@@ -373,7 +375,7 @@ TEST_F(TextureWorld, BudgetIsATenthOfTextureMemoryAndTrimsTheOldest) {
     Start({{"a.mmp", Image(mmp::kTag565, 8, 1)},
            {"b.mmp", Image(mmp::kTag565, 8, 1)},
            {"c.mmp", Image(mmp::kTag565, 8, 1)}},
-          [](platform::SDeviceProfile& profile) { profile.driverCaps.totalVideoMemory = 10000; });
+          [](platform::CRecordingGraphicsBackend& made) { made.driverCaps[0].totalVideoMemory = 10000; });
     EXPECT_EQ(manager->GetReleasedBudget(), 1000u);
     manager->SetReleasedBudget(8 * 8 * 2 + 1); // room for one texture
     for (const char* name : {"a", "b", "c"}) {
@@ -461,8 +463,8 @@ TEST_F(TextureWorld, BlankTexturesTakeTheirKindsFormat) {
 }
 
 TEST_F(TextureWorld, BlankKindWithoutDeviceFormatIsFatal) {
-    Start({}, [](platform::SDeviceProfile& profile) {
-        std::erase_if(profile.textureFormats, [](const SPixelFormat& f) { return f.alphaMask == 0x8000; });
+    Start({}, [](platform::CRecordingGraphicsBackend& made) {
+        std::erase_if(made.profile.textureFormats, [](const SPixelFormat& f) { return f.alphaMask == 0x8000; });
     });
     EXPECT_EQ(FatalTextOf([&] { manager->CreateBlankTexture(8, 8, 32); }), "Can't find texture format 32.\n");
 }
@@ -535,6 +537,7 @@ protected:
         description.bytes = {std::byte{7}, std::byte{8}};
         description.layerNames = {"red", "missing", "blue"};
         description.size = 4;
+        std::filesystem::create_directories(dir / "textures"); // made at start-up with the other work folders
     }
     STextureComposition description;
 };
