@@ -190,8 +190,7 @@ int CTexture::FillSurface(const std::string& imagePath, const std::string& alpha
     return 1;
 }
 
-int CTexture::LoadImage(CDXDirect3DDevice& device, const CMmpImage& image, uint32_t skip,
-                        const SLoadLimits& limits) {
+int CTexture::LoadImage(CDXDirect3DDevice& device, const CMmpImage& image, uint32_t skip, const SLoadLimits& limits) {
     if (IsLoaded())
         return 1;
     const SMmpHeader& header = image.Header();
@@ -218,9 +217,9 @@ int CTexture::LoadImage(CDXDirect3DDevice& device, const CMmpImage& image, uint3
         device, SurfaceDesc(w, h, pixelFormat, platform::caps::kSystemMemory | platform::caps::kTexture, 0, levels)));
     if (!system)
         return 0;
-    CDXPtr<CDXDirectDrawSurface> texture(MakeSurface(
-        device, SurfaceDesc(w, h, pixelFormat, platform::caps::kTexture | platform::caps::kWriteOnly,
-                            platform::caps::kD3DTextureManage | ClassHint(GetSurfaceClass()), levels)));
+    CDXPtr<CDXDirectDrawSurface> texture(
+        MakeSurface(device, SurfaceDesc(w, h, pixelFormat, platform::caps::kTexture | platform::caps::kWriteOnly,
+                                        platform::caps::kD3DTextureManage | ClassHint(GetSurfaceClass()), levels)));
     if (!texture)
         return 0;
     width = w;
@@ -243,8 +242,8 @@ uint64_t CTexture::FillLevels(CDXDirectDrawSurface& target, const CMmpImage& ima
     // Blocks into a block surface of their own kind are copied; any other
     // block target decodes, so its faults name the unpacking.
     const uint32_t tag = image.Header().tag;
-    const bool decode = mmp::IsBlockTag(tag) &&
-                        !((pixelFormat.flags & SPixelFormat::kFourCC) != 0 && pixelFormat.fourCC == tag);
+    const bool decode =
+        mmp::IsBlockTag(tag) && !((pixelFormat.flags & SPixelFormat::kFourCC) != 0 && pixelFormat.fourCC == tag);
     if (decode)
         return FillChain(target, image, skip, "CTexture::UnpackToSurface\n Can't lock render surface\n",
                          "CTexture::UnpackToSurface\n Can't unlock render surface\n");
@@ -252,8 +251,8 @@ uint64_t CTexture::FillLevels(CDXDirectDrawSurface& target, const CMmpImage& ima
                      "CTexture::CopyToSurface\n Can't unlock surface\n");
 }
 
-uint64_t CTexture::FillChain(CDXDirectDrawSurface& target, const CMmpImage& image, uint32_t skip,
-                             const char* lockFault, const char* unlockFault) {
+uint64_t CTexture::FillChain(CDXDirectDrawSurface& target, const CMmpImage& image, uint32_t skip, const char* lockFault,
+                             const char* unlockFault) {
     uint64_t written = 0;
     uint32_t level = skip;
     std::shared_ptr<platform::CGraphicsSurface> current = target.surface;
@@ -264,8 +263,8 @@ uint64_t CTexture::FillChain(CDXDirectDrawSurface& target, const CMmpImage& imag
         SMmpTarget memory;
         memory.format = current->Desc().pixelFormat;
         memory.pitch = static_cast<uint32_t>(locked.pitch);
-        memory.memory = {locked.bits, platform::CGraphicsSurface::LevelBytes(memory.format, locked.width,
-                                                                              locked.height)};
+        memory.memory = {locked.bits,
+                         platform::CGraphicsSurface::LevelBytes(memory.format, locked.width, locked.height)};
         written += image.FillLevels({&memory, 1}, level);
         if (current->Unlock() != platform::gfx::kOk)
             ReportFatalError("%s", unlockFault);

@@ -85,8 +85,8 @@ std::vector<std::byte> MmpHeader(uint32_t width, uint32_t height, uint32_t level
 // The image's own format on the device: by FourCC for block tags, by the
 // channel layout otherwise.
 bool DeviceFormatFor(const CDXDirect3DDevice& device, const SMmpHeader& header, SPixelFormat& out) {
-    return device.FindTextureFormat(header.tag, header.alpha.bits, header.red.bits, header.green.bits,
-                                    header.blue.bits, out) != 0;
+    return device.FindTextureFormat(header.tag, header.alpha.bits, header.red.bits, header.green.bits, header.blue.bits,
+                                    out) != 0;
 }
 
 } // namespace
@@ -99,8 +99,7 @@ void SetTextureManager(CTextureManager* manager) {
     currentManager = manager;
 }
 
-CTextureManager::CTextureManager()
-    : CTextureManager(GetGameSettings().WorkPath, GetGameSettings().ResourcesPath) {}
+CTextureManager::CTextureManager() : CTextureManager(GetGameSettings().WorkPath, GetGameSettings().ResourcesPath) {}
 
 CTextureManager::CTextureManager(std::string workPath_, std::string resourcesPath_)
     : workPath(std::move(workPath_)), resourcesPath(std::move(resourcesPath_)) {}
@@ -352,8 +351,8 @@ int CTextureManager::LoadTexture(CTexture* texture, const std::string& directory
     const std::string path = directory + texture->name + ".mmp";
     const std::optional<std::vector<std::byte>> file = platform::ReadWholeFile(path);
     if (!file) {
-        Trace("CTextureManager::LoadTexture.\n Can't find texture \"%s\" in directory \"%s\"\n",
-              texture->name.c_str(), directory.c_str());
+        Trace("CTextureManager::LoadTexture.\n Can't find texture \"%s\" in directory \"%s\"\n", texture->name.c_str(),
+              directory.c_str());
         return 1;
     }
     LoadMmp(texture, *file, path, false);
@@ -576,8 +575,8 @@ int CTextureManager::ComposeLayers(std::string& outName, const STextureCompositi
         ++maxLevels;
     levels = std::min(levels, maxLevels);
 
-    std::vector<std::byte> file = MmpHeader(side, side, levels, *layout,
-                                            static_cast<uint32_t>(description.bytes.size()));
+    std::vector<std::byte> file =
+        MmpHeader(side, side, levels, *layout, static_cast<uint32_t>(description.bytes.size()));
     file.insert(file.end(), description.bytes.begin(), description.bytes.end());
     uint32_t levelSide = side;
     for (uint32_t level = 0; level < levels; ++level) {

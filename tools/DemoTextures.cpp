@@ -123,7 +123,7 @@ std::vector<std::byte> BuildImage(uint32_t tag, const SPicture& top, uint32_t le
 }
 
 constexpr uint32_t kTileSide = 64;
-constexpr uint32_t kFullChain = 7; // 64 down to 1
+constexpr uint32_t kFullChain = 7;  // 64 down to 1
 constexpr uint32_t kBlockChain = 5; // 64 down to 4, one block
 
 SPicture Checker() {

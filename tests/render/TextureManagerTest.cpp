@@ -56,8 +56,8 @@ std::vector<std::byte> Image(uint32_t tag, uint32_t side, uint32_t levels, std::
         if (tag == mmp::kTag8888)
             mmp_pixels::Append(file.pixels, mmp_pixels::Pixels32(Level32(s, level)));
         else if (mmp::IsBlockTag(tag))
-            mmp_pixels::Append(file.pixels, mmp_pixels::EncodeBlocks(Level32(std::max(s, 4u), level),
-                                                                     std::max(s, 4u), std::max(s, 4u), false));
+            mmp_pixels::Append(file.pixels, mmp_pixels::EncodeBlocks(Level32(std::max(s, 4u), level), std::max(s, 4u),
+                                                                     std::max(s, 4u), false));
         else
             mmp_pixels::Append(file.pixels, mmp_pixels::Pixels16(Level16(s, level)));
     }
@@ -488,9 +488,11 @@ TEST_F(TextureWorld, ScratchTextureIsMadeOnceInSystemMemory) {
 
 TEST_F(TextureWorld, SurfaceClassFollowsTheKind) {
     Start({});
-    const std::pair<int32_t, uint32_t> cases[] = {
-        {'>', CTexture::kClassStatic}, {'?', CTexture::kClassDynamic}, {'@', CTexture::kClassDynamicSmall},
-        {0, CTexture::kClassOpaque},   {12, CTexture::kClassOpaque}};
+    const std::pair<int32_t, uint32_t> cases[] = {{'>', CTexture::kClassStatic},
+                                                  {'?', CTexture::kClassDynamic},
+                                                  {'@', CTexture::kClassDynamicSmall},
+                                                  {0, CTexture::kClassOpaque},
+                                                  {12, CTexture::kClassOpaque}};
     for (const auto& [kind, surfaceClass] : cases)
         EXPECT_EQ(manager->NewTexture(kind)->GetSurfaceClass(), surfaceClass) << kind;
 }
@@ -502,12 +504,14 @@ TEST_F(TextureWorld, LockSurfaceHoldsTheDisplayLockUntilUnlock) {
     texture->LockSurface(locked);
     EXPECT_NE(locked.bits, nullptr);
     auto tryLock = [] {
-        return std::async(std::launch::async, [] {
-                   const bool got = GetDisplayLock().try_lock();
-                   if (got)
-                       GetDisplayLock().unlock();
-                   return got;
-               }).get();
+        return std::async(std::launch::async,
+                          [] {
+                              const bool got = GetDisplayLock().try_lock();
+                              if (got)
+                                  GetDisplayLock().unlock();
+                              return got;
+                          })
+            .get();
     };
     EXPECT_FALSE(tryLock());
     texture->UnlockSurface();
