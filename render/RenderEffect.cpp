@@ -126,8 +126,8 @@ bool CRenderEffectManager::BuildDefaultDescription(int32_t id, CEffectDescriptio
         out = {CEffectStage{}, WithBlend(ColourStageWithAlphaArgs(TOP_ADD, TA_TEXTURE), BLEND_ONE, BLEND_ONE)};
         return true;
     case 4: // second texture laid over by its alpha
-        out = {CEffectStage{},
-               WithBlend(ColourStageWithAlphaArgs(TOP_BLENDTEXTUREALPHA, TA_TEXTURE), BLEND_SRCALPHA, BLEND_INVSRCALPHA)};
+        out = {CEffectStage{}, WithBlend(ColourStageWithAlphaArgs(TOP_BLENDTEXTUREALPHA, TA_TEXTURE), BLEND_SRCALPHA,
+                                         BLEND_INVSRCALPHA)};
         return true;
     case 5: { // glow added, then a doubled light map
         CEffectStage first;
@@ -234,9 +234,11 @@ void CRenderEffectManager::DeleteEffect(CRenderEffect* effect) {
     for (uint32_t handle : effect->stateBlocks) {
         const int32_t result = device->DeleteStateBlock(handle);
         if (result != gfx::kOk)
-            ReportFatalHResult(static_cast<uint32_t>(result), "Can't delete state block %d\n", static_cast<int>(handle));
+            ReportFatalHResult(static_cast<uint32_t>(result), "Can't delete state block %d\n",
+                               static_cast<int>(handle));
     }
-    effect->stateBlocks.clear();
+    // The handles stay: an instance may still hold the effect, and applying a deleted block is refused
+    // by the device rather than reaching another effect's states.
     // Only the effect itself gives up its default entry: an unregistered one of the same id must not.
     const int32_t id = effect->GetId();
     if (id >= 0 && id < kDefaultCount && defaults[id] == effect)

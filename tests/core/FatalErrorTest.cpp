@@ -108,7 +108,8 @@ TEST(FatalError, QuotedCodeTextsStandAsTheyAre) {
         {0x80070057u, "One or more of the parameters passed to the function are incorrect.\n"},
         {0x887602BCu, "D3DERR_BADMAJORVERSION\n"},
         {0x88760826u, "D3DERR_CONFLICTINGTEXTUREPALETTE\n"},
-        {0x887602F9u, "Attempts to call rendering methods when a scene is not in progress!\nCall BeginScene() first.\n"},
+        {0x887602F9u,
+         "Attempts to call rendering methods when a scene is not in progress!\nCall BeginScene() first.\n"},
         {0x8876080Fu, "The vertex buffer could not be unlocked because the vertex buffer memory was overrun.\n Be sure "
                       "that your application does not write beyond the size of the vertex buffer\n"},
         {0x8876024Eu, "Unrecognized error value.\n"},
