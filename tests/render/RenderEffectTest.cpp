@@ -319,6 +319,17 @@ TEST(RenderEffectManager, DeletingAnEffectDeletesItsBlocksAndClearsItsDefaultEnt
     EXPECT_EQ(manager.GetDefaultEffect(5), again);
 }
 
+TEST(RenderEffectManager, AnUnregisteredEffectLeavesTheDefaultOfItsIdAlone) {
+    SDevice d;
+    CRenderEffectManager manager(*d.device, false);
+    CRenderEffect* registered = manager.GetDefaultEffect(4);
+    auto* stranger = new CRenderEffect({}, 0, 4);
+    ++stranger->refCount;
+    manager.DeleteEffect(stranger);
+    EXPECT_EQ(manager.GetDefaultEffect(4), registered);
+    EXPECT_EQ(stranger->Release(), 0);
+}
+
 TEST(RenderEffectManager, DestructionDeletesEveryBlock) {
     SDevice d;
     {
