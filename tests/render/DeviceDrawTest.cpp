@@ -7,11 +7,14 @@
 #include "render/RenderEffect.h"
 #include "render/TLPipeline.h"
 #include "render/Texture.h"
+#include "render/TextureManager.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,8 +34,8 @@ struct SDrawFixture {
     CDXPtr<CDXDirect3DDevice> device;
 
     SDrawFixture() {
-        device = CDXPtr<CDXDirect3DDevice>(
-            new CDXDirect3DDevice(&window, nullptr, false, kWidth, kHeight, 32, 0, 1, 16, 0));
+        device =
+            CDXPtr<CDXDirect3DDevice>(new CDXDirect3DDevice(&window, nullptr, false, kWidth, kHeight, 32, 0, 1, 16, 0));
         device->pipeline = CDXPtr<CTLPipeline>(new CTLPipeline(""));
         CMatrix4 viewport;
         CTLPipeline::BuildViewport(viewport, {0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)});
@@ -51,8 +54,8 @@ struct SDrawFixture {
 
     CDXPtr<CDXDirectDrawSurface> Texture() {
         platform::SSurfaceDesc desc;
-        desc.flags = platform::SSurfaceDesc::kCaps | platform::SSurfaceDesc::kWidth |
-                     platform::SSurfaceDesc::kHeight | platform::SSurfaceDesc::kPixelFormat;
+        desc.flags = platform::SSurfaceDesc::kCaps | platform::SSurfaceDesc::kWidth | platform::SSurfaceDesc::kHeight |
+                     platform::SSurfaceDesc::kPixelFormat;
         desc.caps = platform::caps::kTexture;
         desc.width = 4;
         desc.height = 4;
@@ -120,8 +123,8 @@ TEST(DeviceDrawTest, MeshAnswersByTheViewVolume) {
     const SRow rows[] = {
         {"inside without the test", InsideQuad(), 0, 0, 1},
         {"inside with the test", InsideQuad(), CMeshDrawRecord::kMayCross, 0, 1},
-        {"wholly outside", SMesh({{2, 0, 0.5f}, {3, 0, 0.5f}, {3, 1, 0.5f}}, {0, 1, 2}), CMeshDrawRecord::kMayCross,
-         2, 0},
+        {"wholly outside", SMesh({{2, 0, 0.5f}, {3, 0, 0.5f}, {3, 1, 0.5f}}, {0, 1, 2}), CMeshDrawRecord::kMayCross, 2,
+         0},
         // Each triangle lies beyond a face of its own: crossing, yet nothing is left.
         {"crossing, clipped to nothing",
          SMesh({{2, 0, 0.5f}, {3, 0, 0.5f}, {3, 0.5f, 0.5f}, {-2, 0, 0.5f}, {-3, 0, 0.5f}, {-3, 0.5f, 0.5f}},
@@ -361,10 +364,11 @@ TEST(DeviceDrawTest, MultiPassEffectRestoresTheBlendStates) {
     SDrawFixture f;
     CGraphicsDevice& g = f.Device();
     const uint32_t first = RecordBlock(g, {{0, platform::TSS_COLOROP, platform::TOP_SELECTARG1}}, {});
-    const uint32_t second =
-        RecordBlock(g, {}, {{platform::RS_SRCBLEND, platform::BLEND_ONE}, {platform::RS_DESTBLEND, platform::BLEND_ONE}});
+    const uint32_t second = RecordBlock(
+        g, {}, {{platform::RS_SRCBLEND, platform::BLEND_ONE}, {platform::RS_DESTBLEND, platform::BLEND_ONE}});
     const uint32_t third = RecordBlock(
-        g, {}, {{platform::RS_SRCBLEND, platform::BLEND_DESTCOLOR}, {platform::RS_DESTBLEND, platform::BLEND_SRCCOLOR}});
+        g, {},
+        {{platform::RS_SRCBLEND, platform::BLEND_DESTCOLOR}, {platform::RS_DESTBLEND, platform::BLEND_SRCCOLOR}});
     CDXPtr<CDXDirectDrawSurface> a = f.Texture();
     CDXPtr<CDXDirectDrawSurface> b = f.Texture();
     auto ta = std::make_unique<CTexture>();
@@ -448,7 +452,9 @@ TEST(DeviceDrawTest, DefaultEffectsPassesByTheDevice) {
         std::vector<std::array<uint32_t, 2>> laterBlends; // source and destination of each further pass
     };
     const SRow rows[] = {
-        {"glow and light map, one texture a pass", 5, true,
+        {"glow and light map, one texture a pass",
+         5,
+         true,
          {{platform::BLEND_ONE, platform::BLEND_ONE}, {platform::BLEND_DESTCOLOR, platform::BLEND_SRCCOLOR}}},
         {"glow and light map on two textures", 5, false, {{platform::BLEND_DESTCOLOR, platform::BLEND_SRCCOLOR}}},
         {"additive glow on two textures", 3, false, {}},
@@ -483,6 +489,37 @@ TEST(DeviceDrawTest, DefaultEffectsPassesByTheDevice) {
         EXPECT_EQ(g.RenderStates()[platform::RS_DESTBLEND], platform::BLEND_INVSRCALPHA);
         f.device->SetEffect(nullptr);
     }
+}
+
+TEST(DeviceDrawTest, NamedStageTexturesAreLookedUpOnceAndCached) {
+    SDrawFixture f;
+    CTempDir dir;
+    const std::string path = dir.Path().string() + "/";
+    CTextureManager manager(path, path);
+    manager.SetDevice(f.device.Get());
+    SetTextureManager(&manager);
+    CTexture* glow = manager.CreateBlankTexture(8, 8, 30);
+    ASSERT_NE(glow, nullptr);
+    ASSERT_NE(glow->GetSurface(), nullptr);
+    glow->name = "glow";
+
+    CEffectStageTexture found(0, "glow");
+    CEffectStageTexture missing(0, "missing");
+    f.device->BindTexture(0, found);
+    EXPECT_EQ(found.cached, glow);
+    EXPECT_EQ(f.Device().GetTexture(0), glow->GetSurface()->surface.get());
+    f.device->BindTexture(0, missing);
+    EXPECT_EQ(missing.cached, nullptr);
+    EXPECT_EQ(f.Device().GetTexture(0), nullptr);
+    // A cached texture binds without a lookup, even after its name changed.
+    glow->name = "renamed";
+    f.device->BindTexture(1, found);
+    EXPECT_EQ(f.Device().GetTexture(1), glow->GetSurface()->surface.get());
+    EXPECT_EQ(f.device->textureChangeCounter, 3u);
+
+    found.SetCached(nullptr);
+    SetTextureManager(nullptr);
+    manager.SetDevice(nullptr);
 }
 
 } // namespace
