@@ -522,4 +522,20 @@ TEST(DeviceDrawTest, NamedStageTexturesAreLookedUpOnceAndCached) {
     manager.SetDevice(nullptr);
 }
 
+TEST(DeviceDrawTest, BlendFlagSetsTheInstancesBlendOnOnePass) {
+    SDrawFixture f;
+    CGraphicsDevice& g = f.Device();
+    const uint32_t block = RecordBlock(g, {{0, platform::TSS_COLOROP, platform::TOP_SELECTARG1}}, {});
+    g.SetRenderState(platform::RS_ALPHABLENDENABLE, 0);
+    f.device->SetEffect(MakeInstance({block}, 1, {CEffectStageTexture(0, "")}, true));
+    DrawTriangle(*f.device);
+    ASSERT_EQ(f.Draws().size(), 1u);
+    EXPECT_EQ(f.Draws()[0].RenderState(platform::RS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(f.Draws()[0].RenderState(platform::RS_SRCBLEND), platform::BLEND_SRCALPHA);
+    EXPECT_EQ(f.Draws()[0].RenderState(platform::RS_DESTBLEND), platform::BLEND_INVSRCALPHA);
+    // One pass leaves its blend for the next draw.
+    EXPECT_EQ(g.RenderStates()[platform::RS_ALPHABLENDENABLE], 1u);
+    f.device->SetEffect(nullptr);
+}
+
 } // namespace
