@@ -540,4 +540,13 @@ TEST(DeviceTest, DriverWithoutCapsIsFatal) {
     EXPECT_EQ(text.rfind("Can't get caps from IDirectDraw# object for driver \"second display\".\n", 0), 0u) << text;
 }
 
+TEST(DeviceTest, DisplayTheBackEndCannotMakeIsFatal) {
+    platform::CScopedRecordingBackend recording;
+    platform::CWindow window;
+    const DirectDrawDriver gone{5, true, "gone", "a driver no longer there"};
+    const std::string text = FatalTextOf(
+        [&] { CDXPtr<CDXDirect3DDevice> d(new CDXDirect3DDevice(&window, &gone, false, 800, 600, 32, 0, 1, 16, 0)); });
+    EXPECT_EQ(text.rfind("Can't create IDirectDraw# object.\n (0x80004005)", 0), 0u) << text;
+}
+
 } // namespace
