@@ -420,13 +420,20 @@ private:
         glScissor(static_cast<GLint>(vp.x), glY, static_cast<GLsizei>(vp.width), static_cast<GLsizei>(vp.height));
         glDepthRange(vp.minZ, vp.maxZ);
         // Pixel centres sit on whole screen coordinates, half a pixel left of
-        // and above OpenGL's: x' = x + 0.5. Screen y grows downwards; depth
-        // 0..1 becomes -1..1. The matrix is linear in (x, y, z) with w kept,
-        // so it holds for the scaled clip coordinates as well.
+        // and above OpenGL's: x' = x + 0.5. An edge through pixel centres
+        // then belongs to the pixels right of and below it (a left or top
+        // edge draws its pixels, a right or bottom edge does not), which is
+        // what the renderer's rectangles count on; OpenGL leaves such ties to
+        // the implementation, so the picture moves a fraction of a pixel up
+        // and left, beyond the rasteriser's sub-pixel grid, to decide them.
+        // Screen y grows downwards; depth 0..1 becomes -1..1. The matrix is
+        // linear in (x, y, z) with w kept, so it holds for the scaled clip
+        // coordinates as well.
+        constexpr float kCentre = 0.5f - 1.0f / 128.0f;
         const float sx = 2.0f / static_cast<float>(vp.width);
         const float sy = -2.0f / static_cast<float>(vp.height);
-        const float tx = (0.5f - static_cast<float>(vp.x)) * sx - 1.0f;
-        const float ty = (0.5f - static_cast<float>(vp.y)) * sy + 1.0f;
+        const float tx = (kCentre - static_cast<float>(vp.x)) * sx - 1.0f;
+        const float ty = (kCentre - static_cast<float>(vp.y)) * sy + 1.0f;
         const GLfloat matrix[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 2.0f, 0, tx, ty, -1.0f, 1.0f};
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(matrix);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace platform;
@@ -221,6 +222,16 @@ TEST_F(OpenGLDeviceTest, ClearFillsTheViewportOnly) {
     EXPECT_TRUE(Near(Pixel(90, 90), 0x204080));
 }
 
+TEST_F(OpenGLDeviceTest, AQuadCoversThePixelsFromItsTopLeftCornerUpToItsBottomRightEdges) {
+    BeginFrame(0xFF000000);
+    DrawQuad(Quad(16, 16, 80, 80, 0xFFFFFFFF));
+    EndFrame();
+    for (const auto& [x, y] : {std::pair{16u, 16u}, std::pair{79u, 79u}, std::pair{16u, 79u}, std::pair{79u, 16u}})
+        EXPECT_TRUE(Near(Pixel(x, y), 0xFFFFFF, 0)) << x << ", " << y;
+    for (const auto& [x, y] : {std::pair{15u, 48u}, std::pair{80u, 48u}, std::pair{48u, 15u}, std::pair{48u, 80u}})
+        EXPECT_TRUE(Near(Pixel(x, y), 0x000000, 0)) << x << ", " << y;
+}
+
 TEST_F(OpenGLDeviceTest, ATriangleShowsItsCornerColoursGouraudOrFlat) {
     struct SRow {
         const char* name;
@@ -420,6 +431,66 @@ TEST_F(OpenGLDeviceTest, TheDepthTestKeepsTheNearerQuad) {
         EndFrame();
         EXPECT_TRUE(Near(Pixel(48, 48), row.expected, 0));
         EXPECT_TRUE(Near(Pixel(88, 88), 0x0000FF, 0));
+    }
+}
+
+TEST_F(OpenGLDeviceTest, ZBiasLiftsACoplanarQuadOverTheOneBeneath) {
+    std::vector<SPixelFormat> zFormats;
+    device->EnumZBufferFormats(zFormats);
+    if (zFormats.empty())
+        GTEST_SKIP() << "the context has no depth buffer";
+    struct SRow {
+        uint32_t bias;
+        uint32_t expected;
+    };
+    SetState(RS_ZENABLE, 1);
+    SetState(RS_ZWRITEENABLE, 1);
+    SetState(RS_ZFUNC, 2); // strictly less
+    for (const SRow row : {SRow{0, 0xFF0000}, SRow{2, 0x00FF00}}) {
+        SCOPED_TRACE(row.bias);
+        BeginFrame(0xFF000000);
+        SetState(RS_ZBIAS, 0);
+        DrawQuad(Quad(16, 16, 80, 80, 0xFFFF0000, 0.5f));
+        SetState(RS_ZBIAS, row.bias);
+        DrawQuad(Quad(16, 16, 80, 80, 0xFF00FF00, 0.5f));
+        EndFrame();
+        EXPECT_TRUE(Near(Pixel(48, 48), row.expected, 0));
+    }
+}
+
+TEST_F(OpenGLDeviceTest, EveryMipLevelIsUploaded) {
+    // 8 x 8 red on top, green on the smaller levels.
+    SSurfaceDesc desc;
+    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kWidth | SSurfaceDesc::kHeight | SSurfaceDesc::kPixelFormat |
+                 SSurfaceDesc::kMipMapCount;
+    desc.caps = caps::kTexture | caps::kMipMap | caps::kComplex;
+    desc.width = 8;
+    desc.height = 8;
+    desc.pixelFormat = k565;
+    desc.mipMapCount = 4;
+    std::shared_ptr<CGraphicsSurface> texture;
+    ASSERT_EQ(device->CreateSurface(desc, texture), gfx::kOk);
+    bool top = true;
+    for (auto level = texture; level; level = level->GetAttachedSurface(caps::kMipMap), top = false) {
+        SLockedSurface locked;
+        ASSERT_EQ(level->Lock(locked, 0), gfx::kOk);
+        const std::vector<uint16_t> texels(size_t{locked.width} * locked.height, top ? 0xF800 : 0x07E0);
+        std::memcpy(locked.bits, texels.data(), texels.size() * 2);
+        ASSERT_EQ(level->Unlock(), gfx::kOk);
+    }
+    ASSERT_EQ(device->SetTexture(0, texture), gfx::kOk);
+    struct SRow {
+        uint32_t mipFilter;
+        uint32_t expected;
+    };
+    // The texture drawn at half its size: the smaller levels show when the filter uses them.
+    for (const SRow row : {SRow{kMipFilterNone, 0xFF0000}, SRow{kMipFilterPoint, 0x00FF00}}) {
+        SCOPED_TRACE(row.mipFilter);
+        SetStage(0, TSS_MIPFILTER, row.mipFilter);
+        BeginFrame(0xFF000000);
+        DrawQuad(Quad(40, 40, 44, 44, 0xFFFFFFFF));
+        EndFrame();
+        EXPECT_TRUE(Near(Pixel(42, 42), row.expected, 0));
     }
 }
 
