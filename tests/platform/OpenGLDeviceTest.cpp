@@ -209,6 +209,25 @@ TEST_F(OpenGLDeviceTest, TheDeviceListsOneHardwareEntryAndTheTextureFormats) {
     EXPECT_EQ(device->GetProfile().displayWidth, kSize);
 }
 
+TEST(OpenGLBackendTest, OneDriverWithHardware3DAndNoDeviceWithoutAWindow) {
+    CGraphicsBackend& backend = GetOpenGLBackend();
+    std::vector<SDisplayDriver> drivers;
+    ASSERT_EQ(backend.EnumerateDrivers(drivers), gfx::kOk);
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_TRUE(drivers[0].primary);
+    SDriverCaps driverCaps;
+    ASSERT_EQ(backend.GetDriverCaps(0, driverCaps), gfx::kOk);
+    EXPECT_EQ(driverCaps.caps & SDriverCaps::k3D, SDriverCaps::k3D);
+    const uint32_t surfaceCaps = caps::k3DDevice | caps::kTexture | caps::kMipMap | caps::kZBuffer;
+    EXPECT_EQ(driverCaps.surfaceCaps & surfaceCaps, surfaceCaps);
+    EXPECT_EQ(backend.GetDriverCaps(1, driverCaps), gfx::kInvalidParams);
+    std::string error;
+    EXPECT_EQ(backend.CreateDevice(0, nullptr, 64, 64, error), nullptr);
+    EXPECT_FALSE(error.empty());
+    CWindow unmade;
+    EXPECT_EQ(backend.CreateDevice(0, &unmade, 64, 64, error), nullptr);
+}
+
 TEST_F(OpenGLDeviceTest, ClearFillsTheViewportOnly) {
     BeginFrame(0xFF204080);
     ASSERT_EQ(device->SetViewport({16, 8, 32, 40, 0.0f, 1.0f}), gfx::kOk);
@@ -294,6 +313,8 @@ TEST_F(OpenGLDeviceTest, ATexturedQuadIsModulatedByTheDiffuseColourInEveryFormat
     };
     std::vector<SRow> rows = {
         {"565", k565, rowsOf(2, 0xF800, 0x001F)},
+        {"555", SPixelFormat::FromMasks(16, 0, 0x7C00, 0x03E0, 0x001F), rowsOf(2, 0x7C00, 0x001F)},
+        {"1555", SPixelFormat::FromMasks(16, 0x8000, 0x7C00, 0x03E0, 0x001F), rowsOf(2, 0xFC00, 0x801F)},
         {"4444", k4444, rowsOf(2, 0xFF00, 0xF00F)},
         {"8888", k8888, rowsOf(4, 0xFFFF0000, 0xFF0000FF)},
     };
