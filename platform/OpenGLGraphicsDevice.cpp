@@ -46,8 +46,7 @@ struct SGLEntryPoints {
 
     bool Load() {
         activeTexture = reinterpret_cast<PFNGLACTIVETEXTUREPROC>(SDL_GL_GetProcAddress("glActiveTexture"));
-        clientActiveTexture =
-            reinterpret_cast<PFNCLIENTACTIVETEXTURE>(SDL_GL_GetProcAddress("glClientActiveTexture"));
+        clientActiveTexture = reinterpret_cast<PFNCLIENTACTIVETEXTURE>(SDL_GL_GetProcAddress("glClientActiveTexture"));
         fogCoordPointer = reinterpret_cast<PFNGLFOGCOORDPOINTERPROC>(SDL_GL_GetProcAddress("glFogCoordPointer"));
         secondaryColorPointer =
             reinterpret_cast<PFNGLSECONDARYCOLORPOINTERPROC>(SDL_GL_GetProcAddress("glSecondaryColorPointer"));
@@ -84,29 +83,47 @@ GLenum CompareFunction(uint32_t value) {
 
 GLenum BlendFactor(uint32_t value) {
     switch (value) {
-    case BLEND_ZERO: return GL_ZERO;
-    case BLEND_ONE: return GL_ONE;
-    case BLEND_SRCCOLOR: return GL_SRC_COLOR;
-    case BLEND_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-    case BLEND_SRCALPHA: return GL_SRC_ALPHA;
-    case BLEND_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-    case BLEND_DESTALPHA: return GL_DST_ALPHA;
-    case BLEND_INVDESTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-    case BLEND_DESTCOLOR: return GL_DST_COLOR;
-    case BLEND_INVDESTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-    case kBlendSrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
-    default: return GL_ONE;
+    case BLEND_ZERO:
+        return GL_ZERO;
+    case BLEND_ONE:
+        return GL_ONE;
+    case BLEND_SRCCOLOR:
+        return GL_SRC_COLOR;
+    case BLEND_INVSRCCOLOR:
+        return GL_ONE_MINUS_SRC_COLOR;
+    case BLEND_SRCALPHA:
+        return GL_SRC_ALPHA;
+    case BLEND_INVSRCALPHA:
+        return GL_ONE_MINUS_SRC_ALPHA;
+    case BLEND_DESTALPHA:
+        return GL_DST_ALPHA;
+    case BLEND_INVDESTALPHA:
+        return GL_ONE_MINUS_DST_ALPHA;
+    case BLEND_DESTCOLOR:
+        return GL_DST_COLOR;
+    case BLEND_INVDESTCOLOR:
+        return GL_ONE_MINUS_DST_COLOR;
+    case kBlendSrcAlphaSat:
+        return GL_SRC_ALPHA_SATURATE;
+    default:
+        return GL_ONE;
     }
 }
 
 GLenum PrimitiveMode(uint32_t type) {
     switch (type) {
-    case PT_POINTLIST: return GL_POINTS;
-    case PT_LINELIST: return GL_LINES;
-    case PT_LINESTRIP: return GL_LINE_STRIP;
-    case PT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
-    case PT_TRIANGLEFAN: return GL_TRIANGLE_FAN;
-    default: return GL_TRIANGLES;
+    case PT_POINTLIST:
+        return GL_POINTS;
+    case PT_LINELIST:
+        return GL_LINES;
+    case PT_LINESTRIP:
+        return GL_LINE_STRIP;
+    case PT_TRIANGLESTRIP:
+        return GL_TRIANGLE_STRIP;
+    case PT_TRIANGLEFAN:
+        return GL_TRIANGLE_FAN;
+    default:
+        return GL_TRIANGLES;
     }
 }
 
@@ -410,8 +427,8 @@ private:
         DrawableSize(drawableWidth, drawableHeight);
         const SViewport& vp = Viewport();
         if (vp.x == appliedViewport.x && vp.y == appliedViewport.y && vp.width == appliedViewport.width &&
-            vp.height == appliedViewport.height && vp.minZ == appliedViewport.minZ &&
-            vp.maxZ == appliedViewport.maxZ && drawableHeight == appliedDrawableHeight)
+            vp.height == appliedViewport.height && vp.minZ == appliedViewport.minZ && vp.maxZ == appliedViewport.maxZ &&
+            drawableHeight == appliedDrawableHeight)
             return;
         appliedViewport = vp;
         appliedDrawableHeight = drawableHeight;
@@ -523,7 +540,7 @@ private:
         SetCapability(GL_FOG, rs[RS_FOGENABLE] != 0, fog);
         if (rs[RS_FOGENABLE] != 0 && rs[RS_FOGCOLOR] != appliedFogColour) {
             appliedFogColour = rs[RS_FOGCOLOR];
-            const uint32_t c = appliedFogColour;
+            const uint32_t c = rs[RS_FOGCOLOR];
             const GLfloat colour[4] = {static_cast<float>((c >> 16) & 0xFF) / 255.0f,
                                        static_cast<float>((c >> 8) & 0xFF) / 255.0f,
                                        static_cast<float>(c & 0xFF) / 255.0f, 1.0f};
@@ -543,13 +560,23 @@ private:
     // Stage source and operand of an argument for the colour or alpha part.
     static void Source(uint32_t arg, bool alpha, GLint& source, GLint& operand) {
         switch (arg & TA_SELECTMASK) {
-        case TA_DIFFUSE: source = GL_PRIMARY_COLOR; break;
-        case TA_TEXTURE: source = GL_TEXTURE; break;
-        case TA_TFACTOR: source = GL_CONSTANT; break;
+        case TA_DIFFUSE:
+            source = GL_PRIMARY_COLOR;
+            break;
+        case TA_TEXTURE:
+            source = GL_TEXTURE;
+            break;
+        case TA_TFACTOR:
+            source = GL_CONSTANT;
+            break;
         // The stages cannot read the secondary colour; the nearest at hand is
         // the vertex colour. Specular light is added after the stages.
-        case TA_SPECULAR: source = GL_PRIMARY_COLOR; break;
-        default: source = GL_PREVIOUS; break;
+        case TA_SPECULAR:
+            source = GL_PRIMARY_COLOR;
+            break;
+        default:
+            source = GL_PREVIOUS;
+            break;
         }
         const bool complement = (arg & TA_COMPLEMENT) != 0;
         if (alpha || (arg & TA_ALPHAREPLICATE) != 0)
@@ -576,23 +603,54 @@ private:
         Source(arg1, alpha, s0, o0);
         Source(arg2, alpha, s1, o1);
         switch (op) {
-        case TOP_SELECTARG1: mode = GL_REPLACE; break;
+        case TOP_SELECTARG1:
+            mode = GL_REPLACE;
+            break;
         case TOP_SELECTARG2:
             mode = GL_REPLACE;
             s0 = s1;
             o0 = o1;
             break;
-        case TOP_MODULATE: mode = GL_MODULATE; break;
-        case TOP_MODULATE2X: mode = GL_MODULATE; scale = 2.0f; break;
-        case TOP_MODULATE4X: mode = GL_MODULATE; scale = 4.0f; break;
-        case TOP_ADD: mode = GL_ADD; break;
-        case TOP_ADDSIGNED: mode = GL_ADD_SIGNED; break;
-        case kOpAddSigned2x: mode = GL_ADD_SIGNED; scale = 2.0f; break;
-        case TOP_SUBTRACT: mode = GL_SUBTRACT; break;
-        case TOP_BLENDDIFFUSEALPHA: mode = GL_INTERPOLATE; s2 = GL_PRIMARY_COLOR; break;
-        case TOP_BLENDTEXTUREALPHA: mode = GL_INTERPOLATE; s2 = GL_TEXTURE; break;
-        case kOpBlendFactorAlpha: mode = GL_INTERPOLATE; s2 = GL_CONSTANT; break;
-        case kOpBlendCurrentAlpha: mode = GL_INTERPOLATE; s2 = GL_PREVIOUS; break;
+        case TOP_MODULATE:
+            mode = GL_MODULATE;
+            break;
+        case TOP_MODULATE2X:
+            mode = GL_MODULATE;
+            scale = 2.0f;
+            break;
+        case TOP_MODULATE4X:
+            mode = GL_MODULATE;
+            scale = 4.0f;
+            break;
+        case TOP_ADD:
+            mode = GL_ADD;
+            break;
+        case TOP_ADDSIGNED:
+            mode = GL_ADD_SIGNED;
+            break;
+        case kOpAddSigned2x:
+            mode = GL_ADD_SIGNED;
+            scale = 2.0f;
+            break;
+        case TOP_SUBTRACT:
+            mode = GL_SUBTRACT;
+            break;
+        case TOP_BLENDDIFFUSEALPHA:
+            mode = GL_INTERPOLATE;
+            s2 = GL_PRIMARY_COLOR;
+            break;
+        case TOP_BLENDTEXTUREALPHA:
+            mode = GL_INTERPOLATE;
+            s2 = GL_TEXTURE;
+            break;
+        case kOpBlendFactorAlpha:
+            mode = GL_INTERPOLATE;
+            s2 = GL_CONSTANT;
+            break;
+        case kOpBlendCurrentAlpha:
+            mode = GL_INTERPOLATE;
+            s2 = GL_PREVIOUS;
+            break;
         case kOpDotProduct3:
             mode = alpha ? GL_REPLACE : GL_DOT3_RGBA;
             if (alpha) {
@@ -730,11 +788,11 @@ private:
             const auto width = static_cast<GLsizei>(desc.width);
             const auto height = static_cast<GLsizei>(desc.height);
             if (format.compressed)
-                gl.compressedTexImage2D(GL_TEXTURE_2D, index, static_cast<GLenum>(format.internalFormat), width,
-                                        height, 0, static_cast<GLsizei>(pixels.size()), pixels.data());
+                gl.compressedTexImage2D(GL_TEXTURE_2D, index, static_cast<GLenum>(format.internalFormat), width, height,
+                                        0, static_cast<GLsizei>(pixels.size()), pixels.data());
             else
-                glTexImage2D(GL_TEXTURE_2D, index, format.internalFormat, width, height, 0, format.format,
-                             format.type, pixels.data());
+                glTexImage2D(GL_TEXTURE_2D, index, format.internalFormat, width, height, 0, format.format, format.type,
+                             pixels.data());
         }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
@@ -759,11 +817,12 @@ private:
     // Cached OpenGL state; -1 or 0 values mean "not set yet".
     SViewport appliedViewport{0, 0, 0, 0, -1.0f, -1.0f};
     int32_t appliedDrawableHeight = -1;
-    int8_t depthTest = -1, depthMask = -1, blend = -1, alphaTest = -1, cullFace = -1, polygonOffset = -1,
-           dither = -1, colourSum = -1, fog = -1;
+    int8_t depthTest = -1, depthMask = -1, blend = -1, alphaTest = -1, cullFace = -1, polygonOffset = -1, dither = -1,
+           colourSum = -1, fog = -1;
     GLenum appliedDepthFunc = 0, appliedSourceBlend = 0, appliedDestinationBlend = 0, appliedAlphaFunc = 0,
            appliedCullFace = 0, appliedShade = 0;
-    uint32_t appliedAlphaRef = 0xFFFFFFFFu, appliedBias = 0, appliedFogColour = 0xFFFFFFFFu;
+    uint32_t appliedAlphaRef = 0xFFFFFFFFu, appliedBias = 0;
+    uint64_t appliedFogColour = ~uint64_t{0}; // no colour set yet
 };
 
 SDeviceProfile BuildProfile(SDL_Window* window, uint32_t width, uint32_t height, bool s3tc, uint32_t units) {
@@ -806,10 +865,10 @@ SDeviceProfile BuildProfile(SDL_Window* window, uint32_t width, uint32_t height,
             desc.zBufferBitDepths |= bits == 16 ? depth::k16 : bits == 24 ? depth::k24 : depth::k32;
         }
     }
-    for (const uint32_t op : std::initializer_list<uint32_t>{TOP_DISABLE, TOP_SELECTARG1, TOP_SELECTARG2, TOP_MODULATE, TOP_MODULATE2X,
-                              TOP_MODULATE4X, TOP_ADD, TOP_ADDSIGNED, kOpAddSigned2x, TOP_SUBTRACT,
-                              TOP_BLENDDIFFUSEALPHA, TOP_BLENDTEXTUREALPHA, kOpBlendFactorAlpha,
-                              kOpBlendCurrentAlpha, kOpDotProduct3})
+    for (const uint32_t op : std::initializer_list<uint32_t>{
+             TOP_DISABLE, TOP_SELECTARG1, TOP_SELECTARG2, TOP_MODULATE, TOP_MODULATE2X, TOP_MODULATE4X, TOP_ADD,
+             TOP_ADDSIGNED, kOpAddSigned2x, TOP_SUBTRACT, TOP_BLENDDIFFUSEALPHA, TOP_BLENDTEXTUREALPHA,
+             kOpBlendFactorAlpha, kOpBlendCurrentAlpha, kOpDotProduct3})
         desc.textureOpCaps |= 1u << (op - 1);
     desc.maxSimultaneousTextures = units;
     desc.maxTextureBlendStages = units;

@@ -163,7 +163,7 @@ TEST_F(GraphicsDeviceTest, BlockFormatLevelsTakeWholeBlocks) {
         int32_t pitch;
     };
     const SRow rows[] = {
-        {kDxt1, 64, 32, 1024, 128}, {kDxt1, 8, 4, 16, 16}, {kDxt1, 4, 4, 8, 8},  {kDxt1, 2, 2, 8, 8},
+        {kDxt1, 64, 32, 1024, 128}, {kDxt1, 8, 4, 16, 16}, {kDxt1, 4, 4, 8, 8},   {kDxt1, 2, 2, 8, 8},
         {kDxt1, 1, 1, 8, 8},        {kDxt1, 6, 5, 32, 16}, {kDxt5, 4, 4, 16, 16}, {kDxt5, 8, 8, 64, 32},
     };
     for (const SRow& row : rows) {

@@ -234,10 +234,10 @@ TEST_F(OpenGLDeviceTest, ClearFillsTheViewportOnly) {
     ASSERT_EQ(device->Clear(kClearTarget, 0xFFC0A000, 1.0f, 0), gfx::kOk);
     EndFrame();
     EXPECT_TRUE(Near(Pixel(2, 2), 0x204080));
-    EXPECT_TRUE(Near(Pixel(16, 8), 0xC0A000));    // top left of the viewport
-    EXPECT_TRUE(Near(Pixel(47, 47), 0xC0A000));   // bottom right
-    EXPECT_TRUE(Near(Pixel(48, 20), 0x204080));   // just right of it
-    EXPECT_TRUE(Near(Pixel(20, 48), 0x204080));   // just below it
+    EXPECT_TRUE(Near(Pixel(16, 8), 0xC0A000));  // top left of the viewport
+    EXPECT_TRUE(Near(Pixel(47, 47), 0xC0A000)); // bottom right
+    EXPECT_TRUE(Near(Pixel(48, 20), 0x204080)); // just right of it
+    EXPECT_TRUE(Near(Pixel(20, 48), 0x204080)); // just below it
     EXPECT_TRUE(Near(Pixel(90, 90), 0x204080));
 }
 
@@ -264,8 +264,8 @@ TEST_F(OpenGLDeviceTest, ATriangleShowsItsCornerColoursGouraudOrFlat) {
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
         SetState(RS_SHADEMODE, row.shade);
-        const SScreenVertex triangle[] = {{48, 0, 0.5f, 1, 0xFFFF0000, 0}, {96, 96, 0.5f, 1, 0xFF00FF00, 0},
-                                          {0, 96, 0.5f, 1, 0xFF0000FF, 0}};
+        const SScreenVertex triangle[] = {
+            {48, 0, 0.5f, 1, 0xFFFF0000, 0}, {96, 96, 0.5f, 1, 0xFF00FF00, 0}, {0, 96, 0.5f, 1, 0xFF0000FF, 0}};
         BeginFrame(0xFF000000);
         ASSERT_EQ(device->DrawPrimitive(PT_TRIANGLELIST, kFormatScreen, triangle, 3, 0), gfx::kOk);
         EndFrame();
@@ -278,8 +278,8 @@ TEST_F(OpenGLDeviceTest, ATriangleShowsItsCornerColoursGouraudOrFlat) {
 
 TEST_F(OpenGLDeviceTest, CullingDropsTrianglesOfTheCulledWinding) {
     // Clockwise on the screen: top, right, bottom-left.
-    const SScreenVertex clockwise[] = {{48, 0, 0.5f, 1, 0xFFFFFFFF, 0}, {96, 96, 0.5f, 1, 0xFFFFFFFF, 0},
-                                       {0, 96, 0.5f, 1, 0xFFFFFFFF, 0}};
+    const SScreenVertex clockwise[] = {
+        {48, 0, 0.5f, 1, 0xFFFFFFFF, 0}, {96, 96, 0.5f, 1, 0xFFFFFFFF, 0}, {0, 96, 0.5f, 1, 0xFFFFFFFF, 0}};
     struct SRow {
         uint32_t cull;
         bool drawn;
@@ -396,19 +396,21 @@ TEST_F(OpenGLDeviceTest, AlphaTestDropsPixelsThatFailTheReference) {
 TEST_F(OpenGLDeviceTest, FogComesFromTheSpecularAlpha) {
     struct SRow {
         const char* name;
+        uint32_t fogColour;
         uint32_t specular;
         bool fogOn;
         uint32_t expected;
     };
     const SRow rows[] = {
-        {"alpha 0: all fog colour", 0x00000000, true, 0x00FF00},
-        {"alpha 255: no fog", 0xFF000000, true, 0xFF0000},
-        {"alpha 128: half way", 0x80000000, true, 0x807F00},
-        {"fog off: alpha ignored", 0x00000000, false, 0xFF0000},
+        {"alpha 0: all fog colour", 0xFF00FF00, 0x00000000, true, 0x00FF00},
+        {"alpha 255: no fog", 0xFF00FF00, 0xFF000000, true, 0xFF0000},
+        {"alpha 128: half way", 0xFF00FF00, 0x80000000, true, 0x807F00},
+        {"another fog colour", 0xFFFFFFFF, 0x00000000, true, 0xFFFFFF},
+        {"fog off: alpha ignored", 0xFF00FF00, 0x00000000, false, 0xFF0000},
     };
-    SetState(RS_FOGCOLOR, 0xFF00FF00);
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
+        SetState(RS_FOGCOLOR, row.fogColour);
         SetState(RS_FOGENABLE, row.fogOn ? 1 : 0);
         BeginFrame(0xFF000000);
         DrawQuad(Quad(16, 16, 80, 80, 0xFFFF0000, 0.5f, row.specular));
@@ -573,9 +575,8 @@ TEST_F(OpenGLDeviceTest, StageOperationsGiveTheirColours) {
 }
 
 TEST_F(OpenGLDeviceTest, ALineStripLightsThePixelsAlongIt) {
-    const SScreenVertex strip[] = {{10, 20, 0.5f, 1, 0xFFFFFFFF, 0},
-                                   {80, 20, 0.5f, 1, 0xFFFFFFFF, 0},
-                                   {80, 70, 0.5f, 1, 0xFFFFFFFF, 0}};
+    const SScreenVertex strip[] = {
+        {10, 20, 0.5f, 1, 0xFFFFFFFF, 0}, {80, 20, 0.5f, 1, 0xFFFFFFFF, 0}, {80, 70, 0.5f, 1, 0xFFFFFFFF, 0}};
     BeginFrame(0xFF000000);
     ASSERT_EQ(device->DrawPrimitive(PT_LINESTRIP, kFormatScreen, strip, 3, 0), gfx::kOk);
     EndFrame();
