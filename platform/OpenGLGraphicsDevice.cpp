@@ -248,6 +248,9 @@ public:
             return false;
         const size_t pitch = static_cast<size_t>(width) * 4;
         std::vector<std::byte> bottomUp(pitch * static_cast<size_t>(height));
+        // Only an error of the read itself counts.
+        while (glGetError() != GL_NO_ERROR) {
+        }
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glReadBuffer(GL_BACK);
         // Bytes blue, green, red, alpha: little-endian 0xAARRGGBB.
