@@ -431,13 +431,28 @@ private:
         const SViewport& vp = Viewport();
         if (vp.x == appliedViewport.x && vp.y == appliedViewport.y && vp.width == appliedViewport.width &&
             vp.height == appliedViewport.height && vp.minZ == appliedViewport.minZ && vp.maxZ == appliedViewport.maxZ &&
-            drawableHeight == appliedDrawableHeight)
+            drawableWidth == appliedDrawableWidth && drawableHeight == appliedDrawableHeight)
             return;
         appliedViewport = vp;
+        appliedDrawableWidth = drawableWidth;
         appliedDrawableHeight = drawableHeight;
-        const GLint glY = drawableHeight - static_cast<GLint>(vp.y + vp.height);
-        glViewport(static_cast<GLint>(vp.x), glY, static_cast<GLsizei>(vp.width), static_cast<GLsizei>(vp.height));
-        glScissor(static_cast<GLint>(vp.x), glY, static_cast<GLsizei>(vp.width), static_cast<GLsizei>(vp.height));
+        // The display's pixels stretch over the whole drawable, as a display
+        // mode of that size would fill the screen (full screen on a larger
+        // desktop, a high-density window). Usually both are the same size.
+        const SDeviceProfile& shown = GetProfile();
+        const double scaleX = shown.displayWidth != 0 && drawableWidth > 0
+                                  ? static_cast<double>(drawableWidth) / shown.displayWidth
+                                  : 1.0;
+        const double scaleY = shown.displayHeight != 0 && drawableHeight > 0
+                                  ? static_cast<double>(drawableHeight) / shown.displayHeight
+                                  : 1.0;
+        const auto left = static_cast<GLint>(std::lround(vp.x * scaleX));
+        const auto right = static_cast<GLint>(std::lround((vp.x + vp.width) * scaleX));
+        const auto top = static_cast<GLint>(std::lround(vp.y * scaleY));
+        const auto bottom = static_cast<GLint>(std::lround((vp.y + vp.height) * scaleY));
+        const GLint glY = drawableHeight - bottom;
+        glViewport(left, glY, right - left, bottom - top);
+        glScissor(left, glY, right - left, bottom - top);
         glDepthRange(vp.minZ, vp.maxZ);
         // Pixel centres sit on whole screen coordinates, half a pixel left of
         // and above OpenGL's: x' = x + 0.5. An edge through pixel centres
@@ -819,6 +834,7 @@ private:
 
     // Cached OpenGL state; -1 or 0 values mean "not set yet".
     SViewport appliedViewport{0, 0, 0, 0, -1.0f, -1.0f};
+    int32_t appliedDrawableWidth = -1;
     int32_t appliedDrawableHeight = -1;
     int8_t depthTest = -1, depthMask = -1, blend = -1, alphaTest = -1, cullFace = -1, polygonOffset = -1, dither = -1,
            colourSum = -1, fog = -1;
