@@ -5,6 +5,7 @@
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/DisplayLock.h"
+#include "render/MaterialManager.h"
 #include "render/MmpFormat.h"
 #include "render/Texture.h"
 #include "tests/support/BitmapWriter.h"
@@ -12,6 +13,7 @@
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoTextures.h"
 
 #include <gtest/gtest.h>
 
@@ -612,6 +614,29 @@ TEST_F(ComposedTextures, WronglySizedLayerIsFatal) {
     std::string outName;
     EXPECT_EQ(FatalTextOf([&] { manager->ComposeLayers(outName, description, "armour", "armour", 1, 0, 0x4444); }),
               "Texture \"red\" dimentions are incorrect.\n");
+}
+
+// ---- The demo data ----
+
+TEST_F(TextureWorld, DemoTexturesAllLoad) {
+    for (const SDemoTextureFile& file : BuildDemoTextureFiles())
+        dir.WriteFile(file.path, file.bytes);
+    CDXPtr<CDXDirect3DDevice> made(new CDXDirect3DDevice(&window, nullptr, false, 640, 480, 32, 0, 1, 16, 0));
+    CTextureManager demo(WorkPath(), WorkPath() + "res/");
+    ASSERT_EQ(demo.Create(), 1);
+    demo.SetDevice(made.Get());
+    SetTextureManager(&demo);
+    for (const char* name :
+         {"checker", "grass", "stone", "spot", "glow", "dirt", "redress_cloth", "menu_background", "banner"}) {
+        CTexture* texture = demo.GetLoadedTexture(0, name);
+        EXPECT_TRUE(texture->IsLoaded()) << name << ": " << demo.GetLastError();
+    }
+    SetTextureManager(nullptr);
+
+    CMaterialManager materials(WorkPath() + "res/");
+    ASSERT_EQ(materials.Create(), 1);
+    EXPECT_EQ(materials.GetMaterial(20), CMaterialManager::DefaultMaterial()); // cloth.mat is left out
+    EXPECT_NE(materials.GetMaterial(19), CMaterialManager::DefaultMaterial());
 }
 
 } // namespace
