@@ -133,12 +133,21 @@ TEST(DeviceTest, DeviceChoiceFailures) {
     };
     using K = platform::EDeviceKind;
     const SRow rows[] = {
-        {"only a device with transform", {K::Software, K::HardwareTransform}, 32,
-         "Can't create HW IDirect3DDevice# interface (w/ or w/o T&L).\n", "(0x80004005)"},
-        {"render depth 24 on a 16/32 device", {K::Hardware}, 24,
-         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n", "(0x88760091)"},
-        {"render depth 8 maps to no depth", {K::Hardware}, 8,
-         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n", "(0x88760091)"},
+        {"only a device with transform",
+         {K::Software, K::HardwareTransform},
+         32,
+         "Can't create HW IDirect3DDevice# interface (w/ or w/o T&L).\n",
+         "(0x80004005)"},
+        {"render depth 24 on a 16/32 device",
+         {K::Hardware},
+         24,
+         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n",
+         "(0x88760091)"},
+        {"render depth 8 maps to no depth",
+         {K::Hardware},
+         8,
+         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n",
+         "(0x88760091)"},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -168,7 +177,9 @@ TEST(DeviceTest, ZBufferSearchTriesTheDisplayDepthThenTheAskedOne) {
     const SRow rows[] = {
         {"display depth first", {SPixelFormat::ZBuffer(24), SPixelFormat::ZBuffer(16)}, 24, SPixelFormat::ZBuffer(16)},
         {"asked depth second", {SPixelFormat::ZBuffer(32), SPixelFormat::ZBuffer(24)}, 24, SPixelFormat::ZBuffer(24)},
-        {"first match in list order", {SPixelFormat::ZBuffer(16, 8), SPixelFormat::ZBuffer(16)}, 24,
+        {"first match in list order",
+         {SPixelFormat::ZBuffer(16, 8), SPixelFormat::ZBuffer(16)},
+         24,
          SPixelFormat::ZBuffer(16, 8)},
     };
     for (const SRow& row : rows) {
@@ -252,8 +263,8 @@ TEST(DeviceTest, TooManyBackBuffersIsFatal) {
 
 TEST(DeviceTest, NoWindowIsFatal) {
     platform::CScopedRecordingBackend recording;
-    const std::string text =
-        FatalTextOf([] { CDXPtr<CDXDirect3DDevice> d(new CDXDirect3DDevice(nullptr, nullptr, false, 800, 600, 32, 0, 1, 16, 0)); });
+    const std::string text = FatalTextOf(
+        [] { CDXPtr<CDXDirect3DDevice> d(new CDXDirect3DDevice(nullptr, nullptr, false, 800, 600, 32, 0, 1, 16, 0)); });
     EXPECT_EQ(text, "CDXDirectDraw::SetCooperativeLevel.\n No valid window handle.\n");
 }
 
