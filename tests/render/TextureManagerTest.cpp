@@ -249,6 +249,27 @@ TEST_F(TextureWorld, Image8888WithoutA32BitFormatLoadsAs4444) {
     EXPECT_EQ(Pixel16(*levels[0], 1), 0xF0F0);
 }
 
+TEST_F(TextureWorld, BlockImageOnADeviceWithoutBlockFormatsIsDecoded) {
+    SMmpFile file = SMmpFile::ForTag(mmp::kTagDxt1, 8, 8, 2);
+    // The header's channel layout names the format the blocks decode to.
+    file.channels = {{{0, 0, 0}, {0xF800, 11, 5}, {0x07E0, 5, 6}, {0x001F, 0, 5}}};
+    mmp_pixels::Append(file.pixels, mmp_pixels::EncodeBlocks(std::vector<uint32_t>(64, 0xFFFF0000u), 8, 8, false));
+    mmp_pixels::Append(file.pixels, mmp_pixels::EncodeBlocks(std::vector<uint32_t>(16, 0xFF0000FFu), 4, 4, false));
+    Start({{"dirt.mmp", file.Build()}}, [](platform::CRecordingGraphicsBackend& made) {
+        std::erase_if(made.profile.textureFormats,
+                      [](const SPixelFormat& f) { return (f.flags & SPixelFormat::kFourCC) != 0; });
+    });
+    CTexture* texture = Load("dirt");
+    ASSERT_TRUE(texture->IsLoaded());
+    EXPECT_EQ(texture->pixelFormat.greenMask, 0x07E0u);
+    const auto levels = Levels(texture);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(Pixel16(*levels[0], 0), 0xF800);
+    EXPECT_EQ(Pixel16(*levels[0], 63), 0xF800);
+    EXPECT_EQ(Pixel16(*levels[1], 15), 0x001F);
+    EXPECT_EQ(texture->size, (8u * 8 + 4 * 4) * 2);
+}
+
 TEST_F(TextureWorld, MissingDeviceFormatIsFatal) {
     Start({{"glow.mmp", Image(mmp::kTag4444, 4, 1)}}, [](platform::CRecordingGraphicsBackend& made) {
         std::erase_if(made.profile.textureFormats, [](const SPixelFormat& f) { return f.alphaMask == 0xF000; });
