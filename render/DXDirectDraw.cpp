@@ -8,6 +8,7 @@
 // flips, modes and cooperative levels do not.
 
 #include "core/FatalError.h"
+#include "core/Trace.h"
 #include "render/DisplayLock.h"
 #include "render/GraphicsLib2D.h"
 #include "render/MmpImage.h"
@@ -307,8 +308,11 @@ CDXDirectDraw::CDXDirectDraw(platform::CWindow* windowHandle, const DirectDrawDr
         std::string error;
         display = platform::GetGraphicsBackend().CreateDevice(chosen != nullptr ? chosen->backendIndex : 0, window,
                                                               width, height, error);
-        if (!display)
+        if (!display) {
+            // The fatal text is fixed; the back end's own reason goes to the trace.
+            Trace("Display driver %zu: %s\n", chosen != nullptr ? chosen->backendIndex : size_t{0}, error.c_str());
             throw new CDXException(static_cast<uint32_t>(platform::gfx::kFail), "Can't create IDirectDraw# object.\n");
+        }
         displayModes.clear();
         lastResult = display->EnumDisplayModes(displayModes);
         if (lastResult != platform::gfx::kOk)

@@ -232,11 +232,17 @@ TEST(DeviceDrawTest, ScreenRectangleWithoutQualifyingVertexIsEmpty) {
 }
 
 TEST(DeviceDrawTest, CulledDrawScalesDepth) {
-    SPositionBlock block{};
-    block.Set(0, {-0.5f, -0.5f, 0.5f});
-    block.Set(1, {0.5f, -0.5f, 0.5f});
-    block.Set(2, {0.5f, 0.5f, 0.5f});
-    block.Set(3, {-0.5f, 0.5f, 0.5f});
+    // A quad inside the view volume and one whose right half lies beyond x = 1.
+    const auto quad = [](float right) {
+        SPositionBlock block{};
+        block.Set(0, {-0.5f, -0.5f, 0.5f});
+        block.Set(1, {right, -0.5f, 0.5f});
+        block.Set(2, {right, 0.5f, 0.5f});
+        block.Set(3, {-0.5f, 0.5f, 0.5f});
+        return block;
+    };
+    const SPositionBlock inner = quad(0.5f);
+    const SPositionBlock crossing = quad(2.5f);
     const STexCoord uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     CBoundingVolume inside;
@@ -247,34 +253,40 @@ TEST(DeviceDrawTest, CulledDrawScalesDepth) {
     outside.centre = {5.0f, 0.0f, 0.5f};
     struct SRow {
         const char* name;
+        const SPositionBlock* block;
         const CBoundingVolume* volume;
         float scale;
         int32_t answer;
         float z;
     };
     const SRow rows[] = {
-        {"scale 1 keeps z", &inside, 1.0f, 0, 0.5f},
-        {"scale 0.99", &inside, 0.99f, 0, 0.5f * 0.99f},
-        {"clipped path scales too", nullptr, 0.99f, 0, 0.5f * 0.99f},
-        {"outside", &outside, 0.99f, 2, 0.0f},
+        {"scale 1 keeps z", &inner, &inside, 1.0f, 0, 0.5f},
+        {"scale 0.99", &inner, &inside, 0.99f, 0, 0.5f * 0.99f},
+        {"no volume, all inside", &inner, nullptr, 0.99f, 0, 0.5f * 0.99f},
+        {"no volume, clipped", &crossing, nullptr, 0.99f, 1, 0.5f * 0.99f},
+        {"outside", &inner, &outside, 0.99f, 2, 0.0f},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
         SDrawFixture f;
-        EXPECT_EQ(f.device->DrawCulled(&block, uv, 1, indices, 6, 0xFFAABBCC, 0xFF000000, row.volume, row.scale),
+        EXPECT_EQ(f.device->DrawCulled(row.block, uv, 1, indices, 6, 0xFFAABBCC, 0xFF000000, row.volume, row.scale),
                   row.answer);
         if (row.answer == 2) {
             EXPECT_TRUE(f.Draws().empty());
+            EXPECT_EQ(f.device->drawCallCounter, 0u);
             continue;
         }
         ASSERT_EQ(f.Draws().size(), 1u);
         const SRecordedDraw& draw = f.Draws()[0];
-        ASSERT_EQ(draw.vertexCount, 4u);
-        for (uint32_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(draw.vertexCount > 4, row.answer == 1);
+        for (const uint16_t i : draw.indices) {
             const auto v = draw.Vertex<STexturedScreenVertex>(i);
             EXPECT_EQ(v.z, row.z);
             EXPECT_EQ(v.diffuse, 0xFFAABBCCu);
-            EXPECT_EQ(v.u, uv[i].u);
+            EXPECT_LE(v.x, static_cast<float>(kWidth));
+            if (i < 4) {
+                EXPECT_EQ(v.u, uv[i].u);
+            }
         }
     }
 }
@@ -520,6 +532,22 @@ TEST(DeviceDrawTest, NamedStageTexturesAreLookedUpOnceAndCached) {
     found.SetCached(nullptr);
     SetTextureManager(nullptr);
     manager.SetDevice(nullptr);
+}
+
+TEST(DeviceDrawTest, BlendFlagSetsTheInstancesBlendOnOnePass) {
+    SDrawFixture f;
+    CGraphicsDevice& g = f.Device();
+    const uint32_t block = RecordBlock(g, {{0, platform::TSS_COLOROP, platform::TOP_SELECTARG1}}, {});
+    g.SetRenderState(platform::RS_ALPHABLENDENABLE, 0);
+    f.device->SetEffect(MakeInstance({block}, 1, {CEffectStageTexture(0, "")}, true));
+    DrawTriangle(*f.device);
+    ASSERT_EQ(f.Draws().size(), 1u);
+    EXPECT_EQ(f.Draws()[0].RenderState(platform::RS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(f.Draws()[0].RenderState(platform::RS_SRCBLEND), platform::BLEND_SRCALPHA);
+    EXPECT_EQ(f.Draws()[0].RenderState(platform::RS_DESTBLEND), platform::BLEND_INVSRCALPHA);
+    // One pass leaves its blend for the next draw.
+    EXPECT_EQ(g.RenderStates()[platform::RS_ALPHABLENDENABLE], 1u);
+    f.device->SetEffect(nullptr);
 }
 
 } // namespace
