@@ -42,8 +42,8 @@ bool IsUsableAlphaBitmap(const CDib& alpha, const CDib& image, const std::string
     return true;
 }
 
-bool FillFromBitmaps(const CDib& image, const CDib* alpha, const CPixelFormatInfo& format, std::span<std::byte> surface,
-                     int32_t pitch, std::string& why) {
+bool FillFromBitmaps(const CDib& image, const CDib* alpha, const CPixelFormatInfo& format,
+                     std::span<std::byte> surface, int32_t pitch, std::string& why) {
     if (image.GetInfoHeader().bitCount != 24) {
         why = "the image has " + std::to_string(image.GetInfoHeader().bitCount) + " bits per pixel, not 24";
         return false;

@@ -27,5 +27,5 @@ bool IsUsableAlphaBitmap(const CDib& alpha, const CDib& image, const std::string
 // `surface`. Rows are read at the bitmaps' own 4-byte strides. False, with
 // the surface untouched and `why` set, when the image is not a 24-bit bitmap
 // or the surface cannot hold it.
-bool FillFromBitmaps(const CDib& image, const CDib* alpha, const CPixelFormatInfo& format, std::span<std::byte> surface,
-                     int32_t pitch, std::string& why);
+bool FillFromBitmaps(const CDib& image, const CDib* alpha, const CPixelFormatInfo& format,
+                     std::span<std::byte> surface, int32_t pitch, std::string& why);
