@@ -172,7 +172,9 @@ CBaseObject* CTextureManager::RegisterInstant(ETypeID kindCode, int32_t wantedKe
 }
 
 void CTextureManager::ReleaseInstance(CBaseObject* object) {
-    if (object == nullptr || object->refCount != 0)
+    // A texture without a key is already released or pooled: taking it a
+    // second time would list it twice and delete it twice.
+    if (object == nullptr || object->refCount != 0 || object->GetKey() < 0)
         return;
     auto* texture = static_cast<CTexture*>(object);
     if ((texture->flags & CTexture::kKeepOnRelease) == 0) {
