@@ -318,6 +318,18 @@ TEST_F(TextureWorld, MissingTextureAnswersOneAndStaysUnloaded) {
     EXPECT_EQ(manager->LoadTexture(nullptr), 0);
 }
 
+TEST_F(TextureWorld, LoadFromADirectoryReadsOnlyThatFolder) {
+    dir.WriteFile("faces/hero.mmp", Image(mmp::kTag565, 4, 1));
+    Start({{"villain.mmp", Image(mmp::kTag565, 4, 1)}});
+    const std::string faces = WorkPath() + "faces\\";
+    CTexture* hero = manager->GetTexture(0, "hero");
+    EXPECT_EQ(manager->LoadTexture(hero, faces), 1);
+    EXPECT_TRUE(hero->IsLoaded());
+    CTexture* villain = manager->GetTexture(0, "villain");
+    EXPECT_EQ(manager->LoadTexture(villain, faces), 1);
+    EXPECT_FALSE(villain->IsLoaded()); // the archive is not asked
+}
+
 // ---- Loose bitmaps ----
 
 TEST_F(TextureWorld, BitmapUnderTexturesFolderWinsOverTheArchive) {
