@@ -5,12 +5,13 @@
 // beside a bare frame that only clears and presents, on a 128 x 128 target.
 //
 // The scene runs twice: on the OpenGL back end (offscreen, on the software
-// rasteriser when there is no display) and on the recording device. The
-// OpenGL figures are the whole cost of a mesh; the recording figures are the
-// renderer's own share (transform, vertex building, effect and counters) plus
-// the recording copy. The summary prints, for each back end, the ratio to the
-// bare frame and the cost per mesh, and the recording device's share of the
-// OpenGL frame.
+// rasteriser when there is no display) and on the recording device. OpenGL
+// frames end with a read of the picture, so that each frame is finished when
+// it is counted. The OpenGL figures are the whole cost of a mesh; the
+// recording figures are the renderer's own share (transform, vertex building,
+// effect and counters) plus the recording copy. The summary prints, for each
+// back end, the ratio to the bare frame and the cost per mesh, and the
+// recording device's share of the OpenGL frame.
 
 #include "core/FatalError.h"
 #include "platform/OpenGLGraphicsDevice.h"
@@ -157,6 +158,13 @@ public:
 
     void Frame(int meshes, SGridMesh& mesh) {
         Draw(meshes, mesh);
+        if (backEnd == EBackEnd::OpenGL) {
+            // An offscreen present neither shows nor waits for the picture; reading it back makes the
+            // rasteriser finish the frame inside the frame, the bare one included.
+            int32_t width = 0;
+            int32_t height = 0;
+            benchmark::DoNotOptimize(device->Device().ReadPixels(picture, width, height));
+        }
         device->Present();
     }
 
@@ -188,7 +196,8 @@ public:
     CDXPtr<CDXDirect3DDevice> device;
     std::optional<CTextureManager> textures;
     std::optional<CRenderEffectManager> effects;
-    CTexture* texture = nullptr; // held by the effect instance
+    CTexture* texture = nullptr;    // held by the effect instance
+    std::vector<std::byte> picture; // the last frame read back (OpenGL)
 
 private:
     // A checker of two colours, so that the texture's texels are not all alike.
