@@ -1,5 +1,6 @@
 #include "client/WorldClient.h"
 
+#include "app/GameSettings.h"
 #include "app/LogChannel.h"
 #include "client/Camera.h"
 #include "items/EffectManager.h"
@@ -8,6 +9,8 @@
 #include "net/LocalLink.h"
 #include "net/MemoryStream.h"
 #include "net/PlayerClient.h"
+#include "render/LightManager.h"
+#include "render/MaterialManager.h"
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
@@ -31,8 +34,22 @@ int CWorldClient::Create() {
     auto companions = std::make_unique<CClientSpecificManager>();
     companions->Create(this);
     SetSpecificManager(std::move(companions));
+    materialManager = std::make_unique<CMaterialManager>(GetGameSettings().ResourcesPath);
+    materialManager->Create();
+    lightManager = std::make_unique<CLightManager>();
+    lightManager->Create();
     interpolationFraction = 0.0f;
     return 1;
+}
+
+void CWorldClient::InitGraphics() {}
+
+CBaseManager* CWorldClient::GetMaterialManager() {
+    return materialManager.get();
+}
+
+CBaseManager* CWorldClient::GetLightManager() {
+    return lightManager.get();
 }
 
 void CWorldClient::Destroy() {
@@ -45,6 +62,14 @@ void CWorldClient::Destroy() {
     alarmLevel = 0;
     serverTick = 0;
     unitChoices.clear();
+    if (lightManager) {
+        lightManager->Destroy();
+        lightManager.reset();
+    }
+    if (materialManager) {
+        materialManager->Destroy();
+        materialManager.reset();
+    }
     CWorld::Destroy();
 }
 

@@ -12,6 +12,7 @@
 #include "world/World.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,8 @@ class CMemoryStream;
 class CPlayer;
 class CPlayerClient;
 class CLocalLinkListener;
+class CLightManager;
+class CMaterialManager;
 
 // What the join data of a zone told the client: the zone's files, its exits,
 // the sky and the looks of its units (to prepare their figures before the zone starts).
@@ -73,7 +76,16 @@ public:
     void MoveObject(CMapObject* object, const CVector3& position) override;
 
     // Creates the device-dependent resources once the display exists.
-    void InitGraphics() {}
+    void InitGraphics();
+
+    // The renderer's managers, made by Create and destroyed by Destroy (null outside).
+    // TODO(textures): the texture manager joins them (registered with
+    // SetTextureManager, given the device in InitGraphics and trimmed every tick)
+    // once its class can be made.
+    CBaseManager* GetMaterialManager() override;
+    CBaseManager* GetLightManager() override;
+    CMaterialManager* GetMaterials() const { return materialManager.get(); }
+    CLightManager* GetLights() const { return lightManager.get(); }
     // Connects to the in-process server: drops the network listener and any
     // earlier link, then makes a local link pair whose other end waits in the
     // server's listener.
@@ -213,6 +225,8 @@ private:
     int32_t alarmLevel = 0;
     std::map<int32_t, SUnitChoices> unitChoices;
     std::vector<std::string> deferredCalls;
+    std::unique_ptr<CMaterialManager> materialManager;
+    std::unique_ptr<CLightManager> lightManager;
 };
 
 CWorldClient& GetWorldClient();
