@@ -6,6 +6,7 @@
 #include "audio/SoundManager.h"
 #include "core/Dib.h"
 #include "platform/MessageBox.h"
+#include "platform/RecordingGraphicsDevice.h"
 #include "render/Visualizator3D.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,7 @@ protected:
     }
     void TearDown() override {
         GetInterface3D().Shutdown();
-        GetVisualizator().ReleaseDevice();
+        GetVisualizator().Destroy();
         DestroyGameWindow();
         ClearMessageQueue();
         GetGameSettings() = savedSettings;
@@ -363,10 +365,24 @@ protected:
         GetGameSettings().FullScreen = 0;
         ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
         GetGameWindow().Show(true);
-        GetVisualizator().Init(GetGameWindow(), GetGameSettings());
+        // Without a display driver the renderer starts on the recording device.
+        std::vector<SDisplayDriver> drivers;
+        GetGraphicsBackend().EnumerateDrivers(drivers);
+        if (drivers.empty())
+            recording.emplace();
+        GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
+        // The main loop's activation: frames are drawn from now on.
+        GetVisualizator().SetActive(true);
         GetInterface3D().Create(GetVisualizator());
         LoadCursorSet(true, &mouse, 0, false);
     }
+
+    void TearDown() override {
+        WindowTest::TearDown();
+        recording.reset();
+    }
+
+    std::optional<CScopedRecordingBackend> recording;
 
     // Runs the messages the way the main loop does until the quit message; answers its code.
     static int32_t RunUntilQuit() {
@@ -390,7 +406,7 @@ TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
     GetGameWindow().GetSize(width, height);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
-    EXPECT_TRUE(GetVisualizator().IsInitialised());
+    EXPECT_TRUE(GetVisualizator().IsCreated());
 
     // Showing the window activates it.
     SMessage message;
@@ -418,6 +434,8 @@ TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
 }
 
 TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
+    if (recording)
+        GTEST_SKIP() << "the recording device keeps no pixels";
     CTempDir dir;
     SAppState& app = GetAppState();
     app.windowActive = true;
@@ -448,6 +466,8 @@ TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
 }
 
 TEST_F(OffscreenWindowTest, AFrameThatCannotBeWrittenStopsTheCaptureAndTheGameGoesOn) {
+    if (recording)
+        GTEST_SKIP() << "the recording device keeps no pixels";
     CTempDir dir;
     SAppState& app = GetAppState();
     app.windowActive = true;
