@@ -43,6 +43,10 @@ std::vector<DirectDrawDriver>& DirectDrawDriverList();
 // Wrappers created successfully and not yet destroyed.
 extern int32_t LiveSurfaceCount;
 
+// True when the processor has the MMX instructions the 2D graphics processor
+// was written for; always so on x86_64 and on the portable build of the library.
+bool ProcessorSupportsMMX();
+
 class CDXDirectDrawSurface : public CDXObject {
 public:
     CDXDirectDrawSurface() = default;
@@ -72,6 +76,9 @@ public:
 
 private:
     void Adopt(CDXDirectDraw* newOwner, std::shared_ptr<platform::CGraphicsSurface> made);
+    void Drop();
+
+    bool counted = false; // this wrapper is in LiveSurfaceCount
 };
 
 class CDXDirectDraw : public CDXObject {

@@ -2,6 +2,7 @@
 
 #include "core/PositionedObject.h"
 #include "models/BoundingVolume.h"
+#include "render/GeometryProcessor.h"
 
 #include <cmath>
 
@@ -156,4 +157,81 @@ int32_t CTLPipeline::ClassifyVolume(const CMatrix4& clip, const CBoundingVolume&
             return c;
     }
     return kVolumeCrossing;
+}
+
+CTLPipeline::CTLPipeline(const std::string&) : processor(&GetTLPipeline()) {}
+
+CTLPipeline::~CTLPipeline() {
+    processor = nullptr;
+}
+
+CTLPipeline& CTLPipeline::PushMatrix(int32_t stack, const CMatrix4& matrix) {
+    if (stack < 0 || stack >= kStackCount)
+        return *this;
+    SStack& s = stacks[static_cast<size_t>(stack)];
+    if (s.count >= kStackDepth)
+        return *this;
+    if (s.count == 0)
+        s.entries[0] = matrix;
+    else
+        CMatrix4::Multiply(s.entries[static_cast<size_t>(s.count)], s.entries[static_cast<size_t>(s.count - 1)],
+                           matrix);
+    ++s.count;
+    return *this;
+}
+
+void CTLPipeline::PopMatrix(int32_t stack) {
+    if (stack < 0 || stack >= kStackCount)
+        return;
+    SStack& s = stacks[static_cast<size_t>(stack)];
+    if (s.count > 0)
+        --s.count;
+}
+
+void CTLPipeline::EmptyStacks() {
+    for (SStack& s : stacks)
+        s.count = 0;
+}
+
+const CMatrix4& CTLPipeline::Top(int32_t stack) const {
+    static const CMatrix4 kIdentity{};
+    if (stack < 0 || stack >= kStackCount)
+        return kIdentity;
+    const SStack& s = stacks[static_cast<size_t>(stack)];
+    return s.count > 0 ? s.entries[static_cast<size_t>(s.count - 1)] : kIdentity;
+}
+
+int32_t CTLPipeline::Count(int32_t stack) const {
+    if (stack < 0 || stack >= kStackCount)
+        return 0;
+    return stacks[static_cast<size_t>(stack)].count;
+}
+
+int32_t CTLPipeline::ClassifyVolume(const CBoundingVolume& volume) const {
+    return ClassifyVolume(Top(2), volume);
+}
+
+int32_t CTLPipeline::TransformCulled(std::span<const SPositionBlock> positions, std::span<STransformedPoint> out,
+                                     std::span<uint8_t> flags, const CBoundingVolume* volume) const {
+    const int32_t c = volume != nullptr ? ClassifyVolume(*volume) : kVolumeCrossing;
+    if (c == kVolumeOutside)
+        return kVolumeOutside;
+    if (c == kVolumeInside) {
+        processor->Transform(Top(1), positions, out);
+        return kVolumeInside;
+    }
+    return processor->TransformClip(Top(2), positions, out, flags);
+}
+
+int32_t CTLPipeline::TransformCulledTerrain(std::span<const SPositionBlock> positions,
+                                            std::span<STransformedPoint> out, std::span<uint8_t> flags,
+                                            const CBoundingVolume* volume) const {
+    const int32_t c = volume != nullptr ? ClassifyVolume(*volume) : kVolumeCrossing;
+    if (c == kVolumeOutside)
+        return kVolumeOutside;
+    if (c == kVolumeInside) {
+        processor->TransformTerrain(Top(2), positions, out);
+        return kVolumeInside;
+    }
+    return processor->TransformTerrainClip(Top(2), positions, out, flags);
 }

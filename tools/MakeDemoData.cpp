@@ -9,6 +9,7 @@
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoMainMenuZone.h"
+#include "tools/DemoTextures.h"
 #include "tools/DemoZone.h"
 #include "tools/DemoZoneList.h"
 #include "tests/support/ResourceArchiveWriter.h"
@@ -39,6 +40,14 @@ void WriteBytes(const fs::path& file, const std::vector<std::byte>& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + file.string());
+}
+
+// Textures and materials: the three texture archives the texture manager
+// attaches, the material archive and a loose bitmap with its alpha under the
+// game folder's "textures\" folder.
+void WriteTextures(const fs::path& root) {
+    for (const SDemoTextureFile& file : BuildDemoTextureFiles())
+        WriteBytes(root / file.path, file.bytes);
 }
 
 // Start-up messages: the display requirement and the free-space warning.
@@ -161,6 +170,7 @@ int main(int argc, char** argv) {
             {"record databases", WriteDatabases},
             {"demo zone", WriteZone},
             {"main menu zone", WriteMainMenuZone},
+            {"textures", WriteTextures},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

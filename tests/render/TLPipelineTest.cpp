@@ -2,10 +2,12 @@
 
 #include "core/PositionedObject.h"
 #include "models/BoundingVolume.h"
+#include "render/GeometryProcessor.h"
 #include "tests/support/PlacedTestObject.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -257,6 +259,104 @@ TEST(TLPipelineTest, FlipYNegatesOnlyY) {
     EXPECT_EQ(r.x, 1.0f);
     EXPECT_EQ(r.y, -2.0f);
     EXPECT_EQ(r.z, 3.0f);
+}
+
+CMatrix4 Scale(float k) {
+    CMatrix4 m;
+    m.m[0][0] = k;
+    m.m[1][1] = k;
+    m.m[2][2] = k;
+    return m;
+}
+
+CMatrix4 Translation(float x, float y, float z) {
+    CMatrix4 m;
+    m.m[0][3] = x;
+    m.m[1][3] = y;
+    m.m[2][3] = z;
+    return m;
+}
+
+TEST(TLPipelineTest, StacksComposeTopTimesPushed) {
+    CDXPtr<CTLPipeline> pipeline(new CTLPipeline("work\\"));
+    EXPECT_EQ(pipeline->processor, &GetTLPipeline());
+    pipeline->PushMatrix(3, Scale(2.0f)).PushMatrix(3, Translation(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(pipeline->Count(3), 2);
+    // The pushed translation acts first: (1, 0, 0) + 1 = 2, then scaled to 4.
+    EXPECT_EQ(Apply(pipeline->Top(3), {1.0f, 0.0f, 0.0f}).x, 4.0f);
+    pipeline->PopMatrix(3);
+    EXPECT_EQ(Apply(pipeline->Top(3), {1.0f, 0.0f, 0.0f}).x, 2.0f);
+    EXPECT_EQ(pipeline->Count(4), 0);
+
+    // Sixteen entries at most; the seventeenth leaves the stack as it was.
+    for (int i = 1; i < CTLPipeline::kStackDepth; ++i)
+        pipeline->PushMatrix(3, Translation(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(pipeline->Count(3), 16);
+    const float top = Apply(pipeline->Top(3), {0.0f, 0.0f, 0.0f}).x;
+    EXPECT_EQ(top, 30.0f);
+    pipeline->PushMatrix(3, Translation(1.0f, 0.0f, 0.0f));
+    EXPECT_EQ(pipeline->Count(3), 16);
+    EXPECT_EQ(Apply(pipeline->Top(3), {0.0f, 0.0f, 0.0f}).x, top);
+
+    pipeline->EmptyStacks();
+    EXPECT_EQ(pipeline->Count(3), 0);
+    EXPECT_EQ(Apply(pipeline->Top(3), {5.0f, 0.0f, 0.0f}).x, 5.0f);
+}
+
+TEST(TLPipelineTest, TransformCulledPicksTheTransformByTheVolume) {
+    CDXPtr<CTLPipeline> pipeline(new CTLPipeline(""));
+    pipeline->PushMatrix(1, Scale(2.0f)); // screen: doubles every position
+    pipeline->PushMatrix(2, kIdentityClip);
+    SPositionBlock block{};
+    for (int lane = 0; lane < 4; ++lane)
+        block.Set(lane, {0.25f, 0.25f, 0.5f});
+    const SPositionBlock blocks[] = {block};
+    const CBoundingVolume inside = Sphere({0.25f, 0.25f, 0.5f}, 0.1f);
+    const CBoundingVolume outside = Sphere({5.0f, 0.0f, 0.5f}, 0.1f);
+    struct SRow {
+        const char* name;
+        const CBoundingVolume* volume;
+        int32_t answer;
+        bool transformed;
+        bool flagsWritten;
+    };
+    const SRow rows[] = {
+        {"inside: the plain transform of stack 1", &inside, 0, true, false},
+        {"outside: nothing", &outside, 2, false, false},
+        {"no volume: the clipping transform of stack 2", nullptr, 0, true, true},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        STransformedPoint out[4];
+        uint8_t flags[4];
+        std::fill(std::begin(out), std::end(out), STransformedPoint{-7.0f, -7.0f, -7.0f, -7.0f});
+        std::fill(std::begin(flags), std::end(flags), uint8_t{0xEE});
+        EXPECT_EQ(pipeline->TransformCulled(blocks, out, flags, row.volume), row.answer);
+        EXPECT_EQ(out[0].x != -7.0f, row.transformed);
+        EXPECT_EQ(flags[0] != 0xEE, row.flagsWritten);
+        if (row.volume == &inside) {
+            EXPECT_EQ(out[0].x, 0.5f);
+        }
+    }
+}
+
+TEST(TLPipelineTest, TransformCulledWithoutAVolumeReportsCrossing) {
+    CDXPtr<CTLPipeline> pipeline(new CTLPipeline(""));
+    pipeline->PushMatrix(2, kIdentityClip);
+    SPositionBlock block{};
+    block.Set(0, {0.0f, 0.0f, 0.5f});
+    block.Set(1, {3.0f, 0.0f, 0.5f});
+    block.Set(2, {0.0f, 0.0f, 0.5f});
+    block.Set(3, {0.0f, 0.0f, 0.5f});
+    const SPositionBlock blocks[] = {block};
+    STransformedPoint out[4];
+    uint8_t flags[4] = {};
+    EXPECT_EQ(pipeline->TransformCulled(blocks, out, flags, nullptr), kSomeOutside);
+    EXPECT_EQ(flags[1], kOutsideXMax);
+    EXPECT_EQ(flags[0], 0);
+    EXPECT_EQ(pipeline->TransformCulledTerrain(blocks, out, flags, nullptr), kSomeOutside);
+    const CBoundingVolume outside = Sphere({5.0f, 0.0f, 0.5f}, 0.1f);
+    EXPECT_EQ(pipeline->TransformCulledTerrain(blocks, out, flags, &outside), 2);
 }
 
 } // namespace

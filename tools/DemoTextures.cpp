@@ -1,0 +1,262 @@
+#include "tools/DemoTextures.h"
+
+#include "render/MmpFormat.h"
+#include "tests/support/BitmapWriter.h"
+#include "tests/support/MaterialWriter.h"
+#include "tests/support/MmpWriter.h"
+#include "tests/support/ResourceArchiveWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace {
+
+// A picture as 0xAARRGGBB pixels, row by row.
+struct SPicture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+using PixelFunction = std::function<uint32_t(uint32_t x, uint32_t y)>;
+
+SPicture Draw(uint32_t width, uint32_t height, const PixelFunction& pixel) {
+    SPicture picture{width, height, {}};
+    picture.pixels.reserve(size_t{width} * height);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x)
+            picture.pixels.push_back(pixel(x, y));
+    return picture;
+}
+
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (std::min(a, 255u) << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+}
+
+uint32_t Channel(uint32_t pixel, int shift) {
+    return (pixel >> shift) & 0xFF;
+}
+
+// A fixed hash of a lattice point: the same noise on every run.
+uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return h ^ (h >> 16);
+}
+
+// Smooth value noise in 0..1 over a lattice of `cell` pixels, wrapping at
+// `period` cells so the tile repeats without a seam.
+double Noise(uint32_t x, uint32_t y, uint32_t cell, uint32_t period, uint32_t seed) {
+    const double fx = static_cast<double>(x) / cell;
+    const double fy = static_cast<double>(y) / cell;
+    const auto x0 = static_cast<uint32_t>(fx);
+    const auto y0 = static_cast<uint32_t>(fy);
+    const double tx = fx - x0;
+    const double ty = fy - y0;
+    auto corner = [&](uint32_t cx, uint32_t cy) {
+        return static_cast<double>(Hash(cx % period, cy % period, seed) & 0xFFFF) / 65535.0;
+    };
+    const double sx = tx * tx * (3 - 2 * tx);
+    const double sy = ty * ty * (3 - 2 * ty);
+    const double top = corner(x0, y0) + (corner(x0 + 1, y0) - corner(x0, y0)) * sx;
+    const double bottom = corner(x0, y0 + 1) + (corner(x0 + 1, y0 + 1) - corner(x0, y0 + 1)) * sx;
+    return top + (bottom - top) * sy;
+}
+
+// Two octaves of noise for a tile of `side` pixels.
+double TileNoise(uint32_t x, uint32_t y, uint32_t side, uint32_t seed) {
+    return 0.65 * Noise(x, y, side / 4, 4, seed) + 0.35 * Noise(x, y, side / 16, 16, seed + 1);
+}
+
+// The 2 x 2 average of each channel.
+SPicture Halve(const SPicture& source) {
+    const uint32_t w = std::max(source.width / 2, 1u);
+    const uint32_t h = std::max(source.height / 2, 1u);
+    return Draw(w, h, [&](uint32_t x, uint32_t y) {
+        uint32_t sums[4] = {};
+        for (uint32_t dy = 0; dy < 2; ++dy)
+            for (uint32_t dx = 0; dx < 2; ++dx) {
+                const uint32_t sx = std::min(2 * x + dx, source.width - 1);
+                const uint32_t sy = std::min(2 * y + dy, source.height - 1);
+                const uint32_t p = source.pixels[size_t{sy} * source.width + sx];
+                for (int c = 0; c < 4; ++c)
+                    sums[c] += Channel(p, 24 - 8 * c);
+            }
+        return Argb((sums[0] + 2) / 4, (sums[1] + 2) / 4, (sums[2] + 2) / 4, (sums[3] + 2) / 4);
+    });
+}
+
+uint16_t To565(uint32_t p) {
+    return static_cast<uint16_t>(((Channel(p, 16) >> 3) << 11) | ((Channel(p, 8) >> 2) << 5) | (Channel(p, 0) >> 3));
+}
+
+uint16_t To4444(uint32_t p) {
+    return static_cast<uint16_t>(((Channel(p, 24) >> 4) << 12) | ((Channel(p, 16) >> 4) << 8) |
+                                 ((Channel(p, 8) >> 4) << 4) | (Channel(p, 0) >> 4));
+}
+
+// An .mmp image of the tag with `levels` levels, each the halving of the one before.
+std::vector<std::byte> BuildImage(uint32_t tag, const SPicture& top, uint32_t levels) {
+    SMmpFile file = SMmpFile::ForTag(tag, top.width, top.height, levels);
+    SPicture level = top;
+    for (uint32_t i = 0; i < levels; ++i) {
+        if (i > 0)
+            level = Halve(level);
+        std::vector<std::byte> bytes;
+        if (tag == mmp::kTag8888) {
+            bytes = mmp_pixels::Pixels32(level.pixels);
+        } else if (tag == mmp::kTagDxt1) {
+            bytes = mmp_pixels::EncodeBlocks(level.pixels, level.width, level.height, false);
+        } else {
+            std::vector<uint16_t> packed;
+            packed.reserve(level.pixels.size());
+            for (uint32_t p : level.pixels)
+                packed.push_back(tag == mmp::kTag4444 ? To4444(p) : To565(p));
+            bytes = mmp_pixels::Pixels16(packed);
+        }
+        mmp_pixels::Append(file.pixels, bytes);
+    }
+    return file.Build();
+}
+
+constexpr uint32_t kTileSide = 64;
+constexpr uint32_t kFullChain = 7;  // 64 down to 1
+constexpr uint32_t kBlockChain = 5; // 64 down to 4, one block
+
+SPicture Checker() {
+    return Draw(kTileSide, kTileSide, [](uint32_t x, uint32_t y) {
+        return ((x / 8) + (y / 8)) % 2 == 0 ? Argb(255, 224, 224, 216) : Argb(255, 48, 52, 60);
+    });
+}
+
+SPicture Stone() {
+    return Draw(kTileSide, kTileSide, [](uint32_t x, uint32_t y) {
+        const double n = TileNoise(x, y, kTileSide, 11);
+        const auto v = static_cast<uint32_t>(90 + 110 * n);
+        return Argb(255, v, v - 4, v - 10);
+    });
+}
+
+SPicture Grass() {
+    return Draw(kTileSide, kTileSide, [](uint32_t x, uint32_t y) {
+        const double n = TileNoise(x, y, kTileSide, 23);
+        const double blade = (Hash(x, y, 5) & 0xFF) / 255.0;
+        const auto g = static_cast<uint32_t>(90 + 100 * n + 30 * blade);
+        return Argb(255, static_cast<uint32_t>(30 + 40 * n), g, static_cast<uint32_t>(20 + 20 * blade));
+    });
+}
+
+SPicture Dirt() {
+    return Draw(kTileSide, kTileSide, [](uint32_t x, uint32_t y) {
+        const double n = TileNoise(x, y, kTileSide, 37);
+        return Argb(255, static_cast<uint32_t>(100 + 60 * n), static_cast<uint32_t>(70 + 45 * n),
+                    static_cast<uint32_t>(40 + 30 * n));
+    });
+}
+
+// A white spot whose alpha falls off smoothly from the centre to the edge.
+SPicture Spot(uint32_t side, uint32_t r, uint32_t g, uint32_t b) {
+    return Draw(side, side, [=](uint32_t x, uint32_t y) {
+        const double half = side / 2.0;
+        const double dx = (x + 0.5 - half) / half;
+        const double dy = (y + 0.5 - half) / half;
+        const double d = std::min(1.0, std::sqrt(dx * dx + dy * dy));
+        const double falloff = (1 - d) * (1 - d);
+        return Argb(static_cast<uint32_t>(255 * falloff + 0.5), r, g, b);
+    });
+}
+
+SPicture Cloth() {
+    return Draw(32, 32, [](uint32_t x, uint32_t y) {
+        const bool warp = (x % 4) < 2;
+        const bool weft = (y % 4) < 2;
+        const uint32_t v = warp == weft ? 150 : 110;
+        return Argb(255, v, v / 3, v / 4);
+    });
+}
+
+// A dark blue gradient with a faint frame: the menu screen's background.
+SPicture MenuBackground() {
+    constexpr uint32_t kWidth = 256, kHeight = 192;
+    return Draw(kWidth, kHeight, [](uint32_t x, uint32_t y) {
+        const double t = static_cast<double>(y) / kHeight;
+        const double n = TileNoise(x % 64, y % 64, 64, 51);
+        const bool frame = x < 4 || y < 4 || x >= kWidth - 4 || y >= kHeight - 4;
+        if (frame)
+            return Argb(255, 150, 130, 80);
+        return Argb(255, static_cast<uint32_t>(16 + 20 * n), static_cast<uint32_t>(24 + 24 * n),
+                    static_cast<uint32_t>(60 + 80 * (1 - t) + 20 * n));
+    });
+}
+
+std::vector<std::byte> ToBytes(const std::vector<uint8_t>& bytes) {
+    const auto view = std::as_bytes(std::span<const uint8_t>(bytes));
+    return {view.begin(), view.end()};
+}
+
+// The loose banner: a red field with a gold stripe, its alpha a vertical fade.
+std::vector<SDemoTextureFile> LooseBanner() {
+    constexpr int32_t kSide = 32;
+    std::vector<uint8_t> bgr;
+    std::vector<uint8_t> alpha;
+    for (int32_t y = 0; y < kSide; ++y)
+        for (int32_t x = 0; x < kSide; ++x) {
+            const bool stripe = x >= 12 && x < 20;
+            bgr.push_back(stripe ? 40 : 30);   // blue
+            bgr.push_back(stripe ? 180 : 20);  // green
+            bgr.push_back(stripe ? 220 : 160); // red
+            alpha.push_back(static_cast<uint8_t>(255 - y * 6));
+        }
+    return {{"textures/banner.bmp", ToBytes(Bitmap24Bytes(kSide, kSide, bgr))},
+            {"textures/a_banner.bmp", ToBytes(Bitmap8Bytes(kSide, kSide, alpha))}};
+}
+
+SMaterialRecord Material(float r, float g, float b, float shine, float power) {
+    SMaterialRecord record;
+    record.diffuse = {r, g, b, 1.0f};
+    record.ambient = {r * 0.8f, g * 0.8f, b * 0.8f, 0.0f};
+    record.specular = {shine, shine, shine, 0.0f};
+    record.emissive = {0.0f, 0.0f, 0.0f, 0.0f};
+    record.power = power;
+    return record;
+}
+
+} // namespace
+
+std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
+    std::vector<SDemoTextureFile> files;
+
+    CResourceArchiveWriter textures;
+    textures.Add("checker.mmp", BuildImage(mmp::kTag565, Checker(), kFullChain));
+    textures.Add("grass.mmp", BuildImage(mmp::kTag565, Grass(), kFullChain));
+    textures.Add("stone.mmp", BuildImage(mmp::kTag4444, Stone(), kFullChain));
+    textures.Add("spot.mmp", BuildImage(mmp::kTag4444, Spot(kTileSide, 255, 255, 255), kFullChain));
+    textures.Add("glow.mmp", BuildImage(mmp::kTag8888, Spot(32, 255, 220, 120), 1));
+    textures.Add("dirt.mmp", BuildImage(mmp::kTagDxt1, Dirt(), kBlockChain));
+    files.push_back({"res/textures.res", textures.Build()});
+
+    CResourceArchiveWriter redress;
+    redress.Add("redress_cloth.mmp", BuildImage(mmp::kTag565, Cloth(), 6));
+    files.push_back({"res/redress.res", redress.Build()});
+
+    CResourceArchiveWriter menus;
+    menus.Add("menu_background.mmp", BuildImage(mmp::kTag8888, MenuBackground(), 1));
+    files.push_back({"res/menus.res", menus.Build()});
+
+    // "cloth.mat" is left out: its id shows the default material.
+    CResourceArchiveWriter materials;
+    materials.Add("leather.mat", WriteMaterialFile(Material(0.45f, 0.30f, 0.18f, 0.1f, 4.0f), "leather"));
+    materials.Add("wood.mat", WriteMaterialFile(Material(0.50f, 0.36f, 0.20f, 0.05f, 2.0f), "wood"));
+    materials.Add("metal.mat", WriteMaterialFile(Material(0.60f, 0.62f, 0.66f, 0.8f, 40.0f), "metal"));
+    materials.Add("skin.mat", WriteMaterialFile(Material(0.80f, 0.62f, 0.50f, 0.15f, 8.0f), "skin"));
+    materials.Add("stone.mat", WriteMaterialFile(Material(0.55f, 0.55f, 0.52f, 0.05f, 3.0f), "stone"));
+    materials.Add("magic.mat", WriteMaterialFile(Material(0.70f, 0.70f, 1.00f, 0.5f, 20.0f), "magic"));
+    files.push_back({"res/materials.res", materials.Build()});
+
+    for (SDemoTextureFile& loose : LooseBanner())
+        files.push_back(std::move(loose));
+    return files;
+}

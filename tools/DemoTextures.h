@@ -1,0 +1,25 @@
+#pragma once
+
+// The demo data set's textures and materials, drawn procedurally so that the
+// set carries no picture from anywhere else:
+//   res/textures.res  "checker" and "grass" (565, full mip chains), "stone"
+//                     (4444, mips), "spot" (4444, a soft round spot with
+//                     alpha, mips), "glow" (8888, one level), "dirt" (DXT1,
+//                     mips down to one block);
+//   res/redress.res   "redress_cloth" (565, mips);
+//   res/menus.res     "menu_background" (8888, the menu screen's picture);
+//   res/materials.res the .mat files of the material table but "cloth.mat",
+//                     whose materials show the default;
+//   textures/banner.bmp with its alpha bitmap textures/a_banner.bmp, a loose
+//                     texture that the work path's "textures\" folder serves.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct SDemoTextureFile {
+    std::string path; // relative to the demo folder, '/' separated
+    std::vector<std::byte> bytes;
+};
+
+std::vector<SDemoTextureFile> BuildDemoTextureFiles();
