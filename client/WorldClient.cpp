@@ -11,6 +11,8 @@
 #include "net/PlayerClient.h"
 #include "render/LightManager.h"
 #include "render/MaterialManager.h"
+#include "render/TextureManager.h"
+#include "render/Visualizator3D.h"
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
@@ -34,6 +36,9 @@ int CWorldClient::Create() {
     auto companions = std::make_unique<CClientSpecificManager>();
     companions->Create(this);
     SetSpecificManager(std::move(companions));
+    textureManager = std::make_unique<CTextureManager>(GetGameSettings().WorkPath, GetGameSettings().ResourcesPath);
+    textureManager->Create();
+    SetTextureManager(textureManager.get());
     materialManager = std::make_unique<CMaterialManager>(GetGameSettings().ResourcesPath);
     materialManager->Create();
     lightManager = std::make_unique<CLightManager>();
@@ -42,7 +47,14 @@ int CWorldClient::Create() {
     return 1;
 }
 
-void CWorldClient::InitGraphics() {}
+void CWorldClient::InitGraphics() {
+    if (textureManager && GetVisualizator().HasDevice())
+        textureManager->SetDevice(GetVisualizator().GetDevice());
+}
+
+CBaseManager* CWorldClient::GetTextureManager() {
+    return textureManager.get();
+}
 
 CBaseManager* CWorldClient::GetMaterialManager() {
     return materialManager.get();
@@ -70,11 +82,19 @@ void CWorldClient::Destroy() {
         materialManager->Destroy();
         materialManager.reset();
     }
+    if (textureManager) {
+        if (::GetTextureManager() == textureManager.get())
+            SetTextureManager(nullptr);
+        textureManager->Destroy();
+        textureManager.reset();
+    }
     CWorld::Destroy();
 }
 
 int CWorldClient::Segment() {
     ++tickCounter;
+    if (textureManager)
+        textureManager->TrimReleased();
     CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
     if (!end || !ownPlayer->GetLink())
         return 1;
@@ -209,6 +229,11 @@ bool CWorldClient::LoadMap(CMemoryStream& zoneData) {
         return fail("unit looks: " + error);
 
     ReleaseObjects();
+    // A new zone starts without the last zone's released textures and composed files.
+    if (textureManager) {
+        textureManager->DeleteReleased();
+        textureManager->DeleteCachedTextures();
+    }
     zone = std::move(loaded);
     if (CPlayerClient* end = GetPlayerClient())
         end->SendZoneLoaded();

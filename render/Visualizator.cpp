@@ -2,6 +2,7 @@
 
 #include "app/GameSettings.h"
 #include "core/FatalError.h"
+#include "render/DXDirectDraw.h"
 #include "render/GeometryProcessor.h"
 #include "render/GraphicsLib2D.h"
 #include "render/Light.h"
@@ -10,18 +11,6 @@
 #include <cmath>
 
 namespace {
-
-// The built-in 2D library is written for processors with MMX; every x86-64
-// processor has it, other processors run its portable paths.
-bool ProcessorHasMmx() {
-#if defined(__x86_64__) || defined(_M_X64)
-    return true;
-#elif defined(__i386__)
-    return __builtin_cpu_supports("mmx");
-#else
-    return true;
-#endif
-}
 
 uint32_t ChannelByte(float value) {
     return static_cast<uint32_t>(std::nearbyint(value * 255.0f)) & 0xFFu;
@@ -36,7 +25,7 @@ CVisualizator::~CVisualizator() = default;
 
 void CVisualizator::Create(platform::CWindow*, CGameSettings& settings) {
     pipeline.Assign(new CTLPipeline(settings.WorkPath));
-    if (!ProcessorHasMmx())
+    if (!ProcessorSupportsMMX())
         ReportFatalError("MMX required in this version !!!.\n");
     processor = &GetGraphicsProcessor();
 }

@@ -531,8 +531,8 @@ bool CVisualizator3D::RestoreSurfaces() {
             if (surface != nullptr && surface->surface)
                 surface->surface->Restore();
     }
-    // TODO(textures): reload every texture through the texture manager once it has ReloadAll.
-    return true;
+    CTextureManager* textures = GetTextureManager();
+    return textures == nullptr || textures->ReloadAll();
 }
 
 int32_t CVisualizator3D::Present() {
