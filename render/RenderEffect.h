@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CTexture;
@@ -108,14 +109,16 @@ public:
     static bool BuildDefaultDescription(int32_t id, CEffectDescription& out);
 
 private:
-    struct SEntry {
-        CEffectDescription description;
-        std::vector<CRenderEffect*>::size_type order = 0;
-    };
-    platform::CGraphicsDevice* device;
+    // True when the device's texture-operation caps hold the operation.
+    bool CanDo(uint32_t operation) const;
+    void BeginBlock();
+    uint32_t EndBlock();
+
+    platform::CGraphicsDevice* device; // must outlive the manager
     uint32_t textureOpCaps = 0;
     uint32_t maxSimultaneousTextures = 0;
-    std::unordered_map<CRenderEffect*, SEntry> registry;
-    std::vector<CRenderEffect*> registrationOrder;
+    // Each registered effect with a copy of its description; the registry holds one reference.
+    std::unordered_map<CRenderEffect*, CEffectDescription> registry;
+    std::vector<CRenderEffect*> registrationOrder; // the order the destructor deletes in
     CRenderEffect* defaults[kDefaultCount] = {};
 };

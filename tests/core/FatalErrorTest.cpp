@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 TEST(FatalError, ReportsTheFormattedMessage) {
     auto text = FatalTextOf([] { ReportFatalError("CWorldServer::LoadMap.\n Can't load %s %d.\n", "AIGraph", 7); });
@@ -65,4 +69,51 @@ TEST(DXException, CodedFormKeepsTheCodeAndComposesItsText) {
 TEST(FatalErrorDeathTest, EndsTheProcessWithMinusOneAndPrintsTheText) {
     EXPECT_EXIT(ReportFatalError("Can't open units database\n"), ::testing::ExitedWithCode(255),
                 "Can't open units database");
+}
+
+TEST(FatalError, EveryDrawCodeSaysWhatFailedInItsOwnSentence) {
+    std::vector<uint32_t> codes = {5,   10,  20,  40,  55,  90,  95,  100, 110, 120, 130, 145, 150, 160, 170,
+                                   180, 205, 210, 212, 215, 220, 225, 230, 240, 250, 255, 260, 280, 290, 310,
+                                   316, 317, 320, 330, 335, 340, 350, 360, 380, 382, 384, 387, 400, 410, 420,
+                                   430, 440, 450, 460, 470, 480, 490, 510, 520, 537, 540, 591, 630};
+    for (uint32_t n = 560; n <= 589; ++n)
+        codes.push_back(n);
+    ASSERT_EQ(codes.size(), 88u);
+
+    std::map<std::string, uint32_t> seen;
+    for (uint32_t n : codes) {
+        const std::string text = DXErrorText(0x88760000u | n);
+        SCOPED_TRACE(n);
+        EXPECT_NE(text, "Unrecognized error value.\n");
+        ASSERT_GE(text.size(), 2u);
+        EXPECT_TRUE(std::isupper(static_cast<unsigned char>(text.front())));
+        EXPECT_EQ(text.back(), '\n');
+        // A sentence of its own, not a generic one told apart only by the number.
+        EXPECT_EQ(text.find(std::to_string(n)), std::string::npos) << text;
+        const auto [where, inserted] = seen.emplace(text, n);
+        EXPECT_TRUE(inserted) << "same text as " << where->second;
+    }
+}
+
+TEST(FatalError, QuotedCodeTextsStandAsTheyAre) {
+    const std::pair<uint32_t, const char*> rows[] = {
+        {0x88760005u, "This object is already initialized.\n"},
+        {0x88760064u, "One or more of the caps bits passed to the callback are incorrect.\n"},
+        {0x8876017Cu, "DirectDraw does not have enough memory to perform the operation.\n"},
+        {0x88760231u, "The GUID passed to the DirectDrawCreate function is not a valid DirectDraw driver identifier\n"
+                      "Probably you have a wrong driver\n"},
+        {0x80004001u, "Action not supported.\n"},
+        {0x80004005u, "Generic failure.\n"},
+        {0x8007000Eu, "DirectDraw does not have enough memory to perform the operation.\n"},
+        {0x80070057u, "One or more of the parameters passed to the function are incorrect.\n"},
+        {0x887602BCu, "D3DERR_BADMAJORVERSION\n"},
+        {0x88760826u, "D3DERR_CONFLICTINGTEXTUREPALETTE\n"},
+        {0x887602F9u,
+         "Attempts to call rendering methods when a scene is not in progress!\nCall BeginScene() first.\n"},
+        {0x8876080Fu, "The vertex buffer could not be unlocked because the vertex buffer memory was overrun.\n Be sure "
+                      "that your application does not write beyond the size of the vertex buffer\n"},
+        {0x8876024Eu, "Unrecognized error value.\n"},
+    };
+    for (const auto& [code, text] : rows)
+        EXPECT_STREQ(DXErrorText(code), text) << std::hex << code;
 }
