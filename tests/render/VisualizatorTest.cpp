@@ -6,6 +6,7 @@
 #include "client/WorldClient.h"
 #include "platform/Clock.h"
 #include "platform/RecordingGraphicsDevice.h"
+#include "platform/Window.h"
 #include "render/Light.h"
 #include "render/Polyline.h"
 #include "render/TLPipeline.h"
@@ -47,7 +48,7 @@ protected:
     }
 
     void Start() {
-        visualizator.Create(nullptr, settings);
+        visualizator.Create(&window, settings);
         ASSERT_TRUE(visualizator.HasDevice());
         device = recording.backend.lastDevice;
         ASSERT_NE(device, nullptr);
@@ -62,6 +63,8 @@ protected:
     uint32_t State(uint32_t state) const { return device->RenderStates()[state]; }
 
     CScopedRecordingBackend recording;
+    // The device's window; the recording device never shows it.
+    CWindow window;
     CGameSettings settings;
     CSteppedClock clock{1000};
     CVisualizator3D visualizator;
@@ -151,8 +154,9 @@ TEST_F(VisualizatorTest, TextureFiltersFollowTheSettingsAndTheDriver) {
         SCOPED_TRACE(row.name);
         settings.Filtering = row.filtering;
         settings.Mipmapping = row.mipmapping;
-        recording.backend.profile.driverCaps.surfaceCaps =
-            row.driverMipmaps ? caps::kMipMap | caps::kTexture : caps::kTexture;
+        for (SDriverCaps& driver : recording.backend.driverCaps)
+            driver.surfaceCaps = row.driverMipmaps ? driver.surfaceCaps | caps::kMipMap
+                                                   : driver.surfaceCaps & ~caps::kMipMap;
         Start();
         for (uint32_t stage = 0; stage < 2; ++stage) {
             EXPECT_EQ(device->StageState(stage, TSS_MINFILTER), row.minMag);
@@ -167,7 +171,7 @@ TEST_F(VisualizatorTest, TextureFiltersFollowTheSettingsAndTheDriver) {
 TEST_F(VisualizatorTest, WithoutADriverStartUpIsFatal) {
     recording.backend.drivers.clear();
     recording.backend.driverCaps.clear();
-    EXPECT_EQ(FatalTextOf([this] { visualizator.Create(nullptr, settings); }), "Can't find any driver with HW 3D.\n");
+    EXPECT_EQ(FatalTextOf([this] { visualizator.Create(&window, settings); }), "Can't find any driver with HW 3D.\n");
 }
 
 TEST_F(VisualizatorTest, FrameWithRectAndPictureRecordsStatesAndCounters) {
@@ -179,7 +183,13 @@ TEST_F(VisualizatorTest, FrameWithRectAndPictureRecordsStatesAndCounters) {
     texture.width = 16;
     texture.height = 8;
     auto* surface = new CDXDirectDrawSurface();
-    surface->CreateDDSurface(visualizator.device.Get(), 16, 8);
+    SSurfaceDesc desc;
+    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kWidth | SSurfaceDesc::kHeight | SSurfaceDesc::kPixelFormat;
+    desc.caps = caps::kTexture | caps::kSystemMemory;
+    desc.width = 16;
+    desc.height = 8;
+    desc.pixelFormat = SPixelFormat::FromMasks(16, 0, 0xF800, 0x07E0, 0x001F);
+    surface->CreateDDSurface(visualizator.device.Get(), desc);
     texture.surface.Assign(surface);
 
     ASSERT_EQ(visualizator.DrawRect(10, 20, 110, 70, 0x80, false), 1);
@@ -328,7 +338,8 @@ TEST_F(VisualizatorTest, GammaRamps) {
 }
 
 TEST_F(VisualizatorTest, WithoutGammaSupportSetGammaAnswersFalseAndKeepsTheValues) {
-    recording.backend.profile.driverCaps.caps2 = 0;
+    for (SDriverCaps& driver : recording.backend.driverCaps)
+        driver.caps2 = 0;
     Start();
     visualizator.gammaBrightness = 0.25f;
     EXPECT_FALSE(visualizator.SetGamma(0.5f, 0.5f, 0.5f));
@@ -363,8 +374,9 @@ TEST_F(VisualizatorTest, FrameTimeStatistics) {
         ASSERT_EQ(visualizator.BeginScene(), 1);
         ASSERT_EQ(visualizator.EndScene(), 1);
         EXPECT_EQ(visualizator.GetFrameTime(), step);
-        if (step == 0)
+        if (step == 0) {
             EXPECT_EQ(GetStatistics().Get("FPS"), std::optional<std::string>("inf"));
+        }
     }
     EXPECT_EQ(GetStatistics().Get("FPS"), std::optional<std::string>("50"));
     EXPECT_EQ(visualizator.shortestFrameTime, 16u) << "0 never counts as the shortest";
