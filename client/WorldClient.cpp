@@ -24,6 +24,8 @@
 #include <sstream>
 #include <utility>
 
+CWorldClient::CWorldClient() = default;
+
 CWorldClient::~CWorldClient() {
     CWorldClient::Destroy();
     // The camera is a global of its own that may already be gone at exit:

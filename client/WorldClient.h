@@ -57,7 +57,7 @@ struct SObjectLook {
 
 class CWorldClient : public CWorld {
 public:
-    CWorldClient() = default;
+    CWorldClient();
     ~CWorldClient() override;
 
     // The world base, then the client companion manager; answers 1.
