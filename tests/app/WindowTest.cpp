@@ -433,6 +433,35 @@ TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
     EXPECT_EQ(RunUntilQuit(), 0);
 }
 
+TEST_F(WindowTest, ShownStatisticsWindowGetsItsBackdropInTheFrame) {
+    CScopedRecordingBackend recording;
+    GetGameSettings().FullScreen = 0;
+    ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
+    GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
+    GetVisualizator().SetActive(true);
+    GetInterface3D().Create(GetVisualizator());
+    GetAppState().windowActive = true;
+    CRecordingGraphicsDevice* device = recording.backend.lastDevice;
+    ASSERT_NE(device, nullptr);
+
+    PresentFrame(true, true);
+    EXPECT_TRUE(device->draws.empty()) << "a hidden window draws nothing";
+
+    GetStatistics().Show(true, 0);
+    PresentFrame(true, true);
+    ASSERT_EQ(device->draws.size(), 1u);
+    const SRecordedDraw& backdrop = device->draws[0];
+    const CStatistics::SRect& rect = GetStatistics().GetWindowRect();
+    EXPECT_EQ(backdrop.type, PT_TRIANGLELIST);
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(0).x, static_cast<float>(rect.left));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(0).y, static_cast<float>(rect.top));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(2).x, static_cast<float>(rect.right));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(2).y, static_cast<float>(rect.bottom));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(0).diffuse, 0xFF000000u) << "opaque black";
+    EXPECT_EQ(GetStatistics().Get("num verts"), std::optional<std::string>("4"));
+    GetStatistics().Show(false, 0);
+}
+
 TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
     if (recording)
         GTEST_SKIP() << "the recording device keeps no pixels";
