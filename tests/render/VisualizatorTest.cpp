@@ -250,6 +250,83 @@ TEST_F(VisualizatorTest, BeginSceneClearsToTheFogColour) {
     visualizator.EndScene();
 }
 
+TEST_F(VisualizatorTest, BeginSceneInsideABegunSceneEndsItAndBeginsAgain) {
+    Start();
+    visualizator.SetActive(true);
+    ASSERT_EQ(device->BeginScene(), 0);
+    EXPECT_EQ(FatalTextOf([this] { EXPECT_EQ(visualizator.BeginScene(), 1); }), "");
+    EXPECT_TRUE(device->IsInScene());
+    visualizator.EndScene();
+    EXPECT_FALSE(device->IsInScene());
+}
+
+TEST_F(VisualizatorTest, TextureBindingChangesOnlyWhenTheSurfaceDoes) {
+    Start();
+    CTexture texture;
+    auto* surface = new CDXDirectDrawSurface();
+    SSurfaceDesc desc;
+    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kWidth | SSurfaceDesc::kHeight | SSurfaceDesc::kPixelFormat;
+    desc.caps = caps::kTexture | caps::kSystemMemory;
+    desc.width = 4;
+    desc.height = 4;
+    desc.pixelFormat = SPixelFormat::FromMasks(16, 0, 0xF800, 0x07E0, 0x001F);
+    surface->CreateDDSurface(visualizator.device.Get(), desc);
+    texture.surface.Assign(surface);
+    CTexture unloaded;
+
+    const uint32_t changes = visualizator.device->textureChangeCounter;
+    visualizator.SetTexture(0, &texture);
+    visualizator.SetTexture(0, &texture);
+    EXPECT_EQ(visualizator.device->textureChangeCounter, changes + 1);
+    EXPECT_EQ(device->GetTexture(0), surface->surface.get());
+    // A texture without a surface unbinds, like null; a second null changes nothing.
+    visualizator.SetTexture(0, &unloaded);
+    visualizator.SetTexture(0, nullptr);
+    EXPECT_EQ(visualizator.device->textureChangeCounter, changes + 2);
+    EXPECT_EQ(device->GetTexture(0), nullptr);
+}
+
+TEST_F(VisualizatorTest, LightAndAmbientTakeRoundedChannels) {
+    Start();
+    CLight* sun = visualizator.GetLight();
+    ASSERT_NE(sun, nullptr);
+    const int32_t count = sun->refCount;
+    visualizator.SetLightAndAmbient(sun, 1.0f, 0.5f, 0.2f);
+    EXPECT_EQ(sun->refCount, count) << "holding the held light again keeps one reference";
+    // 127.5 rounds to even, 51 exactly.
+    EXPECT_EQ(visualizator.ambientColor, 0xFFFF8033u);
+    EXPECT_EQ(visualizator.device->ambientColour, 0xFFFF8033u);
+}
+
+TEST_F(VisualizatorTest, ApplyCameraFitsTheProjectionToTheViewRectangle) {
+    Start();
+    visualizator.pipeline->PushMatrix(3, CMatrix4{});
+    visualizator.ApplyCamera({0, 0, 400, 200}, 0.0f);
+    EXPECT_EQ(visualizator.pipeline->Count(3), 0) << "every stack starts empty";
+    EXPECT_EQ(GetTLPipeline().GetViewportWidth(), 400.0f);
+    EXPECT_EQ(GetTLPipeline().GetViewportHeight(), 200.0f);
+    STransformedPoint centre{};
+    GetTLPipeline().TransformPoints(visualizator.pipeline->Top(1), std::vector<CVector3>{{0.0f, 0.0f, 10.0f}},
+                                    std::span(&centre, 1));
+    EXPECT_NEAR(centre.x, 200.0f, 1e-3f);
+    EXPECT_NEAR(centre.y, 100.0f, 1e-3f);
+    // The aspect follows the rectangle: a point as far off the axis one way as the other lies as many pixels
+    // off the centre across as down.
+    STransformedPoint corner{};
+    GetTLPipeline().TransformPoints(visualizator.pipeline->Top(1), std::vector<CVector3>{{1.0f, 1.0f, 10.0f}},
+                                    std::span(&corner, 1));
+    EXPECT_NEAR(std::fabs(corner.y - centre.y) / (corner.x - centre.x), 1.0f, 1e-3f);
+
+    // A field of view given replaces the camera's: a narrower one magnifies.
+    visualizator.ApplyCamera({0, 0, 400, 200}, 0.2f);
+    STransformedPoint narrow{};
+    GetTLPipeline().TransformPoints(visualizator.pipeline->Top(1), std::vector<CVector3>{{1.0f, 1.0f, 10.0f}},
+                                    std::span(&narrow, 1));
+    EXPECT_GT(narrow.x - 200.0f, corner.x - centre.x);
+    for (int32_t stack : {0, 2, 5, 6, 7, 8})
+        EXPECT_GT(visualizator.pipeline->Count(stack), 0) << stack;
+}
+
 TEST_F(VisualizatorTest, EmptyShapesAnswerZeroAndDrawNothing) {
     Start();
     BeginFrame();
