@@ -51,10 +51,10 @@ int32_t CPolyline::Draw(const CTLPipeline& pipeline, CDXDirect3DDevice& device) 
     points.SetSize(pointCount);
     flags.SetSize(pointCount);
     const CGeometryProcessor& library = pipeline.processor != nullptr ? *pipeline.processor : GetTLPipeline();
-    const int32_t summary = library.TransformClip(
-        pipeline.Top(kStackClip), std::span(blocks.GetData(), static_cast<size_t>(blocks.GetSize())),
-        std::span(points.GetData(), static_cast<size_t>(pointCount)),
-        std::span(flags.GetData(), static_cast<size_t>(pointCount)));
+    const int32_t summary = library.TransformClip(pipeline.Top(kStackClip),
+                                                  std::span(blocks.GetData(), static_cast<size_t>(blocks.GetSize())),
+                                                  std::span(points.GetData(), static_cast<size_t>(pointCount)),
+                                                  std::span(flags.GetData(), static_cast<size_t>(pointCount)));
     if (summary == kAllInside)
         DrawLineStrip(device, std::span(points.GetData(), static_cast<size_t>(pointCount)), colour);
     return 1;

@@ -81,10 +81,8 @@ public:
                                float vSpan) = 0;
     virtual int32_t DrawSprites(bool additive, int32_t count, const SSpriteCentre* centres,
                                 const SSpriteLook* looks) = 0;
-    virtual int32_t DrawMarker(const CVector3& centre, float size, const CVector3& side,
-                               const CVector3& forward) = 0;
-    virtual int32_t DrawRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t alpha,
-                             bool framed) = 0;
+    virtual int32_t DrawMarker(const CVector3& centre, float size, const CVector3& side, const CVector3& forward) = 0;
+    virtual int32_t DrawRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t alpha, bool framed) = 0;
     virtual int32_t DrawLines(const SScreenPoint* points, int32_t count, uint32_t colour) = 0;
     virtual int32_t DrawPicture(CTexture* texture, float x, float y, float scale) = 0;
     virtual bool SetGamma(float brightness, float contrast, float gamma) = 0;

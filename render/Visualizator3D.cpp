@@ -342,8 +342,8 @@ int32_t CVisualizator3D::DrawTriangles(void* vertices, uint32_t vertexCount, con
         GetTLPipeline().ApplyFog(std::span(static_cast<STexturedScreenVertex*>(vertices), vertexCount));
     {
         std::lock_guard<std::recursive_mutex> lock(GetDisplayLock());
-        device->lastResult = Gfx().DrawIndexedPrimitive(PT_TRIANGLELIST, kFormatTexturedScreen, vertices,
-                                                        vertexCount, indices, indexCount, 0);
+        device->lastResult = Gfx().DrawIndexedPrimitive(PT_TRIANGLELIST, kFormatTexturedScreen, vertices, vertexCount,
+                                                        indices, indexCount, 0);
     }
     device->CountDraw(vertexCount, indexCount / 3);
     return 1;
@@ -438,13 +438,17 @@ int32_t CVisualizator3D::DrawLines(const SScreenPoint* points, int32_t count, ui
         return 1;
     std::vector<SScreenVertex> strip(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
-        strip[static_cast<size_t>(i)] = {static_cast<float>(points[i].x), static_cast<float>(points[i].y), 0.0f, 1.0f,
-                                         colour | kOpaqueBlack, kOpaqueBlack};
+        strip[static_cast<size_t>(i)] = {static_cast<float>(points[i].x),
+                                         static_cast<float>(points[i].y),
+                                         0.0f,
+                                         1.0f,
+                                         colour | kOpaqueBlack,
+                                         kOpaqueBlack};
     SetStageOps(TOP_DISABLE);
     {
         std::lock_guard<std::recursive_mutex> lock(GetDisplayLock());
-        device->lastResult = Gfx().DrawPrimitive(PT_LINESTRIP, kFormatScreen, strip.data(),
-                                                 static_cast<uint32_t>(count), 0);
+        device->lastResult =
+            Gfx().DrawPrimitive(PT_LINESTRIP, kFormatScreen, strip.data(), static_cast<uint32_t>(count), 0);
     }
     device->CountDraw(static_cast<uint32_t>(count), static_cast<uint32_t>(count) / 3);
     SetStageOps(TOP_MODULATE);

@@ -76,8 +76,7 @@ public:
     int32_t SetBlendMode(uint32_t source, uint32_t destination) override;
     int32_t SetTexture(uint32_t stage, CTexture* texture) override;
     // Textured screen vertices (0x1C4) as an indexed triangle list.
-    int32_t DrawTriangles(void* vertices, uint32_t vertexCount, const uint16_t* indices,
-                          uint32_t indexCount) override;
+    int32_t DrawTriangles(void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount) override;
     // Figures draw through their client companions, which the model code
     // has not given draw passes yet: a figure with flag bit 7 is skipped and
     // the others draw nothing for now.
@@ -86,8 +85,7 @@ public:
     int32_t DrawPolyline(CPolyline& polyline) override;
     int32_t DrawRibbon(const SRibbonPoints& points, int32_t mode, float width, float uLength, float vStart,
                        float vSpan) override;
-    int32_t DrawSprites(bool additive, int32_t count, const SSpriteCentre* centres,
-                        const SSpriteLook* looks) override;
+    int32_t DrawSprites(bool additive, int32_t count, const SSpriteCentre* centres, const SSpriteLook* looks) override;
     int32_t DrawMarker(const CVector3& centre, float size, const CVector3& side, const CVector3& forward) override;
     // 0 for an empty rectangle (right < left or bottom < top).
     int32_t DrawRect(int32_t left, int32_t top, int32_t right, int32_t bottom, uint8_t alpha, bool framed) override;

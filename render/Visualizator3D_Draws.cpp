@@ -59,8 +59,8 @@ void SortByDepthDescending(std::vector<uint32_t>& order, std::vector<uint32_t>& 
 
 } // namespace
 
-int32_t CVisualizator3D::DrawRibbon(const SRibbonPoints& points, int32_t mode, float width, float uLength,
-                                    float vStart, float vSpan) {
+int32_t CVisualizator3D::DrawRibbon(const SRibbonPoints& points, int32_t mode, float width, float uLength, float vStart,
+                                    float vSpan) {
     if (mode == kRibbonNone || points.count < 2 || points.points == nullptr || !device || !pipeline)
         return 1;
     const int32_t n = points.count;
@@ -111,8 +111,8 @@ int32_t CVisualizator3D::DrawRibbon(const SRibbonPoints& points, int32_t mode, f
         const float h = length > 0.0f ? width * p.rhw * kRibbonWidthScale / length : 0.0f;
         const uint32_t diffuse = (i == 0 || i == n - 1) ? kRibbonEnd : kRibbonInner;
         ribbonVertices[vertexCount++] = {p.x + h * dy, p.y - h * dx, p.z, p.rhw, diffuse, kOpaqueBlack, u, vStart};
-        ribbonVertices[vertexCount++] = {p.x - h * dy, p.y + h * dx, p.z, p.rhw, diffuse, kOpaqueBlack, u,
-                                         vStart + vSpan};
+        ribbonVertices[vertexCount++] = {p.x - h * dy, p.y + h * dx, p.z, p.rhw,
+                                         diffuse,      kOpaqueBlack, u,   vStart + vSpan};
     };
 
     const float uStep = uLength != 0.0f ? uLength / static_cast<float>(n - 1) : 0.0f;
@@ -246,8 +246,7 @@ void CVisualizator3D::DrawSpriteBatch(int32_t first, int32_t count, const SSprit
                       static_cast<uint32_t>(indexCount));
 }
 
-int32_t CVisualizator3D::DrawMarker(const CVector3& centre, float size, const CVector3& side,
-                                    const CVector3& forward) {
+int32_t CVisualizator3D::DrawMarker(const CVector3& centre, float size, const CVector3& side, const CVector3& forward) {
     if (!device)
         return 1;
     const float a = size / 3.0f;
@@ -257,8 +256,8 @@ int32_t CVisualizator3D::DrawMarker(const CVector3& centre, float size, const CV
                         centre.y + sideFactor * a * side.y + forwardFactor * a * forward.y, height};
     };
     // An outer triangle and an inner one pointing the other way.
-    const CVector3 corners[8] = {at(3.0f, 2.0f),  at(-3.0f, 2.0f),  at(0.0f, -5.0f), at(2.0f, 1.4f),
-                                 at(-2.0f, 1.4f), at(0.0f, 4.0f),   at(0.0f, 0.0f),  at(0.0f, 0.0f)};
+    const CVector3 corners[8] = {at(3.0f, 2.0f),  at(-3.0f, 2.0f), at(0.0f, -5.0f), at(2.0f, 1.4f),
+                                 at(-2.0f, 1.4f), at(0.0f, 4.0f),  at(0.0f, 0.0f),  at(0.0f, 0.0f)};
     SPositionBlock blocks[2] = {};
     for (int32_t i = 0; i < 8; ++i) {
         blocks[i / 4].Set(i % 4, corners[i]);

@@ -155,8 +155,8 @@ TEST_F(VisualizatorTest, TextureFiltersFollowTheSettingsAndTheDriver) {
         settings.Filtering = row.filtering;
         settings.Mipmapping = row.mipmapping;
         for (SDriverCaps& driver : recording.backend.driverCaps)
-            driver.surfaceCaps = row.driverMipmaps ? driver.surfaceCaps | caps::kMipMap
-                                                   : driver.surfaceCaps & ~caps::kMipMap;
+            driver.surfaceCaps =
+                row.driverMipmaps ? driver.surfaceCaps | caps::kMipMap : driver.surfaceCaps & ~caps::kMipMap;
         Start();
         for (uint32_t stage = 0; stage < 2; ++stage) {
             EXPECT_EQ(device->StageState(stage, TSS_MINFILTER), row.minMag);
