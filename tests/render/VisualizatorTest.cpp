@@ -613,6 +613,35 @@ TEST_F(VisualizatorTest, RibbonUAdvancesAlongItsPoints) {
     visualizator.EndScene();
 }
 
+TEST_F(VisualizatorTest, ClippedRibbonLeavesOutSegmentsWhollyOutsideAndStartsANewRun) {
+    Start();
+    BeginFrame();
+    // Points 1 and 2 lie far beyond the right edge of the view.
+    const CVector3 points[4] = {{0.0f, 0.0f, 10.0f}, {100.0f, 0.0f, 10.0f}, {100.0f, 1.0f, 10.0f}, {0.0f, 1.0f, 10.0f}};
+    ASSERT_EQ(visualizator.DrawRibbon({4, points}, 1, 1.0f, 3.0f, 0.0f, 1.0f), 1);
+    ASSERT_EQ(device->draws.size(), 1u);
+    const SRecordedDraw& draw = device->draws[0];
+    ASSERT_EQ(draw.vertexCount, 8u);
+    EXPECT_EQ(draw.indices, (std::vector<uint16_t>{0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}));
+    // u still advances over the left-out segment: the second run starts at 2.
+    const float us[8] = {0.0f, 0.0f, 1.0f, 1.0f, 2.0f, 2.0f, 3.0f, 3.0f};
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(draw.Vertex<STexturedScreenVertex>(i).u, us[i]) << i;
+    EXPECT_NEAR(draw.Vertex<STexturedScreenVertex>(0).x, 400.0f, 30.0f);
+
+    device->draws.clear();
+    const CVector3 outside[2] = {{100.0f, 0.0f, 10.0f}, {100.0f, 1.0f, 10.0f}};
+    EXPECT_EQ(visualizator.DrawRibbon({2, outside}, 1, 1.0f, 1.0f, 0.0f, 1.0f), 1);
+    EXPECT_TRUE(device->draws.empty()) << "wholly outside";
+    visualizator.EndScene();
+}
+
+TEST_F(VisualizatorTest, EndingASceneThatWasNeverBegunIsFatal) {
+    Start();
+    const std::string text = FatalTextOf([this] { visualizator.EndScene(); });
+    EXPECT_EQ(text.rfind("Can't end scene.\n", 0), 0u) << text;
+}
+
 TEST_F(VisualizatorTest, MarkerDrawsTwoTrianglesOfGreenOnTheGround) {
     Start();
     BeginFrame();
