@@ -8,32 +8,6 @@
 
 namespace platform {
 
-SPixelFormat SPixelFormat::FromMasks(uint32_t bits, uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue) {
-    SPixelFormat format;
-    format.flags = kRGB | (alpha != 0 ? kAlphaPixels : 0);
-    format.bitCount = bits;
-    format.alphaMask = alpha;
-    format.redMask = red;
-    format.greenMask = green;
-    format.blueMask = blue;
-    return format;
-}
-
-SPixelFormat SPixelFormat::FromFourCC(uint32_t code) {
-    SPixelFormat format;
-    format.flags = kFourCC;
-    format.fourCC = code;
-    return format;
-}
-
-SPixelFormat SPixelFormat::ZBuffer(uint32_t zBits, uint32_t stencilBits) {
-    SPixelFormat format;
-    format.flags = kZBuffer | (stencilBits != 0 ? kStencilBuffer : 0);
-    format.bitCount = zBits;
-    format.redMask = stencilBits;
-    return format;
-}
-
 uint32_t VertexStride(uint32_t format) {
     switch (format) {
     case kFormatScreen:

@@ -43,7 +43,7 @@ inline constexpr int32_t kInvalidParams = static_cast<int32_t>(0x80070057u);
 inline constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);
 inline constexpr int32_t kUnsupported = static_cast<int32_t>(0x88760091u);
 inline constexpr int32_t kSurfaceBusy = static_cast<int32_t>(0x887601AEu);
-inline constexpr int32_t kNotLocked = static_cast<int32_t>(0x887602A0u);
+inline constexpr int32_t kNotLocked = static_cast<int32_t>(0x88760248u);
 inline constexpr int32_t kTextureNoSupport = static_cast<int32_t>(0x887602D0u);
 inline constexpr int32_t kSceneInScene = static_cast<int32_t>(0x887602F8u);
 inline constexpr int32_t kSceneNotInScene = static_cast<int32_t>(0x887602F9u);
@@ -72,11 +72,32 @@ struct SPixelFormat {
     uint32_t alphaMask = 0;
 
     // An RGB format from its masks (alpha pixels set when the alpha mask is).
-    static SPixelFormat FromMasks(uint32_t bits, uint32_t alpha, uint32_t red, uint32_t green, uint32_t blue);
+    static constexpr SPixelFormat FromMasks(uint32_t bits, uint32_t alpha, uint32_t red, uint32_t green,
+                                            uint32_t blue) {
+        SPixelFormat format;
+        format.flags = kRGB | (alpha != 0 ? kAlphaPixels : 0);
+        format.bitCount = bits;
+        format.alphaMask = alpha;
+        format.redMask = red;
+        format.greenMask = green;
+        format.blueMask = blue;
+        return format;
+    }
     // A block-compressed format named by its four characters.
-    static SPixelFormat FromFourCC(uint32_t code);
+    static constexpr SPixelFormat FromFourCC(uint32_t code) {
+        SPixelFormat format;
+        format.flags = kFourCC;
+        format.fourCC = code;
+        return format;
+    }
     // A depth (and stencil) format.
-    static SPixelFormat ZBuffer(uint32_t zBits, uint32_t stencilBits = 0);
+    static constexpr SPixelFormat ZBuffer(uint32_t zBits, uint32_t stencilBits = 0) {
+        SPixelFormat format;
+        format.flags = kZBuffer | (stencilBits != 0 ? kStencilBuffer : 0);
+        format.bitCount = zBits;
+        format.redMask = stencilBits;
+        return format;
+    }
     bool operator==(const SPixelFormat&) const = default;
 };
 static_assert(sizeof(SPixelFormat) == 32);

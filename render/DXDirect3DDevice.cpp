@@ -77,8 +77,8 @@ CDXDirect3DDevice::CDXDirect3DDevice(platform::CWindow* windowHandle, const Dire
                                      bool fullScreen, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
                                      uint32_t refreshRate, uint32_t backBufferCount, uint32_t zBufferDepth,
                                      uint32_t stencilDepth)
-    : CDXDirectDraw(windowHandle, chosenDriver, fullScreen, width, height, bitsPerPixel, refreshRate,
-                    backBufferCount, true) {
+    : CDXDirectDraw(windowHandle, chosenDriver, fullScreen, width, height, bitsPerPixel, refreshRate, backBufferCount,
+                    true) {
     try {
         platform::CGraphicsDevice& device = Device();
         deviceList.clear();

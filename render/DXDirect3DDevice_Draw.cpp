@@ -43,14 +43,12 @@ SScratch& Scratch() {
 }
 
 // Sets the size (never shrinking the storage; a size of 0 keeps it too).
-template <typename T>
-void Size(CAlignedArray<T>& array, int64_t n) {
+template <typename T> void Size(CAlignedArray<T>& array, int64_t n) {
     const int32_t wanted = static_cast<int32_t>(std::clamp<int64_t>(n, 1, INT32_MAX));
     array.SetSize(wanted);
 }
 
-template <typename T>
-void Reserve(CAlignedArray<T>& array, int64_t n, int64_t reserve) {
+template <typename T> void Reserve(CAlignedArray<T>& array, int64_t n, int64_t reserve) {
     Size(array, reserve);
     Size(array, n);
 }
@@ -314,7 +312,8 @@ int32_t DrawMeshWith(CDXDirect3DDevice& device, const CMeshDrawRecord& record, c
             }
         }
         if (crossing)
-            s.vertexFlags[static_cast<int32_t>(c)] = position < pointCount ? s.pointFlags[position] : static_cast<uint8_t>(kOutsideMask);
+            s.vertexFlags[static_cast<int32_t>(c)] =
+                position < pointCount ? s.pointFlags[position] : static_cast<uint8_t>(kOutsideMask);
     }
 
     if (!crossing) {
@@ -329,9 +328,10 @@ int32_t DrawMeshWith(CDXDirect3DDevice& device, const CMeshDrawRecord& record, c
     int32_t vertexCount = static_cast<int32_t>(cornerCount);
     int32_t indexCount = 0;
     Reserve(s.clippedIndices, record.indexCount, int64_t{kClipReserve} * record.indexCount);
-    processor.ClipTriangles(s.vertices, s.vertexFlags,
-                            std::span<const uint16_t>(record.indices, record.indices != nullptr ? record.indexCount : 0),
-                            s.clippedIndices, vertexCount, indexCount);
+    processor.ClipTriangles(
+        s.vertices, s.vertexFlags,
+        std::span<const uint16_t>(record.indices, record.indices != nullptr ? record.indexCount : 0), s.clippedIndices,
+        vertexCount, indexCount);
     if (vertexCount == 0 || indexCount == 0)
         return kSomeOutside;
     Size(s.vertices, vertexCount);
@@ -359,8 +359,8 @@ int32_t CDXDirect3DDevice::DrawMeshTwoPass(CDXDirectDrawSurface* first, CDXDirec
 }
 
 int32_t CDXDirect3DDevice::DrawCulled(const SPositionBlock* positions, const STexCoord* texCoords, uint32_t blockCount,
-                                      const uint16_t* indices, uint32_t indexCount, uint32_t diffuse,
-                                      uint32_t specular, const CBoundingVolume* volume, float depthScale) {
+                                      const uint16_t* indices, uint32_t indexCount, uint32_t diffuse, uint32_t specular,
+                                      const CBoundingVolume* volume, float depthScale) {
     if (!pipeline || positions == nullptr || blockCount == 0)
         return CTLPipeline::kVolumeOutside;
     const CGeometryProcessor& library = *pipeline->processor;
@@ -368,10 +368,10 @@ int32_t CDXDirect3DDevice::DrawCulled(const SPositionBlock* positions, const STe
     const int64_t pointCount = int64_t{4} * blockCount;
     Size(s.points, pointCount);
     Size(s.pointFlags, pointCount);
-    const int32_t answer = pipeline->TransformCulled(
-        std::span<const SPositionBlock>(positions, blockCount),
-        std::span<STransformedPoint>(s.points.GetData(), static_cast<size_t>(pointCount)),
-        std::span<uint8_t>(s.pointFlags.GetData(), static_cast<size_t>(pointCount)), volume);
+    const int32_t answer =
+        pipeline->TransformCulled(std::span<const SPositionBlock>(positions, blockCount),
+                                  std::span<STransformedPoint>(s.points.GetData(), static_cast<size_t>(pointCount)),
+                                  std::span<uint8_t>(s.pointFlags.GetData(), static_cast<size_t>(pointCount)), volume);
     if (answer == kAllOutside)
         return kAllOutside;
 
@@ -401,8 +401,8 @@ int32_t CDXDirect3DDevice::DrawCulled(const SPositionBlock* positions, const STe
     int32_t vertexCount = static_cast<int32_t>(pointCount);
     int32_t clippedCount = 0;
     library.ClipTriangles(s.vertices, s.vertexFlags,
-                            std::span<const uint16_t>(indices, indices != nullptr ? indexCount : 0), s.clippedIndices,
-                            vertexCount, clippedCount);
+                          std::span<const uint16_t>(indices, indices != nullptr ? indexCount : 0), s.clippedIndices,
+                          vertexCount, clippedCount);
     if (vertexCount == 0 || clippedCount == 0)
         return kSomeOutside;
     Size(s.vertices, vertexCount);
@@ -438,8 +438,7 @@ struct SBounds {
 
 } // namespace
 
-void CDXDirect3DDevice::ComputeScreenRect(const STexturedScreenVertex* vertices, uint32_t count,
-                                          const uint8_t* flags) {
+void CDXDirect3DDevice::ComputeScreenRect(const STexturedScreenVertex* vertices, uint32_t count, const uint8_t* flags) {
     SBounds bounds;
     for (uint32_t i = 0; i < count; ++i)
         if (flags == nullptr || flags[i] == 0)

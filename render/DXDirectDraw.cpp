@@ -8,6 +8,7 @@
 // flips, modes and cooperative levels do not.
 
 #include "core/FatalError.h"
+#include "core/Trace.h"
 #include "render/DisplayLock.h"
 #include "render/GraphicsLib2D.h"
 #include "render/MmpImage.h"
@@ -175,7 +176,8 @@ int32_t CDXDirectDrawSurface::LoadPicture(const CMmpImage* picture, bool videoMe
         desc.flags = kDescSized;
         desc.width = header.width;
         desc.height = header.height;
-        desc.caps = videoMemory ? caps::kVideoMemory | caps::kOffscreenPlain : caps::kSystemMemory | caps::kOffscreenPlain;
+        desc.caps =
+            videoMemory ? caps::kVideoMemory | caps::kOffscreenPlain : caps::kSystemMemory | caps::kOffscreenPlain;
         std::shared_ptr<platform::CGraphicsSurface> made;
         {
             std::lock_guard guard(GetDisplayLock());
@@ -205,7 +207,8 @@ int32_t CDXDirectDrawSurface::LoadPicture(const CMmpImage* picture, bool videoMe
 
     const std::span<const std::byte> source = picture->PixelData();
     const uint64_t sourceRow = uint64_t{header.width} * 4;
-    const uint32_t rows = sourceRow == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(header.height, source.size() / sourceRow));
+    const uint32_t rows =
+        sourceRow == 0 ? 0 : static_cast<uint32_t>(std::min<uint64_t>(header.height, source.size() / sourceRow));
     const uint64_t memory = static_cast<uint64_t>(locked.pitch) * locked.height;
     const auto destinationRow = [&](uint32_t row) {
         return std::span<std::byte>(locked.bits + static_cast<size_t>(row) * static_cast<size_t>(locked.pitch),
@@ -215,7 +218,8 @@ int32_t CDXDirectDrawSurface::LoadPicture(const CMmpImage* picture, bool videoMe
     case 32:
         if (SurfaceRowsFit(memory, rows, static_cast<uint64_t>(locked.pitch), sourceRow))
             for (uint32_t row = 0; row < rows; ++row)
-                std::memcpy(destinationRow(row).data(), source.data() + row * sourceRow, static_cast<size_t>(sourceRow));
+                std::memcpy(destinationRow(row).data(), source.data() + row * sourceRow,
+                            static_cast<size_t>(sourceRow));
         break;
     case 16: {
         CPixelFormatInfo info;
@@ -227,8 +231,8 @@ int32_t CDXDirectDrawSurface::LoadPicture(const CMmpImage* picture, bool videoMe
             mode = CGraphicsProcessor2D::kMode555;
         else if (info.alpha.count == 1 && info.red.count == 5 && info.green.count == 5 && info.blue.count == 5)
             mode = CGraphicsProcessor2D::kMode1555;
-        CGraphicsProcessor2D* processor2D = owner != nullptr && owner->processor != nullptr ? owner->processor
-                                                                                          : &GetGraphicsProcessor();
+        CGraphicsProcessor2D* processor2D =
+            owner != nullptr && owner->processor != nullptr ? owner->processor : &GetGraphicsProcessor();
         processor2D->SetConversion(mode, info.alpha.mask, info.red.mask, info.green.mask, info.blue.mask);
         if (SurfaceRowsFit(memory, rows, static_cast<uint64_t>(locked.pitch), uint64_t{header.width} * 2))
             for (uint32_t row = 0; row < rows; ++row)
@@ -303,9 +307,12 @@ CDXDirectDraw::CDXDirectDraw(platform::CWindow* windowHandle, const DirectDrawDr
 
         std::string error;
         display = platform::GetGraphicsBackend().CreateDevice(chosen != nullptr ? chosen->backendIndex : 0, window,
-                                                             width, height, error);
-        if (!display)
+                                                              width, height, error);
+        if (!display) {
+            // The fatal text is fixed; the back end's own reason goes to the trace.
+            Trace("Display driver %zu: %s\n", chosen != nullptr ? chosen->backendIndex : size_t{0}, error.c_str());
             throw new CDXException(static_cast<uint32_t>(platform::gfx::kFail), "Can't create IDirectDraw# object.\n");
+        }
         displayModes.clear();
         lastResult = display->EnumDisplayModes(displayModes);
         if (lastResult != platform::gfx::kOk)

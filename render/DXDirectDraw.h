@@ -87,8 +87,7 @@ public:
     // library, display object, cooperative level, mode, surfaces, caps, YUV
     // probes); a CDXException raised inside is reported fatally here.
     CDXDirectDraw(platform::CWindow* window, const DirectDrawDriver* driver, bool fullScreen, uint32_t width,
-                  uint32_t height, uint32_t bitsPerPixel, uint32_t refreshRate, uint32_t backBufferCount,
-                  bool for3D);
+                  uint32_t height, uint32_t bitsPerPixel, uint32_t refreshRate, uint32_t backBufferCount, bool for3D);
     ~CDXDirectDraw() override;
 
     // Fills DirectDrawDriverList from the graphics back end; a failure is fatal.

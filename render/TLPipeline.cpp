@@ -223,9 +223,8 @@ int32_t CTLPipeline::TransformCulled(std::span<const SPositionBlock> positions, 
     return processor->TransformClip(Top(2), positions, out, flags);
 }
 
-int32_t CTLPipeline::TransformCulledTerrain(std::span<const SPositionBlock> positions,
-                                            std::span<STransformedPoint> out, std::span<uint8_t> flags,
-                                            const CBoundingVolume* volume) const {
+int32_t CTLPipeline::TransformCulledTerrain(std::span<const SPositionBlock> positions, std::span<STransformedPoint> out,
+                                            std::span<uint8_t> flags, const CBoundingVolume* volume) const {
     const int32_t c = volume != nullptr ? ClassifyVolume(*volume) : kVolumeCrossing;
     if (c == kVolumeOutside)
         return kVolumeOutside;

@@ -19,47 +19,6 @@ namespace {
 
 constexpr uint32_t kWriteLockFlags = platform::lock::kWait | platform::lock::kWriteOnly | platform::lock::kNoSysLock;
 
-// A texture level that the device refuses is no reason to end the program:
-// the texture stays unloaded and the trace says why.
-CDXDirectDrawSurface* MakeSurface(CDXDirect3DDevice& device, const platform::SSurfaceDesc& desc) {
-    auto made = std::make_unique<CDXDirectDrawSurface>();
-    try {
-        made->CreateDDSurface(&device, desc);
-    } catch (CDXException* fault) {
-        Trace("CTexture: %s", fault->GetText().c_str());
-        delete fault;
-        return nullptr;
-    }
-    return made.release();
-}
-
-platform::SSurfaceDesc SurfaceDesc(uint32_t width, uint32_t height, const SPixelFormat& format, uint32_t caps,
-                                   uint32_t caps2, uint32_t levels) {
-    platform::SSurfaceDesc desc;
-    desc.flags = platform::SSurfaceDesc::kCaps | platform::SSurfaceDesc::kWidth | platform::SSurfaceDesc::kHeight |
-                 platform::SSurfaceDesc::kPixelFormat;
-    desc.width = width;
-    desc.height = height;
-    desc.pixelFormat = format;
-    desc.caps = caps;
-    desc.caps2 = caps2;
-    if (levels > 1) {
-        desc.flags |= platform::SSurfaceDesc::kMipMapCount;
-        desc.caps |= platform::caps::kMipMap | platform::caps::kComplex;
-        desc.mipMapCount = levels;
-    }
-    return desc;
-}
-
-// The device texture's hint from the texture's surface class.
-uint32_t ClassHint(uint32_t surfaceClass) {
-    if (surfaceClass & CTexture::kClassStatic)
-        return platform::caps::kHintStatic;
-    if (surfaceClass & (CTexture::kClassDynamic | CTexture::kClassDynamicSmall | CTexture::kClassSystemMemory))
-        return platform::caps::kHintDynamic;
-    return platform::caps::kOpaque;
-}
-
 uint32_t AlphaDepthFlag(uint32_t alphaBits) {
     switch (alphaBits) {
     case 0:
@@ -81,6 +40,44 @@ bool ReadBitmap(const std::string& path, CDib& out) {
 }
 
 } // namespace
+
+CDXDirectDrawSurface* CTexture::MakeSurface(CDXDirect3DDevice& device, const platform::SSurfaceDesc& desc) {
+    auto made = std::make_unique<CDXDirectDrawSurface>();
+    try {
+        made->CreateDDSurface(&device, desc);
+    } catch (CDXException* fault) {
+        Trace("CTexture: %s", fault->GetText().c_str());
+        delete fault;
+        return nullptr;
+    }
+    return made.release();
+}
+
+platform::SSurfaceDesc CTexture::SurfaceDesc(uint32_t w, uint32_t h, const SPixelFormat& format, uint32_t caps,
+                                             uint32_t caps2, uint32_t levels) {
+    platform::SSurfaceDesc desc;
+    desc.flags = platform::SSurfaceDesc::kCaps | platform::SSurfaceDesc::kWidth | platform::SSurfaceDesc::kHeight |
+                 platform::SSurfaceDesc::kPixelFormat;
+    desc.width = w;
+    desc.height = h;
+    desc.pixelFormat = format;
+    desc.caps = caps;
+    desc.caps2 = caps2;
+    if (levels > 1) {
+        desc.flags |= platform::SSurfaceDesc::kMipMapCount;
+        desc.caps |= platform::caps::kMipMap | platform::caps::kComplex;
+        desc.mipMapCount = levels;
+    }
+    return desc;
+}
+
+uint32_t CTexture::SurfaceHint(uint32_t surfaceClass) {
+    if (surfaceClass & kClassStatic)
+        return platform::caps::kHintStatic;
+    if (surfaceClass & (kClassDynamic | kClassDynamicSmall | kClassSystemMemory))
+        return platform::caps::kHintDynamic;
+    return platform::caps::kOpaque;
+}
 
 CTexture::CTexture() = default;
 
@@ -219,7 +216,7 @@ int CTexture::LoadImage(CDXDirect3DDevice& device, const CMmpImage& image, uint3
         return 0;
     CDXPtr<CDXDirectDrawSurface> texture(
         MakeSurface(device, SurfaceDesc(w, h, pixelFormat, platform::caps::kTexture | platform::caps::kWriteOnly,
-                                        platform::caps::kD3DTextureManage | ClassHint(GetSurfaceClass()), levels)));
+                                        platform::caps::kD3DTextureManage | SurfaceHint(GetSurfaceClass()), levels)));
     if (!texture)
         return 0;
     width = w;

@@ -87,6 +87,15 @@ public:
     // image; answers the bytes written.
     uint64_t FillLevels(CDXDirectDrawSurface& target, const CMmpImage& image, uint32_t skip);
 
+    // A texture surface description (mip chain when levels > 1).
+    static platform::SSurfaceDesc SurfaceDesc(uint32_t width, uint32_t height, const SPixelFormat& format,
+                                              uint32_t caps, uint32_t caps2, uint32_t levels);
+    // The device's hint for a surface class: static, dynamic or opaque.
+    static uint32_t SurfaceHint(uint32_t surfaceClass);
+    // A surface of the description, null (traced) when the device refuses it:
+    // a texture the device cannot take is no reason to end the program.
+    static CDXDirectDrawSurface* MakeSurface(CDXDirect3DDevice& device, const platform::SSurfaceDesc& desc);
+
     // Locks the device surface for writing and keeps the display lock until
     // UnlockSurface. Failures are fatal.
     void LockSurface(platform::SLockedSurface& out);

@@ -172,7 +172,9 @@ CBaseObject* CTextureManager::RegisterInstant(ETypeID kindCode, int32_t wantedKe
 }
 
 void CTextureManager::ReleaseInstance(CBaseObject* object) {
-    if (object == nullptr || object->refCount != 0)
+    // A texture without a key is already released or pooled: taking it a
+    // second time would list it twice and delete it twice.
+    if (object == nullptr || object->refCount != 0 || object->GetKey() < 0)
         return;
     auto* texture = static_cast<CTexture*>(object);
     if ((texture->flags & CTexture::kKeepOnRelease) == 0) {
@@ -291,7 +293,7 @@ bool CTextureManager::LoadMmp(CTexture* texture, std::span<const std::byte> byte
     return true;
 }
 
-int CTextureManager::LoadTexture(CTexture* texture) {
+std::optional<int> CTextureManager::CheckLoadable(const CTexture* texture) const {
     if (texture == nullptr) {
         Trace("CTextureManager::LoadTexture.\n Can't load texture to NULL pointer.\n");
         return 0;
@@ -304,6 +306,12 @@ int CTextureManager::LoadTexture(CTexture* texture) {
         Trace("CTextureManager::LoadTexture.\n No device for texture \"%s\".\n", texture->name.c_str());
         return 0;
     }
+    return std::nullopt;
+}
+
+int CTextureManager::LoadTexture(CTexture* texture) {
+    if (const std::optional<int> answer = CheckLoadable(texture))
+        return *answer;
 
     const std::string bitmap = workPath + "textures\\" + texture->name + ".bmp";
     if (platform::FileSize(platform::ResolveDataPath(bitmap))) {
@@ -338,16 +346,8 @@ int CTextureManager::LoadTexture(CTexture* texture) {
 }
 
 int CTextureManager::LoadTexture(CTexture* texture, const std::string& directory) {
-    if (texture == nullptr) {
-        Trace("CTextureManager::LoadTexture.\n Can't load texture to NULL pointer.\n");
-        return 0;
-    }
-    if (texture->IsLoaded()) {
-        Trace("Load already loaded texture \"%s\".\n", texture->name.c_str());
-        return 1;
-    }
-    if (!device)
-        return 0;
+    if (const std::optional<int> answer = CheckLoadable(texture))
+        return *answer;
     const std::string path = directory + texture->name + ".mmp";
     const std::optional<std::vector<std::byte>> file = platform::ReadWholeFile(path);
     if (!file) {
@@ -387,32 +387,16 @@ CTexture* CTextureManager::MakeBlank(int32_t textureKind, uint32_t surfaceClass,
         texture->flags = (texture->flags & ~CTexture::kClassMask) | surfaceClass;
     texture->pixelFormat = pixelFormat;
 
-    platform::SSurfaceDesc desc;
-    desc.flags = platform::SSurfaceDesc::kCaps | platform::SSurfaceDesc::kWidth | platform::SSurfaceDesc::kHeight |
-                 platform::SSurfaceDesc::kPixelFormat;
-    desc.width = width;
-    desc.height = height;
-    desc.pixelFormat = pixelFormat;
     const uint32_t textureClass = texture->GetSurfaceClass();
-    desc.caps = platform::caps::kTexture;
+    uint32_t caps = platform::caps::kTexture;
+    uint32_t caps2 = CTexture::SurfaceHint(textureClass);
     if (textureClass & CTexture::kClassSystemMemory)
-        desc.caps |= platform::caps::kSystemMemory;
+        caps |= platform::caps::kSystemMemory;
     else
-        desc.caps2 |= platform::caps::kTextureManage;
-    if (textureClass & CTexture::kClassStatic)
-        desc.caps2 |= platform::caps::kHintStatic;
-    else if (textureClass & (CTexture::kClassDynamic | CTexture::kClassDynamicSmall | CTexture::kClassSystemMemory))
-        desc.caps2 |= platform::caps::kHintDynamic;
-    else
-        desc.caps2 |= platform::caps::kOpaque;
-
-    auto* made = new CDXDirectDrawSurface;
-    CDXPtr<CDXDirectDrawSurface> held(made);
-    try {
-        made->CreateDDSurface(device.Get(), desc);
-    } catch (CDXException* fault) {
-        Trace("CTextureManager: %s", fault->GetText().c_str());
-        delete fault;
+        caps2 |= platform::caps::kTextureManage;
+    CDXPtr<CDXDirectDrawSurface> held(
+        CTexture::MakeSurface(*device, CTexture::SurfaceDesc(width, height, pixelFormat, caps, caps2, 1)));
+    if (!held) {
         ++texture->refCount;
         texture->Release();
         return nullptr;

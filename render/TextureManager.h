@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -122,6 +123,8 @@ public:
     const std::string& GetWorkPath() const { return workPath; }
 
 private:
+    // The answer for a texture that cannot or need not be loaded, else nothing.
+    std::optional<int> CheckLoadable(const CTexture* texture) const;
     CTexture* Search(const std::string& name, const int32_t* wantedKind);
     CTexture* TakeBack(std::list<CTexture*>::iterator it);
     void DeleteTexture(CTexture* texture);

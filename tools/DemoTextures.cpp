@@ -101,6 +101,9 @@ uint16_t To4444(uint32_t p) {
 // An .mmp image of the tag with `levels` levels, each the halving of the one before.
 std::vector<std::byte> BuildImage(uint32_t tag, const SPicture& top, uint32_t levels) {
     SMmpFile file = SMmpFile::ForTag(tag, top.width, top.height, levels);
+    // Block images name the layout they decode to on a device without block formats.
+    if (tag == mmp::kTagDxt1)
+        file.channels = {{{0, 0, 0}, {0xF800, 11, 5}, {0x07E0, 5, 6}, {0x001F, 0, 5}}};
     SPicture level = top;
     for (uint32_t i = 0; i < levels; ++i) {
         if (i > 0)

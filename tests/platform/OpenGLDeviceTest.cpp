@@ -560,7 +560,12 @@ TEST_F(OpenGLDeviceTest, StageOperationsGiveTheirColours) {
         {"complement of the texture", TOP_SELECTARG1, TA_TEXTURE | TA_COMPLEMENT, TA_DIFFUSE, 0x7FBFDF},
         {"texture alpha replicated", TOP_SELECTARG1, TA_TEXTURE | TA_ALPHAREPLICATE, TA_DIFFUSE, 0x404040},
         {"blend by texture alpha", TOP_BLENDTEXTUREALPHA, TA_TEXTURE, TA_DIFFUSE, 0x384050},
+        {"add signed", TOP_ADDSIGNED, TA_TEXTURE, TA_DIFFUSE, 0x200000},
+        {"texture factor", TOP_SELECTARG1, TA_TFACTOR, TA_DIFFUSE, 0x336699},
+        {"modulate with the texture factor", TOP_MODULATE, TA_TEXTURE, TA_TFACTOR, 0x1A1A13},
     };
+    constexpr uint32_t kTextureFactor = 60;
+    SetState(kTextureFactor, 0xFF336699);
     ASSERT_EQ(device->SetTexture(0, SolidTexture(0x40804020)), gfx::kOk);
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);

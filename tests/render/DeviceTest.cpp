@@ -133,12 +133,21 @@ TEST(DeviceTest, DeviceChoiceFailures) {
     };
     using K = platform::EDeviceKind;
     const SRow rows[] = {
-        {"only a device with transform", {K::Software, K::HardwareTransform}, 32,
-         "Can't create HW IDirect3DDevice# interface (w/ or w/o T&L).\n", "(0x80004005)"},
-        {"render depth 24 on a 16/32 device", {K::Hardware}, 24,
-         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n", "(0x88760091)"},
-        {"render depth 8 maps to no depth", {K::Hardware}, 8,
-         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n", "(0x88760091)"},
+        {"only a device with transform",
+         {K::Software, K::HardwareTransform},
+         32,
+         "Can't create HW IDirect3DDevice# interface (w/ or w/o T&L).\n",
+         "(0x80004005)"},
+        {"render depth 24 on a 16/32 device",
+         {K::Hardware},
+         24,
+         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n",
+         "(0x88760091)"},
+        {"render depth 8 maps to no depth",
+         {K::Hardware},
+         8,
+         "Can't create HW IDirect3DDevice# interface - unsupported render bit depth.\n",
+         "(0x88760091)"},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -168,7 +177,9 @@ TEST(DeviceTest, ZBufferSearchTriesTheDisplayDepthThenTheAskedOne) {
     const SRow rows[] = {
         {"display depth first", {SPixelFormat::ZBuffer(24), SPixelFormat::ZBuffer(16)}, 24, SPixelFormat::ZBuffer(16)},
         {"asked depth second", {SPixelFormat::ZBuffer(32), SPixelFormat::ZBuffer(24)}, 24, SPixelFormat::ZBuffer(24)},
-        {"first match in list order", {SPixelFormat::ZBuffer(16, 8), SPixelFormat::ZBuffer(16)}, 24,
+        {"first match in list order",
+         {SPixelFormat::ZBuffer(16, 8), SPixelFormat::ZBuffer(16)},
+         24,
          SPixelFormat::ZBuffer(16, 8)},
     };
     for (const SRow& row : rows) {
@@ -252,8 +263,8 @@ TEST(DeviceTest, TooManyBackBuffersIsFatal) {
 
 TEST(DeviceTest, NoWindowIsFatal) {
     platform::CScopedRecordingBackend recording;
-    const std::string text =
-        FatalTextOf([] { CDXPtr<CDXDirect3DDevice> d(new CDXDirect3DDevice(nullptr, nullptr, false, 800, 600, 32, 0, 1, 16, 0)); });
+    const std::string text = FatalTextOf(
+        [] { CDXPtr<CDXDirect3DDevice> d(new CDXDirect3DDevice(nullptr, nullptr, false, 800, 600, 32, 0, 1, 16, 0)); });
     EXPECT_EQ(text, "CDXDirectDraw::SetCooperativeLevel.\n No valid window handle.\n");
 }
 
@@ -502,6 +513,40 @@ TEST(DeviceTest, WrappingNothingIsFatal) {
     f.Make();
     CDXPtr<CDXDirectDrawSurface> s(new CDXDirectDrawSurface);
     EXPECT_EQ(FatalTextOf([&] { s->Wrap(f.device.Get(), nullptr); }), "Creating DXDDSurface from empty DDSurface!\n");
+}
+
+TEST(DeviceTest, PictureIntoA24BitSurfaceIsFatal) {
+    platform::CScopedRecordingBackend recording;
+    recording.backend.profile.displayFormat = SPixelFormat::FromMasks(24, 0, 0xFF0000, 0x00FF00, 0x0000FF);
+    platform::CWindow window;
+    CDXPtr<CDXDirectDraw> display(new CDXDirectDraw(&window, nullptr, false, 64, 64, 24, 0, 1, false));
+    EXPECT_EQ(display->renderSurface->bitDepth, 24u);
+    const std::vector<std::byte> bytes = Picture8888(4, 4, {0xFF00FF00});
+    const CMmpImage picture = CMmpImage::Parse(bytes, "picture.mmp");
+    CDXPtr<CDXDirectDrawSurface> s(new CDXDirectDrawSurface);
+    EXPECT_EQ(FatalTextOf([&] { s->CreateFromPicture(display.Get(), picture, true); }),
+              "Can't load picture to 24bit surface! Only 32bit and 16bit supported\n");
+    // The surface is not left locked behind the report.
+    ASSERT_TRUE(s->surface);
+    EXPECT_FALSE(s->surface->IsLocked());
+}
+
+TEST(DeviceTest, DriverWithoutCapsIsFatal) {
+    platform::CScopedRecordingBackend recording;
+    recording.backend.drivers = {{"a", "first display", true}, {"b", "second display", false}};
+    recording.backend.driverCaps.resize(1);
+    CDXDirectDraw::EnumerateDrivers();
+    const std::string text = FatalTextOf([] { CDXDirectDraw::FindHW3DDriver(); });
+    EXPECT_EQ(text.rfind("Can't get caps from IDirectDraw# object for driver \"second display\".\n", 0), 0u) << text;
+}
+
+TEST(DeviceTest, DisplayTheBackEndCannotMakeIsFatal) {
+    platform::CScopedRecordingBackend recording;
+    platform::CWindow window;
+    const DirectDrawDriver gone{5, true, "gone", "a driver no longer there"};
+    const std::string text = FatalTextOf(
+        [&] { CDXPtr<CDXDirect3DDevice> d(new CDXDirect3DDevice(&window, &gone, false, 800, 600, 32, 0, 1, 16, 0)); });
+    EXPECT_EQ(text.rfind("Can't create IDirectDraw# object.\n (0x80004005)", 0), 0u) << text;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/DisplayLock.h"
+#include "render/MaterialManager.h"
 #include "render/MmpFormat.h"
 #include "render/Texture.h"
 #include "tests/support/BitmapWriter.h"
@@ -12,6 +13,7 @@
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoTextures.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,27 @@ TEST_F(TextureWorld, Image8888WithoutA32BitFormatLoadsAs4444) {
     EXPECT_EQ(Pixel16(*levels[0], 1), 0xF0F0);
 }
 
+TEST_F(TextureWorld, BlockImageOnADeviceWithoutBlockFormatsIsDecoded) {
+    SMmpFile file = SMmpFile::ForTag(mmp::kTagDxt1, 8, 8, 2);
+    // The header's channel layout names the format the blocks decode to.
+    file.channels = {{{0, 0, 0}, {0xF800, 11, 5}, {0x07E0, 5, 6}, {0x001F, 0, 5}}};
+    mmp_pixels::Append(file.pixels, mmp_pixels::EncodeBlocks(std::vector<uint32_t>(64, 0xFFFF0000u), 8, 8, false));
+    mmp_pixels::Append(file.pixels, mmp_pixels::EncodeBlocks(std::vector<uint32_t>(16, 0xFF0000FFu), 4, 4, false));
+    Start({{"dirt.mmp", file.Build()}}, [](platform::CRecordingGraphicsBackend& made) {
+        std::erase_if(made.profile.textureFormats,
+                      [](const SPixelFormat& f) { return (f.flags & SPixelFormat::kFourCC) != 0; });
+    });
+    CTexture* texture = Load("dirt");
+    ASSERT_TRUE(texture->IsLoaded());
+    EXPECT_EQ(texture->pixelFormat.greenMask, 0x07E0u);
+    const auto levels = Levels(texture);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(Pixel16(*levels[0], 0), 0xF800);
+    EXPECT_EQ(Pixel16(*levels[0], 63), 0xF800);
+    EXPECT_EQ(Pixel16(*levels[1], 15), 0x001F);
+    EXPECT_EQ(texture->size, (8u * 8 + 4 * 4) * 2);
+}
+
 TEST_F(TextureWorld, MissingDeviceFormatIsFatal) {
     Start({{"glow.mmp", Image(mmp::kTag4444, 4, 1)}}, [](platform::CRecordingGraphicsBackend& made) {
         std::erase_if(made.profile.textureFormats, [](const SPixelFormat& f) { return f.alphaMask == 0xF000; });
@@ -293,6 +316,18 @@ TEST_F(TextureWorld, MissingTextureAnswersOneAndStaysUnloaded) {
     EXPECT_EQ(manager->LoadTexture(texture), 1);
     EXPECT_FALSE(texture->IsLoaded());
     EXPECT_EQ(manager->LoadTexture(nullptr), 0);
+}
+
+TEST_F(TextureWorld, LoadFromADirectoryReadsOnlyThatFolder) {
+    dir.WriteFile("faces/hero.mmp", Image(mmp::kTag565, 4, 1));
+    Start({{"villain.mmp", Image(mmp::kTag565, 4, 1)}});
+    const std::string faces = WorkPath() + "faces\\";
+    CTexture* hero = manager->GetTexture(0, "hero");
+    EXPECT_EQ(manager->LoadTexture(hero, faces), 1);
+    EXPECT_TRUE(hero->IsLoaded());
+    CTexture* villain = manager->GetTexture(0, "villain");
+    EXPECT_EQ(manager->LoadTexture(villain, faces), 1);
+    EXPECT_FALSE(villain->IsLoaded()); // the archive is not asked
 }
 
 // ---- Loose bitmaps ----
@@ -612,6 +647,29 @@ TEST_F(ComposedTextures, WronglySizedLayerIsFatal) {
     std::string outName;
     EXPECT_EQ(FatalTextOf([&] { manager->ComposeLayers(outName, description, "armour", "armour", 1, 0, 0x4444); }),
               "Texture \"red\" dimentions are incorrect.\n");
+}
+
+// ---- The demo data ----
+
+TEST_F(TextureWorld, DemoTexturesAllLoad) {
+    for (const SDemoTextureFile& file : BuildDemoTextureFiles())
+        dir.WriteFile(file.path, file.bytes);
+    CDXPtr<CDXDirect3DDevice> made(new CDXDirect3DDevice(&window, nullptr, false, 640, 480, 32, 0, 1, 16, 0));
+    CTextureManager demo(WorkPath(), WorkPath() + "res/");
+    ASSERT_EQ(demo.Create(), 1);
+    demo.SetDevice(made.Get());
+    SetTextureManager(&demo);
+    for (const char* name :
+         {"checker", "grass", "stone", "spot", "glow", "dirt", "redress_cloth", "menu_background", "banner"}) {
+        CTexture* texture = demo.GetLoadedTexture(0, name);
+        EXPECT_TRUE(texture->IsLoaded()) << name << ": " << demo.GetLastError();
+    }
+    SetTextureManager(nullptr);
+
+    CMaterialManager materials(WorkPath() + "res/");
+    ASSERT_EQ(materials.Create(), 1);
+    EXPECT_EQ(materials.GetMaterial(20), CMaterialManager::DefaultMaterial()); // cloth.mat is left out
+    EXPECT_NE(materials.GetMaterial(19), CMaterialManager::DefaultMaterial());
 }
 
 } // namespace
