@@ -253,7 +253,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 
     camera.SetPosition(
         CVector3{settings.CameraDefaultXDeploy, settings.CameraDefaultYDeploy, settings.CameraDefaultHeight});
-    GetVisualizator().Init(GetGameWindow(), settings);
+    GetVisualizator().Create(&GetGameWindow(), settings);
     ReadDisplayMemoryFlags(run, settings);
     SetGammaFromSettings(settings);
     OpenSound(settings);
@@ -301,7 +301,7 @@ void ShutDown(SRun& run) {
     }
     if (GetVisualizator().HasDevice()) {
         GetVisualizator().SetGamma(0.0f, 0.0f, 0.0f);
-        GetVisualizator().ReleaseDevice();
+        GetVisualizator().Destroy();
     }
     DestroyGameWindow();
     CGameSettings& settings = GetGameSettings();
@@ -323,7 +323,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
 
     if (app.activationChanged) {
         if (app.windowActive) {
-            if (device.IsInitialised()) {
+            if (device.IsCreated()) {
                 std::lock_guard lock(GetDisplayLock());
                 device.RestoreSurfaces();
                 device.lastResult = 0;

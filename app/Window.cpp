@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
+#include "app/Statistics.h"
 #include "audio/MoviePlayer.h"
 #include "audio/SoundManager.h"
 #include "core/Dib.h"
@@ -145,6 +146,19 @@ void WriteMovieFrame() {
         return;
     }
     ++app.captureFrameNumber;
+}
+
+// The statistics window's backdrop: a black rectangle over the scene where the
+// window lies. Its lines need the interface's font layer, which draws them
+// once it exists.
+constexpr uint8_t kStatisticsBackdropAlpha = 0xFF;
+
+void DrawStatisticsWindow(CVisualizator3D& display) {
+    const CStatistics& statistics = GetStatistics();
+    if (!statistics.IsShown())
+        return;
+    const CStatistics::SRect& rect = statistics.GetWindowRect();
+    display.DrawRect(rect.left, rect.top, rect.right, rect.bottom, kStatisticsBackdropAlpha, false);
 }
 
 uint32_t FrameTime() {
@@ -324,6 +338,7 @@ void PresentFrame(bool flip, bool draw2D) {
     if (!display.BeginScene())
         return;
     ui.Draw();
+    DrawStatisticsWindow(display);
     display.EndScene();
     if (draw2D)
         ui.DrawSurfaces(FrameTime());
@@ -332,7 +347,7 @@ void PresentFrame(bool flip, bool draw2D) {
         cursors.Lock();
         cursors.Draw();
         display.SetKeepVisibleCopy(app.captureOn);
-        const int32_t result = display.Flip();
+        const int32_t result = display.Present();
         cursors.Unlock();
         if (result != 0)
             ReportFatalError("Can't flip render surface");

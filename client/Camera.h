@@ -58,6 +58,13 @@ public:
     void SetFixed(bool fixedView) { fixed = fixedView; }
     bool IsFixed() const { return fixed; }
 
+    // Near plane, far plane and horizontal field of view (radians) for the renderer's projection.
+    void GetProjection(float& nearPlane, float& farPlane, float& fieldOfViewAngle) const {
+        nearPlane = nearClipDistance;
+        farPlane = farClipDistance;
+        fieldOfViewAngle = fieldOfView;
+    }
+
     float nearClipDistance = 0.0f;
     float farClipDistance = 0.0f;
     float fieldOfView = 0.0f;

@@ -1,5 +1,6 @@
 #include "client/WorldClient.h"
 
+#include "app/GameSettings.h"
 #include "app/LogChannel.h"
 #include "client/Camera.h"
 #include "items/EffectManager.h"
@@ -8,6 +9,10 @@
 #include "net/LocalLink.h"
 #include "net/MemoryStream.h"
 #include "net/PlayerClient.h"
+#include "render/LightManager.h"
+#include "render/MaterialManager.h"
+#include "render/TextureManager.h"
+#include "render/Visualizator3D.h"
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
@@ -18,6 +23,8 @@
 #include <memory>
 #include <sstream>
 #include <utility>
+
+CWorldClient::CWorldClient() = default;
 
 CWorldClient::~CWorldClient() {
     CWorldClient::Destroy();
@@ -31,8 +38,32 @@ int CWorldClient::Create() {
     auto companions = std::make_unique<CClientSpecificManager>();
     companions->Create(this);
     SetSpecificManager(std::move(companions));
+    textureManager = std::make_unique<CTextureManager>(GetGameSettings().WorkPath, GetGameSettings().ResourcesPath);
+    textureManager->Create();
+    SetTextureManager(textureManager.get());
+    materialManager = std::make_unique<CMaterialManager>(GetGameSettings().ResourcesPath);
+    materialManager->Create();
+    lightManager = std::make_unique<CLightManager>();
+    lightManager->Create();
     interpolationFraction = 0.0f;
     return 1;
+}
+
+void CWorldClient::InitGraphics() {
+    if (textureManager && GetVisualizator().HasDevice())
+        textureManager->SetDevice(GetVisualizator().GetDevice());
+}
+
+CBaseManager* CWorldClient::GetTextureManager() {
+    return textureManager.get();
+}
+
+CBaseManager* CWorldClient::GetMaterialManager() {
+    return materialManager.get();
+}
+
+CBaseManager* CWorldClient::GetLightManager() {
+    return lightManager.get();
 }
 
 void CWorldClient::Destroy() {
@@ -45,11 +76,27 @@ void CWorldClient::Destroy() {
     alarmLevel = 0;
     serverTick = 0;
     unitChoices.clear();
+    if (lightManager) {
+        lightManager->Destroy();
+        lightManager.reset();
+    }
+    if (materialManager) {
+        materialManager->Destroy();
+        materialManager.reset();
+    }
+    if (textureManager) {
+        if (::GetTextureManager() == textureManager.get())
+            SetTextureManager(nullptr);
+        textureManager->Destroy();
+        textureManager.reset();
+    }
     CWorld::Destroy();
 }
 
 int CWorldClient::Segment() {
     ++tickCounter;
+    if (textureManager)
+        textureManager->TrimReleased();
     CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
     if (!end || !ownPlayer->GetLink())
         return 1;
@@ -184,6 +231,11 @@ bool CWorldClient::LoadMap(CMemoryStream& zoneData) {
         return fail("unit looks: " + error);
 
     ReleaseObjects();
+    // A new zone starts without the last zone's released textures and composed files.
+    if (textureManager) {
+        textureManager->DeleteReleased();
+        textureManager->DeleteCachedTextures();
+    }
     zone = std::move(loaded);
     if (CPlayerClient* end = GetPlayerClient())
         end->SendZoneLoaded();

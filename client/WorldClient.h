@@ -12,6 +12,7 @@
 #include "world/World.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,9 @@ class CMemoryStream;
 class CPlayer;
 class CPlayerClient;
 class CLocalLinkListener;
+class CLightManager;
+class CMaterialManager;
+class CTextureManager;
 
 // What the join data of a zone told the client: the zone's files, its exits,
 // the sky and the looks of its units (to prepare their figures before the zone starts).
@@ -53,7 +57,7 @@ struct SObjectLook {
 
 class CWorldClient : public CWorld {
 public:
-    CWorldClient() = default;
+    CWorldClient();
     ~CWorldClient() override;
 
     // The world base, then the client companion manager; answers 1.
@@ -72,8 +76,19 @@ public:
     // Takes a received position; there is no grid of cells yet to move the object between.
     void MoveObject(CMapObject* object, const CVector3& position) override;
 
-    // Creates the device-dependent resources once the display exists.
-    void InitGraphics() {}
+    // Creates the device-dependent resources once the display exists: the
+    // texture manager takes the renderer's device.
+    void InitGraphics();
+
+    // The renderer's managers, made by Create and destroyed by Destroy (null
+    // outside). The texture manager is the renderer's (SetTextureManager) while
+    // it exists and lets go of released textures over its budget every tick.
+    CBaseManager* GetTextureManager() override;
+    CBaseManager* GetMaterialManager() override;
+    CBaseManager* GetLightManager() override;
+    CTextureManager* GetTextures() const { return textureManager.get(); }
+    CMaterialManager* GetMaterials() const { return materialManager.get(); }
+    CLightManager* GetLights() const { return lightManager.get(); }
     // Connects to the in-process server: drops the network listener and any
     // earlier link, then makes a local link pair whose other end waits in the
     // server's listener.
@@ -213,6 +228,9 @@ private:
     int32_t alarmLevel = 0;
     std::map<int32_t, SUnitChoices> unitChoices;
     std::vector<std::string> deferredCalls;
+    std::unique_ptr<CTextureManager> textureManager;
+    std::unique_ptr<CMaterialManager> materialManager;
+    std::unique_ptr<CLightManager> lightManager;
 };
 
 CWorldClient& GetWorldClient();

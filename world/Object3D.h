@@ -20,6 +20,7 @@
 #include "core/PositionedObject.h"
 #include "models/AnimationDatabase.h"
 #include "models/BoundingVolume.h"
+#include "render/TransformTypes.h" // SScreenRect
 
 #include <cstdint>
 #include <list>
@@ -35,14 +36,6 @@ class CFigureMesh;
 class CObject3DSpecific;
 class CParticle;
 struct SModelRecord;
-
-// A rectangle on the screen, in pixels.
-struct SScreenRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-};
 
 class CObject3D : public CPositionedObject {
 public:

@@ -6,6 +6,7 @@
 #include "audio/SoundManager.h"
 #include "core/Dib.h"
 #include "platform/MessageBox.h"
+#include "platform/RecordingGraphicsDevice.h"
 #include "render/Visualizator3D.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,7 @@ protected:
     }
     void TearDown() override {
         GetInterface3D().Shutdown();
-        GetVisualizator().ReleaseDevice();
+        GetVisualizator().Destroy();
         DestroyGameWindow();
         ClearMessageQueue();
         GetGameSettings() = savedSettings;
@@ -363,10 +365,24 @@ protected:
         GetGameSettings().FullScreen = 0;
         ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
         GetGameWindow().Show(true);
-        GetVisualizator().Init(GetGameWindow(), GetGameSettings());
+        // Without a display driver the renderer starts on the recording device.
+        std::vector<SDisplayDriver> drivers;
+        GetGraphicsBackend().EnumerateDrivers(drivers);
+        if (drivers.empty())
+            recording.emplace();
+        GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
+        // The main loop's activation: frames are drawn from now on.
+        GetVisualizator().SetActive(true);
         GetInterface3D().Create(GetVisualizator());
         LoadCursorSet(true, &mouse, 0, false);
     }
+
+    void TearDown() override {
+        WindowTest::TearDown();
+        recording.reset();
+    }
+
+    std::optional<CScopedRecordingBackend> recording;
 
     // Runs the messages the way the main loop does until the quit message; answers its code.
     static int32_t RunUntilQuit() {
@@ -390,7 +406,7 @@ TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
     GetGameWindow().GetSize(width, height);
     EXPECT_EQ(width, 64);
     EXPECT_EQ(height, 48);
-    EXPECT_TRUE(GetVisualizator().IsInitialised());
+    EXPECT_TRUE(GetVisualizator().IsCreated());
 
     // Showing the window activates it.
     SMessage message;
@@ -417,7 +433,38 @@ TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
     EXPECT_EQ(RunUntilQuit(), 0);
 }
 
+TEST_F(WindowTest, ShownStatisticsWindowGetsItsBackdropInTheFrame) {
+    CScopedRecordingBackend recording;
+    GetGameSettings().FullScreen = 0;
+    ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
+    GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
+    GetVisualizator().SetActive(true);
+    GetInterface3D().Create(GetVisualizator());
+    GetAppState().windowActive = true;
+    CRecordingGraphicsDevice* device = recording.backend.lastDevice;
+    ASSERT_NE(device, nullptr);
+
+    PresentFrame(true, true);
+    EXPECT_TRUE(device->draws.empty()) << "a hidden window draws nothing";
+
+    GetStatistics().Show(true, 0);
+    PresentFrame(true, true);
+    ASSERT_EQ(device->draws.size(), 1u);
+    const SRecordedDraw& backdrop = device->draws[0];
+    const CStatistics::SRect& rect = GetStatistics().GetWindowRect();
+    EXPECT_EQ(backdrop.type, PT_TRIANGLELIST);
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(0).x, static_cast<float>(rect.left));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(0).y, static_cast<float>(rect.top));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(2).x, static_cast<float>(rect.right));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(2).y, static_cast<float>(rect.bottom));
+    EXPECT_EQ(backdrop.Vertex<SScreenVertex>(0).diffuse, 0xFF000000u) << "opaque black";
+    EXPECT_EQ(GetStatistics().Get("num verts"), std::optional<std::string>("4"));
+    GetStatistics().Show(false, 0);
+}
+
 TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
+    if (recording)
+        GTEST_SKIP() << "the recording device keeps no pixels";
     CTempDir dir;
     SAppState& app = GetAppState();
     app.windowActive = true;
@@ -448,6 +495,8 @@ TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
 }
 
 TEST_F(OffscreenWindowTest, AFrameThatCannotBeWrittenStopsTheCaptureAndTheGameGoesOn) {
+    if (recording)
+        GTEST_SKIP() << "the recording device keeps no pixels";
     CTempDir dir;
     SAppState& app = GetAppState();
     app.windowActive = true;
