@@ -45,6 +45,10 @@ int CWorldClient::Create() {
     materialManager->Create();
     lightManager = std::make_unique<CLightManager>();
     lightManager->Create();
+    SetRendererLightManager(lightManager.get());
+    SetProjectionSource([](float& nearPlane, float& farPlane, float& fieldOfView) {
+        ::GetCamera().GetProjection(nearPlane, farPlane, fieldOfView);
+    });
     interpolationFraction = 0.0f;
     return 1;
 }
@@ -77,6 +81,10 @@ void CWorldClient::Destroy() {
     serverTick = 0;
     unitChoices.clear();
     if (lightManager) {
+        if (GetRendererLightManager() == lightManager.get()) {
+            SetRendererLightManager(nullptr);
+            SetProjectionSource(nullptr);
+        }
         lightManager->Destroy();
         lightManager.reset();
     }

@@ -45,3 +45,15 @@ void CLightManager::SetHeldObject(CBaseObject* object) {
     ReleaseAndClear(heldObject);
     heldObject = object;
 }
+
+namespace {
+CLightManager* rendererLightManager = nullptr;
+} // namespace
+
+CLightManager* GetRendererLightManager() {
+    return rendererLightManager;
+}
+
+void SetRendererLightManager(CLightManager* manager) {
+    rendererLightManager = manager;
+}

@@ -42,3 +42,7 @@ private:
     std::vector<int32_t> lightKeys;
     CBaseObject* heldObject = nullptr;
 };
+
+// The light manager the renderer takes its sun from (the client world's); null before one is set.
+CLightManager* GetRendererLightManager();
+void SetRendererLightManager(CLightManager* manager);

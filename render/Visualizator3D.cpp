@@ -2,8 +2,6 @@
 
 #include "app/GameSettings.h"
 #include "app/Statistics.h"
-#include "client/Camera.h"
-#include "client/WorldClient.h"
 #include "core/FatalError.h"
 #include "models/Figure.h"
 #include "platform/Clock.h"
@@ -23,6 +21,9 @@
 using namespace platform;
 
 namespace {
+
+// Where the camera's near plane, far plane and field of view come from.
+ProjectionSource projectionSource;
 
 // Answer of a shell call made without a device.
 constexpr int32_t kNoDeviceResult = -1;
@@ -151,7 +152,7 @@ void CVisualizator3D::Create(CWindow* window, CGameSettings& settings) {
         secondFrames = 0;
         previousFrameStart = clock->Now();
 
-        if (auto* lights = dynamic_cast<CLightManager*>(GetWorldClient().GetLightManager())) {
+        if (CLightManager* lights = GetRendererLightManager()) {
             if (auto* sun = static_cast<CLight*>(lights->RegisterInstant(CLight::kDirectionalKind))) {
                 sun->SetDirectionalLight(kSunColour, kSunDirection);
                 sun->record.range = kSunRange;
@@ -187,7 +188,8 @@ void CVisualizator3D::BuildProjection(const SScreenRect& viewport, float fieldOf
     float nearPlane = 0.0f;
     float farPlane = 0.0f;
     float cameraFieldOfView = 0.0f;
-    GetCamera().GetProjection(nearPlane, farPlane, cameraFieldOfView);
+    if (projectionSource)
+        projectionSource(nearPlane, farPlane, cameraFieldOfView);
     if (fieldOfView == 0.0f)
         fieldOfView = cameraFieldOfView;
     CMatrix4 projection;
@@ -603,6 +605,10 @@ bool CVisualizator3D::CaptureDisplaySurface(std::vector<std::byte>& pixels, SSur
 
 bool CVisualizator3D::IsFullScreen() const {
     return device && device->IsFullScreen();
+}
+
+void SetProjectionSource(ProjectionSource source) {
+    projectionSource = std::move(source);
 }
 
 CVisualizator3D& GetVisualizator() {

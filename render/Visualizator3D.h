@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -175,3 +176,9 @@ private:
 };
 
 CVisualizator3D& GetVisualizator();
+
+// The client world's camera gives the renderer its near plane, far plane and
+// field of view through this (start-up and ApplyCamera read it); without one
+// they are 0, which gives the identity projection.
+using ProjectionSource = std::function<void(float& nearPlane, float& farPlane, float& fieldOfView)>;
+void SetProjectionSource(ProjectionSource source);
