@@ -359,10 +359,12 @@ int32_t CVisualizator3D::DrawPicture(CTexture* texture, float x, float y, float 
     SetTexture(0, texture);
     const float right = x + static_cast<float>(texture->GetWidth()) * scale;
     const float bottom = y + static_cast<float>(texture->GetHeight()) * scale;
+    // Corners go round counter-clockwise on the screen: the start-up cull mode
+    // drops clockwise triangles, which would hide every picture.
     const STexturedScreenVertex strip[4] = {
         {x, y, kPictureDepth, 1.0f, kOpaqueWhite, kOpaqueBlack, 0.0f, 0.0f},
-        {right, y, kPictureDepth, 1.0f, kOpaqueWhite, kOpaqueBlack, 1.0f, 0.0f},
         {x, bottom, kPictureDepth, 1.0f, kOpaqueWhite, kOpaqueBlack, 0.0f, 1.0f},
+        {right, y, kPictureDepth, 1.0f, kOpaqueWhite, kOpaqueBlack, 1.0f, 0.0f},
         {right, bottom, kPictureDepth, 1.0f, kOpaqueWhite, kOpaqueBlack, 1.0f, 1.0f},
     };
     {
@@ -395,11 +397,12 @@ int32_t CVisualizator3D::DrawRect(int32_t left, int32_t top, int32_t right, int3
     const float t = fx(top + inset);
     const float r = fx(right - inset);
     const float b = fx(bottom - inset);
+    // Counter-clockwise on the screen, as the pictures, so the cull mode keeps it.
     const SScreenVertex quad[4] = {
         {l, t, 0.0f, 1.0f, shade, kOpaqueBlack},
-        {r, t, 0.0f, 1.0f, shade, kOpaqueBlack},
-        {r, b, 0.0f, 1.0f, shade, kOpaqueBlack},
         {l, b, 0.0f, 1.0f, shade, kOpaqueBlack},
+        {r, b, 0.0f, 1.0f, shade, kOpaqueBlack},
+        {r, t, 0.0f, 1.0f, shade, kOpaqueBlack},
     };
     static constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 0, 2, 3};
     ClearStageZero();

@@ -1,4 +1,5 @@
 #include "render/Visualizator3D.h"
+#include "render/Texture.h"
 
 #include "app/GameSettings.h"
 #include "client/Camera.h"
@@ -195,6 +196,54 @@ TEST_F(Visualizator3DTest, TexturedFoggedQuadReadsBackItsColours) {
     };
     EXPECT_TRUE(near(pixel(16, 32), 0xFFFF0000u)) << std::hex << pixel(16, 32);
     EXPECT_TRUE(near(pixel(48, 32), fog)) << std::hex << pixel(48, 32);
+}
+
+// Pictures and rectangles of the interface show under the states the renderer
+// starts with (clockwise triangles culled, alpha tested above 200).
+TEST_F(Visualizator3DTest, PictureAndRectangleShowUnderTheStartStates) {
+    if (!HasDisplayDriver())
+        GTEST_SKIP() << "the display back end lists no driver";
+    Start();
+    CDXDirect3DDevice& device = *visualizator.GetDevice();
+    SSurfaceDesc desc;
+    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kWidth | SSurfaceDesc::kHeight | SSurfaceDesc::kPixelFormat;
+    desc.caps = caps::kTexture | caps::kSystemMemory;
+    desc.width = 2;
+    desc.height = 2;
+    desc.pixelFormat = SPixelFormat::FromMasks(32, 0xFF000000u, 0xFF0000u, 0xFF00u, 0xFFu);
+    auto* surface = new CDXDirectDrawSurface();
+    surface->CreateDDSurface(&device, desc);
+    SLockedSurface locked;
+    ASSERT_EQ(surface->surface->Lock(locked, lock::kWait), 0);
+    for (uint32_t row = 0; row < 2; ++row) {
+        const uint32_t green[2] = {0xFF00FF00u, 0xFF00FF00u};
+        std::memcpy(locked.bits + row * static_cast<uint32_t>(locked.pitch), green, sizeof green);
+    }
+    surface->surface->Unlock();
+    CTexture texture;
+    texture.width = 2;
+    texture.height = 2;
+    texture.surface.Assign(surface);
+
+    visualizator.SetFogColor(0xFF0000FFu);
+    visualizator.SetActive(true);
+    ASSERT_EQ(visualizator.BeginScene(), 1);
+    ASSERT_EQ(visualizator.DrawPicture(&texture, 8.0f, 8.0f, 8.0f), 1);
+    ASSERT_EQ(visualizator.DrawRect(40, 40, 56, 56, 255, false), 1);
+    visualizator.EndScene();
+
+    std::vector<std::byte> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(device.Device().ReadPixels(pixels, width, height));
+    const auto pixel = [&](int32_t x, int32_t y) {
+        uint32_t value = 0;
+        std::memcpy(&value, pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4, 4);
+        return value & 0xFFFFFFu;
+    };
+    EXPECT_EQ(pixel(16, 16), 0x00FF00u) << std::hex << pixel(16, 16);
+    EXPECT_EQ(pixel(48, 48), 0x000000u) << std::hex << pixel(48, 48);
+    EXPECT_EQ(pixel(60, 4), 0x0000FFu) << std::hex << pixel(60, 4);
 }
 
 } // namespace

@@ -203,7 +203,8 @@ TEST_F(VisualizatorTest, FrameWithRectAndPictureRecordsStatesAndCounters) {
     EXPECT_EQ(rect.indices, (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(rect.textures[0], 0u);
     EXPECT_EQ(rect.RenderState(RS_ZBIAS), 0u);
-    const float corners[4][2] = {{10, 20}, {110, 20}, {110, 70}, {10, 70}};
+    // Counter-clockwise on the screen (y down), so the start-up cull mode keeps them.
+    const float corners[4][2] = {{10, 20}, {10, 70}, {110, 70}, {110, 20}};
     for (size_t i = 0; i < 4; ++i) {
         const auto v = rect.Vertex<SScreenVertex>(i);
         EXPECT_EQ(v.x, corners[i][0]);
@@ -218,7 +219,7 @@ TEST_F(VisualizatorTest, FrameWithRectAndPictureRecordsStatesAndCounters) {
     EXPECT_EQ(picture.type, PT_TRIANGLESTRIP);
     EXPECT_EQ(picture.format, kFormatTexturedScreen);
     EXPECT_EQ(picture.textures[0], surface->surface->GetId());
-    const float strip[4][4] = {{5, 6, 0, 0}, {37, 6, 1, 0}, {5, 22, 0, 1}, {37, 22, 1, 1}};
+    const float strip[4][4] = {{5, 6, 0, 0}, {5, 22, 0, 1}, {37, 6, 1, 0}, {37, 22, 1, 1}};
     for (size_t i = 0; i < 4; ++i) {
         const auto v = picture.Vertex<STexturedScreenVertex>(i);
         EXPECT_EQ(v.x, strip[i][0]);
