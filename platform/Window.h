@@ -165,7 +165,7 @@ std::vector<SMessage> TranslateKeyEvent(int32_t sdlScanCode, int32_t keyCode, bo
 std::vector<uint32_t> DecodeCharacters(std::string_view text);
 
 // The one game window: a borderless pop-up at (0, 0) that carries an OpenGL
-// context (see CDisplay). Owned by the shell for the whole run; it never
+// context (see the OpenGL graphics device). Owned by the shell for the whole run; it never
 // posts or handles messages itself, the queue does.
 class CWindow {
 public:
