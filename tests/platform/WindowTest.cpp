@@ -1,6 +1,5 @@
 #include "platform/Window.h"
 
-#include "platform/Display.h"
 
 #include <gtest/gtest.h>
 
@@ -202,42 +201,13 @@ TEST(WordTest, WordsSplitAndJoin) {
     EXPECT_EQ(MakeLong(4, 65416), 0xFF88'0004u);
 }
 
-// A real window and GL context of the headless display.
-TEST(PlatformWindowTest, WindowAndDisplayOpenClearPresentAndReadBack) {
+// A real window of the headless display; its GL context belongs to the
+// OpenGL graphics device (tested with it).
+TEST(PlatformWindowTest, WindowOpensAndCloses) {
     CWindow window;
     ASSERT_TRUE(window.Create("test", 32, 16)) << window.GetLastError();
     EXPECT_EQ(GetMainWindow(), &window);
     window.Show(true);
-
-    CDisplay display;
-    ASSERT_TRUE(display.Create(window)) << display.GetLastError();
-    int32_t width = 0;
-    int32_t height = 0;
-    display.GetSize(width, height);
-    EXPECT_EQ(width, 32);
-    EXPECT_EQ(height, 16);
-
-    // A red back buffer reads back red (BGRA, top row first).
-    display.Clear(1.0f, 0.0f, 0.0f);
-    std::vector<std::byte> pixels;
-    ASSERT_TRUE(display.ReadPixels(pixels, width, height));
-    ASSERT_EQ(pixels.size(), 32u * 16u * 4u);
-    EXPECT_EQ(pixels[0], std::byte{0});
-    EXPECT_EQ(pixels[1], std::byte{0});
-    EXPECT_EQ(pixels[2], std::byte{0xFF});
-
-    // The visible copy exists only while asked for, and holds what was presented.
-    EXPECT_TRUE(display.Present());
-    EXPECT_FALSE(display.ReadVisiblePixels(pixels, width, height));
-    display.SetKeepVisibleCopy(true);
-    display.Clear(0.0f, 0.0f, 1.0f);
-    EXPECT_TRUE(display.Present());
-    ASSERT_TRUE(display.ReadVisiblePixels(pixels, width, height));
-    EXPECT_EQ(pixels[0], std::byte{0xFF});
-    EXPECT_EQ(pixels[2], std::byte{0});
-
-    display.Release();
-    EXPECT_FALSE(display.Present());
     window.Destroy();
     EXPECT_EQ(GetMainWindow(), nullptr);
     EXPECT_FALSE(window.IsCreated());
@@ -253,17 +223,6 @@ TEST(PlatformWindowTest, ShowingTheWindowHeadlessActivatesIt) {
     EXPECT_EQ(message.message, WM_ACTIVATE);
     EXPECT_EQ(message.wParam, WA_ACTIVE);
     window.Destroy();
-}
-
-TEST(PlatformWindowTest, DisplayNeedsAWindow) {
-    CWindow window;
-    CDisplay display;
-    EXPECT_FALSE(display.Create(window));
-    EXPECT_FALSE(display.GetLastError().empty());
-    std::vector<std::byte> pixels;
-    int32_t width = 0;
-    int32_t height = 0;
-    EXPECT_FALSE(display.ReadPixels(pixels, width, height));
 }
 
 } // namespace
