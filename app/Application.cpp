@@ -278,7 +278,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     LoadZoneLists(settings);
 
     run.mouse->Init(GetGameWindow());
-    GetWorldClient().InitGraphics();
+    GetWorldClient().InitGraphics(GetVisualizator().HasDevice() ? GetVisualizator().GetDevice() : nullptr);
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
     GetInterface3D().Create(GetVisualizator());
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });

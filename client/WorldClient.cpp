@@ -12,7 +12,7 @@
 #include "render/LightManager.h"
 #include "render/MaterialManager.h"
 #include "render/TextureManager.h"
-#include "render/Visualizator3D.h"
+#include "render/CameraProjection.h"
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
@@ -53,9 +53,9 @@ int CWorldClient::Create() {
     return 1;
 }
 
-void CWorldClient::InitGraphics() {
-    if (textureManager && GetVisualizator().HasDevice())
-        textureManager->SetDevice(GetVisualizator().GetDevice());
+void CWorldClient::InitGraphics(CDXDirect3DDevice* device) {
+    if (textureManager && device != nullptr)
+        textureManager->SetDevice(device);
 }
 
 CBaseManager* CWorldClient::GetTextureManager() {

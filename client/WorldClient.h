@@ -23,6 +23,7 @@ class CMemoryStream;
 class CPlayer;
 class CPlayerClient;
 class CLocalLinkListener;
+class CDXDirect3DDevice;
 class CLightManager;
 class CMaterialManager;
 class CTextureManager;
@@ -78,7 +79,7 @@ public:
 
     // Creates the device-dependent resources once the display exists: the
     // texture manager takes the renderer's device.
-    void InitGraphics();
+    void InitGraphics(CDXDirect3DDevice* device);
 
     // The renderer's managers, made by Create and destroyed by Destroy (null
     // outside). The texture manager is the renderer's (SetTextureManager) while

@@ -5,6 +5,7 @@
 #include "core/FatalError.h"
 #include "models/Figure.h"
 #include "platform/Clock.h"
+#include "render/CameraProjection.h"
 #include "render/Light.h"
 #include "render/LightManager.h"
 #include "render/Polyline.h"
@@ -21,9 +22,6 @@
 using namespace platform;
 
 namespace {
-
-// Where the camera's near plane, far plane and field of view come from.
-ProjectionSource projectionSource;
 
 // Answer of a shell call made without a device.
 constexpr int32_t kNoDeviceResult = -1;
@@ -188,8 +186,7 @@ void CVisualizator3D::BuildProjection(const SScreenRect& viewport, float fieldOf
     float nearPlane = 0.0f;
     float farPlane = 0.0f;
     float cameraFieldOfView = 0.0f;
-    if (projectionSource)
-        projectionSource(nearPlane, farPlane, cameraFieldOfView);
+    GetCameraProjection(nearPlane, farPlane, cameraFieldOfView);
     if (fieldOfView == 0.0f)
         fieldOfView = cameraFieldOfView;
     CMatrix4 projection;
@@ -608,10 +605,6 @@ bool CVisualizator3D::CaptureDisplaySurface(std::vector<std::byte>& pixels, SSur
 
 bool CVisualizator3D::IsFullScreen() const {
     return device && device->IsFullScreen();
-}
-
-void SetProjectionSource(ProjectionSource source) {
-    projectionSource = std::move(source);
 }
 
 CVisualizator3D& GetVisualizator() {

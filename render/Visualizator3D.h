@@ -27,7 +27,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -176,9 +175,3 @@ private:
 };
 
 CVisualizator3D& GetVisualizator();
-
-// The client world's camera gives the renderer its near plane, far plane and
-// field of view through this (start-up and ApplyCamera read it); without one
-// they are 0, which gives the identity projection.
-using ProjectionSource = std::function<void(float& nearPlane, float& farPlane, float& fieldOfView)>;
-void SetProjectionSource(ProjectionSource source);
