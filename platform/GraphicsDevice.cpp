@@ -8,6 +8,16 @@
 
 namespace platform {
 
+std::vector<SPixelFormat> RgbTextureFormats() {
+    return {
+        SPixelFormat::FromMasks(16, 0, 0xF800, 0x07E0, 0x001F),
+        SPixelFormat::FromMasks(16, 0, 0x7C00, 0x03E0, 0x001F),
+        SPixelFormat::FromMasks(16, 0x8000, 0x7C00, 0x03E0, 0x001F),
+        SPixelFormat::FromMasks(16, 0xF000, 0x0F00, 0x00F0, 0x000F),
+        SPixelFormat::FromMasks(32, 0xFF000000, 0xFF0000, 0x00FF00, 0x0000FF),
+    };
+}
+
 uint32_t VertexStride(uint32_t format) {
     switch (format) {
     case kFormatScreen:

@@ -407,6 +407,9 @@ inline constexpr uint32_t kClearTarget = 0x1;
 inline constexpr uint32_t kClearZBuffer = 0x2;
 inline constexpr uint32_t kClearStencil = 0x4;
 
+// The RGB texture formats every back end offers: 565, 555, 1555, 4444 and 8888.
+std::vector<SPixelFormat> RgbTextureFormats();
+
 // Stride in bytes of a vertex format; 0 for formats the device does not draw.
 uint32_t VertexStride(uint32_t format);
 

@@ -901,13 +901,7 @@ SDeviceProfile BuildProfile(SDL_Window* window, uint32_t width, uint32_t height,
         {"OpenGL T&L", "OpenGL device with transform", EDeviceKind::HardwareTransform, desc},
     };
 
-    profile.textureFormats = {
-        SPixelFormat::FromMasks(16, 0, 0xF800, 0x07E0, 0x001F),
-        SPixelFormat::FromMasks(16, 0, 0x7C00, 0x03E0, 0x001F),
-        SPixelFormat::FromMasks(16, 0x8000, 0x7C00, 0x03E0, 0x001F),
-        SPixelFormat::FromMasks(16, 0xF000, 0x0F00, 0x00F0, 0x000F),
-        SPixelFormat::FromMasks(32, 0xFF000000, 0xFF0000, 0x00FF00, 0x0000FF),
-    };
+    profile.textureFormats = RgbTextureFormats();
     if (s3tc)
         for (const char last : {'1', '3', '5'})
             profile.textureFormats.push_back(SPixelFormat::FromFourCC(MakeFourCC('D', 'X', 'T', last)));

@@ -25,19 +25,15 @@ SDeviceProfile CRecordingGraphicsDevice::DefaultProfile(uint32_t width, uint32_t
     SDeviceInfo hardware{"Hardware", "Recording hardware device", EDeviceKind::Hardware, desc};
     SDeviceInfo transform{"Hardware T&L", "Recording device with transform", EDeviceKind::HardwareTransform, desc};
     profile.devices = {software, hardware, transform};
-    profile.textureFormats = {
-        SPixelFormat::FromMasks(16, 0, 0xF800, 0x07E0, 0x001F),
-        SPixelFormat::FromMasks(16, 0, 0x7C00, 0x03E0, 0x001F),
-        SPixelFormat::FromMasks(16, 0x8000, 0x7C00, 0x03E0, 0x001F),
-        SPixelFormat::FromMasks(16, 0xF000, 0x0F00, 0x00F0, 0x000F),
-        SPixelFormat::FromMasks(32, 0xFF000000, 0xFF0000, 0x00FF00, 0x0000FF),
+    profile.textureFormats = RgbTextureFormats();
+    profile.textureFormats.insert(profile.textureFormats.end(), {
         SPixelFormat::FromFourCC(MakeFourCC('Y', 'U', 'Y', '2')),
         SPixelFormat::FromFourCC(MakeFourCC('D', 'X', 'T', '1')),
         SPixelFormat::FromFourCC(MakeFourCC('D', 'X', 'T', '2')),
         SPixelFormat::FromFourCC(MakeFourCC('D', 'X', 'T', '3')),
         SPixelFormat::FromFourCC(MakeFourCC('D', 'X', 'T', '4')),
         SPixelFormat::FromFourCC(MakeFourCC('D', 'X', 'T', '5')),
-    };
+    });
     profile.zBufferFormats = {SPixelFormat::ZBuffer(16), SPixelFormat::ZBuffer(24), SPixelFormat::ZBuffer(32),
                               SPixelFormat::ZBuffer(24, 8)};
     profile.displayWidth = width;

@@ -50,6 +50,27 @@ protected:
         return !drivers.empty();
     }
 
+    // A 2 x 2 32-bit texture surface of one colour.
+    static CDXDirectDrawSurface* SolidTexture(CDXDirect3DDevice& device, uint32_t argb) {
+        SSurfaceDesc desc;
+        desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kWidth | SSurfaceDesc::kHeight | SSurfaceDesc::kPixelFormat;
+        desc.caps = caps::kTexture | caps::kSystemMemory;
+        desc.width = 2;
+        desc.height = 2;
+        desc.pixelFormat = SPixelFormat::FromMasks(32, 0xFF000000u, 0xFF0000u, 0xFF00u, 0xFFu);
+        auto* surface = new CDXDirectDrawSurface();
+        surface->CreateDDSurface(&device, desc);
+        SLockedSurface locked;
+        if (surface->surface->Lock(locked, lock::kWait) == 0) {
+            for (uint32_t row = 0; row < 2; ++row) {
+                const uint32_t pixels[2] = {argb, argb};
+                std::memcpy(locked.bits + row * static_cast<uint32_t>(locked.pitch), pixels, sizeof pixels);
+            }
+            surface->surface->Unlock();
+        }
+        return surface;
+    }
+
     CVisualizator3D visualizator;
     CWindow window;
     CGameSettings settings;
@@ -135,21 +156,7 @@ TEST_F(Visualizator3DTest, TexturedFoggedQuadReadsBackItsColours) {
     Start();
     CDXDirect3DDevice& device = *visualizator.GetDevice();
 
-    SSurfaceDesc desc;
-    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kWidth | SSurfaceDesc::kHeight | SSurfaceDesc::kPixelFormat;
-    desc.caps = caps::kTexture | caps::kSystemMemory;
-    desc.width = 2;
-    desc.height = 2;
-    desc.pixelFormat = SPixelFormat::FromMasks(32, 0xFF000000u, 0xFF0000u, 0xFF00u, 0xFFu);
-    CDXPtr<CDXDirectDrawSurface> texture(new CDXDirectDrawSurface());
-    texture->CreateDDSurface(&device, desc);
-    SLockedSurface locked;
-    ASSERT_EQ(texture->surface->Lock(locked, lock::kWait), 0);
-    for (uint32_t row = 0; row < 2; ++row) {
-        const uint32_t red[2] = {0xFFFF0000u, 0xFFFF0000u};
-        std::memcpy(locked.bits + row * static_cast<uint32_t>(locked.pitch), red, sizeof red);
-    }
-    texture->surface->Unlock();
+    CDXPtr<CDXDirectDrawSurface> texture(SolidTexture(device, 0xFFFF0000u));
 
     const uint32_t fog = 0xFF0000FFu;
     visualizator.SetFogColor(0xFF000000u);
@@ -205,25 +212,10 @@ TEST_F(Visualizator3DTest, PictureAndRectangleShowUnderTheStartStates) {
         GTEST_SKIP() << "the display back end lists no driver";
     Start();
     CDXDirect3DDevice& device = *visualizator.GetDevice();
-    SSurfaceDesc desc;
-    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kWidth | SSurfaceDesc::kHeight | SSurfaceDesc::kPixelFormat;
-    desc.caps = caps::kTexture | caps::kSystemMemory;
-    desc.width = 2;
-    desc.height = 2;
-    desc.pixelFormat = SPixelFormat::FromMasks(32, 0xFF000000u, 0xFF0000u, 0xFF00u, 0xFFu);
-    auto* surface = new CDXDirectDrawSurface();
-    surface->CreateDDSurface(&device, desc);
-    SLockedSurface locked;
-    ASSERT_EQ(surface->surface->Lock(locked, lock::kWait), 0);
-    for (uint32_t row = 0; row < 2; ++row) {
-        const uint32_t green[2] = {0xFF00FF00u, 0xFF00FF00u};
-        std::memcpy(locked.bits + row * static_cast<uint32_t>(locked.pitch), green, sizeof green);
-    }
-    surface->surface->Unlock();
     CTexture texture;
     texture.width = 2;
     texture.height = 2;
-    texture.surface.Assign(surface);
+    texture.surface.Assign(SolidTexture(device, 0xFF00FF00u));
 
     visualizator.SetFogColor(0xFF0000FFu);
     visualizator.SetActive(true);
