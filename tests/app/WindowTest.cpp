@@ -437,17 +437,26 @@ TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
     EXPECT_EQ(RunUntilQuit(), 0);
 }
 
-TEST_F(WindowTest, ShownStatisticsWindowGetsItsBackdropInTheFrame) {
-    CScopedRecordingBackend recording;
-    GetGameSettings().FullScreen = 0;
-    ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
-    GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
-    GetVisualizator().SetActive(true);
-    GetInterface3D().Create(GetVisualizator());
-    GetAppState().windowActive = true;
-    CRecordingGraphicsDevice* device = recording.backend.lastDevice;
-    ASSERT_NE(device, nullptr);
+// Frames of the active game window on the recording device.
+class RecordedFrameTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        GetGameSettings().FullScreen = 0;
+        ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
+        GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
+        GetVisualizator().SetActive(true);
+        GetInterface3D().Create(GetVisualizator());
+        GetAppState().windowActive = true;
+        device = recording.backend.lastDevice;
+        ASSERT_NE(device, nullptr);
+    }
 
+    CScopedRecordingBackend recording;
+    CRecordingGraphicsDevice* device = nullptr;
+};
+
+TEST_F(RecordedFrameTest, ShownStatisticsWindowGetsItsBackdropInTheFrame) {
     PresentFrame(true, true);
     EXPECT_TRUE(device->draws.empty()) << "a hidden window draws nothing";
 
@@ -505,16 +514,7 @@ struct SScopedTextureManager {
     CTextureManager manager;
 };
 
-TEST_F(WindowTest, WithATextureManagerTheStatisticsPictureIsDrawnAndFreedOnHiding) {
-    CScopedRecordingBackend recording;
-    GetGameSettings().FullScreen = 0;
-    ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
-    GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
-    GetVisualizator().SetActive(true);
-    GetInterface3D().Create(GetVisualizator());
-    GetAppState().windowActive = true;
-    CRecordingGraphicsDevice* device = recording.backend.lastDevice;
-    ASSERT_NE(device, nullptr);
+TEST_F(RecordedFrameTest, WithATextureManagerTheStatisticsPictureIsDrawnAndFreedOnHiding) {
     CTempDir dir;
     SScopedTextureManager textures(dir);
     CStatisticsLines lines("FPS", "30");
