@@ -176,7 +176,8 @@ SStatisticsTexture& StatisticsTexture() {
 
 void ReleaseStatisticsTexture() {
     SStatisticsTexture& held = StatisticsTexture();
-    // A manager that is no longer the renderer's took its textures with it.
+    // A manager that is no longer the renderer's may be gone: its textures are
+    // its own to free, so the texture is only let go of.
     if (held.texture != nullptr && GetTextureManager() == held.manager)
         CBaseObject::ReleaseAndClear(held.texture);
     held = {};
