@@ -1,6 +1,9 @@
 #include "app/Statistics.h"
 
+#include "core/Trace.h"
+
 #include <algorithm>
+#include <utility>
 
 void CStatistics::Set(const std::string& name, const std::string& value) {
     entries[name] = value;
@@ -20,7 +23,19 @@ void CStatistics::Remove(const std::string& name) {
 void CStatistics::CreateWindow(const CHost* windowHost) {
     host = windowHost;
     shown = false;
+    OpenFont();
     SetWindowRect(SRect{10, 10, 290, 290}, 0); // hidden: the time is not used
+}
+
+void CStatistics::SetFontFile(const std::string& path) {
+    fontFile = path;
+    if (host != nullptr)
+        OpenFont();
+}
+
+void CStatistics::OpenFont() {
+    if (!font.Open(fontFile, kFontPixelSize))
+        Trace("%s; the statistics window draws no text\n", font.GetLastError().c_str());
 }
 
 void CStatistics::SetWindowRect(const SRect& rect, uint32_t now) {
@@ -41,14 +56,28 @@ void CStatistics::SetWindowRect(const SRect& rect, uint32_t now) {
 
 void CStatistics::Show(bool show, uint32_t now) {
     if (show) {
-        hasSurface = true;
+        if (!hasSurface) {
+            const size_t pixels = static_cast<size_t>(std::max(windowRect.Width(), 0)) *
+                                  static_cast<size_t>(std::max(windowRect.Height(), 0));
+            picture.assign(pixels, kBackgroundColor);
+            hasSurface = true;
+        }
         shown = true;
         Redraw(now);
     } else {
-        hasSurface = false;
+        FreeSurface();
         shown = false;
-        drawnLines.clear();
     }
+}
+
+void CStatistics::FreeSurface() {
+    drawnLines.clear();
+    if (!hasSurface)
+        return;
+    hasSurface = false;
+    std::vector<uint32_t>().swap(picture);
+    if (surfaceReleased)
+        surfaceReleased();
 }
 
 void CStatistics::Update(uint32_t now) {
@@ -58,9 +87,9 @@ void CStatistics::Update(uint32_t now) {
 }
 
 void CStatistics::DestroyWindow() {
-    hasSurface = false;
+    FreeSurface();
     shown = false;
-    drawnLines.clear();
+    font.Close();
     host = nullptr;
 }
 
@@ -68,7 +97,23 @@ void CStatistics::Redraw(uint32_t now) {
     lastRedraw = now;
     if (!hasSurface)
         return;
-    drawnLines = LayoutLines(windowRect.Width(), windowRect.Height());
+    const int32_t width = std::max(windowRect.Width(), 0);
+    const int32_t height = std::max(windowRect.Height(), 0);
+    drawnLines = LayoutLines(width, height);
+    std::fill(picture.begin(), picture.end(), kBackgroundColor);
+    const platform::SPixelBuffer target{picture, width, height, width};
+    // Each text stays inside its column, as its shadow stays inside the column moved with it.
+    const auto draw = [&](const SRect& rect, const std::string& text, int32_t offset, uint32_t colour) {
+        const platform::STextRect clip{rect.left + offset, rect.top + offset, rect.right + offset,
+                                       rect.bottom + offset};
+        font.DrawText(target, clip.left, clip.top, text, colour, &clip);
+    };
+    for (const SLine& line : drawnLines) {
+        draw(line.nameRect, line.name, 1, kShadowColor);
+        draw(line.valueRect, line.value, 1, kShadowColor);
+        draw(line.nameRect, line.name, 0, kTextColor);
+        draw(line.valueRect, line.value, 0, kTextColor);
+    }
     ++redrawCount;
 }
 

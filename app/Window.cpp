@@ -13,15 +13,21 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/SingleInstance.h"
+#include "render/PixelFormatInfo.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
 #include "ui/CursorManager.h"
 #include "ui/Interface3D.h"
 #include "ui/MouseInput.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <span>
 #include <thread>
 
 using namespace platform;
@@ -148,16 +154,109 @@ void WriteMovieFrame() {
     ++app.captureFrameNumber;
 }
 
-// The statistics window's backdrop: a black rectangle over the scene where the
-// window lies. Its lines need the interface's font layer, which draws them
-// once it exists.
+// The statistics window on the screen: its picture goes into a texture of the
+// renderer's texture manager after each redraw and is drawn at the window's
+// top-left every frame while shown. The texture goes when the picture does
+// (hidden, moved, destroyed). Without a texture manager (no client world yet)
+// the window shows as its black backdrop only.
 constexpr uint8_t kStatisticsBackdropAlpha = 0xFF;
+constexpr float kTexelCentre = 0.5f;
+
+struct SStatisticsTexture {
+    CTextureManager* manager = nullptr;
+    CTexture* texture = nullptr; // one reference held
+    bool uploaded = false;
+    uint32_t uploadedRedraw = 0;
+};
+
+SStatisticsTexture& StatisticsTexture() {
+    static SStatisticsTexture held;
+    return held;
+}
+
+void ReleaseStatisticsTexture() {
+    SStatisticsTexture& held = StatisticsTexture();
+    // A manager that is no longer the renderer's may be gone: its textures are
+    // its own to free, so the texture is only let go of.
+    if (held.texture != nullptr && GetTextureManager() == held.manager)
+        CBaseObject::ReleaseAndClear(held.texture);
+    held = {};
+}
+
+// Copies the picture into the texture in the texture's own pixel format.
+bool UploadStatisticsPicture(CTexture& texture, std::span<const uint32_t> picture, uint32_t width, uint32_t height) {
+    CPixelFormatInfo format;
+    const uint32_t bytesPerPixel = texture.pixelFormat.bitCount / 8;
+    if (format.Set(&texture.pixelFormat) == 0 || bytesPerPixel == 0 || bytesPerPixel > 4 ||
+        picture.size() != static_cast<size_t>(width) * height)
+        return false;
+    SLockedSurface locked;
+    texture.LockSurface(locked);
+    if (locked.bits != nullptr && locked.width >= width && locked.height >= height) {
+        for (uint32_t row = 0; row < height; ++row) {
+            std::byte* out = locked.bits + static_cast<ptrdiff_t>(row) * locked.pitch;
+            for (uint32_t column = 0; column < width; ++column) {
+                const uint32_t pixel = format.FromARGB8888(picture[static_cast<size_t>(row) * width + column]);
+                std::memcpy(out + static_cast<size_t>(column) * bytesPerPixel, &pixel, bytesPerPixel);
+            }
+        }
+    }
+    texture.UnlockSurface();
+    return true;
+}
+
+// The texture holding the statistics picture as last redrawn; null when it cannot be had.
+CTexture* StatisticsPictureTexture(CStatistics& statistics) {
+    SStatisticsTexture& held = StatisticsTexture();
+    CTextureManager* manager = GetTextureManager();
+    if (held.manager != manager)
+        ReleaseStatisticsTexture();
+    if (manager == nullptr || manager->GetDevice() == nullptr)
+        return nullptr;
+    const CStatistics::SRect& rect = statistics.GetWindowRect();
+    const auto width = static_cast<uint32_t>(std::max(rect.Width(), 0));
+    const auto height = static_cast<uint32_t>(std::max(rect.Height(), 0));
+    if (width == 0 || height == 0)
+        return nullptr;
+    if (held.texture != nullptr && (held.texture->GetWidth() != width || held.texture->GetHeight() != height))
+        ReleaseStatisticsTexture();
+    if (held.texture == nullptr) {
+        // 1555 keeps the shadow's dark grey apart from the black fill.
+        CTexture* made = manager->CreateBlankTexture(width, height, CTextureManager::kKindBlank1555);
+        if (made == nullptr)
+            return nullptr;
+        ++made->refCount;
+        held.manager = manager;
+        held.texture = made;
+        held.uploaded = false;
+        statistics.SetSurfaceReleasedHandler(ReleaseStatisticsTexture);
+    }
+    if (!held.uploaded || held.uploadedRedraw != statistics.GetRedrawCount()) {
+        if (!UploadStatisticsPicture(*held.texture, statistics.GetPicture(), width, height)) {
+            ReleaseStatisticsTexture();
+            return nullptr;
+        }
+        held.uploaded = true;
+        held.uploadedRedraw = statistics.GetRedrawCount();
+    }
+    return held.texture;
+}
 
 void DrawStatisticsWindow(CVisualizator3D& display) {
-    const CStatistics& statistics = GetStatistics();
-    if (!statistics.IsShown())
+    CStatistics& statistics = GetStatistics();
+    if (!statistics.IsShown()) {
+        ReleaseStatisticsTexture();
         return;
+    }
     const CStatistics::SRect& rect = statistics.GetWindowRect();
+    if (CTexture* picture = StatisticsPictureTexture(statistics)) {
+        // Pixel centres lie on whole screen coordinates: half a pixel up and
+        // left puts each texel's centre on its pixel's, so the filter keeps
+        // the text's pixels as they were drawn.
+        display.DrawPicture(picture, static_cast<float>(rect.left) - kTexelCentre,
+                            static_cast<float>(rect.top) - kTexelCentre, 1.0f);
+        return;
+    }
     display.DrawRect(rect.left, rect.top, rect.right, rect.bottom, kStatisticsBackdropAlpha, false);
 }
 

@@ -6,6 +6,7 @@ QV_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
     clang libclang-rt-14-dev
     libsdl2-dev libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
+    libfreetype-dev fonts-dejavu-core
 )
 
 qv_install_missing() {

@@ -1,7 +1,11 @@
 #include "app/Statistics.h"
 
+#include "tests/support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -194,6 +198,108 @@ TEST_F(StatisticsWindowTest, DestroyingTheWindowKeepsTheStore) {
     stats.Update(5000);
     EXPECT_EQ(stats.GetRedrawCount(), 1u);
     EXPECT_EQ(stats.Get("FPS"), "30");
+}
+
+// The picture the window holds, on the font copy the tests ship.
+class StatisticsPictureTest : public StatisticsWindowTest {
+protected:
+    void SetUp() override {
+        stats.SetFontFile(QV_TEST_FONT_FILE);
+        StatisticsWindowTest::SetUp();
+        ASSERT_TRUE(stats.HasFont());
+    }
+
+    uint32_t At(int32_t x, int32_t y) const {
+        return stats.GetPicture()[static_cast<size_t>(y) * stats.GetWindowRect().Width() + x];
+    }
+};
+
+constexpr uint32_t kBlack = 0xFF000000u;
+constexpr uint32_t kShadow = 0xFF080808u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+TEST_F(StatisticsPictureTest, LinesAreShadowedWhiteTextOnBlackInTwoColumns) {
+    stats.Set("FPS", "31.25 HTL");
+    stats.Set("Last Event", "7");
+    stats.Set("World Time", "123");
+    // 280 x 45 pixels: lines at 0 and 15 fit, the one at 30 would end at 50.
+    stats.SetWindowRect(SRect{10, 10, 290, 55}, 0);
+    stats.Show(true, 0);
+    const int32_t width = stats.GetWindowRect().Width();
+    const int32_t height = stats.GetWindowRect().Height();
+    ASSERT_EQ(width, 280);
+    ASSERT_EQ(height, 45);
+    ASSERT_EQ(stats.GetPicture().size(), static_cast<size_t>(width * height));
+    ASSERT_EQ(Names(stats.GetDrawnLines()), (std::vector<std::string>{"FPS", "Last Event"}));
+
+    // The first line's two columns, shadow included.
+    struct SColumn {
+        const char* name;
+        int32_t left;
+        int32_t right;
+    };
+    for (const SColumn& column : {SColumn{"name", 0, 140}, SColumn{"value", 140, 280}}) {
+        SCOPED_TRACE(column.name);
+        int white = 0;
+        int shadow = 0;
+        int32_t firstInk = column.right;
+        for (int32_t y = 0; y < 15; ++y) {
+            for (int32_t x = column.left; x < column.right; ++x) {
+                const uint32_t pixel = At(x, y);
+                ASSERT_EQ(pixel >> 24, 0xFFu) << "opaque";
+                if (pixel != kBlack)
+                    firstInk = std::min(firstInk, x);
+                white += pixel == kWhite;
+                if (pixel == kShadow) {
+                    ++shadow;
+                    // A shadow pixel sits one right and one down from text ink.
+                    ASSERT_GT(x, column.left);
+                    ASSERT_GT(y, 0);
+                    EXPECT_NE(At(x - 1, y - 1), kBlack) << "shadow at (" << x << ", " << y << ")";
+                }
+            }
+        }
+        EXPECT_GT(white, 5);
+        EXPECT_GT(shadow, 5);
+        EXPECT_LE(firstInk - column.left, 2) << "the text starts at its column's left";
+    }
+
+    // Nothing below the last line that fits (its shadow ends a pixel lower).
+    for (int32_t y = 15 + 20 + 1; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x)
+            ASSERT_EQ(At(x, y), kBlack) << "(" << x << ", " << y << ")";
+}
+
+TEST_F(StatisticsPictureTest, WithoutItsFontTheWindowIsBlackAndStillLaysOutItsLines) {
+    CTempDir dir;
+    stats.SetFontFile((dir / "missing.ttf").string());
+    EXPECT_FALSE(stats.HasFont());
+    stats.Show(true, 0);
+    ASSERT_EQ(stats.GetDrawnLines().size(), 1u);
+    ASSERT_FALSE(stats.GetPicture().empty());
+    for (uint32_t pixel : stats.GetPicture())
+        ASSERT_EQ(pixel, kBlack);
+}
+
+TEST_F(StatisticsPictureTest, TheSurfaceGoesWhenHiddenMovedOrDestroyed) {
+    int released = 0;
+    stats.SetSurfaceReleasedHandler([&] { ++released; });
+    stats.Show(false, 0);
+    EXPECT_EQ(released, 0) << "a hidden window has no surface to free";
+    stats.Show(true, 0);
+    EXPECT_EQ(stats.GetPicture().size(), 280u * 280u);
+    stats.Show(true, 0);
+    EXPECT_EQ(released, 0) << "showing a shown window keeps its surface";
+    stats.SetWindowRect(SRect{10, 10, 290, 30}, 100);
+    EXPECT_EQ(released, 1);
+    EXPECT_EQ(stats.GetPicture().size(), 280u * 20u) << "the new surface takes the new size";
+    stats.Show(false, 200);
+    EXPECT_EQ(released, 2);
+    EXPECT_TRUE(stats.GetPicture().empty());
+    stats.Show(true, 300);
+    stats.DestroyWindow();
+    EXPECT_EQ(released, 3);
+    EXPECT_TRUE(stats.GetPicture().empty());
 }
 
 } // namespace

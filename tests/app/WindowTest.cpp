@@ -7,6 +7,8 @@
 #include "core/Dib.h"
 #include "platform/MessageBox.h"
 #include "platform/RecordingGraphicsDevice.h"
+#include "render/DXDirect3DDevice.h"
+#include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
@@ -18,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -433,17 +437,26 @@ TEST_F(OffscreenWindowTest, OpensClearsPresentsAndClosesOnItsCloseMessage) {
     EXPECT_EQ(RunUntilQuit(), 0);
 }
 
-TEST_F(WindowTest, ShownStatisticsWindowGetsItsBackdropInTheFrame) {
-    CScopedRecordingBackend recording;
-    GetGameSettings().FullScreen = 0;
-    ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
-    GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
-    GetVisualizator().SetActive(true);
-    GetInterface3D().Create(GetVisualizator());
-    GetAppState().windowActive = true;
-    CRecordingGraphicsDevice* device = recording.backend.lastDevice;
-    ASSERT_NE(device, nullptr);
+// Frames of the active game window on the recording device.
+class RecordedFrameTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        GetGameSettings().FullScreen = 0;
+        ASSERT_TRUE(CreateGameWindow(GetGameSettings())) << GetGameWindow().GetLastError();
+        GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
+        GetVisualizator().SetActive(true);
+        GetInterface3D().Create(GetVisualizator());
+        GetAppState().windowActive = true;
+        device = recording.backend.lastDevice;
+        ASSERT_NE(device, nullptr);
+    }
 
+    CScopedRecordingBackend recording;
+    CRecordingGraphicsDevice* device = nullptr;
+};
+
+TEST_F(RecordedFrameTest, ShownStatisticsWindowGetsItsBackdropInTheFrame) {
     PresentFrame(true, true);
     EXPECT_TRUE(device->draws.empty()) << "a hidden window draws nothing";
 
@@ -460,6 +473,74 @@ TEST_F(WindowTest, ShownStatisticsWindowGetsItsBackdropInTheFrame) {
     EXPECT_EQ(backdrop.Vertex<SScreenVertex>(0).diffuse, 0xFF000000u) << "opaque black";
     EXPECT_EQ(GetStatistics().Get("num verts"), std::optional<std::string>("4"));
     GetStatistics().Show(false, 0);
+}
+
+// The statistics window's store and font for one test: the store holds only
+// the test's line (the others come back afterwards) and the text is drawn
+// with the font copy the tests ship.
+class CStatisticsLines {
+public:
+    CStatisticsLines(const std::string& name, const std::string& value) : saved(GetStatistics().GetEntries()) {
+        Clear();
+        GetStatistics().Set(name, value);
+        GetStatistics().SetFontFile(QV_TEST_FONT_FILE);
+    }
+    CStatisticsLines(const CStatisticsLines&) = delete;
+    CStatisticsLines& operator=(const CStatisticsLines&) = delete;
+    ~CStatisticsLines() {
+        GetStatistics().Show(false, 0);
+        Clear();
+        for (const auto& [name, value] : saved)
+            GetStatistics().Set(name, value);
+    }
+
+private:
+    static void Clear() {
+        while (!GetStatistics().GetEntries().empty())
+            GetStatistics().Remove(GetStatistics().GetEntries().begin()->first);
+    }
+    std::map<std::string, std::string> saved;
+};
+
+// A texture manager on the renderer's device, the renderer's for the test.
+struct SScopedTextureManager {
+    explicit SScopedTextureManager(const CTempDir& dir)
+        : manager(dir.Path().string() + "/", dir.Path().string() + "/res/") {
+        manager.Create();
+        manager.SetDevice(GetVisualizator().GetDevice());
+        SetTextureManager(&manager);
+    }
+    ~SScopedTextureManager() { SetTextureManager(nullptr); }
+    CTextureManager manager;
+};
+
+TEST_F(RecordedFrameTest, WithATextureManagerTheStatisticsPictureIsDrawnAndFreedOnHiding) {
+    CTempDir dir;
+    SScopedTextureManager textures(dir);
+    CStatisticsLines lines("FPS", "30");
+    const int32_t texturesBefore = textures.manager.GetCount();
+
+    GetStatistics().Show(true, 0);
+    PresentFrame(true, true);
+    PresentFrame(true, true);
+    ASSERT_EQ(device->draws.size(), 2u);
+    const CStatistics::SRect& rect = GetStatistics().GetWindowRect();
+    // Half a pixel up and left: texel centres on pixel centres.
+    for (const SRecordedDraw& draw : device->draws) {
+        EXPECT_EQ(draw.type, PT_TRIANGLESTRIP) << "the picture, not the backdrop";
+        EXPECT_NE(draw.textures[0], 0u);
+        EXPECT_EQ(draw.textures[0], device->draws[0].textures[0]);
+        EXPECT_EQ(draw.Vertex<STexturedScreenVertex>(0).x, static_cast<float>(rect.left) - 0.5f);
+        EXPECT_EQ(draw.Vertex<STexturedScreenVertex>(0).y, static_cast<float>(rect.top) - 0.5f);
+        EXPECT_EQ(draw.Vertex<STexturedScreenVertex>(3).x, static_cast<float>(rect.right) - 0.5f);
+        EXPECT_EQ(draw.Vertex<STexturedScreenVertex>(3).y, static_cast<float>(rect.bottom) - 0.5f);
+    }
+    EXPECT_EQ(textures.manager.GetCount(), texturesBefore + 1) << "one texture, kept from frame to frame";
+
+    GetStatistics().Show(false, 0);
+    EXPECT_EQ(textures.manager.GetCount(), texturesBefore) << "hiding frees the texture";
+    PresentFrame(true, true);
+    EXPECT_EQ(device->draws.size(), 2u) << "a hidden window draws nothing";
 }
 
 TEST_F(OffscreenWindowTest, CapturedMovieFramesAreNumberedBitmapsOfTheScreen) {
@@ -512,6 +593,48 @@ TEST_F(OffscreenWindowTest, AFrameThatCannotBeWrittenStopsTheCaptureAndTheGameGo
     PresentFrame(true, true);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     EXPECT_EQ(app.captureFrameNumber, 7);
+}
+
+TEST_F(OffscreenWindowTest, ShownStatisticsWindowShowsItsWhiteTextOnTheScreen) {
+    if (recording)
+        GTEST_SKIP() << "the recording device keeps no pixels";
+    CTempDir dir;
+    SScopedTextureManager textures(dir);
+    CStatisticsLines lines("HHHH", "HHHH");
+    GetAppState().windowActive = true;
+    GetStatistics().Show(true, 0);
+    const CStatistics::SRect rect = GetStatistics().GetWindowRect();
+    ASSERT_EQ(rect, (CStatistics::SRect{0, 0, 64, 23})) << "the default window on a 64x48 screen";
+    const std::vector<uint32_t> picture(GetStatistics().GetPicture().begin(), GetStatistics().GetPicture().end());
+
+    PresentFrame(false, false);
+    std::vector<std::byte> pixels;
+    int32_t width = 0;
+    int32_t height = 0;
+    ASSERT_TRUE(GetVisualizator().GetDevice()->GetDevice().ReadPixels(pixels, width, height));
+    ASSERT_EQ(width, 64);
+    ASSERT_EQ(height, 48);
+    const auto screen = [&](int32_t x, int32_t y) {
+        uint32_t value = 0;
+        std::memcpy(&value, pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4, 4);
+        return value & 0xFFFFFFu;
+    };
+    const auto whiteish = [](uint32_t rgb) {
+        return ((rgb >> 16) & 0xFF) >= 0xF0 && ((rgb >> 8) & 0xFF) >= 0xF0 && (rgb & 0xFF) >= 0xF0;
+    };
+    int white = 0;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const bool inside = y < rect.bottom;
+            if (!whiteish(screen(x, y)))
+                continue;
+            ASSERT_TRUE(inside) << "white at (" << x << ", " << y << ") below the window";
+            EXPECT_EQ(picture[static_cast<size_t>(y) * 64 + x], 0xFFFFFFFFu)
+                << "(" << x << ", " << y << ") is white on the screen only where the picture is";
+            ++white;
+        }
+    }
+    EXPECT_GT(white, 20) << "the name and the value in white";
 }
 
 TEST(MovieFrameFileNameTest, NumbersHaveAtLeastFourDigits) {
