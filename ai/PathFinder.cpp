@@ -343,22 +343,7 @@ void CAIPathFinder::ComputeLinks(int32_t sx, int32_t sy) {
         if (!search.SetWindow(n, left - kSectorSize, top - kSectorSize, left + 2 * kSectorSize, top + 2 * kSectorSize,
                               x, y))
             continue;
-        // A settled cost is final: the search may stop once every neighbour
-        // portal is settled, with the same links as a search run to its end.
-        while (pending > 0) {
-            int32_t bestX = 0;
-            int32_t bestY = 0;
-            int32_t cost = 0;
-            search.GetBest(bestX, bestY, cost);
-            if (cost == CAISearchGrid::kUnreached)
-                break;
-            for (const auto& [px, py] : portals)
-                if (px == bestX && py == bestY) {
-                    --pending;
-                    break;
-                }
-            search.ExpandOne();
-        }
+        RunUntilSettled(std::span(portals.data(), static_cast<size_t>(pending)));
         for (int32_t d = 1; d <= kDirections; ++d) {
             const int32_t cost = PortalCost(n, sx + DxOf(d), sy + DyOf(d));
             if (cost != CAISearchGrid::kUnreached)
@@ -451,7 +436,7 @@ int32_t CAIPathFinder::PortalCost(int32_t passClass, int32_t sx, int32_t sy) con
 }
 
 bool CAIPathFinder::SearchAround(int32_t passClass, int32_t mode, int32_t sx, int32_t sy, int32_t x, int32_t y,
-                                 bool hideProximity) {
+                                 bool hideProximity, std::span<const STile> stopAt) {
     const int32_t left = kSectorSize * sx;
     const int32_t top = kSectorSize * sy;
     search.SetMode(mode);
@@ -459,11 +444,32 @@ bool CAIPathFinder::SearchAround(int32_t passClass, int32_t mode, int32_t sx, in
                           top + 2 * kSectorSize, x, y))
         return false;
     if (hideProximity)
-        search.HideProximity(true);
-    search.Run();
-    if (hideProximity)
-        search.RestoreProximity();
+        search.IgnoreProximity();
+    if (stopAt.empty())
+        search.Run();
+    else
+        RunUntilSettled(stopAt);
     return true;
+}
+
+void CAIPathFinder::RunUntilSettled(std::span<const STile> tiles) {
+    // A settled cost is final: once every tile asked for is settled, more
+    // expanding changes none of their costs.
+    size_t pending = tiles.size();
+    while (pending > 0) {
+        int32_t bestX = 0;
+        int32_t bestY = 0;
+        int32_t cost = 0;
+        search.GetBest(bestX, bestY, cost);
+        if (cost == CAISearchGrid::kUnreached)
+            break;
+        for (const auto& [px, py] : tiles)
+            if (px == bestX && py == bestY) {
+                --pending;
+                break;
+            }
+        search.ExpandOne();
+    }
 }
 
 void CAIPathFinder::BeginRequest() {
@@ -503,7 +509,16 @@ void CAIPathFinder::ComputePortalCosts(int32_t passClass, int32_t mode, int32_t 
     int32_t sx = 0;
     int32_t sy = 0;
     SectorOf(x, y, sx, sy);
-    if (!SearchAround(passClass, mode, sx, sy, x, y, true))
+    // Only the portals' costs are read: the search ends once they are all settled.
+    std::array<STile, 9> portals{};
+    size_t count = 0;
+    for (int32_t ny = sy - 1; ny <= sy + 1; ++ny)
+        for (int32_t nx = sx - 1; nx <= sx + 1; ++nx)
+            if (IsSector(nx, ny)) {
+                auto& [px, py] = portals[count++];
+                GetPortalTile(passClass, nx, ny, px, py);
+            }
+    if (count == 0 || !SearchAround(passClass, mode, sx, sy, x, y, true, std::span(portals.data(), count)))
         return;
     for (int32_t ny = sy - 1; ny <= sy + 1; ++ny)
         for (int32_t nx = sx - 1; nx <= sx + 1; ++nx) {

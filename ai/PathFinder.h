@@ -23,6 +23,7 @@
 #include <climits>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 class CAIMap;
@@ -181,11 +182,15 @@ private:
     void SectorOf(int32_t x, int32_t y, int32_t& sx, int32_t& sy) const;
     // The settled cost of the search at a sector's portal; unreached for no sector.
     int32_t PortalCost(int32_t passClass, int32_t sx, int32_t sy) const;
+    using STile = std::pair<int32_t, int32_t>;
     // A tile search of the class over the 3 x 3 sectors around (sx, sy) from
-    // (x, y), run to its end (unit proximity hidden on request); false when
-    // the window could not be placed.
+    // (x, y) (unit proximity hidden on request), run to its end, or with
+    // `stopAt` only until those tiles are settled or nothing is open; false
+    // when the window could not be placed.
     bool SearchAround(int32_t passClass, int32_t mode, int32_t sx, int32_t sy, int32_t x, int32_t y,
-                      bool hideProximity);
+                      bool hideProximity, std::span<const STile> stopAt = {});
+    // Expands the search until every one of the tiles is settled or nothing is open.
+    void RunUntilSettled(std::span<const STile> tiles);
 
     void ComputePortalCosts(int32_t passClass, int32_t mode, int32_t x, int32_t y, std::vector<SPortalCost>& list);
 

@@ -84,6 +84,10 @@ public:
     // `clear`, sets them to 0 in the map; RestoreProximity puts them back.
     void HideProximity(bool clear);
     void RestoreProximity();
+    // Lets the running search walk as if the window held no units, as a
+    // cleared HideProximity would (limits are never negative), without
+    // touching the map. Until the next set-up or Reset.
+    void IgnoreProximity() { proximityLimit = INT_MAX; }
 
     // Returns every touched cell to its pristine state and ends the search.
     void Reset();

@@ -471,6 +471,63 @@ TEST_F(CSplitMap, PortalCostsIgnoreUnitsAndFollowTheSearchDirection) {
             ASSERT_EQ(test.map.Tile(x, y).proximity, 250) << x << "," << y;
 }
 
+TEST_F(CSplitMap, PortalCostsAreThoseOfASearchRunToItsEnd) {
+    // Rough, crowded ground and a pocket in front of one portal, so that the
+    // portals settle at costs a short search could get wrong.
+    for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) {
+            test.SetGround(x, y, (x * 37 + y * 11) % 9);
+            test.SetProximity(x, y, (x + 2 * y) % 7 == 0 ? 250 : 0);
+            if ((x * 5 + y * 3) % 11 == 0)
+                test.SetValue(x, y, 2);
+        }
+    test.CloseRect(18, 10, 22, 10);
+    test.CloseRect(18, 10, 18, 14);
+    const struct {
+        const char* name;
+        int32_t mode, x, y;
+    } rows[] = {
+        {"open ground", CAISearchGrid::ModeForward, 20, 20},
+        {"reverse", CAISearchGrid::ModeReverse, 20, 20},
+        {"behind the pocket wall", CAISearchGrid::ModeForward, 17, 12},
+        {"beside the dividing wall", CAISearchGrid::ModeReverse, 31, 40},
+        {"corner sector", CAISearchGrid::ModeForward, 2, 61},
+    };
+    CAISearchGrid& full = test.map.GetSearchGrid(0);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<CAIPathFinder::SPortalCost> list;
+        finder().CollectPortalCosts(3, row.mode, row.x, row.y, list);
+        const int32_t sx = row.x / 8;
+        const int32_t sy = row.y / 8;
+        full.SetMode(row.mode);
+        ASSERT_TRUE(full.SetWindow(3, 8 * sx - 8, 8 * sy - 8, 8 * sx + 16, 8 * sy + 16, row.x, row.y));
+        full.HideProximity(true);
+        full.Run();
+        full.RestoreProximity();
+        std::vector<CAIPathFinder::SPortalCost> expected;
+        for (int32_t ny = sy - 1; ny <= sy + 1; ++ny)
+            for (int32_t nx = sx - 1; nx <= sx + 1; ++nx) {
+                if (nx < 0 || ny < 0 || nx >= 8 || ny >= 8)
+                    continue;
+                int32_t px = 0;
+                int32_t py = 0;
+                finder().GetPortalTile(3, nx, ny, px, py);
+                if (full.CostAt(px, py) != CAISearchGrid::kUnreached)
+                    expected.push_back({nx, ny, full.CostAt(px, py)});
+            }
+        full.Reset();
+        full.SetMode(CAISearchGrid::ModeForward);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(list.size(), expected.size());
+        for (size_t i = 0; i < list.size(); ++i) {
+            EXPECT_EQ(list[i].x, expected[i].x) << i;
+            EXPECT_EQ(list[i].y, expected[i].y) << i;
+            EXPECT_EQ(list[i].cost, expected[i].cost) << i;
+        }
+    }
+}
+
 TEST_F(CSplitMap, WithinARequestPortalCostsAreKeptPerModeAndTileAndForgottenAtItsEnd) {
     for (int32_t y = 0; y < 64; ++y)
         for (int32_t x = 0; x < 64; ++x)
