@@ -324,8 +324,6 @@ void CAIPathFinder::ChoosePortal(int32_t sx, int32_t sy) {
 void CAIPathFinder::ComputeLinks(int32_t sx, int32_t sy) {
     if (!map || !IsSector(sx, sy))
         return;
-    const int32_t left = kSectorSize * sx;
-    const int32_t top = kSectorSize * sy;
     for (int32_t n = 0; n < kPassClassCount; ++n) {
         int16_t* links = &graphs[static_cast<size_t>(n)].links[SectorIndex(sx, sy) * kDirections];
         std::fill(links, links + kDirections, kNoLink);
@@ -339,11 +337,10 @@ void CAIPathFinder::ComputeLinks(int32_t sx, int32_t sy) {
         int32_t x = 0;
         int32_t y = 0;
         GetPortalTile(n, sx, sy, x, y);
-        search.SetMode(CAISearchGrid::ModeForward);
-        if (!search.SetWindow(n, left - kSectorSize, top - kSectorSize, left + 2 * kSectorSize, top + 2 * kSectorSize,
-                              x, y))
+        // Without a neighbouring sector every link stays unset.
+        if (pending == 0 || !SearchAround(n, CAISearchGrid::ModeForward, sx, sy, x, y, false,
+                                          std::span(portals.data(), static_cast<size_t>(pending))))
             continue;
-        RunUntilSettled(std::span(portals.data(), static_cast<size_t>(pending)));
         for (int32_t d = 1; d <= kDirections; ++d) {
             const int32_t cost = PortalCost(n, sx + DxOf(d), sy + DyOf(d));
             if (cost != CAISearchGrid::kUnreached)

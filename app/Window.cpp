@@ -27,6 +27,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 
@@ -165,8 +166,8 @@ constexpr float kTexelCentre = 0.5f;
 struct SStatisticsTexture {
     CTextureManager* manager = nullptr;
     CTexture* texture = nullptr; // one reference held
-    bool uploaded = false;
-    uint32_t uploadedRedraw = 0;
+    // The redraw whose picture the texture holds; none before the first upload.
+    std::optional<uint32_t> uploadedRedraw;
 };
 
 SStatisticsTexture& StatisticsTexture() {
@@ -192,7 +193,8 @@ bool UploadStatisticsPicture(CTexture& texture, std::span<const uint32_t> pictur
         return false;
     SLockedSurface locked;
     texture.LockSurface(locked);
-    if (locked.bits != nullptr && locked.width >= width && locked.height >= height) {
+    const bool fits = locked.width >= width && locked.height >= height;
+    if (fits) {
         for (uint32_t row = 0; row < height; ++row) {
             std::byte* out = locked.bits + static_cast<ptrdiff_t>(row) * locked.pitch;
             for (uint32_t column = 0; column < width; ++column) {
@@ -202,7 +204,7 @@ bool UploadStatisticsPicture(CTexture& texture, std::span<const uint32_t> pictur
         }
     }
     texture.UnlockSurface();
-    return true;
+    return fits;
 }
 
 // The texture holding the statistics picture as last redrawn; null when it cannot be had.
@@ -228,15 +230,13 @@ CTexture* StatisticsPictureTexture(CStatistics& statistics) {
         ++made->refCount;
         held.manager = manager;
         held.texture = made;
-        held.uploaded = false;
         statistics.SetSurfaceReleasedHandler(ReleaseStatisticsTexture);
     }
-    if (!held.uploaded || held.uploadedRedraw != statistics.GetRedrawCount()) {
+    if (held.uploadedRedraw != statistics.GetRedrawCount()) {
         if (!UploadStatisticsPicture(*held.texture, statistics.GetPicture(), width, height)) {
             ReleaseStatisticsTexture();
             return nullptr;
         }
-        held.uploaded = true;
         held.uploadedRedraw = statistics.GetRedrawCount();
     }
     return held.texture;

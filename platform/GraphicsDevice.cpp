@@ -433,7 +433,8 @@ int32_t CGraphicsDevice::GetTextureStageState(uint32_t stage, uint32_t state, ui
 }
 
 int32_t CGraphicsDevice::SetTexture(uint32_t stage, const std::shared_ptr<CGraphicsSurface>& texture) {
-    if (stage >= kStageCount || (texture && (texture->desc.caps & caps::kTexture) == 0))
+    // A surface of another device would alias one of this device's by its id.
+    if (stage >= kStageCount || (texture && ((texture->desc.caps & caps::kTexture) == 0 || texture->owner != this)))
         return gfx::kInvalidParams;
     return Apply({SStateCall::EKind::Texture, stage, 0, 0, texture});
 }
@@ -533,18 +534,17 @@ int32_t CGraphicsDevice::DrawIndexedPrimitive(uint32_t type, uint32_t format, co
 }
 
 int32_t CGraphicsDevice::Load(CGraphicsSurface& destination, const CGraphicsSurface& source) {
-    CGraphicsSurface* to = &destination;
-    const CGraphicsSurface* from = &source;
-    while (to != nullptr && from != nullptr) {
+    // Every level is checked before any is copied, so a refused load leaves the destination as it was.
+    for (auto [to, from] = std::pair{&destination, &source}; to != nullptr && from != nullptr;
+         to = to->nextLevel.get(), from = from->nextLevel.get())
         if (to->desc.width != from->desc.width || to->desc.height != from->desc.height ||
             to->desc.pixelFormat != from->desc.pixelFormat || to->pixels.size() != from->pixels.size())
             return gfx::kInvalidParams;
+    for (auto [to, from] = std::pair{&destination, static_cast<const CGraphicsSurface*>(&source)};
+         to != nullptr && from != nullptr; to = to->nextLevel.get(), from = from->nextLevel.get()) {
         to->pixels = from->pixels;
         ++to->version;
-        to = to->nextLevel.get();
-        from = from->nextLevel.get();
     }
-    ++destination.version;
     return gfx::kOk;
 }
 

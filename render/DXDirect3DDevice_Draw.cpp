@@ -250,7 +250,7 @@ namespace {
 
 int32_t DrawMeshWith(CDXDirect3DDevice& device, const CMeshDrawRecord& record, const SFinalDraw& finalDraw) {
     if (!device.pipeline || record.positions == nullptr || record.positionBlockCount == 0)
-        return CTLPipeline::kVolumeOutside;
+        return kAllOutside;
     const CTLPipeline& pipeline = *device.pipeline;
     const CGeometryProcessor& processor = *pipeline.processor;
     SScratch& s = Scratch();
@@ -262,10 +262,10 @@ int32_t DrawMeshWith(CDXDirect3DDevice& device, const CMeshDrawRecord& record, c
     int32_t answer = kAllInside;
     if ((record.flags & CMeshDrawRecord::kMayCross) != 0) {
         Size(s.pointFlags, pointCount);
-        answer = processor.TransformClip(pipeline.Top(2), blocks, points,
+        answer = processor.TransformClip(pipeline.Top(CTLPipeline::kStackClip), blocks, points,
                                          std::span<uint8_t>(s.pointFlags.GetData(), static_cast<size_t>(pointCount)));
     } else {
-        processor.Transform(pipeline.Top(1), blocks, points);
+        processor.Transform(pipeline.Top(CTLPipeline::kStackScreen), blocks, points);
     }
     if (answer == kAllOutside)
         return kAllOutside;
@@ -362,7 +362,7 @@ int32_t CDXDirect3DDevice::DrawCulled(const SPositionBlock* positions, const STe
                                       const uint16_t* indices, uint32_t indexCount, uint32_t diffuse, uint32_t specular,
                                       const CBoundingVolume* volume, float depthScale) {
     if (!pipeline || positions == nullptr || blockCount == 0)
-        return CTLPipeline::kVolumeOutside;
+        return kAllOutside;
     const CGeometryProcessor& library = *pipeline->processor;
     SScratch& s = Scratch();
     const int64_t pointCount = int64_t{4} * blockCount;

@@ -12,7 +12,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int32_t kStackClip = 2;
 constexpr uint32_t kOpaque = 0xFF000000u;
 
 // Shared scratch of the draw, grown and reused.
@@ -51,7 +50,7 @@ int32_t CPolyline::Draw(const CTLPipeline& pipeline, CDXDirect3DDevice& device) 
     points.SetSize(pointCount);
     flags.SetSize(pointCount);
     const CGeometryProcessor& library = pipeline.processor != nullptr ? *pipeline.processor : GetTLPipeline();
-    const int32_t summary = library.TransformClip(pipeline.Top(kStackClip),
+    const int32_t summary = library.TransformClip(pipeline.Top(CTLPipeline::kStackClip),
                                                   std::span(blocks.GetData(), static_cast<size_t>(blocks.GetSize())),
                                                   std::span(points.GetData(), static_cast<size_t>(pointCount)),
                                                   std::span(flags.GetData(), static_cast<size_t>(pointCount)));

@@ -208,7 +208,7 @@ int32_t CTLPipeline::Count(int32_t stack) const {
 }
 
 int32_t CTLPipeline::ClassifyVolume(const CBoundingVolume& volume) const {
-    return ClassifyVolume(Top(2), volume);
+    return ClassifyVolume(Top(kStackClip), volume);
 }
 
 int32_t CTLPipeline::TransformCulled(std::span<const SPositionBlock> positions, std::span<STransformedPoint> out,
@@ -217,10 +217,10 @@ int32_t CTLPipeline::TransformCulled(std::span<const SPositionBlock> positions, 
     if (c == kVolumeOutside)
         return kVolumeOutside;
     if (c == kVolumeInside) {
-        processor->Transform(Top(1), positions, out);
+        processor->Transform(Top(kStackScreen), positions, out);
         return kVolumeInside;
     }
-    return processor->TransformClip(Top(2), positions, out, flags);
+    return processor->TransformClip(Top(kStackClip), positions, out, flags);
 }
 
 int32_t CTLPipeline::TransformCulledTerrain(std::span<const SPositionBlock> positions, std::span<STransformedPoint> out,
@@ -229,8 +229,8 @@ int32_t CTLPipeline::TransformCulledTerrain(std::span<const SPositionBlock> posi
     if (c == kVolumeOutside)
         return kVolumeOutside;
     if (c == kVolumeInside) {
-        processor->TransformTerrain(Top(2), positions, out);
+        processor->TransformTerrain(Top(kStackClip), positions, out);
         return kVolumeInside;
     }
-    return processor->TransformTerrainClip(Top(2), positions, out, flags);
+    return processor->TransformTerrainClip(Top(kStackClip), positions, out, flags);
 }

@@ -38,6 +38,19 @@ public:
     static constexpr int32_t kStackCount = 16;
     static constexpr int32_t kStackDepth = 16;
 
+    // The stacks the renderer uses: the full world-to-screen matrix (1, and its
+    // copy 0), the world-to-clip matrix (2, and its copy 5), and the pieces the
+    // camera composes them from.
+    enum EStack : int32_t {
+        kStackScreen0 = 0,
+        kStackScreen = 1,
+        kStackClip = 2,
+        kStackClip5 = 5,
+        kStackProjection = 6,
+        kStackFlip = 7,
+        kStackViewport = 8,
+    };
+
     // Takes the built-in transform library's processor; the work path is where
     // a loaded library would have come from and is not read.
     explicit CTLPipeline(const std::string& workPath);

@@ -300,13 +300,9 @@ void CTexturePtr::Set(int32_t kind, const std::string& textureName) {
     CTextureManager* manager = GetTextureManager();
     if (manager == nullptr)
         return;
-    CTexture* found = manager->FindTextureOfKind(kind, textureName);
-    if (found == nullptr) {
-        found = manager->NewTexture(kind);
-        if (found == nullptr)
-            return;
-        found->name = textureName;
-    }
+    CTexture* found = manager->GetTexture(kind, textureName);
+    if (found == nullptr)
+        return;
     ++found->refCount;
     texture = found;
 }

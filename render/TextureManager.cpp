@@ -12,6 +12,7 @@
 #include "render/Texture.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -106,9 +107,7 @@ CTextureManager::CTextureManager(std::string workPath_, std::string resourcesPat
 
 CTextureManager::~CTextureManager() {
     CBaseObject::ReleaseAndClear(scratchTexture);
-    for (CTexture* texture : released)
-        DeleteTexture(texture);
-    released.clear();
+    DeleteReleased();
     // The textures' surfaces go while the device is still held.
     CResourceManager::Destroy();
     if (currentManager == this)
@@ -553,11 +552,7 @@ int CTextureManager::ComposeLayers(std::string& outName, const STextureCompositi
         return 0;
 
     // Never more levels than the side halves into, so the file reads back.
-    uint32_t levels = std::max(mipCount, 1u);
-    uint32_t maxLevels = 1;
-    for (uint32_t s = side; s > 1; s >>= 1)
-        ++maxLevels;
-    levels = std::min(levels, maxLevels);
+    const uint32_t levels = std::min(std::max(mipCount, 1u), static_cast<uint32_t>(std::bit_width(side)));
 
     std::vector<std::byte> file =
         MmpHeader(side, side, levels, *layout, static_cast<uint32_t>(description.bytes.size()));

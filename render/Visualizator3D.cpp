@@ -3,7 +3,6 @@
 #include "app/GameSettings.h"
 #include "app/Statistics.h"
 #include "core/FatalError.h"
-#include "models/Figure.h"
 #include "platform/Clock.h"
 #include "render/CameraProjection.h"
 #include "render/Light.h"
@@ -33,8 +32,6 @@ constexpr uint32_t kAntialiasSortIndependent = 2;
 // Frame times from this many milliseconds on are pauses, not frames: never the longest.
 constexpr uint32_t kLongestFrameLimit = 1000;
 constexpr uint32_t kStatisticsSecond = 1000;
-// A figure with this flag bit is not drawn.
-constexpr uint32_t kFigureSkipFlag = 0x80;
 
 // The sun: white, shining along (5, 5, -8), practically unlimited.
 constexpr float kSunRange = 1000000.0f;
@@ -43,16 +40,6 @@ constexpr float kSunInverseSquaredRange = 1e-12f;
 const CVector3 kSunColour{1.0f, 1.0f, 1.0f};
 const CVector3 kSunDirection{5.0f, 5.0f, -8.0f};
 
-// The stacks of the pipeline the camera fills and composes.
-enum EStack : int32_t {
-    kStackScreen0 = 0,
-    kStackScreen = 1,
-    kStackClip = 2,
-    kStackClip5 = 5,
-    kStackProjection = 6,
-    kStackFlip = 7,
-    kStackViewport = 8,
-};
 
 CRealClock& RealClock() {
     static CRealClock realClock;
@@ -196,12 +183,12 @@ void CVisualizator3D::BuildProjection(const SScreenRect& viewport, float fieldOf
     CTLPipeline::BuildViewport(viewportMatrix, viewport);
     CTLPipeline::BuildFlipY(flip);
     CTLPipeline& stacks = *pipeline;
-    stacks.PushMatrix(kStackProjection, projection);
-    stacks.PushMatrix(kStackViewport, viewportMatrix);
-    stacks.PushMatrix(kStackFlip, flip);
-    for (int32_t stack : {kStackScreen, kStackScreen0})
+    stacks.PushMatrix(CTLPipeline::kStackProjection, projection);
+    stacks.PushMatrix(CTLPipeline::kStackViewport, viewportMatrix);
+    stacks.PushMatrix(CTLPipeline::kStackFlip, flip);
+    for (int32_t stack : {CTLPipeline::kStackScreen, CTLPipeline::kStackScreen0})
         stacks.PushMatrix(stack, viewportMatrix).PushMatrix(stack, flip).PushMatrix(stack, projection);
-    for (int32_t stack : {kStackClip, kStackClip5})
+    for (int32_t stack : {CTLPipeline::kStackClip, CTLPipeline::kStackClip5})
         stacks.PushMatrix(stack, flip).PushMatrix(stack, projection);
     CGeometryProcessor& library = GetTLPipeline();
     library.SetProjection(Transposed(projection));
@@ -457,15 +444,13 @@ int32_t CVisualizator3D::DrawLines(const SScreenPoint* points, int32_t count, ui
     return 1;
 }
 
-int32_t CVisualizator3D::DrawFigure(CFigure* figure, float, float, float, float, float, float) {
-    if (figure == nullptr || (figure->flags & kFigureSkipFlag) != 0)
-        return 1;
+// A figure is drawn by its client companion, whose draw passes come with the
+// figures themselves; until then a figure (skipped or not, flag bit 7) draws nothing.
+int32_t CVisualizator3D::DrawFigure(CFigure*, float, float, float, float, float, float) {
     return 1;
 }
 
-int32_t CVisualizator3D::DrawFigureRect(CFigure* figure, float, float, float, float, SScreenRect*) {
-    if (figure == nullptr || (figure->flags & kFigureSkipFlag) != 0)
-        return 1;
+int32_t CVisualizator3D::DrawFigureRect(CFigure*, float, float, float, float, SScreenRect*) {
     return 1;
 }
 

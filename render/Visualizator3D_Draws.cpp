@@ -17,8 +17,6 @@ using namespace platform;
 
 namespace {
 
-constexpr int32_t kStackScreen = 1;
-constexpr int32_t kStackClip = 2;
 constexpr int32_t kRibbonNone = 2;
 constexpr int32_t kRibbonClipped = 1;
 // Ribbon u when no u length is given.
@@ -72,9 +70,9 @@ int32_t CVisualizator3D::DrawRibbon(const SRibbonPoints& points, int32_t mode, f
     const std::span<STransformedPoint> screen(ribbonPoints.GetData(), count);
     int32_t summary = kAllInside;
     if (mode == 0) {
-        library.TransformPoints(pipeline->Top(kStackScreen), world, screen);
+        library.TransformPoints(pipeline->Top(CTLPipeline::kStackScreen), world, screen);
     } else {
-        summary = library.TransformPointsClip(pipeline->Top(kStackClip), world, screen,
+        summary = library.TransformPointsClip(pipeline->Top(CTLPipeline::kStackClip), world, screen,
                                               std::span(ribbonFlags.GetData(), count));
         if (summary == kAllOutside)
             return 1;
@@ -184,7 +182,7 @@ void CVisualizator3D::DrawSpriteBatch(int32_t first, int32_t count, const SSprit
             spriteVertices[4 * i + c] = {0.0f, 0.0f, 0.0f, 0.0f, look.diffuse, kOpaqueBlack, us[c], vs[c]};
     }
     const int32_t summary = GetTLPipeline().ExpandSprites(
-        Transposed(pipeline->Top(kStackClip)), std::span(centres + first, static_cast<size_t>(count)),
+        Transposed(pipeline->Top(CTLPipeline::kStackClip)), std::span(centres + first, static_cast<size_t>(count)),
         std::span(spriteVertices.GetData(), static_cast<size_t>(corners)),
         std::span(spriteFlags.GetData(), static_cast<size_t>(corners)));
     if (summary != kAllInside && summary != kSomeOutside)

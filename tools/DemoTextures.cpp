@@ -1,5 +1,6 @@
 #include "tools/DemoTextures.h"
 
+#include "render/GraphicsLib2D.h"
 #include "render/MmpFormat.h"
 #include "tests/support/BitmapWriter.h"
 #include "tests/support/MaterialWriter.h"
@@ -89,15 +90,6 @@ SPicture Halve(const SPicture& source) {
     });
 }
 
-uint16_t To565(uint32_t p) {
-    return static_cast<uint16_t>(((Channel(p, 16) >> 3) << 11) | ((Channel(p, 8) >> 2) << 5) | (Channel(p, 0) >> 3));
-}
-
-uint16_t To4444(uint32_t p) {
-    return static_cast<uint16_t>(((Channel(p, 24) >> 4) << 12) | ((Channel(p, 16) >> 4) << 8) |
-                                 ((Channel(p, 8) >> 4) << 4) | (Channel(p, 0) >> 4));
-}
-
 // An .mmp image of the tag with `levels` levels, each the halving of the one before.
 std::vector<std::byte> BuildImage(uint32_t tag, const SPicture& top, uint32_t levels) {
     SMmpFile file = SMmpFile::ForTag(tag, top.width, top.height, levels);
@@ -117,7 +109,8 @@ std::vector<std::byte> BuildImage(uint32_t tag, const SPicture& top, uint32_t le
             std::vector<uint16_t> packed;
             packed.reserve(level.pixels.size());
             for (uint32_t p : level.pixels)
-                packed.push_back(tag == mmp::kTag4444 ? To4444(p) : To565(p));
+                packed.push_back(GetGraphicsProcessor().ConvertPixel(
+                    p, tag == mmp::kTag4444 ? CGraphicsProcessor2D::kMode4444 : CGraphicsProcessor2D::kMode565));
             bytes = mmp_pixels::Pixels16(packed);
         }
         mmp_pixels::Append(file.pixels, bytes);
