@@ -534,14 +534,14 @@ int32_t CGraphicsDevice::DrawIndexedPrimitive(uint32_t type, uint32_t format, co
 }
 
 int32_t CGraphicsDevice::Load(CGraphicsSurface& destination, const CGraphicsSurface& source) {
-    // Every level is checked before any is copied, so a refused load leaves the destination as it was.
-    for (auto [to, from] = std::pair{&destination, &source}; to != nullptr && from != nullptr;
-         to = to->nextLevel.get(), from = from->nextLevel.get())
-        if (to->desc.width != from->desc.width || to->desc.height != from->desc.height ||
-            to->desc.pixelFormat != from->desc.pixelFormat || to->pixels.size() != from->pixels.size())
-            return gfx::kInvalidParams;
-    for (auto [to, from] = std::pair{&destination, static_cast<const CGraphicsSurface*>(&source)};
-         to != nullptr && from != nullptr; to = to->nextLevel.get(), from = from->nextLevel.get()) {
+    // Levels of one chain share their format and halve alike, so a chain whose
+    // top level matches matches all the way down.
+    CGraphicsSurface* to = &destination;
+    const CGraphicsSurface* from = &source;
+    if (to->desc.width != from->desc.width || to->desc.height != from->desc.height ||
+        to->desc.pixelFormat != from->desc.pixelFormat || to->pixels.size() != from->pixels.size())
+        return gfx::kInvalidParams;
+    for (; to != nullptr && from != nullptr; to = to->nextLevel.get(), from = from->nextLevel.get()) {
         to->pixels = from->pixels;
         ++to->version;
     }

@@ -341,6 +341,11 @@ TEST_F(GraphicsDeviceTest, OnlyTexturesBindToAStage) {
     EXPECT_EQ(device->SetTexture(0, surface), gfx::kInvalidParams);
     EXPECT_EQ(device->SetTexture(0, primary), gfx::kInvalidParams);
     EXPECT_EQ(device->SetTexture(CGraphicsDevice::kStageCount, Texture()), gfx::kInvalidParams);
+    // A texture of another device would alias one of this device's surfaces.
+    CRecordingGraphicsDevice other;
+    std::shared_ptr<CGraphicsSurface> foreign;
+    ASSERT_EQ(other.CreateSurface(TextureDesc(k565, 8, 8), foreign), gfx::kOk);
+    EXPECT_EQ(device->SetTexture(0, foreign), gfx::kInvalidParams);
     EXPECT_EQ(device->GetTexture(0), nullptr);
     auto texture = Texture();
     EXPECT_EQ(device->SetTexture(1, texture), gfx::kOk);
