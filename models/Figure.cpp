@@ -236,8 +236,7 @@ void CFigure::FitBounds() {
         GetTLPipeline().ComputeBounds(bounds, own, static_cast<int32_t>(own.size() * 4));
 }
 
-void CFigure::AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float& minX, float& minY,
-                                   float& minZ) const {
+void CFigure::AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float& minX, float& minY, float& minZ) const {
     if (CVector3::Dot(localPosition, localPosition) > kParkedDistanceSquared)
         return;
     for (int32_t corner = 0; corner < 8; ++corner) {

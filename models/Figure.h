@@ -67,10 +67,10 @@ struct SShadowExtent {
 class CFigure : public CPositionedObject {
 public:
     // Figure flag bits.
-    static constexpr uint32_t FlagLit = 0x10;            // colour arrays hold current colours
-    static constexpr uint32_t FlagRead = 0x20;           // figure data read
-    static constexpr uint32_t FlagDrawn = 0x40;          // drawn in the last draw pass
-    static constexpr uint32_t FlagHidden = 0x80;         // never drawn
+    static constexpr uint32_t FlagLit = 0x10;    // colour arrays hold current colours
+    static constexpr uint32_t FlagRead = 0x20;   // figure data read
+    static constexpr uint32_t FlagDrawn = 0x40;  // drawn in the last draw pass
+    static constexpr uint32_t FlagHidden = 0x80; // never drawn
     static constexpr uint32_t FlagConstantColours = 0x100;
     static constexpr uint32_t FlagOutlineBox = 0x4000;
     // The object model sets constant colours on the figures of objects that are not units.

@@ -30,8 +30,8 @@ void CModelCursor::CheckCount(int64_t count, uint64_t elementBytes, std::string_
         Fail("negative count " + std::to_string(count) + " of " + std::string(what));
     const uint64_t needed = static_cast<uint64_t>(count) * elementBytes;
     if (needed > Remaining())
-        Fail("entry too short for " + std::to_string(count) + " " + std::string(what) + " (" +
-             std::to_string(needed) + " bytes), found " + std::to_string(Remaining()) + " bytes left");
+        Fail("entry too short for " + std::to_string(count) + " " + std::string(what) + " (" + std::to_string(needed) +
+             " bytes), found " + std::to_string(Remaining()) + " bytes left");
 }
 
 int32_t CModelCursor::Count(uint64_t elementBytes, std::string_view what) {
@@ -54,7 +54,7 @@ std::string CModelCursor::CountedString(std::string_view what) {
 namespace {
 
 constexpr uint32_t kFigMagicMask = 0x00FFFFFFu;
-constexpr uint32_t kFigMagic = 0x00474946u; // "FIG"
+constexpr uint32_t kFigMagic = 0x00474946u;  // "FIG"
 constexpr uint32_t kFig8Magic = 0x38474946u; // "FIG8"
 constexpr size_t kFig8BlockBytes = 384;
 constexpr size_t kSingleBlockBytes = 48;
@@ -232,7 +232,8 @@ SFigureData ReadOldFigLayout(CModelCursor& cursor, float a, float b, float c) {
     const int32_t positionCount = cursor.I32("the position block count");
     ReadFramedBlocks<6>(cursor, positionCount, data, a, b, c);
     ReadNormals(cursor, cursor.I32("the normal block count"), data);
-    data.texCoords = TakeArray<STexCoord>(cursor, cursor.I32("the texture coordinate count"), "texture coordinate pairs");
+    data.texCoords =
+        TakeArray<STexCoord>(cursor, cursor.I32("the texture coordinate count"), "texture coordinate pairs");
     const int32_t skipped = cursor.I32("the skipped record count");
     cursor.CheckCount(skipped, kSkippedRecordBytes, "skipped records");
     cursor.Skip(static_cast<uint64_t>(skipped) * kSkippedRecordBytes, "skipped records");
@@ -437,7 +438,8 @@ SFigureRecord ReadFigureRecord(CStream& file) {
             in.Fail("a triangle index names corner " + std::to_string(index) + " of " +
                     std::to_string(record.corners.size()));
     for (const SFigureCorner& corner : record.corners)
-        if (corner.position >= vertexCount || corner.colour >= colourCount || corner.texCoord >= record.texCoords.size())
+        if (corner.position >= vertexCount || corner.colour >= colourCount ||
+            corner.texCoord >= record.texCoords.size())
             in.Fail("a corner names vertex " + std::to_string(corner.position) + " of " + std::to_string(vertexCount) +
                     ", colour " + std::to_string(corner.colour) + " of " + std::to_string(colourCount) +
                     ", texture pair " + std::to_string(corner.texCoord) + " of " +
