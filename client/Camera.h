@@ -38,7 +38,10 @@ struct SCameraView {
     CQuaternion heading;
     float pitch = 0.7853982f;
 
-    bool operator==(const SCameraView&) const = default;
+    bool operator==(const SCameraView& other) const {
+        return distance == other.distance && heading.w == other.heading.w && heading.x == other.heading.x &&
+               heading.y == other.heading.y && heading.z == other.heading.z && pitch == other.pitch;
+    }
 };
 
 // One shake: a damped vertical oscillation of the eye with a period of 15 ticks.
