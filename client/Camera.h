@@ -24,7 +24,9 @@
 #include "core/PositionedObject.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,9 @@ public:
     // Appends one key to the existing recording file; false when Recording is
     // clear or the file cannot be opened.
     bool RecordPathKey(float now);
+    // The keys of a path file's bytes, with the gap check over the first
+    // `gapCheckCount` keys (none below 2).
+    static std::vector<SCameraPathKey> ReadPathKeys(std::span<const std::byte> content, int32_t gapCheckCount);
     // True for a name that stays inside the camera folder.
     static bool IsBarePathName(const std::string& fileName);
     // Work path + "camera\" + name.

@@ -17,7 +17,9 @@
 #include <bit>
 #include <cstddef>
 #include <fstream>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace {
 
@@ -50,17 +52,12 @@ std::string CCamera::GetPathFileName(const std::string& fileName) {
     return WorkPath + "camera\\" + fileName;
 }
 
-bool CCamera::LoadPath(const std::string& fileName, int32_t gapCheckCount) {
-    if (!IsBarePathName(fileName))
-        return false;
-    const std::optional<std::vector<std::byte>> content = platform::ReadWholeFile(GetPathFileName(fileName));
-    if (!content)
-        return false;
-    const size_t count = content->size() / kKeySize;
+std::vector<SCameraPathKey> CCamera::ReadPathKeys(std::span<const std::byte> content, int32_t gapCheckCount) {
+    const size_t count = content.size() / kKeySize;
     std::vector<SCameraPathKey> keys;
     keys.reserve(count);
     for (size_t i = 0; i < count; ++i)
-        keys.push_back(ReadKey(std::span(*content).subspan(i * kKeySize, kKeySize)));
+        keys.push_back(ReadKey(content.subspan(i * kKeySize, kKeySize)));
 
     // A recording resumed after a long pause: the keys before the gap take
     // the placement of the first key after it (their times stay).
@@ -76,7 +73,16 @@ bool CCamera::LoadPath(const std::string& fileName, int32_t gapCheckCount) {
             }
         }
     }
-    pathKeys = std::move(keys);
+    return keys;
+}
+
+bool CCamera::LoadPath(const std::string& fileName, int32_t gapCheckCount) {
+    if (!IsBarePathName(fileName))
+        return false;
+    const std::optional<std::vector<std::byte>> content = platform::ReadWholeFile(GetPathFileName(fileName));
+    if (!content)
+        return false;
+    pathKeys = ReadPathKeys(*content, gapCheckCount);
     return true;
 }
 
