@@ -247,9 +247,8 @@ CCamera::SLimits CCamera::GetLimits() const {
         return {s.CameraBriefingMinLimitDistanceToCarrier, s.CameraBriefingMinDistanceToCarrier,
                 s.CameraBriefingMaxDistanceToCarrier,      s.CameraBriefingMaxLimitDistanceToCarrier,
                 s.CameraBriefingMinPitch * kDegrees,       s.CameraBriefingMaxPitch * kDegrees};
-    return {s.CameraMinLimitDistanceToCarrier, s.CameraMinDistanceToCarrier,
-            s.CameraMaxDistanceToCarrier,      s.CameraMaxLimitDistanceToCarrier,
-            s.CameraDefaultMinPitch * kDegrees, s.CameraDefaultMaxPitch * kDegrees};
+    return {s.CameraMinLimitDistanceToCarrier, s.CameraMinDistanceToCarrier,       s.CameraMaxDistanceToCarrier,
+            s.CameraMaxLimitDistanceToCarrier, s.CameraDefaultMinPitch * kDegrees, s.CameraDefaultMaxPitch * kDegrees};
 }
 
 // ---- The world looked at ----
@@ -690,9 +689,9 @@ bool CCamera::Read(CStream& stream) {
     read.scrollVelocity = ReadVector(stream);
     read.requestedScrollVelocity = ReadVector(stream);
     read.scrollEasing = stream.ReadFloat();
-    for (float* value : {&read.rotateSpeed, &read.requestedRotateSpeed, &read.rotateEasing, &read.pitchSpeed,
-                         &read.requestedPitchSpeed, &read.pitchEasing, &read.zoomSpeed, &read.requestedZoomSpeed,
-                         &read.zoomEasing})
+    for (float* value :
+         {&read.rotateSpeed, &read.requestedRotateSpeed, &read.rotateEasing, &read.pitchSpeed,
+          &read.requestedPitchSpeed, &read.pitchEasing, &read.zoomSpeed, &read.requestedZoomSpeed, &read.zoomEasing})
         *value = stream.ReadFloat();
     const uint32_t storedFlags = stream.ReadUInt32();
     const int32_t storedCarrier = stream.ReadInt32();

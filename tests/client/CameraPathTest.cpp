@@ -1,5 +1,6 @@
 #include "client/Camera.h"
 
+#include "tests/client/CameraChecks.h"
 #include "tests/support/CameraPathWriter.h"
 #include "tests/support/TempDir.h"
 #include "world/World.h"
@@ -8,28 +9,10 @@
 
 #include <cmath>
 #include <filesystem>
-#include <numbers>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-
-CQuaternion Turn(float angle) {
-    return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle);
-}
-
-void ExpectNear(const CVector3& actual, const CVector3& expected, float tolerance = 1e-5f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-void ExpectSameRotation(const CQuaternion& actual, const CQuaternion& expected, float tolerance = 1e-5f) {
-    const float dot = actual.w * expected.w + actual.x * expected.x + actual.y * expected.y + actual.z * expected.z;
-    EXPECT_NEAR(std::fabs(dot), 1.0f, tolerance);
-}
 
 // Camera paths under a work path of the test's own.
 class CameraPathTest : public ::testing::Test {
@@ -99,7 +82,8 @@ TEST_F(CameraPathTest, AOneKeyPathHoldsItsKeyAndEndsOnceTheTimeHasPassedIt) {
 }
 
 TEST_F(CameraPathTest, KeysOfEqualTimeGiveTheEarlierKeysPlacement) {
-    WritePath("same.cam", {{{5.0f, {1.0f, 0.0f, 0.0f}, Turn(0.0f)}, {5.0f, {9.0f, 0.0f, 0.0f}, Turn(1.0f)},
+    WritePath("same.cam", {{{5.0f, {1.0f, 0.0f, 0.0f}, Turn(0.0f)},
+                            {5.0f, {9.0f, 0.0f, 0.0f}, Turn(1.0f)},
                             {8.0f, {9.0f, 9.0f, 0.0f}, Turn(1.0f)}}});
     ASSERT_TRUE(camera.LoadPath("same.cam", 0));
     ASSERT_TRUE(camera.StartPath(0.0f)); // offset -5: the first key falls due at 0
@@ -179,8 +163,8 @@ TEST_F(CameraPathTest, PathNamesOutsideTheCameraFolderAreRefused) {
     // A path the name would reach if it were taken as it stands.
     WriteCameraPath(dir.Path() / "outside.cam", ThreeKeys());
     WriteCameraPath(dir.Path() / "camera" / "sub" / "inner.cam", ThreeKeys());
-    const std::vector<std::string> names = {"..\\outside.cam", "../outside.cam", "sub\\inner.cam", "sub/inner.cam",
-                                            "..", "", std::string("fly.cam\0x", 9)};
+    const std::vector<std::string> names = {
+        "..\\outside.cam", "../outside.cam", "sub\\inner.cam", "sub/inner.cam", "..", "", std::string("fly.cam\0x", 9)};
     for (const std::string& name : names) {
         EXPECT_FALSE(CCamera::IsBarePathName(name)) << name;
         EXPECT_FALSE(camera.LoadPath(name, 0)) << name;

@@ -1,5 +1,6 @@
 #include "client/Camera.h"
 
+#include "tests/client/CameraChecks.h"
 #include "app/GameSettings.h"
 #include "audio/SoundManager.h"
 #include "net/MemoryStream.h"
@@ -74,25 +75,9 @@ protected:
     CCamera camera;
 };
 
-void ExpectNear(const CVector3& actual, const CVector3& expected, float tolerance = 1e-4f) {
-    EXPECT_NEAR(actual.x, expected.x, tolerance);
-    EXPECT_NEAR(actual.y, expected.y, tolerance);
-    EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
-
-// Same rotation (q and -q are one rotation).
-void ExpectSameRotation(const CQuaternion& actual, const CQuaternion& expected, float tolerance = 1e-5f) {
-    const float dot = actual.w * expected.w + actual.x * expected.x + actual.y * expected.y + actual.z * expected.z;
-    EXPECT_NEAR(std::fabs(dot), 1.0f, tolerance);
-}
-
 // Exactly the same four values.
 bool Same(const CQuaternion& a, const CQuaternion& b) {
     return a.w == b.w && a.x == b.x && a.y == b.y && a.z == b.z;
-}
-
-CQuaternion Turn(float angle) {
-    return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle);
 }
 
 std::vector<std::byte> BytesOf(CMemoryStream& stream) {
@@ -309,13 +294,13 @@ TEST_P(CameraCarrierViewTest, OnlyAStoredCarrierViewWithACarrierSetsTheBit) {
     EXPECT_EQ(loaded.requestedScrollVelocity.y, row.scrollingStopped ? 0.0f : 4.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CameraCarrierViewTest,
-    ::testing::Values(SCarrierViewRow{"StoredWithCarrier", true, 9, false, true, true},
-                      SCarrierViewRow{"StoredWithoutCarrier", true, -1, true, false, false},
-                      SCarrierViewRow{"NotStoredKeepsCurrentSet", false, 9, true, true, true},
-                      SCarrierViewRow{"NotStoredKeepsCurrentClear", false, -1, false, false, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CameraCarrierViewTest,
+                         ::testing::Values(SCarrierViewRow{"StoredWithCarrier", true, 9, false, true, true},
+                                           SCarrierViewRow{"StoredWithoutCarrier", true, -1, true, false, false},
+                                           SCarrierViewRow{"NotStoredKeepsCurrentSet", false, 9, true, true, true},
+                                           SCarrierViewRow{"NotStoredKeepsCurrentClear", false, -1, false, false,
+                                                           false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CameraTest, AStreamCutShortChangesNothing) {
     CCamera source;
@@ -483,13 +468,12 @@ TEST_P(CameraScrollTest, ScrollingMovesTheFocusFasterFartherAway) {
     EXPECT_NEAR(camera.focus.y, 50.0f, 1e-5f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CameraScrollTest,
-    ::testing::Values(SScrollRow{"AtMin", 4.0f, 100.0f, 4.0f, 0.2f},
-                      SScrollRow{"Farther", 4.0f, 100.0f, 40.0f, 0.2f + 36.0f / (96.0f * 1.125f)},
-                      SScrollRow{"MaxEqualsMin", 50.0f, 50.0f, 50.0f, 0.2f},
-                      SScrollRow{"MaxBelowMin", 60.0f, 50.0f, 55.0f, 0.2f}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CameraScrollTest,
+                         ::testing::Values(SScrollRow{"AtMin", 4.0f, 100.0f, 4.0f, 0.2f},
+                                           SScrollRow{"Farther", 4.0f, 100.0f, 40.0f, 0.2f + 36.0f / (96.0f * 1.125f)},
+                                           SScrollRow{"MaxEqualsMin", 50.0f, 50.0f, 50.0f, 0.2f},
+                                           SScrollRow{"MaxBelowMin", 60.0f, 50.0f, 55.0f, 0.2f}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CameraTest, ScrollingDropsTheCarrierAndItsView) {
     CPlainObject* carrier = Place({60.0f, 50.0f, 0.0f}, {0.5f, 0.5f, 1.0f});
@@ -635,18 +619,18 @@ TEST_P(CameraClearanceTest, TheEyeStaysAboveTheGroundAndNearbyObjects) {
     EXPECT_NEAR(camera.localPosition.z, row.expectedEyeZ, 1e-4f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, CameraClearanceTest,
-    ::testing::Values(
-        // Ground 1 + min height 4, then the object's top over the ground, at most 10.
-        SClearanceRow{"Underneath", {50.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 7.0f}, 1.0f + 4.0f + 6.0f},
-        SClearanceRow{"TallCapped", {50.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 40.0f}, 1.0f + 4.0f + 10.0f},
-        // Edge 5 units away: half weight of the top 21.
-        SClearanceRow{"HalfWeight", {56.0f, 50.0f, 0.0f}, {0.6f, 0.8f, 21.0f}, 1.0f + 4.0f + 9.5f},
-        SClearanceRow{"TooFar", {62.0f, 50.0f, 0.0f}, {0.6f, 0.8f, 21.0f}, 5.0f},
-        SClearanceRow{"HugeBoundsIgnored", {50.0f, 50.0f, 0.0f}, {101.0f, 1.0f, 7.0f}, 5.0f},
-        SClearanceRow{"OutsideTheRadius", {80.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 7.0f}, 5.0f}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, CameraClearanceTest,
+                         ::testing::Values(
+                             // Ground 1 + min height 4, then the object's top over the ground, at most 10.
+                             SClearanceRow{"Underneath", {50.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 7.0f}, 1.0f + 4.0f + 6.0f},
+                             SClearanceRow{
+                                 "TallCapped", {50.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 40.0f}, 1.0f + 4.0f + 10.0f},
+                             // Edge 5 units away: half weight of the top 21.
+                             SClearanceRow{"HalfWeight", {56.0f, 50.0f, 0.0f}, {0.6f, 0.8f, 21.0f}, 1.0f + 4.0f + 9.5f},
+                             SClearanceRow{"TooFar", {62.0f, 50.0f, 0.0f}, {0.6f, 0.8f, 21.0f}, 5.0f},
+                             SClearanceRow{"HugeBoundsIgnored", {50.0f, 50.0f, 0.0f}, {101.0f, 1.0f, 7.0f}, 5.0f},
+                             SClearanceRow{"OutsideTheRadius", {80.0f, 50.0f, 0.0f}, {1.0f, 1.0f, 7.0f}, 5.0f}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CameraTest, KeepAboveGroundNeverLowersTheEye) {
     camera.localPosition = {50.0f, 50.0f, 70.0f};
