@@ -1,5 +1,7 @@
 #include "client/Camera.h"
 
+#include "client/WorldClient.h"
+#include "server/WorldAccess.h"
 #include "tests/client/CameraChecks.h"
 #include "tests/support/CameraPathWriter.h"
 #include "tests/support/TempDir.h"
@@ -218,6 +220,46 @@ TEST_F(CameraRecordTest, TheRecorderNeitherCreatesFilesNorWritesOutsideTheCamera
     camera.flags &= ~static_cast<uint32_t>(CCamera::Recording);
     EXPECT_FALSE(camera.RecordPathKey(1.0f));
     EXPECT_EQ(std::filesystem::file_size(PathFile("rec.cam")), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// Scripts reach the one camera through the game's access layer.
+class CameraAccessTest : public CameraPathTest {
+protected:
+    ~CameraAccessTest() override {
+        GetWorldClient().tickCounter = savedTicks;
+        GetCamera().flags &= ~static_cast<uint32_t>(CCamera::Playing);
+        GetCamera().pathKeys.clear();
+    }
+    int32_t savedTicks = GetWorldClient().tickCounter;
+};
+
+TEST_F(CameraAccessTest, PlayCameraStartsThePathAtTheClientTime) {
+    WritePath("fly.cam", ThreeKeys());
+    GetWorldClient().tickCounter = 100;
+    EXPECT_EQ(CWorldAccess::PlayCamera("fly.cam", 0), 1);
+    EXPECT_TRUE(CWorldAccess::IsCameraPlaying());
+    EXPECT_EQ(GetCamera().pathIndex, 0);
+    EXPECT_TRUE(GetCamera().PlayPath(105.0f));
+    ExpectNear(GetCamera().localPosition, {5.0f, 0.0f, 5.0f});
+}
+
+TEST_F(CameraAccessTest, APathThatIsMissingOrEmptyDoesNotPlay) {
+    dir.WriteFile("camera/empty.cam", std::string_view());
+    EXPECT_EQ(CWorldAccess::PlayCamera("absent.cam", 0), 0);
+    EXPECT_EQ(CWorldAccess::PlayCamera("empty.cam", 0), 0);
+    EXPECT_EQ(CWorldAccess::PlayCamera("..\\fly.cam", 0), 0);
+    EXPECT_FALSE(CWorldAccess::IsCameraPlaying());
+}
+
+TEST_F(CameraAccessTest, LoadCameraPlacesTheEyeAtTheFirstKey) {
+    WritePath("MainMenu.cam", ThreeKeys());
+    CWorldAccess::LoadCamera("MainMenu.cam");
+    ExpectNear(GetCamera().localPosition, {0.0f, 0.0f, 5.0f}, 0.0f);
+    EXPECT_FALSE(CWorldAccess::IsCameraPlaying());
 }
 
 } // namespace
