@@ -1,13 +1,15 @@
 // Arbitrary bytes as the camera's saved state (first byte: the data version
 // picks the old or the current layout) or as a camera path file (first byte
 // odd). A state read must take everything or nothing; an accepted state
-// writes back the same bytes (the mode bits aside, which are not taken over);
+// writes back the same bytes (the mode bits aside, which are not taken over,
+// and the scroll velocities, which a carrier stops);
 // steps of a camera in any read state, and playing any path, must end.
 
 #include "fuzz/FuzzSupport.h"
 #include "client/Camera.h"
 #include "net/MemoryStream.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -41,9 +43,15 @@ void FuzzState(const uint8_t* data, size_t size, bool oldLayout) {
     Check(stream.GetPosition() == static_cast<int32_t>(needed));
     const std::vector<std::byte> after = WrittenBytes(camera);
     Check(after.size() == static_cast<size_t>(CCamera::kStateSize));
-    const size_t flagsAt = 104;
-    Check(std::memcmp(after.data(), data, flagsAt) == 0);
-    Check(std::memcmp(after.data() + flagsAt + 4, data + flagsAt + 4, 4) == 0);
+    // Focus to distance, and the easing speeds, come back as they were.
+    Check(std::memcmp(after.data(), data, 40) == 0);
+    Check(std::memcmp(after.data() + 64, data + 64, 40) == 0);
+    // The carrier key too; with a carrier the scroll velocities read as 0.
+    Check(std::memcmp(after.data() + 108, data + 108, 4) == 0);
+    if (camera.carrierKey == -1)
+        Check(std::memcmp(after.data() + 40, data + 40, 24) == 0);
+    else
+        Check(std::all_of(after.begin() + 40, after.begin() + 64, [](std::byte b) { return b == std::byte{0}; }));
     // The last four shortcuts sit at the end of either layout.
     Check(std::memcmp(after.data() + 112, data + needed - 96, 96) == 0);
 
