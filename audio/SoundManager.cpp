@@ -47,6 +47,13 @@ void CSoundManager::SetStreamVolume(int32_t volume) {
     streamVolume = ClampVolume(volume);
 }
 
+void CSoundManager::SetListener(const CVector3& position, const CVector3& direction) {
+    // No channel plays yet, so there is nothing to recompute.
+    listenerPosition = position;
+    listenerDirectionX = direction.x;
+    listenerDirectionY = direction.y;
+}
+
 void CSoundManager::LogNotAvailable() {
     if (loggedNotAvailable)
         return;

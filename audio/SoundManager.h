@@ -8,6 +8,8 @@
 // archives are not read yet, and the first such request logs that once. It
 // never fails and never blocks.
 
+#include "core/Math.h"
+
 #include <cstdint>
 #include <string>
 
@@ -38,6 +40,13 @@ public:
     int32_t GetVoiceVolume() const { return voiceVolume; }
     int32_t GetStreamVolume() const { return streamVolume; }
 
+    // Where positional sounds are heard from: the camera sets it every step.
+    // The direction is kept horizontal (x, y).
+    void SetListener(const CVector3& position, const CVector3& direction);
+    const CVector3& GetListenerPosition() const { return listenerPosition; }
+    float GetListenerDirectionX() const { return listenerDirectionX; }
+    float GetListenerDirectionY() const { return listenerDirectionY; }
+
 private:
     void LogNotAvailable();
 
@@ -46,6 +55,9 @@ private:
     int32_t sfxVolume = 100;
     int32_t voiceVolume = 100;
     int32_t streamVolume = 100;
+    CVector3 listenerPosition;
+    float listenerDirectionX = 0.0f;
+    float listenerDirectionY = 1.0f;
 };
 
 CSoundManager& GetSoundManager();

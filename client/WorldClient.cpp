@@ -370,7 +370,10 @@ bool CWorldClient::IsSelected(int32_t objectKey) const {
 }
 
 void CWorldClient::CenterCamera(const CVector3& point) {
-    ::GetCamera().SetPosition(point);
+    CCamera& view = ::GetCamera();
+    view.MoveTo({point.x, point.y, view.focus.z});
+    view.PlaceAroundFocus();
+    view.KeepAboveGround();
 }
 
 bool CWorldClient::ApplyValueRamps(CMemoryStream& stream) {
