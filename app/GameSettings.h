@@ -28,7 +28,8 @@ public:
         float axisY = 0.0f;
         float axisZ = 1.0f;
         float angle = 0.0f;
-        float pitch = 45.0f;
+        // Radians, the unit the camera keeps its pitch in: 45 degrees.
+        float pitch = 0.785398163f;
     };
 
     static constexpr int kCameraShortcutCount = 4;

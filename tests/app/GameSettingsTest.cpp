@@ -169,7 +169,7 @@ std::vector<SExpected> DefaultTable() {
         rows.push_back(R(camera, prefix + "AxisZ", 1.0f));
         rows.push_back(R(camera, prefix + "Angle", 0.0f));
         rows.push_back(R(camera, prefix + "Distance", 30.0f));
-        rows.push_back(R(camera, prefix + "Pitch", 45.0f));
+        rows.push_back(R(camera, prefix + "Pitch", 0.785398163f));
     }
     const std::vector<SExpected> tail = {
         R(game, "DefaultWindForce", 0.4f),
