@@ -160,9 +160,9 @@ public:
     static bool FitsEntryName(const std::string& name) { return name.size() <= kMaxEntryName; }
 
 private:
-    // The entry of the attached archives, or an empty span when it is missing
-    // (or its name is too long). `found` tells an empty entry from none.
-    std::span<const std::byte> FindEntry(const std::string& name, bool* found = nullptr);
+    // The entry of the attached archives, or a span without data when it is
+    // missing (or its name is too long).
+    std::span<const std::byte> FindEntry(const std::string& name);
 
     std::unordered_map<std::string, std::unique_ptr<CFigureModel>> models;
 };

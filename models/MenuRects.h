@@ -45,6 +45,6 @@ using CMenuRectTable = std::array<SMenuRect, MenuRectCount>;
 // The program's table.
 CMenuRectTable& GetMenuRects();
 
-// Reads a "menus.reg" image into the table; `image` empty means the entry is
-// missing. Every failure goes to ReportFatalError.
+// Reads a "menus.reg" image into the table; a span without data means the
+// entry is missing. Every failure goes to ReportFatalError.
 void ReadMenuRects(std::span<const std::byte> image, CMenuRectTable& table);
