@@ -8,6 +8,7 @@
 #include "core/MsRand.h"
 #include "core/Trace.h"
 #include "environment/Particle.h"
+#include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "models/FigureLibrary.h"
@@ -106,7 +107,6 @@ void CObject3D::Destroy() {
     if (animationSystem) {
         CAnimationSystem2* system = animationSystem;
         animationSystem = nullptr;
-        system->ReleaseTracks();
         system->SetOwnerObject(nullptr);
         system->Release();
     }
@@ -215,8 +215,7 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
     CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
     CFigureMesh* mesh = nullptr;
     if (partNameList.empty() && animationSystem) {
-        for (const SSkeletonNode& node : animationSystem->nodes)
-            partNameList.push_back(node.name);
+        animationSystem->GetNodeNames(partNameList);
         if (library)
             mesh = library->GetModelMesh(name, morphParams[0], morphParams[1], morphParams[2], value);
     } else if (library) {
@@ -467,19 +466,19 @@ void CObject3D::LoadParts(const std::string& name) {
     CFigureManager* manager = GetFigureManager();
     CFigureModel* model = manager ? manager->GetModel(name) : nullptr;
     for (int32_t i = 0; i < nodeCount; ++i) {
-        const SSkeletonNode& node = animationSystem->nodes[static_cast<size_t>(i)];
+        const CAnimationNode& node = *animationSystem->nodes[static_cast<size_t>(i)];
         CBoundingVolume& part = parts[i];
         part.Clear();
         if (manager)
             manager->LoadPartBounds(part, model, name, node.name, morphParams[0], morphParams[1], morphParams[2]);
-        part.offset = node.position;
+        part.offset = node.worldPosition;
         part.flags |= CBoundingVolume::OffsetValid;
         partNames[static_cast<size_t>(i)] = node.name;
         box.ExtendBy(part.offset, part);
         part.flags |= PartMarksOf(node.name);
     }
     if (animationSystem)
-        animationSystem->ReleaseNodes();
+        animationSystem->ClearNodes();
     // A skeleton without nodes gives no box: the bounds stay as they were.
     if (!box.extended)
         return;
@@ -517,8 +516,23 @@ void CObject3D::SetAnimationSystem(CAnimationSystem2* system) {
 }
 
 void CObject3D::PlayAnimation(const std::string& name, int32_t /*ignored*/) {
-    if (animationSystem)
-        animationSystem->PlayAnimation(name);
+    if (!animationSystem)
+        return;
+    if (name.empty()) {
+        animationSystem->PlayAnimation(nullptr);
+        return;
+    }
+    // The record of that name in the model's animation database; a name the
+    // database lacks leaves the animation as it was.
+    const CAnimationDatabase* database = GetAnimationDatabase();
+    if (!database)
+        return;
+    for (const SAnimationEntry& entry : database->entries) {
+        if (entry.name == name) {
+            animationSystem->PlayAnimation(&entry);
+            return;
+        }
+    }
 }
 
 int CObject3D::SetAnimation(int32_t /*ignored*/, const std::string& name) {
@@ -530,7 +544,7 @@ void CObject3D::StopAnimation() {
     if (!animationSystem)
         return;
     animationSystem->SetTime(0.0f);
-    animationSystem->UpdatePose();
+    animationSystem->UpdateRootPose();
 }
 
 int CObject3D::AttachFigureToSkeleton(CFigure* figure) {
