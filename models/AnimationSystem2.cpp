@@ -265,7 +265,7 @@ void CAnimationSystem2::SetTime(float t) {
 
 void CAnimationSystem2::SetMorphParams(float m1, float m2, float m3) {
     CFigureManager* manager = GetFigureManager();
-    CFigureModel* model = manager && ownerObject ? manager->GetModelCache(ownerObject->modelName) : nullptr;
+    CFigureModel* model = manager && ownerObject ? manager->GetModel(ownerObject->modelName) : nullptr;
     for (CAnimationNode* node : nodes) {
         node->morph1 = m1;
         node->morph2 = m2;

@@ -184,10 +184,10 @@ int CObject3D::LoadModelFigures() {
     if (flags & FlagFiguresLoaded)
         return 1;
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(modelName) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(modelName) : nullptr;
     for (CFigure* figure : pendingFigures) {
         if (manager)
-            manager->LoadFigureFile(figure, record, morphParams[0], morphParams[1], morphParams[2]);
+            manager->LoadFigureFile(figure, model, morphParams[0], morphParams[1], morphParams[2]);
         // The pending list's reference passes to the figure list.
         --figure->refCount;
         if (!Contains(figures, figure))
@@ -240,23 +240,22 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
 
 int CObject3D::LoadFigures(const std::string& name, const std::vector<std::string>& partNameList, int32_t value) {
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(name) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(name) : nullptr;
     modelName = name;
     if (!manager)
         ReportFatalError("CObject3D::LoadFigures.\n No valid figure manager.\n");
     for (const std::string& part : partNameList) {
-        if (!LoadFigure(part, record, value))
+        if (!LoadFigure(part, model, value))
             Trace("CObject3D::LoadFigures.\n Can't create object \"%s\" with bodypart \"%s\".\n", name.c_str(),
                   part.c_str());
     }
     return 1;
 }
 
-CFigure* CObject3D::LoadFigure(const std::string& partName, SModelRecord* modelRecord, int32_t value) {
+CFigure* CObject3D::LoadFigure(const std::string& partName, CFigureModel* /*model*/, int32_t /*value*/) {
     CFigureManager* manager = GetFigureManager();
-    CFigure* figure = manager ? manager->CreateFigure(modelName, partName, modelRecord, morphParams[0], morphParams[1],
-                                                      morphParams[2], value, (flags & FlagDeferredFigures) ? 1 : 0)
-                              : nullptr;
+    CFigure* figure =
+        manager ? manager->CreatePartFigure(modelName, partName, (flags & FlagDeferredFigures) != 0) : nullptr;
     if (!figure) {
         Trace("CObject3D::LoadFigure.\n Can't load figure \"%s\" for object \"%s\".\n", partName.c_str(),
               modelName.c_str());
@@ -467,13 +466,13 @@ void CObject3D::LoadParts(const std::string& name) {
     parts.SetSize(nodeCount);
     partNames.assign(static_cast<size_t>(nodeCount), std::string());
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(name) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(name) : nullptr;
     for (int32_t i = 0; i < nodeCount; ++i) {
         const CAnimationNode& node = *animationSystem->nodes[static_cast<size_t>(i)];
         CBoundingVolume& part = parts[i];
         part.Clear();
         if (manager)
-            manager->LoadPartFigure(part, record, name, node.name, morphParams[0], morphParams[1], morphParams[2]);
+            manager->LoadPartBounds(part, model, name, node.name, morphParams[0], morphParams[1], morphParams[2]);
         part.offset = node.worldPosition;
         part.flags |= CBoundingVolume::OffsetValid;
         partNames[static_cast<size_t>(i)] = node.name;
