@@ -277,11 +277,12 @@ int CFigureManager::LoadBones(CFigureModel* model, CAnimationNode& node) {
     const std::span<const std::byte> entry = model ? OpenIn(model->GetBoneArchive(), entryName) : FindEntry(entryName);
     if (!entry.data())
         return 0;
+    std::span<const std::byte> cursor = entry;
     try {
         if (entry.size() == kSixFrameBoneSize)
-            node.ReadBones6(entry, entryName);
+            node.ReadBones6(cursor, entryName);
         else
-            node.ReadBones8(entry, entryName);
+            node.ReadBones8(cursor, entryName);
     } catch (const CFormatError& error) {
         // Too short for its frames: the bone counts as missing.
         Trace("CFigureManager::LoadBones.\n %s\n", error.what());
@@ -298,7 +299,7 @@ int CFigureManager::LoadAnimation(CAnimationSystem2& system, const std::string& 
     CMappedResource* animation = model ? model->GetAnimation(record->name) : nullptr;
     if (!animation)
         return 0;
-    return system.LoadTracks(*animation, record);
+    return system.LoadTracks(animation, record);
 }
 
 int CFigureManager::LoadNodeAnimation(CAnimationNode& node, CAnimationTrack& track, const SAnimationEntry* record) {
@@ -308,8 +309,9 @@ int CFigureManager::LoadNodeAnimation(CAnimationNode& node, CAnimationTrack& tra
     const std::span<const std::byte> entry = FindEntry(entryName);
     if (!entry.data())
         return 0;
+    std::span<const std::byte> cursor = entry;
     try {
-        track.Load(entry, entryName);
+        track.Load(cursor, entryName);
     } catch (const CFormatError& error) {
         // Too short for its counts: the track counts as missing and keeps its keys.
         Trace("CFigureManager::LoadNodeAnimation.\n %s\n", error.what());
