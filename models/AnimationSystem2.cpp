@@ -21,7 +21,7 @@ constexpr uint32_t kStartPieceBit = 0x40000000u;
 constexpr float kMaxStepwiseWraps = 64.0f;
 
 const std::string& FigureName(const CFigure& figure) {
-    return figure.partName;
+    return figure.name;
 }
 
 } // namespace

@@ -14,6 +14,10 @@
 #include "models/ModelFormats.h"
 #include "world/World.h"
 
+#include <array>
+#include <span>
+#include <vector>
+
 namespace {
 
 constexpr const char* kMenusEntry = "menus.reg";
@@ -34,6 +38,64 @@ std::span<const std::byte> OpenIn(CMappedResource& archive, const std::string& n
     uint32_t size = 0;
     const std::byte* data = archive.OpenFile(name, &size);
     return data ? std::span<const std::byte>(data, size) : std::span<const std::byte>();
+}
+
+// What LoadPartBounds takes of a figure entry.
+struct SFigureBounds {
+    CVector3 centre;
+    CVector3 boxMin;
+    CVector3 boxMax;
+    float radius = 0.0f;
+};
+
+constexpr uint64_t kFigureHeaderSize = 32;
+constexpr uint64_t kFigBoundsOffset = 40;
+constexpr uint64_t kOldBoundsOffset = 8;
+
+template <size_t N> SFigureBounds BlendBounds(CModelCursor& cursor, float a, float b, float c) {
+    std::array<CVector3, N> centres, minima, maxima;
+    std::array<float, N> radii;
+    for (CVector3& v : centres)
+        v = cursor.Vector("the sphere centre's frames");
+    for (CVector3& v : minima)
+        v = cursor.Vector("the box minimum's frames");
+    for (CVector3& v : maxima)
+        v = cursor.Vector("the box maximum's frames");
+    for (float& r : radii)
+        r = cursor.F32("the radius's frames");
+    auto blend = [&](const auto& frames) {
+        if constexpr (N == 8)
+            return BlendEightFrames(std::span(frames), a, b, c);
+        else
+            return BlendSixFrames(std::span(frames), a, b, c);
+    };
+    return {blend(centres), blend(minima), blend(maxima), blend(radii)};
+}
+
+// The bounds of a figure entry blended as the figure readers blend them;
+// throws CFormatError when the entry is too short for them.
+SFigureBounds ReadFigureBounds(std::span<const std::byte> entry, float a, float b, float c,
+                               const std::string& entryName) {
+    CModelCursor cursor(entry, entryName);
+    cursor.Require(kFigureHeaderSize, "the figure header");
+    switch (DetectFigureLayout(entry)) {
+    case EFigureLayout::Fig8:
+        cursor.Seek(kFigBoundsOffset);
+        return BlendBounds<8>(cursor, a, b, c);
+    case EFigureLayout::FigSingle: {
+        cursor.Seek(kFigBoundsOffset);
+        SFigureBounds single;
+        single.centre = cursor.Vector("the sphere centre");
+        single.boxMin = cursor.Vector("the box minimum");
+        single.boxMax = cursor.Vector("the box maximum");
+        single.radius = cursor.F32("the radius");
+        return single;
+    }
+    case EFigureLayout::Old:
+        break;
+    }
+    cursor.Seek(kOldBoundsOffset);
+    return BlendBounds<6>(cursor, a, b, c);
 }
 
 bool IsFigureKind(ETypeID kindCode) {
@@ -128,9 +190,13 @@ CBaseObject* CFigureManager::RegisterInstant(ETypeID kindCode, int32_t wantedKey
     CManagerContainer* holder = GetOwnContainer();
     CWorld* world = holder ? holder->GetWorld() : nullptr;
     CBaseManager* companions = world ? world->GetSpecificManager() : nullptr;
-    if (figure && companions) {
-        if (CBaseObject* companion = companions->RegisterInstant(kFigureCompanionKind))
-            figure->AttachSpecific(companion);
+    CBaseObject* made69 = figure && companions ? companions->RegisterInstant(kFigureCompanionKind) : nullptr;
+    if (auto* companion = dynamic_cast<CFigureSpecific*>(made69)) {
+        figure->AttachSpecific(companion);
+    } else if (made69) {
+        // Not a figure's companion: nobody holds it, so it goes straight back.
+        ++made69->refCount;
+        made69->Release();
     }
     return made;
 }
@@ -172,7 +238,8 @@ int CFigureManager::LoadFigureFile(CFigure* figure, CFigureModel* model, float a
     if (!entry.data())
         ReportFatalError("Can't open file \"%s%s.fig\"\n", figure->modelName.c_str(), figure->name.c_str());
     try {
-        figure->LoadData(entry, a, b, c, entryName);
+        CModelCursor cursor(entry, entryName);
+        figure->LoadData(cursor, a, b, c);
     } catch (const CFormatError& error) {
         ReportFatalError("Can't open file \"%s%s.fig\"\n%s\n", figure->modelName.c_str(), figure->name.c_str(),
                          error.what());
@@ -191,7 +258,8 @@ CFigure* CFigureManager::CreateInterfaceFigure(const std::string& name) {
     bool read = entry.data() != nullptr;
     if (read) {
         try {
-            figure->LoadData(entry, 0.0f, 0.0f, 0.0f, entryName);
+            CModelCursor cursor(entry, entryName);
+            figure->LoadData(cursor, 0.0f, 0.0f, 0.0f);
         } catch (const CFormatError& error) {
             Trace("CFigureManager::CreateInterfaceFigure.\n %s\n", error.what());
             read = false;
@@ -203,7 +271,7 @@ CFigure* CFigureManager::CreateInterfaceFigure(const std::string& name) {
         return nullptr;
     }
     // Always drawn, clipped: the volume test answers "crossing" for an empty volume.
-    figure->boundingVolume.flags = 0;
+    figure->bounds.flags = 0;
     return figure;
 }
 
@@ -258,7 +326,7 @@ int CFigureManager::LoadSkeleton(CAnimationSystem2& system, const std::string& m
     // The whole table is read before the first node is added.
     std::vector<SSkeletonLink> links;
     try {
-        links = ParseLinks(entry, entryName);
+        links = ReadLinkTable(entry, entryName);
     } catch (const CFormatError& error) {
         ReportFatalError("Can't load skeleton file for \"%s\"\n%s\n", modelName.c_str(), error.what());
     }
@@ -277,11 +345,12 @@ int CFigureManager::LoadBones(CFigureModel* model, CAnimationNode& node) {
     const std::span<const std::byte> entry = model ? OpenIn(model->GetBoneArchive(), entryName) : FindEntry(entryName);
     if (!entry.data())
         return 0;
+    std::span<const std::byte> cursor = entry;
     try {
         if (entry.size() == kSixFrameBoneSize)
-            node.ReadBones6(entry, entryName);
+            node.ReadBones6(cursor, entryName);
         else
-            node.ReadBones8(entry, entryName);
+            node.ReadBones8(cursor, entryName);
     } catch (const CFormatError& error) {
         // Too short for its frames: the bone counts as missing.
         Trace("CFigureManager::LoadBones.\n %s\n", error.what());
@@ -298,7 +367,7 @@ int CFigureManager::LoadAnimation(CAnimationSystem2& system, const std::string& 
     CMappedResource* animation = model ? model->GetAnimation(record->name) : nullptr;
     if (!animation)
         return 0;
-    return system.LoadTracks(*animation, record);
+    return system.LoadTracks(animation, record);
 }
 
 int CFigureManager::LoadNodeAnimation(CAnimationNode& node, CAnimationTrack& track, const SAnimationEntry* record) {
@@ -308,8 +377,9 @@ int CFigureManager::LoadNodeAnimation(CAnimationNode& node, CAnimationTrack& tra
     const std::span<const std::byte> entry = FindEntry(entryName);
     if (!entry.data())
         return 0;
+    std::span<const std::byte> cursor = entry;
     try {
-        track.Load(entry, entryName);
+        track.Load(cursor, entryName);
     } catch (const CFormatError& error) {
         // Too short for its counts: the track counts as missing and keeps its keys.
         Trace("CFigureManager::LoadNodeAnimation.\n %s\n", error.what());
