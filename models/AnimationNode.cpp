@@ -19,8 +19,8 @@ CVector3 FrameAt(std::span<const std::byte> entry, int frame) {
 
 std::span<const std::byte> TakeEntry(std::span<const std::byte>& cursor, size_t size, const std::string& source) {
     if (cursor.size() < size)
-        throw CFormatError(source, 0,
-                           "a bone entry needs " + std::to_string(size) + " bytes, found " + std::to_string(cursor.size()));
+        throw CFormatError(
+            source, 0, "a bone entry needs " + std::to_string(size) + " bytes, found " + std::to_string(cursor.size()));
     std::span<const std::byte> entry = cursor.first(size);
     cursor = cursor.subspan(size);
     return entry;
