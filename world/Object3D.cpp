@@ -211,7 +211,9 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
         // A new model replaces the skeleton, never adds to it.
         animationSystem->ClearNodes();
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
-        animationSystem->LoadSkeleton(name);
+        // An object without a model name has no skeleton to load.
+        if (!name.empty())
+            animationSystem->LoadSkeleton(name);
     }
     CWorld* world = GetWorld();
     CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
@@ -458,7 +460,8 @@ void CObject3D::LoadParts(const std::string& name) {
     SBox box;
     if (animationSystem) {
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
-        animationSystem->LoadSkeleton(name);
+        if (!name.empty())
+            animationSystem->LoadSkeleton(name);
         animationSystem->PlayAnimation();
         animationSystem->UpdatePose();
     }

@@ -611,6 +611,19 @@ TEST_F(Object3DTest, LoadPartsKeepsOneVolumePerNodeAndDropsTheSkeleton) {
     EXPECT_EQ(object->FindPartIndex("Crown_1"), 1);
 }
 
+TEST_F(Object3DTest, AnObjectWithoutAModelNameLoadsNoSkeleton) {
+    CTestObject* object = NewObject();
+    object->SetAnimationSystem(NewSystem());
+    std::vector<std::string> names;
+    EXPECT_EQ(FatalTextOf([&] {
+                  object->LoadParts("");
+                  object->SetModel("", names, 0);
+              }),
+              "");
+    EXPECT_EQ(object->parts.GetSize(), 0);
+    EXPECT_TRUE(object->GetAnimationSystem()->nodes.empty());
+}
+
 TEST_F(Object3DTest, LoadPartsFixesTheBoxWidthOfKind50) {
     figureManager.partBounds = {{"BASE", Box({0, 0, 1}, {3, 3, 1})}};
     CTestObject* object = NewObject(EClassId::Tree, 50);
