@@ -9,7 +9,7 @@
 #include "models/FigureManager.h"
 #include "models/FigureMesh.h"
 #include "net/MemoryStream.h"
-#include "tests/models/AnimationDatabaseWriter.h"
+#include "tests/support/AnimationDatabaseWriter.h"
 #include "tests/support/FatalCatcher.h"
 #include "world/Object3DSpecific.h"
 #include "world/World.h"
