@@ -56,7 +56,7 @@ bool CAnimationSystem2::AttachFigure(CFigure* figure) {
     if (!figure)
         return false;
     const bool known = std::any_of(nodes.begin(), nodes.end(),
-                                   [&](const SSkeletonNode& node) { return node.name == figure->partName; });
+                                   [&](const SSkeletonNode& node) { return node.name == figure->name; });
     if (!known)
         return false;
     if (std::find(attachedFigures.begin(), attachedFigures.end(), figure) == attachedFigures.end())

@@ -7,8 +7,10 @@
 #include "world/World.h"
 
 CBaseObject* CFigureManager::CreateInstant(ETypeID kindCode) {
-    if (kindCode == kFigureKind || kindCode == kDeferredFigureKind)
-        return new CFigure;
+    if (kindCode == CFigure::kSharedFigureKind)
+        return new CSharedFigure;
+    if (kindCode == CFigure::kOwnedFigureKind)
+        return new COwnedFigure;
     if (kindCode == CAnimationSystem2::kKindCode)
         return new CAnimationSystem2;
     return nullptr;
@@ -38,13 +40,19 @@ CFigure* CFigureManager::CreateFigure(const std::string& modelName, const std::s
     auto* figure = dynamic_cast<CFigure*>(made);
     if (!figure)
         return nullptr;
-    figure->partName = partName;
+    figure->name = partName;
     figure->modelName = modelName;
     // A manager's world is its container's (a manager has no owner of its own).
     CManagerContainer* owningWorld = GetOwnContainer();
     if (CWorld* world = owningWorld ? owningWorld->GetWorld() : nullptr) {
-        if (CBaseManager* companions = world->GetSpecificManager())
-            figure->AttachSpecific(companions->RegisterInstant(kFigureCompanionKind));
+        CBaseManager* companions = world->GetSpecificManager();
+        CBaseObject* companionObject = companions ? companions->RegisterInstant(kFigureCompanionKind) : nullptr;
+        if (auto* companion = dynamic_cast<CFigureSpecific*>(companionObject)) {
+            figure->AttachSpecific(companion);
+        } else if (companionObject) {
+            ++companionObject->refCount; // hand back a companion that cannot draw a figure
+            companionObject->Release();
+        }
     }
     return figure;
 }
@@ -53,8 +61,8 @@ bool CFigureManager::LoadFigureFile(CFigure* figure, SModelRecord* /*record*/, f
                                     float /*morph2*/) {
     if (!figure)
         return false;
-    if (!HasFile(figure->modelName + figure->partName + ".fig")) {
-        Trace("Can't open file \"%s%s.fig\"\n", figure->modelName.c_str(), figure->partName.c_str());
+    if (!HasFile(figure->modelName + figure->name + ".fig")) {
+        Trace("Can't open file \"%s%s.fig\"\n", figure->modelName.c_str(), figure->name.c_str());
         return false;
     }
     return true;

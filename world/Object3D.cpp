@@ -268,11 +268,11 @@ CFigure* CObject3D::LoadFigure(const std::string& partName, SModelRecord* modelR
             manager->ReleaseInstance(figure);
             return nullptr;
         }
-        figure->meshValues[0] = part->values[0];
-        figure->meshValues[1] = part->values[1];
+        figure->textureKind = static_cast<int32_t>(part->values[0]);
+        figure->materialKey = static_cast<int32_t>(part->values[1]);
         figure->bounds = part->bounds;
     }
-    figure->bounds.flags |= PartMarksOf(figure->partName);
+    figure->bounds.flags |= PartMarksOf(figure->name);
     AddFigure(figure);
     figure->bounds.offset = figure->localPosition;
     figure->bounds.flags |= CBoundingVolume::OffsetValid;
@@ -334,16 +334,16 @@ template <typename Predicate> CFigure* CObject3D::FirstFigure(Predicate&& wanted
 }
 
 CFigure* CObject3D::FindFigure(const std::string& name) const {
-    return FirstFigure([&](const CFigure& figure) { return EqualsNoCase(figure.partName, name); });
+    return FirstFigure([&](const CFigure& figure) { return EqualsNoCase(figure.name, name); });
 }
 
 CFigure* CObject3D::FindFigureByPrefix(const std::string& prefix) const {
-    return FirstFigure([&](const CFigure& figure) { return StartsWith(figure.partName, prefix); });
+    return FirstFigure([&](const CFigure& figure) { return StartsWith(figure.name, prefix); });
 }
 
 void CObject3D::FindFiguresByPrefix(const std::string& prefix, std::vector<CFigure*>& found) const {
     FirstFigure([&](CFigure& figure) {
-        if (StartsWith(figure.partName, prefix))
+        if (StartsWith(figure.name, prefix))
             found.push_back(&figure);
         return false;
     });
@@ -367,12 +367,12 @@ int CObject3D::ClearFigureFlags(uint32_t bits) {
 
 void CObject3D::SetFigureColor(uint32_t color) {
     for (CFigure* figure : figures)
-        figure->diffuseColor = color;
+        figure->constantDiffuse = color;
 }
 
 void CObject3D::SetFigureSpecular(uint32_t color) {
     for (CFigure* figure : figures)
-        figure->specularColor = color;
+        figure->constantSpecular = color;
 }
 
 void CObject3D::SetMorphParams(float morph0, float morph1, float morph2) {
@@ -387,7 +387,7 @@ void CObject3D::SetMorphParams(float morph0, float morph1, float morph2) {
         HoldFigureMesh(library ? library->GetModelMesh(modelName, morph0, morph1, morph2, 0) : nullptr);
         if (figureMesh) {
             for (CFigure* figure : figures) {
-                const SFigureMeshPart* part = figureMesh->FindPart(figure->partName);
+                const SFigureMeshPart* part = figureMesh->FindPart(figure->name);
                 if (!part)
                     continue;
                 figure->bounds.centre = part->bounds.centre;

@@ -64,7 +64,7 @@ public:
 class CTestFigureManager : public CFigureManager {
 public:
     bool LoadFigureFile(CFigure* figure, SModelRecord*, float, float, float) override {
-        loaded.push_back(figure->partName);
+        loaded.push_back(figure->name);
         return true;
     }
     bool LoadPartFigure(CBoundingVolume& part, SModelRecord*, const std::string&, const std::string& node, float, float,
@@ -137,12 +137,12 @@ public:
     const char* GetClassName() const override { return "CRecordingSpecific"; }
     EClassId GetClassId() const override { return EClassId::Object3DClientSpecific; }
     int AddFigurePart(CFigure* figure) override {
-        calls.push_back("add " + figure->partName);
+        calls.push_back("add " + figure->name);
         return 7;
     }
     int RemoveFigurePartByName(const std::string&) override { return 0; }
     int RemoveFigurePart(CFigure* figure) override {
-        calls.push_back("remove " + figure->partName);
+        calls.push_back("remove " + figure->name);
         return 0;
     }
     CFigure* FindFigure(const std::string&) override { return nullptr; }
@@ -305,10 +305,10 @@ TEST_F(Object3DTest, SetModelLoadsTheNamedPartsFromTheMesh) {
     EXPECT_EQ(library.askedParts, names);
     ASSERT_EQ(object->figures.GetSize(), 2) << "tail is not in the mesh";
     CFigure* base = object->figures[0];
-    EXPECT_EQ(base->partName, "Base");
+    EXPECT_EQ(base->name, "Base");
     EXPECT_EQ(base->modelName, "orc");
     EXPECT_EQ(base->GetKind(), 65);
-    EXPECT_EQ(base->meshValues[1], 12u);
+    EXPECT_EQ(base->materialKey, 12);
     EXPECT_EQ(base->bounds.flags, 0x400 | CBoundingVolume::OffsetValid);
     EXPECT_EQ(object->figures[1]->bounds.flags, 0x90 | CBoundingVolume::OffsetValid);
     EXPECT_EQ(base->refCount, 1);
@@ -438,8 +438,8 @@ TEST_F(Object3DTest, FigureFlagsAndColoursReachEveryFigure) {
     EXPECT_EQ(b->flags, 0x20u);
     object->SetFigureColor(0x80FF0000u);
     object->SetFigureSpecular(0x0000FF00u);
-    EXPECT_EQ(a->diffuseColor, 0x80FF0000u);
-    EXPECT_EQ(b->specularColor, 0x0000FF00u);
+    EXPECT_EQ(a->constantDiffuse, 0x80FF0000u);
+    EXPECT_EQ(b->constantSpecular, 0x0000FF00u);
 }
 
 TEST_F(Object3DTest, UpdateBoundsSkipsFarFiguresAndKeepsBoundsWhenNoneCount) {
