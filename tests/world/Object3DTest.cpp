@@ -709,6 +709,17 @@ TEST_F(Object3DAnimationTest, EntryIndexUsesTheLowEightBits) {
     EXPECT_EQ(objects.openCount, 1) << "read once and kept";
 }
 
+// The server gives its objects their model only through LoadParts; the
+// animation database is found by the name it keeps.
+TEST_F(Object3DAnimationTest, LoadPartsKeepsTheModelNameForTheDatabase) {
+    objects.files["orc.adb"] = WriteAnimationDatabase({{"idle", 0, 100}});
+    CTestObject* object = NewObject(EClassId::Unit, 80);
+    object->LoadParts("orc");
+    EXPECT_EQ(object->modelName, "orc");
+    ASSERT_NE(object->GetAnimationEntry(0), nullptr);
+    EXPECT_EQ(object->GetAnimationEntry(0)->name, "idle");
+}
+
 TEST_F(Object3DAnimationTest, MissingDatabaseAnswersNull) {
     CTestObject* object = NewObject(EClassId::Unit, 80);
     object->modelName = "nobody";
