@@ -11,6 +11,7 @@
 #include "net/MemoryStream.h"
 #include "tests/support/AnimationDatabaseWriter.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/Object3DSpecific.h"
 #include "world/World.h"
 
@@ -63,18 +64,17 @@ public:
 // Part bounds by node name instead of figure files.
 class CTestFigureManager : public CFigureManager {
 public:
-    bool LoadFigureFile(CFigure* figure, SModelRecord*, float, float, float) override {
+    int LoadFigureFile(CFigure* figure, CFigureModel*, float, float, float) override {
         loaded.push_back(figure->name);
-        return true;
+        return 1;
     }
-    bool LoadPartFigure(CBoundingVolume& part, SModelRecord*, const std::string&, const std::string& node, float, float,
-                        float) override {
-        part.Clear();
+    int LoadPartBounds(CBoundingVolume& part, CFigureModel*, const std::string&, const std::string& node, float, float,
+                       float) override {
         auto found = partBounds.find(node);
         if (found == partBounds.end())
-            return false;
+            return 0;
         part = found->second;
-        return true;
+        return 1;
     }
 
     std::map<std::string, CBoundingVolume> partBounds;
@@ -182,6 +182,9 @@ protected:
     void SetUp() override {
         world.figureManagerInUse = &figureManager;
         world.libraryInUse = &library;
+        // The figure manager reads the menu rectangles from the resources.
+        savedResources = ResourcesPath;
+        ResourcesPath = ServerTestResourcesFolder().Path().string() + "/";
         figureManager.Create(&world);
         objects.Create(&world);
         library.refCount = 1;
@@ -200,7 +203,7 @@ protected:
         return system;
     }
     CFigure* NewFigure(const std::string& part) {
-        return figureManager.CreateFigure("orc", part, nullptr, 0, 0, 0, 0, 0);
+        return figureManager.CreatePartFigure("orc", part, false);
     }
     // A figure waiting for its geometry, held by the pending list.
     CFigure* AddPending(CObject3D* object, const std::string& part) {
@@ -211,6 +214,9 @@ protected:
         return figure;
     }
 
+    void TearDown() override { ResourcesPath = savedResources; }
+
+    std::string savedResources;
     CTestWorld world;
     CTestFigureLibrary library;
     CRecordingSpecific companion;
