@@ -1,7 +1,7 @@
 #include "tools/DemoModels.h"
 
 #include "tests/support/ModelWriter.h"
-#include "tests/support/RegistryFileWriter.h"
+#include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
 
 #include <algorithm>
@@ -988,20 +988,17 @@ std::vector<std::byte> BuildDemoMenuRects() {
     // Buttons in a column in the middle of the 800 x 600 menu screen, in the
     // order the player sees them.
     constexpr int32_t kLeft = 300, kRight = 500, kTop = 200, kStep = 50, kHeight = 40;
-    const auto rect = [&](int row) {
-        return std::vector<int32_t>{kLeft, kTop + row * kStep, kRight, kTop + row * kStep + kHeight};
+    const auto row = [&](int32_t index) {
+        return SMenuRect{kLeft, kTop + index * kStep, kRight, kTop + index * kStep + kHeight};
     };
-    CRegistryFileWriter menus;
-    menus.AddIntArray("MainMenu", "NewGame", rect(0));
-    menus.AddIntArray("MainMenu", "LoadGame", rect(1));
-    menus.AddIntArray("MainMenu", "Multiplayer", rect(2));
-    menus.AddIntArray("MainMenu", "Options", rect(3));
-    menus.AddIntArray("MainMenu", "Credits", rect(4));
-    menus.AddIntArray("MainMenu", "ExitGame", rect(5));
-    menus.AddIntArray("EscMenu", "ResumeGame", rect(0));
-    menus.AddIntArray("EscMenu", "SaveGame", rect(1));
-    menus.AddIntArray("EscMenu", "LoadGame", rect(2));
-    menus.AddIntArray("EscMenu", "Options", rect(3));
-    menus.AddIntArray("EscMenu", "ExitMM", rect(4));
-    return menus.Build();
+    CMenuRectTable table{};
+    const EMenuRect mainOrder[] = {MenuRectNewGame, MenuRectLoadGame, MenuRectMultiplayer,
+                                   MenuRectOptions, MenuRectCredits,  MenuRectExitGame};
+    const EMenuRect escapeOrder[] = {MenuRectEscResumeGame, MenuRectEscSaveGame, MenuRectEscLoadGame,
+                                     MenuRectEscOptions, MenuRectEscExitToMainMenu};
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(mainOrder)); ++i)
+        table[static_cast<size_t>(mainOrder[i])] = row(i);
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(escapeOrder)); ++i)
+        table[static_cast<size_t>(escapeOrder[i])] = row(i);
+    return BuildMenusReg(table);
 }

@@ -3,13 +3,16 @@
 // what their names say, databases whose records the server's timelines find,
 // and the zone's objects and the menu rectangles that name them.
 
-#include "tests/rules/UnitServerFixture.h"
+#include "tests/tools/DemoZoneFixture.h"
 
-#include "core/FileRegistry.h"
 #include "core/MappedResource.h"
 #include "models/AnimationDatabase.h"
+#include "models/AnimationNode.h"
+#include "models/AnimationSystem2.h"
+#include "models/MenuRects.h"
 #include "models/ModelFormats.h"
 #include "rules/UnitCommand.h"
+#include "tests/support/FatalCatcher.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabaseArchive.h"
@@ -392,29 +395,8 @@ TEST(DemoModels, DatabaseRecordsNameTheAnimationsWithTheirLengths) {
 
 namespace {
 
-// The demo zone loaded by the server world with the demo's databases and
-// models, as ./play loads it.
-class DemoZoneModels : public UnitServerTest {
+class DemoZoneModels : public DemoZoneWorld {
 protected:
-    void SetUp() override {
-        UnitServerTest::SetUp();
-        const auto map = dir.WriteFile("maps/demo.mpr", BuildDemoMap());
-        dir.WriteFile("res/aiinfo.res", BuildDemoAIInfo());
-        dir.WriteFile("maps/demo.grp", BuildAIGraphFile(map, dir.Path() / "res"));
-        dir.WriteFile("maps/demo.mob", BuildDemoZone());
-        const auto databases = dir.WriteFile("res/database.res", BuildDemoDatabaseArchive());
-        dir.WriteFile("res/figures.res", FiguresArchive());
-        world.GetMapObjectManager()->AttachResource(databases.string());
-        const std::string saved = ResourcesPath;
-        const std::string savedWork = WorkPath;
-        ResourcesPath = (dir.Path() / "res").string() + "/";
-        WorkPath = dir.Path().string() + "/";
-        const bool loaded = world.NewZone("demo.mpr", "demo.mob", "demo");
-        ResourcesPath = saved;
-        WorkPath = savedWork;
-        ASSERT_TRUE(loaded);
-    }
-    CUnit* UnitOf(int32_t key) { return dynamic_cast<CUnit*>(world.GetUnitById(key)); }
     // The name of the database record a timeline's first entry plays.
     static std::string FirstAnimation(CUnit* unit, const CAnimSequence& timeline) {
         if (timeline.Empty())
@@ -424,8 +406,6 @@ protected:
         const SAnimationEntry* record = unit->GetAnimationDatabase()->GetEntry(index);
         return record ? record->name : "(no record " + std::to_string(index) + ")";
     }
-
-    CTempDir dir;
 };
 
 } // namespace
@@ -454,6 +434,57 @@ TEST_F(DemoZoneModels, TheServersTimelinesFindTheModelsAnimations) {
     // The wolf's idle is its own record; a relaxed humanoid's the client picks.
     CUnit* wolf = UnitOf(3);
     EXPECT_EQ(FirstAnimation(wolf, Half(wolf).BuildIdleTimeline()), "idle");
+}
+
+// The server reads every node's part bounds through the figure manager: the
+// objects' boxes are the models' sizes.
+TEST_F(DemoZoneModels, TheFigureManagerSizesTheObjectsByTheirModels) {
+    const struct {
+        int32_t key;
+        size_t parts;
+        float lowestTop, highestTop;
+    } rows[] = {
+        {1, BuildDemoModel(kDemoHumanModel).parts.size(), 1.75f, 1.95f},
+        {3, BuildDemoModel(kDemoWolfModel).parts.size(), 0.7f, 1.0f},
+        {5, 2, 4.5f, 5.5f},
+        {6, 4, 3.8f, 4.6f},
+    };
+    for (const auto& row : rows) {
+        auto* object = dynamic_cast<CObject3D*>(world.GetObjectByKey(row.key));
+        ASSERT_NE(object, nullptr) << row.key;
+        SCOPED_TRACE(object->modelName);
+        EXPECT_EQ(object->partNames.size(), row.parts);
+        const float bottom = object->bounds.centre.z + object->bounds.boxMin.z;
+        const float top = object->bounds.centre.z + object->bounds.boxMax.z;
+        EXPECT_NEAR(bottom, 0.0f, 0.05f);
+        EXPECT_GT(top, row.lowestTop);
+        EXPECT_LT(top, row.highestTop);
+    }
+}
+
+// The game's animation system plays the models' records from the archives:
+// a guard struck down lies on the ground when its death has run.
+TEST_F(DemoZoneModels, TheAnimationSystemPlaysADeathToTheGround) {
+    CUnit* guard = UnitOf(1);
+    ASSERT_NE(guard, nullptr);
+    CAnimationSystem2* system = guard->GetAnimationSystem();
+    ASSERT_NE(system, nullptr);
+    const SAnimationEntry* death = nullptr;
+    for (const SAnimationEntry& record : guard->GetAnimationDatabase()->entries)
+        if (record.name == "death" && !death)
+            death = &record;
+    ASSERT_NE(death, nullptr);
+    system->SetMorphParams(0.5f, 0.5f, 0.5f);
+    ASSERT_EQ(system->LoadSkeleton(guard->modelName), 1);
+    system->PlayAnimation(nullptr);
+    system->UpdatePose();
+    const CAnimationNode* head = system->FindNode("hd");
+    ASSERT_NE(head, nullptr);
+    EXPECT_GT(head->worldPosition.z, 1.4f) << "standing";
+    system->PlayAnimation(death);
+    system->AdvanceTime(static_cast<float>(death->frameCount));
+    system->UpdatePose();
+    EXPECT_LT(head->worldPosition.z, 0.5f) << "lying";
 }
 
 // Every object the zone gives a model names parts the model has and
@@ -496,26 +527,20 @@ TEST(DemoMenus, EveryMenuButtonHasItsRectangleOnTheScreenWithoutOverlaps) {
         }
     }
     ASSERT_FALSE(reg.empty()) << "menus.res holds no menus.reg";
-    CFileRegistry registry;
-    ASSERT_TRUE(registry.OpenMemory(reg)) << registry.GetProblem();
-    const std::map<std::string, std::vector<std::string>> menus = {
-        {"MainMenu", {"NewGame", "LoadGame", "ExitGame", "Options", "Credits", "Multiplayer"}},
-        {"EscMenu", {"SaveGame", "LoadGame", "Options", "ResumeGame", "ExitMM"}},
-    };
-    for (const auto& [section, keys] : menus) {
-        std::vector<std::array<int32_t, 4>> rects;
-        for (const std::string& key : keys) {
-            SCOPED_TRACE(section + " " + key);
-            CAlignedArray<int32_t> values;
-            ASSERT_NE(registry.GetIntArray(section, key, values), 0);
-            ASSERT_EQ(values.GetSize(), 4);
-            const std::array<int32_t, 4> r{values[0], values[1], values[2], values[3]};
-            EXPECT_TRUE(0 <= r[0] && r[0] < r[2] && r[2] <= 800) << r[0] << ".." << r[2];
-            EXPECT_TRUE(0 <= r[1] && r[1] < r[3] && r[3] <= 600) << r[1] << ".." << r[3];
-            for (const auto& other : rects)
-                EXPECT_TRUE(r[2] <= other[0] || other[2] <= r[0] || r[3] <= other[1] || other[3] <= r[1])
-                    << "overlaps another button";
-            rects.push_back(r);
+    CMenuRectTable table{};
+    ASSERT_EQ(FatalTextOf([&] { ReadMenuRects(reg, table); }), "");
+    // Entries 0..5 the main menu's, 6..10 the escape menu's.
+    for (const auto& [first, end] : {std::pair{0, 6}, std::pair{6, 11}}) {
+        for (int i = first; i < end; ++i) {
+            SCOPED_TRACE(i);
+            const SMenuRect& r = table[static_cast<size_t>(i)];
+            EXPECT_TRUE(0 <= r.left && r.left < r.right && r.right <= 800) << r.left << ".." << r.right;
+            EXPECT_TRUE(0 <= r.top && r.top < r.bottom && r.bottom <= 600) << r.top << ".." << r.bottom;
+            for (int j = first; j < i; ++j) {
+                const SMenuRect& o = table[static_cast<size_t>(j)];
+                EXPECT_TRUE(r.right <= o.left || o.right <= r.left || r.bottom <= o.top || o.bottom <= r.top)
+                    << "overlaps button " << j;
+            }
         }
     }
 }
