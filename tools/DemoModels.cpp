@@ -1,12 +1,16 @@
 #include "tools/DemoModels.h"
 
+#include "models/FigureManager.h"
 #include "tests/support/ModelWriter.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "world/World.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -916,6 +920,19 @@ std::vector<std::byte> BuildDemoFiguresArchive(const std::vector<SDemoModel>& mo
     for (const SDemoModel& model : models)
         AddModelArchives(archive, ToWriterModel(model));
     return archive.Build();
+}
+
+void AttachDemoModels(CWorld& world, const std::filesystem::path& resourcesFolder) {
+    std::filesystem::create_directories(resourcesFolder);
+    const std::filesystem::path file = resourcesFolder / "figures.res";
+    const std::vector<std::byte> bytes = BuildDemoFiguresArchive(BuildDemoModels());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+    if (CFigureManager* manager = world.GetFigureManager())
+        manager->AttachResource(file.string());
 }
 
 std::vector<std::byte> BuildDemoAnimationDatabase(const SDemoModel& model) {

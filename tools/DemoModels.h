@@ -31,8 +31,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+class CWorld;
 
 // A value stored once per morph frame.
 using SDemoFrames = std::array<CVector3, 8>;
@@ -121,6 +124,10 @@ std::vector<std::string> DemoModelParts(const SDemoModel& model, int32_t hair = 
 
 // "figures.res": per model its ".mod", ".bon" and ".anm".
 std::vector<std::byte> BuildDemoFiguresArchive(const std::vector<SDemoModel>& models);
+// Writes "figures.res" into the folder and attaches it to the world's figure
+// manager: for a world made before the folder existed that loads objects
+// naming the demo models (their skeletons are needed to load them).
+void AttachDemoModels(CWorld& world, const std::filesystem::path& resourcesFolder);
 // A model's ".adb" image.
 std::vector<std::byte> BuildDemoAnimationDatabase(const SDemoModel& model);
 // The textures the models name.

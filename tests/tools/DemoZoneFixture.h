@@ -6,7 +6,6 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
-#include "models/FigureManager.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabaseArchive.h"
@@ -29,9 +28,8 @@ protected:
         dir.WriteFile("maps/demo.mob", BuildDemoZone());
         // The world made its managers before the folder existed.
         const auto databases = dir.WriteFile("res/database.res", BuildDemoDatabaseArchive());
-        const auto figures = dir.WriteFile("res/figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
         world.GetMapObjectManager()->AttachResource(databases.string());
-        world.GetFigureManager()->AttachResource(figures.string());
+        AttachDemoModels(world, dir.Path() / "res");
         const std::string saved = ResourcesPath;
         const std::string savedWork = WorkPath;
         ResourcesPath = (dir.Path() / "res").string() + "/";
