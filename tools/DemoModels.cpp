@@ -146,8 +146,8 @@ CVector3 OnAxes(EAxis axis, float along, float c1, float c2) {
 }
 
 // A solid turned about an axis through `origin`, closed at both ends.
-void AddLathe(CPartBuilder& builder, const CVector3& origin, EAxis axis, std::initializer_list<SRing> rings,
-              int sides, float phase = 0.0f) {
+void AddLathe(CPartBuilder& builder, const CVector3& origin, EAxis axis, std::initializer_list<SRing> rings, int sides,
+              float phase = 0.0f) {
     const std::vector<SRing> list(rings);
     std::vector<std::vector<uint16_t>> ids(list.size());
     for (size_t r = 0; r < list.size(); ++r)
@@ -247,16 +247,31 @@ enum EHumanBand { kHumanSkin, kHumanTunic, kHumanTrousers, kHumanBoots };
 
 std::vector<SPartSpec> HumanSpecs() {
     std::vector<SPartSpec> specs = {
-        {"hp", "", {}, kHumanTrousers, kLeather, kPrimaryKind,
+        {"hp",
+         "",
+         {},
+         kHumanTrousers,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {}, EAxis::Z, {{0.84f, 0.14f, 0.10f}, {0.93f, 0.17f, 0.11f}, {1.02f, 0.15f, 0.10f}}, 8);
          }},
-        {"bd", "hp", {0.0f, 0.0f, 1.0f}, kHumanTunic, kLeather, kPrimaryKind,
+        {"bd",
+         "hp",
+         {0.0f, 0.0f, 1.0f},
+         kHumanTunic,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {}, EAxis::Z,
                       {{0.0f, 0.15f, 0.10f}, {0.25f, 0.17f, 0.11f}, {0.45f, 0.21f, 0.12f}, {0.53f, 0.11f, 0.08f}}, 8);
          }},
-        {"hd", "bd", {0.0f, 0.0f, 0.55f}, kHumanSkin, kSkin, kPrimaryKind,
+        {"hd",
+         "bd",
+         {0.0f, 0.0f, 0.55f},
+         kHumanSkin,
+         kSkin,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {}, EAxis::Z,
                       {{0.0f, 0.05f, 0.05f},
@@ -269,12 +284,22 @@ std::vector<SPartSpec> HumanSpecs() {
              // The nose shows which way the head looks.
              AddLathe(b, {0.0f, -0.10f, 0.17f}, EAxis::Y, {{-0.03f, 0.01f, 0.01f}, {0.0f, 0.02f, 0.015f}}, 4);
          }},
-        {"hr.00", "hd", {}, kHumanBoots, kLeather, kPrimaryKind,
+        {"hr.00",
+         "hd",
+         {},
+         kHumanBoots,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {0.0f, 0.01f, 0.0f}, EAxis::Z,
                       {{0.15f, 0.105f, 0.115f}, {0.25f, 0.095f, 0.105f}, {0.315f, 0.04f, 0.04f}}, 8);
          }},
-        {"hr.01", "hd", {}, kHumanBoots, kLeather, kPrimaryKind,
+        {"hr.01",
+         "hd",
+         {},
+         kHumanBoots,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {0.0f, 0.03f, 0.0f}, EAxis::Z,
                       {{0.02f, 0.09f, 0.09f}, {0.20f, 0.11f, 0.12f}, {0.32f, 0.04f, 0.04f}}, 8);
@@ -283,15 +308,19 @@ std::vector<SPartSpec> HumanSpecs() {
     const char* const armNames[2][3] = {{"lh1", "lh2", "lh3"}, {"rh1", "rh2", "rh3"}};
     for (int side = 0; side < 2; ++side) {
         const char* const* names = armNames[side];
-        specs.push_back({names[0], "bd", {side == 0 ? 0.22f : -0.22f, 0.0f, 0.47f}, kHumanTunic, kLeather,
-                         kPrimaryKind, Limb(0.30f, 0.05f, 0.042f)});
-        specs.push_back({names[1], names[0], {0.0f, 0.0f, -0.30f}, kHumanSkin, kSkin, kPrimaryKind,
-                         Limb(0.26f, 0.041f, 0.034f)});
-        specs.push_back({names[2], names[1], {0.0f, 0.0f, -0.26f}, kHumanSkin, kSkin, kPrimaryKind,
-                         [](CPartBuilder& b) {
-                             AddLathe(b, {}, EAxis::Z,
-                                      {{-0.10f, 0.02f, 0.015f}, {-0.06f, 0.04f, 0.025f}, {0.0f, 0.03f, 0.02f}}, 6);
-                         }});
+        specs.push_back({names[0],
+                         "bd",
+                         {side == 0 ? 0.22f : -0.22f, 0.0f, 0.47f},
+                         kHumanTunic,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.30f, 0.05f, 0.042f)});
+        specs.push_back(
+            {names[1], names[0], {0.0f, 0.0f, -0.30f}, kHumanSkin, kSkin, kPrimaryKind, Limb(0.26f, 0.041f, 0.034f)});
+        specs.push_back(
+            {names[2], names[1], {0.0f, 0.0f, -0.26f}, kHumanSkin, kSkin, kPrimaryKind, [](CPartBuilder& b) {
+                 AddLathe(b, {}, EAxis::Z, {{-0.10f, 0.02f, 0.015f}, {-0.06f, 0.04f, 0.025f}, {0.0f, 0.03f, 0.02f}}, 6);
+             }});
     }
     // The weapon node in the right hand: a short grip.
     specs.push_back({"baserh3", "rh3", {0.0f, 0.0f, -0.07f}, kHumanBoots, kMetal, kPrimaryKind, [](CPartBuilder& b) {
@@ -301,12 +330,27 @@ std::vector<SPartSpec> HumanSpecs() {
     const char* const legParents[2][3] = {{"hp", "ll1", "ll2"}, {"hp", "rl1", "rl2"}};
     for (int side = 0; side < 2; ++side) {
         const float x = side == 0 ? 0.1f : -0.1f;
-        specs.push_back({legNames[side][0], legParents[side][0], {x, 0.0f, 0.88f}, kHumanTrousers, kLeather,
-                         kPrimaryKind, Limb(0.44f, 0.07f, 0.05f)});
-        specs.push_back({legNames[side][1], legParents[side][1], {0.0f, 0.0f, -0.44f}, kHumanTrousers, kLeather,
-                         kPrimaryKind, Limb(0.40f, 0.05f, 0.04f)});
-        specs.push_back({legNames[side][2], legParents[side][2], {0.0f, 0.0f, -0.40f}, kHumanBoots, kLeather,
-                         kPrimaryKind, [](CPartBuilder& b) {
+        specs.push_back({legNames[side][0],
+                         legParents[side][0],
+                         {x, 0.0f, 0.88f},
+                         kHumanTrousers,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.44f, 0.07f, 0.05f)});
+        specs.push_back({legNames[side][1],
+                         legParents[side][1],
+                         {0.0f, 0.0f, -0.44f},
+                         kHumanTrousers,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.40f, 0.05f, 0.04f)});
+        specs.push_back({legNames[side][2],
+                         legParents[side][2],
+                         {0.0f, 0.0f, -0.40f},
+                         kHumanBoots,
+                         kLeather,
+                         kPrimaryKind,
+                         [](CPartBuilder& b) {
                              AddLathe(b, {0.0f, 0.0f, 0.0f}, EAxis::Y,
                                       {{-0.17f, 0.02f, 0.03f}, {-0.08f, 0.035f, 0.05f}, {0.05f, 0.035f, 0.045f}}, 6);
                          }});
@@ -319,26 +363,46 @@ enum EWolfBand { kWolfFur, kWolfBack, kWolfBelly, kWolfNose };
 
 std::vector<SPartSpec> WolfSpecs() {
     std::vector<SPartSpec> specs = {
-        {"hp", "", {}, kWolfFur, kLeather, kPrimaryKind,
+        {"hp",
+         "",
+         {},
+         kWolfFur,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {0.0f, 0.0f, 0.55f}, EAxis::Y,
                       {{0.02f, 0.13f, 0.12f}, {0.25f, 0.14f, 0.13f}, {0.42f, 0.09f, 0.08f}}, 8);
              // The tail hangs from the rump.
              AddLathe(b, {0.0f, 0.42f, 0.58f}, EAxis::Y, {{0.0f, 0.035f, 0.035f}, {0.30f, 0.02f, 0.02f}}, 5);
          }},
-        {"bd", "hp", {0.0f, 0.0f, 0.55f}, kWolfBack, kLeather, kPrimaryKind,
+        {"bd",
+         "hp",
+         {0.0f, 0.0f, 0.55f},
+         kWolfBack,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {}, EAxis::Y,
                       {{-0.45f, 0.10f, 0.09f}, {-0.30f, 0.17f, 0.14f}, {-0.05f, 0.15f, 0.13f}, {0.08f, 0.13f, 0.12f}},
                       8);
          }},
-        {"hd", "bd", {0.0f, -0.45f, 0.12f}, kWolfFur, kLeather, kPrimaryKind,
+        {"hd",
+         "bd",
+         {0.0f, -0.45f, 0.12f},
+         kWolfFur,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {}, EAxis::Y,
                       {{-0.30f, 0.035f, 0.03f}, {-0.15f, 0.07f, 0.06f}, {-0.05f, 0.09f, 0.08f}, {0.05f, 0.07f, 0.07f}},
                       8);
          }},
-        {"hr.00", "hd", {0.0f, 0.0f, 0.0f}, kWolfBack, kLeather, kPrimaryKind,
+        {"hr.00",
+         "hd",
+         {0.0f, 0.0f, 0.0f},
+         kWolfBack,
+         kLeather,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              // Ears on the crown of the head.
              for (const float x : {0.05f, -0.05f})
@@ -347,13 +411,18 @@ std::vector<SPartSpec> WolfSpecs() {
     };
     const auto leg = [&](const char* const names[3], const char* parent, CVector3 hip) {
         specs.push_back({names[0], parent, hip, kWolfFur, kLeather, kPrimaryKind, Limb(0.22f, 0.05f, 0.036f)});
+        specs.push_back({names[1],
+                         names[0],
+                         {0.0f, 0.0f, -0.22f},
+                         kWolfBelly,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.25f, 0.032f, 0.026f)});
         specs.push_back(
-            {names[1], names[0], {0.0f, 0.0f, -0.22f}, kWolfBelly, kLeather, kPrimaryKind, Limb(0.25f, 0.032f, 0.026f)});
-        specs.push_back({names[2], names[1], {0.0f, 0.0f, -0.25f}, kWolfNose, kLeather, kPrimaryKind,
-                         [](CPartBuilder& b) {
-                             AddLathe(b, {}, EAxis::Y,
-                                      {{-0.08f, 0.015f, 0.02f}, {-0.05f, 0.025f, 0.035f}, {0.02f, 0.02f, 0.03f}}, 5);
-                         }});
+            {names[2], names[1], {0.0f, 0.0f, -0.25f}, kWolfNose, kLeather, kPrimaryKind, [](CPartBuilder& b) {
+                 AddLathe(b, {}, EAxis::Y, {{-0.08f, 0.015f, 0.02f}, {-0.05f, 0.025f, 0.035f}, {0.02f, 0.02f, 0.03f}},
+                          5);
+             }});
     };
     const char* const leftFore[3] = {"lh1", "lh2", "lh3"};
     const char* const rightFore[3] = {"rh1", "rh2", "rh3"};
@@ -373,20 +442,27 @@ std::vector<SPartSpec> WolfSpecs() {
 
 std::vector<SPartSpec> TreeSpecs() {
     return {
-        {"trunk", "", {}, 0, kWood, kPrimaryKind,
+        {"trunk",
+         "",
+         {},
+         0,
+         kWood,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              AddLathe(b, {}, EAxis::Z,
                       {{0.0f, 0.36f, 0.36f}, {0.3f, 0.25f, 0.25f}, {2.6f, 0.16f, 0.16f}, {3.0f, 0.1f, 0.1f}}, 7);
          }},
-        {"crown", "trunk", {0.0f, 0.0f, 2.4f}, 1, kWood, kSecondaryKind,
+        {"crown",
+         "trunk",
+         {0.0f, 0.0f, 2.4f},
+         1,
+         kWood,
+         kSecondaryKind,
          [](CPartBuilder& b) {
-             AddLathe(b, {}, EAxis::Z,
-                      {{-0.4f, 0.3f, 0.3f},
-                       {0.3f, 1.5f, 1.4f},
-                       {1.2f, 1.6f, 1.5f},
-                       {2.0f, 1.0f, 1.0f},
-                       {2.6f, 0.2f, 0.2f}},
-                      9);
+             AddLathe(
+                 b, {}, EAxis::Z,
+                 {{-0.4f, 0.3f, 0.3f}, {0.3f, 1.5f, 1.4f}, {1.2f, 1.6f, 1.5f}, {2.0f, 1.0f, 1.0f}, {2.6f, 0.2f, 0.2f}},
+                 9);
          }},
     };
 }
@@ -396,17 +472,43 @@ enum EHouseBand { kHouseStone, kHouseWood, kHouseRoof };
 
 std::vector<SPartSpec> HouseSpecs() {
     return {
-        {"BASE_deck", "", {}, kHouseWood, kWood, kPrimaryKind,
-         [](CPartBuilder& b) { AddBox(b, {-3.0f, -2.6f, 0.0f}, {3.0f, 2.6f, 0.3f}); }},
-        {"walls", "BASE_deck", {0.0f, 0.0f, 0.3f}, kHouseStone, kStone, kPrimaryKind,
-         [](CPartBuilder& b) { AddBox(b, {-2.5f, -2.0f, 0.0f}, {2.5f, 2.0f, 2.4f}); }},
-        {"roof", "walls", {0.0f, 0.0f, 2.4f}, kHouseRoof, kWood, kPrimaryKind,
+        {"BASE_deck",
+         "",
+         {},
+         kHouseWood,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddBox(b, {-3.0f, -2.6f, 0.0f}, {3.0f, 2.6f, 0.3f});
+         }},
+        {"walls",
+         "BASE_deck",
+         {0.0f, 0.0f, 0.3f},
+         kHouseStone,
+         kStone,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddBox(b, {-2.5f, -2.0f, 0.0f}, {2.5f, 2.0f, 2.4f});
+         }},
+        {"roof",
+         "walls",
+         {0.0f, 0.0f, 2.4f},
+         kHouseRoof,
+         kWood,
+         kPrimaryKind,
          [](CPartBuilder& b) {
              // A gable: a three-sided prism along x with its ridge on top.
              AddLathe(b, {0.0f, 0.0f, 0.4f}, EAxis::X, {{-2.8f, 2.4f, 1.2f}, {2.8f, 2.4f, 1.2f}}, 3, kPi / 2.0f);
          }},
-        {"door", "walls", {0.4f, -2.0f, 0.0f}, kHouseWood, kWood, kPrimaryKind,
-         [](CPartBuilder& b) { AddBox(b, {-0.8f, -0.06f, 0.0f}, {0.0f, 0.0f, 1.9f}); }},
+        {"door",
+         "walls",
+         {0.4f, -2.0f, 0.0f},
+         kHouseWood,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddBox(b, {-0.8f, -0.06f, 0.0f}, {0.0f, 0.0f, 1.9f});
+         }},
     };
 }
 
@@ -494,7 +596,9 @@ std::vector<SDemoAnimation> HumanAnimations(const std::vector<SDemoPart>& parts)
              {"hd", [=](float k) { return Then(Rx(0.02f * std::sin(p(k))), Rz(0.06f * std::sin(p(k)))); }},
              {"lh1", [=](float k) { return Ry(-0.08f - 0.02f * std::sin(p(k))); }},
              {"rh1", [=](float k) { return Ry(0.08f + 0.02f * std::sin(p(k))); }}},
-            [=](float k) { return CVector3{0.0f, 0.0f, -0.004f * (1.0f - std::cos(p(k)))}; }));
+            [=](float k) {
+                return CVector3{0.0f, 0.0f, -0.004f * (1.0f - std::cos(p(k)))};
+            }));
     }
     // A walk cycle: the legs swing opposite to each other, each arm with the
     // other side's leg; knees bend as their leg comes forward; the body bobs
@@ -504,40 +608,57 @@ std::vector<SDemoAnimation> HumanAnimations(const std::vector<SDemoPart>& parts)
         const auto knee = [=](float k, float offset) {
             return Rx(0.55f * std::max(0.0f, std::sin(p(k) + offset + kPi / 3.0f)));
         };
-        animations.push_back(MakeAnimation(
-            "walk", kHumanWalk, parts,
-            {{"ll1", [=](float k) { return Rx(-0.45f * std::sin(p(k))); }},
-             {"rl1", [=](float k) { return Rx(0.45f * std::sin(p(k))); }},
-             {"ll2", [=](float k) { return knee(k, 0.0f); }},
-             {"rl2", [=](float k) { return knee(k, kPi); }},
-             {"ll3", [=](float k) { return Rx(0.2f * std::sin(p(k))); }},
-             {"rl3", [=](float k) { return Rx(-0.2f * std::sin(p(k))); }},
-             {"lh1", [=](float k) { return Then(Ry(-0.06f), Rx(0.35f * std::sin(p(k)))); }},
-             {"rh1", [=](float k) { return Then(Ry(0.06f), Rx(-0.35f * std::sin(p(k)))); }},
-             {"lh2", [=](float) { return Rx(-0.25f); }},
-             {"rh2", [=](float) { return Rx(-0.25f); }},
-             {"bd", [=](float k) { return Rz(0.08f * std::sin(p(k))); }},
-             {"hp", [=](float k) { return Rz(-0.06f * std::sin(p(k))); }}},
-            [=](float k) { return CVector3{0.0f, 0.0f, 0.02f * std::cos(2.0f * p(k)) - 0.02f}; }));
+        animations.push_back(
+            MakeAnimation("walk", kHumanWalk, parts,
+                          {{"ll1", [=](float k) { return Rx(-0.45f * std::sin(p(k))); }},
+                           {"rl1", [=](float k) { return Rx(0.45f * std::sin(p(k))); }},
+                           {"ll2", [=](float k) { return knee(k, 0.0f); }},
+                           {"rl2", [=](float k) { return knee(k, kPi); }},
+                           {"ll3", [=](float k) { return Rx(0.2f * std::sin(p(k))); }},
+                           {"rl3", [=](float k) { return Rx(-0.2f * std::sin(p(k))); }},
+                           {"lh1", [=](float k) { return Then(Ry(-0.06f), Rx(0.35f * std::sin(p(k)))); }},
+                           {"rh1", [=](float k) { return Then(Ry(0.06f), Rx(-0.35f * std::sin(p(k)))); }},
+                           {"lh2", [=](float) { return Rx(-0.25f); }},
+                           {"rh2", [=](float) { return Rx(-0.25f); }},
+                           {"bd", [=](float k) { return Rz(0.08f * std::sin(p(k))); }},
+                           {"hp", [=](float k) { return Rz(-0.06f * std::sin(p(k))); }}},
+                          [=](float k) {
+                              return CVector3{0.0f, 0.0f, 0.02f * std::cos(2.0f * p(k)) - 0.02f};
+                          }));
     }
     // A strike: the right arm rises over the head and chops down at the hit
     // key, the body turns into it and the left leg steps forward.
     {
         const float hit = static_cast<float>(kHumanStrikeHit);
         const float end = static_cast<float>(kHumanStrike);
-        animations.push_back(MakeAnimation(
-            "strike", kHumanStrike, parts,
-            {{"rh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {6, -2.6f}, {hit, -0.9f}, {14, -0.6f}, {end, 0}})); }},
-             {"rh2", [=](float k) { return Rx(Keyed(k, {{0, 0}, {6, -0.8f}, {hit, -0.1f}, {end, 0}})); }},
-             {"lh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {6, 0.3f}, {hit, -0.2f}, {end, 0}})); }},
-             {"bd",
-              [=](float k) {
-                  return Then(Rz(Keyed(k, {{0, 0}, {6, 0.25f}, {hit, -0.2f}, {end, 0}})),
-                              Rx(Keyed(k, {{0, 0}, {hit, 0.15f}, {end, 0}})));
-              }},
-             {"ll1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {hit, -0.3f}, {end, 0}})); }},
-             {"rl1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {hit, 0.25f}, {end, 0}})); }}},
-            nullptr));
+        animations.push_back(
+            MakeAnimation("strike", kHumanStrike, parts,
+                          {{"rh1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {6, -2.6f}, {hit, -0.9f}, {14, -0.6f}, {end, 0}}));
+                            }},
+                           {"rh2",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {6, -0.8f}, {hit, -0.1f}, {end, 0}}));
+                            }},
+                           {"lh1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {6, 0.3f}, {hit, -0.2f}, {end, 0}}));
+                            }},
+                           {"bd",
+                            [=](float k) {
+                                return Then(Rz(Keyed(k, {{0, 0}, {6, 0.25f}, {hit, -0.2f}, {end, 0}})),
+                                            Rx(Keyed(k, {{0, 0}, {hit, 0.15f}, {end, 0}})));
+                            }},
+                           {"ll1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {hit, -0.3f}, {end, 0}}));
+                            }},
+                           {"rl1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {hit, 0.25f}, {end, 0}}));
+                            }}},
+                          nullptr));
     }
     // A death: the knees give, the body falls backwards over the feet and
     // comes to rest on the ground with a small bounce; the arms fly up.
@@ -550,21 +671,41 @@ std::vector<SDemoAnimation> HumanAnimations(const std::vector<SDemoPart>& parts)
             const float s = k / ground;
             return s * s;
         };
-        animations.push_back(MakeAnimation(
-            "death", kHumanDeath, parts,
-            {{"hp", [=](float k) { return Rx(-0.5f * kPi * fall(k)); }},
-             {"ll1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {8, -0.5f}, {end, -0.2f}})); }},
-             {"rl1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {8, -0.4f}, {end, -0.1f}})); }},
-             {"ll2", [=](float k) { return Rx(Keyed(k, {{0, 0}, {8, 0.7f}, {20, 0.3f}, {end, 0.2f}})); }},
-             {"rl2", [=](float k) { return Rx(Keyed(k, {{0, 0}, {8, 0.6f}, {20, 0.3f}, {end, 0.1f}})); }},
-             {"lh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {12, -1.8f}, {end, -2.6f}})); }},
-             {"rh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {14, -1.5f}, {end, -2.4f}})); }},
-             {"hd", [=](float k) { return Rx(Keyed(k, {{0, 0}, {ground, -0.3f}, {end, 0.1f}})); }}},
-            // The back comes to rest on the ground, not in it.
-            [=](float k) {
-                const float s = Keyed(k, {{0, 0}, {ground, 1.0f}});
-                return CVector3{0.0f, 0.15f * s, 0.12f * s};
-            }));
+        animations.push_back(MakeAnimation("death", kHumanDeath, parts,
+                                           {{"hp", [=](float k) { return Rx(-0.5f * kPi * fall(k)); }},
+                                            {"ll1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, -0.5f}, {end, -0.2f}}));
+                                             }},
+                                            {"rl1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, -0.4f}, {end, -0.1f}}));
+                                             }},
+                                            {"ll2",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, 0.7f}, {20, 0.3f}, {end, 0.2f}}));
+                                             }},
+                                            {"rl2",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, 0.6f}, {20, 0.3f}, {end, 0.1f}}));
+                                             }},
+                                            {"lh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {12, -1.8f}, {end, -2.6f}}));
+                                             }},
+                                            {"rh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {14, -1.5f}, {end, -2.4f}}));
+                                             }},
+                                            {"hd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, -0.3f}, {end, 0.1f}}));
+                                             }}},
+                                           // The back comes to rest on the ground, not in it.
+                                           [=](float k) {
+                                               const float s = Keyed(k, {{0, 0}, {ground, 1.0f}});
+                                               return CVector3{0.0f, 0.15f * s, 0.12f * s};
+                                           }));
     }
     return animations;
 }
@@ -583,7 +724,9 @@ std::vector<SDemoAnimation> WolfAnimations(const std::vector<SDemoPart>& parts) 
             "idle", kWolfIdle, parts,
             {{"bd", [=](float k) { return Rx(0.02f * std::sin(p(k))); }},
              {"hd", [=](float k) { return Then(Rz(0.15f * std::sin(p(k))), Rx(0.04f * std::sin(2.0f * p(k)))); }}},
-            [=](float k) { return CVector3{0.0f, 0.0f, -0.003f * (1.0f - std::cos(p(k)))}; }));
+            [=](float k) {
+                return CVector3{0.0f, 0.0f, -0.003f * (1.0f - std::cos(p(k)))};
+            }));
     }
     // A trot: diagonal pairs of legs swing together.
     {
@@ -610,32 +753,61 @@ std::vector<SDemoAnimation> WolfAnimations(const std::vector<SDemoPart>& parts) 
     {
         const float hit = static_cast<float>(kWolfStrikeHit);
         const float end = static_cast<float>(kWolfStrike);
-        animations.push_back(MakeAnimation(
-            "strike", kWolfStrike, parts,
-            {{"hd", [=](float k) { return Rx(Keyed(k, {{0, 0}, {5, -0.4f}, {hit, 0.35f}, {end, 0}})); }},
-             {"bd", [=](float k) { return Rx(Keyed(k, {{0, 0}, {5, -0.1f}, {hit, 0.15f}, {end, 0}})); }},
-             {"lh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {hit, -0.5f}, {end, 0}})); }},
-             {"rh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {hit, -0.5f}, {end, 0}})); }}},
-            [=](float k) { return CVector3{0.0f, Keyed(k, {{0, 0}, {hit, -0.3f}, {end, 0}}), 0.0f}; }));
+        animations.push_back(MakeAnimation("strike", kWolfStrike, parts,
+                                           {{"hd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {5, -0.4f}, {hit, 0.35f}, {end, 0}}));
+                                             }},
+                                            {"bd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {5, -0.1f}, {hit, 0.15f}, {end, 0}}));
+                                             }},
+                                            {"lh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {hit, -0.5f}, {end, 0}}));
+                                             }},
+                                            {"rh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {hit, -0.5f}, {end, 0}}));
+                                             }}},
+                                           [=](float k) {
+                                               return CVector3{0.0f, Keyed(k, {{0, 0}, {hit, -0.3f}, {end, 0}}), 0.0f};
+                                           }));
     }
     // A death: the wolf rolls over onto its left side, legs splayed.
     {
         const float ground = static_cast<float>(kDeathGround);
         const float end = static_cast<float>(kWolfDeath);
-        animations.push_back(MakeAnimation(
-            "death", kWolfDeath, parts,
-            {{"hp",
-              [=](float k) {
-                  const float s = std::min(k / ground, 1.0f);
-                  return Ry(0.5f * kPi * s * s);
-              }},
-             {"hd", [=](float k) { return Rx(Keyed(k, {{0, 0}, {ground, 0.3f}, {end, 0.35f}})); }},
-             {"lh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {ground, -0.4f}, {end, -0.35f}})); }},
-             {"rh1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {ground, -0.3f}, {end, -0.3f}})); }},
-             {"ll1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {ground, 0.4f}, {end, 0.35f}})); }},
-             {"rl1", [=](float k) { return Rx(Keyed(k, {{0, 0}, {ground, 0.3f}, {end, 0.3f}})); }}},
-            // It comes to lie on its flank, not in the ground.
-            [=](float k) { return CVector3{0.0f, 0.0f, 0.14f * Keyed(k, {{0, 0}, {ground, 1.0f}})}; }));
+        animations.push_back(MakeAnimation("death", kWolfDeath, parts,
+                                           {{"hp",
+                                             [=](float k) {
+                                                 const float s = std::min(k / ground, 1.0f);
+                                                 return Ry(0.5f * kPi * s * s);
+                                             }},
+                                            {"hd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, 0.3f}, {end, 0.35f}}));
+                                             }},
+                                            {"lh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, -0.4f}, {end, -0.35f}}));
+                                             }},
+                                            {"rh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, -0.3f}, {end, -0.3f}}));
+                                             }},
+                                            {"ll1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, 0.4f}, {end, 0.35f}}));
+                                             }},
+                                            {"rl1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, 0.3f}, {end, 0.3f}}));
+                                             }}},
+                                           // It comes to lie on its flank, not in the ground.
+                                           [=](float k) {
+                                               return CVector3{0.0f, 0.0f, 0.14f * Keyed(k, {{0, 0}, {ground, 1.0f}})};
+                                           }));
     }
     return animations;
 }
@@ -676,7 +848,10 @@ std::vector<SDemoAnimation> TreeAnimations(const std::vector<SDemoPart>& parts) 
                                              const float s = k / static_cast<float>(kFall);
                                              return Rx(kFallenAngle * s * s);
                                          }},
-                                        {"crown", [=](float k) { return Rx(Keyed(k, {{0, 0}, {38, 0.2f}, {40, 0.1f}})); }}},
+                                        {"crown",
+                                         [=](float k) {
+                                             return Rx(Keyed(k, {{0, 0}, {38, 0.2f}, {40, 0.1f}}));
+                                         }}},
                                        nullptr));
     return animations;
 }
@@ -686,13 +861,11 @@ std::vector<SDemoAnimation> HouseAnimations(const std::vector<SDemoPart>& parts)
     std::vector<SDemoAnimation> animations;
     const auto p = [](float k, uint32_t length) { return Phase(k, length); };
     // The door rattles a little in the wind.
-    animations.push_back(MakeAnimation("idle", kIdle, parts,
-                                       {{"door", [=](float k) { return Rz(0.03f * std::sin(p(k, kIdle))); }}},
-                                       nullptr));
+    animations.push_back(MakeAnimation(
+        "idle", kIdle, parts, {{"door", [=](float k) { return Rz(0.03f * std::sin(p(k, kIdle))); }}}, nullptr));
     // Someone goes in: the door swings open and shut.
     animations.push_back(MakeAnimation(
-        "walk", kDoor, parts,
-        {{"door", [=](float k) { return Rz(1.3f * std::sin(0.5f * p(k, kDoor))); }}}, nullptr));
+        "walk", kDoor, parts, {{"door", [=](float k) { return Rz(1.3f * std::sin(0.5f * p(k, kDoor))); }}}, nullptr));
     animations.push_back(MakeAnimation(
         "strike", kShudder, parts,
         {{"walls",

@@ -177,8 +177,8 @@ std::vector<std::string> BodyParts(const SReadModel& model) {
     return parts;
 }
 
-const std::vector<std::string> kUnitPartNames = {"hd",  "bd",  "hp",  "lh1", "lh2", "lh3", "rh1",  "rh2",
-                                                  "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3", "hr.00"};
+const std::vector<std::string> kUnitPartNames = {"hd",  "bd",  "hp",  "lh1", "lh2", "lh3", "rh1", "rh2",
+                                                 "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3", "hr.00"};
 
 } // namespace
 
@@ -189,12 +189,14 @@ TEST(DemoModels, EveryModelReadsBackWholeWithItsPartsBonesAndFourAnimations) {
         const char* model;
         std::vector<std::string> nodes; // nodes it must have
     } rows[] = {
-        {kDemoHumanModel, [] {
+        {kDemoHumanModel,
+         [] {
              auto names = kUnitPartNames;
              names.push_back("baserh3");
              return names;
          }()},
-        {kDemoWolfModel, [] {
+        {kDemoWolfModel,
+         [] {
              auto names = kUnitPartNames;
              names.push_back("baserh3");
              return names;
@@ -315,8 +317,7 @@ TEST(DemoModels, WalkCyclesLoopAndSwingTheLegsInTurn) {
         for (const auto& [node, track] : walk) {
             const CQuaternion& first = track.rotations.front();
             const CQuaternion& last = track.rotations.back();
-            EXPECT_NEAR(first.w * last.w + first.x * last.x + first.y * last.y + first.z * last.z, 1.0f, 1e-4f)
-                << node;
+            EXPECT_NEAR(first.w * last.w + first.x * last.x + first.y * last.y + first.z * last.z, 1.0f, 1e-4f) << node;
         }
         const auto ahead = [&](uint32_t key) {
             const auto pose = Pose(model, "walk", key);
@@ -358,7 +359,8 @@ TEST(DemoModels, DeathsEndLyingOnTheGroundAndIdlesStayInPlace) {
         const std::string root = model.links.front().node;
         const size_t deathKeys = model.animations.at("death").at(root).rotations.size();
         const SExtent standing = ExtentOf(model, Pose(model, "death", 0), BodyParts(model));
-        const SExtent lying = ExtentOf(model, Pose(model, "death", static_cast<uint32_t>(deathKeys - 1)), BodyParts(model));
+        const SExtent lying =
+            ExtentOf(model, Pose(model, "death", static_cast<uint32_t>(deathKeys - 1)), BodyParts(model));
         EXPECT_GT(standing.high.z, row.standingAbove);
         EXPECT_LT(lying.high.z, row.lyingBelow);
         EXPECT_GT(lying.low.z, -0.35f) << "sunk into the ground";
