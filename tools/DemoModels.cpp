@@ -928,17 +928,22 @@ struct SCodeSet {
     std::span<const uint32_t> idle, walk, strike, death;
 };
 
-void AddRecords(SDemoModel& model, const SCodeSet& codes, uint32_t weapons) {
-    const auto add = [&](const char* name, std::span<const uint32_t> list, uint32_t hit) {
+// Where a death leaves the body, relative to the facing (bits 22..24 of a
+// death record's second flag word).
+enum EBodyLies : uint32_t { kBodyAhead = 1, kBodyBehind = 2, kBodyLeft = 3, kBodyRight = 4 };
+
+void AddRecords(SDemoModel& model, const SCodeSet& codes, uint32_t weapons, EBodyLies body) {
+    const auto add = [&](const char* name, std::span<const uint32_t> list, uint32_t hit, uint32_t secondFlags) {
         const SDemoAnimation* animation = model.FindAnimation(name);
         for (uint32_t code : list)
-            model.records.push_back({name, code | weapons, kFullChance, animation ? animation->length : 0, hit});
+            model.records.push_back(
+                {name, code | weapons, kFullChance, animation ? animation->length : 0, hit, secondFlags});
     };
-    add("idle", codes.idle, 0);
-    add("walk", codes.walk, 0);
+    add("idle", codes.idle, 0, 0);
+    add("walk", codes.walk, 0, 0);
     const SDemoAnimation* strike = model.FindAnimation("strike");
-    add("strike", codes.strike, strike ? strike->length / 2 : 0);
-    add("death", codes.death, kDeathGround);
+    add("strike", codes.strike, strike ? strike->length / 2 : 0, 0);
+    add("death", codes.death, kDeathGround, static_cast<uint32_t>(body) << 22);
 }
 
 // Creatures: the root moves with the third morph parameter as their size
@@ -971,25 +976,29 @@ SDemoModel BuildDemoModel(const std::string& name) {
     if (name == kDemoHumanModel) {
         model.parts = BuildParts(kCreatureMorph, HumanSpecs());
         model.animations = HumanAnimations(model.parts);
-        AddRecords(model, {kHumanIdleCodes, kHumanWalkCodes, kHumanStrikeCodes, kHumanDeathCodes}, kAnyWeapon);
+        AddRecords(model, {kHumanIdleCodes, kHumanWalkCodes, kHumanStrikeCodes, kHumanDeathCodes}, kAnyWeapon,
+                   kBodyBehind);
         model.primaryTexture = "humanskin_00";
         SetCreatureSpeed(model);
     } else if (name == kDemoWolfModel) {
         model.parts = BuildParts(kCreatureMorph, WolfSpecs());
         model.animations = WolfAnimations(model.parts);
-        AddRecords(model, {kBeastIdleCodes, kBeastWalkCodes, kBeastStrikeCodes, kBeastDeathCodes}, kNoWeapon);
+        AddRecords(model, {kBeastIdleCodes, kBeastWalkCodes, kBeastStrikeCodes, kBeastDeathCodes}, kNoWeapon,
+                   kBodyLeft);
         model.primaryTexture = "wolfskin_00";
         SetCreatureSpeed(model);
     } else if (name == kDemoTreeModel) {
         model.parts = BuildParts(kPlantMorph, TreeSpecs());
         model.animations = TreeAnimations(model.parts);
-        AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon);
+        AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
+                   kBodyAhead);
         model.primaryTexture = "treeskin_00";
         model.secondaryTexture = "treeleaves_00";
     } else if (name == kDemoHouseModel) {
         model.parts = BuildParts(kBuildingMorph, HouseSpecs());
         model.animations = HouseAnimations(model.parts);
-        AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon);
+        AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
+                   kBodyAhead);
         model.primaryTexture = "houseskin_00";
     }
     return model;

@@ -17,7 +17,7 @@ std::vector<std::byte> WriteAnimationDatabase(const std::vector<SAdbEntrySpec>& 
         name.resize(20, '\0');
         out.Text(name);
         out.U32(e.code);
-        out.U32(0x11111111u);
+        out.U32(e.secondFlags);
         out.U32(e.probability);
         out.U32(e.frameCount);
         for (int i = 0; i < 7; ++i)

@@ -17,6 +17,10 @@ struct SAdbEntrySpec {
     uint32_t probability = 0;
     uint32_t frameCount = 0;
     uint32_t hitFrame = 0;
+    // The second flag word; bits 22..24 of a death's tell where the body
+    // lies (1 ahead, 2 behind, 3 to the left, 4 to the right). The default
+    // is a marker.
+    uint32_t secondFlags = 0x11111111u;
 };
 
 std::vector<std::byte> WriteAnimationDatabase(const std::vector<SAdbEntrySpec>& entries, float first = 0,

@@ -5,6 +5,7 @@
 
 #include "tests/tools/DemoZoneFixture.h"
 
+#include "core/ByteReader.h"
 #include "core/MappedResource.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationNode.h"
@@ -392,6 +393,40 @@ TEST(DemoModels, DatabaseRecordsNameTheAnimationsWithTheirLengths) {
             named.insert(record.name);
         }
         EXPECT_EQ(named.size(), model.animations.size()) << "every animation has a record";
+    }
+}
+
+// A death record says where the body lies (bits 22..24 of its second flag
+// word: 1 ahead, 2 behind, 3 left, 4 right of a model facing -y); the
+// animation must leave the body there.
+TEST(DemoModels, DeathRecordsSayWhereTheirAnimationLeavesTheBody) {
+    CArchiveImage database(BuildDemoDatabaseArchive(), "database.res");
+    for (const SDemoModel& demo : BuildDemoModels()) {
+        SCOPED_TRACE(demo.name);
+        const std::string entry = demo.name + ".adb";
+        const CAnimationDatabase adb = CAnimationDatabase::Parse(database.Entry(entry), entry);
+        const SReadModel model = ReadModel(demo.name, 0.5f, 0.5f, 0.5f);
+        const std::string root = model.links.front().node;
+        const size_t keys = model.animations.at("death").at(root).rotations.size();
+        const auto centre = [&](const std::map<std::string, SNodePlace>& pose) {
+            const SExtent extent = ExtentOf(model, pose, BodyParts(model));
+            return CVector3::Scale(CVector3::Add(extent.low, extent.high), 0.5f);
+        };
+        const CVector3 moved =
+            CVector3::Subtract(centre(Pose(model, "death", static_cast<uint32_t>(keys - 1))), centre(Pose(model)));
+        uint32_t expected = 0;
+        if (std::hypot(moved.x, moved.y) > 0.25f) {
+            if (std::fabs(moved.y) >= std::fabs(moved.x))
+                expected = moved.y < 0.0f ? 1 : 2;
+            else
+                expected = moved.x > 0.0f ? 3 : 4;
+        }
+        for (const SAnimationEntry& record : adb.entries) {
+            if (record.name != "death")
+                continue;
+            const uint32_t second = bytes::LoadU32(record.record.data() + 24);
+            EXPECT_EQ((second >> 22) & 0x7u, expected) << std::hex << record.code;
+        }
     }
 }
 
