@@ -259,9 +259,12 @@ TEST_F(FigureManagerTest, KindsMakeFiguresAndAnimationObjects) {
         bool owned;
     };
     const SRow rows[] = {
-        {65, "CFigure", false},          {66, "CFigure", true},
-        {67, "CI3DFigure", true},        {68, "CFigure", true},
-        {12299, "CAnimationTrack", false}, {12300, "CAnimationNode", false},
+        {65, "CFigure", false},
+        {66, "CFigure", true},
+        {67, "CI3DFigure", true},
+        {68, "CFigure", true},
+        {12299, "CAnimationTrack", false},
+        {12300, "CAnimationNode", false},
         {12301, "CAnimationSystem2", false},
     };
     for (const SRow& row : rows) {
@@ -437,9 +440,12 @@ TEST_F(FigureManagerTest, PartBoundsAreBlendedLikeTheFigureReadersDo) {
         float frame; // the frame the blend lands on: centre (f, 2f, 3f), radius 10 + f
     };
     const SRow rows[] = {
-        {"eight frames at 0", "f8", 8, '8', 0, 0, 0, 0},        {"eight frames at 1", "f8", 8, '8', 1, 1, 1, 7},
-        {"eight frames, a half", "f8", 8, '8', 0.5f, 0, 0, 0.5f}, {"eight frames, c only", "f8", 8, '8', 0, 0, 1, 4},
-        {"one frame", "f1", 1, '1', 1, 1, 1, 0},                {"six frames at 1", "old", 6, 0, 1, 1, 1, 5},
+        {"eight frames at 0", "f8", 8, '8', 0, 0, 0, 0},
+        {"eight frames at 1", "f8", 8, '8', 1, 1, 1, 7},
+        {"eight frames, a half", "f8", 8, '8', 0.5f, 0, 0, 0.5f},
+        {"eight frames, c only", "f8", 8, '8', 0, 0, 1, 4},
+        {"one frame", "f1", 1, '1', 1, 1, 1, 0},
+        {"six frames at 1", "old", 6, 0, 1, 1, 1, 5},
         {"six frames, b only", "old", 6, 0, 0, 1, 0, 2},
     };
     WriteFigures([](CResourceArchiveWriter& figures) {
@@ -458,8 +464,8 @@ TEST_F(FigureManagerTest, PartBoundsAreBlendedLikeTheFigureReadersDo) {
         EXPECT_FLOAT_EQ(bounds.radius, 10 + f) << row.name;
         EXPECT_FLOAT_EQ(bounds.boxMin.y, -1 - f) << row.name;
         EXPECT_FLOAT_EQ(bounds.boxMax.x, 1 + f) << row.name;
-        EXPECT_EQ(bounds.flags, CBoundingVolume::PartMarkBase | CBoundingVolume::SphereValid |
-                                    CBoundingVolume::BoxValid)
+        EXPECT_EQ(bounds.flags,
+                  CBoundingVolume::PartMarkBase | CBoundingVolume::SphereValid | CBoundingVolume::BoxValid)
             << row.name;
     }
 
@@ -568,12 +574,9 @@ TEST_F(FigureManagerTest, BonesBlendSixFramesForA72ByteEntryAndEightOtherwise) {
         float x; // bone offset x at (1, 1, 1); frames are (f + 1, 0, 0)
     };
     const SRow rows[] = {
-        {"eight frames", orc, "orc", "hd", 1, 8.0f},
-        {"six frames", orc, "orc", "lh1", 1, 6.0f},
-        {"loose entry", nullptr, "tree", "crown", 1, 8.0f},
-        {"missing in the model", orc, "orc", "bd", 0, -5.0f},
-        {"missing loose", nullptr, "tree", "trunk", 0, -5.0f},
-        {"too short", nullptr, "m", "short", 0, -5.0f},
+        {"eight frames", orc, "orc", "hd", 1, 8.0f},           {"six frames", orc, "orc", "lh1", 1, 6.0f},
+        {"loose entry", nullptr, "tree", "crown", 1, 8.0f},    {"missing in the model", orc, "orc", "bd", 0, -5.0f},
+        {"missing loose", nullptr, "tree", "trunk", 0, -5.0f}, {"too short", nullptr, "m", "short", 0, -5.0f},
     };
     for (const SRow& row : rows) {
         auto* node = dynamic_cast<CAnimationNode*>(manager.RegisterInstant(CFigureManager::kAnimationNodeKind));

@@ -15,16 +15,11 @@ struct SKeyOf {
 };
 
 constexpr SKeyOf kKeys[] = {
-    {"MainMenu", "NewGame", MenuRectNewGame},
-    {"MainMenu", "LoadGame", MenuRectLoadGame},
-    {"MainMenu", "ExitGame", MenuRectExitGame},
-    {"MainMenu", "Options", MenuRectOptions},
-    {"MainMenu", "Credits", MenuRectCredits},
-    {"MainMenu", "Multiplayer", MenuRectMultiplayer},
-    {"EscMenu", "SaveGame", MenuRectEscSaveGame},
-    {"EscMenu", "LoadGame", MenuRectEscLoadGame},
-    {"EscMenu", "Options", MenuRectEscOptions},
-    {"EscMenu", "ResumeGame", MenuRectEscResumeGame},
+    {"MainMenu", "NewGame", MenuRectNewGame},         {"MainMenu", "LoadGame", MenuRectLoadGame},
+    {"MainMenu", "ExitGame", MenuRectExitGame},       {"MainMenu", "Options", MenuRectOptions},
+    {"MainMenu", "Credits", MenuRectCredits},         {"MainMenu", "Multiplayer", MenuRectMultiplayer},
+    {"EscMenu", "SaveGame", MenuRectEscSaveGame},     {"EscMenu", "LoadGame", MenuRectEscLoadGame},
+    {"EscMenu", "Options", MenuRectEscOptions},       {"EscMenu", "ResumeGame", MenuRectEscResumeGame},
     {"EscMenu", "ExitMM", MenuRectEscExitToMainMenu},
 };
 
