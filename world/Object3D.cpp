@@ -8,6 +8,7 @@
 #include "core/MsRand.h"
 #include "core/Trace.h"
 #include "environment/Particle.h"
+#include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "models/FigureLibrary.h"
@@ -24,6 +25,12 @@
 namespace {
 
 constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+// Objects placed without a model carry an empty name or "none": they have
+// no skeleton to load.
+bool NamesAModel(const std::string& name) {
+    return !name.empty() && name != "none";
+}
 // Figures farther out than this (squared) are left out of the bounds.
 constexpr float kFarFigureLimit = 1e9f;
 
@@ -106,7 +113,6 @@ void CObject3D::Destroy() {
     if (animationSystem) {
         CAnimationSystem2* system = animationSystem;
         animationSystem = nullptr;
-        system->ReleaseTracks();
         system->SetOwnerObject(nullptr);
         system->Release();
     }
@@ -184,10 +190,10 @@ int CObject3D::LoadModelFigures() {
     if (flags & FlagFiguresLoaded)
         return 1;
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(modelName) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(modelName) : nullptr;
     for (CFigure* figure : pendingFigures) {
         if (manager)
-            manager->LoadFigureFile(figure, record, morphParams[0], morphParams[1], morphParams[2]);
+            manager->LoadFigureFile(figure, model, morphParams[0], morphParams[1], morphParams[2]);
         // The pending list's reference passes to the figure list.
         --figure->refCount;
         if (!Contains(figures, figure))
@@ -208,15 +214,17 @@ int CObject3D::LoadModelFigures() {
 int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partNameList, int32_t value) {
     modelName = name;
     if (animationSystem) {
+        // A new model replaces the skeleton, never adds to it.
+        animationSystem->ClearNodes();
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
-        animationSystem->LoadSkeleton(name);
+        if (NamesAModel(name))
+            animationSystem->LoadSkeleton(name);
     }
     CWorld* world = GetWorld();
     CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
     CFigureMesh* mesh = nullptr;
     if (partNameList.empty() && animationSystem) {
-        for (const SSkeletonNode& node : animationSystem->nodes)
-            partNameList.push_back(node.name);
+        animationSystem->GetNodeNames(partNameList);
         if (library)
             mesh = library->GetModelMesh(name, morphParams[0], morphParams[1], morphParams[2], value);
     } else if (library) {
@@ -239,23 +247,22 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
 
 int CObject3D::LoadFigures(const std::string& name, const std::vector<std::string>& partNameList, int32_t value) {
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(name) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(name) : nullptr;
     modelName = name;
     if (!manager)
         ReportFatalError("CObject3D::LoadFigures.\n No valid figure manager.\n");
     for (const std::string& part : partNameList) {
-        if (!LoadFigure(part, record, value))
+        if (!LoadFigure(part, model, value))
             Trace("CObject3D::LoadFigures.\n Can't create object \"%s\" with bodypart \"%s\".\n", name.c_str(),
                   part.c_str());
     }
     return 1;
 }
 
-CFigure* CObject3D::LoadFigure(const std::string& partName, SModelRecord* modelRecord, int32_t value) {
+CFigure* CObject3D::LoadFigure(const std::string& partName, CFigureModel* /*model*/, int32_t /*value*/) {
     CFigureManager* manager = GetFigureManager();
-    CFigure* figure = manager ? manager->CreateFigure(modelName, partName, modelRecord, morphParams[0], morphParams[1],
-                                                      morphParams[2], value, (flags & FlagDeferredFigures) ? 1 : 0)
-                              : nullptr;
+    CFigure* figure =
+        manager ? manager->CreatePartFigure(modelName, partName, (flags & FlagDeferredFigures) != 0) : nullptr;
     if (!figure) {
         Trace("CObject3D::LoadFigure.\n Can't load figure \"%s\" for object \"%s\".\n", partName.c_str(),
               modelName.c_str());
@@ -455,10 +462,15 @@ void CObject3D::GetFigurePosition(CVector3& position, const CFigure* figure) con
 }
 
 void CObject3D::LoadParts(const std::string& name) {
+    // Kept as SetModel keeps it: the animation database and a later reload
+    // of the parts find the model by this name.
+    if (&name != &modelName)
+        modelName = name;
     SBox box;
     if (animationSystem) {
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
-        animationSystem->LoadSkeleton(name);
+        if (NamesAModel(name))
+            animationSystem->LoadSkeleton(name);
         animationSystem->PlayAnimation();
         animationSystem->UpdatePose();
     }
@@ -466,21 +478,21 @@ void CObject3D::LoadParts(const std::string& name) {
     parts.SetSize(nodeCount);
     partNames.assign(static_cast<size_t>(nodeCount), std::string());
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(name) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(name) : nullptr;
     for (int32_t i = 0; i < nodeCount; ++i) {
-        const SSkeletonNode& node = animationSystem->nodes[static_cast<size_t>(i)];
+        const CAnimationNode& node = *animationSystem->nodes[static_cast<size_t>(i)];
         CBoundingVolume& part = parts[i];
         part.Clear();
         if (manager)
-            manager->LoadPartFigure(part, record, name, node.name, morphParams[0], morphParams[1], morphParams[2]);
-        part.offset = node.position;
+            manager->LoadPartBounds(part, model, name, node.name, morphParams[0], morphParams[1], morphParams[2]);
+        part.offset = node.worldPosition;
         part.flags |= CBoundingVolume::OffsetValid;
         partNames[static_cast<size_t>(i)] = node.name;
         box.ExtendBy(part.offset, part);
         part.flags |= PartMarksOf(node.name);
     }
     if (animationSystem)
-        animationSystem->ReleaseNodes();
+        animationSystem->ClearNodes();
     // A skeleton without nodes gives no box: the bounds stay as they were.
     if (!box.extended)
         return;
@@ -518,8 +530,23 @@ void CObject3D::SetAnimationSystem(CAnimationSystem2* system) {
 }
 
 void CObject3D::PlayAnimation(const std::string& name, int32_t /*ignored*/) {
-    if (animationSystem)
-        animationSystem->PlayAnimation(name);
+    if (!animationSystem)
+        return;
+    if (name.empty()) {
+        animationSystem->PlayAnimation(nullptr);
+        return;
+    }
+    // The record of that name in the model's animation database; a name the
+    // database lacks leaves the animation as it was.
+    const CAnimationDatabase* database = GetAnimationDatabase();
+    if (!database)
+        return;
+    for (const SAnimationEntry& entry : database->entries) {
+        if (entry.name == name) {
+            animationSystem->PlayAnimation(&entry);
+            return;
+        }
+    }
 }
 
 int CObject3D::SetAnimation(int32_t /*ignored*/, const std::string& name) {
@@ -531,7 +558,7 @@ void CObject3D::StopAnimation() {
     if (!animationSystem)
         return;
     animationSystem->SetTime(0.0f);
-    animationSystem->UpdatePose();
+    animationSystem->UpdateRootPose();
 }
 
 int CObject3D::AttachFigureToSkeleton(CFigure* figure) {

@@ -1,8 +1,11 @@
 #include "world/Unit.h"
 
+#include "ai/AIMap.h"
 #include "ai/AIParams.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
+#include "core/AsciiCase.h"
+#include "core/ByteReader.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
 #include "core/Trace.h"
@@ -10,6 +13,7 @@
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
 #include "items/Spell.h"
+#include "models/Figure.h"
 #include "net/DeltaStream.h"
 #include "net/Stream.h"
 #include "rules/UnitDatabase.h"
@@ -25,9 +29,15 @@
 
 namespace {
 
-// The AI rules' global factor on a unit's second motion speed; the AI's
-// parameters do not carry it yet, so it stays neutral.
-constexpr float kGlobalSpeedFactor = 1.0f;
+// Death animations; their second flag word says where the body lies.
+constexpr uint32_t kDeathRateClass = 7;
+constexpr size_t kSecondFlagWordOffset = 24;
+// The pass class whose tiles may hold a body on the server.
+constexpr int32_t kBodyPassClass = 3;
+// Factory kind of humanoids (heroes and people).
+constexpr ETypeID kHumanoidKind = 50;
+// The rate class of posture changes, whose rate humanoids take from the AI rules.
+constexpr uint32_t kTransitionRateClass = 9;
 
 // Effect kind that forbids casting (silence of the spell code).
 constexpr uint8_t kNoCastEffect = 32;
@@ -721,7 +731,7 @@ void CUnit::GetMotionSpeeds(float& a, float& b) const {
         a = b = s;
         break;
     }
-    b *= kGlobalSpeedFactor;
+    b *= GetAIParams().rotateSpeedMult;
 }
 
 float CUnit::GetPostureSpeed(int32_t p) const {
@@ -777,6 +787,36 @@ float CUnit::GetBoxHeight() const {
     return 2.0f * GetBoxHalfExtents().z;
 }
 
+namespace {
+
+// The monster kind whose model "unmosp" measures only half its body in "bd".
+constexpr ETypeID kDoubleBodyKind = 51;
+constexpr const char* kDoubleBodyModel = "unmosp";
+
+// The box of a body part: its figure's on a client, its skeleton part's where
+// only the bounds were loaded (the server).
+const CBoundingVolume* FindBodyPart(const CUnit& unit, const std::string& name) {
+    if (const CFigure* figure = unit.FindFigure(name))
+        return &figure->bounds;
+    const int32_t index = unit.FindPartIndex(name);
+    return index >= 0 ? &unit.parts[index] : nullptr;
+}
+
+} // namespace
+
+float CUnit::GetBodyWidth() const {
+    const CBoundingVolume* body = FindBodyPart(*this, "bd");
+    if (!body)
+        body = FindBodyPart(*this, "chest");
+    if (!body || !(body->flags & CBoundingVolume::BoxValid))
+        return 0.0f;
+    float width = std::hypot(body->boxMax.x - body->boxMin.x, body->boxMax.y - body->boxMin.y);
+    // This model's body part spans only half of its body.
+    if (kind == kDoubleBodyKind && EqualsNoCase(modelName, kDoubleBodyModel))
+        width *= 2.0f;
+    return width;
+}
+
 float CUnit::GetGroundHeight(float x, float y) {
     CWorld* world = GetWorld();
     if (!world)
@@ -823,9 +863,43 @@ CVector3 CUnit::GetLaunchPoint() {
 }
 
 CVector3 CUnit::GetPosition(CVector3& out) {
-    // The lying body's offset needs the animation's direction code, which the
-    // animation records do not carry yet: a dead unit answers its position.
     out = localPosition;
+    if (!deadFlag)
+        return out;
+    // A body lies along the direction its death animation gives: the code in
+    // bits 22..24 of the animation's second flag word, for an animation of
+    // rate class 7 only.
+    const SAnimationEntry* entry = GetAnimationEntry(action);
+    if (!entry || entry->RateClass() != kDeathRateClass)
+        return out;
+    const uint32_t direction = (bytes::LoadU32(entry->record.data() + kSecondFlagWordOffset) >> 22) & 0x7u;
+    const CVector3 half = GetBoxHalfExtents();
+    CVector3 offset;
+    switch (direction) {
+    case 1:
+        offset = CVector3::Scale(localOrientation.GetAxisY(), -half.y);
+        break;
+    case 2:
+        offset = CVector3::Scale(localOrientation.GetAxisY(), half.y);
+        break;
+    case 3:
+        offset = CVector3::Scale(localOrientation.GetAxisX(), half.x);
+        break;
+    case 4:
+        offset = CVector3::Scale(localOrientation.GetAxisX(), -half.x);
+        break;
+    default:
+        return out;
+    }
+    const CVector3 body = CVector3::Add(localPosition, offset);
+    // The server keeps the body where units could stand.
+    CWorld* world = GetWorld();
+    if (world && world->IsServer()) {
+        const CAIMap* map = world->GetServerAIMap();
+        if (!map || !map->IsPassable(kBodyPassClass, body))
+            return out;
+    }
+    out = body;
     return out;
 }
 
@@ -894,8 +968,8 @@ float CUnit::GetAnimationRate(const SAnimationEntry& entry) const {
         return animationRates[2];
     case 7:
         return animationRates[3];
-    case 9:
-        return animationRates[4];
+    case kTransitionRateClass:
+        return kind == kHumanoidKind ? GetAIParams().humanCrossAnimationSpeed : animationRates[4];
     case 1:
         return animationRates[5];
     default:

@@ -16,8 +16,10 @@
 #include "tests/support/AIInfoWriter.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerMessageBase.h"
+#include "tests/support/MenuRectsWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoMainMenuZone.h"
+#include "tools/DemoModels.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +48,8 @@ protected:
         GetGameSettings().WorkPath = dir.Path().string() + "/";
         GetGameSettings().ResourcesPath = (dir.Path() / "res").string() + "/";
         WriteServerMessageBase(dir.Path() / "res");
+        WriteMenusArchive(dir.Path() / "res");
+        dir.WriteFile("res/figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
         dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
         const std::string menu = kDemoMainMenuZoneName;
         const auto map = dir.WriteFile("maps/" + menu + ".mpr", BuildDemoMainMenuMap());
