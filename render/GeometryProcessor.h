@@ -33,6 +33,21 @@
 class CLight;
 struct CBoundingVolume;
 
+// A shadow point: a position flattened by the shadow projection.
+struct SShadowPoint {
+    float x;
+    float y;
+};
+static_assert(sizeof(SShadowPoint) == 8);
+
+// The running extent of the shadow points written so far.
+struct SShadowExtent {
+    float minX;
+    float minY;
+    float maxX;
+    float maxY;
+};
+
 // A sprite centre as the sprite draw hands it: world position and half size.
 struct SSpriteCentre {
     float x;
@@ -99,6 +114,21 @@ public:
     void ClipTriangles(CAlignedArray<STexturedScreenVertex>& vertices, CAlignedArray<uint8_t>& flags,
                        std::span<const uint16_t> indicesIn, CAlignedArray<uint16_t>& indicesOut, int32_t& vertexCount,
                        int32_t& indexCount) const;
+
+    // Vertex lighting: one opaque colour per entry of `colours` that has a
+    // normal (lane i of normal block i / 4): the ambient colour, plus the sun
+    // and every point light that is switched on, each times the material's
+    // diffuse colour, clamped to 1. A point light reaches the position of the
+    // same index (the origin when the positions are fewer). The attribute
+    // records are accepted for the callers' sake and not read.
+    void LightVertices(std::span<const SPositionBlock> positions, std::span<const SPositionBlock> normals,
+                       std::span<const uint32_t> attributes, std::span<CLight* const> lights, const float diffuse[3],
+                       std::span<uint32_t> colours) const;
+    // Shadow projection: every position (four per block, as many as `out`
+    // holds) through rows 0 and 1 of the matrix into a point, widening the
+    // extent. Answers the number of points written.
+    int32_t ProjectShadow(const CMatrix4& matrix, std::span<const SPositionBlock> blocks,
+                          std::span<SShadowPoint> out, SShadowExtent& extent) const;
 
     float GetViewportWidth() const { return viewportWidth; }
     float GetViewportHeight() const { return viewportHeight; }
