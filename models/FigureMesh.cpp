@@ -333,13 +333,23 @@ int32_t CFigureMesh::ProjectShadow(const std::string& partName, std::span<const 
     const SFigurePartRange* range = FindRange(partName);
     if (range == nullptr)
         return 0;
+    const size_t count = static_cast<size_t>(SPositionBlock::kLanes) * static_cast<size_t>(range->positions.count);
+    if (out.size() < count)
+        return 0;
     const std::span<const SPositionBlock> blocks = PositionsWithOffsets(*range, offsets, shadowPositions);
-    const CGeometryProcessor& processor = device && device->pipeline ? *device->pipeline->processor : GetTLPipeline();
-    processor.ProjectShadow(matrix, blocks, out, extent);
-    return SPositionBlock::kLanes * range->positions.count;
+    for (size_t i = 0; i < count; ++i) {
+        const CVector3 p = blocks[i / SPositionBlock::kLanes].Get(static_cast<int32_t>(i % SPositionBlock::kLanes));
+        const SShadowPoint projected{RowDot(matrix, 0, p), RowDot(matrix, 1, p)};
+        out[i] = projected;
+        extent.minX = std::min(extent.minX, projected.x);
+        extent.minY = std::min(extent.minY, projected.y);
+        extent.maxX = std::max(extent.maxX, projected.x);
+        extent.maxY = std::max(extent.maxY, projected.y);
+    }
+    return static_cast<int32_t>(count);
 }
 
-int32_t CFigureMesh::RasterizeShadow(const std::string& partName, std::span<const std::array<int32_t, 2>> points,
+int32_t CFigureMesh::RasterizeShadow(const std::string& partName, std::span<const SShadowTexelPoint> points,
                                      STriangleRecord& record) {
     // Texture coordinates in texel units; only grows.
     static std::vector<std::array<int32_t, 2>> texels;
@@ -375,7 +385,7 @@ int32_t CFigureMesh::RasterizeShadow(const std::string& partName, std::span<cons
             }
             const std::array<int32_t, 2> texel =
                 corner.texCoord < uv.size() ? texels[corner.texCoord] : std::array<int32_t, 2>{0, 0};
-            record.corners[k] = {points[corner.position][0], points[corner.position][1], texel[0], texel[1]};
+            record.corners[k] = {points[corner.position].x, points[corner.position].y, texel[0], texel[1]};
         }
         if (complete)
             rasteriser.FillTriangle(record);

@@ -19,6 +19,8 @@
 #include "core/AlignedArray.h"
 #include "core/RefObject.h"
 #include "models/BoundingVolume.h"
+#include "models/Figure.h"
+#include "models/ModelFormats.h"
 #include "render/DXObject.h"
 #include "render/GeometryProcessor.h"
 #include "render/TransformTypes.h"
@@ -53,15 +55,6 @@ struct SFigurePartInfo {
     // Where the part was last drawn; empty when it was not.
     SScreenRect screenRect;
 };
-
-// One vertex of a triangle as drawn: position, colour (= normal) and texture
-// coordinate index, each counted within the part.
-struct SFigureCorner {
-    uint16_t position = 0;
-    uint16_t colour = 0;
-    uint16_t texCoord = 0;
-};
-static_assert(sizeof(SFigureCorner) == 6);
 
 // First element and element count of one part in one array.
 struct SElementRange {
@@ -140,13 +133,14 @@ public:
     virtual int32_t DrawTwoPass(const std::string& partName, uint32_t flags, CDXDirectDrawSurface* texture1,
                                 CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB,
                                 float uOffset, float vOffset) = 0;
-    // Projects the part's positions (plus offsets) into `out`; answers the
-    // points written, four per block.
+    // Projects the part's positions (plus offsets) into `out`, widening the
+    // extent; answers the points written, four per block (none when `out`
+    // cannot hold them all, as a figure's projection does).
     virtual int32_t ProjectShadow(const std::string& partName, std::span<const CVector3> offsets,
                                   const CMatrix4& matrix, std::span<SShadowPoint> out, SShadowExtent& extent) = 0;
     // Fills every triangle of the part from the caller's points (texel units,
     // one per vertex); answers four times the block count.
-    virtual int32_t RasterizeShadow(const std::string& partName, std::span<const std::array<int32_t, 2>> points,
+    virtual int32_t RasterizeShadow(const std::string& partName, std::span<const SShadowTexelPoint> points,
                                     STriangleRecord& record) = 0;
 
     // The part's information when the part has a range, else null.
@@ -210,7 +204,7 @@ public:
                         float vOffset) override;
     int32_t ProjectShadow(const std::string& partName, std::span<const CVector3> offsets, const CMatrix4& matrix,
                           std::span<SShadowPoint> out, SShadowExtent& extent) override;
-    int32_t RasterizeShadow(const std::string& partName, std::span<const std::array<int32_t, 2>> points,
+    int32_t RasterizeShadow(const std::string& partName, std::span<const SShadowTexelPoint> points,
                             STriangleRecord& record) override;
 
     const SFigurePartRange* FindRange(const std::string& partName) const;

@@ -359,18 +359,3 @@ void CGeometryProcessor::LightVertices(std::span<const SPositionBlock> positions
                      channel(sum[2] * diffuse[2]);
     }
 }
-
-int32_t CGeometryProcessor::ProjectShadow(const CMatrix4& matrix, std::span<const SPositionBlock> blocks,
-                                          std::span<SShadowPoint> out, SShadowExtent& extent) const {
-    const size_t count = std::min(out.size(), blocks.size() * SPositionBlock::kLanes);
-    for (size_t i = 0; i < count; ++i) {
-        const CVector3 p = blocks[i / SPositionBlock::kLanes].Get(static_cast<int32_t>(i % SPositionBlock::kLanes));
-        const SShadowPoint projected{RowDot(matrix, 0, p), RowDot(matrix, 1, p)};
-        out[i] = projected;
-        extent.minX = std::min(extent.minX, projected.x);
-        extent.minY = std::min(extent.minY, projected.y);
-        extent.maxX = std::max(extent.maxX, projected.x);
-        extent.maxY = std::max(extent.maxY, projected.y);
-    }
-    return static_cast<int32_t>(count);
-}

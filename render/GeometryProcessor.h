@@ -33,21 +33,6 @@
 class CLight;
 struct CBoundingVolume;
 
-// A shadow point: a position flattened by the shadow projection.
-struct SShadowPoint {
-    float x;
-    float y;
-};
-static_assert(sizeof(SShadowPoint) == 8);
-
-// The running extent of the shadow points written so far.
-struct SShadowExtent {
-    float minX;
-    float minY;
-    float maxX;
-    float maxY;
-};
-
 // A sprite centre as the sprite draw hands it: world position and half size.
 struct SSpriteCentre {
     float x;
@@ -124,11 +109,6 @@ public:
     void LightVertices(std::span<const SPositionBlock> positions, std::span<const SPositionBlock> normals,
                        std::span<const uint32_t> attributes, std::span<CLight* const> lights, const float diffuse[3],
                        std::span<uint32_t> colours) const;
-    // Shadow projection: every position (four per block, as many as `out`
-    // holds) through rows 0 and 1 of the matrix into a point, widening the
-    // extent. Answers the number of points written.
-    int32_t ProjectShadow(const CMatrix4& matrix, std::span<const SPositionBlock> blocks,
-                          std::span<SShadowPoint> out, SShadowExtent& extent) const;
 
     float GetViewportWidth() const { return viewportWidth; }
     float GetViewportHeight() const { return viewportHeight; }

@@ -442,6 +442,10 @@ TEST(FigureMeshTest, ShadowProjectionWritesFourPointsPerBlockWithOffsets) {
     EXPECT_EQ(extent.maxX, 1.25f);
     EXPECT_EQ(extent.minY, -0.25f);
     EXPECT_EQ(extent.maxY, 0.25f);
+    // An output too small for the part gets nothing.
+    std::array<SShadowPoint, 3> few{};
+    EXPECT_EQ(mesh->ProjectShadow("roof", {}, matrix, few, extent), 0);
+    EXPECT_EQ(few[0].x, 0.0f);
 }
 
 TEST(FigureMeshTest, ShadowRasterFillsThePartsTriangles) {
@@ -451,7 +455,7 @@ TEST(FigureMeshTest, ShadowRasterFillsThePartsTriangles) {
     part.corners = {{3, 0, 0}, {1, 1, 1}, {0, 2, 2}, {2, 3, 3}};
     part.indices = {2, 1, 0};
     mesh.AddPart("roof", part.Arrays());
-    const std::vector<std::array<int32_t, 2>> points = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+    const std::vector<SShadowTexelPoint> points = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
     std::vector<uint16_t> bitmap(8 * 8, 0);
     STriangleRecord record;
     record.destination = std::as_writable_bytes(std::span<uint16_t>(bitmap));

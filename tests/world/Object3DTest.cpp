@@ -12,6 +12,7 @@
 #include "net/MemoryStream.h"
 #include "tests/models/AnimationDatabaseWriter.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/Object3DSpecific.h"
 #include "world/World.h"
 
@@ -66,18 +67,17 @@ public:
 // Part bounds by node name instead of figure files.
 class CTestFigureManager : public CFigureManager {
 public:
-    bool LoadFigureFile(CFigure* figure, SModelRecord*, float, float, float) override {
-        loaded.push_back(figure->partName);
-        return true;
+    int LoadFigureFile(CFigure* figure, CFigureModel*, float, float, float) override {
+        loaded.push_back(figure->name);
+        return 1;
     }
-    bool LoadPartFigure(CBoundingVolume& part, SModelRecord*, const std::string&, const std::string& node, float, float,
-                        float) override {
-        part.Clear();
+    int LoadPartBounds(CBoundingVolume& part, CFigureModel*, const std::string&, const std::string& node, float, float,
+                       float) override {
         auto found = partBounds.find(node);
         if (found == partBounds.end())
-            return false;
+            return 0;
         part = found->second;
-        return true;
+        return 1;
     }
 
     std::map<std::string, CBoundingVolume> partBounds;
@@ -172,12 +172,12 @@ public:
     const char* GetClassName() const override { return "CRecordingSpecific"; }
     EClassId GetClassId() const override { return EClassId::Object3DClientSpecific; }
     int AddFigurePart(CFigure* figure) override {
-        calls.push_back("add " + figure->partName);
+        calls.push_back("add " + figure->name);
         return 7;
     }
     int RemoveFigurePartByName(const std::string&) override { return 0; }
     int RemoveFigurePart(CFigure* figure) override {
-        calls.push_back("remove " + figure->partName);
+        calls.push_back("remove " + figure->name);
         return 0;
     }
     CFigure* FindFigure(const std::string&) override { return nullptr; }
@@ -217,6 +217,9 @@ protected:
     void SetUp() override {
         world.figureManagerInUse = &figureManager;
         world.libraryInUse = &library;
+        // The figure manager reads the menu rectangles from the resources.
+        savedResources = ResourcesPath;
+        ResourcesPath = ServerTestResourcesFolder().Path().string() + "/";
         figureManager.Create(&world);
         objects.Create(&world);
         library.refCount = 1;
@@ -235,7 +238,7 @@ protected:
         return system;
     }
     CFigure* NewFigure(const std::string& part) {
-        return figureManager.CreateFigure("orc", part, nullptr, 0, 0, 0, 0, 0);
+        return figureManager.CreatePartFigure("orc", part, false);
     }
     // A figure waiting for its geometry, held by the pending list.
     CFigure* AddPending(CObject3D* object, const std::string& part) {
@@ -246,6 +249,9 @@ protected:
         return figure;
     }
 
+    void TearDown() override { ResourcesPath = savedResources; }
+
+    std::string savedResources;
     CTestWorld world;
     CTestFigureLibrary library;
     CRecordingSpecific companion;
@@ -340,10 +346,10 @@ TEST_F(Object3DTest, SetModelLoadsTheNamedPartsFromTheMesh) {
     EXPECT_EQ(library.askedParts, names);
     ASSERT_EQ(object->figures.GetSize(), 2) << "tail is not in the mesh";
     CFigure* base = object->figures[0];
-    EXPECT_EQ(base->partName, "Base");
+    EXPECT_EQ(base->name, "Base");
     EXPECT_EQ(base->modelName, "orc");
     EXPECT_EQ(base->GetKind(), 65);
-    EXPECT_EQ(base->meshValues[1], 12u);
+    EXPECT_EQ(base->materialKey, 12);
     EXPECT_EQ(base->bounds.flags, 0x400 | CBoundingVolume::OffsetValid);
     EXPECT_EQ(object->figures[1]->bounds.flags, 0x90 | CBoundingVolume::OffsetValid);
     EXPECT_EQ(base->refCount, 1);
@@ -473,8 +479,8 @@ TEST_F(Object3DTest, FigureFlagsAndColoursReachEveryFigure) {
     EXPECT_EQ(b->flags, 0x20u);
     object->SetFigureColor(0x80FF0000u);
     object->SetFigureSpecular(0x0000FF00u);
-    EXPECT_EQ(a->diffuseColor, 0x80FF0000u);
-    EXPECT_EQ(b->specularColor, 0x0000FF00u);
+    EXPECT_EQ(a->constantDiffuse, 0x80FF0000u);
+    EXPECT_EQ(b->constantSpecular, 0x0000FF00u);
 }
 
 TEST_F(Object3DTest, UpdateBoundsSkipsFarFiguresAndKeepsBoundsWhenNoneCount) {
