@@ -305,7 +305,7 @@ TEST_F(FigureLibraryTest, OverlongNamesAreMissing) {
     EXPECT_FALSE(mesh->HasPart(longPart));
     const std::vector<std::string> base = {"base"};
     EXPECT_FALSE(lib.GetMesh(longModel, base, 0, 0, 0, false)->HasPart("base"));
-    EXPECT_EQ(FatalTextOf([&] { lib.GetMeshByLink(longModel, 0, 0, 0, false); }),
+    EXPECT_EQ(FatalTextOf([&] { lib.GetMeshByLink(longModel, 0, 0, 0, true); }),
               "Can't find link file for \"" + longModel + "\"\n");
 }
 
