@@ -2,6 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "core/FormatError.h"
+#include "models/ModelFormats.h"
 
 #include <bit>
 #include <cmath>
@@ -14,10 +15,6 @@ namespace {
 
 CVector3 LoadVector(const std::byte* p) {
     return {bytes::LoadF32(p), bytes::LoadF32(p + 4), bytes::LoadF32(p + 8)};
-}
-
-CVector3 Lerp(const CVector3& a, const CVector3& b, float f) {
-    return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
 }
 
 // Reads a count and checks that `elementSize` times it fits in what is left.
@@ -97,6 +94,9 @@ void CAnimationTrack::Load(std::span<const std::byte>& cursor, const std::string
         frames[static_cast<size_t>(i)] = firstFrame + frameBytes * static_cast<uint64_t>(i);
     vertexCount = v;
     vertexOffsets.SetSize(v);
+    // Zero until evaluated: a skeleton placed before the next evaluation hands these to its figures.
+    if (v > 0)
+        std::memset(vertexOffsets.GetData(), 0, size_t(v) * sizeof(CVector3));
     cursor = cursor.subspan(reader.Position() + static_cast<size_t>(frameBytes * uint64_t(f)));
 }
 
