@@ -2,6 +2,8 @@
 
 #include "app/GameSettings.h"
 #include "models/Figure.h"
+#include "models/FigureLibrary.h"
+#include "models/FigureMesh.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
@@ -10,6 +12,8 @@
 #include "render/Material.h"
 #include "render/TLPipeline.h"
 #include "render/Visualizator3D.h"
+#include "tests/support/TempDir.h"
+#include "world/Object3D.h"
 
 #include <gtest/gtest.h>
 
@@ -524,6 +528,96 @@ TEST_F(FigureCompanionTest, OutlineIsOneRedStripOverAllTwelveEdgesOfTheBox) {
     EXPECT_EQ(edges.size(), 12u);
     for (const auto& [a, b] : edges)
         EXPECT_EQ(std::popcount(static_cast<unsigned>(a ^ b)), 1) << "a box edge joins corners one axis apart";
+}
+
+// ---- Figures of objects with a shared mesh ----
+
+// The least 3D object: one that can hold a mesh.
+class CMeshObject : public CObject3D {
+public:
+    const char* GetClassName() const override { return "CMeshObject"; }
+    EClassId GetClassId() const override { return EClassId::Tree; }
+    using CObject3D::HoldFigureMesh;
+};
+
+// An object holding a figure mesh whose part "body" is a square right of the
+// centre (x 0.25..0.75); its figure of that name has geometry of its own
+// (the centred square) that must not be drawn.
+struct SMeshOwner {
+    CTempDir dir;
+    CFigureLibrary* library = nullptr;
+    CMeshObject object;
+
+    explicit SMeshOwner(CDXDirect3DDevice& device) {
+        library = new CFigureLibrary(&device, dir.Path().string() + "/");
+        ++library->refCount;
+        auto* mesh = new CFigureMesh(library, "model", 0.0f, 0.0f, 0.0f);
+        std::array<SPositionBlock, 1> positions{};
+        std::array<SPositionBlock, 1> normals{};
+        std::vector<STexCoord> texCoords;
+        std::vector<SFigureCorner> corners;
+        const CVector3 points[4] = {
+            {0.25f, -0.25f, 0.5f}, {0.75f, -0.25f, 0.5f}, {0.75f, 0.25f, 0.5f}, {0.25f, 0.25f, 0.5f}};
+        for (uint16_t i = 0; i < 4; ++i) {
+            positions[0].Set(i, points[i]);
+            positions[0].w[i] = 1.0f;
+            normals[0].Set(i, {0.0f, 0.0f, -1.0f});
+            texCoords.push_back({0.0f, 0.0f});
+            corners.push_back({i, i, i});
+        }
+        const std::vector<uint32_t> attributes(4, 0);
+        const std::vector<uint16_t> indices = {0, 1, 2, 0, 2, 3};
+        mesh->AddPart("body", {positions, normals, texCoords, corners, attributes, indices});
+        object.Create();
+        object.HoldFigureMesh(mesh);
+    }
+    ~SMeshOwner() {
+        object.Destroy();
+        library->Release();
+    }
+};
+
+TEST_F(FigureCompanionTest, FigureOfAMeshOwnerDrawsItsPartOfTheMesh) {
+    SMeshOwner owner(*d.device);
+    SFigure f;
+    f.figure.SetOwnerObject(&owner.object);
+    const std::vector<CVector3> offsets = {{0.125f, 0.0f, 0.0f}};
+    f.figure.SetVertexOffsets(offsets);
+    CMaterial& material = WhiteMaterial();
+    material.flags = CFigureClientSpecific::kMaterialSpecular;
+    SScreenRect rect;
+    f.companion.Draw(*d.device, {}, material, 255, &rect, nullptr, nullptr);
+    material.flags = 0;
+    f.figure.SetOwnerObject(nullptr);
+
+    ASSERT_EQ(d.Draws().size(), 1u);
+    const SRecordedDraw& draw = d.Draws()[0];
+    // The mesh's square with the first vertex moved by its offset: x 0.375 and 0.75.
+    EXPECT_NEAR(draw.Vertex<STexturedScreenVertex>(0).x, kHalfWidth * 1.375f, 0.01f);
+    EXPECT_NEAR(draw.Vertex<STexturedScreenVertex>(1).x, kHalfWidth * 1.75f, 0.01f);
+    // The material's specular colour turns the device's highlights on for the draw.
+    EXPECT_EQ(draw.RenderState(platform::RS_SPECULARENABLE), 1u);
+    EXPECT_NE(f.figure.flags & CFigure::FlagLit, 0u);
+    EXPECT_EQ(f.Diffuse().size(), 4u);
+    // The rectangle is the part's, handed on to the caller.
+    EXPECT_NEAR(rect.left, static_cast<int32_t>(kHalfWidth * 1.25f), 1);
+    EXPECT_NEAR(rect.right, static_cast<int32_t>(kHalfWidth * 1.75f), 1);
+    EXPECT_EQ(f.companion.screenRect.left, rect.left);
+    EXPECT_NE(f.figure.flags & CFigure::FlagDrawn, 0u);
+}
+
+TEST_F(FigureCompanionTest, MeshThatDrawsNothingLeavesTheRectanglesAsTheyWere) {
+    SMeshOwner owner(*d.device);
+    SFigure f("arm"); // no such part in the mesh
+    f.figure.SetOwnerObject(&owner.object);
+    f.companion.screenRect = {1, 2, 3, 4};
+    SScreenRect rect{5, 6, 7, 8};
+    f.companion.Draw(*d.device, {}, WhiteMaterial(), 255, &rect, nullptr, nullptr);
+    f.figure.SetOwnerObject(nullptr);
+    EXPECT_TRUE(d.Draws().empty());
+    EXPECT_EQ(rect.left, 5);
+    EXPECT_EQ(f.companion.screenRect.left, 1);
+    EXPECT_EQ(f.figure.flags & CFigure::FlagDrawn, 0u);
 }
 
 // ---- Life cycle ----
