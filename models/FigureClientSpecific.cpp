@@ -95,6 +95,14 @@ struct SModelSpaceLights {
     }
 };
 
+// The material's lit colours of a light copy, and the lighting factor put
+// into the colour the transform library shades with.
+void Strengthen(CLight& copy, const CMaterial& material, float coefficient) {
+    copy.PrepareMaterial(material.material, coefficient);
+    for (int32_t c = 0; c < 3; ++c)
+        copy.record.diffuse[static_cast<size_t>(c)] *= coefficient;
+}
+
 SModelSpaceLights& ModelSpaceLights() {
     static SModelSpaceLights lights;
     return lights;
@@ -202,7 +210,7 @@ void CFigureClientSpecific::LightFigure(CDXDirect3DDevice& device, std::span<CLi
         if (placed)
             copy.worldPosition = {RowDot(toModel, 0, light->worldPosition), RowDot(toModel, 1, light->worldPosition),
                                   RowDot(toModel, 2, light->worldPosition)};
-        copy.PrepareMaterial(material.material, coefficient);
+        Strengthen(copy, material, coefficient);
         copies.list.push_back(&copy);
     }
     const CLight* worldSun = library.GetLight();
@@ -216,7 +224,7 @@ void CFigureClientSpecific::LightFigure(CDXDirect3DDevice& device, std::span<CLi
             const CVector3 turned = Rotated(toModel, direction);
             sun.record.direction = {turned.x, turned.y, turned.z};
         }
-        sun.PrepareMaterial(material.material, coefficient);
+        Strengthen(sun, material, coefficient);
         library.SetLight(&sun);
     }
 

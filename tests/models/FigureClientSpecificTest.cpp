@@ -289,6 +289,30 @@ TEST_F(FigureCompanionTest, LightsReachAPlacedFigureInItsOwnFrame) {
     EXPECT_EQ(colours(&flat, relative, sunRelative), expected);
 }
 
+TEST_F(FigureCompanionTest, LightingFactorScalesWhatTheLightsAdd) {
+    SSun sun;
+    struct SRow {
+        const char* name;
+        float factor;
+        uint32_t lit;
+    };
+    // Ambient alone gives 0.2 x 255 = 51; the sun adds its colour times the factor.
+    const SRow rows[] = {
+        {"full", 1.0f, 255},
+        {"none", 0.0f, 51},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Settings().ObjectsLightingCoeff = row.factor;
+        d.Library().SetLight(&sun.light);
+        SFigure f;
+        f.companion.Draw(*d.device, {}, WhiteMaterial(), 255, nullptr, nullptr, nullptr);
+        EXPECT_EQ(f.Diffuse()[0], 0xFF000000u | row.lit << 16 | row.lit << 8 | row.lit);
+        EXPECT_EQ(f.Diffuse()[1], 0xFF333333u);
+    }
+    EXPECT_FLOAT_EQ(sun.light.record.diffuse[0], 1.0f) << "the scene's sun keeps its colour";
+}
+
 TEST_F(FigureCompanionTest, SpecularHoldsTheFogUnlessTheMaterialHasItsOwn) {
     struct SRow {
         const char* name;
