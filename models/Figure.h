@@ -67,10 +67,10 @@ struct SShadowExtent {
 class CFigure : public CPositionedObject {
 public:
     // Figure flag bits.
-    static constexpr uint32_t FlagLit = 0x10;            // colour arrays hold current colours
-    static constexpr uint32_t FlagRead = 0x20;           // figure data read
-    static constexpr uint32_t FlagDrawn = 0x40;          // drawn in the last draw pass
-    static constexpr uint32_t FlagHidden = 0x80;         // never drawn
+    static constexpr uint32_t FlagLit = 0x10;    // colour arrays hold current colours
+    static constexpr uint32_t FlagRead = 0x20;   // figure data read
+    static constexpr uint32_t FlagDrawn = 0x40;  // drawn in the last draw pass
+    static constexpr uint32_t FlagHidden = 0x80; // never drawn
     static constexpr uint32_t FlagConstantColours = 0x100;
     static constexpr uint32_t FlagOutlineBox = 0x4000;
     // The object model sets constant colours on the figures of objects that are not units.
@@ -186,9 +186,13 @@ public:
 protected:
     // The drawing arrays null and the colour arrays empty.
     void DropGeometry();
-    // Bounds and colour arrays from freshly read data; the current positions
-    // and normals are set by the variant.
-    void TakeBounds(const SFigureData& data, bool fromHeader);
+    // LoadData of the variants: ReadFig or ReadOldFig by the entry's first bytes.
+    void LoadGeometry(CModelCursor& cursor, float a, float b, float c);
+    // ReadFig and ReadOldFig of the variants: reads the whole entry, then
+    // takes bounds, geometry (TakeGeometry), fitted volume and colour arrays.
+    void ReadGeometry(CModelCursor& cursor, float a, float b, float c, EFigureLayout layout);
+    // The variant keeps the read positions and normals and makes its arrays current.
+    virtual void TakeGeometry(SFigureData& /*data*/) {}
 
     CFigureSpecific* companion = nullptr;
     CObject3D* ownerObject = nullptr;
@@ -209,9 +213,10 @@ public:
     CAlignedArray<SPositionBlock> ownPositions;
     CAlignedArray<SPositionBlock> ownNormals;
 
-private:
-    void Take(SFigureData& data);
+protected:
+    void TakeGeometry(SFigureData& data) override;
 
+private:
     // Copies of topology arrays whose place in the data does not suit their
     // element type (an entry at an odd offset of its archive).
     CAlignedArray<STexCoord> copiedTexCoords;
@@ -252,8 +257,10 @@ public:
     CAlignedArray<uint16_t> ownIndices;
     CAlignedArray<STexCoord> ownTexCoords;
 
+protected:
+    void TakeGeometry(SFigureData& data) override;
+
 private:
-    void Take(SFigureData& data);
     void EmptyOwnArrays();
 };
 
