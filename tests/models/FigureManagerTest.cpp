@@ -54,6 +54,7 @@ public:
     float GetSurfaceWalkHeight(float, float) override { return 0; }
     const char* GetClassName() const override { return "CTestWorld"; }
     EClassId GetClassId() const override { return EClassId::WorldClient; }
+    using CWorld::SetSpecificManager;
 };
 
 // Blocks of the test figure of MakeTestFigure: vertex v of frame f lies at
@@ -269,8 +270,9 @@ TEST_F(FigureManagerTest, KindsMakeFiguresAndAnimationObjects) {
         EXPECT_STREQ(made->GetClassName(), row.className) << row.kind;
         EXPECT_EQ(made->GetKind(), row.kind);
         EXPECT_EQ(dynamic_cast<COwnedFigure*>(made) != nullptr, row.owned) << row.kind;
-        if (row.kind == 65)
+        if (row.kind == 65) {
             EXPECT_NE(dynamic_cast<CSharedFigure*>(made), nullptr);
+        }
     }
     const int32_t count = manager.GetCount();
     for (ETypeID other : {0, 64, 69, 12298, 12302})
@@ -416,7 +418,7 @@ TEST_F(FigureManagerTest, InterfaceFiguresAreReadWholeOrNotMadeAtAll) {
     EXPECT_EQ(manager.CreateInterfaceFigure("missing"), nullptr);
     EXPECT_EQ(manager.CreateInterfaceFigure("broken"), nullptr);
     EXPECT_EQ(manager.GetCount(), count) << "nothing stays registered";
-    EXPECT_EQ(manager.GetPooledCount(CFigureManager::kInterfaceFigureKind), 2);
+    EXPECT_EQ(manager.GetPooledCount(CFigureManager::kInterfaceFigureKind), 1) << "given back, and taken again";
 
     CFigure* blank = manager.CreateInterfaceFigure("");
     ASSERT_NE(blank, nullptr);
