@@ -19,8 +19,8 @@ CVector3 FrameAt(std::span<const std::byte> entry, int frame) {
 
 std::span<const std::byte> TakeEntry(std::span<const std::byte>& cursor, size_t size, const std::string& source) {
     if (cursor.size() < size)
-        throw CFormatError(source, 0,
-                           "a bone entry needs " + std::to_string(size) + " bytes, found " + std::to_string(cursor.size()));
+        throw CFormatError(
+            source, 0, "a bone entry needs " + std::to_string(size) + " bytes, found " + std::to_string(cursor.size()));
     std::span<const std::byte> entry = cursor.first(size);
     cursor = cursor.subspan(size);
     return entry;
@@ -111,8 +111,11 @@ bool CAnimationNode::AddChild(CAnimationNode* child) {
 
 void CAnimationNode::UpdateTransform(const CVector3& rootOffset) {
     // Depth first in child order, without recursion: a skeleton is outside
-    // data and may be a chain of any length.
-    std::vector<CAnimationNode*> pending{this};
+    // data and may be a chain of any length. The stack is kept between calls
+    // (main thread only, never entered twice) so a pose allocates nothing.
+    static std::vector<CAnimationNode*> pending;
+    pending.clear();
+    pending.push_back(this);
     while (!pending.empty()) {
         CAnimationNode* node = pending.back();
         pending.pop_back();

@@ -85,8 +85,8 @@ int CAnimationSystem2::LoadSkeleton(const std::string& modelName) {
 CAnimationNode* CAnimationSystem2::AddNode(CFigureModel* model, const std::string& nodeName,
                                            const std::string& parentName) {
     CBaseManager* manager = GetOwner();
-    auto* node = manager ? dynamic_cast<CAnimationNode*>(manager->RegisterInstant(CAnimationNode::kKindCode, -1))
-                         : nullptr;
+    auto* node =
+        manager ? dynamic_cast<CAnimationNode*>(manager->RegisterInstant(CAnimationNode::kKindCode, -1)) : nullptr;
     if (!node)
         return nullptr;
     node->name = nodeName;

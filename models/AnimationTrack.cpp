@@ -127,7 +127,8 @@ void CAnimationTrack::Evaluate(float t) {
         position = positionCount > 0 ? GetPositionKey(positionCount - 1) : CVector3{};
 
     if (j < rotationCount)
-        rotation = CQuaternion::Slerp(GetRotationKey(static_cast<int32_t>(k)), GetRotationKey(static_cast<int32_t>(j)), f);
+        rotation =
+            CQuaternion::Slerp(GetRotationKey(static_cast<int32_t>(k)), GetRotationKey(static_cast<int32_t>(j)), f);
     else
         rotation = rotationCount > 0 ? GetRotationKey(rotationCount - 1) : CQuaternion{};
 
@@ -137,7 +138,8 @@ void CAnimationTrack::Evaluate(float t) {
         const std::byte* from = frames[static_cast<size_t>(k)];
         const std::byte* to = frames[static_cast<size_t>(j)];
         for (int32_t i = 0; i < vertexCount; ++i)
-            out[i] = Lerp(LoadVector(from + size_t(i) * kVertexOffsetSize), LoadVector(to + size_t(i) * kVertexOffsetSize), f);
+            out[i] = Lerp(LoadVector(from + size_t(i) * kVertexOffsetSize),
+                          LoadVector(to + size_t(i) * kVertexOffsetSize), f);
     } else if (frameCount > 0 && vertexCount > 0) {
         std::memcpy(out, frames.back(), size_t(vertexCount) * kVertexOffsetSize);
     }

@@ -67,8 +67,7 @@ STestModel OrcModel() {
     headTrack.vertexFrameCount = 2;
     headTrack.verticesPerFrame = 2;
     headTrack.offsets = {{0, 0, 0}, {0, 0, 0}, {10, 20, 30}, {-2, -4, -6}};
-    orc.animations = {{"walk", {{"bd", turning}, {"hd", headTrack}}},
-                      {"bow", {{"bd", Track({{0.0f, 0.0f, -1.0f}})}}}};
+    orc.animations = {{"walk", {{"bd", turning}, {"hd", headTrack}}}, {"bow", {{"bd", Track({{0.0f, 0.0f, -1.0f}})}}}};
     return orc;
 }
 
