@@ -455,6 +455,10 @@ void CObject3D::GetFigurePosition(CVector3& position, const CFigure* figure) con
 }
 
 void CObject3D::LoadParts(const std::string& name) {
+    // Kept as SetModel keeps it: the animation database and a later reload
+    // of the parts find the model by this name.
+    if (&name != &modelName)
+        modelName = name;
     SBox box;
     if (animationSystem) {
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
