@@ -644,6 +644,60 @@ TEST_F(FigureCompanionTest, MeshThatDrawsNothingLeavesTheRectanglesAsTheyWere) {
     EXPECT_EQ(f.figure.flags & CFigure::FlagDrawn, 0u);
 }
 
+// ---- Through the renderer ----
+
+TEST(FigureCompanionRendererTest, RendererSkipsHiddenFiguresAndForwardsTheOthers) {
+    platform::CScopedRecordingBackend recording;
+    platform::CWindow window;
+    CGameSettings settings;
+    settings.FullScreen = 0;
+    CVisualizator3D renderer;
+    renderer.Create(&window, settings);
+    ASSERT_TRUE(renderer.HasDevice());
+    // The pipeline's clip space is the view: the figure's square lies inside.
+    renderer.pipeline->EmptyStacks();
+    CMatrix4 viewport;
+    CTLPipeline::BuildViewport(viewport, {0, 0, 800, 600});
+    renderer.pipeline->PushMatrix(CTLPipeline::kStackScreen, viewport);
+    renderer.pipeline->PushMatrix(CTLPipeline::kStackClip, CMatrix4{});
+    renderer.SetActive(true);
+    ASSERT_EQ(renderer.BeginScene(), 1);
+    auto& draws = recording.backend.lastDevice->draws;
+
+    struct SRow {
+        const char* name;
+        bool hidden;
+        bool withCompanion;
+        size_t draws;
+    };
+    const SRow rows[] = {
+        {"drawn", false, true, 1},
+        {"hidden", true, true, 0},
+        {"without a companion (a server's figure)", false, false, 0},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool plain : {false, true}) {
+            SFigure f;
+            f.figure.flags |= CFigure::FlagConstantColours;
+            if (row.hidden)
+                f.figure.flags |= CFigure::FlagHidden;
+            if (!row.withCompanion)
+                f.figure.AttachSpecific(nullptr);
+            draws.clear();
+            SScreenRect rect;
+            const int32_t answer =
+                plain ? renderer.DrawFigureRect(&f.figure, CQuaternion{}, CVector3{}, 0.0f, 255, &rect)
+                      : renderer.DrawFigure(&f.figure, {}, WhiteMaterial(), 255, &rect, nullptr, nullptr);
+            EXPECT_EQ(answer, 1);
+            EXPECT_EQ(draws.size(), row.draws);
+            EXPECT_EQ(rect.right > rect.left, row.draws > 0);
+        }
+    }
+    renderer.EndScene();
+    renderer.Destroy();
+}
+
 // ---- Life cycle ----
 
 TEST(FigureCompanionLifeTest, DestroyDetachesFromTheFigure) {
