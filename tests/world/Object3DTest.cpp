@@ -11,7 +11,7 @@
 #include "models/FigureManager.h"
 #include "models/FigureMesh.h"
 #include "net/MemoryStream.h"
-#include "tests/models/AnimationDatabaseWriter.h"
+#include "tests/support/AnimationDatabaseWriter.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
@@ -808,6 +808,17 @@ TEST_F(Object3DAnimationTest, EntryIndexUsesTheLowEightBits) {
     EXPECT_EQ(object->GetAnimationEntry(256)->name, "idle");
     EXPECT_EQ(object->GetAnimationEntry(2), nullptr);
     EXPECT_EQ(objects.openCount, 1) << "read once and kept";
+}
+
+// The server gives its objects their model only through LoadParts; the
+// animation database is found by the name it keeps.
+TEST_F(Object3DAnimationTest, LoadPartsKeepsTheModelNameForTheDatabase) {
+    objects.files["orc.adb"] = WriteAnimationDatabase({{"idle", 0, 100}});
+    CTestObject* object = NewObject(EClassId::Unit, 80);
+    object->LoadParts("orc");
+    EXPECT_EQ(object->modelName, "orc");
+    ASSERT_NE(object->GetAnimationEntry(0), nullptr);
+    EXPECT_EQ(object->GetAnimationEntry(0)->name, "idle");
 }
 
 TEST_F(Object3DAnimationTest, MissingDatabaseAnswersNull) {
