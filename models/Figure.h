@@ -13,7 +13,7 @@
 //    in the mapped model archive, which must outlive the figure.
 //  - COwnedFigure (kind 66) copies every array, so it can outlive its data,
 //    be saved and read back, be mirrored and be built from other sources.
-// A failed read leaves the figure unread and empty: never half-built.
+// A failed read leaves the figure unread and as it was: never half-built.
 //
 // The owner (a 3D object) is an uncounted back pointer that the object clears
 // before it lets go; the figure never calls it. The companion is counted.
@@ -106,7 +106,7 @@ public:
     virtual void CopyFigure(const CFigure& other);
     // Reads the figure data at the cursor once (flag 0x20), in the layout its
     // first bytes name. The base figure only marks itself read. A bad entry
-    // throws CFormatError and leaves the figure unread and empty.
+    // throws CFormatError and leaves the figure unread and unchanged.
     virtual void LoadData(CModelCursor& cursor, float a, float b, float c);
     virtual void ReadFig(CModelCursor& cursor, float a, float b, float c);
     virtual void ReadOldFig(CModelCursor& cursor, float a, float b, float c);
@@ -159,6 +159,8 @@ public:
     // Used instead of lighting when FlagConstantColours is set.
     uint32_t constantDiffuse = 0xFFFFFFFFu;
     uint32_t constantSpecular = 0xFFFFFFFFu;
+    // Row-vector layout (p' = p M): rows 1-3 the turned axes, row 4 the world
+    // position; the pipeline reads matrices transposed (Transposed()).
     CMatrix4 worldMatrix;
 
     // The body part's name and the model's path prefix.

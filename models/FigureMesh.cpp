@@ -275,7 +275,11 @@ int32_t CFigureMesh::DrawPart(const std::string& partName, uint32_t flags, bool 
     record.diffuse = arrayA.GetData();
     record.specular = arrayB.GetData();
     record.texCoords = texCoords.data() + range.texCoords.first;
-    record.corners = &corners[static_cast<size_t>(range.corners.first)].position;
+    // The device reads corners as three 16-bit indices each.
+    static_assert(sizeof(SFigureCorner) == 3 * sizeof(uint16_t));
+    record.corners = range.corners.count > 0
+                         ? reinterpret_cast<const uint16_t*>(corners.data() + range.corners.first)
+                         : nullptr;
     record.cornerCount = static_cast<uint32_t>(range.corners.count);
     record.indices = indices.data() + range.indices.first;
     record.indexCount = static_cast<uint32_t>(range.indices.count);
@@ -283,8 +287,6 @@ int32_t CFigureMesh::DrawPart(const std::string& partName, uint32_t flags, bool 
     record.vOffset = vOffset;
     record.alpha = 255;
     record.flags = flags;
-    if (range.corners.count == 0)
-        record.corners = nullptr;
 
     platform::CGraphicsDevice& gfx = device->GetDevice();
     const bool specular = (flags & kDrawSpecular) != 0;

@@ -424,6 +424,35 @@ TEST(FigureMeshTest, LightingLitsBySunAndFillsTheSpecularArray) {
     }
 }
 
+TEST(FigureMeshTest, PointLightsFadeWithDistanceAndTurningAway) {
+    SMeshFixture f;
+    SHeldMesh mesh(f.library);
+    SPartData part = Square(0.0f);
+    part.normals[0].Set(3, {0.0f, 0.0f, -1.0f});
+    mesh->AddPart("roof", part.Arrays());
+    CLight lamp(CLight::kPointKind);
+    lamp.SetPointLight({1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.5f});
+    lamp.inverseSquaredRange = 0.25f; // range 2
+    CLight off(CLight::kPointKind);
+    off.SetPointLight({0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    off.inverseSquaredRange = 0.25f;
+    off.flags |= CLight::kSwitchedOffFlag;
+    CGeometryProcessor& processor = *f.device->pipeline->processor;
+    processor.SetAmbient(0.0f, 0.0f, 0.0f);
+    CMaterial material;
+    material.material.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    CLight* lights[] = {&lamp, &off};
+    CColourArray a;
+    CColourArray b;
+    ASSERT_TRUE(mesh->LightPart("roof", lights, material, 0, a, b));
+    // Each corner lies 1.125 squared away: 1 - 1.125 / 4 of the light.
+    EXPECT_EQ(a[0], 0xFFB70000u);
+    // Turned away, it keeps a little of the light; the switched-off light adds nothing.
+    EXPECT_GT(a[3] & 0x00FF0000u, 0u);
+    EXPECT_LT(a[3] & 0x00FF0000u, 0x00200000u);
+    EXPECT_EQ(a[3] & 0x0000FF00u, 0u);
+}
+
 TEST(FigureMeshTest, ShadowProjectionWritesFourPointsPerBlockWithOffsets) {
     SMeshFixture f;
     SHeldMesh mesh(f.library);
