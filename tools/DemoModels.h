@@ -20,6 +20,10 @@
 // their heights above it and a death that rotates the root falls over the
 // feet.
 //
+// Triangles wind counter-clockwise seen from outside the solid (in the
+// model's right-handed axes), which the renderer's cull mode keeps as front
+// faces.
+//
 // Morph frames: frame i is the corner (a, b, c) = (i & 1, (i >> 1) & 1,
 // i >> 2) of the morph cube; a widens the body (bulk), b stretches it
 // upwards (height), c scales it as a whole. Bone offsets scale with their
