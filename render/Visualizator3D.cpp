@@ -1,10 +1,9 @@
 #include "render/Visualizator3D.h"
 
-#include "models/FigureClientSpecific.h"
-
 #include "app/GameSettings.h"
 #include "app/Statistics.h"
 #include "core/FatalError.h"
+#include "models/FigureClientSpecific.h"
 #include "platform/Clock.h"
 #include "render/CameraProjection.h"
 #include "render/Light.h"
