@@ -13,6 +13,7 @@
 #include "render/DXObject.h"
 
 #include <cstdint>
+#include <span>
 
 class CGameSettings;
 class CGraphicsProcessor2D;
@@ -20,7 +21,9 @@ class CLight;
 class CTLPipeline;
 class CTexture;
 class CFigure;
+class CMaterial;
 class CPolyline;
+struct CQuaternion;
 struct CVector3;
 struct SScreenRect;
 struct SSpriteCentre;
@@ -74,8 +77,15 @@ public:
     virtual int32_t SetTexture(uint32_t stage, CTexture* texture) = 0;
     virtual int32_t DrawTriangles(void* vertices, uint32_t vertexCount, const uint16_t* indices,
                                   uint32_t indexCount) = 0;
-    virtual int32_t DrawFigure(CFigure* figure, float a, float b, float c, float d, float e, float f) = 0;
-    virtual int32_t DrawFigureRect(CFigure* figure, float a, float b, float c, float d, SScreenRect* out) = 0;
+    // A figure through its client companion's full pass (lights, material,
+    // fog 0..255, the rectangle to fill or null, two textures for a
+    // two-texture draw); a hidden figure answers 1 at once.
+    virtual int32_t DrawFigure(CFigure* figure, std::span<CLight* const> lights, const CMaterial& material,
+                               uint32_t fog, SScreenRect* rect, CTexture* textureA, CTexture* textureB) = 0;
+    // The same through the companion's plain pass (no lighting); the owner's
+    // placement and the value are not needed by it.
+    virtual int32_t DrawFigureRect(CFigure* figure, const CQuaternion& orientation, const CVector3& position,
+                                   float value, uint32_t fog, SScreenRect* rect) = 0;
     virtual int32_t DrawPolyline(CPolyline& polyline) = 0;
     virtual int32_t DrawRibbon(const SRibbonPoints& points, int32_t mode, float width, float uLength, float vStart,
                                float vSpan) = 0;

@@ -3,6 +3,7 @@
 #include "app/GameSettings.h"
 #include "app/Statistics.h"
 #include "core/FatalError.h"
+#include "models/FigureClientSpecific.h"
 #include "platform/Clock.h"
 #include "render/CameraProjection.h"
 #include "render/Light.h"
@@ -444,14 +445,33 @@ int32_t CVisualizator3D::DrawLines(const SScreenPoint* points, int32_t count, ui
     return 1;
 }
 
-// A figure is drawn by its client companion, whose draw passes come with the
-// figures themselves; until then a figure (skipped or not, flag bit 7) draws nothing.
-int32_t CVisualizator3D::DrawFigure(CFigure*, float, float, float, float, float, float) {
-    return 1;
+// The companion of a client figure is always a CFigureClientSpecific; its
+// passes are reached through its table of operations, as the renderer's
+// library is linked before the models'.
+namespace {
+
+CFigureClientSpecific* DrawingCompanion(CFigure* figure) {
+    if (figure == nullptr || (figure->flags & CFigure::FlagHidden) != 0)
+        return nullptr;
+    return static_cast<CFigureClientSpecific*>(figure->GetSpecific());
 }
 
-int32_t CVisualizator3D::DrawFigureRect(CFigure*, float, float, float, float, SScreenRect*) {
-    return 1;
+} // namespace
+
+int32_t CVisualizator3D::DrawFigure(CFigure* figure, std::span<CLight* const> lights, const CMaterial& material,
+                                    uint32_t fog, SScreenRect* rect, CTexture* textureA, CTexture* textureB) {
+    CFigureClientSpecific* companion = DrawingCompanion(figure);
+    if (companion == nullptr || !device)
+        return 1;
+    return companion->Draw(*device, lights, material, fog, rect, textureA, textureB);
+}
+
+int32_t CVisualizator3D::DrawFigureRect(CFigure* figure, const CQuaternion&, const CVector3&, float, uint32_t fog,
+                                        SScreenRect* rect) {
+    CFigureClientSpecific* companion = DrawingCompanion(figure);
+    if (companion == nullptr || !device)
+        return 1;
+    return companion->DrawPlain(*device, fog, rect);
 }
 
 int32_t CVisualizator3D::DrawPolyline(CPolyline& polyline) {

@@ -77,11 +77,12 @@ public:
     int32_t SetTexture(uint32_t stage, CTexture* texture) override;
     // Textured screen vertices (0x1C4) as an indexed triangle list.
     int32_t DrawTriangles(void* vertices, uint32_t vertexCount, const uint16_t* indices, uint32_t indexCount) override;
-    // Figures draw through their client companions, which the model code
-    // has not given draw passes yet: a figure with flag bit 7 is skipped and
-    // the others draw nothing for now.
-    int32_t DrawFigure(CFigure* figure, float a, float b, float c, float d, float e, float f) override;
-    int32_t DrawFigureRect(CFigure* figure, float a, float b, float c, float d, SScreenRect* out) override;
+    // Figures draw through their client companions; a hidden figure (flag
+    // bit 7) or one without a companion draws nothing and answers 1.
+    int32_t DrawFigure(CFigure* figure, std::span<CLight* const> lights, const CMaterial& material, uint32_t fog,
+                       SScreenRect* rect, CTexture* textureA, CTexture* textureB) override;
+    int32_t DrawFigureRect(CFigure* figure, const CQuaternion& orientation, const CVector3& position, float value,
+                           uint32_t fog, SScreenRect* rect) override;
     int32_t DrawPolyline(CPolyline& polyline) override;
     int32_t DrawRibbon(const SRibbonPoints& points, int32_t mode, float width, float uLength, float vStart,
                        float vSpan) override;

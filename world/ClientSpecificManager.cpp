@@ -1,5 +1,6 @@
 #include "world/ClientSpecificManager.h"
 
+#include "models/FigureClientSpecific.h"
 #include "net/PlayerClient.h"
 
 #include <array>
@@ -12,11 +13,11 @@ template <class T> CBaseObject* Make() {
     return new T;
 }
 
-// One entry per kind from 69 to 75. The drawing companions come with the
+// One entry per kind from 69 to 75. The object companions come with the
 // client world's drawing code; until then their entries make nothing, as
 // kind 74 never does.
 constexpr std::array<FFactory, 7> kFactories = {
-    nullptr, // 69 figure companion
+    &Make<CFigureClientSpecific>, // 69 figure companion
     nullptr, // 70 3D-object companion
     nullptr, // 71 map-object companion
     nullptr, // 72 unit companion

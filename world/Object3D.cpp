@@ -226,9 +226,9 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
     if (partNameList.empty() && animationSystem) {
         animationSystem->GetNodeNames(partNameList);
         if (library)
-            mesh = library->GetModelMesh(name, morphParams[0], morphParams[1], morphParams[2], value);
+            mesh = library->GetMeshByLink(name, morphParams[0], morphParams[1], morphParams[2], value != 0);
     } else if (library) {
-        mesh = library->GetPartsMesh(name, partNameList, morphParams[0], morphParams[1], morphParams[2], 0);
+        mesh = library->GetMesh(name, partNameList, morphParams[0], morphParams[1], morphParams[2], false);
     }
     HoldFigureMesh(mesh);
     LoadFigures(name, partNameList, value);
@@ -269,14 +269,14 @@ CFigure* CObject3D::LoadFigure(const std::string& partName, CFigureModel* /*mode
         return nullptr;
     }
     if (figureMesh) {
-        const SFigureMeshPart* part = figureMesh->FindPart(partName);
+        const SFigurePartInfo* part = figureMesh->FindPart(partName);
         if (!part) {
             // Nobody holds the new figure: hand it straight back.
             manager->ReleaseInstance(figure);
             return nullptr;
         }
-        figure->textureKind = static_cast<int32_t>(part->values[0]);
-        figure->materialKey = static_cast<int32_t>(part->values[1]);
+        figure->textureKind = part->textureKind;
+        figure->materialKey = part->materialKey;
         figure->bounds = part->bounds;
     }
     figure->bounds.flags |= PartMarksOf(figure->name);
@@ -391,10 +391,10 @@ void CObject3D::SetMorphParams(float morph0, float morph1, float morph2) {
     if (figureMesh) {
         CWorld* world = GetWorld();
         CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
-        HoldFigureMesh(library ? library->GetModelMesh(modelName, morph0, morph1, morph2, 0) : nullptr);
+        HoldFigureMesh(library ? library->SetMeshParams(figureMesh, morph0, morph1, morph2) : nullptr);
         if (figureMesh) {
             for (CFigure* figure : figures) {
-                const SFigureMeshPart* part = figureMesh->FindPart(figure->name);
+                const SFigurePartInfo* part = figureMesh->FindPart(figure->name);
                 if (!part)
                     continue;
                 figure->bounds.centre = part->bounds.centre;
@@ -678,6 +678,10 @@ CFigureManager* CObject3D::GetFigureManager() const {
 }
 
 void CObject3D::HoldFigureMesh(CFigureMesh* mesh) {
+    // The library's answers carry no reference: take one before letting go
+    // of the old mesh, which may be the same one re-blended.
+    if (mesh)
+        ++mesh->refCount;
     if (figureMesh)
         figureMesh->Release();
     figureMesh = mesh;

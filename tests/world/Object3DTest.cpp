@@ -1,5 +1,6 @@
 #include "world/Object3D.h"
 
+#include "core/AsciiCase.h"
 #include "core/ByteReader.h"
 #include "core/MsRand.h"
 #include "environment/Particle.h"
@@ -25,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,36 +89,68 @@ public:
     std::vector<std::string> loaded;
 };
 
-// Meshes from a fixed part table; records what was asked.
+// One row of the test library's part table.
+struct STablePart {
+    std::string name;
+    int32_t values[2] = {0, 0}; // texture kind, material key
+    CBoundingVolume bounds;
+};
+
+// Meshes from a fixed part table; records what was asked. Its answers carry
+// no reference, as the real library's do.
 class CTestFigureLibrary : public CFigureLibrary {
 public:
-    CFigureMesh* GetModelMesh(const std::string&, float morph0, float, float, int32_t) override {
+    CTestFigureLibrary() : CFigureLibrary(nullptr, "") {}
+
+    CFigureMesh* GetMeshByLink(const std::string&, float morph0, float, float, bool) override {
         ++modelMeshRequests;
-        return Make(morph0);
+        std::vector<std::string> names;
+        for (const STablePart& part : table)
+            names.push_back(part.name);
+        return Make(names, morph0);
     }
-    CFigureMesh* GetPartsMesh(const std::string&, const std::vector<std::string>& names, float morph0, float, float,
-                              int32_t) override {
+    CFigureMesh* GetMesh(const std::string&, std::span<const std::string> names, float morph0, float, float,
+                         bool) override {
         ++partsMeshRequests;
-        askedParts = names;
-        return Make(morph0);
+        askedParts.assign(names.begin(), names.end());
+        return Make(askedParts, morph0);
     }
-    // Radii grow with the first morph parameter so a new mesh shows.
-    CFigureMesh* Make(float morph0) {
+    CFigureMesh* SetMeshParams(CFigureMesh* mesh, float morph0, float, float) override {
+        ++paramsRequests;
+        std::vector<std::string> names;
+        mesh->GetPartNames(names);
+        return Make(names, morph0);
+    }
+    // The asked parts that the table has (names compared without case, as
+    // archive entries are), under the asked names. Radii grow with the first
+    // morph parameter so a new mesh shows.
+    CFigureMesh* Make(const std::vector<std::string>& names, float morph0) {
         if (!answer)
             return nullptr;
-        auto* mesh = new CFigureMesh;
+        made.push_back(std::make_unique<CFigureMesh>(nullptr, "orc", morph0, 0.0f, 0.0f));
+        CFigureMesh* mesh = made.back().get();
+        // Held by the test until the end, like a cache would.
         mesh->refCount = 1;
-        mesh->parts = table;
-        for (SFigureMeshPart& part : mesh->parts)
-            part.bounds.radius += morph0;
+        for (const std::string& name : names)
+            for (const STablePart& part : table)
+                if (EqualsNoCase(part.name, name)) {
+                    mesh->AddPart(name, {});
+                    SFigurePartInfo& info = mesh->parts[name];
+                    info.textureKind = part.values[0];
+                    info.materialKey = part.values[1];
+                    info.bounds = part.bounds;
+                    info.bounds.radius += morph0;
+                }
         return mesh;
     }
 
-    std::vector<SFigureMeshPart> table;
+    std::vector<STablePart> table;
     bool answer = true;
     int modelMeshRequests = 0;
     int partsMeshRequests = 0;
+    int paramsRequests = 0;
     std::vector<std::string> askedParts;
+    std::vector<std::unique_ptr<CFigureMesh>> made;
 };
 
 class CTestWorld : public CWorld {
@@ -551,13 +586,13 @@ TEST_F(Object3DTest, SetMorphParamsWithTheSameValuesChangesNothing) {
     object->SetModel("orc", names, 0);
     CFigure* figure = object->figures[0];
     figure->bounds.boxMax.x = 5; // would show in recomputed bounds
-    const int requests = library.modelMeshRequests;
+    const int requests = library.paramsRequests;
     object->SetMorphParams(0, 0, 0);
     EXPECT_EQ(object->bounds.boxMax.x, 1.0f);
-    EXPECT_EQ(library.modelMeshRequests, requests);
+    EXPECT_EQ(library.paramsRequests, requests);
 
     object->SetMorphParams(0.5f, 0, 0);
-    EXPECT_EQ(library.modelMeshRequests, requests + 1);
+    EXPECT_EQ(library.paramsRequests, requests + 1);
     EXPECT_FLOAT_EQ(figure->bounds.radius, std::sqrt(3.0f) + 0.5f) << "taken from the new mesh";
     EXPECT_EQ(figure->bounds.boxMax.x, 1.0f);
     EXPECT_EQ(object->bounds.boxMax.x, 1.0f);

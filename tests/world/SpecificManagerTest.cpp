@@ -35,7 +35,7 @@ TEST_P(SpecificManagerFactoryTest, FactoryMakesTheCompanionOfTheKind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecificManagerFactoryTest,
-                         ::testing::Values(SFactoryRow{"figureHasNoServerCompanion", 69, nullptr, nullptr},
+                         ::testing::Values(SFactoryRow{"figureOnlyOnTheClient", 69, nullptr, "CFigureClientSpecific"},
                                            SFactoryRow{"object3D", 70, "CObject3DServer", nullptr},
                                            SFactoryRow{"mapObject", 71, "CMapObjectServer", nullptr},
                                            SFactoryRow{"belowTable", 68, nullptr, nullptr},
