@@ -24,6 +24,7 @@
 #include "render/CameraProjection.h"
 #include "render/Light.h"
 #include "render/LightManager.h"
+#include "render/Material.h"
 #include "render/MaterialManager.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
@@ -178,7 +179,6 @@ void CWorldClient::Destroy() {
         items->ReleaseAll();
     if (CSpellManager* spells = GetSpellManager())
         spells->ReleaseAll();
-    zoneExits.clear();
     bloodPrints.clear();
     footPrints.clear();
     firePrints.clear();
@@ -363,8 +363,8 @@ void CWorldClient::RelightBloodPrints() {
         const CVector3 ground{print->position.x, print->position.y, GetTerrainHeight(print->position.x,
                                                                                      print->position.y)};
         for (const CLight* light : lights) {
-            const float dx = light->worldPosition.x - print->position.x;
-            const float dy = light->worldPosition.y - print->position.y;
+            const float dx = light->localPosition.x - print->position.x;
+            const float dy = light->localPosition.y - print->position.y;
             if (dx * dx + dy * dy <= light->squaredRange)
                 level = std::max(level, light->GetIntensityAt(ground));
         }
@@ -413,11 +413,11 @@ CBaseManager* CWorldClient::GetLightManager() {
     return lightManager.get();
 }
 
-CBaseObject* CWorldClient::CreateTexture(int32_t textureKind) {
+CTexture* CWorldClient::CreateTexture(int32_t textureKind) {
     return textureManager ? textureManager->NewTexture(textureKind) : nullptr;
 }
 
-CBaseObject* CWorldClient::CreateMaterial(int32_t materialNumber) {
+CMaterial* CWorldClient::CreateMaterial(int32_t materialNumber) {
     return materialManager ? materialManager->CreateMaterial(materialNumber) : nullptr;
 }
 

@@ -40,6 +40,7 @@ class CLightManager;
 class CLightningManager;
 class CLink;
 class CMapObject;
+class CMaterial;
 class CMaterialManager;
 class CMemoryStream;
 class CMusicSystem;
@@ -51,6 +52,7 @@ class CSoundManager;
 class CTerrain;
 class CTerrainPrint;
 class CTextManager;
+class CTexture;
 class CTextureManager;
 class CUnit;
 class CVisFogManager;
@@ -167,9 +169,9 @@ public:
     CLightManager* GetLights() const { return lightManager.get(); }
     // A new, empty texture of the kind registered under key -1, or null
     // while there is no texture manager.
-    CBaseObject* CreateTexture(int32_t textureKind);
+    CTexture* CreateTexture(int32_t textureKind);
     // A new material of the number, or null while there is no material manager.
-    CBaseObject* CreateMaterial(int32_t materialNumber);
+    CMaterial* CreateMaterial(int32_t materialNumber);
 
     CTerrain* GetTerrain() const { return terrain.get(); }
     CParticleManager* GetParticles() const { return particleManager.get(); }
@@ -199,7 +201,7 @@ public:
     bool RegisterObject(CMapObject* object);
     // Empties the object table but keeps the client-only objects (keys 0 or below).
     void ClearObjects();
-    // Drops the zone exits' effects, the effect grid and the client's effects.
+    // Drops the effect grid, the client's effects and the quest effect.
     void ResetZoneState();
     // The bridges of a building or lever rebuilt from its parts.
     void RebuildBridges(CMapObject* object);
@@ -378,7 +380,6 @@ private:
 
     int32_t nextClientKey = kFirstClientKey;
     uint32_t statisticsFlags = kStatFps | kStatRenderInfo | kStatWorldData;
-    std::vector<CZoneExit> zoneExits;
     // Held: the units whose keys are name ids.
     std::vector<CUnit*> namedUnits;
     // Held: every object, in the order added; `objectIndex` finds them by key.

@@ -137,7 +137,6 @@ void CWorldClient::ClearObjects() {
 }
 
 void CWorldClient::ResetZoneState() {
-    zoneExits.clear();
     effectGrid.ReleaseAll();
     if (CEffectManager* effects = GetEffectManager())
         effects->ReleaseAll();

@@ -15,6 +15,8 @@
 #include "net/MemoryStream.h"
 #include "net/PacketSqueeze.h"
 #include "net/PlayerClient.h"
+#include "render/Light.h"
+#include "render/LightManager.h"
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
@@ -242,6 +244,36 @@ TEST_F(WorldClientTest, PrintsFadeOnlyWhileRunning) {
     EXPECT_EQ(world.GetPrintCount(), 1);
     world.Segment();
     EXPECT_EQ(world.GetPrintCount(), 0);
+}
+
+// Blood prints take the brightest light that reaches them, only every
+// "LightingFreq" milliseconds and only while relighting is on.
+TEST_F(WorldClientTest, BloodPrintsAreRelitByTheLightsThatReachThem) {
+    CGameSettings& settings = GetGameSettings();
+    const CGameSettings saved = settings;
+    settings.EnableBloodprintsRelight = 1;
+    settings.ShadowLightingFreq = 110;
+    auto* light = dynamic_cast<CLight*>(world.GetLights()->RegisterInstant(CLight::kPointKind));
+    ASSERT_NE(light, nullptr);
+    light->SetPointLight({1.0f, 1.0f, 1.0f}, {10.0f, 10.0f, 0.0f});
+    light->squaredRange = 100.0f;
+    light->inverseSquaredRange = 0.01f;
+    for (CVector3 at : {CVector3{10.0f, 10.0f, 0.0f}, CVector3{16.0f, 10.0f, 0.0f}, CVector3{50.0f, 50.0f, 0.0f}})
+        world.AddBloodPrint(std::make_unique<CTerrainPrint>(at, 100));
+    world.Segment();
+    const auto& prints = world.GetBloodPrints();
+    EXPECT_EQ(prints[0]->colour, 0xFFFFFFFFu);
+    EXPECT_GT(prints[1]->colour & 0xFFu, 0u);
+    EXPECT_LT(prints[1]->colour & 0xFFu, 0xFFu);
+    EXPECT_EQ(prints[2]->colour, 0xFF000000u) << "out of the light's reach";
+
+    // The next relight waits for 110 ms: two ticks.
+    light->flags |= CLight::kSwitchedOffFlag;
+    world.Segment();
+    EXPECT_EQ(prints[0]->colour, 0xFFFFFFFFu);
+    world.Segment();
+    EXPECT_EQ(prints[0]->colour, 0xFF000000u) << "a switched-off light gives nothing";
+    settings = saved;
 }
 
 // ---- Object table ----
