@@ -89,8 +89,8 @@ BENCHMARK(BM_ClientTickObjects)->Name("objects")->Unit(benchmark::kMicrosecond);
 void PrintSummary() {
     if (emptyShare <= 0.0 || objectsShare <= 0.0)
         return;
-    std::printf("\nclient tick of the 55 ms tick: empty %.5f, with %d objects %.5f (objects add %.5f)\n", emptyShare,
-                kStones + kUnits, objectsShare, objectsShare - emptyShare);
+    std::printf("\nclient tick as a share of the 55 ms tick: empty %.3g, with %d objects %.3g (%.2f us a tick)\n",
+                emptyShare, kStones + kUnits, objectsShare, objectsShare * kTickSeconds * 1e6);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
-#include "app/Statistics.h"
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
@@ -31,7 +30,6 @@
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
-#include "ui/Interface3D.h"
 #include "world/ClientSpecificManager.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
@@ -233,7 +231,8 @@ int CWorldClient::Segment() {
     const CGameSettings& settings = GetGameSettings();
     ++segmentCount;
     if (segmentCount == kAutosaveSegment) {
-        GetInterface3D().ExecuteCommand("autosave");
+        if (interfaceRoot)
+            interfaceRoot->ExecuteCommand("autosave");
         CSoundManager& sounds = GetSounds();
         sounds.SetSfxVolume(settings.AudioSFX);
         sounds.SetVoiceVolume(settings.AudioSpeech);
@@ -264,7 +263,7 @@ int CWorldClient::Segment() {
         ++tickCounter;
         SegmentObjects();
     }
-    if (GetGame().IsNetworkGame() && GetInterface3D().GetScreenCount() > 1) {
+    if (GetGame().IsNetworkGame() && interfaceRoot && interfaceRoot->GetScreenCount() > 1) {
         for (CMapObject* object : updateList)
             object->UpdateSight();
     }
@@ -471,31 +470,35 @@ int32_t CWorldClient::GetAcknowledgementFlags(const CUnit& unit) const {
     return GetAcknowledgementFlags(unit.playerSetting);
 }
 
+void CWorldClient::RemoveStatistic(const std::string& name) {
+    if (interfaceRoot)
+        interfaceRoot->RemoveStatistic(name);
+}
+
 void CWorldClient::HideFps() {
     statisticsFlags &= ~kStatFps;
-    GetStatistics().Remove("FPS");
+    RemoveStatistic("FPS");
 }
 
 void CWorldClient::HideRenderInfo() {
     statisticsFlags &= ~kStatRenderInfo;
-    GetStatistics().Remove("triangles submitted");
-    GetStatistics().Remove("vertices submitted");
+    RemoveStatistic("triangles submitted");
+    RemoveStatistic("vertices submitted");
 }
 
 void CWorldClient::HideManagers() {
     statisticsFlags &= ~kStatManagers;
-    CStatistics& statistics = GetStatistics();
     CBaseManager* managers[] = {GetFigureManager(), GetMapObjectManager(), textureManager.get(), lightManager.get()};
     for (CBaseManager* manager : managers)
         if (manager)
-            statistics.Remove(manager->GetClassName());
-    statistics.Remove("CParticleManager");
+            RemoveStatistic(manager->GetClassName());
+    RemoveStatistic("CParticleManager");
 }
 
 void CWorldClient::HideWorldData() {
     statisticsFlags &= ~kStatWorldData;
-    GetStatistics().Remove("Last Event");
-    GetStatistics().Remove("World Time");
+    RemoveStatistic("Last Event");
+    RemoveStatistic("World Time");
 }
 
 // ---- Prints and the quest effect ----

@@ -95,6 +95,19 @@ public:
     void TakePending(LinkList& /*list*/) override {}
 };
 
+// What the client world asks of the interface above it (the screens and the
+// statistics window live above the world library); the start-up installs it.
+// Without one, interface commands are only recorded.
+class CClientInterface {
+public:
+    virtual ~CClientInterface() = default;
+    virtual void ExecuteCommand(const std::string& command) = 0;
+    // Screens open on the interface's stack.
+    virtual int32_t GetScreenCount() const = 0;
+    // Takes an entry out of the statistics window.
+    virtual void RemoveStatistic(const std::string& name) = 0;
+};
+
 class CWorldClient : public CWorld {
 public:
     // Render option bits of the flags word.
@@ -188,6 +201,7 @@ public:
     // unless another was set (a test's recording manager); never null.
     CSoundManager& GetSounds() const;
     void SetSoundManager(CSoundManager* manager) { soundOverride = manager; }
+    void SetInterface(CClientInterface* newInterface) { interfaceRoot = newInterface; }
 
     // ---- Object table (WorldClient_Objects.cpp) ----
     // Holds the object once per key, enters it in the grid, the update list,
@@ -315,6 +329,7 @@ public:
     void LoadMouthTextures();
     void InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag);
     void InterfaceActivateScreen(int32_t screen);
+    // Recorded, and run by the interface when one is installed.
     void InterfaceExecuteCommand(std::string_view command);
     void InterfaceReportQuestEvent(std::string_view name);
     void TopScreenHeroDied();
@@ -377,6 +392,7 @@ private:
     bool ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what);
     bool ReadItemsAndSpells(CMemoryStream& stream);
     void RecordCall(std::string line);
+    void RemoveStatistic(const std::string& name);
 
     int32_t nextClientKey = kFirstClientKey;
     uint32_t statisticsFlags = kStatFps | kStatRenderInfo | kStatWorldData;
@@ -409,6 +425,7 @@ private:
     int32_t relightCountdown = 0;
     COwnerPtr<CClientLinkListener> linkListener;
     CSoundManager* soundOverride = nullptr;
+    CClientInterface* interfaceRoot = nullptr;
     std::unique_ptr<CTextManager> textManager;
     CBridgeManager bridges;
     // Holds the reference the player manager handed out.

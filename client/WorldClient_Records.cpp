@@ -169,6 +169,8 @@ void CWorldClient::InterfaceActivateScreen(int32_t screen) {
 
 void CWorldClient::InterfaceExecuteCommand(std::string_view command) {
     RecordCall(CallLine("ExecuteCommand", command));
+    if (interfaceRoot)
+        interfaceRoot->ExecuteCommand(std::string(command));
 }
 
 void CWorldClient::InterfaceReportQuestEvent(std::string_view name) {

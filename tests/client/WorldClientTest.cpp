@@ -1,7 +1,6 @@
 #include "client/WorldClient.h"
 
 #include "app/GameSettings.h"
-#include "app/Statistics.h"
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
@@ -20,7 +19,6 @@
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
-#include "ui/Interface3D.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
@@ -44,6 +42,17 @@ public:
 
     std::vector<std::string> calls;
     int32_t updates = 0;
+};
+
+// An interface root that notes the commands and the statistics it is asked to drop.
+class CRecordingInterface : public CClientInterface {
+public:
+    void ExecuteCommand(const std::string& command) override { commands.push_back(command); }
+    int32_t GetScreenCount() const override { return 1; }
+    void RemoveStatistic(const std::string& name) override { removed.push_back(name); }
+
+    std::vector<std::string> commands;
+    std::vector<std::string> removed;
 };
 
 // A placed object that counts its ticks; it can ask to leave the update list
@@ -74,9 +83,9 @@ public:
 class WorldClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        GetInterface3D().ClearExecutedCommands();
         world.Create();
         world.SetSoundManager(&sounds);
+        world.SetInterface(&interfaceRoot);
     }
     void TearDown() override { world.Destroy(); }
 
@@ -87,13 +96,14 @@ protected:
     }
 
     int32_t CountAutosaves() const {
-        const auto& commands = GetInterface3D().GetExecutedCommands();
+        const auto& commands = interfaceRoot.commands;
         return static_cast<int32_t>(std::count(commands.begin(), commands.end(), "autosave"));
     }
 
     // Objects outlive the world that holds them.
     std::vector<std::unique_ptr<CCountingObject>> objects;
     CRecordingSoundManager sounds;
+    CRecordingInterface interfaceRoot;
     CWorldClient world;
 };
 
@@ -111,14 +121,12 @@ TEST_F(WorldClientTest, TenthSegmentAutosavesOnceAndReappliesTheVolumes) {
     EXPECT_TRUE(sounds.calls.empty());
     world.Segment();
     EXPECT_EQ(CountAutosaves(), 1);
-    EXPECT_TRUE(GetInterface3D().IsAutosaveRequested());
     EXPECT_EQ(sounds.calls, (std::vector<std::string>{"sfx 40", "voice 50", "stream 60"}));
     for (int tick = 11; tick <= 40; ++tick)
         world.Segment();
     EXPECT_EQ(CountAutosaves(), 1);
     EXPECT_EQ(sounds.calls.size(), 3u);
     EXPECT_EQ(sounds.updates, 40) << "the sound manager steps every tick";
-    GetInterface3D().ClearAutosaveRequest();
     settings = saved;
 }
 
@@ -457,16 +465,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, AcknowledgementFlagsTest,
                          [](const ::testing::TestParamInfo<SAckRow>& row) { return std::string(row.param.name); });
 
 TEST_F(WorldClientTest, HidingAStatisticsGroupRemovesItsEntries) {
-    CStatistics& statistics = GetStatistics();
-    statistics.Set("FPS", "30");
-    statistics.Set("Last Event", "x");
-    statistics.Set("World Time", "12:00");
     EXPECT_EQ(world.GetStatisticsFlags(), 11u);
     world.HideFps();
     world.HideWorldData();
-    EXPECT_FALSE(statistics.Get("FPS"));
-    EXPECT_FALSE(statistics.Get("Last Event"));
-    EXPECT_FALSE(statistics.Get("World Time"));
+    EXPECT_EQ(interfaceRoot.removed, (std::vector<std::string>{"FPS", "Last Event", "World Time"}));
     EXPECT_EQ(world.GetStatisticsFlags(), CWorldClient::kStatRenderInfo);
     world.ShowManagers();
     EXPECT_EQ(world.GetStatisticsFlags(), CWorldClient::kStatRenderInfo | CWorldClient::kStatManagers);
