@@ -241,6 +241,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     camera.ApplySettings(settings, settings.NearClipDistance, settings.FarClipDistance,
                          2.0f * std::numbers::pi_v<float> / 7.0f);
     GetWorldClient().SetCamera(&camera);
+    camera.SetClientWorld(&GetWorldClient());
 
     const double freeSpace = GetFreeDiskSpace(settings.WorkPath);
     if (freeSpace != 0.0 && freeSpace < kLowDiskSpace) {
@@ -261,8 +262,6 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetGameWindow().Show(true);
     platform::CWindow::ShowCursor(false);
 
-    camera.SetPosition(
-        CVector3{settings.CameraDefaultXDeploy, settings.CameraDefaultYDeploy, settings.CameraDefaultHeight});
     GetVisualizator().Create(&GetGameWindow(), settings);
     ReadDisplayMemoryFlags(run, settings);
     SetGammaFromSettings(settings);
@@ -323,6 +322,7 @@ void ShutDown(SRun& run) {
         settings.NumberOfFrames = *run.storedFrames;
     settings.Save(RegistryRootKey);
     GetWorldClient().SetCamera(nullptr);
+    GetCamera().SetClientWorld(nullptr);
     GetWorldServer().Destroy();
     GetWorldClient().Destroy();
     std::set_new_handler(run.previousNewHandler);
@@ -385,9 +385,9 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
             camera.Update(advance);
         if (!client.IsPaused()) {
             const float time = static_cast<float>(client.tickCounter) + fraction;
-            if (camera.flags & CCamera::kFlagRecordPath)
+            if (camera.flags & CCamera::Recording)
                 camera.RecordPathKey(time);
-            if (camera.flags & CCamera::kFlagPlayPath)
+            if (camera.flags & CCamera::Playing)
                 camera.PlayPath(time);
         }
     }

@@ -80,8 +80,11 @@ bool CSoundManager::LocateFile(const std::string& /*fileName*/) {
     return false;
 }
 
-void CSoundManager::SetListener(const CVector3& position, const CVector3& /*direction*/) {
+void CSoundManager::SetListener(const CVector3& position, const CVector3& direction) {
+    // No channel plays yet, so there is nothing to recompute.
     listenerPosition = position;
+    listenerDirectionX = direction.x;
+    listenerDirectionY = direction.y;
 }
 
 void CSoundManager::StopAllSounds(bool /*stopStream*/) {}

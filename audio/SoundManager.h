@@ -90,8 +90,12 @@ public:
     virtual void MoveSequence(int32_t handle, const CVector3& position);
     // Whether an attached archive holds the file.
     virtual bool LocateFile(const std::string& fileName);
+    // Where positional sounds are heard from: the camera sets it every step.
+    // The direction is kept horizontal (x, y).
     virtual void SetListener(const CVector3& position, const CVector3& direction);
     const CVector3& GetListenerPosition() const { return listenerPosition; }
+    float GetListenerDirectionX() const { return listenerDirectionX; }
+    float GetListenerDirectionY() const { return listenerDirectionY; }
     virtual void StopAllSounds(bool stopStream);
     // The per-frame step: ended channels freed, waiting sounds started.
     virtual void Update();
@@ -99,13 +103,14 @@ public:
 private:
     void LogNotAvailable();
 
-    CVector3 listenerPosition{};
-
     bool paused = false;
     bool loggedNotAvailable = false;
     int32_t sfxVolume = 100;
     int32_t voiceVolume = 100;
     int32_t streamVolume = 100;
+    CVector3 listenerPosition;
+    float listenerDirectionX = 0.0f;
+    float listenerDirectionY = 1.0f;
 };
 
 CSoundManager& GetSoundManager();

@@ -171,6 +171,8 @@ void CWorldClient::CreateSky() {
 }
 
 void CWorldClient::Destroy() {
+    if (camera)
+        camera->SetCarrier(nullptr);
     sky.reset();
     CBaseObject::ReleaseAndClear(questEffect);
     if (CItemManager* items = GetItemManager())

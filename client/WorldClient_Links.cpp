@@ -77,6 +77,8 @@ void CWorldClient::RequestPause(bool pause) {
 
 int CWorldClient::CenterCamera(const CVector3& point) {
     CCamera& view = camera ? *camera : ::GetCamera();
-    view.SetPosition(CVector3{point.x, point.y, view.GetPosition().z});
+    view.MoveTo({point.x, point.y, view.focus.z});
+    view.PlaceAroundFocus();
+    view.KeepAboveGround();
     return 1;
 }

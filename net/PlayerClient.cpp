@@ -134,7 +134,7 @@ int CPlayerClient::Segment() {
         return Send();
     }
     case kStateLoggedIn: {
-        const CVector3 focus = GetCamera().GetPosition();
+        const CVector3 focus = GetCamera().focus;
         outgoing.WriteUInt8(RequestViewCentre);
         outgoing.WriteFloat(focus.x);
         outgoing.WriteFloat(focus.y);

@@ -175,18 +175,22 @@ void CWorldAccess::MakeThunder(const CVector3& p1, const CVector3& p2) {
 
 // ---- Client world ----
 
-int32_t CWorldAccess::PlayCamera(const std::string& /*pathName*/, int32_t /*option*/) {
-    // The camera loads no paths yet (they come with the client's camera
-    // control), so no path is playing afterwards.
-    return 0;
+int32_t CWorldAccess::PlayCamera(const std::string& pathName, int32_t option) {
+    // The first key falls due now; a path without keys does not start.
+    CCamera& camera = GetCamera();
+    if (!camera.LoadPath(pathName, option))
+        return 0;
+    return camera.StartPath(GetClientTime()) ? 1 : 0;
 }
 
-void CWorldAccess::LoadCamera(const std::string& /*pathName*/) {
-    // Camera paths come with the client's camera control.
+void CWorldAccess::LoadCamera(const std::string& pathName) {
+    CCamera& camera = GetCamera();
+    if (camera.LoadPath(pathName, 0))
+        camera.ApplyPathStart();
 }
 
 bool CWorldAccess::IsCameraPlaying() {
-    return (GetCamera().flags & CCamera::kFlagPlayPath) != 0;
+    return (GetCamera().flags & CCamera::Playing) != 0;
 }
 
 void CWorldAccess::DrawWorld() {

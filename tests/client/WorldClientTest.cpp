@@ -426,11 +426,16 @@ TEST_F(WorldClientTest, ConnectNetworkWithoutSessionChangesNothing) {
 TEST_F(WorldClientTest, CenterCameraMovesOnlyTheFocus) {
     CCamera camera;
     world.SetCamera(&camera);
-    camera.SetPosition({1.0f, 2.0f, 7.0f});
+    camera.MoveTo({1.0f, 2.0f, 0.0f});
+    camera.distance = 12.0f;
+    camera.pitch = 0.5f;
+    const float height = camera.focus.z;
     EXPECT_EQ(world.CenterCamera({10.0f, 20.0f, 99.0f}), 1);
-    EXPECT_EQ(camera.GetPosition().x, 10.0f);
-    EXPECT_EQ(camera.GetPosition().y, 20.0f);
-    EXPECT_EQ(camera.GetPosition().z, 7.0f);
+    EXPECT_EQ(camera.focus.x, 10.0f);
+    EXPECT_EQ(camera.focus.y, 20.0f);
+    EXPECT_EQ(camera.focus.z, height) << "the sent height is not taken over the flat ground";
+    EXPECT_EQ(camera.distance, 12.0f);
+    EXPECT_EQ(camera.pitch, 0.5f);
     world.SetCamera(nullptr);
 }
 

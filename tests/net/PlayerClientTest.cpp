@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -211,9 +212,13 @@ TEST_F(PlayerClientTest, WorldStateRecordsReachTheClientWorld) {
     EXPECT_EQ(client.GetBroadcastValue(), -17);
     ASSERT_EQ(client.GetValueRamps().GetEntries().size(), 1u);
     EXPECT_EQ(client.GetValueRamps().GetEntries()[0].key, 4);
-    EXPECT_EQ(GetCamera().GetEye().z, 3.0f);
-    EXPECT_EQ(GetCamera().GetPosition().x, 4.0f);
-    EXPECT_TRUE(GetCamera().IsFixed());
+    // The eye stands at the first point and looks along (3, 3, 3) at the second.
+    EXPECT_EQ(GetCamera().localPosition.z, 3.0f);
+    const CVector3 view = GetCamera().localOrientation.GetAxisZ();
+    EXPECT_NEAR(view.x, 0.57735f, 1e-5f);
+    EXPECT_NEAR(view.y, 0.57735f, 1e-5f);
+    EXPECT_NEAR(view.z, 0.57735f, 1e-5f);
+    EXPECT_TRUE(GetCamera().flags & CCamera::Fixed);
 }
 
 // ---- View point ----
@@ -229,17 +234,17 @@ class PlayerClientViewTest : public PlayerClientTest, public ::testing::WithPara
 
 TEST_P(PlayerClientViewTest, TheCameraCentresAndTakesTheZonesView) {
     CCamera& camera = GetCamera();
-    for (int32_t n = 0; n < CCamera::kShortcutCount; ++n) {
+    for (uint32_t n = 0; n < CCamera::kShortcutCount; ++n) {
         camera.SetDistanceAndPitch({100.0f + static_cast<float>(n), {}, 0.1f});
         camera.StoreShortcut(n);
     }
     Own()->party.zoneName = GetParam().zone;
     ASSERT_TRUE(
         Deliver(CRecords().Id(RecordViewPoint).Point({30.0f, 40.0f, 5.0f}).Float(1.5f).Int(GetParam().zoneKind)));
-    EXPECT_EQ(camera.GetPosition().x, 30.0f);
-    EXPECT_EQ(camera.GetPosition().y, 40.0f);
-    EXPECT_EQ(camera.GetAngle(), 1.5f);
-    EXPECT_EQ(camera.GetView().distance, GetParam().expectedDistance);
+    EXPECT_EQ(camera.focus.x, 30.0f);
+    EXPECT_EQ(camera.focus.y, 40.0f);
+    EXPECT_NEAR(2.0f * std::atan2(camera.heading.z, camera.heading.w), 1.5f, 1e-6f);
+    EXPECT_EQ(camera.distance, GetParam().expectedDistance);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, PlayerClientViewTest,
