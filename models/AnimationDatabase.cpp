@@ -47,6 +47,9 @@ CAnimationDatabase CAnimationDatabase::Parse(std::span<const std::byte> data, co
         entry.frameCount = reader.U32("the frame count");
         reader.Seek(start + 64);
         entry.hitFrame = reader.U32("the hit frame");
+        entry.firstFactor = database.firstFactor;
+        entry.baseFactor = database.baseFactor;
+        entry.secondFactor = database.secondFactor;
     }
     return database;
 }

@@ -32,6 +32,11 @@ struct SAnimationEntry {
     uint32_t probability = 0;
     uint32_t frameCount = 0;
     uint32_t hitFrame = 0;
+    // The database's three size factors, copied so that a record alone gives
+    // the speed factor that scales its root motion (0, 0, 0 when made apart).
+    float firstFactor = 0.0f;
+    float baseFactor = 0.0f;
+    float secondFactor = 0.0f;
     // The whole record as stored, for readers of the other fields.
     std::array<std::byte, 88> record{};
 };

@@ -1,29 +1,37 @@
 #pragma once
 
-// CAnimationSystem2: the skeleton and animation player of one 3D object: the
-// skeleton's nodes (name and position), a time, three morph parameters, the
-// per-node tracks and the figures attached to nodes. Minimal form: the
-// skeleton comes from SetSkeleton instead of the model's bone file and no
-// animation data is played; the model code replaces it.
+// CAnimationSystem2: the animation state of one 3D object: its skeleton (the
+// animation nodes), the animation record being played with a queue of
+// records to follow, the animation time, and the morph parameters last
+// applied to the bones. It turns all of that into the placement of the
+// object's body-part figures.
 //
-// Made by the figure manager (kind 12301) and held, counted, by its 3D object,
-// which it knows through an uncounted owner pointer. Attached figures are not
-// counted either: the object detaches them before it lets them go.
+// Made by the figure manager (kind 12301) and held, counted, by its object,
+// which it knows through an uncounted owner pointer. The system holds one
+// reference on each node; the records (animation database entries) and the
+// animation data are never owned or copied. The figure manager, its owning
+// manager, loads skeletons, bones and tracks into it; without one (a system
+// nobody registered) nothing is loaded and nodes cannot be made.
+//
+// The pose is computed only when something changed it (`dirty`), at most
+// once per UpdatePose. Main thread only.
 
 #include "core/BaseObject.h"
 #include "core/Math.h"
 
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
+class CAnimationNode;
+class CAnimationTrack;
 class CFigure;
+class CFigureManager;
+class CFigureModel;
+class CMappedResource;
 class CObject3D;
-
-struct SSkeletonNode {
-    std::string name;
-    CVector3 position;
-    bool hasTrack = false;
-};
+struct SAnimationEntry;
 
 class CAnimationSystem2 : public CBaseObject {
 public:
@@ -37,33 +45,80 @@ public:
     void SetOwnerObject(CObject3D* object) { ownerObject = object; }
     CObject3D* GetOwnerObject() const { return ownerObject; }
 
-    void SetMorphParams(float morph0, float morph1, float morph2);
-    // The skeleton that LoadSkeleton puts in place (stand-in for the bone file).
-    void SetSkeleton(std::vector<SSkeletonNode> skeletonNodes) { skeleton = std::move(skeletonNodes); }
-    // Loads the model's skeleton into the node list; false when it has none.
-    bool LoadSkeleton(const std::string& modelName);
-    // An empty name gives every node a track and loads the base pose.
-    void PlayAnimation(const std::string& animationName = {});
-    // Applies the time to every node when the pose is dirty.
-    void UpdatePose();
-    // False when no node has the figure's part name.
-    bool AttachFigure(CFigure* figure);
-    void DetachFigure(CFigure* figure);
-    void SetTime(float newTime);
-    float GetTime() const { return time; }
-    void ReleaseTracks();
-    void ReleaseNodes();
+    // Skeleton.
+    // Adds the model's skeleton through the figure manager (fatal when the
+    // model has no link table). Answers what the manager answers; 0 without one.
+    int LoadSkeleton(const std::string& modelName);
+    // A new node under the first node named `parentName` (parents must come
+    // first), its bones blended at the system's morph parameters. Answers the
+    // node, or null when no node could be made.
+    CAnimationNode* AddNode(CFigureModel* model, const std::string& nodeName, const std::string& parentName);
+    // The first node whose parent name is empty becomes the root: 1; 0 when
+    // there is none (the root stays).
+    int FindRoot();
+    // Releases every node and empties the list; the root is forgotten too.
+    void ClearNodes();
+    CAnimationNode* FindNode(const std::string& name) const;
+    void GetNodeNames(std::vector<std::string>& names) const;
+    CAnimationNode* GetRoot() const { return root; }
 
-    std::vector<SSkeletonNode> nodes;
-    std::vector<CFigure*> attachedFigures;
-    float morphParams[3] = {0.0f, 0.0f, 0.0f};
-    std::string modelName;
-    std::string animationName;
-    bool poseDirty = false;
-    int32_t poseUpdates = 0;
+    // Figures. Attach puts the figure on the first node of its name and places
+    // it there (0 when no node has that name); Detach takes it off the first
+    // node holding it (0 when none does).
+    int AttachFigure(CFigure* figure);
+    int DetachFigure(CFigure* figure);
+    int DetachAllFigures();
+
+    // Playing. Null plays the rest pose and leaves nothing current.
+    void PlayAnimation(const SAnimationEntry* record = nullptr);
+    void QueueAnimation(const SAnimationEntry* record);
+    void ClearQueue() { queue.clear(); }
+    // Moves the time, wrapping a looping record, holding the end of one that
+    // does not loop, and starting queued records as the current one ends.
+    void SetTime(float t);
+    void AdvanceTime(float dt) { SetTime(time + dt); }
+    float GetTime() const { return time; }
+    const SAnimationEntry* GetCurrent() const { return current; }
+    const std::deque<const SAnimationEntry*>& GetQueue() const { return queue; }
+
+    // Re-blends every node's bones and places the skeleton at once.
+    void SetMorphParams(float m1, float m2, float m3);
+    // When dirty: evaluates every track at the time and places the skeleton.
+    void UpdatePose();
+    // When dirty: places the skeleton from the tracks' last evaluated poses.
+    void UpdateRootPose();
+    bool IsDirty() const { return dirty; }
+
+    // Called by the figure manager. LoadTracks fills every node's track from
+    // the animation's entry of the node's name (a missing or damaged entry
+    // empties the track); ResetTracks empties them all. Both answer 1.
+    int LoadTracks(CMappedResource* animation, const SAnimationEntry* record);
+    int ResetTracks();
+
+    // Whether the record loops: flag bit 31 set with bit 30 clear.
+    static bool IsLooping(const SAnimationEntry& record);
+
+    std::vector<CAnimationNode*> nodes;
+    float morph1 = 0.0f;
+    float morph2 = 0.0f;
+    float morph3 = 0.0f;
 
 private:
+    void Reset();
+    void ReleaseNodes();
+    CFigureManager* GetFigureManager() const;
+    // The owner's root offset scaled by its animation speed at its third morph parameter.
+    CVector3 GetRootOffset() const;
+    void PlaceSkeleton();
+    // Gives the node its own track as its current one (made when missing).
+    CAnimationTrack* EnsureTrack(CAnimationNode& node);
+    // Loads the record's tracks: from the model's animation, else node by node.
+    void LoadRecordTracks(const SAnimationEntry* record);
+
     CObject3D* ownerObject = nullptr;
-    std::vector<SSkeletonNode> skeleton;
+    CAnimationNode* root = nullptr;
+    const SAnimationEntry* current = nullptr;
+    std::deque<const SAnimationEntry*> queue;
     float time = 0.0f;
+    bool dirty = true;
 };

@@ -1,51 +1,266 @@
 #pragma once
 
-// CFigure: one animated mesh instance, a part of a 3D object's model (a body
-// part, a weapon, a roof). Minimal form: the fields a 3D object touches (names,
-// colours, bounds, owner and companion); the model code replaces it with the
-// geometry and its drawing.
+// CFigure: one drawable mesh placed in the world: a body part of a model, the
+// sky dome, an interface element or one mesh of a prepared scene. The figure
+// manager creates, keys and pools figures; an animation node places them; the
+// client companion draws them. The geometry is blended once, when the figure
+// data is read, by the owner's three morph parameters; animation moves the
+// whole figure and may add per-vertex offsets but never re-blends it.
 //
-// The figure manager creates, registers and pools figures; holders count
-// references. The owning 3D object is an uncounted back pointer that the
-// object clears before it lets go of the figure; the figure never calls it.
+// Two variants hold the geometry:
+//  - CSharedFigure (kind 65) copies only its blended positions and normals;
+//    its texture coordinates, corners, lighting attributes and indices stay
+//    in the mapped model archive, which must outlive the figure.
+//  - COwnedFigure (kind 66) copies every array, so it can outlive its data,
+//    be saved and read back, be mirrored and be built from other sources.
+// A failed read leaves the figure unread and empty: never half-built.
+//
+// The owner (a 3D object) is an uncounted back pointer that the object clears
+// before it lets go; the figure never calls it. The companion is counted.
+// Main thread only: the scratch buffers of offset positions and texel pairs
+// are shared by all figures.
 
 #include "core/PositionedObject.h"
+#include "models/AlignedArray.h"
 #include "models/BoundingVolume.h"
+#include "models/ModelFormats.h"
+#include "render/TransformTypes.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+class CFigure;
+class CGeometryProcessor;
+class CGraphicsProcessor2D;
 class CObject3D;
+class CStream;
+struct STriangleRecord;
+
+// The base of figure companions: what draws a figure on a client. The figure
+// holds one reference and keeps `figure` pointing at itself while attached.
+class CFigureSpecific : public CBaseObject {
+public:
+    ~CFigureSpecific() override { figure = nullptr; }
+
+    // The figure the companion belongs to; not counted; null when detached.
+    CFigure* figure = nullptr;
+};
+
+// One projected shadow point and the same point in texel units.
+struct SShadowPoint {
+    float x = 0.0f;
+    float y = 0.0f;
+};
+struct SShadowTexelPoint {
+    int32_t x = 0;
+    int32_t y = 0;
+};
+// The extent of projected points in the light-aligned plane.
+struct SShadowExtent {
+    float minX = 3.4028235e38f;
+    float minY = 3.4028235e38f;
+    float maxX = -3.4028235e38f;
+    float maxY = -3.4028235e38f;
+};
 
 class CFigure : public CPositionedObject {
 public:
-    // Figure flag set on the figures of objects that are not units.
-    static constexpr uint32_t FlagNotUnit = 0x100;
+    // Figure flag bits.
+    static constexpr uint32_t FlagLit = 0x10;            // colour arrays hold current colours
+    static constexpr uint32_t FlagRead = 0x20;           // figure data read
+    static constexpr uint32_t FlagDrawn = 0x40;          // drawn in the last draw pass
+    static constexpr uint32_t FlagHidden = 0x80;         // never drawn
+    static constexpr uint32_t FlagConstantColours = 0x100;
+    static constexpr uint32_t FlagOutlineBox = 0x4000;
+    // The object model sets constant colours on the figures of objects that are not units.
+    static constexpr uint32_t FlagNotUnit = FlagConstantColours;
 
+    // Kinds the figure manager creates figures under.
+    static constexpr ETypeID kSharedFigureKind = 65;
+    static constexpr ETypeID kOwnedFigureKind = 66;
+    static constexpr ETypeID kI3DFigureKind = 67;
+
+    // A figure farther than this from its parent (squared) is parked and left
+    // out of its object's box.
+    static constexpr float kParkedDistanceSquared = 100000000.0f;
+
+    CFigure() = default;
     ~CFigure() override;
 
     int Create() override;
     void Destroy() override;
+    std::string GetName() const override { return name; }
     const char* GetClassName() const override { return "CFigure"; }
     EClassId GetClassId() const override { return EClassId::Figure; }
 
-    // The 3D object using this figure (uncounted; null when none).
+    // Composes the world placement and rebuilds the world matrix.
+    void UpdateTransform(const CQuaternion& parentOrientation, const CVector3& parentPosition) override;
+    // Writes the figure stream record (no placement).
+    void SavePlacement(CStream& file) override { Save(file); }
+    void Save(CStream& file) const;
+
+    // Shares the other's topology, name, header bounds, material key, texture
+    // kind and placement; positions, normals, colours, offsets, volume and
+    // flags are not copied.
+    virtual void CopyFigure(const CFigure& other);
+    // Reads the figure data at the cursor once (flag 0x20), in the layout its
+    // first bytes name. The base figure only marks itself read. A bad entry
+    // throws CFormatError and leaves the figure unread and empty.
+    virtual void LoadData(CModelCursor& cursor, float a, float b, float c);
+    virtual void ReadFig(CModelCursor& cursor, float a, float b, float c);
+    virtual void ReadOldFig(CModelCursor& cursor, float a, float b, float c);
+
+    // Stores the companion (one reference) and points it back at this figure;
+    // the previous one is detached and released. Answers the companion.
+    CFigureSpecific* AttachSpecific(CFigureSpecific* specific);
+    CFigureSpecific* GetSpecific() const { return companion; }
+
+    // The 3D object holding the figure (uncounted; null when none).
     void SetOwnerObject(CObject3D* object) { ownerObject = object; }
     CObject3D* GetOwnerObject() const { return ownerObject; }
-    // Holds one reference on the companion; the previous one is released.
-    void AttachSpecific(CBaseObject* companion);
-    CBaseObject* GetSpecific() const { return specific; }
 
-    std::string partName;
+    // Offsets added to vertices 0.. when drawn; an empty span clears them.
+    void SetVertexOffsets(std::span<const CVector3> offsets);
+    // The current positions with the vertex offsets added (a shared scratch
+    // copy, valid until the next call on any figure), or the positions themselves.
+    std::span<const SPositionBlock> GetOffsetPositions() const;
+
+    // Refits the bounding volume to the own positions, when there are any.
+    void FitBounds();
+    // Widens the running extents by the box corners turned by the world
+    // orientation; a figure parked beyond 10000 units of its parent is skipped.
+    void AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float& minX, float& minY, float& minZ) const;
+    // Projects every vertex (offsets added) through the matrix into output,
+    // widening the extent. Answers the points written, 4 x position blocks; an
+    // output too small for them gets none and the answer is 0.
+    int32_t ProjectShadow(const CGeometryProcessor& pipeline, const CMatrix4& matrix, std::span<SShadowPoint> output,
+                          SShadowExtent& extent) const;
+    // Fills every triangle into the record's target from the texel points of
+    // its vertices (textured when the record carries texture data). Answers
+    // the points consumed, 4 x position blocks.
+    int32_t RasterizeShadow(const CGraphicsProcessor2D& rasteriser, std::span<const SShadowTexelPoint> projected,
+                            STriangleRecord& record) const;
+
+    // The geometry the variant owns (empty for the base figure).
+    virtual std::span<const SPositionBlock> GetOwnPositions() const { return {}; }
+
+    // Current drawing arrays: the figure's own or the figure data in place.
+    std::span<const SPositionBlock> positions;
+    std::span<const SPositionBlock> normals;
+    std::span<const STexCoord> texCoords;
+    std::span<const SFigureCorner> corners;
+    std::span<const SLightAttribute> attributes;
+    std::span<const uint16_t> indices;
+
+    // Added to every texture coordinate when drawn (the atlas animation sets them).
+    float textureOffsetU = 0.0f;
+    float textureOffsetV = 0.0f;
+    // Used instead of lighting when FlagConstantColours is set.
+    uint32_t constantDiffuse = 0xFFFFFFFFu;
+    uint32_t constantSpecular = 0xFFFFFFFFu;
+    CMatrix4 worldMatrix;
+
+    // The body part's name and the model's path prefix.
+    std::string name;
     std::string modelName;
-    // First and second vertex colour (diffuse and specular).
-    uint32_t diffuseColor = 0xFFFFFFFFu;
-    uint32_t specularColor = 0;
-    // The two values a figure mesh stores for the part.
-    uint32_t meshValues[2] = {0, 0};
+
+    CAlignedArray<CVector3> vertexOffsets;
+    // One entry per normal lane, indexed by a corner's colour index; the
+    // specular alpha carries the vertex's fog value.
+    CAlignedArray<uint32_t> diffuseColours;
+    CAlignedArray<uint32_t> specularColours;
+
+    int32_t materialKey = 0;
+    int32_t textureKind = 0;
+
+    // The bounds as the FIG readers blended them from the data's header.
+    CVector3 headerCentre;
+    CVector3 headerBoxMin;
+    CVector3 headerBoxMax;
+    float headerRadius = 0.0f;
+
+    // What the renderer tests before drawing.
     CBoundingVolume bounds;
 
-private:
+protected:
+    // The drawing arrays null and the colour arrays empty.
+    void DropGeometry();
+    // Bounds and colour arrays from freshly read data; the current positions
+    // and normals are set by the variant.
+    void TakeBounds(const SFigureData& data, bool fromHeader);
+
+    CFigureSpecific* companion = nullptr;
     CObject3D* ownerObject = nullptr;
-    CBaseObject* specific = nullptr;
+};
+
+// Kind 65: own blended positions and normals, topology in the mapped data.
+class CSharedFigure : public CFigure {
+public:
+    ~CSharedFigure() override;
+
+    int Create() override;
+    void Destroy() override;
+    void LoadData(CModelCursor& cursor, float a, float b, float c) override;
+    void ReadFig(CModelCursor& cursor, float a, float b, float c) override;
+    void ReadOldFig(CModelCursor& cursor, float a, float b, float c) override;
+    std::span<const SPositionBlock> GetOwnPositions() const override;
+
+    CAlignedArray<SPositionBlock> ownPositions;
+    CAlignedArray<SPositionBlock> ownNormals;
+
+private:
+    void Take(SFigureData& data);
+
+    // Copies of topology arrays whose place in the data does not suit their
+    // element type (an entry at an odd offset of its archive).
+    CAlignedArray<STexCoord> copiedTexCoords;
+    CAlignedArray<SFigureCorner> copiedCorners;
+    CAlignedArray<SLightAttribute> copiedAttributes;
+    CAlignedArray<uint16_t> copiedIndices;
+};
+
+// Kind 66: copies of every array.
+class COwnedFigure : public CFigure {
+public:
+    ~COwnedFigure() override;
+
+    int Create() override;
+    void Destroy() override;
+    // Reads the figure stream record (not a placement); false, with the
+    // figure unchanged, when the record is bad.
+    bool LoadPlacement(CStream& file) override;
+    // Reads the figure stream record into the name, the own arrays, the
+    // header bounds, material key and texture kind; the current arrays and
+    // the volume stay until CommitGeometry. Throws CFormatError on a bad record.
+    void Load(CStream& file);
+    void LoadData(CModelCursor& cursor, float a, float b, float c) override;
+    void ReadFig(CModelCursor& cursor, float a, float b, float c) override;
+    void ReadOldFig(CModelCursor& cursor, float a, float b, float c) override;
+    std::span<const SPositionBlock> GetOwnPositions() const override;
+
+    // Reflect the own geometry at x = 0 (y = 0), reversing the winding.
+    void MirrorX();
+    void MirrorY();
+    // Makes the own arrays current and sizes the colour arrays; answers the index count.
+    int32_t CommitGeometry();
+
+    CAlignedArray<SPositionBlock> ownPositions;
+    CAlignedArray<SPositionBlock> ownNormals;
+    CAlignedArray<SFigureCorner> ownCorners;
+    CAlignedArray<SLightAttribute> ownAttributes;
+    CAlignedArray<uint16_t> ownIndices;
+    CAlignedArray<STexCoord> ownTexCoords;
+
+private:
+    void Take(SFigureData& data);
+    void EmptyOwnArrays();
+};
+
+// Kind 67: the interface's figure. Its own drawing members come with the
+// interface; until then it is an owned figure under its own class name.
+class CI3DFigure : public COwnedFigure {
+public:
+    const char* GetClassName() const override { return "CI3DFigure"; }
+    EClassId GetClassId() const override { return EClassId::I3DFigure; }
 };

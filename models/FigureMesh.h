@@ -1,27 +1,239 @@
 #pragma once
 
-// CFigureMesh: the table of a model's parts for one set of morph parameters
-// (each part's two values and its bounds). Made and shared by the figure
-// library, counted; the last Release deletes it. Minimal form: a plain table
-// that the model code fills from the model files.
+// CFigureMesh: the geometry of one whole model at one set of morph
+// parameters, shared by every object of the client world that shows that
+// model with those parameters. Each body part is a named range in six shared
+// arrays (positions, normals, texture coordinates, corners, lighting
+// attributes, triangle indices); an object's figures stand for single parts
+// and keep only what differs per instance (placement, colours, offsets).
+//
+// The figure library makes meshes, fills them part by part and keeps one
+// reference while a mesh is cached; every object holding it keeps another.
+// The last Release deletes it. Indices in corners and triangle indices are
+// relative to their part's own ranges, so parts can be removed without
+// rewriting the others.
+//
+// The draws, ProjectShadow and RasterizeShadow use static scratch arrays:
+// main thread only, never entered twice at once.
 
+#include "core/AlignedArray.h"
 #include "core/RefObject.h"
 #include "models/BoundingVolume.h"
+#include "models/Figure.h"
+#include "models/ModelFormats.h"
+#include "render/DXObject.h"
+#include "render/GeometryProcessor.h"
+#include "render/TransformTypes.h"
 
+#include <array>
 #include <cstdint>
+#include <map>
+#include <span>
 #include <string>
 #include <vector>
 
-struct SFigureMeshPart {
-    std::string name;
-    uint32_t values[2] = {0, 0};
+class CDXDirect3DDevice;
+class CDXDirectDrawSurface;
+class CFigureLibrary;
+class CLight;
+class CMaterial;
+struct STriangleRecord;
+
+// A screen rectangle nobody drew: right below left.
+inline bool IsEmptyRect(const SScreenRect& rect) {
+    return rect.right <= rect.left || rect.bottom <= rect.top;
+}
+
+// What a mesh knows of a part besides its geometry.
+struct SFigurePartInfo {
+    // The two integers of the part's figure data (header offsets 36 and 32),
+    // the values a figure of this part holds.
+    int32_t textureKind = 0;
+    int32_t materialKey = 0;
+    // Fitted to the part's positions.
     CBoundingVolume bounds;
+    // Where the part was last drawn; empty when it was not.
+    SScreenRect screenRect;
 };
 
-class CFigureMesh : public CRefObject {
-public:
-    // The part of that name (compared without case), or null.
-    const SFigureMeshPart* FindPart(const std::string& partName) const;
+// First element and element count of one part in one array.
+struct SElementRange {
+    int32_t first = 0;
+    int32_t count = 0;
+};
 
-    std::vector<SFigureMeshPart> parts;
+// A part's place in the six arrays; positions and normals count blocks.
+struct SFigurePartRange {
+    SElementRange positions;
+    SElementRange normals;
+    SElementRange texCoords;
+    SElementRange corners;
+    SElementRange attributes;
+    SElementRange indices;
+
+    std::array<SElementRange*, 6> All() { return {&positions, &normals, &texCoords, &corners, &attributes, &indices}; }
+};
+
+// The geometry of one part as the mesh holds it (pointers into the mesh,
+// valid until the mesh changes).
+struct SFigurePartGeometry {
+    const SPositionBlock* positions = nullptr;
+    const SFigureCorner* corners = nullptr;
+    const uint16_t* indices = nullptr;
+    int32_t indexCount = 0;
+    int32_t blockCount = 0;
+};
+
+// The six arrays of one part, for AddPart.
+struct SFigurePartArrays {
+    std::span<const SPositionBlock> positions;
+    std::span<const SPositionBlock> normals;
+    std::span<const STexCoord> texCoords;
+    std::span<const SFigureCorner> corners;
+    std::span<const uint32_t> attributes;
+    std::span<const uint16_t> indices;
+};
+
+// The colour arrays of a figure: one 32-bit colour per normal lane.
+using CColourArray = CAlignedArray<uint32_t>;
+
+// What every mesh offers its callers (figure drawing, shadows, the library).
+// Every operation taking a part name answers false (0), or 2 for the draws,
+// and changes nothing when the name has no range.
+class CFigureMeshBase : public CRefObject {
+public:
+    ~CFigureMeshBase() override = default;
+
+    // screenRect = the union of the parts' non-empty screen rectangles; with
+    // none it stays inverted (left, top 2000000000; right, bottom -2000000000).
+    virtual void UpdateScreenRect() = 0;
+    virtual bool HasPart(const std::string& partName) const = 0;
+    // Appends every part name in name order.
+    virtual void GetPartNames(std::vector<std::string>& out) const = 0;
+    // Has the library load a missing part; true when the part is there afterwards.
+    virtual bool LoadPart(const std::string& partName) = 0;
+    virtual bool RemovePart(const std::string& partName) = 0;
+    virtual bool GetPartGeometry(const std::string& partName, SFigurePartGeometry& out) const = 0;
+    // Sizes both colour arrays to the part's normal lanes and fills them.
+    virtual bool SetConstantColours(const std::string& partName, uint32_t colourA, uint32_t colourB,
+                                    CColourArray& arrayA, CColourArray& arrayB) = 0;
+    // Lights the part's vertices into array A; array B gets the material's
+    // specular colour (or none) with the alpha.
+    virtual bool LightPart(const std::string& partName, std::span<CLight* const> lights, const CMaterial& material,
+                           uint32_t alpha, CColourArray& arrayA, CColourArray& arrayB) = 0;
+    // The draws answer the device's result: 0 drawn, 1 drawn clipped, 2 not drawn.
+    virtual int32_t DrawOffset(const std::string& partName, uint32_t flags, CColourArray& arrayA,
+                               CColourArray& arrayB, std::span<const CVector3> offsets, float uOffset,
+                               float vOffset) = 0;
+    virtual int32_t Draw(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
+                         float uOffset, float vOffset) = 0;
+    virtual int32_t DrawTwoPassOffset(const std::string& partName, uint32_t flags, CDXDirectDrawSurface* texture1,
+                                      CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB,
+                                      std::span<const CVector3> offsets, float uOffset, float vOffset) = 0;
+    virtual int32_t DrawTwoPass(const std::string& partName, uint32_t flags, CDXDirectDrawSurface* texture1,
+                                CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB,
+                                float uOffset, float vOffset) = 0;
+    // Projects the part's positions (plus offsets) into `out`, widening the
+    // extent; answers the points written, four per block (none when `out`
+    // cannot hold them all, as a figure's projection does).
+    virtual int32_t ProjectShadow(const std::string& partName, std::span<const CVector3> offsets,
+                                  const CMatrix4& matrix, std::span<SShadowPoint> out, SShadowExtent& extent) = 0;
+    // Fills every triangle of the part from the caller's points (texel units,
+    // one per vertex); answers four times the block count.
+    virtual int32_t RasterizeShadow(const std::string& partName, std::span<const SShadowTexelPoint> points,
+                                    STriangleRecord& record) = 0;
+
+    // The part's information when the part has a range, else null.
+    const SFigurePartInfo* FindPart(const std::string& partName) const {
+        if (!HasPart(partName))
+            return nullptr;
+        const auto found = parts.find(partName);
+        return found != parts.end() ? &found->second : nullptr;
+    }
+
+    std::string name;
+    // Made on first use of a name; outlives RemovePart.
+    std::map<std::string, SFigurePartInfo> parts;
+    SScreenRect screenRect;
+};
+
+class CFigureMesh : public CFigureMeshBase {
+public:
+    // Draw flags the mesh reads itself (the device reads the others).
+    static constexpr uint32_t kDrawScreenRect = 0x1;
+    static constexpr uint32_t kDrawSpecular = 0x8;
+    // Bit of the material's flag word: it has a specular colour.
+    static constexpr uint32_t kMaterialSpecular = 0x10;
+    static constexpr int32_t kUnsetRectLow = 2000000000;
+    static constexpr int32_t kUnsetRectHigh = -2000000000;
+
+    // The device (and its pipeline) comes from the library and is held; a
+    // library without one makes meshes that hold geometry but draw nothing.
+    // A mesh may outlive its library: the library detaches it on the way out,
+    // after which LoadPart finds nothing.
+    CFigureMesh(CFigureLibrary* owner, std::string modelName, float m1, float m2, float m3);
+    ~CFigureMesh() override;
+
+    void SetMorphParams(float m1, float m2, float m3);
+    // Appends a part; false (nothing changed) when the name already has a range.
+    bool AddPart(const std::string& partName, const SFigurePartArrays& arrays);
+    // Copies min(count, the part's block count) blocks over its positions.
+    bool SetPartPositions(const std::string& partName, std::span<const SPositionBlock> blocks);
+    // Bytes held: the object, the arrays and one part record per name.
+    int64_t GetMemorySize() const;
+
+    void UpdateScreenRect() override;
+    bool HasPart(const std::string& partName) const override;
+    void GetPartNames(std::vector<std::string>& out) const override;
+    bool LoadPart(const std::string& partName) override;
+    bool RemovePart(const std::string& partName) override;
+    bool GetPartGeometry(const std::string& partName, SFigurePartGeometry& out) const override;
+    bool SetConstantColours(const std::string& partName, uint32_t colourA, uint32_t colourB, CColourArray& arrayA,
+                            CColourArray& arrayB) override;
+    bool LightPart(const std::string& partName, std::span<CLight* const> lights, const CMaterial& material,
+                   uint32_t alpha, CColourArray& arrayA, CColourArray& arrayB) override;
+    int32_t DrawOffset(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
+                       std::span<const CVector3> offsets, float uOffset, float vOffset) override;
+    int32_t Draw(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
+                 float uOffset, float vOffset) override;
+    int32_t DrawTwoPassOffset(const std::string& partName, uint32_t flags, CDXDirectDrawSurface* texture1,
+                              CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB,
+                              std::span<const CVector3> offsets, float uOffset, float vOffset) override;
+    int32_t DrawTwoPass(const std::string& partName, uint32_t flags, CDXDirectDrawSurface* texture1,
+                        CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB, float uOffset,
+                        float vOffset) override;
+    int32_t ProjectShadow(const std::string& partName, std::span<const CVector3> offsets, const CMatrix4& matrix,
+                          std::span<SShadowPoint> out, SShadowExtent& extent) override;
+    int32_t RasterizeShadow(const std::string& partName, std::span<const SShadowTexelPoint> points,
+                            STriangleRecord& record) override;
+
+    const SFigurePartRange* FindRange(const std::string& partName) const;
+    CFigureLibrary* GetLibrary() const { return library; }
+    // Called by the library that made the mesh when it goes away.
+    void DetachLibrary() { library = nullptr; }
+
+    float morph1 = 0.0f;
+    float morph2 = 0.0f;
+    float morph3 = 0.0f;
+
+    CAlignedArray<SPositionBlock> positions;
+    CAlignedArray<SPositionBlock> normals;
+    std::vector<STexCoord> texCoords;
+    std::vector<SFigureCorner> corners;
+    std::vector<uint32_t> attributes;
+    std::vector<uint16_t> indices;
+    std::map<std::string, SFigurePartRange> ranges;
+
+private:
+    // The part's positions, or a scratch copy with the offsets added (x, y, z
+    // of the first offsets.size() vertices; the fourth lane is not written).
+    std::span<const SPositionBlock> PositionsWithOffsets(const SFigurePartRange& range,
+                                                         std::span<const CVector3> offsets,
+                                                         CAlignedArray<SPositionBlock>& scratch) const;
+    int32_t DrawPart(const std::string& partName, uint32_t flags, bool twoPass, CDXDirectDrawSurface* texture1,
+                     CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB,
+                     std::span<const CVector3> offsets, float uOffset, float vOffset);
+
+    CFigureLibrary* library = nullptr; // not owned; null once detached
+    CDXPtr<CDXDirect3DDevice> device;
 };

@@ -2,6 +2,7 @@
 
 #include "models/BoundingVolume.h"
 #include "render/Clipper.h"
+#include "render/Light.h"
 #include "render/TLPipeline.h"
 
 #include <algorithm>
@@ -320,4 +321,41 @@ void CGeometryProcessor::ClipTriangles(CAlignedArray<STexturedScreenVertex>& ver
 CGeometryProcessor& GetTLPipeline() {
     static CGeometryProcessor processor;
     return processor;
+}
+
+void CGeometryProcessor::LightVertices(std::span<const SPositionBlock> positions,
+                                       std::span<const SPositionBlock> normals, std::span<const uint32_t> /*attributes*/,
+                                       std::span<CLight* const> lights, const float diffuse[3],
+                                       std::span<uint32_t> colours) const {
+    const size_t count = std::min(colours.size(), normals.size() * SPositionBlock::kLanes);
+    const size_t positionCount = positions.size() * SPositionBlock::kLanes;
+    const CLight::SColor none{};
+    const auto channel = [](float v) {
+        // Written so that a value that is not a number gives 0.
+        return static_cast<uint32_t>(v > 0.0f ? std::min(v, 1.0f) * 255.0f + 0.5f : 0.0f);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t lane = static_cast<int32_t>(i % SPositionBlock::kLanes);
+        const CVector3 normal = normals[i / SPositionBlock::kLanes].Get(lane);
+        const CVector3 position = i < positionCount ? positions[i / SPositionBlock::kLanes].Get(lane) : CVector3{};
+        float sum[3] = {ambient[0], ambient[1], ambient[2]};
+        CLight::SColor added{};
+        if (light != nullptr && (light->flags & CLight::kSwitchedOffFlag) == 0) {
+            light->ShadeDirectional(added, 1.0f, none, normal);
+            for (int c = 0; c < 3; ++c)
+                sum[c] += added[c];
+        }
+        for (const CLight* point : lights) {
+            if (point == nullptr || (point->flags & CLight::kSwitchedOffFlag) != 0)
+                continue;
+            const CVector3 offset = CVector3::Subtract(point->worldPosition, position);
+            const float distance = offset.Length();
+            const CVector3 toLight = distance > 0.0f ? CVector3::Divide(offset, distance) : CVector3{};
+            point->ShadePoint(added, 1.0f, none, normal, toLight, distance);
+            for (int c = 0; c < 3; ++c)
+                sum[c] += added[c];
+        }
+        colours[i] = 0xFF000000u | channel(sum[0] * diffuse[0]) << 16 | channel(sum[1] * diffuse[1]) << 8 |
+                     channel(sum[2] * diffuse[2]);
+    }
 }

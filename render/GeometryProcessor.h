@@ -100,6 +100,16 @@ public:
                        std::span<const uint16_t> indicesIn, CAlignedArray<uint16_t>& indicesOut, int32_t& vertexCount,
                        int32_t& indexCount) const;
 
+    // Vertex lighting: one opaque colour per entry of `colours` that has a
+    // normal (lane i of normal block i / 4): the ambient colour, plus the sun
+    // and every point light that is switched on, each times the material's
+    // diffuse colour, clamped to 1. A point light reaches the position of the
+    // same index (the origin when the positions are fewer). The attribute
+    // records are accepted for the callers' sake and not read.
+    void LightVertices(std::span<const SPositionBlock> positions, std::span<const SPositionBlock> normals,
+                       std::span<const uint32_t> attributes, std::span<CLight* const> lights, const float diffuse[3],
+                       std::span<uint32_t> colours) const;
+
     float GetViewportWidth() const { return viewportWidth; }
     float GetViewportHeight() const { return viewportHeight; }
     const CLight* GetLight() const { return light; }

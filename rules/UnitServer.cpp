@@ -497,10 +497,9 @@ void CUnitServer::UpdateSizeClasses() {
     }
     if (!unit)
         return;
-    // The body's width across the ground; the height of its box.
-    float w = 0.0f;
-    if (unit->bounds.flags & CBoundingVolume::BoxValid)
-        w = std::max(unit->bounds.boxMax.x - unit->bounds.boxMin.x, unit->bounds.boxMax.y - unit->bounds.boxMin.y);
+    // The body part's width across the ground (a unit's own box is widened
+    // for paths, so it would make every unit wide); the height of its box.
+    const float w = unit->GetBodyWidth();
     float h = unit->GetBoxHeight();
     if (const SUnitModel* model = unit->GetModelRecord())
         h *= model->heightScale;

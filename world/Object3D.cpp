@@ -8,6 +8,7 @@
 #include "core/MsRand.h"
 #include "core/Trace.h"
 #include "environment/Particle.h"
+#include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "models/FigureLibrary.h"
@@ -106,7 +107,6 @@ void CObject3D::Destroy() {
     if (animationSystem) {
         CAnimationSystem2* system = animationSystem;
         animationSystem = nullptr;
-        system->ReleaseTracks();
         system->SetOwnerObject(nullptr);
         system->Release();
     }
@@ -184,10 +184,10 @@ int CObject3D::LoadModelFigures() {
     if (flags & FlagFiguresLoaded)
         return 1;
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(modelName) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(modelName) : nullptr;
     for (CFigure* figure : pendingFigures) {
         if (manager)
-            manager->LoadFigureFile(figure, record, morphParams[0], morphParams[1], morphParams[2]);
+            manager->LoadFigureFile(figure, model, morphParams[0], morphParams[1], morphParams[2]);
         // The pending list's reference passes to the figure list.
         --figure->refCount;
         if (!Contains(figures, figure))
@@ -215,12 +215,11 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
     CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
     CFigureMesh* mesh = nullptr;
     if (partNameList.empty() && animationSystem) {
-        for (const SSkeletonNode& node : animationSystem->nodes)
-            partNameList.push_back(node.name);
+        animationSystem->GetNodeNames(partNameList);
         if (library)
-            mesh = library->GetModelMesh(name, morphParams[0], morphParams[1], morphParams[2], value);
+            mesh = library->GetMeshByLink(name, morphParams[0], morphParams[1], morphParams[2], value != 0);
     } else if (library) {
-        mesh = library->GetPartsMesh(name, partNameList, morphParams[0], morphParams[1], morphParams[2], 0);
+        mesh = library->GetMesh(name, partNameList, morphParams[0], morphParams[1], morphParams[2], false);
     }
     HoldFigureMesh(mesh);
     LoadFigures(name, partNameList, value);
@@ -239,40 +238,39 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
 
 int CObject3D::LoadFigures(const std::string& name, const std::vector<std::string>& partNameList, int32_t value) {
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(name) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(name) : nullptr;
     modelName = name;
     if (!manager)
         ReportFatalError("CObject3D::LoadFigures.\n No valid figure manager.\n");
     for (const std::string& part : partNameList) {
-        if (!LoadFigure(part, record, value))
+        if (!LoadFigure(part, model, value))
             Trace("CObject3D::LoadFigures.\n Can't create object \"%s\" with bodypart \"%s\".\n", name.c_str(),
                   part.c_str());
     }
     return 1;
 }
 
-CFigure* CObject3D::LoadFigure(const std::string& partName, SModelRecord* modelRecord, int32_t value) {
+CFigure* CObject3D::LoadFigure(const std::string& partName, CFigureModel* /*model*/, int32_t /*value*/) {
     CFigureManager* manager = GetFigureManager();
-    CFigure* figure = manager ? manager->CreateFigure(modelName, partName, modelRecord, morphParams[0], morphParams[1],
-                                                      morphParams[2], value, (flags & FlagDeferredFigures) ? 1 : 0)
-                              : nullptr;
+    CFigure* figure =
+        manager ? manager->CreatePartFigure(modelName, partName, (flags & FlagDeferredFigures) != 0) : nullptr;
     if (!figure) {
         Trace("CObject3D::LoadFigure.\n Can't load figure \"%s\" for object \"%s\".\n", partName.c_str(),
               modelName.c_str());
         return nullptr;
     }
     if (figureMesh) {
-        const SFigureMeshPart* part = figureMesh->FindPart(partName);
+        const SFigurePartInfo* part = figureMesh->FindPart(partName);
         if (!part) {
             // Nobody holds the new figure: hand it straight back.
             manager->ReleaseInstance(figure);
             return nullptr;
         }
-        figure->meshValues[0] = part->values[0];
-        figure->meshValues[1] = part->values[1];
+        figure->textureKind = part->textureKind;
+        figure->materialKey = part->materialKey;
         figure->bounds = part->bounds;
     }
-    figure->bounds.flags |= PartMarksOf(figure->partName);
+    figure->bounds.flags |= PartMarksOf(figure->name);
     AddFigure(figure);
     figure->bounds.offset = figure->localPosition;
     figure->bounds.flags |= CBoundingVolume::OffsetValid;
@@ -334,16 +332,16 @@ template <typename Predicate> CFigure* CObject3D::FirstFigure(Predicate&& wanted
 }
 
 CFigure* CObject3D::FindFigure(const std::string& name) const {
-    return FirstFigure([&](const CFigure& figure) { return EqualsNoCase(figure.partName, name); });
+    return FirstFigure([&](const CFigure& figure) { return EqualsNoCase(figure.name, name); });
 }
 
 CFigure* CObject3D::FindFigureByPrefix(const std::string& prefix) const {
-    return FirstFigure([&](const CFigure& figure) { return StartsWith(figure.partName, prefix); });
+    return FirstFigure([&](const CFigure& figure) { return StartsWith(figure.name, prefix); });
 }
 
 void CObject3D::FindFiguresByPrefix(const std::string& prefix, std::vector<CFigure*>& found) const {
     FirstFigure([&](CFigure& figure) {
-        if (StartsWith(figure.partName, prefix))
+        if (StartsWith(figure.name, prefix))
             found.push_back(&figure);
         return false;
     });
@@ -367,12 +365,12 @@ int CObject3D::ClearFigureFlags(uint32_t bits) {
 
 void CObject3D::SetFigureColor(uint32_t color) {
     for (CFigure* figure : figures)
-        figure->diffuseColor = color;
+        figure->constantDiffuse = color;
 }
 
 void CObject3D::SetFigureSpecular(uint32_t color) {
     for (CFigure* figure : figures)
-        figure->specularColor = color;
+        figure->constantSpecular = color;
 }
 
 void CObject3D::SetMorphParams(float morph0, float morph1, float morph2) {
@@ -384,10 +382,10 @@ void CObject3D::SetMorphParams(float morph0, float morph1, float morph2) {
     if (figureMesh) {
         CWorld* world = GetWorld();
         CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
-        HoldFigureMesh(library ? library->GetModelMesh(modelName, morph0, morph1, morph2, 0) : nullptr);
+        HoldFigureMesh(library ? library->SetMeshParams(figureMesh, morph0, morph1, morph2) : nullptr);
         if (figureMesh) {
             for (CFigure* figure : figures) {
-                const SFigureMeshPart* part = figureMesh->FindPart(figure->partName);
+                const SFigurePartInfo* part = figureMesh->FindPart(figure->name);
                 if (!part)
                     continue;
                 figure->bounds.centre = part->bounds.centre;
@@ -466,21 +464,21 @@ void CObject3D::LoadParts(const std::string& name) {
     parts.SetSize(nodeCount);
     partNames.assign(static_cast<size_t>(nodeCount), std::string());
     CFigureManager* manager = GetFigureManager();
-    SModelRecord* record = manager ? manager->GetModel(name) : nullptr;
+    CFigureModel* model = manager ? manager->GetModel(name) : nullptr;
     for (int32_t i = 0; i < nodeCount; ++i) {
-        const SSkeletonNode& node = animationSystem->nodes[static_cast<size_t>(i)];
+        const CAnimationNode& node = *animationSystem->nodes[static_cast<size_t>(i)];
         CBoundingVolume& part = parts[i];
         part.Clear();
         if (manager)
-            manager->LoadPartFigure(part, record, name, node.name, morphParams[0], morphParams[1], morphParams[2]);
-        part.offset = node.position;
+            manager->LoadPartBounds(part, model, name, node.name, morphParams[0], morphParams[1], morphParams[2]);
+        part.offset = node.worldPosition;
         part.flags |= CBoundingVolume::OffsetValid;
         partNames[static_cast<size_t>(i)] = node.name;
         box.ExtendBy(part.offset, part);
         part.flags |= PartMarksOf(node.name);
     }
     if (animationSystem)
-        animationSystem->ReleaseNodes();
+        animationSystem->ClearNodes();
     // A skeleton without nodes gives no box: the bounds stay as they were.
     if (!box.extended)
         return;
@@ -518,8 +516,23 @@ void CObject3D::SetAnimationSystem(CAnimationSystem2* system) {
 }
 
 void CObject3D::PlayAnimation(const std::string& name, int32_t /*ignored*/) {
-    if (animationSystem)
-        animationSystem->PlayAnimation(name);
+    if (!animationSystem)
+        return;
+    if (name.empty()) {
+        animationSystem->PlayAnimation(nullptr);
+        return;
+    }
+    // The record of that name in the model's animation database; a name the
+    // database lacks leaves the animation as it was.
+    const CAnimationDatabase* database = GetAnimationDatabase();
+    if (!database)
+        return;
+    for (const SAnimationEntry& entry : database->entries) {
+        if (entry.name == name) {
+            animationSystem->PlayAnimation(&entry);
+            return;
+        }
+    }
 }
 
 int CObject3D::SetAnimation(int32_t /*ignored*/, const std::string& name) {
@@ -531,7 +544,7 @@ void CObject3D::StopAnimation() {
     if (!animationSystem)
         return;
     animationSystem->SetTime(0.0f);
-    animationSystem->UpdatePose();
+    animationSystem->UpdateRootPose();
 }
 
 int CObject3D::AttachFigureToSkeleton(CFigure* figure) {
@@ -651,6 +664,10 @@ CFigureManager* CObject3D::GetFigureManager() const {
 }
 
 void CObject3D::HoldFigureMesh(CFigureMesh* mesh) {
+    // The library's answers carry no reference: take one before letting go
+    // of the old mesh, which may be the same one re-blended.
+    if (mesh)
+        ++mesh->refCount;
     if (figureMesh)
         figureMesh->Release();
     figureMesh = mesh;

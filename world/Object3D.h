@@ -35,7 +35,7 @@ class CFigureManager;
 class CFigureMesh;
 class CObject3DSpecific;
 class CParticle;
-struct SModelRecord;
+class CFigureModel;
 
 class CObject3D : public CPositionedObject {
 public:
@@ -76,7 +76,7 @@ public:
     // Model and figures.
     int SetModel(const std::string& name, std::vector<std::string>& partNameList, int32_t value);
     int LoadFigures(const std::string& name, const std::vector<std::string>& partNameList, int32_t value);
-    CFigure* LoadFigure(const std::string& partName, SModelRecord* modelRecord, int32_t value);
+    CFigure* LoadFigure(const std::string& partName, CFigureModel* model, int32_t value);
     int AddFigure(CFigure* figure);
     int RemoveFigure(CFigure* figure);
     CFigure* RemoveFigureByName(const std::string& name);

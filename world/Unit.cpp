@@ -3,6 +3,7 @@
 #include "ai/AIParams.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
+#include "core/AsciiCase.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
 #include "core/Trace.h"
@@ -10,6 +11,7 @@
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
 #include "items/Spell.h"
+#include "models/Figure.h"
 #include "net/DeltaStream.h"
 #include "net/Stream.h"
 #include "rules/UnitDatabase.h"
@@ -775,6 +777,36 @@ float CUnit::GetEyeHeight() const {
 
 float CUnit::GetBoxHeight() const {
     return 2.0f * GetBoxHalfExtents().z;
+}
+
+namespace {
+
+// The monster kind whose model "unmosp" measures only half its body in "bd".
+constexpr ETypeID kDoubleBodyKind = 51;
+constexpr const char* kDoubleBodyModel = "unmosp";
+
+// The box of a body part: its figure's on a client, its skeleton part's where
+// only the bounds were loaded (the server).
+const CBoundingVolume* FindBodyPart(const CUnit& unit, const std::string& name) {
+    if (const CFigure* figure = unit.FindFigure(name))
+        return &figure->bounds;
+    const int32_t index = unit.FindPartIndex(name);
+    return index >= 0 ? &unit.parts[index] : nullptr;
+}
+
+} // namespace
+
+float CUnit::GetBodyWidth() const {
+    const CBoundingVolume* body = FindBodyPart(*this, "bd");
+    if (!body)
+        body = FindBodyPart(*this, "chest");
+    if (!body || !(body->flags & CBoundingVolume::BoxValid))
+        return 0.0f;
+    float width = std::hypot(body->boxMax.x - body->boxMin.x, body->boxMax.y - body->boxMin.y);
+    // This model's body part spans only half of its body.
+    if (kind == kDoubleBodyKind && EqualsNoCase(modelName, kDoubleBodyModel))
+        width *= 2.0f;
+    return width;
 }
 
 float CUnit::GetGroundHeight(float x, float y) {

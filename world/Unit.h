@@ -237,6 +237,9 @@ public:
     float GetGroundHeight(float x, float y);
     CVector3 GetLaunchPoint();
     float GetBoxHeight() const;
+    // The horizontal size of the body part "bd" (else "chest"; 0 without
+    // either): the length of its box's horizontal diagonal.
+    float GetBodyWidth() const;
     // Animation speed at the current size over that at the base size.
     float GetSizeSpeedRatio();
     void UpdatePathParams();

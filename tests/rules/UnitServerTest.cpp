@@ -15,6 +15,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -294,6 +296,31 @@ TEST_F(UnitServerTest, ForgettingTheTargetEndsTheActionAndReleasesTheBlocker) {
 
 // ---- Size classes and the map -------------------------------------------------------------
 
+namespace {
+
+// Gives the unit a skeleton part of that name whose box spans width x depth
+// across the ground, as the server's part loading leaves it.
+void GiveBodyPart(CUnit* unit, const std::string& name, float width, float depth) {
+    CBoundingVolume part;
+    part.flags = CBoundingVolume::SphereValid | CBoundingVolume::BoxValid;
+    part.boxMin = {-width / 2, -depth / 2, -0.3f};
+    part.boxMax = {width / 2, depth / 2, 0.3f};
+    const int32_t index = unit->parts.GetSize();
+    unit->parts.SetSize(index + 1);
+    unit->parts[index] = part;
+    unit->partNames.push_back(name);
+}
+
+// The unit's own box as part loading makes it for units: one unit wide
+// whatever the body, with the height of the model.
+void SetUnitBox(CUnit* unit, float height) {
+    unit->bounds.flags |= CBoundingVolume::BoxValid;
+    unit->bounds.boxMin = {-0.5f, -0.5f, 0.0f};
+    unit->bounds.boxMax = {0.5f, 0.5f, height};
+}
+
+} // namespace
+
 TEST_F(UnitServerTest, SizeClassesFollowWidthAndHeight) {
     struct SRow {
         const char* prototype;
@@ -310,9 +337,8 @@ TEST_F(UnitServerTest, SizeClassesFollowWidthAndHeight) {
         CUnit* body = MakeUnit(row.prototype, {0.0f, 0.0f, 0.0f});
         CUnitServer& half = Half(body);
         half.stats.movementType = 1;
-        body->bounds.flags |= CBoundingVolume::BoxValid;
-        body->bounds.boxMin = {-row.width / 2, -0.1f, 0.0f};
-        body->bounds.boxMax = {row.width / 2, 0.1f, row.height};
+        SetUnitBox(body, row.height);
+        GiveBodyPart(body, "bd", row.width, 0.0f);
         half.UpdateSizeClasses();
         const std::string what =
             std::string(row.prototype) + " " + std::to_string(row.width) + " x " + std::to_string(row.height);
@@ -324,6 +350,50 @@ TEST_F(UnitServerTest, SizeClassesFollowWidthAndHeight) {
         EXPECT_EQ(half.GetPassClass(PostureStand), row.stand);
         EXPECT_EQ(half.GetPassClass(PostureRun), row.stand);
     }
+}
+
+TEST_F(UnitServerTest, AHumanoidIsMeasuredByItsBodyNotByItsWidenedBox) {
+    CUnit* guard = MakeUnit("town_guard", {0.0f, 0.0f, 0.0f});
+    CUnitServer& half = Half(guard);
+    half.stats.movementType = 1;
+    SetUnitBox(guard, 1.8f);
+    GiveBodyPart(guard, "hd", 0.3f, 0.3f);
+    GiveBodyPart(guard, "bd", 0.5f, 0.3f);
+    half.UpdateSizeClasses();
+    // The body's diagonal, about 0.58, is narrow: the classes come from the height.
+    EXPECT_EQ(half.stats.passClassStand, 3);
+    EXPECT_EQ(half.stats.passClassLie, 1);
+    EXPECT_EQ(half.stats.passClassCrawl, 2);
+}
+
+TEST_F(UnitServerTest, BodyWidthComesFromTheBodyPart) {
+    struct SRow {
+        const char* what;
+        std::vector<std::pair<std::string, float>> parts; // name, width (depth 0)
+        ETypeID kind;
+        const char* model;
+        float width;
+    };
+    const SRow rows[] = {
+        {"bd", {{"hd", 0.2f}, {"bd", 0.6f}}, 50, "none", 0.6f},
+        {"chest without bd", {{"chest", 0.7f}}, 50, "none", 0.7f},
+        {"bd before chest", {{"chest", 0.7f}, {"bd", 0.4f}}, 50, "none", 0.4f},
+        {"neither", {{"hd", 0.2f}}, 50, "none", 0.0f},
+        {"unmosp doubled", {{"bd", 0.6f}}, 51, "UnMosp", 1.2f},
+        {"unmosp of another kind", {{"bd", 0.6f}}, 50, "unmosp", 0.6f},
+        {"another kind-51 model", {{"bd", 0.6f}}, 51, "unwolf", 0.6f},
+    };
+    for (const SRow& row : rows) {
+        CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+        for (const auto& [name, width] : row.parts)
+            GiveBodyPart(unit, name, width, 0.0f);
+        unit->kind = row.kind;
+        unit->modelName = row.model;
+        EXPECT_NEAR(unit->GetBodyWidth(), row.width, 1e-6f) << row.what;
+    }
+    CUnit* unit = MakeUnit("townsman", {0.0f, 0.0f, 0.0f});
+    GiveBodyPart(unit, "bd", 0.3f, 0.4f);
+    EXPECT_NEAR(unit->GetBodyWidth(), 0.5f, 1e-6f) << "the horizontal diagonal";
 }
 
 TEST_F(UnitServerTest, FlyerGetsSizeClassZeroAndKeepsCrawlClass) {

@@ -1,5 +1,6 @@
 #include "world/Object3D.h"
 
+#include "core/AsciiCase.h"
 #include "core/ByteReader.h"
 #include "core/MsRand.h"
 #include "environment/Particle.h"
@@ -11,6 +12,7 @@
 #include "net/MemoryStream.h"
 #include "tests/models/AnimationDatabaseWriter.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/Object3DSpecific.h"
 #include "world/World.h"
 
@@ -19,6 +21,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -63,54 +67,85 @@ public:
 // Part bounds by node name instead of figure files.
 class CTestFigureManager : public CFigureManager {
 public:
-    bool LoadFigureFile(CFigure* figure, SModelRecord*, float, float, float) override {
-        loaded.push_back(figure->partName);
-        return true;
+    int LoadFigureFile(CFigure* figure, CFigureModel*, float, float, float) override {
+        loaded.push_back(figure->name);
+        return 1;
     }
-    bool LoadPartFigure(CBoundingVolume& part, SModelRecord*, const std::string&, const std::string& node, float, float,
-                        float) override {
-        part.Clear();
+    int LoadPartBounds(CBoundingVolume& part, CFigureModel*, const std::string&, const std::string& node, float, float,
+                       float) override {
         auto found = partBounds.find(node);
         if (found == partBounds.end())
-            return false;
+            return 0;
         part = found->second;
-        return true;
+        return 1;
     }
 
     std::map<std::string, CBoundingVolume> partBounds;
     std::vector<std::string> loaded;
 };
 
-// Meshes from a fixed part table; records what was asked.
+// One row of the test library's part table.
+struct STablePart {
+    std::string name;
+    int32_t values[2] = {0, 0}; // texture kind, material key
+    CBoundingVolume bounds;
+};
+
+// Meshes from a fixed part table; records what was asked. Its answers carry
+// no reference, as the real library's do.
 class CTestFigureLibrary : public CFigureLibrary {
 public:
-    CFigureMesh* GetModelMesh(const std::string&, float morph0, float, float, int32_t) override {
+    CTestFigureLibrary() : CFigureLibrary(nullptr, "") {}
+
+    CFigureMesh* GetMeshByLink(const std::string&, float morph0, float, float, bool) override {
         ++modelMeshRequests;
-        return Make(morph0);
+        std::vector<std::string> names;
+        for (const STablePart& part : table)
+            names.push_back(part.name);
+        return Make(names, morph0);
     }
-    CFigureMesh* GetPartsMesh(const std::string&, const std::vector<std::string>& names, float morph0, float, float,
-                              int32_t) override {
+    CFigureMesh* GetMesh(const std::string&, std::span<const std::string> names, float morph0, float, float,
+                         bool) override {
         ++partsMeshRequests;
-        askedParts = names;
-        return Make(morph0);
+        askedParts.assign(names.begin(), names.end());
+        return Make(askedParts, morph0);
     }
-    // Radii grow with the first morph parameter so a new mesh shows.
-    CFigureMesh* Make(float morph0) {
+    CFigureMesh* SetMeshParams(CFigureMesh* mesh, float morph0, float, float) override {
+        ++paramsRequests;
+        std::vector<std::string> names;
+        mesh->GetPartNames(names);
+        return Make(names, morph0);
+    }
+    // The asked parts that the table has (names compared without case, as
+    // archive entries are), under the asked names. Radii grow with the first
+    // morph parameter so a new mesh shows.
+    CFigureMesh* Make(const std::vector<std::string>& names, float morph0) {
         if (!answer)
             return nullptr;
-        auto* mesh = new CFigureMesh;
+        made.push_back(std::make_unique<CFigureMesh>(nullptr, "orc", morph0, 0.0f, 0.0f));
+        CFigureMesh* mesh = made.back().get();
+        // Held by the test until the end, like a cache would.
         mesh->refCount = 1;
-        mesh->parts = table;
-        for (SFigureMeshPart& part : mesh->parts)
-            part.bounds.radius += morph0;
+        for (const std::string& name : names)
+            for (const STablePart& part : table)
+                if (EqualsNoCase(part.name, name)) {
+                    mesh->AddPart(name, {});
+                    SFigurePartInfo& info = mesh->parts[name];
+                    info.textureKind = part.values[0];
+                    info.materialKey = part.values[1];
+                    info.bounds = part.bounds;
+                    info.bounds.radius += morph0;
+                }
         return mesh;
     }
 
-    std::vector<SFigureMeshPart> table;
+    std::vector<STablePart> table;
     bool answer = true;
     int modelMeshRequests = 0;
     int partsMeshRequests = 0;
+    int paramsRequests = 0;
     std::vector<std::string> askedParts;
+    std::vector<std::unique_ptr<CFigureMesh>> made;
 };
 
 class CTestWorld : public CWorld {
@@ -137,12 +172,12 @@ public:
     const char* GetClassName() const override { return "CRecordingSpecific"; }
     EClassId GetClassId() const override { return EClassId::Object3DClientSpecific; }
     int AddFigurePart(CFigure* figure) override {
-        calls.push_back("add " + figure->partName);
+        calls.push_back("add " + figure->name);
         return 7;
     }
     int RemoveFigurePartByName(const std::string&) override { return 0; }
     int RemoveFigurePart(CFigure* figure) override {
-        calls.push_back("remove " + figure->partName);
+        calls.push_back("remove " + figure->name);
         return 0;
     }
     CFigure* FindFigure(const std::string&) override { return nullptr; }
@@ -182,6 +217,9 @@ protected:
     void SetUp() override {
         world.figureManagerInUse = &figureManager;
         world.libraryInUse = &library;
+        // The figure manager reads the menu rectangles from the resources.
+        savedResources = ResourcesPath;
+        ResourcesPath = ServerTestResourcesFolder().Path().string() + "/";
         figureManager.Create(&world);
         objects.Create(&world);
         library.refCount = 1;
@@ -200,7 +238,7 @@ protected:
         return system;
     }
     CFigure* NewFigure(const std::string& part) {
-        return figureManager.CreateFigure("orc", part, nullptr, 0, 0, 0, 0, 0);
+        return figureManager.CreatePartFigure("orc", part, false);
     }
     // A figure waiting for its geometry, held by the pending list.
     CFigure* AddPending(CObject3D* object, const std::string& part) {
@@ -211,6 +249,9 @@ protected:
         return figure;
     }
 
+    void TearDown() override { ResourcesPath = savedResources; }
+
+    std::string savedResources;
     CTestWorld world;
     CTestFigureLibrary library;
     CRecordingSpecific companion;
@@ -305,10 +346,10 @@ TEST_F(Object3DTest, SetModelLoadsTheNamedPartsFromTheMesh) {
     EXPECT_EQ(library.askedParts, names);
     ASSERT_EQ(object->figures.GetSize(), 2) << "tail is not in the mesh";
     CFigure* base = object->figures[0];
-    EXPECT_EQ(base->partName, "Base");
+    EXPECT_EQ(base->name, "Base");
     EXPECT_EQ(base->modelName, "orc");
     EXPECT_EQ(base->GetKind(), 65);
-    EXPECT_EQ(base->meshValues[1], 12u);
+    EXPECT_EQ(base->materialKey, 12);
     EXPECT_EQ(base->bounds.flags, 0x400 | CBoundingVolume::OffsetValid);
     EXPECT_EQ(object->figures[1]->bounds.flags, 0x90 | CBoundingVolume::OffsetValid);
     EXPECT_EQ(base->refCount, 1);
@@ -438,8 +479,8 @@ TEST_F(Object3DTest, FigureFlagsAndColoursReachEveryFigure) {
     EXPECT_EQ(b->flags, 0x20u);
     object->SetFigureColor(0x80FF0000u);
     object->SetFigureSpecular(0x0000FF00u);
-    EXPECT_EQ(a->diffuseColor, 0x80FF0000u);
-    EXPECT_EQ(b->specularColor, 0x0000FF00u);
+    EXPECT_EQ(a->constantDiffuse, 0x80FF0000u);
+    EXPECT_EQ(b->constantSpecular, 0x0000FF00u);
 }
 
 TEST_F(Object3DTest, UpdateBoundsSkipsFarFiguresAndKeepsBoundsWhenNoneCount) {
@@ -495,13 +536,13 @@ TEST_F(Object3DTest, SetMorphParamsWithTheSameValuesChangesNothing) {
     object->SetModel("orc", names, 0);
     CFigure* figure = object->figures[0];
     figure->bounds.boxMax.x = 5; // would show in recomputed bounds
-    const int requests = library.modelMeshRequests;
+    const int requests = library.paramsRequests;
     object->SetMorphParams(0, 0, 0);
     EXPECT_EQ(object->bounds.boxMax.x, 1.0f);
-    EXPECT_EQ(library.modelMeshRequests, requests);
+    EXPECT_EQ(library.paramsRequests, requests);
 
     object->SetMorphParams(0.5f, 0, 0);
-    EXPECT_EQ(library.modelMeshRequests, requests + 1);
+    EXPECT_EQ(library.paramsRequests, requests + 1);
     EXPECT_FLOAT_EQ(figure->bounds.radius, std::sqrt(3.0f) + 0.5f) << "taken from the new mesh";
     EXPECT_EQ(figure->bounds.boxMax.x, 1.0f);
     EXPECT_EQ(object->bounds.boxMax.x, 1.0f);

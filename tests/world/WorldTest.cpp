@@ -243,7 +243,7 @@ TEST_F(WorldTest, DestroyDropsSpellLinksWhileTheOtherManagersStillExist) {
 
 TEST_F(WorldTest, DestroyClearsEveryFieldAndCanRunTwice) {
     world.GetMapObjectManager()->RegisterObject(new CPlacedObject(EClassId::Tree));
-    auto* library = new CFigureLibrary;
+    auto* library = new CFigureLibrary(nullptr, "");
     world.SetFigureLibrary(library);
     world.Destroy();
     world.Destroy();
@@ -262,7 +262,7 @@ TEST_F(WorldTest, DestroyClearsEveryFieldAndCanRunTwice) {
 }
 
 TEST(WorldLifecycleTest, SharedFigureLibrarySurvivesTheWorld) {
-    auto* library = new CFigureLibrary;
+    auto* library = new CFigureLibrary(nullptr, "");
     library->refCount = 1; // another holder
     {
         UseServerTestResources();
