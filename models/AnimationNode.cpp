@@ -10,10 +10,6 @@
 
 namespace {
 
-CVector3 Lerp(const CVector3& p, const CVector3& q, float t) {
-    return {p.x + t * (q.x - p.x), p.y + t * (q.y - p.y), p.z + t * (q.z - p.z)};
-}
-
 CVector3 FrameAt(std::span<const std::byte> entry, int frame) {
     const std::byte* p = entry.data() + size_t(frame) * 12;
     return {bytes::LoadF32(p), bytes::LoadF32(p + 4), bytes::LoadF32(p + 8)};

@@ -208,6 +208,8 @@ int CObject3D::LoadModelFigures() {
 int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partNameList, int32_t value) {
     modelName = name;
     if (animationSystem) {
+        // A new model replaces the skeleton, never adds to it.
+        animationSystem->ClearNodes();
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
         animationSystem->LoadSkeleton(name);
     }

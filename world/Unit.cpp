@@ -1,9 +1,11 @@
 #include "world/Unit.h"
 
+#include "ai/AIMap.h"
 #include "ai/AIParams.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
 #include "core/AsciiCase.h"
+#include "core/ByteReader.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
 #include "core/Trace.h"
@@ -27,9 +29,15 @@
 
 namespace {
 
-// The AI rules' global factor on a unit's second motion speed; the AI's
-// parameters do not carry it yet, so it stays neutral.
-constexpr float kGlobalSpeedFactor = 1.0f;
+// Death animations; their second flag word says where the body lies.
+constexpr uint32_t kDeathRateClass = 7;
+constexpr size_t kSecondFlagWordOffset = 24;
+// The pass class whose tiles may hold a body on the server.
+constexpr int32_t kBodyPassClass = 3;
+// Factory kind of humanoids (heroes and people).
+constexpr ETypeID kHumanoidKind = 50;
+// The rate class of posture changes, whose rate humanoids take from the AI rules.
+constexpr uint32_t kTransitionRateClass = 9;
 
 // Effect kind that forbids casting (silence of the spell code).
 constexpr uint8_t kNoCastEffect = 32;
@@ -723,7 +731,7 @@ void CUnit::GetMotionSpeeds(float& a, float& b) const {
         a = b = s;
         break;
     }
-    b *= kGlobalSpeedFactor;
+    b *= GetAIParams().rotateSpeedMult;
 }
 
 float CUnit::GetPostureSpeed(int32_t p) const {
@@ -855,9 +863,43 @@ CVector3 CUnit::GetLaunchPoint() {
 }
 
 CVector3 CUnit::GetPosition(CVector3& out) {
-    // The lying body's offset needs the animation's direction code, which the
-    // animation records do not carry yet: a dead unit answers its position.
     out = localPosition;
+    if (!deadFlag)
+        return out;
+    // A body lies along the direction its death animation gives: the code in
+    // bits 22..24 of the animation's second flag word, for an animation of
+    // rate class 7 only.
+    const SAnimationEntry* entry = GetAnimationEntry(action);
+    if (!entry || entry->RateClass() != kDeathRateClass)
+        return out;
+    const uint32_t direction = (bytes::LoadU32(entry->record.data() + kSecondFlagWordOffset) >> 22) & 0x7u;
+    const CVector3 half = GetBoxHalfExtents();
+    CVector3 offset;
+    switch (direction) {
+    case 1:
+        offset = CVector3::Scale(localOrientation.GetAxisY(), -half.y);
+        break;
+    case 2:
+        offset = CVector3::Scale(localOrientation.GetAxisY(), half.y);
+        break;
+    case 3:
+        offset = CVector3::Scale(localOrientation.GetAxisX(), half.x);
+        break;
+    case 4:
+        offset = CVector3::Scale(localOrientation.GetAxisX(), -half.x);
+        break;
+    default:
+        return out;
+    }
+    const CVector3 body = CVector3::Add(localPosition, offset);
+    // The server keeps the body where units could stand.
+    CWorld* world = GetWorld();
+    if (world && world->IsServer()) {
+        const CAIMap* map = world->GetServerAIMap();
+        if (!map || !map->IsPassable(kBodyPassClass, body))
+            return out;
+    }
+    out = body;
     return out;
 }
 
@@ -926,8 +968,8 @@ float CUnit::GetAnimationRate(const SAnimationEntry& entry) const {
         return animationRates[2];
     case 7:
         return animationRates[3];
-    case 9:
-        return animationRates[4];
+    case kTransitionRateClass:
+        return kind == kHumanoidKind ? GetAIParams().humanCrossAnimationSpeed : animationRates[4];
     case 1:
         return animationRates[5];
     default:

@@ -320,6 +320,12 @@ TEST_F(PlayerMotivationTest, AFormationWaitsForLaggingFollowersUnlessThePartyFig
         bool fighting;
     } rows[] = {{"quiet party", false}, {"fighting party", true}};
     const float reach = GetAIParams().followMaxDist * CMotivationPlayer::kFormationLong + 1.0f;
+    // The scenario is timed for units turning at their model's own rate.
+    struct STurnFactor {
+        float saved = GetAIParams().rotateSpeedMult;
+        STurnFactor() { GetAIParams().rotateSpeedMult = 1.0f; }
+        ~STurnFactor() { GetAIParams().rotateSpeedMult = saved; }
+    } turnFactor;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         world.Destroy();

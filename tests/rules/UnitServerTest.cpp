@@ -3,6 +3,7 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
+#include "core/ByteReader.h"
 #include "core/NamedValues.h"
 
 #include "net/MemoryStream.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -934,4 +936,36 @@ TEST_F(UnitServerTest, CollectItemsGathersEverySlotAndTheSpells) {
     EXPECT_EQ(carried[3], wand);
     EXPECT_EQ(carried.back(), bread);
     EXPECT_EQ(spells, (std::vector<CSpell*>{wand->GetSpell(), hero->GetSpellItem(0)->GetSpell()}));
+}
+
+TEST_F(UnitServerTest, ADeadUnitsBodyStaysWhereUnitsCouldStand) {
+    struct SCase {
+        const char* name;
+        float x;
+        uint32_t direction;
+        float expectedX;
+    };
+    // Direction 4 lies against the X axis: inside the zone, or off its edge at 0.
+    const SCase cases[] = {{"inside the zone", 20.0f, 4, 19.0f}, {"off the edge", 0.3f, 4, 0.3f}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CUnit* wolf = MakeUnit("grey_wolf", {c.x, 10.0f, 0.0f});
+        ASSERT_NE(wolf, nullptr);
+        wolf->localOrientation = {};
+        wolf->bounds.flags |= CBoundingVolume::BoxValid;
+        wolf->bounds.boxMin = {-1.0f, -0.5f, -0.5f};
+        wolf->bounds.boxMax = {1.0f, 0.5f, 0.5f};
+        wolf->deadFlag = 1;
+        wolf->action = 0;
+        auto database = std::make_unique<CAnimationDatabase>();
+        SAnimationEntry death;
+        death.code = 7u << 18;
+        bytes::StoreU32(death.record.data() + 24, c.direction << 22);
+        database->entries.push_back(death);
+        wolf->SetAnimationDatabase(std::move(database));
+        CVector3 out;
+        wolf->GetPosition(out);
+        EXPECT_NEAR(out.x, c.expectedX, 1e-5f);
+        EXPECT_NEAR(out.y, 10.0f, 1e-5f);
+    }
 }

@@ -1,6 +1,9 @@
 #include "world/Unit.h"
 
+#include "ai/AIParams.h"
+#include "core/ByteReader.h"
 #include "items/Item.h"
+#include "models/AnimationDatabase.h"
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
@@ -16,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -436,13 +441,18 @@ TEST_F(CUnitFixture, MotionSpeedsFollowThePostureBytes) {
     unit.stats.bytes[18] = 51;
     unit.stats.bytes[19] = 0;
     float a = 0.0f, b = 0.0f;
+    // The second rate carries the rules' global factor, the first and the posture speed do not.
+    const float savedFactor = GetAIParams().rotateSpeedMult;
+    GetAIParams().rotateSpeedMult = 2.5f;
     unit.posture = 2;
     unit.GetMotionSpeeds(a, b);
     EXPECT_FLOAT_EQ(a, 2.0f * 127.0f * 2.0f / 255.0f);
-    EXPECT_FLOAT_EQ(b, 4.0f);
+    EXPECT_FLOAT_EQ(b, 4.0f * 2.5f);
     unit.posture = 3;
     unit.GetMotionSpeeds(a, b);
     EXPECT_FLOAT_EQ(a, 4.0f);
+    EXPECT_FLOAT_EQ(b, 4.0f * 2.5f);
+    GetAIParams().rotateSpeedMult = savedFactor;
     unit.posture = 9;
     unit.GetMotionSpeeds(a, b);
     EXPECT_FLOAT_EQ(a, 2.0f);
@@ -517,21 +527,86 @@ TEST_F(CUnitFixture, ItemGettersRefuseSlotsOutOfRange) {
 struct SRateCase {
     uint32_t rateClass;
     float expected;
+    ETypeID kind = 51;
 };
 
 class AnimationRateTest : public CUnitFixture, public ::testing::WithParamInterface<SRateCase> {};
 
 TEST_P(AnimationRateTest, PicksTheFactorByTheEntrysClass) {
+    const float savedRate = GetAIParams().humanCrossAnimationSpeed;
+    GetAIParams().humanCrossAnimationSpeed = 0.25f;
+    unit.kind = GetParam().kind;
     unit.animationRates = {2.0f, 3.0f, 8.0f, 7.0f, 9.0f, 1.5f};
     SAnimationEntry entry;
     entry.code = GetParam().rateClass << 18;
     EXPECT_FLOAT_EQ(unit.GetAnimationRate(entry), GetParam().expected);
+    GetAIParams().humanCrossAnimationSpeed = savedRate;
 }
 
+// Humanoids (kind 50) take the posture-change rate (class 9) from the rules.
 INSTANTIATE_TEST_SUITE_P(Classes, AnimationRateTest,
                          ::testing::Values(SRateCase{2, 2.0f}, SRateCase{3, 3.0f}, SRateCase{8, 8.0f},
                                            SRateCase{7, 7.0f}, SRateCase{9, 9.0f}, SRateCase{1, 1.5f},
-                                           SRateCase{0, 1.0f}, SRateCase{15, 1.0f}));
+                                           SRateCase{0, 1.0f}, SRateCase{15, 1.0f}, SRateCase{9, 0.25f, 50},
+                                           SRateCase{8, 8.0f, 50}, SRateCase{9, 9.0f, 52}));
+
+// A unit model's animation database with one entry per given code pair.
+std::unique_ptr<CAnimationDatabase> DatabaseOf(const std::vector<std::pair<uint32_t, uint32_t>>& codes) {
+    auto database = std::make_unique<CAnimationDatabase>();
+    for (const auto& [code, second] : codes) {
+        SAnimationEntry entry;
+        entry.code = code;
+        bytes::StoreU32(entry.record.data() + 20, code);
+        bytes::StoreU32(entry.record.data() + 24, second);
+        database->entries.push_back(entry);
+    }
+    return database;
+}
+
+TEST_F(CUnitFixture, ADeadUnitLiesWhereItsDeathAnimationPointsIt) {
+    constexpr uint32_t kDeath = 7u << 18;
+    constexpr uint32_t kHit = 8u << 18;
+    unit.localPosition = {10.0f, 20.0f, 1.0f};
+    unit.localOrientation = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, std::numbers::pi_v<float> / 2);
+    unit.bounds.flags = CBoundingVolume::BoxValid;
+    unit.bounds.boxMin = {-0.5f, -1.5f, -1.0f};
+    unit.bounds.boxMax = {0.5f, 1.5f, 1.0f};
+    // Turned a quarter about z: its X axis points along world y, its Y axis along minus x.
+    struct SCase {
+        const char* name;
+        int dead;
+        uint32_t code;
+        uint32_t direction;
+        CVector3 expected;
+    };
+    const SCase cases[] = {
+        {"1: back along its Y axis", 1, kDeath, 1, {11.5f, 20.0f, 1.0f}},
+        {"2: along its Y axis", 1, kDeath, 2, {8.5f, 20.0f, 1.0f}},
+        {"3: along its X axis", 1, kDeath, 3, {10.0f, 20.5f, 1.0f}},
+        {"4: back along its X axis", 1, kDeath, 4, {10.0f, 19.5f, 1.0f}},
+        {"no direction", 1, kDeath, 0, {10.0f, 20.0f, 1.0f}},
+        {"unknown direction", 1, kDeath, 5, {10.0f, 20.0f, 1.0f}},
+        {"not a death animation", 1, kHit, 2, {10.0f, 20.0f, 1.0f}},
+        {"alive", 0, kDeath, 2, {10.0f, 20.0f, 1.0f}},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Only bits 22..24 of the second word count.
+        unit.SetAnimationDatabase(DatabaseOf({{0, 0}, {c.code, (c.direction << 22) | 0xFE3FFFFFu}}));
+        unit.action = 1;
+        unit.deadFlag = c.dead;
+        CVector3 out;
+        const CVector3 answered = unit.GetPosition(out);
+        EXPECT_NEAR(out.x, c.expected.x, 1e-5f);
+        EXPECT_NEAR(out.y, c.expected.y, 1e-5f);
+        EXPECT_NEAR(out.z, c.expected.z, 1e-5f);
+        EXPECT_EQ(answered.x, out.x);
+    }
+    unit.action = 0xFF; // no entry there
+    CVector3 out;
+    unit.GetPosition(out);
+    EXPECT_EQ(out.x, 10.0f);
+}
 
 TEST_F(CUnitFixture, IsBehindNeedsAPlayerAndAMeleeWeaponAndTheBackOfTheObject) {
     CUnit target;
