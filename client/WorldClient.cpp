@@ -45,7 +45,6 @@ constexpr const char* kSkyModel = "nask0";
 constexpr const char* kSkyPart = "sky";
 constexpr int32_t kSkyMaterial = 18;
 constexpr uint32_t kSkyFigureFlag = 0x10;
-constexpr ETypeID kSkyFigureKind = 68;
 // Room for the candidates of one pick.
 constexpr size_t kPickReserve = 400;
 // Grid size in cells until a map gives its own.
@@ -144,8 +143,7 @@ void CWorldClient::InitGraphics(CDXDirect3DDevice* device) {
     if (textureManager && device != nullptr)
         textureManager->SetDevice(device);
     CreateSky();
-    auto* library = new CFigureLibrary;
-    SetFigureLibrary(library);
+    SetFigureLibrary(new CFigureLibrary(device, ResourcesPath));
 }
 
 void CWorldClient::CreateSky() {
@@ -155,13 +153,17 @@ void CWorldClient::CreateSky() {
     CFigureManager* figures = GetFigureManager();
     if (!figures)
         return;
-    auto* figure = dynamic_cast<CFigure*>(figures->RegisterInstant(kSkyFigureKind, kSkyFigureKey));
+    // A missing figure entry is fatal to the loader: without it the sky
+    // simply has no figure.
+    if (!figures->HasFile(std::string(kSkyModel) + kSkyPart + ".fig"))
+        return;
+    auto* figure = dynamic_cast<CFigure*>(figures->RegisterInstant(CFigureManager::kSkyFigureKind, kSkyFigureKey));
     if (!figure)
         return;
     ++figure->refCount;
     figure->modelName = kSkyModel;
-    figure->partName = kSkyPart;
-    if (figures->LoadFigureFile(figure, figures->GetModel(kSkyModel), 0.0f, 0.0f, 0.0f)) {
+    figure->name = kSkyPart;
+    if (figures->LoadFigureFile(figure, nullptr, 0.0f, 0.0f, 0.0f)) {
         figure->flags |= kSkyFigureFlag;
         sky->SetFigure(figure);
         if (materialManager)

@@ -9,6 +9,7 @@
 #include "core/NamedValues.h"
 #include "items/EffectManager.h"
 #include "models/Figure.h"
+#include "models/FigureLibrary.h"
 #include "models/FigureManager.h"
 #include "server/Player.h"
 #include "world/MapObject.h"
@@ -130,6 +131,8 @@ void CWorldClient::ClearObjects() {
     }
     if (ownPlayer)
         ownPlayer->Reset();
+    if (CFigureLibrary* library = GetFigureLibrary())
+        library->ClearCache();
     for (CBaseManager* manager : {static_cast<CBaseManager*>(GetFigureManager()),
                                   static_cast<CBaseManager*>(GetMapObjectManager()), GetSpecificManager()})
         if (manager)
@@ -146,7 +149,7 @@ void CWorldClient::ResetZoneState() {
 void CWorldClient::AddBridgesOf(CMapObject* object) {
     for (CFigure* figure : object->figures)
         if (figure && (figure->flags & kFigureFlagBridge) != 0)
-            bridges.AddBridge(object->GetKey(), figure->partName, object->localPosition, object->localOrientation);
+            bridges.AddBridge(object->GetKey(), figure->name, object->localPosition, object->localOrientation);
 }
 
 void CWorldClient::RebuildBridges(CMapObject* object) {

@@ -374,8 +374,8 @@ TEST_F(WorldClientTest, BridgePartsOfBuildingsFollowTheObject) {
     auto* building = dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(
         CMapObjectManager::kBuildingKind, 30));
     ASSERT_NE(building, nullptr);
-    CFigure* deck = world.GetFigureManager()->CreateFigure("house", "BASEdeck", nullptr, 0, 0, 0, 0, 0);
-    CFigure* roof = world.GetFigureManager()->CreateFigure("house", "roof", nullptr, 0, 0, 0, 0, 0);
+    CFigure* deck = world.GetFigureManager()->CreatePartFigure("house", "BASEdeck", false);
+    CFigure* roof = world.GetFigureManager()->CreatePartFigure("house", "roof", false);
     ASSERT_NE(deck, nullptr);
     deck->flags |= CWorldClient::kFigureFlagBridge;
     building->figures.SetSize(2);
