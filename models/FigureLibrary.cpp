@@ -246,8 +246,7 @@ CFigureMesh* CFigureLibrary::GetMesh(const std::string& modelName, std::span<con
     return mesh;
 }
 
-CFigureMesh* CFigureLibrary::GetMeshByLink(const std::string& modelName, float m1, float m2, float m3,
-                                           bool alwaysNew) {
+CFigureMesh* CFigureLibrary::GetMeshByLink(const std::string& modelName, float m1, float m2, float m3, bool alwaysNew) {
     if (!alwaysNew)
         if (CFigureMesh* cached = FindCached(modelName, m1, m2, m3))
             return cached;
