@@ -15,6 +15,7 @@
 // when it goes away. Main thread only.
 
 #include "core/RefObject.h"
+#include "render/DXObject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +27,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/DXObject.h"
-
 class CDXDirect3DDevice;
 class CFigureMesh;
 class CFigureModel;
 class CMappedFileResource;
+struct SFigureData;
 
 // What the world and its objects ask of a figure library.
 class CFigureLibraryBase : public CRefObject {
@@ -106,6 +106,9 @@ private:
     // The figure data of a part: from the model's part archive, or else
     // model name + part name + ".fig" in the attached archives.
     std::span<const std::byte> FindPartData(const std::string& modelName, const std::string& partName, bool* found);
+    // The part's figure data read and blended for the mesh's parameters;
+    // false (with a trace) when it is missing or damaged.
+    bool ReadPartFor(const CFigureMesh& mesh, const std::string& partName, SFigureData& out);
     // Reads the part's figure data blended for the mesh's parameters and
     // adds it; false (with a trace) when it is missing or damaged.
     bool LoadPartData(CFigureMesh& mesh, const std::string& partName);
