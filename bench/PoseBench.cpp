@@ -184,8 +184,8 @@ struct SFlatCrowd {
                 const CVector3& a = positions[size_t(n * kKeys + k)];
                 const CVector3& b = positions[size_t(n * kKeys + j)];
                 const CVector3 p{a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
-                const CQuaternion q = CQuaternion::Slerp(rotations[size_t(n * kKeys + k)],
-                                                         rotations[size_t(n * kKeys + j)], f);
+                const CQuaternion q =
+                    CQuaternion::Slerp(rotations[size_t(n * kKeys + k)], rotations[size_t(n * kKeys + j)], f);
                 const int parent = parents[size_t(n)];
                 if (parent < 0) {
                     wp[n] = p;

@@ -5,8 +5,10 @@
 #include "models/AnimationDatabase.h"
 #include "models/AnimationTrack.h"
 #include "models/Figure.h"
+#include "models/ModelFormats.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -17,8 +19,8 @@ CVector3 FrameAt(std::span<const std::byte> entry, int frame) {
 
 std::span<const std::byte> TakeEntry(std::span<const std::byte>& cursor, size_t size, const std::string& source) {
     if (cursor.size() < size)
-        throw CFormatError(source, 0,
-                           "a bone entry needs " + std::to_string(size) + " bytes, found " + std::to_string(cursor.size()));
+        throw CFormatError(
+            source, 0, "a bone entry needs " + std::to_string(size) + " bytes, found " + std::to_string(cursor.size()));
     std::span<const std::byte> entry = cursor.first(size);
     cursor = cursor.subspan(size);
     return entry;
@@ -60,19 +62,19 @@ void CAnimationNode::Reset() {
 }
 
 void CAnimationNode::ReadBones8(std::span<const std::byte>& cursor, const std::string& source) {
-    const std::span<const std::byte> f = TakeEntry(cursor, kBones8Size, source);
-    const float a = morph1, b = morph2, c = morph3;
-    const CVector3 low = Lerp(Lerp(FrameAt(f, 0), FrameAt(f, 1), a), Lerp(FrameAt(f, 2), FrameAt(f, 3), a), b);
-    const CVector3 high = Lerp(Lerp(FrameAt(f, 4), FrameAt(f, 5), a), Lerp(FrameAt(f, 6), FrameAt(f, 7), a), b);
-    boneOffset = Lerp(low, high, c);
+    const std::span<const std::byte> entry = TakeEntry(cursor, kBones8Size, source);
+    std::array<CVector3, 8> frames;
+    for (int i = 0; i < 8; ++i)
+        frames[size_t(i)] = FrameAt(entry, i);
+    boneOffset = BlendEightFrames<CVector3>(frames, morph1, morph2, morph3);
 }
 
 void CAnimationNode::ReadBones6(std::span<const std::byte>& cursor, const std::string& source) {
-    const std::span<const std::byte> f = TakeEntry(cursor, kBones6Size, source);
-    const float a = morph1, b = morph2, c = morph3;
-    const CVector3 low = Lerp(Lerp(FrameAt(f, 0), FrameAt(f, 1), a), FrameAt(f, 2), b);
-    const CVector3 high = Lerp(Lerp(FrameAt(f, 3), FrameAt(f, 4), a), FrameAt(f, 5), b);
-    boneOffset = Lerp(low, high, c);
+    const std::span<const std::byte> entry = TakeEntry(cursor, kBones6Size, source);
+    std::array<CVector3, 6> frames;
+    for (int i = 0; i < 6; ++i)
+        frames[size_t(i)] = FrameAt(entry, i);
+    boneOffset = BlendSixFrames<CVector3>(frames, morph1, morph2, morph3);
 }
 
 void CAnimationNode::SetFigure(CFigure* newFigure) {
@@ -109,8 +111,11 @@ bool CAnimationNode::AddChild(CAnimationNode* child) {
 
 void CAnimationNode::UpdateTransform(const CVector3& rootOffset) {
     // Depth first in child order, without recursion: a skeleton is outside
-    // data and may be a chain of any length.
-    std::vector<CAnimationNode*> pending{this};
+    // data and may be a chain of any length. The stack is kept between calls
+    // (main thread only, never entered twice) so a pose allocates nothing.
+    static std::vector<CAnimationNode*> pending;
+    pending.clear();
+    pending.push_back(this);
     while (!pending.empty()) {
         CAnimationNode* node = pending.back();
         pending.pop_back();
@@ -134,5 +139,8 @@ void CAnimationNode::Place(const CVector3& rootOffset) {
     if (figure) {
         figure->localPosition = worldPosition;
         figure->localOrientation = worldRotation;
+        if (currentTrack)
+            figure->SetVertexOffsets(std::span<const CVector3>(currentTrack->vertexOffsets.GetData(),
+                                                               size_t(currentTrack->vertexOffsets.GetSize())));
     }
 }

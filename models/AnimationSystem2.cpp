@@ -74,14 +74,19 @@ CVector3 CAnimationSystem2::GetRootOffset() const {
 int CAnimationSystem2::LoadSkeleton(const std::string& modelName) {
     dirty = true;
     CFigureManager* manager = GetFigureManager();
-    return manager ? manager->LoadSkeleton(*this, modelName) : 0;
+    if (!manager)
+        return 0;
+    skeletonModel = modelName;
+    const int loaded = manager->LoadSkeleton(*this, modelName);
+    skeletonModel.clear();
+    return loaded;
 }
 
 CAnimationNode* CAnimationSystem2::AddNode(CFigureModel* model, const std::string& nodeName,
                                            const std::string& parentName) {
     CBaseManager* manager = GetOwner();
-    auto* node = manager ? dynamic_cast<CAnimationNode*>(manager->RegisterInstant(CAnimationNode::kKindCode, -1))
-                         : nullptr;
+    auto* node =
+        manager ? dynamic_cast<CAnimationNode*>(manager->RegisterInstant(CAnimationNode::kKindCode, -1)) : nullptr;
     if (!node)
         return nullptr;
     node->name = nodeName;
@@ -90,7 +95,9 @@ CAnimationNode* CAnimationSystem2::AddNode(CFigureModel* model, const std::strin
         node->parent = parent;
     nodes.push_back(node);
     ++node->refCount;
-    node->modelName = ownerObject ? ownerObject->modelName : std::string();
+    // The owner's model; an owner that has not taken a name yet (the server
+    // sizes parts before it names the model) gets the skeleton's.
+    node->modelName = ownerObject && !ownerObject->modelName.empty() ? ownerObject->modelName : skeletonModel;
     node->morph1 = morph1;
     node->morph2 = morph2;
     node->morph3 = morph3;

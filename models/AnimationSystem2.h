@@ -116,6 +116,8 @@ private:
     void LoadRecordTracks(const SAnimationEntry* record);
 
     CObject3D* ownerObject = nullptr;
+    // The model whose skeleton LoadSkeleton is adding, while it does.
+    std::string skeletonModel;
     CAnimationNode* root = nullptr;
     const SAnimationEntry* current = nullptr;
     std::deque<const SAnimationEntry*> queue;

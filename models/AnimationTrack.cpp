@@ -2,6 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "core/FormatError.h"
+#include "models/ModelFormats.h"
 
 #include <bit>
 #include <cmath>
@@ -14,10 +15,6 @@ namespace {
 
 CVector3 LoadVector(const std::byte* p) {
     return {bytes::LoadF32(p), bytes::LoadF32(p + 4), bytes::LoadF32(p + 8)};
-}
-
-CVector3 Lerp(const CVector3& a, const CVector3& b, float f) {
-    return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
 }
 
 // Reads a count and checks that `elementSize` times it fits in what is left.
@@ -97,6 +94,9 @@ void CAnimationTrack::Load(std::span<const std::byte>& cursor, const std::string
         frames[static_cast<size_t>(i)] = firstFrame + frameBytes * static_cast<uint64_t>(i);
     vertexCount = v;
     vertexOffsets.SetSize(v);
+    // Zero until evaluated: a skeleton placed before the next evaluation hands these to its figures.
+    if (v > 0)
+        std::memset(vertexOffsets.GetData(), 0, size_t(v) * sizeof(CVector3));
     cursor = cursor.subspan(reader.Position() + static_cast<size_t>(frameBytes * uint64_t(f)));
 }
 
@@ -127,7 +127,8 @@ void CAnimationTrack::Evaluate(float t) {
         position = positionCount > 0 ? GetPositionKey(positionCount - 1) : CVector3{};
 
     if (j < rotationCount)
-        rotation = CQuaternion::Slerp(GetRotationKey(static_cast<int32_t>(k)), GetRotationKey(static_cast<int32_t>(j)), f);
+        rotation =
+            CQuaternion::Slerp(GetRotationKey(static_cast<int32_t>(k)), GetRotationKey(static_cast<int32_t>(j)), f);
     else
         rotation = rotationCount > 0 ? GetRotationKey(rotationCount - 1) : CQuaternion{};
 
@@ -137,7 +138,8 @@ void CAnimationTrack::Evaluate(float t) {
         const std::byte* from = frames[static_cast<size_t>(k)];
         const std::byte* to = frames[static_cast<size_t>(j)];
         for (int32_t i = 0; i < vertexCount; ++i)
-            out[i] = Lerp(LoadVector(from + size_t(i) * kVertexOffsetSize), LoadVector(to + size_t(i) * kVertexOffsetSize), f);
+            out[i] = Lerp(LoadVector(from + size_t(i) * kVertexOffsetSize),
+                          LoadVector(to + size_t(i) * kVertexOffsetSize), f);
     } else if (frameCount > 0 && vertexCount > 0) {
         std::memcpy(out, frames.back(), size_t(vertexCount) * kVertexOffsetSize);
     }

@@ -68,7 +68,7 @@ public:
     float time = 0.0f;
     CVector3 position;
     CQuaternion rotation;
-    // The evaluated offsets, vertexCount of them; undefined until evaluated.
+    // The evaluated offsets, vertexCount of them; zero until first evaluated.
     CAlignedArray<CVector3> vertexOffsets;
 
 private:

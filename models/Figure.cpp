@@ -179,8 +179,23 @@ void CFigure::ReadFig(CModelCursor& /*cursor*/, float /*a*/, float /*b*/, float 
 
 void CFigure::ReadOldFig(CModelCursor& /*cursor*/, float /*a*/, float /*b*/, float /*c*/) {}
 
-void CFigure::TakeBounds(const SFigureData& data, bool fromHeader) {
-    if (fromHeader) {
+void CFigure::LoadGeometry(CModelCursor& cursor, float a, float b, float c) {
+    if (flags & FlagRead)
+        return;
+    const bool old = DetectFigureLayout(cursor.Data().subspan(cursor.Position())) == EFigureLayout::Old;
+    if (old)
+        ReadOldFig(cursor, a, b, c);
+    else
+        ReadFig(cursor, a, b, c);
+}
+
+void CFigure::ReadGeometry(CModelCursor& cursor, float a, float b, float c, EFigureLayout layout) {
+    if (flags & FlagRead)
+        return;
+    // Read whole before anything changes: a bad entry leaves the figure as it was.
+    SFigureData data =
+        layout == EFigureLayout::Old ? ReadOldFigLayout(cursor, a, b, c) : ReadFigLayout(cursor, a, b, c);
+    if (data.layout != EFigureLayout::Old) {
         headerCentre = data.centre;
         headerBoxMin = data.boxMin;
         headerBoxMax = data.boxMax;
@@ -192,6 +207,15 @@ void CFigure::TakeBounds(const SFigureData& data, bool fromHeader) {
     bounds.radius = data.radius;
     bounds.flags |= CBoundingVolume::SphereValid;
     bounds.SetBox(data.boxMin, data.boxMax);
+    TakeGeometry(data);
+    FitBounds();
+    const int32_t lanes = static_cast<int32_t>(normals.size()) * 4;
+    diffuseColours.SetSize(lanes);
+    specularColours.SetSize(lanes);
+    std::fill(diffuseColours.begin(), diffuseColours.end(), 0u);
+    // The older layout carries no fog: its vertices start black with fog 255.
+    std::fill(specularColours.begin(), specularColours.end(), data.layout == EFigureLayout::Old ? 0xFF000000u : 0u);
+    flags |= FlagRead;
 }
 
 CFigureSpecific* CFigure::AttachSpecific(CFigureSpecific* specific) {
@@ -236,8 +260,7 @@ void CFigure::FitBounds() {
         GetTLPipeline().ComputeBounds(bounds, own, static_cast<int32_t>(own.size() * 4));
 }
 
-void CFigure::AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float& minX, float& minY,
-                                   float& minZ) const {
+void CFigure::AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float& minX, float& minY, float& minZ) const {
     if (CVector3::Dot(localPosition, localPosition) > kParkedDistanceSquared)
         return;
     for (int32_t corner = 0; corner < 8; ++corner) {
@@ -330,48 +353,26 @@ std::span<const SPositionBlock> CSharedFigure::GetOwnPositions() const {
 }
 
 void CSharedFigure::LoadData(CModelCursor& cursor, float a, float b, float c) {
-    if (flags & FlagRead)
-        return;
-    if (DetectFigureLayout(cursor.Data().subspan(cursor.Position())) == EFigureLayout::Old)
-        ReadOldFig(cursor, a, b, c);
-    else
-        ReadFig(cursor, a, b, c);
+    LoadGeometry(cursor, a, b, c);
 }
 
 void CSharedFigure::ReadFig(CModelCursor& cursor, float a, float b, float c) {
-    if (flags & FlagRead)
-        return;
-    SFigureData data = ReadFigLayout(cursor, a, b, c);
-    TakeBounds(data, true);
-    Take(data);
+    ReadGeometry(cursor, a, b, c, EFigureLayout::Fig8);
 }
 
 void CSharedFigure::ReadOldFig(CModelCursor& cursor, float a, float b, float c) {
-    if (flags & FlagRead)
-        return;
-    SFigureData data = ReadOldFigLayout(cursor, a, b, c);
-    TakeBounds(data, false);
-    Take(data);
+    ReadGeometry(cursor, a, b, c, EFigureLayout::Old);
 }
 
-void CSharedFigure::Take(SFigureData& data) {
+void CSharedFigure::TakeGeometry(SFigureData& data) {
     ownPositions = std::move(data.positions);
     ownNormals = std::move(data.normals);
-    if (!ownPositions.IsEmpty())
-        FitBounds();
     positions = SpanOf(ownPositions);
     normals = SpanOf(ownNormals);
     texCoords = InPlaceOrCopy(data.texCoords, copiedTexCoords);
     indices = InPlaceOrCopy(data.indices, copiedIndices);
     corners = InPlaceOrCopy(data.corners, copiedCorners);
     attributes = InPlaceOrCopy(data.attributes, copiedAttributes);
-    const int32_t lanes = ownNormals.GetSize() * 4;
-    diffuseColours.SetSize(lanes);
-    specularColours.SetSize(lanes);
-    std::fill(diffuseColours.begin(), diffuseColours.end(), 0u);
-    // The older layout carries no fog: its vertices start black with fog 255.
-    std::fill(specularColours.begin(), specularColours.end(), data.layout == EFigureLayout::Old ? 0xFF000000u : 0u);
-    flags |= FlagRead;
 }
 
 // ---- COwnedFigure ------------------------------------------------------------------------
@@ -427,43 +428,25 @@ void COwnedFigure::Load(CStream& file) {
 }
 
 void COwnedFigure::LoadData(CModelCursor& cursor, float a, float b, float c) {
-    if (flags & FlagRead)
-        return;
-    if (DetectFigureLayout(cursor.Data().subspan(cursor.Position())) == EFigureLayout::Old)
-        ReadOldFig(cursor, a, b, c);
-    else
-        ReadFig(cursor, a, b, c);
+    LoadGeometry(cursor, a, b, c);
 }
 
 void COwnedFigure::ReadFig(CModelCursor& cursor, float a, float b, float c) {
-    if (flags & FlagRead)
-        return;
-    SFigureData data = ReadFigLayout(cursor, a, b, c);
-    TakeBounds(data, true);
-    Take(data);
+    ReadGeometry(cursor, a, b, c, EFigureLayout::Fig8);
 }
 
 void COwnedFigure::ReadOldFig(CModelCursor& cursor, float a, float b, float c) {
-    if (flags & FlagRead)
-        return;
-    SFigureData data = ReadOldFigLayout(cursor, a, b, c);
-    TakeBounds(data, false);
-    Take(data);
+    ReadGeometry(cursor, a, b, c, EFigureLayout::Old);
 }
 
-void COwnedFigure::Take(SFigureData& data) {
+void COwnedFigure::TakeGeometry(SFigureData& data) {
     ownPositions = std::move(data.positions);
     ownNormals = std::move(data.normals);
-    if (!ownPositions.IsEmpty())
-        FitBounds();
     CopyInto(ownTexCoords, data.texCoords);
     CopyInto(ownIndices, data.indices);
     CopyInto(ownCorners, data.corners);
     CopyInto(ownAttributes, data.attributes);
     CommitGeometry();
-    std::fill(diffuseColours.begin(), diffuseColours.end(), 0u);
-    std::fill(specularColours.begin(), specularColours.end(), data.layout == EFigureLayout::Old ? 0xFF000000u : 0u);
-    flags |= FlagRead;
 }
 
 void COwnedFigure::MirrorX() {

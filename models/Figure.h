@@ -13,7 +13,7 @@
 //    in the mapped model archive, which must outlive the figure.
 //  - COwnedFigure (kind 66) copies every array, so it can outlive its data,
 //    be saved and read back, be mirrored and be built from other sources.
-// A failed read leaves the figure unread and empty: never half-built.
+// A failed read leaves the figure unread and as it was: never half-built.
 //
 // The owner (a 3D object) is an uncounted back pointer that the object clears
 // before it lets go; the figure never calls it. The companion is counted.
@@ -67,10 +67,10 @@ struct SShadowExtent {
 class CFigure : public CPositionedObject {
 public:
     // Figure flag bits.
-    static constexpr uint32_t FlagLit = 0x10;            // colour arrays hold current colours
-    static constexpr uint32_t FlagRead = 0x20;           // figure data read
-    static constexpr uint32_t FlagDrawn = 0x40;          // drawn in the last draw pass
-    static constexpr uint32_t FlagHidden = 0x80;         // never drawn
+    static constexpr uint32_t FlagLit = 0x10;    // colour arrays hold current colours
+    static constexpr uint32_t FlagRead = 0x20;   // figure data read
+    static constexpr uint32_t FlagDrawn = 0x40;  // drawn in the last draw pass
+    static constexpr uint32_t FlagHidden = 0x80; // never drawn
     static constexpr uint32_t FlagConstantColours = 0x100;
     static constexpr uint32_t FlagOutlineBox = 0x4000;
     // The object model sets constant colours on the figures of objects that are not units.
@@ -106,7 +106,7 @@ public:
     virtual void CopyFigure(const CFigure& other);
     // Reads the figure data at the cursor once (flag 0x20), in the layout its
     // first bytes name. The base figure only marks itself read. A bad entry
-    // throws CFormatError and leaves the figure unread and empty.
+    // throws CFormatError and leaves the figure unread and unchanged.
     virtual void LoadData(CModelCursor& cursor, float a, float b, float c);
     virtual void ReadFig(CModelCursor& cursor, float a, float b, float c);
     virtual void ReadOldFig(CModelCursor& cursor, float a, float b, float c);
@@ -159,6 +159,8 @@ public:
     // Used instead of lighting when FlagConstantColours is set.
     uint32_t constantDiffuse = 0xFFFFFFFFu;
     uint32_t constantSpecular = 0xFFFFFFFFu;
+    // Row-vector layout (p' = p M): rows 1-3 the turned axes, row 4 the world
+    // position; the pipeline reads matrices transposed (Transposed()).
     CMatrix4 worldMatrix;
 
     // The body part's name and the model's path prefix.
@@ -186,9 +188,13 @@ public:
 protected:
     // The drawing arrays null and the colour arrays empty.
     void DropGeometry();
-    // Bounds and colour arrays from freshly read data; the current positions
-    // and normals are set by the variant.
-    void TakeBounds(const SFigureData& data, bool fromHeader);
+    // LoadData of the variants: ReadFig or ReadOldFig by the entry's first bytes.
+    void LoadGeometry(CModelCursor& cursor, float a, float b, float c);
+    // ReadFig and ReadOldFig of the variants: reads the whole entry, then
+    // takes bounds, geometry (TakeGeometry), fitted volume and colour arrays.
+    void ReadGeometry(CModelCursor& cursor, float a, float b, float c, EFigureLayout layout);
+    // The variant keeps the read positions and normals and makes its arrays current.
+    virtual void TakeGeometry(SFigureData& /*data*/) {}
 
     CFigureSpecific* companion = nullptr;
     CObject3D* ownerObject = nullptr;
@@ -209,9 +215,10 @@ public:
     CAlignedArray<SPositionBlock> ownPositions;
     CAlignedArray<SPositionBlock> ownNormals;
 
-private:
-    void Take(SFigureData& data);
+protected:
+    void TakeGeometry(SFigureData& data) override;
 
+private:
     // Copies of topology arrays whose place in the data does not suit their
     // element type (an entry at an odd offset of its archive).
     CAlignedArray<STexCoord> copiedTexCoords;
@@ -252,8 +259,10 @@ public:
     CAlignedArray<uint16_t> ownIndices;
     CAlignedArray<STexCoord> ownTexCoords;
 
+protected:
+    void TakeGeometry(SFigureData& data) override;
+
 private:
-    void Take(SFigureData& data);
     void EmptyOwnArrays();
 };
 

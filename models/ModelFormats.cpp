@@ -30,8 +30,8 @@ void CModelCursor::CheckCount(int64_t count, uint64_t elementBytes, std::string_
         Fail("negative count " + std::to_string(count) + " of " + std::string(what));
     const uint64_t needed = static_cast<uint64_t>(count) * elementBytes;
     if (needed > Remaining())
-        Fail("entry too short for " + std::to_string(count) + " " + std::string(what) + " (" +
-             std::to_string(needed) + " bytes), found " + std::to_string(Remaining()) + " bytes left");
+        Fail("entry too short for " + std::to_string(count) + " " + std::string(what) + " (" + std::to_string(needed) +
+             " bytes), found " + std::to_string(Remaining()) + " bytes left");
 }
 
 int32_t CModelCursor::Count(uint64_t elementBytes, std::string_view what) {
@@ -54,12 +54,8 @@ std::string CModelCursor::CountedString(std::string_view what) {
 namespace {
 
 constexpr uint32_t kFigMagicMask = 0x00FFFFFFu;
-constexpr uint32_t kFigMagic = 0x00474946u; // "FIG"
+constexpr uint32_t kFigMagic = 0x00474946u;  // "FIG"
 constexpr uint32_t kFig8Magic = 0x38474946u; // "FIG8"
-constexpr size_t kFig8BlockBytes = 384;
-constexpr size_t kSingleBlockBytes = 48;
-constexpr size_t kOldBlockBytes = 288;
-constexpr size_t kNormalBlockBytes = 64;
 constexpr size_t kSkippedRecordBytes = 52;
 
 template <size_t N> std::array<CVector3, N> ReadVectors(CModelCursor& cursor, std::string_view what) {
@@ -122,33 +118,21 @@ void ReadFramedBlocks(CModelCursor& cursor, int32_t count, SFigureData& data, fl
     }
 }
 
-void ReadSingleBlocks(CModelCursor& cursor, int32_t count, SFigureData& data) {
-    cursor.CheckCount(count, kSingleBlockBytes, "position blocks");
-    data.positions.SetSize(count);
+// Blocks stored as rows of four lanes: x, y, z and, when `rows` is 4, the
+// fourth row; with three rows the fourth is set to 1.0.
+void ReadPlainBlocks(CModelCursor& cursor, int32_t count, int32_t rows, CAlignedArray<SPositionBlock>& out,
+                     std::string_view what) {
+    const size_t blockBytes = static_cast<size_t>(rows) * 16;
+    cursor.CheckCount(count, blockBytes, what);
+    out.SetSize(count);
     for (int32_t i = 0; i < count; ++i) {
-        const auto block = cursor.Take(kSingleBlockBytes, "a position block");
-        SPositionBlock& out = data.positions[i];
-        for (size_t lane = 0; lane < 4; ++lane) {
-            out.x[lane] = bytes::LoadF32(block.data() + lane * 4);
-            out.y[lane] = bytes::LoadF32(block.data() + 16 + lane * 4);
-            out.z[lane] = bytes::LoadF32(block.data() + 32 + lane * 4);
-            out.w[lane] = 1.0f;
-        }
-    }
-}
-
-void ReadNormals(CModelCursor& cursor, int32_t count, SFigureData& data) {
-    cursor.CheckCount(count, kNormalBlockBytes, "normal blocks");
-    data.normals.SetSize(count);
-    for (int32_t i = 0; i < count; ++i) {
-        const auto block = cursor.Take(kNormalBlockBytes, "a normal block");
-        SPositionBlock& out = data.normals[i];
-        for (size_t lane = 0; lane < 4; ++lane) {
-            out.x[lane] = bytes::LoadF32(block.data() + lane * 4);
-            out.y[lane] = bytes::LoadF32(block.data() + 16 + lane * 4);
-            out.z[lane] = bytes::LoadF32(block.data() + 32 + lane * 4);
-            out.w[lane] = bytes::LoadF32(block.data() + 48 + lane * 4);
-        }
+        const auto block = cursor.Take(blockBytes, what);
+        SPositionBlock& to = out[i];
+        float* target[4] = {to.x, to.y, to.z, to.w};
+        for (int32_t row = 0; row < 4; ++row)
+            for (size_t lane = 0; lane < 4; ++lane)
+                target[row][lane] =
+                    row < rows ? bytes::LoadF32(block.data() + static_cast<size_t>(row) * 16 + lane * 4) : 1.0f;
     }
 }
 
@@ -212,9 +196,9 @@ SFigureData ReadFigLayout(CModelCursor& cursor, float a, float b, float c) {
         data.boxMin = cursor.Vector("the box minimum");
         data.boxMax = cursor.Vector("the box maximum");
         data.radius = cursor.F32("the radius");
-        ReadSingleBlocks(cursor, positionCount, data);
+        ReadPlainBlocks(cursor, positionCount, 3, data.positions, "position blocks");
     }
-    ReadNormals(cursor, normalCount, data);
+    ReadPlainBlocks(cursor, normalCount, 4, data.normals, "normal blocks");
     data.texCoords = TakeArray<STexCoord>(cursor, texCoordCount, "texture coordinate pairs");
     data.indices = TakeArray<uint16_t>(cursor, indexCount, "triangle indices");
     data.corners = TakeArray<SFigureCorner>(cursor, cornerCount, "corners");
@@ -231,8 +215,9 @@ SFigureData ReadOldFigLayout(CModelCursor& cursor, float a, float b, float c) {
     ReadFramedBounds<6>(cursor, data, a, b, c);
     const int32_t positionCount = cursor.I32("the position block count");
     ReadFramedBlocks<6>(cursor, positionCount, data, a, b, c);
-    ReadNormals(cursor, cursor.I32("the normal block count"), data);
-    data.texCoords = TakeArray<STexCoord>(cursor, cursor.I32("the texture coordinate count"), "texture coordinate pairs");
+    ReadPlainBlocks(cursor, cursor.I32("the normal block count"), 4, data.normals, "normal blocks");
+    data.texCoords =
+        TakeArray<STexCoord>(cursor, cursor.I32("the texture coordinate count"), "texture coordinate pairs");
     const int32_t skipped = cursor.I32("the skipped record count");
     cursor.CheckCount(skipped, kSkippedRecordBytes, "skipped records");
     cursor.Skip(static_cast<uint64_t>(skipped) * kSkippedRecordBytes, "skipped records");
@@ -437,7 +422,8 @@ SFigureRecord ReadFigureRecord(CStream& file) {
             in.Fail("a triangle index names corner " + std::to_string(index) + " of " +
                     std::to_string(record.corners.size()));
     for (const SFigureCorner& corner : record.corners)
-        if (corner.position >= vertexCount || corner.colour >= colourCount || corner.texCoord >= record.texCoords.size())
+        if (corner.position >= vertexCount || corner.colour >= colourCount ||
+            corner.texCoord >= record.texCoords.size())
             in.Fail("a corner names vertex " + std::to_string(corner.position) + " of " + std::to_string(vertexCount) +
                     ", colour " + std::to_string(corner.colour) + " of " + std::to_string(colourCount) +
                     ", texture pair " + std::to_string(corner.texCoord) + " of " +

@@ -3,6 +3,7 @@
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
+#include "tools/DemoModels.h"
 #include "tools/DemoLevers.h"
 #include "tools/DemoQuests.h"
 #include "tools/DemoSpells.h"
@@ -15,5 +16,7 @@ std::vector<std::byte> BuildDemoDatabaseArchive() {
     database.Add("spells.sdb", BuildDemoSpells());
     database.Add("items.idb", BuildDemoItems());
     database.Add("quests.qdb", BuildDemoQuests());
+    for (const SDemoModel& model : BuildDemoModels())
+        database.Add(model.name + ".adb", BuildDemoAnimationDatabase(model));
     return database.Build();
 }

@@ -6,6 +6,7 @@
 #include "tests/support/MaterialWriter.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoModels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -232,6 +233,9 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     textures.Add("spot.mmp", BuildImage(mmp::kTag4444, Spot(kTileSide, 255, 255, 255), kFullChain));
     textures.Add("glow.mmp", BuildImage(mmp::kTag8888, Spot(32, 255, 220, 120), 1));
     textures.Add("dirt.mmp", BuildImage(mmp::kTagDxt1, Dirt(), kBlockChain));
+    for (const SDemoPicture& skin : BuildDemoModelPictures())
+        textures.Add(skin.name, BuildImage(skin.alpha ? mmp::kTag4444 : mmp::kTag565,
+                                           {skin.width, skin.height, skin.pixels}, kFullChain));
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;
@@ -240,6 +244,7 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
 
     CResourceArchiveWriter menus;
     menus.Add("menu_background.mmp", BuildImage(mmp::kTag8888, MenuBackground(), 1));
+    menus.Add("menus.reg", BuildDemoMenuRects());
     files.push_back({"res/menus.res", menus.Build()});
 
     // "cloth.mat" is left out: its id shows the default material.

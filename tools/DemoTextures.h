@@ -5,9 +5,11 @@
 //   res/textures.res  "checker" and "grass" (565, full mip chains), "stone"
 //                     (4444, mips), "spot" (4444, a soft round spot with
 //                     alpha, mips), "glow" (8888, one level), "dirt" (DXT1,
-//                     mips down to one block);
+//                     mips down to one block), and the models' skins (565,
+//                     or 4444 where their alpha matters; tools/DemoModels.h);
 //   res/redress.res   "redress_cloth" (565, mips);
-//   res/menus.res     "menu_background" (8888, the menu screen's picture);
+//   res/menus.res     "menu_background" (8888, the menu screen's picture)
+//                     and "menus.reg", the menu button rectangles;
 //   res/materials.res the .mat files of the material table but "cloth.mat",
 //                     whose materials show the default;
 //   textures/banner.bmp with its alpha bitmap textures/a_banner.bmp, a loose

@@ -4,6 +4,7 @@
 #include "core/ChunkStream.h"
 #include "tests/support/AIInfoWriter.h"
 #include "tests/support/TerrainFileWriter.h"
+#include "tools/DemoModels.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
 #include "world/RelationTable.h"
@@ -48,12 +49,22 @@ template <typename T> T& AddEffect(std::vector<std::unique_ptr<CMobRecord>>& rec
     return added;
 }
 
+// The record names its model, the parts the object shows and the model's
+// textures. The guards wear no hair of their own (their prototype has none).
+void ShowModel(CMobObjectRecord& record, const char* modelName) {
+    const SDemoModel model = BuildDemoModel(modelName);
+    record.modelName = model.name;
+    record.companionTexts = DemoModelParts(model);
+    record.companionTextA = model.primaryTexture;
+    record.companionTextB = model.secondaryTexture;
+}
+
 CMobUnitRecord& AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind,
                         const char* prototype, const char* model, int32_t player, CVector3 position) {
     auto& unit = Add<CMobUnitRecord>(records, key, kind, std::string(prototype) + " " + std::to_string(key), position);
     unit.unitPrototypeName = prototype;
-    unit.modelName = model;
     unit.player = static_cast<uint8_t>(player);
+    ShowModel(unit, model);
     // A guard keeps a potion at hand.
     if (std::string_view(prototype) == "town_guard")
         unit.quickItems = {"healing potion"};
@@ -231,8 +242,10 @@ std::vector<std::byte> BuildDemoZone() {
     MakePatrol(AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 66.0f, 0.0f}));
     MakeDenGuard(AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {70.0f, 63.0f, 0.0f}));
     MakeDenGuard(AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {71.0f, 66.0f, 0.0f}));
-    Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {30.0f, 90.0f, 0.0f});
-    Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {26.0f, 40.0f, 0.0f});
+    ShowModel(Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {30.0f, 90.0f, 0.0f}),
+              kDemoTreeModel);
+    ShowModel(Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {26.0f, 40.0f, 0.0f}),
+              kDemoHouseModel);
     Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f});
     auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {40.0f, 69.0f, 0.0f});
     lever.positionCount = 2;

@@ -9,6 +9,7 @@
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoMainMenuZone.h"
+#include "tools/DemoModels.h"
 #include "tools/DemoTextures.h"
 #include "tools/DemoZone.h"
 #include "tools/DemoZoneList.h"
@@ -140,6 +141,11 @@ void WriteZone(const fs::path& root) {
     WriteText(root / "Scripts" / "demo.scr", BuildDemoStartScript());
 }
 
+// The models: their part, bone and animation archives.
+void WriteModels(const fs::path& root) {
+    WriteBytes(root / "res" / "figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
+}
+
 // The zone the main menu stands on, with its graph beside the map.
 void WriteMainMenuZone(const fs::path& root) {
     const std::string name = kDemoMainMenuZoneName;
@@ -171,6 +177,7 @@ int main(int argc, char** argv) {
             {"demo zone", WriteZone},
             {"main menu zone", WriteMainMenuZone},
             {"textures", WriteTextures},
+            {"models", WriteModels},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

@@ -25,6 +25,12 @@
 namespace {
 
 constexpr float kFloatMax = std::numeric_limits<float>::max();
+
+// Objects placed without a model carry an empty name or "none": they have
+// no skeleton to load.
+bool NamesAModel(const std::string& name) {
+    return !name.empty() && name != "none";
+}
 // Figures farther out than this (squared) are left out of the bounds.
 constexpr float kFarFigureLimit = 1e9f;
 
@@ -211,7 +217,8 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
         // A new model replaces the skeleton, never adds to it.
         animationSystem->ClearNodes();
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
-        animationSystem->LoadSkeleton(name);
+        if (NamesAModel(name))
+            animationSystem->LoadSkeleton(name);
     }
     CWorld* world = GetWorld();
     CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
@@ -455,10 +462,15 @@ void CObject3D::GetFigurePosition(CVector3& position, const CFigure* figure) con
 }
 
 void CObject3D::LoadParts(const std::string& name) {
+    // Kept as SetModel keeps it: the animation database and a later reload
+    // of the parts find the model by this name.
+    if (&name != &modelName)
+        modelName = name;
     SBox box;
     if (animationSystem) {
         animationSystem->SetMorphParams(morphParams[0], morphParams[1], morphParams[2]);
-        animationSystem->LoadSkeleton(name);
+        if (NamesAModel(name))
+            animationSystem->LoadSkeleton(name);
         animationSystem->PlayAnimation();
         animationSystem->UpdatePose();
     }

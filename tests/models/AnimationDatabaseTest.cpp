@@ -2,7 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "core/FormatError.h"
-#include "tests/models/AnimationDatabaseWriter.h"
+#include "tests/support/AnimationDatabaseWriter.h"
 
 #include <gtest/gtest.h>
 

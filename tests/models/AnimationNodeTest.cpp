@@ -48,7 +48,7 @@ TEST(AnimationNodeTest, BoneBlendsMoveTheCursorByOneEntryAndBlendByTheMorphParam
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::byte> bytes = BoneEntry(NumberedFrames(c.frames));
+        std::vector<std::byte> bytes = WriteBoneOffset(NumberedFrames(c.frames));
         bytes.resize(bytes.size() + 5); // the next entry's bytes stay untouched
         CAnimationNode node;
         node.Create();
@@ -66,7 +66,7 @@ TEST(AnimationNodeTest, BoneBlendsMoveTheCursorByOneEntryAndBlendByTheMorphParam
 }
 
 TEST(AnimationNodeTest, AShortBoneEntryIsRefusedAndTheOffsetStays) {
-    const std::vector<std::byte> bytes = BoneEntry(NumberedFrames(7)); // 84 bytes
+    const std::vector<std::byte> bytes = WriteBoneOffset(NumberedFrames(7)); // 84 bytes
     CAnimationNode node;
     node.Create();
     node.boneOffset = {1, 2, 3};

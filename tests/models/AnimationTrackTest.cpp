@@ -1,5 +1,6 @@
 #include "models/AnimationTrack.h"
 
+#include "core/ByteReader.h"
 #include "core/FormatError.h"
 #include "tests/models/AnimationTestData.h"
 

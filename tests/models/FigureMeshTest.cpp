@@ -38,7 +38,8 @@ struct SMeshFixture {
     CFigureLibrary* library = nullptr;
 
     SMeshFixture() {
-        device = CDXPtr<CDXDirect3DDevice>(new CDXDirect3DDevice(&window, nullptr, false, kWidth, kHeight, 32, 0, 1, 16, 0));
+        device =
+            CDXPtr<CDXDirect3DDevice>(new CDXDirect3DDevice(&window, nullptr, false, kWidth, kHeight, 32, 0, 1, 16, 0));
         device->pipeline = CDXPtr<CTLPipeline>(new CTLPipeline(""));
         CMatrix4 viewport;
         CTLPipeline::BuildViewport(viewport, {0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)});
@@ -178,7 +179,8 @@ TEST(FigureMeshTest, RemovingAPartKeepsTheOthersIntact) {
         {"first part, without triangles",
          {{"a", Square(0.0f, 0.25f, false)}, {"b", Square(0.3f)}, {"c", Square(0.6f)}},
          "a"},
-        {"a part without triangles", {{"a", Square(0.0f)}, {"b", Square(0.3f, 0.25f, false)}, {"c", Square(0.6f)}},
+        {"a part without triangles",
+         {{"a", Square(0.0f)}, {"b", Square(0.3f, 0.25f, false)}, {"c", Square(0.6f)}},
          "b"},
     };
     for (const SRow& row : rows) {
@@ -422,6 +424,35 @@ TEST(FigureMeshTest, LightingLitsBySunAndFillsTheSpecularArray) {
         EXPECT_EQ(b[0], row.expectedB);
         EXPECT_EQ(b[3], row.expectedB);
     }
+}
+
+TEST(FigureMeshTest, PointLightsFadeWithDistanceAndTurningAway) {
+    SMeshFixture f;
+    SHeldMesh mesh(f.library);
+    SPartData part = Square(0.0f);
+    part.normals[0].Set(3, {0.0f, 0.0f, -1.0f});
+    mesh->AddPart("roof", part.Arrays());
+    CLight lamp(CLight::kPointKind);
+    lamp.SetPointLight({1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.5f});
+    lamp.inverseSquaredRange = 0.25f; // range 2
+    CLight off(CLight::kPointKind);
+    off.SetPointLight({0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f});
+    off.inverseSquaredRange = 0.25f;
+    off.flags |= CLight::kSwitchedOffFlag;
+    CGeometryProcessor& processor = *f.device->pipeline->processor;
+    processor.SetAmbient(0.0f, 0.0f, 0.0f);
+    CMaterial material;
+    material.material.diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+    CLight* lights[] = {&lamp, &off};
+    CColourArray a;
+    CColourArray b;
+    ASSERT_TRUE(mesh->LightPart("roof", lights, material, 0, a, b));
+    // Each corner lies 1.125 squared away: 1 - 1.125 / 4 of the light.
+    EXPECT_EQ(a[0], 0xFFB70000u);
+    // Turned away, it keeps a little of the light; the switched-off light adds nothing.
+    EXPECT_GT(a[3] & 0x00FF0000u, 0u);
+    EXPECT_LT(a[3] & 0x00FF0000u, 0x00200000u);
+    EXPECT_EQ(a[3] & 0x0000FF00u, 0u);
 }
 
 TEST(FigureMeshTest, ShadowProjectionWritesFourPointsPerBlockWithOffsets) {

@@ -276,7 +276,8 @@ TEST(TrackBlock, CorruptBlocksAreRejected) {
     const SCorruption rows[] = {
         {"rotation count beyond the bytes", [](auto& e) { PatchI32(e, 0, 1000); }},
         {"negative position count", [=](auto& e) { PatchI32(e, 20, -1); }},
-        {"frames times vertices overflowing 32 bits", [=](auto& e) {
+        {"frames times vertices overflowing 32 bits",
+         [=](auto& e) {
              PatchI32(e, framesAt, 0x10000);
              PatchI32(e, framesAt + 4, 0x10000);
          }},

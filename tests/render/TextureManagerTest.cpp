@@ -13,6 +13,7 @@
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoModels.h"
 #include "tools/DemoTextures.h"
 
 #include <gtest/gtest.h>
@@ -659,8 +660,11 @@ TEST_F(TextureWorld, DemoTexturesAllLoad) {
     ASSERT_EQ(demo.Create(), 1);
     demo.SetDevice(made.Get());
     SetTextureManager(&demo);
-    for (const char* name :
-         {"checker", "grass", "stone", "spot", "glow", "dirt", "redress_cloth", "menu_background", "banner"}) {
+    std::vector<std::string> names = {"checker", "grass",         "stone",           "spot",  "glow",
+                                      "dirt",    "redress_cloth", "menu_background", "banner"};
+    for (const SDemoPicture& skin : BuildDemoModelPictures())
+        names.push_back(skin.name.substr(0, skin.name.size() - 4)); // without ".mmp"
+    for (const std::string& name : names) {
         CTexture* texture = demo.GetLoadedTexture(0, name);
         EXPECT_TRUE(texture->IsLoaded()) << name << ": " << demo.GetLastError();
     }

@@ -16,6 +16,7 @@
 #include "tests/support/AIInfoWriter.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerMessageBase.h"
+#include "tests/support/MenuRectsWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoMainMenuZone.h"
 #include "world/World.h"
@@ -46,6 +47,7 @@ protected:
         GetGameSettings().WorkPath = dir.Path().string() + "/";
         GetGameSettings().ResourcesPath = (dir.Path() / "res").string() + "/";
         WriteServerMessageBase(dir.Path() / "res");
+        WriteMenusArchive(dir.Path() / "res");
         dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
         const std::string menu = kDemoMainMenuZoneName;
         const auto map = dir.WriteFile("maps/" + menu + ".mpr", BuildDemoMainMenuMap());

@@ -123,6 +123,7 @@ TEST(WorldServerCreateTest, AMissingOrDamagedMessageBaseIsFatalAndNamesTheFile) 
     const CGameSettings kept = settings;
     for (const SRow& row : rows) {
         CTempDir resources;
+        resources.WriteFile("menus.res", BuildMenusArchive());
         if (row.content)
             resources.WriteFile("SMessBase.reg", std::string_view(row.content));
         settings.ResourcesPath = resources.Path().string() + "/";

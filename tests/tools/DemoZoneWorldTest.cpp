@@ -1,13 +1,10 @@
 // The demo zone loaded by the world server as ./play loads it: its units find
 // their ways round the ridge and the pond.
 
-#include "tests/rules/UnitServerFixture.h"
+#include "tests/tools/DemoZoneFixture.h"
 
 #include "ai/AIMap.h"
 #include "ai/MovePlan.h"
-#include "tests/support/FlatTestZone.h"
-#include "tests/support/TempDir.h"
-#include "tools/DemoZone.h"
 
 #include <gtest/gtest.h>
 
@@ -15,29 +12,6 @@
 #include <cmath>
 
 namespace {
-
-class DemoZoneWorld : public UnitServerTest {
-protected:
-    void SetUp() override {
-        UnitServerTest::SetUp();
-        const auto map = dir.WriteFile("maps/demo.mpr", BuildDemoMap());
-        dir.WriteFile("res/aiinfo.res", BuildDemoAIInfo());
-        dir.WriteFile("maps/demo.grp", BuildAIGraphFile(map, dir.Path() / "res"));
-        dir.WriteFile("maps/demo.mob", BuildDemoZone());
-        const std::string saved = ResourcesPath;
-        const std::string savedWork = WorkPath;
-        ResourcesPath = (dir.Path() / "res").string() + "/";
-        // Zone names resolve under the work folder's maps folder.
-        WorkPath = dir.Path().string() + "/";
-        const bool loaded = world.NewZone("demo.mpr", "demo.mob", "demo");
-        ResourcesPath = saved;
-        WorkPath = savedWork;
-        ASSERT_TRUE(loaded);
-    }
-    CUnit* UnitOf(int32_t key) { return dynamic_cast<CUnit*>(world.GetUnitById(key)); }
-
-    CTempDir dir;
-};
 
 // Where the demo's ground features lie (world units).
 constexpr float kGapLow = 59.0f;

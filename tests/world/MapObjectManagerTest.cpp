@@ -1,6 +1,7 @@
 #include "world/MapObjectManager.h"
 
 #include "app/LogChannel.h"
+#include "core/ByteReader.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
@@ -10,7 +11,7 @@
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitStats.h"
-#include "tests/models/AnimationDatabaseWriter.h"
+#include "tests/support/AnimationDatabaseWriter.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"

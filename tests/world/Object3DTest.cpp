@@ -4,15 +4,18 @@
 #include "core/ByteReader.h"
 #include "core/MsRand.h"
 #include "environment/Particle.h"
+#include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "models/FigureLibrary.h"
 #include "models/FigureManager.h"
 #include "models/FigureMesh.h"
 #include "net/MemoryStream.h"
-#include "tests/models/AnimationDatabaseWriter.h"
+#include "tests/support/AnimationDatabaseWriter.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/ServerTestResources.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/ResourceArchiveWriter.h"
 #include "world/Object3DSpecific.h"
 #include "world/World.h"
 
@@ -20,6 +23,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <span>
@@ -232,10 +237,41 @@ protected:
         object->refCount = 1;
         return object;
     }
-    CAnimationSystem2* NewSystem(std::vector<SSkeletonNode> skeleton) {
-        auto* system = static_cast<CAnimationSystem2*>(figureManager.RegisterInstant(CAnimationSystem2::kKindCode));
-        system->SetSkeleton(std::move(skeleton));
-        return system;
+    CAnimationSystem2* NewSystem() {
+        return static_cast<CAnimationSystem2*>(figureManager.RegisterInstant(CAnimationSystem2::kKindCode));
+    }
+    // A skeleton node: its name, its parent's and its place in the parent's frame.
+    struct SNodeSpec {
+        std::string name;
+        std::string parent;
+        CVector3 bone;
+    };
+    // Gives the figure manager the model's link table and bone entries, as
+    // separate entries of an archive of their own.
+    void AttachSkeleton(const std::string& model, const std::vector<SNodeSpec>& nodes) {
+        CByteWriter links;
+        links.U32(static_cast<uint32_t>(nodes.size()));
+        for (const SNodeSpec& node : nodes)
+            for (const std::string* text : {&node.name, &node.parent}) {
+                links.U32(static_cast<uint32_t>(text->size()));
+                links.Text(*text);
+            }
+        CResourceArchiveWriter archive;
+        archive.Add(model + ".lnk", links.Buffer());
+        for (const SNodeSpec& node : nodes) {
+            CByteWriter bone;
+            for (int frame = 0; frame < 8; ++frame) {
+                bone.F32(node.bone.x);
+                bone.F32(node.bone.y);
+                bone.F32(node.bone.z);
+            }
+            archive.Add(model + node.name + ".bon", bone.Buffer());
+        }
+        const std::filesystem::path file = skeletons.Path() / (model + ".res");
+        const std::vector<std::byte> image = archive.Build();
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                    static_cast<std::streamsize>(image.size()));
+        figureManager.AttachResource(file.string());
     }
     CFigure* NewFigure(const std::string& part) {
         return figureManager.CreatePartFigure("orc", part, false);
@@ -252,6 +288,7 @@ protected:
     void TearDown() override { ResourcesPath = savedResources; }
 
     std::string savedResources;
+    CTempDir skeletons;
     CTestWorld world;
     CTestFigureLibrary library;
     CRecordingSpecific companion;
@@ -371,17 +408,26 @@ TEST_F(Object3DTest, SetModelLoadsTheNamedPartsFromTheMesh) {
 TEST_F(Object3DTest, SetModelWithoutPartNamesUsesTheSkeletonAndTheWholeModelMesh) {
     library.table = {{"BASE", {0, 0}, Box({}, {1, 1, 1})}, {"Head", {0, 0}, Box({}, {1, 1, 1})}};
     CTestObject* object = NewObject(EClassId::Unit, 80);
-    object->SetAnimationSystem(NewSystem({{"BASE", {}, false}, {"Head", {0, 0, 2}, false}}));
+    AttachSkeleton("orc", {{"BASE", "", {}}, {"Head", "BASE", {0, 0, 2}}});
+    object->SetAnimationSystem(NewSystem());
     std::vector<std::string> names;
     object->SetModel("orc", names, 0);
     EXPECT_EQ(names, (std::vector<std::string>{"BASE", "Head"}));
     EXPECT_EQ(library.modelMeshRequests, 1);
     EXPECT_EQ(object->figures.GetSize(), 2);
     CAnimationSystem2* system = object->GetAnimationSystem();
-    EXPECT_EQ(system->attachedFigures.size(), 2u);
-    // A unit gets its tracks and its pose.
-    EXPECT_TRUE(system->nodes[1].hasTrack);
-    EXPECT_EQ(system->poseUpdates, 1);
+    ASSERT_EQ(system->nodes.size(), 2u);
+    for (const CAnimationNode* node : system->nodes) {
+        ASSERT_NE(node->figure, nullptr);
+        EXPECT_EQ(node->figure->name, node->name);
+        // A unit gets its tracks and its pose.
+        EXPECT_NE(node->currentTrack, nullptr);
+    }
+    EXPECT_FALSE(system->IsDirty());
+    EXPECT_EQ(system->nodes[1]->figure->localPosition.z, 2.0f);
+    // A second model replaces the skeleton.
+    object->SetModel("orc", names, 0);
+    EXPECT_EQ(system->nodes.size(), 2u);
 }
 
 TEST_F(Object3DTest, SetModelWithoutMeshAndValueLeavesFiguresNotLoaded) {
@@ -423,7 +469,8 @@ TEST_F(Object3DTest, AddFigureTwiceHoldsOneReference) {
 
 TEST_F(Object3DTest, RemoveFigureTellsTheCompanionAndMovesLaterFiguresDown) {
     CTestObject* object = NewObject();
-    object->SetAnimationSystem(NewSystem({{"a", {}, false}, {"b", {}, false}, {"c", {}, false}}));
+    AttachSkeleton("orc", {{"a", "", {}}, {"b", "a", {}}, {"c", "a", {}}});
+    object->SetAnimationSystem(NewSystem());
     object->GetAnimationSystem()->LoadSkeleton("orc");
     CFigure* a = NewFigure("a");
     CFigure* b = NewFigure("b");
@@ -439,7 +486,10 @@ TEST_F(Object3DTest, RemoveFigureTellsTheCompanionAndMovesLaterFiguresDown) {
     EXPECT_EQ(object->figures[1], c);
     EXPECT_EQ(b->refCount, 1);
     EXPECT_EQ(b->GetOwnerObject(), nullptr);
-    EXPECT_EQ(object->GetAnimationSystem()->attachedFigures, (std::vector<CFigure*>{a, c}));
+    CAnimationSystem2* system = object->GetAnimationSystem();
+    EXPECT_EQ(system->FindNode("a")->figure, a);
+    EXPECT_EQ(system->FindNode("b")->figure, nullptr);
+    EXPECT_EQ(system->FindNode("c")->figure, c);
     EXPECT_EQ(object->RemoveFigure(b), 0);
 
     EXPECT_EQ(object->RemoveFigureByName("A"), a);
@@ -578,7 +628,8 @@ TEST_F(Object3DTest, LoadPartsKeepsOneVolumePerNodeAndDropsTheSkeleton) {
     figureManager.partBounds = {{"BASE", Box({0, 0, 0.5f}, {0.5f, 0.5f, 0.5f})},
                                 {"Crown_1", Box({0, 0, 0}, {1, 1, 1})}};
     CTestObject* object = NewObject();
-    object->SetAnimationSystem(NewSystem({{"BASE", {0, 0, 0}, false}, {"Crown_1", {0, 0, 3}, false}}));
+    AttachSkeleton("tree", {{"BASE", "", {}}, {"Crown_1", "BASE", {0, 0, 3}}});
+    object->SetAnimationSystem(NewSystem());
     object->LoadParts("tree");
     ASSERT_EQ(object->parts.GetSize(), 2);
     EXPECT_EQ(object->partNames, (std::vector<std::string>{"BASE", "Crown_1"}));
@@ -598,7 +649,8 @@ TEST_F(Object3DTest, LoadPartsKeepsOneVolumePerNodeAndDropsTheSkeleton) {
 TEST_F(Object3DTest, LoadPartsFixesTheBoxWidthOfKind50) {
     figureManager.partBounds = {{"BASE", Box({0, 0, 1}, {3, 3, 1})}};
     CTestObject* object = NewObject(EClassId::Tree, 50);
-    object->SetAnimationSystem(NewSystem({{"BASE", {}, false}}));
+    AttachSkeleton("thing", {{"BASE", "", {}}});
+    object->SetAnimationSystem(NewSystem());
     object->LoadParts("thing");
     EXPECT_EQ(object->bounds.boxMin.x, -0.5f);
     EXPECT_EQ(object->bounds.boxMax.y, 0.5f);
@@ -647,8 +699,8 @@ TEST_F(Object3DTest, DrawCallsGoToTheCompanionOrAnswerOne) {
 
 TEST_F(Object3DTest, AnimationSystemIsHeldAndOwned) {
     CTestObject* object = NewObject();
-    CAnimationSystem2* first = NewSystem({});
-    CAnimationSystem2* second = NewSystem({});
+    CAnimationSystem2* first = NewSystem();
+    CAnimationSystem2* second = NewSystem();
     object->SetAnimationSystem(first);
     EXPECT_EQ(first->GetOwnerObject(), object);
     EXPECT_EQ(first->refCount, 1);
@@ -659,12 +711,20 @@ TEST_F(Object3DTest, AnimationSystemIsHeldAndOwned) {
     EXPECT_EQ(second->refCount, 1);
     EXPECT_EQ(second->GetOwnerObject(), object);
 
+    // Animations are played by their record in the model's database.
+    objects.files["orc.adb"] = WriteAnimationDatabase({{"idle", 0, 100, 20}, {"walk", 0, 100, 30}});
+    object->modelName = "orc";
     object->SetAnimation(0, "walk");
-    EXPECT_EQ(second->animationName, "walk");
+    ASSERT_NE(second->GetCurrent(), nullptr);
+    EXPECT_EQ(second->GetCurrent()->name, "walk");
+    object->PlayAnimation("run");
+    EXPECT_EQ(second->GetCurrent()->name, "walk") << "a name the database lacks changes nothing";
     second->SetTime(12);
     object->StopAnimation();
     EXPECT_EQ(second->GetTime(), 0.0f);
-    EXPECT_FALSE(second->poseDirty);
+    EXPECT_FALSE(second->IsDirty());
+    object->PlayAnimation("");
+    EXPECT_EQ(second->GetCurrent(), nullptr);
     CFigure* figure = NewFigure("nowhere");
     EXPECT_EQ(object->AttachFigureToSkeleton(figure), 0);
 }
@@ -672,7 +732,7 @@ TEST_F(Object3DTest, AnimationSystemIsHeldAndOwned) {
 TEST_F(Object3DTest, DestroyGivesEverythingBack) {
     CTestObject* object = NewObject();
     object->AttachSpecific(&companion);
-    CAnimationSystem2* system = NewSystem({{"a", {}, false}});
+    CAnimationSystem2* system = NewSystem();
     object->SetAnimationSystem(system);
     CFigure* figure = NewFigure("a");
     object->AddFigure(figure);
@@ -748,6 +808,17 @@ TEST_F(Object3DAnimationTest, EntryIndexUsesTheLowEightBits) {
     EXPECT_EQ(object->GetAnimationEntry(256)->name, "idle");
     EXPECT_EQ(object->GetAnimationEntry(2), nullptr);
     EXPECT_EQ(objects.openCount, 1) << "read once and kept";
+}
+
+// The server gives its objects their model only through LoadParts; the
+// animation database is found by the name it keeps.
+TEST_F(Object3DAnimationTest, LoadPartsKeepsTheModelNameForTheDatabase) {
+    objects.files["orc.adb"] = WriteAnimationDatabase({{"idle", 0, 100}});
+    CTestObject* object = NewObject(EClassId::Unit, 80);
+    object->LoadParts("orc");
+    EXPECT_EQ(object->modelName, "orc");
+    ASSERT_NE(object->GetAnimationEntry(0), nullptr);
+    EXPECT_EQ(object->GetAnimationEntry(0)->name, "idle");
 }
 
 TEST_F(Object3DAnimationTest, MissingDatabaseAnswersNull) {

@@ -1,27 +1,9 @@
-#pragma once
-
-// Writes an animation database (".adb") for tests: the header with the entry
-// count and the three size factors, then one 88-byte record per entry. The
-// fields the game does not read are filled with marker bytes so a reader that
-// takes the wrong offset shows it.
+#include "tests/support/AnimationDatabaseWriter.h"
 
 #include "core/ByteReader.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <string>
-#include <vector>
-
-struct SAdbEntrySpec {
-    std::string name;
-    uint32_t code = 0;
-    uint32_t probability = 0;
-    uint32_t frameCount = 0;
-    uint32_t hitFrame = 0;
-};
-
-inline std::vector<std::byte> WriteAnimationDatabase(const std::vector<SAdbEntrySpec>& entries, float first = 0,
-                                                     float base = 0, float second = 0) {
+std::vector<std::byte> WriteAnimationDatabase(const std::vector<SAdbEntrySpec>& entries, float first, float base,
+                                              float second) {
     CByteWriter out;
     out.U32(0xADB0ADB0u);
     out.U32(static_cast<uint32_t>(entries.size()));

@@ -1,0 +1,548 @@
+// The demo models read back with the game's model readers: whole archives,
+// skeletons that stand on the ground at every morph blend, animations that do
+// what their names say, databases whose records the server's timelines find,
+// and the zone's objects and the menu rectangles that name them.
+
+#include "tests/tools/DemoZoneFixture.h"
+
+#include "core/MappedResource.h"
+#include "models/AnimationDatabase.h"
+#include "models/AnimationNode.h"
+#include "models/AnimationSystem2.h"
+#include "models/MenuRects.h"
+#include "models/ModelFormats.h"
+#include "rules/UnitCommand.h"
+#include "tests/support/FatalCatcher.h"
+#include "tests/support/FlatTestZone.h"
+#include "tests/support/TempDir.h"
+#include "tools/DemoDatabaseArchive.h"
+#include "tools/DemoModels.h"
+#include "tools/DemoTextures.h"
+#include "tools/DemoZone.h"
+#include "world/MapObjectManager.h"
+#include "world/MapObjectServer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An archive image held open; entries are views into it.
+class CArchiveImage {
+public:
+    CArchiveImage(std::span<const std::byte> bytes, const std::string& name) : image(bytes.begin(), bytes.end()) {
+        resource.AttachMemory(image, name);
+    }
+    // The entry's bytes; empty when it is missing.
+    std::span<const std::byte> Entry(const std::string& name) {
+        uint32_t size = 0;
+        const std::byte* data = resource.OpenFile(name, &size);
+        return data ? std::span<const std::byte>(data, size) : std::span<const std::byte>{};
+    }
+    bool Has(const std::string& name) const { return resource.FindEntry(name) >= 0; }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        resource.FindFiles(names);
+        return names;
+    }
+
+private:
+    std::vector<std::byte> image;
+    CMappedResource resource;
+};
+
+// One model as the readers see it, blended by a, b, c.
+struct SReadModel {
+    std::vector<SSkeletonLink> links;
+    std::map<std::string, SFigureData> figures;
+    std::map<std::string, CVector3> bones;
+    std::map<std::string, std::map<std::string, STrackBlock>> animations;
+    std::vector<std::unique_ptr<CArchiveImage>> archives; // the figures point into them
+};
+
+const std::vector<std::byte>& FiguresArchive() {
+    static const std::vector<std::byte> archive = BuildDemoFiguresArchive(BuildDemoModels());
+    return archive;
+}
+
+SReadModel ReadModel(const std::string& name, float a, float b, float c) {
+    SReadModel model;
+    auto figures = std::make_unique<CArchiveImage>(FiguresArchive(), "figures.res");
+    auto parts = std::make_unique<CArchiveImage>(figures->Entry(name + ".mod"), name + ".mod");
+    auto bones = std::make_unique<CArchiveImage>(figures->Entry(name + ".bon"), name + ".bon");
+    auto animations = std::make_unique<CArchiveImage>(figures->Entry(name + ".anm"), name + ".anm");
+    model.links = ReadLinkTable(parts->Entry(name), name);
+    for (const SSkeletonLink& link : model.links) {
+        CModelCursor cursor(parts->Entry(link.node), link.node);
+        model.figures[link.node] = ReadFigureData(cursor, a, b, c);
+        model.bones[link.node] = ReadBoneOffset(bones->Entry(link.node), link.node, a, b, c);
+    }
+    for (const std::string& animationName : animations->Names()) {
+        auto tracks = std::make_unique<CArchiveImage>(animations->Entry(animationName), animationName);
+        for (const std::string& node : tracks->Names())
+            model.animations[animationName][node] = ReadTrackBlock(tracks->Entry(node), node);
+        model.archives.push_back(std::move(tracks));
+    }
+    model.archives.push_back(std::move(figures));
+    model.archives.push_back(std::move(parts));
+    model.archives.push_back(std::move(bones));
+    model.archives.push_back(std::move(animations));
+    return model;
+}
+
+struct SNodePlace {
+    CVector3 position;
+    CQuaternion rotation;
+};
+
+// The skeleton placed as the game places it: a child sits at its parent
+// plus the bone turned by the parent; its rotation is its track's times its
+// parent's; the root sits at its track's position. No animation, or a node
+// without keys, gives the rest pose.
+std::map<std::string, SNodePlace> Pose(const SReadModel& model, const std::string& animation = "", uint32_t key = 0) {
+    const std::map<std::string, STrackBlock>* tracks = nullptr;
+    if (!animation.empty())
+        tracks = &model.animations.at(animation);
+    std::map<std::string, SNodePlace> places;
+    for (const SSkeletonLink& link : model.links) {
+        CQuaternion rotation;
+        CVector3 position;
+        if (tracks && tracks->contains(link.node)) {
+            const STrackBlock& track = tracks->at(link.node);
+            if (!track.rotations.empty())
+                rotation = track.rotations[std::min<size_t>(key, track.rotations.size() - 1)];
+            if (!track.positions.empty())
+                position = track.positions[std::min<size_t>(key, track.positions.size() - 1)];
+        }
+        SNodePlace& place = places[link.node];
+        if (link.parent.empty()) {
+            place = {position, rotation};
+        } else {
+            const SNodePlace& parent = places.at(link.parent);
+            place.position = CVector3::Add(parent.position, parent.rotation.RotateVector(model.bones.at(link.node)));
+            CQuaternion::Multiply(place.rotation, rotation, parent.rotation);
+        }
+    }
+    return places;
+}
+
+// Every vertex of a part where the pose puts it.
+std::vector<CVector3> PlacedVertices(const SReadModel& model, const std::map<std::string, SNodePlace>& pose,
+                                     const std::string& part) {
+    const SFigureData& figure = model.figures.at(part);
+    const SNodePlace& place = pose.at(part);
+    std::vector<CVector3> out;
+    for (const SPositionBlock& block : figure.positions)
+        for (int32_t lane = 0; lane < SPositionBlock::kLanes; ++lane)
+            out.push_back(CVector3::Add(place.position, place.rotation.RotateVector(block.Get(lane))));
+    return out;
+}
+
+struct SExtent {
+    CVector3 low{1e30f, 1e30f, 1e30f};
+    CVector3 high{-1e30f, -1e30f, -1e30f};
+    void Add(const CVector3& v) {
+        low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+        high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+    }
+};
+
+SExtent ExtentOf(const SReadModel& model, const std::map<std::string, SNodePlace>& pose,
+                 const std::vector<std::string>& parts) {
+    SExtent extent;
+    for (const std::string& part : parts)
+        for (const CVector3& v : PlacedVertices(model, pose, part))
+            extent.Add(v);
+    return extent;
+}
+
+std::vector<std::string> AllParts(const SReadModel& model) {
+    std::vector<std::string> parts;
+    for (const SSkeletonLink& link : model.links)
+        parts.push_back(link.node);
+    return parts;
+}
+
+// The body a creature shows: its parts without the second hair style.
+std::vector<std::string> BodyParts(const SReadModel& model) {
+    std::vector<std::string> parts = AllParts(model);
+    std::erase(parts, "hr.01");
+    return parts;
+}
+
+const std::vector<std::string> kUnitPartNames = {"hd",  "bd",  "hp",  "lh1", "lh2", "lh3", "rh1", "rh2",
+                                                 "rh3", "ll1", "ll2", "ll3", "rl1", "rl2", "rl3", "hr.00"};
+
+} // namespace
+
+// ---- The archives ----------------------------------------------------------------
+
+TEST(DemoModels, EveryModelReadsBackWholeWithItsPartsBonesAndFourAnimations) {
+    const struct {
+        const char* model;
+        std::vector<std::string> nodes; // nodes it must have
+    } rows[] = {
+        {kDemoHumanModel,
+         [] {
+             auto names = kUnitPartNames;
+             names.push_back("baserh3");
+             return names;
+         }()},
+        {kDemoWolfModel,
+         [] {
+             auto names = kUnitPartNames;
+             names.push_back("baserh3");
+             return names;
+         }()},
+        {kDemoTreeModel, {"trunk", "crown"}},
+        {kDemoHouseModel, {"BASE_deck"}},
+    };
+    CArchiveImage figures(FiguresArchive(), "figures.res");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.model);
+        const std::string name = row.model;
+        for (const char* extension : {".mod", ".bon", ".anm"})
+            EXPECT_TRUE(figures.Has(name + extension)) << extension;
+        const SReadModel model = ReadModel(name, 0.5f, 0.5f, 0.5f);
+
+        // One root, first; every parent listed before its children.
+        ASSERT_FALSE(model.links.empty());
+        EXPECT_TRUE(model.links.front().parent.empty());
+        std::set<std::string> seen;
+        for (const SSkeletonLink& link : model.links) {
+            EXPECT_TRUE(link.parent.empty() == (&link == &model.links.front())) << link.node;
+            EXPECT_TRUE(link.parent.empty() || seen.contains(link.parent)) << link.node << " before " << link.parent;
+            EXPECT_TRUE(seen.insert(link.node).second) << "two nodes named " << link.node;
+        }
+        for (const std::string& node : row.nodes)
+            EXPECT_TRUE(seen.contains(node)) << node;
+
+        // Every part: an eight-frame figure that has triangles, and an eight-frame bone.
+        CArchiveImage parts(figures.Entry(name + ".mod"), name + ".mod");
+        CArchiveImage bones(figures.Entry(name + ".bon"), name + ".bon");
+        for (const SSkeletonLink& link : model.links) {
+            EXPECT_EQ(DetectFigureLayout(parts.Entry(link.node)), EFigureLayout::Fig8) << link.node;
+            EXPECT_EQ(bones.Entry(link.node).size(), kBoneEightFrameBytes) << link.node;
+            const SFigureData& figure = model.figures.at(link.node);
+            EXPECT_GT(figure.indices.count, 0) << link.node;
+            EXPECT_EQ(figure.indices.count % 3, 0) << link.node;
+            EXPECT_GE(figure.attributes.count, figure.corners.count) << "a colour entry per corner " << link.node;
+        }
+        EXPECT_EQ(parts.Names().size(), model.links.size() + 1) << "the parts and the link table";
+
+        // The four animations, each with a track for every node; the root's
+        // keys carry its position.
+        std::set<std::string> animationNames;
+        for (const auto& [animation, tracks] : model.animations) {
+            animationNames.insert(animation);
+            EXPECT_EQ(tracks.size(), model.links.size()) << animation;
+            const STrackBlock& root = tracks.at(model.links.front().node);
+            EXPECT_EQ(root.positions.size(), root.rotations.size()) << animation;
+        }
+        EXPECT_EQ(animationNames, (std::set<std::string>{"idle", "walk", "strike", "death"}));
+    }
+}
+
+// ---- Skeletons and morph frames ----------------------------------------------------
+
+// At every corner of the morph cube (and in its middle) the rest pose stands
+// on the ground and reaches its height: the bones scale with their figures.
+TEST(DemoModels, TheRestPoseStandsOnTheGroundAtEveryMorphBlend) {
+    const struct {
+        const char* model;
+        float lowestTop, highestTop; // at the middle of the cube
+    } rows[] = {
+        {kDemoHumanModel, 1.75f, 1.95f},
+        {kDemoWolfModel, 0.7f, 1.0f},
+        {kDemoTreeModel, 4.5f, 5.5f},
+        {kDemoHouseModel, 3.8f, 4.6f},
+    };
+    const float corners[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}};
+    for (const auto& row : rows) {
+        for (const auto& m : corners) {
+            SCOPED_TRACE(std::string(row.model) + " at " + std::to_string(m[0]) + ", " + std::to_string(m[1]) + ", " +
+                         std::to_string(m[2]));
+            const SReadModel model = ReadModel(row.model, m[0], m[1], m[2]);
+            const SExtent extent = ExtentOf(model, Pose(model), BodyParts(model));
+            EXPECT_NEAR(extent.low.z, 0.0f, 0.03f) << "the lowest point is on the ground";
+            if (m[0] == 0.5f) {
+                EXPECT_GT(extent.high.z, row.lowestTop);
+                EXPECT_LT(extent.high.z, row.highestTop);
+            }
+        }
+    }
+}
+
+TEST(DemoModels, MorphFramesVaryHeightAndBulk) {
+    for (const char* name : {kDemoHumanModel, kDemoWolfModel, kDemoTreeModel}) {
+        SCOPED_TRACE(name);
+        const auto extent = [&](float a, float b, float c) {
+            const SReadModel model = ReadModel(name, a, b, c);
+            return ExtentOf(model, Pose(model), BodyParts(model));
+        };
+        const SExtent narrow = extent(0, 0.5f, 0.5f);
+        const SExtent wide = extent(1, 0.5f, 0.5f);
+        EXPECT_GT(wide.high.x - wide.low.x, 1.2f * (narrow.high.x - narrow.low.x));
+        EXPECT_NEAR(wide.high.z, narrow.high.z, 0.01f) << "bulk leaves the height";
+        const SExtent shorter = extent(0.5f, 0, 0.5f);
+        const SExtent taller = extent(0.5f, 1, 0.5f);
+        EXPECT_GT(taller.high.z, 1.1f * shorter.high.z);
+        EXPECT_NEAR(taller.high.x - taller.low.x, shorter.high.x - shorter.low.x, 0.01f) << "height leaves the bulk";
+    }
+}
+
+// ---- Animations ----------------------------------------------------------------------
+
+TEST(DemoModels, WalkCyclesLoopAndSwingTheLegsInTurn) {
+    const struct {
+        const char* model;
+        const char* leftFoot;
+        const char* rightFoot;
+    } rows[] = {{kDemoHumanModel, "ll3", "rl3"}, {kDemoWolfModel, "lh3", "rh3"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.model);
+        const SReadModel model = ReadModel(row.model, 0.5f, 0.5f, 0.5f);
+        const auto& walk = model.animations.at("walk");
+        const size_t keys = walk.at(model.links.front().node).rotations.size();
+        ASSERT_GT(keys, 4u);
+        const uint32_t length = static_cast<uint32_t>(keys - 1);
+        // The last key is the first again, so the loop has no seam.
+        for (const auto& [node, track] : walk) {
+            const CQuaternion& first = track.rotations.front();
+            const CQuaternion& last = track.rotations.back();
+            EXPECT_NEAR(first.w * last.w + first.x * last.x + first.y * last.y + first.z * last.z, 1.0f, 1e-4f) << node;
+        }
+        const auto ahead = [&](uint32_t key) {
+            const auto pose = Pose(model, "walk", key);
+            return pose.at(row.rightFoot).position.y - pose.at(row.leftFoot).position.y;
+        };
+        // Facing -y: the foot with the smaller y is ahead.
+        EXPECT_GT(ahead(length / 4), 0.15f) << "left foot ahead a quarter into the cycle";
+        EXPECT_LT(ahead(3 * length / 4), -0.15f) << "right foot ahead three quarters into it";
+    }
+}
+
+TEST(DemoModels, AStrikeRaisesTheRightArmAndChopsDownInFrontAtItsHit) {
+    const SReadModel model = ReadModel(kDemoHumanModel, 0.5f, 0.5f, 0.5f);
+    const SDemoModel demo = BuildDemoModel(kDemoHumanModel);
+    const auto record = std::find_if(demo.records.begin(), demo.records.end(),
+                                     [](const SAdbEntrySpec& r) { return r.name == "strike"; });
+    ASSERT_NE(record, demo.records.end());
+    const auto rest = Pose(model);
+    const auto raised = Pose(model, "strike", record->hitFrame / 2 + 1);
+    const auto hit = Pose(model, "strike", record->hitFrame);
+    EXPECT_GT(raised.at("rh3").position.z, rest.at("hd").position.z) << "the hand above the head";
+    EXPECT_LT(hit.at("rh3").position.y, rest.at("rh3").position.y - 0.3f) << "the hand in front at the hit";
+    EXPECT_LT(hit.at("lh3").position.z, rest.at("bd").position.z) << "the left arm stays down";
+}
+
+TEST(DemoModels, DeathsEndLyingOnTheGroundAndIdlesStayInPlace) {
+    const struct {
+        const char* model;
+        float standingAbove; // the highest point before
+        float lyingBelow;    // and after
+    } rows[] = {
+        {kDemoHumanModel, 1.7f, 0.7f},
+        {kDemoWolfModel, 0.7f, 0.35f},
+        {kDemoTreeModel, 4.5f, 3.0f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.model);
+        const SReadModel model = ReadModel(row.model, 0.5f, 0.5f, 0.5f);
+        const std::string root = model.links.front().node;
+        const size_t deathKeys = model.animations.at("death").at(root).rotations.size();
+        const SExtent standing = ExtentOf(model, Pose(model, "death", 0), BodyParts(model));
+        const SExtent lying =
+            ExtentOf(model, Pose(model, "death", static_cast<uint32_t>(deathKeys - 1)), BodyParts(model));
+        EXPECT_GT(standing.high.z, row.standingAbove);
+        EXPECT_LT(lying.high.z, row.lyingBelow);
+        EXPECT_GT(lying.low.z, -0.35f) << "sunk into the ground";
+
+        const size_t idleKeys = model.animations.at("idle").at(root).rotations.size();
+        for (uint32_t key = 0; key < idleKeys; ++key) {
+            const CVector3 place = Pose(model, "idle", key).at(root).position;
+            EXPECT_LT(std::hypot(place.x, place.y, place.z), 0.01f) << "key " << key;
+        }
+    }
+}
+
+// ---- Animation databases --------------------------------------------------------------
+
+TEST(DemoModels, DatabaseRecordsNameTheAnimationsWithTheirLengths) {
+    CArchiveImage database(BuildDemoDatabaseArchive(), "database.res");
+    for (const SDemoModel& demo : BuildDemoModels()) {
+        SCOPED_TRACE(demo.name);
+        const std::string entry = demo.name + ".adb";
+        const CAnimationDatabase adb = CAnimationDatabase::Parse(database.Entry(entry), entry);
+        ASSERT_FALSE(adb.entries.empty());
+        const SReadModel model = ReadModel(demo.name, 0.5f, 0.5f, 0.5f);
+        std::set<std::string> named;
+        for (const SAnimationEntry& record : adb.entries) {
+            ASSERT_TRUE(model.animations.contains(record.name)) << record.name;
+            const auto& tracks = model.animations.at(record.name);
+            EXPECT_EQ(record.frameCount + 1, tracks.at(model.links.front().node).rotations.size()) << record.name;
+            EXPECT_LE(record.hitFrame, record.frameCount) << record.name;
+            named.insert(record.name);
+        }
+        EXPECT_EQ(named.size(), model.animations.size()) << "every animation has a record";
+    }
+}
+
+namespace {
+
+class DemoZoneModels : public DemoZoneWorld {
+protected:
+    // The name of the database record a timeline's first entry plays.
+    static std::string FirstAnimation(CUnit* unit, const CAnimSequence& timeline) {
+        if (timeline.Empty())
+            return "(empty timeline)";
+        const SAnimEntry& first = timeline.entries.front();
+        const uint8_t index = first.animation != SAnimEntry::kNone ? first.animation : first.second;
+        const SAnimationEntry* record = unit->GetAnimationDatabase()->GetEntry(index);
+        return record ? record->name : "(no record " + std::to_string(index) + ")";
+    }
+};
+
+} // namespace
+
+// A guard (a humanoid in armour with a spear) and a wolf (a beast without a
+// weapon) find a record for what the server asks of them.
+TEST_F(DemoZoneModels, TheServersTimelinesFindTheModelsAnimations) {
+    for (const int32_t key : {1, 3}) {
+        CUnit* unit = UnitOf(key);
+        ASSERT_NE(unit, nullptr);
+        SCOPED_TRACE(unit->modelName);
+        ASSERT_NE(unit->GetAnimationDatabase(), nullptr);
+        CUnitServer& half = Half(unit);
+
+        EXPECT_EQ(FirstAnimation(unit, half.GetWalkTimeline()), "walk");
+        CAnimSequence timeline;
+        half.BuildActionTimeline(timeline, CommandAttack, 0);
+        EXPECT_EQ(FirstAnimation(unit, timeline), "strike");
+        for (const uint32_t direction : {0u, 0x400000u, 0x800000u, 0xc00000u, 0x1000000u}) {
+            ASSERT_TRUE(half.BuildReactionTimeline(timeline, direction, true, false)) << direction;
+            EXPECT_EQ(FirstAnimation(unit, timeline), "death") << direction;
+            ASSERT_TRUE(half.BuildReactionTimeline(timeline, direction, true, true)) << "moving " << direction;
+            EXPECT_EQ(FirstAnimation(unit, timeline), "death") << "moving " << direction;
+        }
+    }
+    // The wolf's idle is its own record; a relaxed humanoid's the client picks.
+    CUnit* wolf = UnitOf(3);
+    EXPECT_EQ(FirstAnimation(wolf, Half(wolf).BuildIdleTimeline()), "idle");
+}
+
+// The server reads every node's part bounds through the figure manager: the
+// objects' boxes are the models' sizes.
+TEST_F(DemoZoneModels, TheFigureManagerSizesTheObjectsByTheirModels) {
+    const struct {
+        int32_t key;
+        size_t parts;
+        float lowestTop, highestTop;
+    } rows[] = {
+        {1, BuildDemoModel(kDemoHumanModel).parts.size(), 1.75f, 1.95f},
+        {3, BuildDemoModel(kDemoWolfModel).parts.size(), 0.7f, 1.0f},
+        {5, 2, 4.5f, 5.5f},
+        {6, 4, 3.8f, 4.6f},
+    };
+    for (const auto& row : rows) {
+        auto* object = dynamic_cast<CObject3D*>(world.GetObjectByKey(row.key));
+        ASSERT_NE(object, nullptr) << row.key;
+        SCOPED_TRACE(object->modelName);
+        EXPECT_EQ(object->partNames.size(), row.parts);
+        const float bottom = object->bounds.centre.z + object->bounds.boxMin.z;
+        const float top = object->bounds.centre.z + object->bounds.boxMax.z;
+        EXPECT_NEAR(bottom, 0.0f, 0.05f);
+        EXPECT_GT(top, row.lowestTop);
+        EXPECT_LT(top, row.highestTop);
+    }
+}
+
+// The game's animation system plays the models' records from the archives:
+// a guard struck down lies on the ground when its death has run.
+TEST_F(DemoZoneModels, TheAnimationSystemPlaysADeathToTheGround) {
+    CUnit* guard = UnitOf(1);
+    ASSERT_NE(guard, nullptr);
+    CAnimationSystem2* system = guard->GetAnimationSystem();
+    ASSERT_NE(system, nullptr);
+    const SAnimationEntry* death = nullptr;
+    for (const SAnimationEntry& record : guard->GetAnimationDatabase()->entries)
+        if (record.name == "death" && !death)
+            death = &record;
+    ASSERT_NE(death, nullptr);
+    system->SetMorphParams(0.5f, 0.5f, 0.5f);
+    ASSERT_EQ(system->LoadSkeleton(guard->modelName), 1);
+    system->PlayAnimation(nullptr);
+    system->UpdatePose();
+    const CAnimationNode* head = system->FindNode("hd");
+    ASSERT_NE(head, nullptr);
+    EXPECT_GT(head->worldPosition.z, 1.4f) << "standing";
+    system->PlayAnimation(death);
+    system->AdvanceTime(static_cast<float>(death->frameCount));
+    system->UpdatePose();
+    EXPECT_LT(head->worldPosition.z, 0.5f) << "lying";
+}
+
+// Every object the zone gives a model names parts the model has and
+// textures the texture archive holds.
+TEST_F(DemoZoneModels, ItsObjectsNameTheirModelsPartsAndTextures) {
+    std::set<std::string> textures;
+    for (const SDemoTextureFile& file : BuildDemoTextureFiles()) {
+        if (file.path == "res/textures.res") {
+            for (const std::string& name : CArchiveImage(file.bytes, file.path).Names())
+                textures.insert(name);
+        }
+    }
+    for (const int32_t key : {1, 2, 3, 4, 5, 6}) {
+        auto* object = dynamic_cast<CMapObject*>(world.GetObjectByKey(key));
+        ASSERT_NE(object, nullptr) << key;
+        const CMapObjectServer* server = object->GetServerSpecific();
+        ASSERT_NE(server, nullptr) << key;
+        SCOPED_TRACE(object->modelName);
+        const SDemoModel model = BuildDemoModel(object->modelName);
+        ASSERT_FALSE(model.parts.empty()) << "object " << key << " names a model the set lacks";
+        ASSERT_FALSE(server->texts.empty());
+        for (const std::string& part : server->texts)
+            EXPECT_NE(model.FindPart(part), nullptr) << part;
+        EXPECT_TRUE(textures.contains(server->firstText + ".mmp")) << server->firstText;
+        if (server->secondText != "none") {
+            EXPECT_TRUE(textures.contains(server->secondText + ".mmp")) << server->secondText;
+        }
+    }
+}
+
+// ---- Menu rectangles ---------------------------------------------------------------------
+
+TEST(DemoMenus, EveryMenuButtonHasItsRectangleOnTheScreenWithoutOverlaps) {
+    std::vector<std::byte> reg;
+    for (const SDemoTextureFile& file : BuildDemoTextureFiles()) {
+        if (file.path == "res/menus.res") {
+            CArchiveImage menus(file.bytes, file.path);
+            const auto entry = menus.Entry("menus.reg");
+            reg.assign(entry.begin(), entry.end());
+        }
+    }
+    ASSERT_FALSE(reg.empty()) << "menus.res holds no menus.reg";
+    CMenuRectTable table{};
+    ASSERT_EQ(FatalTextOf([&] { ReadMenuRects(reg, table); }), "");
+    // Entries 0..5 the main menu's, 6..10 the escape menu's.
+    for (const auto& [first, end] : {std::pair{0, 6}, std::pair{6, 11}}) {
+        for (int i = first; i < end; ++i) {
+            SCOPED_TRACE(i);
+            const SMenuRect& r = table[static_cast<size_t>(i)];
+            EXPECT_TRUE(0 <= r.left && r.left < r.right && r.right <= 800) << r.left << ".." << r.right;
+            EXPECT_TRUE(0 <= r.top && r.top < r.bottom && r.bottom <= 600) << r.top << ".." << r.bottom;
+            for (int j = first; j < i; ++j) {
+                const SMenuRect& o = table[static_cast<size_t>(j)];
+                EXPECT_TRUE(r.right <= o.left || o.right <= r.left || r.bottom <= o.top || o.bottom <= r.top)
+                    << "overlaps button " << j;
+            }
+        }
+    }
+}

@@ -1,0 +1,1194 @@
+#include "tools/DemoModels.h"
+
+#include "models/FigureManager.h"
+#include "tests/support/ModelWriter.h"
+#include "tests/support/MenuRectsWriter.h"
+#include "tests/support/ResourceArchiveWriter.h"
+#include "world/World.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <numbers>
+#include <span>
+#include <utility>
+
+namespace {
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// ---- Morph frames -------------------------------------------------------------
+//
+// Each axis of the morph cube scales the model between a low and a high
+// factor whose mean is 1, so the middle of the cube is the model as designed.
+
+struct SMorphRange {
+    float bulkLow, bulkHigh;     // a: x and y
+    float heightLow, heightHigh; // b: z
+    float sizeLow, sizeHigh;     // c: all three
+};
+
+constexpr SMorphRange kCreatureMorph{0.85f, 1.15f, 0.92f, 1.08f, 0.95f, 1.05f};
+constexpr SMorphRange kPlantMorph{0.8f, 1.2f, 0.85f, 1.15f, 0.9f, 1.1f};
+constexpr SMorphRange kBuildingMorph{0.9f, 1.1f, 0.95f, 1.05f, 0.95f, 1.05f};
+
+CVector3 FrameScale(const SMorphRange& range, int frame) {
+    const float bulk = (frame & 1) ? range.bulkHigh : range.bulkLow;
+    const float height = ((frame >> 1) & 1) ? range.heightHigh : range.heightLow;
+    const float size = (frame >> 2) ? range.sizeHigh : range.sizeLow;
+    return {bulk * size, bulk * size, height * size};
+}
+
+SDemoFrames ScaledFrames(const SMorphRange& range, const CVector3& designed) {
+    SDemoFrames frames{};
+    for (int i = 0; i < 8; ++i) {
+        const CVector3 s = FrameScale(range, i);
+        frames[static_cast<size_t>(i)] = {designed.x * s.x, designed.y * s.y, designed.z * s.z};
+    }
+    return frames;
+}
+
+CVector3 Normalised(const CVector3& v) {
+    const float length = v.Length();
+    return length > 0.0f ? CVector3::Scale(v, 1.0f / length) : CVector3{0.0f, 0.0f, 1.0f};
+}
+
+// ---- Geometry -----------------------------------------------------------------
+//
+// A part's figure is built as designed (the middle of the morph cube) and
+// scaled into its eight frames at the end. Triangles are flat shaded: every
+// corner has its own normal and colour entry, and each triangle is turned so
+// that its normal points away from the solid it belongs to.
+
+// Texture bands: each model's texture is four horizontal bands, and each
+// part maps its texture coordinates into one of them.
+constexpr int kBands = 4;
+
+class CPartBuilder {
+public:
+    CPartBuilder(SDemoPart& target, int band) : part(target), vLow(static_cast<float>(band) / kBands) {}
+
+    uint16_t Vertex(const CVector3& p) {
+        designed.push_back(p);
+        return static_cast<uint16_t>(designed.size() - 1);
+    }
+
+    // One triangle over three vertices with their texture coordinates (v in
+    // 0..1 within the band), turned to face away from `inside`.
+    void Triangle(std::array<uint16_t, 3> v, std::array<SDemoPart::STexCoord, 3> uv, const CVector3& inside) {
+        const CVector3& a = designed[v[0]];
+        const CVector3& b = designed[v[1]];
+        const CVector3& c = designed[v[2]];
+        CVector3 normal = CVector3::Cross(CVector3::Subtract(b, a), CVector3::Subtract(c, a));
+        if (normal.Length() < 1e-9f)
+            return; // degenerate: nothing to draw
+        const CVector3 centre = CVector3::Scale(CVector3::Add(CVector3::Add(a, b), c), 1.0f / 3.0f);
+        if (CVector3::Dot(normal, CVector3::Subtract(centre, inside)) < 0.0f) {
+            std::swap(v[1], v[2]);
+            std::swap(uv[1], uv[2]);
+            normal = normal.Negate();
+        }
+        normal = Normalised(normal);
+        for (int i = 0; i < 3; ++i) {
+            const auto corner = static_cast<uint16_t>(part.corners.size());
+            part.normals.push_back(normal);
+            part.texCoords.push_back({uv[static_cast<size_t>(i)].u, vLow + uv[static_cast<size_t>(i)].v / kBands});
+            part.corners.push_back({v[static_cast<size_t>(i)], corner, corner});
+            part.indices.push_back(corner);
+        }
+    }
+
+    void Quad(uint16_t a, uint16_t b, uint16_t c, uint16_t d, float u0, float u1, float v0, float v1,
+              const CVector3& inside) {
+        Triangle({a, b, c}, {{{u0, v0}, {u1, v0}, {u1, v1}}}, inside);
+        Triangle({a, c, d}, {{{u0, v0}, {u1, v1}, {u0, v1}}}, inside);
+    }
+
+    // Writes the figure's frames.
+    void Finish(const SMorphRange& range) {
+        part.positions.clear();
+        for (const CVector3& p : designed)
+            part.positions.push_back(ScaledFrames(range, p));
+    }
+
+private:
+    SDemoPart& part;
+    float vLow;
+    std::vector<CVector3> designed;
+};
+
+// One cross-section of a lathed solid: its place along the axis and its two
+// radii (across the axis, in the right-handed order of the axes that follow
+// it: for z, x then y; for y, z then x; for x, y then z).
+struct SRing {
+    float along;
+    float r1;
+    float r2;
+};
+
+enum class EAxis { X, Y, Z };
+
+CVector3 OnAxes(EAxis axis, float along, float c1, float c2) {
+    switch (axis) {
+    case EAxis::X:
+        return {along, c1, c2};
+    case EAxis::Y:
+        return {c2, along, c1};
+    case EAxis::Z:
+    default:
+        return {c1, c2, along};
+    }
+}
+
+// A solid turned about an axis through `origin`, closed at both ends.
+void AddLathe(CPartBuilder& builder, const CVector3& origin, EAxis axis, std::initializer_list<SRing> rings, int sides,
+              float phase = 0.0f) {
+    const std::vector<SRing> list(rings);
+    std::vector<std::vector<uint16_t>> ids(list.size());
+    for (size_t r = 0; r < list.size(); ++r)
+        for (int s = 0; s < sides; ++s) {
+            const float angle = phase + 2.0f * kPi * static_cast<float>(s) / static_cast<float>(sides);
+            const CVector3 local =
+                OnAxes(axis, list[r].along, list[r].r1 * std::cos(angle), list[r].r2 * std::sin(angle));
+            ids[r].push_back(builder.Vertex(CVector3::Add(origin, local)));
+        }
+    const auto axisPoint = [&](float along) { return CVector3::Add(origin, OnAxes(axis, along, 0.0f, 0.0f)); };
+    const float last = static_cast<float>(list.size() - 1);
+    for (size_t r = 0; r + 1 < list.size(); ++r) {
+        const CVector3 inside = axisPoint(0.5f * (list[r].along + list[r + 1].along));
+        for (int s = 0; s < sides; ++s) {
+            const int t = (s + 1) % sides;
+            const float u0 = static_cast<float>(s) / static_cast<float>(sides);
+            const float u1 = static_cast<float>(s + 1) / static_cast<float>(sides);
+            builder.Quad(ids[r][static_cast<size_t>(s)], ids[r][static_cast<size_t>(t)],
+                         ids[r + 1][static_cast<size_t>(t)], ids[r + 1][static_cast<size_t>(s)], u0, u1,
+                         static_cast<float>(r) / last, static_cast<float>(r + 1) / last, inside);
+        }
+    }
+    // The caps close each end with a fan round its axis point.
+    const CVector3 middle = axisPoint(0.5f * (list.front().along + list.back().along));
+    for (const size_t r : {size_t{0}, list.size() - 1}) {
+        const uint16_t centre = builder.Vertex(axisPoint(list[r].along));
+        const float v = r == 0 ? 0.0f : 1.0f;
+        for (int s = 0; s < sides; ++s) {
+            const int t = (s + 1) % sides;
+            builder.Triangle({centre, ids[r][static_cast<size_t>(s)], ids[r][static_cast<size_t>(t)]},
+                             {{{0.5f, v}, {0.0f, v}, {1.0f, v}}}, middle);
+        }
+    }
+}
+
+// An axis-aligned box from `low` to `high`.
+void AddBox(CPartBuilder& builder, const CVector3& low, const CVector3& high) {
+    uint16_t v[8];
+    for (int i = 0; i < 8; ++i)
+        v[i] = builder.Vertex({(i & 1) ? high.x : low.x, (i & 2) ? high.y : low.y, (i & 4) ? high.z : low.z});
+    const CVector3 inside = CVector3::Scale(CVector3::Add(low, high), 0.5f);
+    const int faces[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& f : faces)
+        builder.Quad(v[f[0]], v[f[1]], v[f[2]], v[f[3]], 0.0f, 1.0f, 0.0f, 1.0f, inside);
+}
+
+// ---- Parts ---------------------------------------------------------------------
+
+struct SPartSpec {
+    const char* name;
+    const char* parent;
+    CVector3 bone;
+    int band;
+    int32_t materialKey;
+    int32_t textureKind;
+    std::function<void(CPartBuilder&)> shape;
+};
+
+std::vector<SDemoPart> BuildParts(const SMorphRange& range, const std::vector<SPartSpec>& specs) {
+    std::vector<SDemoPart> parts;
+    parts.reserve(specs.size());
+    for (const SPartSpec& spec : specs) {
+        SDemoPart part;
+        part.name = spec.name;
+        part.parent = spec.parent;
+        part.bone = ScaledFrames(range, spec.bone);
+        part.materialKey = spec.materialKey;
+        part.textureKind = spec.textureKind;
+        CPartBuilder builder(part, spec.band);
+        spec.shape(builder);
+        builder.Finish(range);
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+// Material keys of the material table.
+constexpr int32_t kLeather = 17;
+constexpr int32_t kWood = 18;
+constexpr int32_t kMetal = 19;
+constexpr int32_t kSkin = 21;
+constexpr int32_t kStone = 22;
+
+// Texture kinds: 1 fills the primary texture slot, 2 the secondary.
+constexpr int32_t kPrimaryKind = 1;
+constexpr int32_t kSecondaryKind = 2;
+
+// Lathe along z hanging down from the node: a limb segment of `length`.
+std::function<void(CPartBuilder&)> Limb(float length, float top, float bottom, int sides = 6) {
+    return [=](CPartBuilder& b) {
+        AddLathe(b, {}, EAxis::Z, {{-length, bottom, bottom}, {-0.5f * length, top, top}, {0.0f, top, top}}, sides);
+    };
+}
+
+// Human bands: skin, tunic, trousers, boots and hair.
+enum EHumanBand { kHumanSkin, kHumanTunic, kHumanTrousers, kHumanBoots };
+
+std::vector<SPartSpec> HumanSpecs() {
+    std::vector<SPartSpec> specs = {
+        {"hp",
+         "",
+         {},
+         kHumanTrousers,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Z, {{0.84f, 0.14f, 0.10f}, {0.93f, 0.17f, 0.11f}, {1.02f, 0.15f, 0.10f}}, 8);
+         }},
+        {"bd",
+         "hp",
+         {0.0f, 0.0f, 1.0f},
+         kHumanTunic,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Z,
+                      {{0.0f, 0.15f, 0.10f}, {0.25f, 0.17f, 0.11f}, {0.45f, 0.21f, 0.12f}, {0.53f, 0.11f, 0.08f}}, 8);
+         }},
+        {"hd",
+         "bd",
+         {0.0f, 0.0f, 0.55f},
+         kHumanSkin,
+         kSkin,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Z,
+                      {{0.0f, 0.05f, 0.05f},
+                       {0.07f, 0.05f, 0.05f},
+                       {0.09f, 0.09f, 0.10f},
+                       {0.19f, 0.10f, 0.11f},
+                       {0.27f, 0.08f, 0.09f},
+                       {0.30f, 0.03f, 0.03f}},
+                      8);
+             // The nose shows which way the head looks.
+             AddLathe(b, {0.0f, -0.10f, 0.17f}, EAxis::Y, {{-0.03f, 0.01f, 0.01f}, {0.0f, 0.02f, 0.015f}}, 4);
+         }},
+        {"hr.00",
+         "hd",
+         {},
+         kHumanBoots,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {0.0f, 0.01f, 0.0f}, EAxis::Z,
+                      {{0.15f, 0.105f, 0.115f}, {0.25f, 0.095f, 0.105f}, {0.315f, 0.04f, 0.04f}}, 8);
+         }},
+        {"hr.01",
+         "hd",
+         {},
+         kHumanBoots,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {0.0f, 0.03f, 0.0f}, EAxis::Z,
+                      {{0.02f, 0.09f, 0.09f}, {0.20f, 0.11f, 0.12f}, {0.32f, 0.04f, 0.04f}}, 8);
+         }},
+    };
+    const char* const armNames[2][3] = {{"lh1", "lh2", "lh3"}, {"rh1", "rh2", "rh3"}};
+    for (int side = 0; side < 2; ++side) {
+        const char* const* names = armNames[side];
+        specs.push_back({names[0],
+                         "bd",
+                         {side == 0 ? 0.22f : -0.22f, 0.0f, 0.47f},
+                         kHumanTunic,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.30f, 0.05f, 0.042f)});
+        specs.push_back(
+            {names[1], names[0], {0.0f, 0.0f, -0.30f}, kHumanSkin, kSkin, kPrimaryKind, Limb(0.26f, 0.041f, 0.034f)});
+        specs.push_back(
+            {names[2], names[1], {0.0f, 0.0f, -0.26f}, kHumanSkin, kSkin, kPrimaryKind, [](CPartBuilder& b) {
+                 AddLathe(b, {}, EAxis::Z, {{-0.10f, 0.02f, 0.015f}, {-0.06f, 0.04f, 0.025f}, {0.0f, 0.03f, 0.02f}}, 6);
+             }});
+    }
+    // The weapon node in the right hand: a short grip.
+    specs.push_back({"baserh3", "rh3", {0.0f, 0.0f, -0.07f}, kHumanBoots, kMetal, kPrimaryKind, [](CPartBuilder& b) {
+                         AddLathe(b, {}, EAxis::Y, {{-0.05f, 0.012f, 0.012f}, {0.05f, 0.012f, 0.012f}}, 4);
+                     }});
+    const char* const legNames[2][3] = {{"ll1", "ll2", "ll3"}, {"rl1", "rl2", "rl3"}};
+    const char* const legParents[2][3] = {{"hp", "ll1", "ll2"}, {"hp", "rl1", "rl2"}};
+    for (int side = 0; side < 2; ++side) {
+        const float x = side == 0 ? 0.1f : -0.1f;
+        specs.push_back({legNames[side][0],
+                         legParents[side][0],
+                         {x, 0.0f, 0.88f},
+                         kHumanTrousers,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.44f, 0.07f, 0.05f)});
+        specs.push_back({legNames[side][1],
+                         legParents[side][1],
+                         {0.0f, 0.0f, -0.44f},
+                         kHumanTrousers,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.40f, 0.05f, 0.04f)});
+        specs.push_back({legNames[side][2],
+                         legParents[side][2],
+                         {0.0f, 0.0f, -0.40f},
+                         kHumanBoots,
+                         kLeather,
+                         kPrimaryKind,
+                         [](CPartBuilder& b) {
+                             AddLathe(b, {0.0f, 0.0f, 0.0f}, EAxis::Y,
+                                      {{-0.17f, 0.02f, 0.03f}, {-0.08f, 0.035f, 0.05f}, {0.05f, 0.035f, 0.045f}}, 6);
+                         }});
+    }
+    return specs;
+}
+
+// Wolf bands: fur, dark back, pale belly, nose and claws.
+enum EWolfBand { kWolfFur, kWolfBack, kWolfBelly, kWolfNose };
+
+std::vector<SPartSpec> WolfSpecs() {
+    std::vector<SPartSpec> specs = {
+        {"hp",
+         "",
+         {},
+         kWolfFur,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {0.0f, 0.0f, 0.55f}, EAxis::Y,
+                      {{0.02f, 0.13f, 0.12f}, {0.25f, 0.14f, 0.13f}, {0.42f, 0.09f, 0.08f}}, 8);
+             // The tail hangs from the rump.
+             AddLathe(b, {0.0f, 0.42f, 0.58f}, EAxis::Y, {{0.0f, 0.035f, 0.035f}, {0.30f, 0.02f, 0.02f}}, 5);
+         }},
+        {"bd",
+         "hp",
+         {0.0f, 0.0f, 0.55f},
+         kWolfBack,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Y,
+                      {{-0.45f, 0.10f, 0.09f}, {-0.30f, 0.17f, 0.14f}, {-0.05f, 0.15f, 0.13f}, {0.08f, 0.13f, 0.12f}},
+                      8);
+         }},
+        {"hd",
+         "bd",
+         {0.0f, -0.45f, 0.12f},
+         kWolfFur,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Y,
+                      {{-0.30f, 0.035f, 0.03f}, {-0.15f, 0.07f, 0.06f}, {-0.05f, 0.09f, 0.08f}, {0.05f, 0.07f, 0.07f}},
+                      8);
+         }},
+        {"hr.00",
+         "hd",
+         {0.0f, 0.0f, 0.0f},
+         kWolfBack,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             // Ears on the crown of the head.
+             for (const float x : {0.05f, -0.05f})
+                 AddLathe(b, {x, -0.02f, 0.06f}, EAxis::Z, {{0.0f, 0.03f, 0.02f}, {0.08f, 0.008f, 0.006f}}, 4);
+         }},
+    };
+    const auto leg = [&](const char* const names[3], const char* parent, CVector3 hip) {
+        specs.push_back({names[0], parent, hip, kWolfFur, kLeather, kPrimaryKind, Limb(0.22f, 0.05f, 0.036f)});
+        specs.push_back({names[1],
+                         names[0],
+                         {0.0f, 0.0f, -0.22f},
+                         kWolfBelly,
+                         kLeather,
+                         kPrimaryKind,
+                         Limb(0.25f, 0.032f, 0.026f)});
+        specs.push_back(
+            {names[2], names[1], {0.0f, 0.0f, -0.25f}, kWolfNose, kLeather, kPrimaryKind, [](CPartBuilder& b) {
+                 AddLathe(b, {}, EAxis::Y, {{-0.08f, 0.015f, 0.02f}, {-0.05f, 0.025f, 0.035f}, {0.02f, 0.02f, 0.03f}},
+                          5);
+             }});
+    };
+    const char* const leftFore[3] = {"lh1", "lh2", "lh3"};
+    const char* const rightFore[3] = {"rh1", "rh2", "rh3"};
+    const char* const leftHind[3] = {"ll1", "ll2", "ll3"};
+    const char* const rightHind[3] = {"rl1", "rl2", "rl3"};
+    leg(leftFore, "bd", {0.09f, -0.32f, -0.05f});
+    leg(rightFore, "bd", {-0.09f, -0.32f, -0.05f});
+    // The bite's point: the right forepaw's claws.
+    specs.push_back({"baserh3", "rh3", {0.0f, -0.06f, 0.0f}, kWolfNose, kLeather, kPrimaryKind, [](CPartBuilder& b) {
+                         AddLathe(b, {}, EAxis::Y, {{-0.03f, 0.008f, 0.008f}, {0.0f, 0.012f, 0.012f}}, 4);
+                     }});
+    // The root stands on the ground: the hind legs hang from the hips' height.
+    leg(leftHind, "hp", {0.09f, 0.32f, 0.50f});
+    leg(rightHind, "hp", {-0.09f, 0.32f, 0.50f});
+    return specs;
+}
+
+std::vector<SPartSpec> TreeSpecs() {
+    return {
+        {"trunk",
+         "",
+         {},
+         0,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Z,
+                      {{0.0f, 0.36f, 0.36f}, {0.3f, 0.25f, 0.25f}, {2.6f, 0.16f, 0.16f}, {3.0f, 0.1f, 0.1f}}, 7);
+         }},
+        {"crown",
+         "trunk",
+         {0.0f, 0.0f, 2.4f},
+         1,
+         kWood,
+         kSecondaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(
+                 b, {}, EAxis::Z,
+                 {{-0.4f, 0.3f, 0.3f}, {0.3f, 1.5f, 1.4f}, {1.2f, 1.6f, 1.5f}, {2.0f, 1.0f, 1.0f}, {2.6f, 0.2f, 0.2f}},
+                 9);
+         }},
+    };
+}
+
+// House bands: stone walls, wooden deck and door, roof tiles.
+enum EHouseBand { kHouseStone, kHouseWood, kHouseRoof };
+
+std::vector<SPartSpec> HouseSpecs() {
+    return {
+        {"BASE_deck",
+         "",
+         {},
+         kHouseWood,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddBox(b, {-3.0f, -2.6f, 0.0f}, {3.0f, 2.6f, 0.3f});
+         }},
+        {"walls",
+         "BASE_deck",
+         {0.0f, 0.0f, 0.3f},
+         kHouseStone,
+         kStone,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddBox(b, {-2.5f, -2.0f, 0.0f}, {2.5f, 2.0f, 2.4f});
+         }},
+        {"roof",
+         "walls",
+         {0.0f, 0.0f, 2.4f},
+         kHouseRoof,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             // A gable: a three-sided prism along x with its ridge on top.
+             AddLathe(b, {0.0f, 0.0f, 0.4f}, EAxis::X, {{-2.8f, 2.4f, 1.2f}, {2.8f, 2.4f, 1.2f}}, 3, kPi / 2.0f);
+         }},
+        {"door",
+         "walls",
+         {0.4f, -2.0f, 0.0f},
+         kHouseWood,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddBox(b, {-0.8f, -0.06f, 0.0f}, {0.0f, 0.0f, 1.9f});
+         }},
+    };
+}
+
+// ---- Animations -----------------------------------------------------------------
+
+CQuaternion Rx(float angle) {
+    return CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, angle);
+}
+CQuaternion Ry(float angle) {
+    return CQuaternion::FromAxisAngle({0.0f, 1.0f, 0.0f}, angle);
+}
+CQuaternion Rz(float angle) {
+    return CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, angle);
+}
+// a, then b.
+CQuaternion Then(const CQuaternion& a, const CQuaternion& b) {
+    CQuaternion out;
+    CQuaternion::Multiply(out, b, a);
+    return out;
+}
+
+// A value through keyed times, eased between keys and held outside them.
+float Keyed(float t, std::initializer_list<std::pair<float, float>> keys) {
+    const std::vector<std::pair<float, float>> list(keys);
+    if (t <= list.front().first)
+        return list.front().second;
+    for (size_t i = 0; i + 1 < list.size(); ++i) {
+        const auto& [t0, v0] = list[i];
+        const auto& [t1, v1] = list[i + 1];
+        if (t <= t1) {
+            const float s = (t - t0) / (t1 - t0);
+            return v0 + (v1 - v0) * s * s * (3.0f - 2.0f * s);
+        }
+    }
+    return list.back().second;
+}
+
+using RotationAt = std::function<CQuaternion(float key)>;
+using PositionAt = std::function<CVector3(float key)>;
+
+// An animation of `length` keys: every node of the model gets a track, the
+// ones without a motion of their own one key at rest.
+SDemoAnimation MakeAnimation(const std::string& name, uint32_t length, const std::vector<SDemoPart>& parts,
+                             const std::map<std::string, RotationAt>& rotations, const PositionAt& rootPosition) {
+    SDemoAnimation animation;
+    animation.name = name;
+    animation.length = length;
+    for (const SDemoPart& part : parts) {
+        SDemoTrack track;
+        track.node = part.name;
+        const auto motion = rotations.find(part.name);
+        const bool root = part.parent.empty();
+        const uint32_t keys = motion != rotations.end() || root ? length + 1 : 1;
+        for (uint32_t k = 0; k < keys; ++k) {
+            const auto key = static_cast<float>(k);
+            track.rotations.push_back(motion != rotations.end() ? motion->second(key) : CQuaternion{});
+            if (root)
+                track.positions.push_back(rootPosition ? rootPosition(key) : CVector3{});
+        }
+        animation.tracks.push_back(std::move(track));
+    }
+    return animation;
+}
+
+// The phase of a looping key: 0 at key 0, 2 pi at `length`.
+float Phase(float key, uint32_t length) {
+    return 2.0f * kPi * key / static_cast<float>(length);
+}
+
+constexpr uint32_t kHumanIdle = 40;
+constexpr uint32_t kHumanWalk = 24;
+constexpr uint32_t kHumanStrike = 20;
+constexpr uint32_t kHumanStrikeHit = 10;
+constexpr uint32_t kHumanDeath = 30;
+constexpr uint32_t kDeathGround = 24; // the key the body lies still
+
+std::vector<SDemoAnimation> HumanAnimations(const std::vector<SDemoPart>& parts) {
+    std::vector<SDemoAnimation> animations;
+    // Breathing: the chest rises and falls, the arms and head follow.
+    {
+        const auto p = [](float k) { return Phase(k, kHumanIdle); };
+        animations.push_back(MakeAnimation(
+            "idle", kHumanIdle, parts,
+            {{"bd", [=](float k) { return Rx(-0.025f * std::sin(p(k))); }},
+             {"hd", [=](float k) { return Then(Rx(0.02f * std::sin(p(k))), Rz(0.06f * std::sin(p(k)))); }},
+             {"lh1", [=](float k) { return Ry(-0.08f - 0.02f * std::sin(p(k))); }},
+             {"rh1", [=](float k) { return Ry(0.08f + 0.02f * std::sin(p(k))); }}},
+            [=](float k) {
+                return CVector3{0.0f, 0.0f, -0.004f * (1.0f - std::cos(p(k)))};
+            }));
+    }
+    // A walk cycle: the legs swing opposite to each other, each arm with the
+    // other side's leg; knees bend as their leg comes forward; the body bobs
+    // twice a cycle.
+    {
+        const auto p = [](float k) { return Phase(k, kHumanWalk); };
+        const auto knee = [=](float k, float offset) {
+            return Rx(0.55f * std::max(0.0f, std::sin(p(k) + offset + kPi / 3.0f)));
+        };
+        animations.push_back(
+            MakeAnimation("walk", kHumanWalk, parts,
+                          {{"ll1", [=](float k) { return Rx(-0.45f * std::sin(p(k))); }},
+                           {"rl1", [=](float k) { return Rx(0.45f * std::sin(p(k))); }},
+                           {"ll2", [=](float k) { return knee(k, 0.0f); }},
+                           {"rl2", [=](float k) { return knee(k, kPi); }},
+                           {"ll3", [=](float k) { return Rx(0.2f * std::sin(p(k))); }},
+                           {"rl3", [=](float k) { return Rx(-0.2f * std::sin(p(k))); }},
+                           {"lh1", [=](float k) { return Then(Ry(-0.06f), Rx(0.35f * std::sin(p(k)))); }},
+                           {"rh1", [=](float k) { return Then(Ry(0.06f), Rx(-0.35f * std::sin(p(k)))); }},
+                           {"lh2", [=](float) { return Rx(-0.25f); }},
+                           {"rh2", [=](float) { return Rx(-0.25f); }},
+                           {"bd", [=](float k) { return Rz(0.08f * std::sin(p(k))); }},
+                           {"hp", [=](float k) { return Rz(-0.06f * std::sin(p(k))); }}},
+                          [=](float k) {
+                              return CVector3{0.0f, 0.0f, 0.02f * std::cos(2.0f * p(k)) - 0.02f};
+                          }));
+    }
+    // A strike: the right arm rises over the head and chops down at the hit
+    // key, the body turns into it and the left leg steps forward.
+    {
+        const float hit = static_cast<float>(kHumanStrikeHit);
+        const float end = static_cast<float>(kHumanStrike);
+        animations.push_back(
+            MakeAnimation("strike", kHumanStrike, parts,
+                          {{"rh1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {6, -2.6f}, {hit, -0.9f}, {14, -0.6f}, {end, 0}}));
+                            }},
+                           {"rh2",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {6, -0.8f}, {hit, -0.1f}, {end, 0}}));
+                            }},
+                           {"lh1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {6, 0.3f}, {hit, -0.2f}, {end, 0}}));
+                            }},
+                           {"bd",
+                            [=](float k) {
+                                return Then(Rz(Keyed(k, {{0, 0}, {6, 0.25f}, {hit, -0.2f}, {end, 0}})),
+                                            Rx(Keyed(k, {{0, 0}, {hit, 0.15f}, {end, 0}})));
+                            }},
+                           {"ll1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {hit, -0.3f}, {end, 0}}));
+                            }},
+                           {"rl1",
+                            [=](float k) {
+                                return Rx(Keyed(k, {{0, 0}, {hit, 0.25f}, {end, 0}}));
+                            }}},
+                          nullptr));
+    }
+    // A death: the knees give, the body falls backwards over the feet and
+    // comes to rest on the ground with a small bounce; the arms fly up.
+    {
+        const float ground = static_cast<float>(kDeathGround);
+        const float end = static_cast<float>(kHumanDeath);
+        const auto fall = [=](float k) {
+            if (k >= ground)
+                return Keyed(k, {{ground, 1.0f}, {27, 0.95f}, {end, 1.0f}});
+            const float s = k / ground;
+            return s * s;
+        };
+        animations.push_back(MakeAnimation("death", kHumanDeath, parts,
+                                           {{"hp", [=](float k) { return Rx(-0.5f * kPi * fall(k)); }},
+                                            {"ll1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, -0.5f}, {end, -0.2f}}));
+                                             }},
+                                            {"rl1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, -0.4f}, {end, -0.1f}}));
+                                             }},
+                                            {"ll2",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, 0.7f}, {20, 0.3f}, {end, 0.2f}}));
+                                             }},
+                                            {"rl2",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {8, 0.6f}, {20, 0.3f}, {end, 0.1f}}));
+                                             }},
+                                            {"lh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {12, -1.8f}, {end, -2.6f}}));
+                                             }},
+                                            {"rh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {14, -1.5f}, {end, -2.4f}}));
+                                             }},
+                                            {"hd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, -0.3f}, {end, 0.1f}}));
+                                             }}},
+                                           // The back comes to rest on the ground, not in it.
+                                           [=](float k) {
+                                               const float s = Keyed(k, {{0, 0}, {ground, 1.0f}});
+                                               return CVector3{0.0f, 0.15f * s, 0.12f * s};
+                                           }));
+    }
+    return animations;
+}
+
+constexpr uint32_t kWolfIdle = 40;
+constexpr uint32_t kWolfWalk = 20;
+constexpr uint32_t kWolfStrike = 16;
+constexpr uint32_t kWolfStrikeHit = 8;
+constexpr uint32_t kWolfDeath = 30;
+
+std::vector<SDemoAnimation> WolfAnimations(const std::vector<SDemoPart>& parts) {
+    std::vector<SDemoAnimation> animations;
+    {
+        const auto p = [](float k) { return Phase(k, kWolfIdle); };
+        animations.push_back(MakeAnimation(
+            "idle", kWolfIdle, parts,
+            {{"bd", [=](float k) { return Rx(0.02f * std::sin(p(k))); }},
+             {"hd", [=](float k) { return Then(Rz(0.15f * std::sin(p(k))), Rx(0.04f * std::sin(2.0f * p(k)))); }}},
+            [=](float k) {
+                return CVector3{0.0f, 0.0f, -0.003f * (1.0f - std::cos(p(k)))};
+            }));
+    }
+    // A trot: diagonal pairs of legs swing together.
+    {
+        const auto p = [](float k) { return Phase(k, kWolfWalk); };
+        const auto swing = [=](float sign) { return [=](float k) { return Rx(sign * 0.4f * std::sin(p(k))); }; };
+        const auto lower = [=](float offset) {
+            return [=](float k) { return Rx(0.35f * std::max(0.0f, std::sin(p(k) + offset))); };
+        };
+        animations.push_back(MakeAnimation("walk", kWolfWalk, parts,
+                                           {{"lh1", swing(-1.0f)},
+                                            {"rl1", swing(-1.0f)},
+                                            {"rh1", swing(1.0f)},
+                                            {"ll1", swing(1.0f)},
+                                            {"lh2", lower(0.0f)},
+                                            {"rl2", lower(0.0f)},
+                                            {"rh2", lower(kPi)},
+                                            {"ll2", lower(kPi)},
+                                            {"hd", [=](float k) { return Rx(0.05f * std::sin(2.0f * p(k))); }}},
+                                           [=](float k) {
+                                               return CVector3{0.0f, 0.0f, 0.015f * std::cos(2.0f * p(k)) - 0.015f};
+                                           }));
+    }
+    // A lunge: the head rears up, then snaps forward and down at the bite.
+    {
+        const float hit = static_cast<float>(kWolfStrikeHit);
+        const float end = static_cast<float>(kWolfStrike);
+        animations.push_back(MakeAnimation("strike", kWolfStrike, parts,
+                                           {{"hd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {5, -0.4f}, {hit, 0.35f}, {end, 0}}));
+                                             }},
+                                            {"bd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {5, -0.1f}, {hit, 0.15f}, {end, 0}}));
+                                             }},
+                                            {"lh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {hit, -0.5f}, {end, 0}}));
+                                             }},
+                                            {"rh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {hit, -0.5f}, {end, 0}}));
+                                             }}},
+                                           [=](float k) {
+                                               return CVector3{0.0f, Keyed(k, {{0, 0}, {hit, -0.3f}, {end, 0}}), 0.0f};
+                                           }));
+    }
+    // A death: the wolf rolls over onto its left side, legs splayed.
+    {
+        const float ground = static_cast<float>(kDeathGround);
+        const float end = static_cast<float>(kWolfDeath);
+        animations.push_back(MakeAnimation("death", kWolfDeath, parts,
+                                           {{"hp",
+                                             [=](float k) {
+                                                 const float s = std::min(k / ground, 1.0f);
+                                                 return Ry(0.5f * kPi * s * s);
+                                             }},
+                                            {"hd",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, 0.3f}, {end, 0.35f}}));
+                                             }},
+                                            {"lh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, -0.4f}, {end, -0.35f}}));
+                                             }},
+                                            {"rh1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, -0.3f}, {end, -0.3f}}));
+                                             }},
+                                            {"ll1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, 0.4f}, {end, 0.35f}}));
+                                             }},
+                                            {"rl1",
+                                             [=](float k) {
+                                                 return Rx(Keyed(k, {{0, 0}, {ground, 0.3f}, {end, 0.3f}}));
+                                             }}},
+                                           // It comes to lie on its flank, not in the ground.
+                                           [=](float k) {
+                                               return CVector3{0.0f, 0.0f, 0.14f * Keyed(k, {{0, 0}, {ground, 1.0f}})};
+                                           }));
+    }
+    return animations;
+}
+
+std::vector<SDemoAnimation> TreeAnimations(const std::vector<SDemoPart>& parts) {
+    constexpr uint32_t kIdle = 60, kWind = 30, kShudder = 12, kFall = 40;
+    std::vector<SDemoAnimation> animations;
+    const auto p = [](float k, uint32_t length) { return Phase(k, length); };
+    animations.push_back(MakeAnimation(
+        "idle", kIdle, parts,
+        {{"crown",
+          [=](float k) { return Then(Rx(0.015f * std::sin(p(k, kIdle))), Ry(0.01f * std::sin(2.0f * p(k, kIdle)))); }}},
+        nullptr));
+    // Strong wind.
+    animations.push_back(MakeAnimation(
+        "walk", kWind, parts,
+        {{"trunk", [=](float k) { return Rx(0.02f * std::sin(p(k, kWind))); }},
+         {"crown",
+          [=](float k) { return Then(Rx(0.05f * std::sin(p(k, kWind))), Ry(0.03f * std::sin(2.0f * p(k, kWind)))); }}},
+        nullptr));
+    // A blow shakes the tree, dying away.
+    animations.push_back(MakeAnimation(
+        "strike", kShudder, parts,
+        {{"trunk",
+          [=](float k) {
+              return Ry(0.04f * std::sin(4.0f * p(k, kShudder)) * (1.0f - k / static_cast<float>(kShudder)));
+          }},
+         {"crown",
+          [=](float k) {
+              return Rx(0.06f * std::sin(4.0f * p(k, kShudder)) * (1.0f - k / static_cast<float>(kShudder)));
+          }}},
+        nullptr));
+    // Felled: it topples forwards ever faster until the crown meets the ground.
+    constexpr float kFallenAngle = 1.12f;
+    animations.push_back(MakeAnimation("death", kFall, parts,
+                                       {{"trunk",
+                                         [=](float k) {
+                                             const float s = k / static_cast<float>(kFall);
+                                             return Rx(kFallenAngle * s * s);
+                                         }},
+                                        {"crown",
+                                         [=](float k) {
+                                             return Rx(Keyed(k, {{0, 0}, {38, 0.2f}, {40, 0.1f}}));
+                                         }}},
+                                       nullptr));
+    return animations;
+}
+
+std::vector<SDemoAnimation> HouseAnimations(const std::vector<SDemoPart>& parts) {
+    constexpr uint32_t kIdle = 40, kDoor = 40, kShudder = 12, kCollapse = 40;
+    std::vector<SDemoAnimation> animations;
+    const auto p = [](float k, uint32_t length) { return Phase(k, length); };
+    // The door rattles a little in the wind.
+    animations.push_back(MakeAnimation(
+        "idle", kIdle, parts, {{"door", [=](float k) { return Rz(0.03f * std::sin(p(k, kIdle))); }}}, nullptr));
+    // Someone goes in: the door swings open and shut.
+    animations.push_back(MakeAnimation(
+        "walk", kDoor, parts, {{"door", [=](float k) { return Rz(1.3f * std::sin(0.5f * p(k, kDoor))); }}}, nullptr));
+    animations.push_back(MakeAnimation(
+        "strike", kShudder, parts,
+        {{"walls",
+          [=](float k) {
+              return Rx(0.01f * std::sin(4.0f * p(k, kShudder)) * (1.0f - k / static_cast<float>(kShudder)));
+          }},
+         {"roof",
+          [=](float k) {
+              return Ry(0.02f * std::sin(4.0f * p(k, kShudder)) * (1.0f - k / static_cast<float>(kShudder)));
+          }}},
+        nullptr));
+    // It falls in: the walls lean, the roof slides off, the door drops.
+    const auto collapse = [=](float k) {
+        const float s = k / static_cast<float>(kCollapse);
+        return s * s;
+    };
+    animations.push_back(
+        MakeAnimation("death", kCollapse, parts,
+                      {{"walls", [=](float k) { return Rx(0.25f * collapse(k)); }},
+                       {"roof", [=](float k) { return Then(Rx(0.6f * collapse(k)), Ry(0.3f * collapse(k))); }},
+                       {"door", [=](float k) { return Rx(1.2f * collapse(k)); }}},
+                      nullptr));
+    return animations;
+}
+
+// ---- Animation databases ---------------------------------------------------------
+//
+// Codes: bits 0..14 weapons, 15..17 posture, 18..21 rate class, 22..29
+// situation, 30 a start piece, 31 a loop. The server asks a unit's database
+// with the codes its timelines compose; records without weapon bits answer
+// any unit whose wanted code has none, records with all fifteen answer any
+// weapon and every armour layer.
+
+constexpr uint32_t kAnyWeapon = 0x7FFFu;
+constexpr uint32_t kNoWeapon = 0;
+constexpr uint32_t kFullChance = 100;
+
+// A humanoid's: relaxed and combat idles; walk and run start pieces and
+// cycles, limping cycles; the generic strike, which also serves the casts;
+// deaths standing in each hit direction and while moving.
+constexpr uint32_t kHumanIdleCodes[] = {0x80580000u, 0x80590000u};
+constexpr uint32_t kHumanWalkCodes[] = {0x40140000u, 0x40150000u, 0x40100000u, 0x40110000u,
+                                        0x80150000u, 0x80110000u, 0x80550000u, 0x80950000u};
+constexpr uint32_t kHumanStrikeCodes[] = {0x02890000u, 0x028c0000u, 0x018c0000u, 0x029c0000u, 0x019c0000u};
+constexpr uint32_t kHumanDeathCodes[] = {0x061c0000u, 0x065c0000u, 0x069c0000u, 0x06dc0000u,
+                                         0x071c0000u, 0x021d0000u, 0x041c0000u};
+// A beast's stand in the combat posture always.
+constexpr uint32_t kBeastIdleCodes[] = {0x80590000u};
+constexpr uint32_t kBeastWalkCodes[] = {0x80150000u, 0x80110000u};
+constexpr uint32_t kBeastStrikeCodes[] = {0x02890000u};
+constexpr uint32_t kBeastDeathCodes[] = {0x061d0000u, 0x065d0000u, 0x069d0000u};
+// Map objects play their animations by action number (rate class 1, the
+// situation the number) and the menu's idle code.
+constexpr uint32_t kObjectIdleCodes[] = {0x80040000u, 0x80590000u};
+constexpr uint32_t kObjectWalkCodes[] = {0x80440000u};
+constexpr uint32_t kObjectStrikeCodes[] = {0x00840000u};
+constexpr uint32_t kObjectDeathCodes[] = {0x00c40000u};
+
+struct SCodeSet {
+    std::span<const uint32_t> idle, walk, strike, death;
+};
+
+void AddRecords(SDemoModel& model, const SCodeSet& codes, uint32_t weapons) {
+    const auto add = [&](const char* name, std::span<const uint32_t> list, uint32_t hit) {
+        const SDemoAnimation* animation = model.FindAnimation(name);
+        for (uint32_t code : list)
+            model.records.push_back({name, code | weapons, kFullChance, animation ? animation->length : 0, hit});
+    };
+    add("idle", codes.idle, 0);
+    add("walk", codes.walk, 0);
+    const SDemoAnimation* strike = model.FindAnimation("strike");
+    add("strike", codes.strike, strike ? strike->length / 2 : 0);
+    add("death", codes.death, kDeathGround);
+}
+
+// Creatures: the root moves with the third morph parameter as their size
+// does, so a big one's stride covers more ground.
+void SetCreatureSpeed(SDemoModel& model) {
+    model.speedLow = kCreatureMorph.sizeLow;
+    model.speedBase = 1.0f;
+    model.speedHigh = kCreatureMorph.sizeHigh;
+}
+
+} // namespace
+
+const SDemoPart* SDemoModel::FindPart(const std::string& partName) const {
+    for (const SDemoPart& part : parts)
+        if (part.name == partName)
+            return &part;
+    return nullptr;
+}
+
+const SDemoAnimation* SDemoModel::FindAnimation(const std::string& animationName) const {
+    for (const SDemoAnimation& animation : animations)
+        if (animation.name == animationName)
+            return &animation;
+    return nullptr;
+}
+
+SDemoModel BuildDemoModel(const std::string& name) {
+    SDemoModel model;
+    model.name = name;
+    if (name == kDemoHumanModel) {
+        model.parts = BuildParts(kCreatureMorph, HumanSpecs());
+        model.animations = HumanAnimations(model.parts);
+        AddRecords(model, {kHumanIdleCodes, kHumanWalkCodes, kHumanStrikeCodes, kHumanDeathCodes}, kAnyWeapon);
+        model.primaryTexture = "humanskin_00";
+        SetCreatureSpeed(model);
+    } else if (name == kDemoWolfModel) {
+        model.parts = BuildParts(kCreatureMorph, WolfSpecs());
+        model.animations = WolfAnimations(model.parts);
+        AddRecords(model, {kBeastIdleCodes, kBeastWalkCodes, kBeastStrikeCodes, kBeastDeathCodes}, kNoWeapon);
+        model.primaryTexture = "wolfskin_00";
+        SetCreatureSpeed(model);
+    } else if (name == kDemoTreeModel) {
+        model.parts = BuildParts(kPlantMorph, TreeSpecs());
+        model.animations = TreeAnimations(model.parts);
+        AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon);
+        model.primaryTexture = "treeskin_00";
+        model.secondaryTexture = "treeleaves_00";
+    } else if (name == kDemoHouseModel) {
+        model.parts = BuildParts(kBuildingMorph, HouseSpecs());
+        model.animations = HouseAnimations(model.parts);
+        AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon);
+        model.primaryTexture = "houseskin_00";
+    }
+    return model;
+}
+
+std::vector<SDemoModel> BuildDemoModels() {
+    std::vector<SDemoModel> models;
+    for (const char* name : {kDemoHumanModel, kDemoWolfModel, kDemoTreeModel, kDemoHouseModel})
+        models.push_back(BuildDemoModel(name));
+    return models;
+}
+
+std::vector<std::string> DemoModelParts(const SDemoModel& model, int32_t hair) {
+    std::vector<std::string> names;
+    const bool humanoid = model.name == kDemoHumanModel;
+    char hairName[16];
+    std::snprintf(hairName, sizeof hairName, "hr.%.2d", hair);
+    for (const SDemoPart& part : model.parts) {
+        if (humanoid && part.name == "baserh3")
+            continue; // the weapon's node, not a body part
+        if (humanoid && part.name.starts_with("hr.") && (hair < 0 || part.name != hairName))
+            continue;
+        names.push_back(part.name);
+    }
+    return names;
+}
+
+// ---- Writing ----------------------------------------------------------------------
+
+namespace {
+
+STestFigureFrame FrameOf(const SDemoPart& part, size_t frame) {
+    STestFigureFrame out;
+    CVector3 low{1e30f, 1e30f, 1e30f};
+    CVector3 high{-1e30f, -1e30f, -1e30f};
+    for (const SDemoFrames& p : part.positions) {
+        const CVector3& v = p[frame];
+        out.vertices.push_back(v);
+        low = {std::min(low.x, v.x), std::min(low.y, v.y), std::min(low.z, v.z)};
+        high = {std::max(high.x, v.x), std::max(high.y, v.y), std::max(high.z, v.z)};
+    }
+    if (out.vertices.empty())
+        return out;
+    out.centre = CVector3::Scale(CVector3::Add(low, high), 0.5f);
+    out.boxMin = CVector3::Subtract(low, out.centre);
+    out.boxMax = CVector3::Subtract(high, out.centre);
+    for (const CVector3& v : out.vertices)
+        out.radius = std::max(out.radius, CVector3::Distance(v, out.centre));
+    return out;
+}
+
+std::vector<std::byte> WritePartFigure(const SDemoPart& part) {
+    STestFigure figure;
+    figure.materialKey = part.materialKey;
+    figure.textureKind = part.textureKind;
+    for (size_t frame = 0; frame < 8; ++frame)
+        figure.frames.push_back(FrameOf(part, frame));
+    figure.normals.resize((part.normals.size() + 3) / 4, SPositionBlock{});
+    for (size_t i = 0; i < part.normals.size(); ++i) {
+        SPositionBlock& block = figure.normals[i / 4];
+        block.x[i % 4] = part.normals[i].x;
+        block.y[i % 4] = part.normals[i].y;
+        block.z[i % 4] = part.normals[i].z;
+    }
+    for (const SDemoPart::STexCoord& uv : part.texCoords)
+        figure.texCoords.push_back({uv.u, uv.v});
+    figure.indices = part.indices;
+    for (const SDemoPart::SCorner& corner : part.corners)
+        figure.corners.push_back({corner.position, corner.normal, corner.texCoord});
+    // One lighting record per colour entry, handed to the lighting as it is.
+    figure.attributes.resize(figure.normals.size() * 4);
+    return WriteFigFigure(figure, '8');
+}
+
+STestModel ToWriterModel(const SDemoModel& model) {
+    STestModel out;
+    out.name = model.name;
+    for (const SDemoPart& part : model.parts) {
+        out.parts.emplace_back(part.name, WritePartFigure(part));
+        out.links.push_back({part.name, part.parent});
+        out.bones.emplace_back(part.name, WriteBoneOffset(part.bone));
+    }
+    for (const SDemoAnimation& animation : model.animations) {
+        STestAnimation written;
+        written.name = animation.name;
+        for (const SDemoTrack& track : animation.tracks) {
+            STrackBlock block;
+            block.rotations = track.rotations;
+            block.positions = track.positions;
+            written.tracks.emplace_back(track.node, std::move(block));
+        }
+        out.animations.push_back(std::move(written));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<std::byte> BuildDemoFiguresArchive(const std::vector<SDemoModel>& models) {
+    CResourceArchiveWriter archive;
+    for (const SDemoModel& model : models)
+        AddModelArchives(archive, ToWriterModel(model));
+    return archive.Build();
+}
+
+void AttachDemoModels(CWorld& world, const std::filesystem::path& resourcesFolder) {
+    std::filesystem::create_directories(resourcesFolder);
+    const std::filesystem::path file = resourcesFolder / "figures.res";
+    const std::vector<std::byte> bytes = BuildDemoFiguresArchive(BuildDemoModels());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+    if (CFigureManager* manager = world.GetFigureManager())
+        manager->AttachResource(file.string());
+}
+
+std::vector<std::byte> BuildDemoAnimationDatabase(const SDemoModel& model) {
+    return WriteAnimationDatabase(model.records, model.speedLow, model.speedBase, model.speedHigh);
+}
+
+// ---- Textures -----------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSkinSide = 64;
+
+uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+    return (std::min(a, 255u) << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
+}
+
+// A fixed hash of a pixel: the same grain on every run.
+float Grain(uint32_t x, uint32_t y, uint32_t seed) {
+    uint32_t h = x * 374761393u + y * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    return static_cast<float>((h ^ (h >> 16)) & 0xFF) / 255.0f;
+}
+
+struct SRgb {
+    uint32_t r, g, b;
+};
+
+// A skin of four bands (rows 0..15, 16..31, ...), each a colour with grain.
+SDemoPicture Banded(const std::string& name, const std::array<SRgb, kBands>& colours, uint32_t seed) {
+    SDemoPicture picture{name, kSkinSide, kSkinSide, false, {}};
+    for (uint32_t y = 0; y < kSkinSide; ++y)
+        for (uint32_t x = 0; x < kSkinSide; ++x) {
+            const SRgb& c = colours[y * kBands / kSkinSide];
+            const float shade = 0.85f + 0.3f * Grain(x, y, seed);
+            picture.pixels.push_back(Argb(255, static_cast<uint32_t>(static_cast<float>(c.r) * shade),
+                                          static_cast<uint32_t>(static_cast<float>(c.g) * shade),
+                                          static_cast<uint32_t>(static_cast<float>(c.b) * shade)));
+        }
+    return picture;
+}
+
+// Leaves: green clumps with holes the alpha test cuts out.
+SDemoPicture Leaves() {
+    SDemoPicture picture{"treeleaves_00.mmp", kSkinSide, kSkinSide, true, {}};
+    for (uint32_t y = 0; y < kSkinSide; ++y)
+        for (uint32_t x = 0; x < kSkinSide; ++x) {
+            const float g = Grain(x / 2, y / 2, 71);
+            const uint32_t alpha = g < 0.2f ? 0 : 255;
+            picture.pixels.push_back(Argb(alpha, static_cast<uint32_t>(30 + 40 * g), static_cast<uint32_t>(90 + 90 * g),
+                                          static_cast<uint32_t>(20 + 30 * g)));
+        }
+    return picture;
+}
+
+} // namespace
+
+std::vector<SDemoPicture> BuildDemoModelPictures() {
+    return {
+        Banded("humanskin_00.mmp", {{{214, 170, 140}, {150, 40, 36}, {70, 60, 52}, {90, 60, 34}}}, 3),
+        Banded("wolfskin_00.mmp", {{{128, 124, 118}, {80, 78, 76}, {190, 184, 170}, {36, 30, 28}}}, 5),
+        Banded("treeskin_00.mmp", {{{96, 70, 44}, {96, 70, 44}, {80, 58, 36}, {80, 58, 36}}}, 7),
+        Banded("houseskin_00.mmp", {{{150, 148, 140}, {120, 86, 50}, {140, 60, 40}, {120, 86, 50}}}, 9),
+        Leaves(),
+    };
+}
+
+// ---- Menu rectangles -------------------------------------------------------------------
+
+std::vector<std::byte> BuildDemoMenuRects() {
+    // Buttons in a column in the middle of the 800 x 600 menu screen, in the
+    // order the player sees them.
+    constexpr int32_t kLeft = 300, kRight = 500, kTop = 200, kStep = 50, kHeight = 40;
+    const auto row = [&](int32_t index) {
+        return SMenuRect{kLeft, kTop + index * kStep, kRight, kTop + index * kStep + kHeight};
+    };
+    CMenuRectTable table{};
+    const EMenuRect mainOrder[] = {MenuRectNewGame, MenuRectLoadGame, MenuRectMultiplayer,
+                                   MenuRectOptions, MenuRectCredits,  MenuRectExitGame};
+    const EMenuRect escapeOrder[] = {MenuRectEscResumeGame, MenuRectEscSaveGame, MenuRectEscLoadGame,
+                                     MenuRectEscOptions, MenuRectEscExitToMainMenu};
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(mainOrder)); ++i)
+        table[static_cast<size_t>(mainOrder[i])] = row(i);
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(escapeOrder)); ++i)
+        table[static_cast<size_t>(escapeOrder[i])] = row(i);
+    return BuildMenusReg(table);
+}
