@@ -19,6 +19,7 @@
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoMainMenuZone.h"
+#include "tools/DemoModels.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,7 @@ protected:
         GetGameSettings().ResourcesPath = (dir.Path() / "res").string() + "/";
         WriteServerMessageBase(dir.Path() / "res");
         WriteMenusArchive(dir.Path() / "res");
+        dir.WriteFile("res/figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
         dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
         const std::string menu = kDemoMainMenuZoneName;
         const auto map = dir.WriteFile("maps/" + menu + ".mpr", BuildDemoMainMenuMap());

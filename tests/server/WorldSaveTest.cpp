@@ -20,8 +20,10 @@
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TempDir.h"
+#include "models/FigureManager.h"
 #include "tests/support/WorldSaveWriter.h"
 #include "tools/DemoZone.h"
+#include "tools/DemoModels.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
 
@@ -127,6 +129,8 @@ protected:
         savedWork = WorkPath;
         savedResources = ResourcesPath;
         UsePaths();
+        // The demo zone's objects stand on the demo models.
+        AttachDemoModels(world, dir.Path() / "res");
         ASSERT_TRUE(world.NewZone("demo.mpr", "demo.mob", "demo"));
     }
     void TearDown() override {
@@ -144,6 +148,7 @@ protected:
     std::unique_ptr<CUnitTestWorld> FreshWorld(std::initializer_list<int32_t> players) {
         auto fresh = std::make_unique<CUnitTestWorld>();
         fresh->Create();
+        fresh->GetFigureManager()->AttachResource((dir.Path() / "res" / "figures.res").string());
         UsePaths();
         for (const int32_t number : players)
             fresh->AddPlayer(number);

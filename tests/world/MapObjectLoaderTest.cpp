@@ -15,6 +15,9 @@
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
+#include "models/FigureManager.h"
+#include "tests/support/ResourceArchiveWriter.h"
+#include "tests/support/ModelWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoZone.h"
 #include "world/MapObjectManager.h"
@@ -25,6 +28,7 @@
 #include "items/Spell.h"
 #include "items/SpellDatabase.h"
 #include "tools/DemoItems.h"
+#include "tools/DemoModels.h"
 #include "tools/DemoSpells.h"
 
 #include <gmock/gmock.h>
@@ -248,6 +252,13 @@ protected:
         GetGameSettings().AutomaticQuantization = 0;
         UseServerTestResources();
         world.Create();
+        // Objects of the zones below stand on the demo models; the tests'
+        // own model names get skeletons without nodes.
+        AttachDemoModels(world, models.Path());
+        CResourceArchiveWriter bare;
+        for (const char* name : {"unmoco2", "rock"})
+            bare.Add(std::string(name) + ".lnk", WriteLinkTable({}));
+        world.GetFigureManager()->AttachResource(models.WriteFile("bare.res", bare.Build()).string());
         ASSERT_TRUE(LoadFlatTestZone(world.GetAIMap(), FlatZone()));
     }
     void TearDown() override {
@@ -276,6 +287,7 @@ protected:
         return unit;
     }
 
+    CTempDir models;
     CTestWorldServer world;
     CGameSettings savedSettings;
     std::vector<int32_t> frames;
