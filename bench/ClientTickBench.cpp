@@ -18,6 +18,7 @@
 #include "app/GameSettings.h"
 #include "client/WorldClient.h"
 #include "core/MsRand.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 
@@ -40,6 +41,8 @@ double emptyShare = 0.0;
 double objectsShare = 0.0;
 
 std::unique_ptr<CWorldClient> MakeClientWorld(bool withObjects) {
+    // The figure manager reads the menu rectangles when the world is created.
+    UseServerTestResources();
     auto world = std::make_unique<CWorldClient>();
     world->Create();
     // The grid as a zone of this size would have it.

@@ -19,6 +19,7 @@
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
@@ -83,6 +84,7 @@ public:
 class WorldClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        UseServerTestResources();
         world.Create();
         world.SetSoundManager(&sounds);
         world.SetInterface(&interfaceRoot);
