@@ -124,6 +124,16 @@ public:
 
 CShellForGame shellForGame;
 
+// What the client world asks of the interface root and its statistics window.
+class CInterfaceForClient : public CClientInterface {
+public:
+    void ExecuteCommand(const std::string& command) override { GetInterface3D().ExecuteCommand(command); }
+    int32_t GetScreenCount() const override { return GetInterface3D().GetScreenCount(); }
+    void RemoveStatistic(const std::string& name) override { GetStatistics().Remove(name); }
+};
+
+CInterfaceForClient interfaceForClient;
+
 std::string JoinPath(const std::string& folder, const char* name) {
     return folder + name;
 }
@@ -282,6 +292,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetInterface3D().Create(GetVisualizator());
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
     GetGame().SetShell(&shellForGame);
+    GetWorldClient().SetInterface(&interfaceForClient);
 
     StartCommandLineMap();
     SetGammaFromSettings(settings);
@@ -290,6 +301,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 
 void ShutDown(SRun& run) {
     GetGame().SetShell(nullptr);
+    GetWorldClient().SetInterface(nullptr);
     GetInterface3D().SetConsoleCommandHandler({});
     GetInterface3D().Shutdown();
     GetCursorManager().Stop();

@@ -47,12 +47,49 @@ void CSoundManager::SetStreamVolume(int32_t volume) {
     streamVolume = ClampVolume(volume);
 }
 
+int32_t CSoundManager::PlaySound(SSoundParams /*params*/) {
+    return kNoSound;
+}
+
+int32_t CSoundManager::PlaySound3D(SSound3DParams /*params*/) {
+    return kNoSound;
+}
+
+int32_t CSoundManager::StopSound(int32_t /*handle*/) {
+    return kNoSound;
+}
+
+void CSoundManager::SetSoundVolume(int32_t /*handle*/, int32_t /*volume*/, int32_t /*pan*/) {}
+
+void CSoundManager::SetSoundPosition(int32_t /*handle*/, const CVector3& /*position*/, float /*minRadius*/,
+                                     float /*maxRadius*/) {}
+
+int32_t CSoundManager::PlaySequence(const std::vector<std::string>& /*sampleNames*/, int32_t /*priority*/,
+                                    const CVector3& /*position*/, float /*minRadius*/, float /*maxRadius*/,
+                                    int32_t /*value*/, int32_t /*count*/, SequenceCallback /*repeat*/) {
+    return kNoSound;
+}
+
+int32_t CSoundManager::StopSequence(int32_t /*handle*/) {
+    return kNoSound;
+}
+
+void CSoundManager::MoveSequence(int32_t /*handle*/, const CVector3& /*position*/) {}
+
+bool CSoundManager::LocateFile(const std::string& /*fileName*/) {
+    return false;
+}
+
 void CSoundManager::SetListener(const CVector3& position, const CVector3& direction) {
     // No channel plays yet, so there is nothing to recompute.
     listenerPosition = position;
     listenerDirectionX = direction.x;
     listenerDirectionY = direction.y;
 }
+
+void CSoundManager::StopAllSounds(bool /*stopStream*/) {}
+
+void CSoundManager::Update() {}
 
 void CSoundManager::LogNotAvailable() {
     if (loggedNotAvailable)

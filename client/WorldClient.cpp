@@ -2,29 +2,67 @@
 
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
+#include "audio/MusicSystem.h"
+#include "audio/SoundManager.h"
 #include "client/Camera.h"
+#include "core/TextManager.h"
+#include "environment/LightningManager.h"
+#include "environment/ParticleManager.h"
+#include "environment/Sky.h"
+#include "environment/Terrain.h"
+#include "environment/TerrainPrint.h"
+#include "environment/VisFogManager.h"
 #include "items/EffectManager.h"
 #include "items/ItemManager.h"
 #include "items/SpellManager.h"
-#include "net/LocalLink.h"
-#include "net/MemoryStream.h"
+#include "models/Figure.h"
+#include "models/FigureLibrary.h"
+#include "models/FigureManager.h"
 #include "net/PlayerClient.h"
-#include "render/LightManager.h"
-#include "render/MaterialManager.h"
-#include "render/TextureManager.h"
+#include "platform/FileSystem.h"
 #include "render/CameraProjection.h"
+#include "render/Light.h"
+#include "render/LightManager.h"
+#include "render/Material.h"
+#include "render/MaterialManager.h"
+#include "render/Texture.h"
+#include "render/TextureManager.h"
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
 #include "world/ClientSpecificManager.h"
 #include "world/MapObject.h"
+#include "world/MapObjectManager.h"
+#include "world/Unit.h"
 
 #include <algorithm>
-#include <memory>
-#include <sstream>
-#include <utility>
+#include <cmath>
 
-CWorldClient::CWorldClient() = default;
+namespace {
+
+// The sky dome's model and part, and the material its figure is drawn with.
+constexpr const char* kSkyModel = "nask0";
+constexpr const char* kSkyPart = "sky";
+constexpr int32_t kSkyMaterial = 18;
+constexpr uint32_t kSkyFigureFlag = 0x10;
+// Room for the candidates of one pick.
+constexpr size_t kPickReserve = 400;
+// Grid size in cells until a map gives its own.
+constexpr uint32_t kStartGridCells = 4;
+
+template <class T> void DestroyManager(std::unique_ptr<T>& manager) {
+    if (manager) {
+        manager->Destroy();
+        manager.reset();
+    }
+}
+
+} // namespace
+
+CWorldClient::CWorldClient() {
+    flags |= kDefaultRenderFlags;
+    weather.Reset();
+}
 
 CWorldClient::~CWorldClient() {
     CWorldClient::Destroy();
@@ -34,14 +72,26 @@ CWorldClient::~CWorldClient() {
 }
 
 int CWorldClient::Create() {
+    // A second Create starts from nothing, as the first did.
+    if (terrain)
+        CWorldClient::Destroy();
     CWorld::Create();
+    const CGameSettings& settings = GetGameSettings();
+    texturesPath = WorkPath + "textures\\";
+
+    textManager = std::make_unique<CTextManager>();
+    textManager->SetCharSet(settings.FontCharSet);
+    terrain = std::make_unique<CTerrain>();
+    terrain->Reset();
+    islandName = "tessaly";
+
     auto companions = std::make_unique<CClientSpecificManager>();
     companions->Create(this);
     SetSpecificManager(std::move(companions));
-    textureManager = std::make_unique<CTextureManager>(GetGameSettings().WorkPath, GetGameSettings().ResourcesPath);
+    textureManager = std::make_unique<CTextureManager>(settings.WorkPath, settings.ResourcesPath);
     textureManager->Create();
     SetTextureManager(textureManager.get());
-    materialManager = std::make_unique<CMaterialManager>(GetGameSettings().ResourcesPath);
+    materialManager = std::make_unique<CMaterialManager>(settings.ResourcesPath);
     materialManager->Create();
     lightManager = std::make_unique<CLightManager>();
     lightManager->Create();
@@ -49,14 +99,310 @@ int CWorldClient::Create() {
     SetProjectionSource([](float& nearPlane, float& farPlane, float& fieldOfView) {
         ::GetCamera().GetProjection(nearPlane, farPlane, fieldOfView);
     });
-    interpolationFraction = 0.0f;
+    particleManager = std::make_unique<CParticleManager>();
+
+    if (GetPlayerManager())
+        ownPlayer = GetPlayerManager()->AddPlayer();
+    linkListener.Hold(new CClientLinkListener);
+
+    terrain->Create();
+    textManager->Create();
+    // A folder without the text archives runs without texts.
+    for (const char* archive : {"texts.res", "textsKwd.res"}) {
+        const std::string path = ResourcesPath + archive;
+        if (platform::FileSize(platform::ResolveDataPath(path)))
+            textManager->AddSource(path);
+    }
+
+    lightningManager = std::make_unique<CLightningManager>();
+    visFogManager = std::make_unique<CVisFogManager>();
+    musicSystem = std::make_unique<CMusicSystem>();
+    musicSystem->Create();
+
+    weather.Create();
+    weather.world = this;
+    bridges.Create();
+
+    if (settings.ShadowQuality > 0)
+        flags |= kRenderShadows;
+    else
+        flags &= ~kRenderShadows;
+    nextClientKey = kFirstClientKey;
+    lightingMode = 0;
+    for (CClientObjectGrid* grid : {&objectGrid, &effectGrid}) {
+        grid->Resize(1, 1);
+        grid->Resize(kStartGridCells, kStartGridCells);
+    }
+    segmentCount = 0;
+    relightCountdown = 0;
+    frameFraction = 0.0f;
     return 1;
 }
 
 void CWorldClient::InitGraphics(CDXDirect3DDevice* device) {
     if (textureManager && device != nullptr)
         textureManager->SetDevice(device);
+    CreateSky();
+    SetFigureLibrary(new CFigureLibrary(device, ResourcesPath));
 }
+
+void CWorldClient::CreateSky() {
+    if (sky)
+        return;
+    sky = std::make_unique<CSky>();
+    CFigureManager* figures = GetFigureManager();
+    if (!figures)
+        return;
+    // A missing figure entry is fatal to the loader: without it the sky
+    // simply has no figure.
+    if (!figures->HasFile(std::string(kSkyModel) + kSkyPart + ".fig"))
+        return;
+    auto* figure = dynamic_cast<CFigure*>(figures->RegisterInstant(CFigureManager::kSkyFigureKind, kSkyFigureKey));
+    if (!figure)
+        return;
+    ++figure->refCount;
+    figure->modelName = kSkyModel;
+    figure->name = kSkyPart;
+    if (figures->LoadFigureFile(figure, nullptr, 0.0f, 0.0f, 0.0f)) {
+        figure->flags |= kSkyFigureFlag;
+        sky->SetFigure(figure);
+        if (materialManager)
+            sky->SetMaterial(materialManager->CreateMaterial(kSkyMaterial));
+    }
+    figure->Release();
+}
+
+void CWorldClient::Destroy() {
+    if (camera)
+        camera->SetCarrier(nullptr);
+    sky.reset();
+    CBaseObject::ReleaseAndClear(questEffect);
+    if (CItemManager* items = GetItemManager())
+        items->ReleaseAll();
+    if (CSpellManager* spells = GetSpellManager())
+        spells->ReleaseAll();
+    bloodPrints.clear();
+    footPrints.clear();
+    firePrints.clear();
+    weather.Destroy();
+    bridges.Destroy();
+    objectGrid.ReleaseAll();
+    effectGrid.ReleaseAll();
+    selection.clear();
+    ReleaseObjects();
+    if (ownPlayer) {
+        ownPlayer->Disconnect();
+        if (GetPlayerManager())
+            GetPlayerManager()->ReleasePlayer(ownPlayer);
+        ownPlayer = nullptr;
+    }
+    linkListener.Reset();
+
+    zone = SClientZone{};
+    flyingHitPoints.clear();
+    deferredCalls.clear();
+    broadcastValue = 0;
+    alarmLevel = 0;
+    serverTick = 0;
+    unitChoices.clear();
+
+    CWorld::Destroy();
+
+    lightningManager.reset();
+    visFogManager.reset();
+    particleManager.reset();
+    terrain.reset();
+    if (lightManager) {
+        if (GetRendererLightManager() == lightManager.get()) {
+            SetRendererLightManager(nullptr);
+            SetProjectionSource(nullptr);
+        }
+        DestroyManager(lightManager);
+    }
+    DestroyManager(materialManager);
+    if (textureManager) {
+        if (::GetTextureManager() == textureManager.get())
+            SetTextureManager(nullptr);
+        DestroyManager(textureManager);
+    }
+    musicSystem.reset();
+    DestroyManager(textManager);
+}
+
+// ---- Segment ----
+
+int CWorldClient::Segment() {
+    const CGameSettings& settings = GetGameSettings();
+    ++segmentCount;
+    if (segmentCount == kAutosaveSegment) {
+        if (interfaceRoot)
+            interfaceRoot->ExecuteCommand("autosave");
+        CSoundManager& sounds = GetSounds();
+        sounds.SetSfxVolume(settings.AudioSFX);
+        sounds.SetVoiceVolume(settings.AudioSpeech);
+        sounds.SetStreamVolume(settings.AudioStreaming);
+    } else if (segmentCount == kMusicStartSegment && musicSystem) {
+        musicSystem->ReleaseStartHold();
+    }
+
+    if (terrain)
+        terrain->Segment();
+    if (musicSystem)
+        musicSystem->Segment();
+    GetSounds().Update();
+    if (!paused && visFogManager)
+        visFogManager->Segment();
+
+    // The listeners: none of the client's ever holds a link to accept, and no
+    // session client exists for the network one to poll.
+    if (CLocalLinkListener* local = GetLocalLinkListener())
+        local->Poll();
+    if (linkListener)
+        linkListener->Poll();
+
+    if (!ReceivePackets())
+        return 0;
+
+    if (!paused) {
+        ++tickCounter;
+        SegmentObjects();
+    }
+    if (GetGame().IsNetworkGame() && interfaceRoot && interfaceRoot->GetScreenCount() > 1) {
+        for (CMapObject* object : updateList)
+            object->UpdateSight();
+    }
+    if (particleManager)
+        particleManager->Update(paused != 0);
+    if (!paused) {
+        FadePrints();
+        if (settings.EnableBloodprintsRelight != 0) {
+            relightCountdown -= kTickMilliseconds;
+            if (relightCountdown <= 0) {
+                relightCountdown = settings.ShadowLightingFreq;
+                RelightBloodPrints();
+            }
+        }
+    }
+    if (textureManager && tickCounter % kTextureTrimInterval == 0)
+        textureManager->TrimReleased();
+    return 1;
+}
+
+bool CWorldClient::ReceivePackets() {
+    if (!ownPlayer)
+        return true;
+    if (!paused)
+        ownPlayer->UpdateChangedItems();
+    CPlayerClient* end = ownPlayer->GetClientEnd();
+    if (!end)
+        return true;
+    // One receive handles one packet: every packet that waits now is handled.
+    for (int32_t waiting = ownPlayer->GetLink() ? ownPlayer->GetLink()->CountPackets() : 0;
+         waiting > 0 && ownPlayer->GetLink(); --waiting) {
+        if (end->Receive() == 0) {
+            // The server's data can no longer be trusted: the link goes, and
+            // the main loop sees the client disconnected and returns to the
+            // main menu. The program goes on.
+            Log(ELogChannel::Net) << "CWorldClient::Segment(): disconnecting client due to packet parsing error"
+                                  << std::endl;
+            ownPlayer->Disconnect();
+            return false;
+        }
+    }
+    end->Segment();
+    return true;
+}
+
+void CWorldClient::SegmentObjects() {
+    // Objects may leave the list, or the world, while the list is walked: the
+    // walk goes over the list as it stood, each entry held until its turn is over.
+    updateWalk.assign(updateList.begin(), updateList.end());
+    for (CMapObject* object : updateWalk)
+        ++object->refCount;
+    for (CMapObject* object : updateWalk) {
+        const auto entry = updateIndex.find(object->GetKey());
+        const bool stillListed = entry != updateIndex.end() && *entry->second == object;
+        if (stillListed && object->Segment() == 0) {
+            const auto again = updateIndex.find(object->GetKey());
+            if (again != updateIndex.end() && *again->second == object) {
+                updateList.erase(again->second);
+                updateIndex.erase(again);
+                object->Release();
+            }
+        }
+    }
+    for (CMapObject* object : updateWalk)
+        object->Release();
+    updateWalk.clear();
+
+    if (CEffectManager* effects = GetEffectManager()) {
+        CManagerIterator walk;
+        for (CBaseObject* effect = walk.First(effects); effect; effect = walk.Next())
+            effect->Segment();
+    }
+    if (questEffect)
+        questEffect->Segment();
+}
+
+void CWorldClient::FadePrints() {
+    for (auto* list : {&bloodPrints, &footPrints, &firePrints})
+        std::erase_if(*list, [](const std::unique_ptr<CTerrainPrint>& print) { return print->Fade() == 0; });
+}
+
+void CWorldClient::RelightBloodPrints() {
+    if (bloodPrints.empty() || !lightManager)
+        return;
+    const auto* global = dynamic_cast<const CLight*>(lightManager->GetHeldObject());
+    const float base = global ? global->GetIntensityAt(CVector3{}) : 0.0f;
+    CManagerIterator walk;
+    std::vector<const CLight*> lights;
+    for (CBaseObject* object = walk.First(lightManager.get()); object; object = walk.Next()) {
+        const auto* light = dynamic_cast<const CLight*>(object);
+        if (light && light != global && (light->flags & CLight::kSwitchedOffFlag) == 0)
+            lights.push_back(light);
+    }
+    for (const std::unique_ptr<CTerrainPrint>& print : bloodPrints) {
+        float level = base;
+        const CVector3 ground{print->position.x, print->position.y, GetTerrainHeight(print->position.x,
+                                                                                     print->position.y)};
+        for (const CLight* light : lights) {
+            const float dx = light->localPosition.x - print->position.x;
+            const float dy = light->localPosition.y - print->position.y;
+            if (dx * dx + dy * dy <= light->squaredRange)
+                level = std::max(level, light->GetIntensityAt(ground));
+        }
+        level = std::clamp(level, 0.0f, 1.0f);
+        print->SetBrightness(static_cast<uint8_t>(std::nearbyint(level * 255.0f)));
+    }
+}
+
+// ---- Heights ----
+
+float CWorldClient::GetTerrainHeight(float x, float y) {
+    if (!terrain)
+        return 0.0f;
+    const float maxX = static_cast<float>(std::max(terrain->GetMapWidth() - 1, 0));
+    const float maxY = static_cast<float>(std::max(terrain->GetMapHeight() - 1, 0));
+    return terrain->GetHeight(std::clamp(x, 0.0f, maxX), std::clamp(y, 0.0f, maxY));
+}
+
+float CWorldClient::GetSurfaceHeight(float x, float y) {
+    if (!terrain)
+        return 0.0f;
+    const float maxX = static_cast<float>(std::max(terrain->GetMapWidth() - 1, 0));
+    const float maxY = static_cast<float>(std::max(terrain->GetMapHeight() - 1, 0));
+    return terrain->GetSurfaceHeight(std::clamp(x, 0.0f, maxX), std::clamp(y, 0.0f, maxY));
+}
+
+float CWorldClient::GetWalkHeight(float x, float y) {
+    return bridges.GetHeight(x, y, GetTerrainHeight(x, y));
+}
+
+float CWorldClient::GetSurfaceWalkHeight(float x, float y) {
+    return bridges.GetHeight(x, y, GetSurfaceHeight(x, y));
+}
+
+// ---- Managers ----
 
 CBaseManager* CWorldClient::GetTextureManager() {
     return textureManager.get();
@@ -70,116 +416,16 @@ CBaseManager* CWorldClient::GetLightManager() {
     return lightManager.get();
 }
 
-void CWorldClient::Destroy() {
-    DropOwnLink();
-    ReleaseObjects();
-    zone = SClientZone{};
-    flyingHitPoints.clear();
-    deferredCalls.clear();
-    broadcastValue = 0;
-    alarmLevel = 0;
-    serverTick = 0;
-    unitChoices.clear();
-    if (lightManager) {
-        if (GetRendererLightManager() == lightManager.get()) {
-            SetRendererLightManager(nullptr);
-            SetProjectionSource(nullptr);
-        }
-        lightManager->Destroy();
-        lightManager.reset();
-    }
-    if (materialManager) {
-        materialManager->Destroy();
-        materialManager.reset();
-    }
-    if (textureManager) {
-        if (::GetTextureManager() == textureManager.get())
-            SetTextureManager(nullptr);
-        textureManager->Destroy();
-        textureManager.reset();
-    }
-    CWorld::Destroy();
+CTexture* CWorldClient::CreateTexture(int32_t textureKind) {
+    return textureManager ? textureManager->NewTexture(textureKind) : nullptr;
 }
 
-int CWorldClient::Segment() {
-    ++tickCounter;
-    if (textureManager)
-        textureManager->TrimReleased();
-    CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
-    if (!end || !ownPlayer->GetLink())
-        return 1;
-    end->Segment();
-    // Every packet that waits is handled: nothing is drawn yet that would
-    // want them paced over the frames.
-    for (int32_t waiting = ownPlayer->GetLink()->CountPackets(); waiting > 0 && ownPlayer->GetLink(); --waiting)
-        if (end->Receive() == 0) {
-            Log(ELogChannel::Net) << "Dropping the link to the server" << std::endl;
-            ownPlayer->Disconnect();
-            break;
-        }
-    // The copies of the server's effects move on between their records;
-    // what a step answers ends nothing here: only record 82 removes one.
-    if (!paused && GetEffectManager()) {
-        CManagerIterator walk;
-        for (CBaseObject* effect = walk.First(GetEffectManager()); effect; effect = walk.Next())
-            effect->Segment();
-    }
-    return 1;
+CMaterial* CWorldClient::CreateMaterial(int32_t materialNumber) {
+    return materialManager ? materialManager->CreateMaterial(materialNumber) : nullptr;
 }
 
-void CWorldClient::MoveObject(CMapObject* object, const CVector3& position) {
-    if (object)
-        object->localPosition = position;
-}
-
-bool CWorldClient::HasServerData() const {
-    const CLink* link = ownPlayer ? ownPlayer->GetLink() : nullptr;
-    return link && link->IsConnected() && link->HasPacket();
-}
-
-int32_t CWorldClient::GetPendingUpdates() const {
-    const CLink* link = ownPlayer ? ownPlayer->GetLink() : nullptr;
-    return link && link->IsConnected() ? link->CountPackets() : 0;
-}
-
-bool CWorldClient::IsDisconnected() const {
-    if (!ownPlayer || !ownPlayer->GetClientEnd())
-        return false;
-    const CLink* link = ownPlayer->GetLink();
-    return !link || !link->IsConnected();
-}
-
-bool CWorldClient::IsLoggedIn() const {
-    const CPlayerClient* end = ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
-    return end && end->GetLinkState() == CPlayerClient::kStateLoggedIn;
-}
-
-std::string CWorldClient::GetTexturePath() const {
-    return WorkPath + "textures\\";
-}
-
-void CWorldClient::ConnectLocal(CLocalLinkListener* serverListener) {
-    ReleaseNetLinkListener();
-    DropOwnLink();
-    if (serverListener == nullptr)
-        return;
-    ownLink = CLocalLink::CreateLocalPair(*serverListener);
-    if (!ownPlayer && GetPlayerManager())
-        ownPlayer = GetPlayerManager()->AddPlayer();
-    if (ownPlayer)
-        ownPlayer->SetLink(ownLink.Get());
-}
-
-void CWorldClient::DropOwnLink() {
-    if (ownPlayer) {
-        ownPlayer->Disconnect();
-        if (GetPlayerManager())
-            GetPlayerManager()->ReleasePlayer(ownPlayer);
-        ownPlayer = nullptr;
-    }
-    if (ownLink)
-        ownLink->Disconnect();
-    ownLink = nullptr;
+CSoundManager& CWorldClient::GetSounds() const {
+    return soundOverride ? *soundOverride : GetSoundManager();
 }
 
 void CWorldClient::SetCamera(CCamera* newCamera) {
@@ -193,302 +439,103 @@ void CWorldClient::SetCamera(CCamera* newCamera) {
         old->Release();
 }
 
+// ---- Queries ----
+
+int32_t CWorldClient::GetAcknowledgementFlags(int32_t mood) const {
+    static constexpr int32_t kMoodBits[] = {8, 4, 2, 1};
+    int32_t mask = mood >= 0 && mood < 4 ? kMoodBits[mood] : 0;
+    if (islandName == "ruvev")
+        mask |= 0x10;
+    else if (islandName == "vizaz")
+        mask |= 0x20;
+    else if (islandName == "vuvavovor")
+        mask |= 0x40;
+    // Night sets a bit; day adds 256, which may carry into the bits above.
+    if (IsNight())
+        mask |= 0x80;
+    else
+        mask += 256;
+    mask |= lightingMode == 1 ? 1024 : 512;
+    switch (weather.GetMode()) {
+    case CWeather::ModeRain:
+        mask |= 0x800;
+        break;
+    case CWeather::ModeSnow:
+        mask |= 0x1000;
+        break;
+    default:
+        mask |= 0x2000;
+        break;
+    }
+    return mask;
+}
+
+int32_t CWorldClient::GetAcknowledgementFlags(const CUnit& unit) const {
+    return GetAcknowledgementFlags(unit.playerSetting);
+}
+
+void CWorldClient::RemoveStatistic(const std::string& name) {
+    if (interfaceRoot)
+        interfaceRoot->RemoveStatistic(name);
+}
+
+void CWorldClient::HideFps() {
+    statisticsFlags &= ~kStatFps;
+    RemoveStatistic("FPS");
+}
+
+void CWorldClient::HideRenderInfo() {
+    statisticsFlags &= ~kStatRenderInfo;
+    RemoveStatistic("triangles submitted");
+    RemoveStatistic("vertices submitted");
+}
+
+void CWorldClient::HideManagers() {
+    statisticsFlags &= ~kStatManagers;
+    CBaseManager* managers[] = {GetFigureManager(), GetMapObjectManager(), textureManager.get(), lightManager.get()};
+    for (CBaseManager* manager : managers)
+        if (manager)
+            RemoveStatistic(manager->GetClassName());
+    RemoveStatistic("CParticleManager");
+}
+
+void CWorldClient::HideWorldData() {
+    statisticsFlags &= ~kStatWorldData;
+    RemoveStatistic("Last Event");
+    RemoveStatistic("World Time");
+}
+
+// ---- Prints and the quest effect ----
+
+void CWorldClient::AddBloodPrint(std::unique_ptr<CTerrainPrint> print) {
+    if (print)
+        bloodPrints.push_back(std::move(print));
+}
+
+void CWorldClient::AddFootPrint(std::unique_ptr<CTerrainPrint> print) {
+    if (print)
+        footPrints.push_back(std::move(print));
+}
+
+void CWorldClient::AddFirePrint(std::unique_ptr<CTerrainPrint> print) {
+    if (print)
+        firePrints.push_back(std::move(print));
+}
+
+int32_t CWorldClient::GetPrintCount() const {
+    return static_cast<int32_t>(bloodPrints.size() + footPrints.size() + firePrints.size());
+}
+
+void CWorldClient::SetQuestEffect(CBaseObject* effect) {
+    if (effect == questEffect)
+        return;
+    if (effect)
+        ++effect->refCount;
+    CBaseObject::ReleaseAndClear(questEffect);
+    questEffect = effect;
+}
+
 CWorldClient& GetWorldClient() {
     static CWorldClient world;
     return world;
-}
-
-CPlayerClient* CWorldClient::GetPlayerClient() const {
-    return ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
-}
-
-void CWorldClient::RequestPause(bool pause) {
-    if (CPlayerClient* end = GetPlayerClient())
-        end->SendPause(pause);
-}
-
-bool CWorldClient::LoadMap(CMemoryStream& zoneData) {
-    SClientZone loaded;
-    auto fail = [](const std::string& problem) {
-        Log(ELogChannel::Net) << "Zone data refused: " << problem << std::endl;
-        return false;
-    };
-    loaded.serverTick = zoneData.ReadInt32();
-    loaded.mapName = CStream::ReadString(zoneData);
-    loaded.objectName = CStream::ReadString(zoneData);
-    const int32_t exitCount = zoneData.ReadInt32();
-    if (!zoneData.good)
-        return fail("cut short before the zone exits");
-    // Each exit takes at least its fixed fields and the target's terminator:
-    // a count the bytes left cannot hold is refused before anything is made.
-    const int64_t exitBytes = CZoneExit::MinStreamSize(zoneData.dataVersion);
-    const int64_t bytesLeft = static_cast<int64_t>(zoneData.GetLength()) - zoneData.GetPosition();
-    if (exitCount < 0 || static_cast<int64_t>(exitCount) * exitBytes > bytesLeft)
-        return fail("zone exit count " + std::to_string(exitCount) + " with " + std::to_string(bytesLeft) +
-                    " bytes left");
-    loaded.exits.resize(static_cast<size_t>(exitCount));
-    for (CZoneExit& exit : loaded.exits)
-        exit.Read(zoneData);
-    if (!zoneData.good)
-        return fail("zone exits cut short");
-    loaded.skyKind = zoneData.ReadInt32();
-    if (!zoneData.good)
-        return fail("cut short before the sky kind");
-    std::string error;
-    if (!CUnitSnapshot::Read(zoneData, loaded.units, loaded.looks, &error))
-        return fail("unit looks: " + error);
-
-    ReleaseObjects();
-    // A new zone starts without the last zone's released textures and composed files.
-    if (textureManager) {
-        textureManager->DeleteReleased();
-        textureManager->DeleteCachedTextures();
-    }
-    zone = std::move(loaded);
-    if (CPlayerClient* end = GetPlayerClient())
-        end->SendZoneLoaded();
-    return true;
-}
-
-bool CWorldClient::ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what) {
-    auto fail = [&](const std::string& problem) {
-        Log(ELogChannel::Net) << what << " instances refused: " << problem << std::endl;
-        return false;
-    };
-    for (;;) {
-        const uint8_t marker = stream.ReadUInt8();
-        if (!stream.good)
-            return fail("the list has no end");
-        if (marker == 0)
-            return true;
-        if (marker != 1)
-            return fail("entry marker " + std::to_string(marker));
-        const int32_t instanceKey = stream.ReadInt32();
-        const int32_t kindCode = stream.ReadInt32();
-        const int32_t saved = stream.ReadInt32();
-        if (!stream.good)
-            return fail("an entry cut short");
-        if (instanceKey < 0)
-            return fail("key " + std::to_string(instanceKey));
-        CBaseObject* instance = manager.FindInstant(instanceKey);
-        if (instance && instance->kind != kindCode)
-            return fail("key " + std::to_string(instanceKey) + " holds another kind");
-        const bool made = instance == nullptr;
-        if (made)
-            instance = manager.RegisterInstant(kindCode, instanceKey);
-        if (!instance)
-            return fail("kind " + std::to_string(kindCode) + " cannot be made");
-        instance->savedValue = saved;
-        if (!instance->Read(stream) || !stream.good) {
-            if (made && instance->refCount == 0)
-                manager.ReleaseInstance(instance);
-            return fail("the state of key " + std::to_string(instanceKey));
-        }
-    }
-}
-
-bool CWorldClient::ReadItemsAndSpells(CMemoryStream& stream) {
-    CItemManager* items = GetItemManager();
-    CSpellManager* spells = GetSpellManager();
-    if (!items || !spells)
-        return false;
-    // The spells first, so that the items carrying them find them.
-    return ReadInstanceList(stream, *spells, "Spell") && ReadInstanceList(stream, *items, "Item");
-}
-
-bool CWorldClient::LoadItemsAndSpells(CMemoryStream& stream) {
-    if (CItemManager* items = GetItemManager())
-        items->ReleaseAll();
-    if (CSpellManager* spells = GetSpellManager())
-        spells->ReleaseAll();
-    return ReadItemsAndSpells(stream);
-}
-
-bool CWorldClient::UpdateItemsAndSpells(CMemoryStream& stream) {
-    return ReadItemsAndSpells(stream);
-}
-
-void CWorldClient::AddObject(CMapObject* object) {
-    if (!object || objects.count(object->GetKey()) != 0)
-        return;
-    ++object->refCount;
-    objects.emplace(object->GetKey(), object);
-}
-
-void CWorldClient::RemoveObject(int32_t objectKey) {
-    const auto found = objects.find(objectKey);
-    if (found == objects.end())
-        return;
-    CMapObject* object = found->second;
-    objects.erase(found);
-    std::erase(selection, objectKey);
-    looks.erase(objectKey);
-    object->Release();
-}
-
-CMapObject* CWorldClient::FindObject(int32_t objectKey) const {
-    const auto found = objects.find(objectKey);
-    return found == objects.end() ? nullptr : found->second;
-}
-
-const SObjectLook* CWorldClient::FindObjectLook(int32_t objectKey) const {
-    const auto found = looks.find(objectKey);
-    return found == looks.end() ? nullptr : &found->second;
-}
-
-void CWorldClient::ReleaseObjects() {
-    std::map<int32_t, CMapObject*> held;
-    held.swap(objects);
-    selection.clear();
-    looks.clear();
-    for (auto& [objectKey, object] : held)
-        object->Release();
-}
-
-void CWorldClient::SelectObject(CMapObject* object) {
-    if (!object)
-        return;
-    object->flags |= kFlagSelected;
-    if (!IsSelected(object->GetKey()))
-        selection.push_back(object->GetKey());
-}
-
-void CWorldClient::DeselectObject(CMapObject* object) {
-    if (object) {
-        object->flags &= ~kFlagSelected;
-        std::erase(selection, object->GetKey());
-        return;
-    }
-    for (int32_t selectedKey : selection)
-        if (CBaseObject* selected = GetObjectByKey(selectedKey))
-            selected->flags &= ~kFlagSelected;
-    selection.clear();
-}
-
-bool CWorldClient::IsSelected(int32_t objectKey) const {
-    return std::find(selection.begin(), selection.end(), objectKey) != selection.end();
-}
-
-void CWorldClient::CenterCamera(const CVector3& point) {
-    CCamera& view = ::GetCamera();
-    view.MoveTo({point.x, point.y, view.focus.z});
-    view.PlaceAroundFocus();
-    view.KeepAboveGround();
-}
-
-bool CWorldClient::ApplyValueRamps(CMemoryStream& stream) {
-    // No terrain takes the water levels yet: the ramps are kept for it.
-    return GetValueRamps().Read(stream);
-}
-
-void CWorldClient::AddFlyingHitPoints(int32_t unitKey, int32_t amount, int32_t numberKind) {
-    flyingHitPoints.push_back({unitKey, amount, numberKind});
-}
-
-void CWorldClient::RecordCall(std::string line) {
-    deferredCalls.push_back(std::move(line));
-}
-
-namespace {
-
-template <typename... Args> std::string CallLine(const char* name, const Args&... args) {
-    std::ostringstream line;
-    line << name;
-    ((line << ' ' << args), ...);
-    return line.str();
-}
-
-} // namespace
-
-void CWorldClient::ApplyLighting() {
-    RecordCall(CallLine("ApplyLighting"));
-}
-
-void CWorldClient::ApplyQuestVariables() {
-    RecordCall(CallLine("ApplyQuestVariables"));
-}
-
-void CWorldClient::SetQuestVariable(std::string_view name, float value) {
-    RecordCall(CallLine("SetQuestVariable", name, value));
-}
-
-void CWorldClient::RebuildBridges(CMapObject* object) {
-    RecordCall(CallLine("RebuildBridges", object ? object->GetKey() : -1));
-}
-
-void CWorldClient::LoadMouthTextures() {
-    RecordCall(CallLine("LoadMouthTextures"));
-}
-
-void CWorldClient::InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag) {
-    RecordCall(CallLine("ReportPickedUpItems", itemCount, moneyGained, flag));
-}
-
-void CWorldClient::InterfaceActivateScreen(int32_t screen) {
-    RecordCall(CallLine("ActivateScreen", screen));
-}
-
-void CWorldClient::InterfaceExecuteCommand(std::string_view command) {
-    RecordCall(CallLine("ExecuteCommand", command));
-}
-
-void CWorldClient::InterfaceReportQuestEvent(std::string_view name) {
-    RecordCall(CallLine("ReportQuestEvent", name));
-}
-
-void CWorldClient::TopScreenHeroDied() {
-    RecordCall(CallLine("HeroDied"));
-}
-
-void CWorldClient::TopScreenUnitEvent(int32_t unitKey, int32_t code) {
-    RecordCall(CallLine("UnitEvent", unitKey, code));
-}
-
-void CWorldClient::TopScreenUnitChanged(int32_t unitKey, bool joined) {
-    RecordCall(CallLine(joined ? "UnitJoined" : "UnitLeft", unitKey));
-}
-
-void CWorldClient::TopScreenHighlight(int32_t unitKey, bool on) {
-    RecordCall(CallLine(on ? "Highlight" : "Unhighlight", unitKey));
-}
-
-void CWorldClient::PlayZoneTrack(std::string_view name) {
-    RecordCall(CallLine("PlayZoneTrack", name));
-}
-
-void CWorldClient::SetWeatherMode(int32_t weatherKind, float intensity) {
-    RecordCall(CallLine("SetWeatherMode", weatherKind, intensity));
-}
-
-void CWorldClient::ShowTrailEffect(int32_t effectKind, int32_t trailParameter) {
-    RecordCall(CallLine("TrailEffect", effectKind, trailParameter));
-}
-
-void CWorldClient::ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t first, int32_t second) {
-    RecordCall(CallLine("UnitEffect", unitKey, effectKind, first, second));
-}
-
-void CWorldClient::RefreshUnit(int32_t unitKey) {
-    RecordCall(CallLine("RefreshUnit", unitKey));
-}
-
-void CWorldClient::RefreshUnitWeapons(int32_t unitKey) {
-    RecordCall(CallLine("RefreshUnitWeapons", unitKey));
-}
-
-void CWorldClient::GreetUnit(int32_t unitKey) {
-    RecordCall(CallLine("GreetUnit", unitKey));
-}
-
-void CWorldClient::GameRequestZone(std::string_view zoneName, int32_t entrance) {
-    RecordCall(CallLine("RequestZone", zoneName, entrance));
-    GetGame().RequestZone(std::string(zoneName), entrance);
-}
-
-void CWorldClient::GameSaveNetworkParty() {
-    RecordCall(CallLine("SaveNetworkParty"));
-}
-
-void CWorldClient::GameUpdateMultiplayerBriefings() {
-    RecordCall(CallLine("UpdateMultiplayerBriefings"));
 }

@@ -1,32 +1,61 @@
 #pragma once
 
 // CWorldClient: the presenting half of the world, one global object
-// (GetWorldClient) living from start-up to exit. Minimal form: set-up and
-// tear-down, the tick counter, the pause flag, the interpolation fraction,
-// the camera and the link queries of the main loop; the client world's own
-// tick, drawing and player link replace it. It never simulates.
+// (GetWorldClient) living from start-up to exit. It keeps the client's copy
+// of the zone's objects, which the server fills and updates through the own
+// player's link, ticks them once per client tick (Segment) and owns what the
+// player sees and hears of a zone: terrain, sky, weather, fog of visibility,
+// particles, lightning, ground prints, bridges, the object grids, the
+// renderer's texture, material and light managers, sound, music and texts.
+//
+// It never decides the game: the server world does. A packet the own link
+// cannot parse drops that link (logged) and the main loop goes back to the
+// main menu; the program goes on. Objects that exist only here take keys
+// from -100000 downward. Main thread only.
+//
+// Life cycle (WorldClient.cpp), object table (WorldClient_Objects.cpp), links
+// and connection (WorldClient_Links.cpp), and what the server's records ask
+// of parts of the client that do not exist yet (WorldClient_Records.cpp).
 
+#include "client/BridgeManager.h"
+#include "client/ClientObjectGrid.h"
 #include "client/ZoneExit.h"
-#include "net/Link.h"
+#include "environment/Weather.h"
+#include "net/LinkListener.h"
 #include "server/UnitSnapshot.h"
 #include "world/World.h"
 
+#include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class CCamera;
-class CMapObject;
-class CMemoryStream;
-class CPlayer;
-class CPlayerClient;
-class CLocalLinkListener;
 class CDXDirect3DDevice;
 class CLightManager;
+class CLightningManager;
+class CLink;
+class CMapObject;
+class CMaterial;
 class CMaterialManager;
+class CMemoryStream;
+class CMusicSystem;
+class CParticleManager;
+class CPlayer;
+class CPlayerClient;
+class CSky;
+class CSoundManager;
+class CTerrain;
+class CTerrainPrint;
+class CTextManager;
+class CTexture;
 class CTextureManager;
+class CUnit;
+class CVisFogManager;
 
 // What the join data of a zone told the client: the zone's files, its exits,
 // the sky and the looks of its units (to prepare their figures before the zone starts).
@@ -56,71 +85,214 @@ struct SObjectLook {
     int32_t unitValue = 0;
 };
 
+// The client world's own link listener: it never holds a pending link, so the
+// client world accepts nothing through it.
+class CClientLinkListener : public CLinkListener {
+public:
+    void DestroyInPlace() override {}
+    CClonable* Clone() const override { return new CClientLinkListener; }
+    bool IsNetwork() const override { return false; }
+    void TakePending(LinkList& /*list*/) override {}
+};
+
+// What the client world asks of the interface above it (the screens and the
+// statistics window live above the world library); the start-up installs it.
+// Without one, interface commands are only recorded.
+class CClientInterface {
+public:
+    virtual ~CClientInterface() = default;
+    virtual void ExecuteCommand(const std::string& command) = 0;
+    // Screens open on the interface's stack.
+    virtual int32_t GetScreenCount() const = 0;
+    // Takes an entry out of the statistics window.
+    virtual void RemoveStatistic(const std::string& name) = 0;
+};
+
 class CWorldClient : public CWorld {
 public:
+    // Render option bits of the flags word.
+    static constexpr uint32_t kRenderObjectPass = 0x40;
+    static constexpr uint32_t kRenderUnitPass = 0x80;
+    static constexpr uint32_t kRenderTerrain = 0x100;
+    static constexpr uint32_t kRenderShadows = 0x200;
+    static constexpr uint32_t kRenderEffects = 0x400;
+    static constexpr uint32_t kRenderSky = 0x1000;
+    static constexpr uint32_t kRenderHitPoints = 0x2000;
+    static constexpr uint32_t kDefaultRenderFlags = 0x3dc0;
+    // Statistics groups shown (statisticsFlags).
+    static constexpr uint32_t kStatFps = 0x1;
+    static constexpr uint32_t kStatRenderInfo = 0x2;
+    static constexpr uint32_t kStatManagers = 0x4;
+    static constexpr uint32_t kStatWorldData = 0x8;
+    // Keys of objects that exist on the client only count down from here.
+    static constexpr int32_t kFirstClientKey = -100000;
+    // The client tick in milliseconds.
+    static constexpr int32_t kTickMilliseconds = 55;
+    // Ticks into a zone at which the autosave runs and the music may start.
+    static constexpr int32_t kAutosaveSegment = 10;
+    static constexpr int32_t kMusicStartSegment = 90;
+    // The texture manager trims its released textures on ticks divisible by this.
+    static constexpr int32_t kTextureTrimInterval = 32;
+    // The key of the sky's figure object.
+    static constexpr int32_t kSkyFigureKey = -666;
+    // Selection and highlight bits of an object's flag word.
+    static constexpr uint32_t kFlagSelected = 0x10;
+    static constexpr uint32_t kFlagHighlighted = 0x100;
+    // A building's or lever's figure part that is a walkable bridge surface.
+    static constexpr uint32_t kFigureFlagBridge = 0x400;
+
     CWorldClient();
     ~CWorldClient() override;
 
-    // The world base, then the client companion manager; answers 1.
+    // ---- Life cycle (WorldClient.cpp) ----
+    // The world base, the client's managers, the own player and the link
+    // listener; answers 1. Called once before the display exists.
     int Create() override;
+    // Everything Create and InitGraphics made, in reverse; safe twice.
     void Destroy() override;
-    // One client tick; answers 1 (0 would stop the ticking of this pass).
+    // One client tick; 0 only when the own link could not parse a packet
+    // (the link is then dropped and the failure logged), else 1.
     int Segment() override;
     const char* GetClassName() const override { return "CWorldClient"; }
     EClassId GetClassId() const override { return EClassId::WorldClient; }
-    std::string GetTexturePath() const override;
+    std::string GetTexturePath() const override { return texturesPath; }
 
-    float GetTerrainHeight(float /*x*/, float /*y*/) override { return 0.0f; }
-    float GetSurfaceHeight(float /*x*/, float /*y*/) override { return 0.0f; }
-    float GetWalkHeight(float x, float y) override { return GetTerrainHeight(x, y); }
-    float GetSurfaceWalkHeight(float x, float y) override { return GetSurfaceHeight(x, y); }
-    // Takes a received position; there is no grid of cells yet to move the object between.
+    // Heights: the terrain's at the point clamped into the map; the walk
+    // heights corrected by the bridges.
+    float GetTerrainHeight(float x, float y) override;
+    float GetSurfaceHeight(float x, float y) override;
+    float GetWalkHeight(float x, float y) override;
+    float GetSurfaceWalkHeight(float x, float y) override;
+    // Takes a received position and moves the object between the cells of the object grid.
     void MoveObject(CMapObject* object, const CVector3& position) override;
+    // The same on the effect grid.
+    void MoveEffect(CMapObject* effect, const CVector3& position);
 
-    // Creates the device-dependent resources once the display exists: the
-    // texture manager takes the renderer's device.
+    // Device-dependent resources once the display exists: the texture
+    // manager takes the device, the sky, a new figure library.
     void InitGraphics(CDXDirect3DDevice* device);
 
     // The renderer's managers, made by Create and destroyed by Destroy (null
-    // outside). The texture manager is the renderer's (SetTextureManager) while
-    // it exists and lets go of released textures over its budget every tick.
+    // outside). The texture manager is the renderer's (SetTextureManager) while it exists.
     CBaseManager* GetTextureManager() override;
     CBaseManager* GetMaterialManager() override;
     CBaseManager* GetLightManager() override;
     CTextureManager* GetTextures() const { return textureManager.get(); }
     CMaterialManager* GetMaterials() const { return materialManager.get(); }
     CLightManager* GetLights() const { return lightManager.get(); }
-    // Connects to the in-process server: drops the network listener and any
-    // earlier link, then makes a local link pair whose other end waits in the
-    // server's listener.
-    void ConnectLocal(CLocalLinkListener* serverListener);
-    // The client's end of the link to the server (null before a connect).
-    CLink* GetOwnLink() const { return ownLink.Get(); }
+    // A new, empty texture of the kind registered under key -1, or null
+    // while there is no texture manager.
+    CTexture* CreateTexture(int32_t textureKind);
+    // A new material of the number, or null while there is no material manager.
+    CMaterial* CreateMaterial(int32_t materialNumber);
 
-    // The local player, its end of the player link logged in to the server.
+    CTerrain* GetTerrain() const { return terrain.get(); }
+    CParticleManager* GetParticles() const { return particleManager.get(); }
+    CVisFogManager* GetVisFog() const { return visFogManager.get(); }
+    CLightningManager* GetLightning() const { return lightningManager.get(); }
+    CMusicSystem* GetMusic() const { return musicSystem.get(); }
+    CSky* GetSky() const { return sky.get(); }
+    CTextManager* GetTexts() const { return textManager.get(); }
+    CWeather& GetWeather() { return weather; }
+    CBridgeManager& GetBridges() { return bridges; }
+    CClientObjectGrid& GetObjectGrid() { return objectGrid; }
+    CClientObjectGrid& GetEffectGrid() { return effectGrid; }
+    // The sound manager the client world plays through: the program's one
+    // unless another was set (a test's recording manager); never null.
+    CSoundManager& GetSounds() const;
+    void SetSoundManager(CSoundManager* manager) { soundOverride = manager; }
+    void SetInterface(CClientInterface* newInterface) { interfaceRoot = newInterface; }
+
+    // ---- Object table (WorldClient_Objects.cpp) ----
+    // Holds the object once per key, enters it in the grid, the update list,
+    // the bridges and the named units as its kind asks; answers 1.
+    int AddObject(CMapObject* object);
+    // Lets go of the object under the key (its bridge and update entries
+    // go even when the key is unknown).
+    void RemoveObject(int32_t objectKey);
+    // Puts an object the table did not add on the update list; false when
+    // its key is there already.
+    bool RegisterObject(CMapObject* object);
+    // Empties the object table but keeps the client-only objects (keys 0 or below).
+    void ClearObjects();
+    // Drops the effect grid, the client's effects and the quest effect.
+    void ResetZoneState();
+    // The bridges of a building or lever rebuilt from its parts.
+    void RebuildBridges(CMapObject* object);
+    CMapObject* FindObject(int32_t objectKey) const;
+    int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
+    const std::vector<CMapObject*>& GetObjects() const { return objects; }
+    int32_t GetUpdateCount() const { return static_cast<int32_t>(updateList.size()); }
+    bool IsOnUpdateList(int32_t objectKey) const { return updateIndex.count(objectKey) != 0; }
+    const std::vector<CUnit*>& GetNamedUnits() const { return namedUnits; }
+    // The key for the next object made on the client only (counts down).
+    int32_t TakeClientKey() { return nextClientKey--; }
+    int32_t PeekClientKey() const { return nextClientKey; }
+    void SetObjectLook(int32_t objectKey, SObjectLook look) { looks[objectKey] = std::move(look); }
+    const SObjectLook* FindObjectLook(int32_t objectKey) const;
+    // Selection: flag 0x10 on the object and its key in the selection.
+    void SelectObject(CMapObject* object);
+    // Null deselects everything.
+    void DeselectObject(CMapObject* object);
+    bool IsSelected(int32_t objectKey) const;
+
+    // ---- Links and connection (WorldClient_Links.cpp) ----
+    // Single play: drops the network listener, clears the objects and the
+    // zone state, then gives the own player a new in-process link whose
+    // other end waits in the server world's listener (the old link is
+    // disconnected by the player).
+    void ConnectLocal(CLocalLinkListener* serverListener);
+    // A joined session: false, changing nothing, without a connected session
+    // client (the program has none yet, so this always answers false).
+    bool ConnectNetwork();
+    // Closes the own player's link.
+    void Disconnect();
+    // The own player's link (null before a connect).
+    CLink* GetOwnLink() const;
     CPlayer* GetOwnPlayer() const { return ownPlayer; }
-    // The own player's end of the link, or null.
+    // The own player's link companion, or null.
     CPlayerClient* GetPlayerClient() const;
+    CClientLinkListener* GetClientLinkListener() const { return linkListener.Get(); }
     bool IsLoggedIn() const;
     // Packets from the server wait on the own player's link (the main loop
     // ticks the client only then, once logged in).
     bool HasServerData() const;
     // How many packets wait on the own player's link; 0 without one.
     int32_t GetPendingUpdates() const;
-    // The own player's link is gone or no longer connected (false while
-    // there is no own player).
+    // The own player's link is missing or no longer connected (false without
+    // an own player or its link companion).
     bool IsDisconnected() const;
-
     void SetPaused(bool pause) { paused = pause ? 1 : 0; }
     bool IsPaused() const { return paused != 0; }
     // Asks the server to pause or go on (request 16 through the own link).
     void RequestPause(bool pause);
+    // The server's view point: the camera's focus moves there at once.
+    int CenterCamera(const CVector3& point);
 
-    // ---- Zone and instances from the server ----
+    // ---- Queries ----
+    // The context mask by which a unit's voice line is chosen: mood, island,
+    // night, cave and weather bits.
+    int32_t GetAcknowledgementFlags(int32_t mood) const;
+    // The unit's behaviour setting serves as its mood.
+    int32_t GetAcknowledgementFlags(const CUnit& unit) const;
+    // Statistics groups of the console's "show": showing sets the bit,
+    // hiding clears it and removes the group's entries.
+    void ShowFps() { statisticsFlags |= kStatFps; }
+    void HideFps();
+    void ShowRenderInfo() { statisticsFlags |= kStatRenderInfo; }
+    void HideRenderInfo();
+    void ShowManagers() { statisticsFlags |= kStatManagers; }
+    void HideManagers();
+    void ShowWorldData() { statisticsFlags |= kStatWorldData; }
+    void HideWorldData();
+    uint32_t GetStatisticsFlags() const { return statisticsFlags; }
+
+    // ---- Zone and instances from the server (WorldClient_Records.cpp) ----
     // Reads the join data of a zone (tick, map and object file names, zone
     // exits, sky kind, unit looks), forgets the objects of the previous zone
-    // and tells the server the zone is loaded. False (the reason logged,
-    // nothing kept) when the data is cut short or damaged.
+    // and tells the server the zone is loaded; the zone's tick count starts
+    // again. False (the reason logged, nothing kept) when the data is cut
+    // short or damaged.
     bool LoadMap(CMemoryStream& zoneData);
     const SClientZone& GetZone() const { return zone; }
     // The client's item and spell instances: replaced whole, or added and
@@ -129,25 +301,7 @@ public:
     bool LoadItemsAndSpells(CMemoryStream& stream);
     bool UpdateItemsAndSpells(CMemoryStream& stream);
 
-    // ---- Objects in view ----
-    // Holds the object as one of the world's objects (once per key).
-    void AddObject(CMapObject* object);
-    // Lets go of the object under the key.
-    void RemoveObject(int32_t objectKey);
-    CMapObject* FindObject(int32_t objectKey) const;
-    int32_t GetObjectCount() const { return static_cast<int32_t>(objects.size()); }
-    void SetObjectLook(int32_t objectKey, SObjectLook look) { looks[objectKey] = std::move(look); }
-    const SObjectLook* FindObjectLook(int32_t objectKey) const;
-    // Selection: flag 0x10 on the object and its key in the selection.
-    static constexpr uint32_t kFlagSelected = 0x10;
-    static constexpr uint32_t kFlagHighlighted = 0x100;
-    void SelectObject(CMapObject* object);
-    // Null deselects everything.
-    void DeselectObject(CMapObject* object);
-    bool IsSelected(int32_t objectKey) const;
-
     // ---- World state from the server ----
-    void CenterCamera(const CVector3& point);
     // Reads the value-ramps record from the stream and keeps it; false when it is damaged.
     bool ApplyValueRamps(CMemoryStream& stream);
     void AddFlyingHitPoints(int32_t unitKey, int32_t amount, int32_t numberKind);
@@ -172,10 +326,10 @@ public:
     void ApplyLighting();
     void ApplyQuestVariables();
     void SetQuestVariable(std::string_view name, float value);
-    void RebuildBridges(CMapObject* object);
     void LoadMouthTextures();
     void InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag);
     void InterfaceActivateScreen(int32_t screen);
+    // Recorded, and run by the interface when one is installed.
     void InterfaceExecuteCommand(std::string_view command);
     void InterfaceReportQuestEvent(std::string_view name);
     void TopScreenHeroDied();
@@ -194,44 +348,102 @@ public:
     void GameUpdateMultiplayerBriefings();
     const std::vector<std::string>& GetDeferredCalls() const { return deferredCalls; }
     void ClearDeferredCalls() { deferredCalls.clear(); }
-    void SetInterpolationFraction(float fraction) { interpolationFraction = fraction; }
-    float GetInterpolationFraction() const { return interpolationFraction; }
 
+    // How far the client time stands into the next tick (written by the main loop every frame).
+    void SetInterpolationFraction(float fraction) { frameFraction = fraction; }
+    float GetInterpolationFraction() const { return frameFraction; }
     // Attaches the camera (one counted reference) or, with null, detaches it.
     void SetCamera(CCamera* newCamera);
     CCamera* GetCamera() const { return camera; }
 
+    // Ticks since Create or the last map load.
+    int32_t GetSegmentCount() const { return segmentCount; }
+    const std::string& GetIslandName() const { return islandName; }
+    void SetIslandName(std::string name) { islandName = std::move(name); }
+    // 1 for a cave zone (fixed lighting), else 0.
+    int32_t lightingMode = 0;
+
+    // Ground prints, faded every tick; blood prints are relit now and then.
+    void AddBloodPrint(std::unique_ptr<CTerrainPrint> print);
+    void AddFootPrint(std::unique_ptr<CTerrainPrint> print);
+    void AddFirePrint(std::unique_ptr<CTerrainPrint> print);
+    int32_t GetPrintCount() const;
+    const std::vector<std::unique_ptr<CTerrainPrint>>& GetBloodPrints() const { return bloodPrints; }
+    // The bird flock a quest variable started (held; null when none).
+    void SetQuestEffect(CBaseObject* effect);
+    CBaseObject* GetQuestEffect() const { return questEffect; }
+
 private:
-    // Disconnects (breaking the local pair's cycle) and releases the own link.
-    void DropOwnLink();
+    // ---- Segment's steps ----
+    // Step 5: the player's update and every waiting packet; false when one could not be parsed.
+    bool ReceivePackets();
+    void SegmentObjects();
+    void FadePrints();
+    void RelightBloodPrints();
+    void CreateSky();
     // Lets go of every object in view and forgets the selection.
     void ReleaseObjects();
+    void AddBridgesOf(CMapObject* object);
+    // Steps shared by the two connect operations.
+    void StartConnection(CLink* link);
     // Per entry: byte 1, key, kind code, saved value, the instance's own
     // state; byte 0 ends the list. An instance already under the key (of the
     // same kind) is read over.
     bool ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what);
     bool ReadItemsAndSpells(CMemoryStream& stream);
     void RecordCall(std::string line);
+    void RemoveStatistic(const std::string& name);
 
-    // Until the own player link exists, the world keeps its link to the server.
-    CRefPtr<CLink> ownLink;
+    int32_t nextClientKey = kFirstClientKey;
+    uint32_t statisticsFlags = kStatFps | kStatRenderInfo | kStatWorldData;
+    // Held: the units whose keys are name ids.
+    std::vector<CUnit*> namedUnits;
+    // Held: every object, in the order added; `objectIndex` finds them by key.
+    std::vector<CMapObject*> objects;
+    std::unordered_map<int32_t, CMapObject*> objectIndex;
+    // Held: the objects ticked every client tick, with where each key stands.
+    std::list<CMapObject*> updateList;
+    std::unordered_map<int32_t, std::list<CMapObject*>::iterator> updateIndex;
+    // The update list as it stood at the start of a tick (objects may leave during it).
+    std::vector<CMapObject*> updateWalk;
+    CClientObjectGrid objectGrid;
+    CClientObjectGrid effectGrid;
+    std::unique_ptr<CTerrain> terrain;
+    std::string islandName = "tessaly";
+    std::unique_ptr<CTextureManager> textureManager;
+    std::unique_ptr<CMaterialManager> materialManager;
+    std::unique_ptr<CLightManager> lightManager;
+    std::unique_ptr<CParticleManager> particleManager;
+    std::unique_ptr<CLightningManager> lightningManager;
+    std::unique_ptr<CVisFogManager> visFogManager;
+    std::unique_ptr<CMusicSystem> musicSystem;
+    std::unique_ptr<CSky> sky;
+    CBaseObject* questEffect = nullptr;
+    std::vector<std::unique_ptr<CTerrainPrint>> bloodPrints;
+    std::vector<std::unique_ptr<CTerrainPrint>> footPrints;
+    std::vector<std::unique_ptr<CTerrainPrint>> firePrints;
+    int32_t relightCountdown = 0;
+    COwnerPtr<CClientLinkListener> linkListener;
+    CSoundManager* soundOverride = nullptr;
+    CClientInterface* interfaceRoot = nullptr;
+    std::unique_ptr<CTextManager> textManager;
+    CBridgeManager bridges;
     // Holds the reference the player manager handed out.
     CPlayer* ownPlayer = nullptr;
-    float interpolationFraction = 0.0f;
     CCamera* camera = nullptr;
-    SClientZone zone;
-    // The objects in view by key, each held once.
-    std::map<int32_t, CMapObject*> objects;
-    std::map<int32_t, SObjectLook> looks;
+    std::string texturesPath;
+    int32_t segmentCount = 0;
+    float frameFraction = 0.0f;
+    CWeather weather;
     std::vector<int32_t> selection;
+
+    SClientZone zone;
+    std::map<int32_t, SObjectLook> looks;
     std::vector<SFlyingHitPoints> flyingHitPoints;
     int32_t broadcastValue = 0;
     int32_t alarmLevel = 0;
     std::map<int32_t, SUnitChoices> unitChoices;
     std::vector<std::string> deferredCalls;
-    std::unique_ptr<CTextureManager> textureManager;
-    std::unique_ptr<CMaterialManager> materialManager;
-    std::unique_ptr<CLightManager> lightManager;
 };
 
 CWorldClient& GetWorldClient();

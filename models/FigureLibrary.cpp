@@ -151,6 +151,20 @@ std::span<const std::byte> CFigureLibrary::FindPartData(const std::string& model
     return FindEntry(modelName + partName + ".fig", found);
 }
 
+bool CFigureLibrary::ReadPartFor(const CFigureMesh& mesh, const std::string& partName, SFigureData& out) {
+    bool found = false;
+    const std::span<const std::byte> entry = FindPartData(mesh.name, partName, &found);
+    if (!found)
+        return false;
+    try {
+        out = ReadPart(entry, mesh.name + partName, mesh.morph1, mesh.morph2, mesh.morph3);
+    } catch (const CFormatError& error) {
+        Trace("CFigureLibrary: part \"%s\" counts as missing: %s\n", partName.c_str(), error.what());
+        return false;
+    }
+    return true;
+}
+
 bool CFigureLibrary::LoadPartData(CFigureMesh& mesh, const std::string& partName) {
     // Scratch for arrays whose entry bytes do not suit their type's alignment; only grows.
     static std::vector<STexCoord> texCoords;
@@ -158,17 +172,9 @@ bool CFigureLibrary::LoadPartData(CFigureMesh& mesh, const std::string& partName
     static std::vector<uint32_t> attributes;
     static std::vector<uint16_t> indices;
 
-    bool found = false;
-    const std::span<const std::byte> entry = FindPartData(mesh.name, partName, &found);
-    if (!found)
-        return false;
     SFigureData figure;
-    try {
-        figure = ReadPart(entry, mesh.name + partName, mesh.morph1, mesh.morph2, mesh.morph3);
-    } catch (const CFormatError& error) {
-        Trace("CFigureLibrary: part left out: %s\n", error.what());
+    if (!ReadPartFor(mesh, partName, figure))
         return false;
-    }
     SFigurePartInfo& info = mesh.parts[partName];
     info.materialKey = figure.materialKey;
     info.textureKind = figure.textureKind;
@@ -193,17 +199,9 @@ bool CFigureLibrary::LoadPartData(CFigureMesh& mesh, const std::string& partName
 }
 
 bool CFigureLibrary::ReblendPart(CFigureMesh& mesh, const std::string& partName) {
-    bool found = false;
-    const std::span<const std::byte> entry = FindPartData(mesh.name, partName, &found);
-    if (!found)
-        return false;
     SFigureData figure;
-    try {
-        figure = ReadPart(entry, mesh.name + partName, mesh.morph1, mesh.morph2, mesh.morph3);
-    } catch (const CFormatError& error) {
-        Trace("CFigureLibrary: part not re-blended: %s\n", error.what());
+    if (!ReadPartFor(mesh, partName, figure))
         return false;
-    }
     const std::span<const SPositionBlock> positions = BlocksOf(figure.positions);
     ProcessorOf(device.Get()).ComputeBounds(mesh.parts[partName].bounds, positions, 4 * figure.positions.GetSize());
     return mesh.SetPartPositions(partName, positions);
@@ -246,8 +244,7 @@ CFigureMesh* CFigureLibrary::GetMesh(const std::string& modelName, std::span<con
     return mesh;
 }
 
-CFigureMesh* CFigureLibrary::GetMeshByLink(const std::string& modelName, float m1, float m2, float m3,
-                                           bool alwaysNew) {
+CFigureMesh* CFigureLibrary::GetMeshByLink(const std::string& modelName, float m1, float m2, float m3, bool alwaysNew) {
     if (!alwaysNew)
         if (CFigureMesh* cached = FindCached(modelName, m1, m2, m3))
             return cached;

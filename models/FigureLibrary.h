@@ -15,6 +15,7 @@
 // when it goes away. Main thread only.
 
 #include "core/RefObject.h"
+#include "render/DXObject.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +27,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/DXObject.h"
-
 class CDXDirect3DDevice;
 class CFigureMesh;
 class CFigureModel;
 class CMappedFileResource;
+struct SFigureData;
 
 // What the world and its objects ask of a figure library.
 class CFigureLibraryBase : public CRefObject {
@@ -45,8 +45,7 @@ public:
     virtual CFigureMesh* GetMesh(const std::string& modelName, std::span<const std::string> partNames, float m1,
                                  float m2, float m3, bool alwaysNew) = 0;
     // A mesh of the model holding the parts its link table lists.
-    virtual CFigureMesh* GetMeshByLink(const std::string& modelName, float m1, float m2, float m3,
-                                       bool alwaysNew) = 0;
+    virtual CFigureMesh* GetMeshByLink(const std::string& modelName, float m1, float m2, float m3, bool alwaysNew) = 0;
     // Drops the cache's reference on every mesh and empties the cache.
     virtual void ClearCache() = 0;
     // A mesh of the same model for new parameters: the same mesh re-blended
@@ -106,8 +105,10 @@ private:
     std::span<const std::byte> FindEntry(const std::string& entryName, bool* found = nullptr) const;
     // The figure data of a part: from the model's part archive, or else
     // model name + part name + ".fig" in the attached archives.
-    std::span<const std::byte> FindPartData(const std::string& modelName, const std::string& partName,
-                                            bool* found);
+    std::span<const std::byte> FindPartData(const std::string& modelName, const std::string& partName, bool* found);
+    // The part's figure data read and blended for the mesh's parameters;
+    // false (with a trace) when it is missing or damaged.
+    bool ReadPartFor(const CFigureMesh& mesh, const std::string& partName, SFigureData& out);
     // Reads the part's figure data blended for the mesh's parameters and
     // adds it; false (with a trace) when it is missing or damaged.
     bool LoadPartData(CFigureMesh& mesh, const std::string& partName);

@@ -15,8 +15,7 @@
 namespace {
 
 // Appends a part's array and answers where it went.
-template <typename Array, typename T>
-SElementRange AppendTo(Array& array, std::span<const T> items) {
+template <typename Array, typename T> SElementRange AppendTo(Array& array, std::span<const T> items) {
     const int32_t first = static_cast<int32_t>(array.size());
     array.insert(array.end(), items.begin(), items.end());
     return {first, static_cast<int32_t>(items.size())};
@@ -31,8 +30,7 @@ SElementRange AppendBlocks(CAlignedArray<SPositionBlock>& array, std::span<const
     return {first, static_cast<int32_t>(blocks.size())};
 }
 
-template <typename T>
-void EraseRange(std::vector<T>& array, const SElementRange& range) {
+template <typename T> void EraseRange(std::vector<T>& array, const SElementRange& range) {
     array.erase(array.begin() + range.first, array.begin() + range.first + range.count);
 }
 
@@ -243,9 +241,9 @@ std::span<const SPositionBlock> CFigureMesh::PositionsWithOffsets(const SFigureP
     return {out, blockCount};
 }
 
-int32_t CFigureMesh::DrawPart(const std::string& partName, uint32_t flags, bool twoPass,
-                              CDXDirectDrawSurface* texture1, CDXDirectDrawSurface* texture2, CColourArray& arrayA,
-                              CColourArray& arrayB, std::span<const CVector3> offsets, float uOffset, float vOffset) {
+int32_t CFigureMesh::DrawPart(const std::string& partName, uint32_t flags, bool twoPass, CDXDirectDrawSurface* texture1,
+                              CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB,
+                              std::span<const CVector3> offsets, float uOffset, float vOffset) {
     // Shared by the two offset draws; only grows.
     static CAlignedArray<SPositionBlock> offsetPositions;
 
@@ -277,9 +275,8 @@ int32_t CFigureMesh::DrawPart(const std::string& partName, uint32_t flags, bool 
     record.texCoords = texCoords.data() + range.texCoords.first;
     // The device reads corners as three 16-bit indices each.
     static_assert(sizeof(SFigureCorner) == 3 * sizeof(uint16_t));
-    record.corners = range.corners.count > 0
-                         ? reinterpret_cast<const uint16_t*>(corners.data() + range.corners.first)
-                         : nullptr;
+    record.corners =
+        range.corners.count > 0 ? reinterpret_cast<const uint16_t*>(corners.data() + range.corners.first) : nullptr;
     record.cornerCount = static_cast<uint32_t>(range.corners.count);
     record.indices = indices.data() + range.indices.first;
     record.indexCount = static_cast<uint32_t>(range.indices.count);
@@ -292,8 +289,7 @@ int32_t CFigureMesh::DrawPart(const std::string& partName, uint32_t flags, bool 
     const bool specular = (flags & kDrawSpecular) != 0;
     if (specular)
         gfx.SetRenderState(platform::RS_SPECULARENABLE, 1);
-    const int32_t result =
-        twoPass ? device->DrawMeshTwoPass(texture1, texture2, record) : device->DrawMesh(record);
+    const int32_t result = twoPass ? device->DrawMeshTwoPass(texture1, texture2, record) : device->DrawMesh(record);
     if (specular)
         gfx.SetRenderState(platform::RS_SPECULARENABLE, 0);
 
@@ -304,9 +300,8 @@ int32_t CFigureMesh::DrawPart(const std::string& partName, uint32_t flags, bool 
     return result;
 }
 
-int32_t CFigureMesh::DrawOffset(const std::string& partName, uint32_t flags, CColourArray& arrayA,
-                                CColourArray& arrayB, std::span<const CVector3> offsets, float uOffset,
-                                float vOffset) {
+int32_t CFigureMesh::DrawOffset(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
+                                std::span<const CVector3> offsets, float uOffset, float vOffset) {
     return DrawPart(partName, flags, false, nullptr, nullptr, arrayA, arrayB, offsets, uOffset, vOffset);
 }
 

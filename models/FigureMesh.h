@@ -122,9 +122,8 @@ public:
     virtual bool LightPart(const std::string& partName, std::span<CLight* const> lights, const CMaterial& material,
                            uint32_t alpha, CColourArray& arrayA, CColourArray& arrayB) = 0;
     // The draws answer the device's result: 0 drawn, 1 drawn clipped, 2 not drawn.
-    virtual int32_t DrawOffset(const std::string& partName, uint32_t flags, CColourArray& arrayA,
-                               CColourArray& arrayB, std::span<const CVector3> offsets, float uOffset,
-                               float vOffset) = 0;
+    virtual int32_t DrawOffset(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
+                               std::span<const CVector3> offsets, float uOffset, float vOffset) = 0;
     virtual int32_t Draw(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
                          float uOffset, float vOffset) = 0;
     virtual int32_t DrawTwoPassOffset(const std::string& partName, uint32_t flags, CDXDirectDrawSurface* texture1,
@@ -194,8 +193,8 @@ public:
                    uint32_t alpha, CColourArray& arrayA, CColourArray& arrayB) override;
     int32_t DrawOffset(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
                        std::span<const CVector3> offsets, float uOffset, float vOffset) override;
-    int32_t Draw(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB,
-                 float uOffset, float vOffset) override;
+    int32_t Draw(const std::string& partName, uint32_t flags, CColourArray& arrayA, CColourArray& arrayB, float uOffset,
+                 float vOffset) override;
     int32_t DrawTwoPassOffset(const std::string& partName, uint32_t flags, CDXDirectDrawSurface* texture1,
                               CDXDirectDrawSurface* texture2, CColourArray& arrayA, CColourArray& arrayB,
                               std::span<const CVector3> offsets, float uOffset, float vOffset) override;

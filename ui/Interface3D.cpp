@@ -178,3 +178,9 @@ CInterface3D& GetInterface3D() {
     static CInterface3D root;
     return root;
 }
+
+void CInterface3D::ExecuteCommand(const std::string& command) {
+    executedCommands.push_back(command);
+    if (command == "autosave")
+        autosaveRequested = true;
+}

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CVisualizator3D;
 
@@ -131,6 +132,17 @@ public:
     uint32_t GetDrawCount() const { return drawCount; }
     uint32_t GetDrawSurfacesCount() const { return drawSurfacesCount; }
 
+    // An interface command sent by the client world or the server. Until the
+    // screens exist the commands are kept in order; "autosave" also sets the
+    // request for an automatic save.
+    void ExecuteCommand(const std::string& command);
+    const std::vector<std::string>& GetExecutedCommands() const { return executedCommands; }
+    void ClearExecutedCommands() { executedCommands.clear(); }
+    bool IsAutosaveRequested() const { return autosaveRequested; }
+    void ClearAutosaveRequest() { autosaveRequested = false; }
+    // Screens open on the stack; the root alone counts as one once created.
+    int32_t GetScreenCount() const { return created ? 1 : 0; }
+
 private:
     void Record(EInput kind, int32_t a, int32_t b, int32_t c, int32_t d = 0);
     void TrackModifier(int32_t key, bool down);
@@ -154,6 +166,8 @@ private:
     int32_t screenHeight = kVirtualHeight;
     uint32_t drawCount = 0;
     uint32_t drawSurfacesCount = 0;
+    std::vector<std::string> executedCommands;
+    bool autosaveRequested = false;
 };
 
 CInterface3D& GetInterface3D();

@@ -99,10 +99,10 @@ TEST_F(FigureLibraryTest, MorphParametersBlendTheLayoutsFrames) {
         int32_t frame; // the frame every position equals
     };
     const SRow rows[] = {
-        {"FIG8 at 0, 0, 0", "tower", "base", 0, 0, 0, 0},   {"FIG8 at 1, 1, 1", "tower", "base", 1, 1, 1, 7},
-        {"FIG8 at 1, 0, 0", "tower", "base", 1, 0, 0, 1},   {"FIG8 at 0, 1, 0", "tower", "base", 0, 1, 0, 2},
-        {"FIG8 at 0, 0, 1", "tower", "base", 0, 0, 1, 4},   {"older at 0, 0, 0", "hut", "base", 0, 0, 0, 0},
-        {"older at 1, 1, 1", "hut", "base", 1, 1, 1, 5},    {"older at 1, 0, 0", "hut", "base", 1, 0, 0, 1},
+        {"FIG8 at 0, 0, 0", "tower", "base", 0, 0, 0, 0},       {"FIG8 at 1, 1, 1", "tower", "base", 1, 1, 1, 7},
+        {"FIG8 at 1, 0, 0", "tower", "base", 1, 0, 0, 1},       {"FIG8 at 0, 1, 0", "tower", "base", 0, 1, 0, 2},
+        {"FIG8 at 0, 0, 1", "tower", "base", 0, 0, 1, 4},       {"older at 0, 0, 0", "hut", "base", 0, 0, 0, 0},
+        {"older at 1, 1, 1", "hut", "base", 1, 1, 1, 5},        {"older at 1, 0, 0", "hut", "base", 1, 0, 0, 1},
         {"single frame at 1, 1, 1", "hut", "roof", 1, 1, 1, 0},
     };
     CFigureLibrary& lib = Open();
@@ -274,8 +274,7 @@ TEST_F(FigureLibraryTest, MeshOutlivesItsLibrary) {
 
 TEST_F(FigureLibraryTest, ModelWithoutLinkTableIsFatalByLink) {
     CFigureLibrary& lib = Open();
-    EXPECT_EQ(FatalTextOf([&] { lib.GetMeshByLink("ghost", 0, 0, 0, false); }),
-              "Can't find link file for \"ghost\"\n");
+    EXPECT_EQ(FatalTextOf([&] { lib.GetMeshByLink("ghost", 0, 0, 0, false); }), "Can't find link file for \"ghost\"\n");
     EXPECT_EQ(lib.GetMeshCount(), 0);
     // Asked by part names, the same model is fine.
     const std::vector<std::string> parts = {"base"};

@@ -38,7 +38,8 @@ struct SMeshFixture {
     CFigureLibrary* library = nullptr;
 
     SMeshFixture() {
-        device = CDXPtr<CDXDirect3DDevice>(new CDXDirect3DDevice(&window, nullptr, false, kWidth, kHeight, 32, 0, 1, 16, 0));
+        device =
+            CDXPtr<CDXDirect3DDevice>(new CDXDirect3DDevice(&window, nullptr, false, kWidth, kHeight, 32, 0, 1, 16, 0));
         device->pipeline = CDXPtr<CTLPipeline>(new CTLPipeline(""));
         CMatrix4 viewport;
         CTLPipeline::BuildViewport(viewport, {0, 0, static_cast<int32_t>(kWidth), static_cast<int32_t>(kHeight)});
@@ -178,7 +179,8 @@ TEST(FigureMeshTest, RemovingAPartKeepsTheOthersIntact) {
         {"first part, without triangles",
          {{"a", Square(0.0f, 0.25f, false)}, {"b", Square(0.3f)}, {"c", Square(0.6f)}},
          "a"},
-        {"a part without triangles", {{"a", Square(0.0f)}, {"b", Square(0.3f, 0.25f, false)}, {"c", Square(0.6f)}},
+        {"a part without triangles",
+         {{"a", Square(0.0f)}, {"b", Square(0.3f, 0.25f, false)}, {"c", Square(0.6f)}},
          "b"},
     };
     for (const SRow& row : rows) {

@@ -202,7 +202,9 @@ TEST_F(PlayerClientTest, WorldStateRecordsReachTheClientWorld) {
     float hour = 0.0f;
     float scale = 0.0f;
     client.GetTime(hour, scale);
-    EXPECT_NEAR(hour, 13.5f, 1e-3f);
+    // The client tick that applied the record moved the clock on by one tick
+    // (1 / (15 x scale) hours).
+    EXPECT_NEAR(hour, 13.5f + 1.0f / 30.0f, 1e-3f);
     EXPECT_EQ(scale, 2.0f);
     EXPECT_EQ(Calls(), std::vector<std::string>{"ApplyLighting"});
     EXPECT_EQ(client.sunDirection.y, 0.6f);
@@ -608,7 +610,13 @@ CZoneExit MakeExit(const std::string& target, int32_t entrance, float angle) {
 
 TEST_F(PlayerClientTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
     Own()->AddShownObject(ClientUnit(320));
-    ASSERT_TRUE(Deliver(ZoneData(0)));
+    // Received outside a client tick, so the request stays in the outgoing
+    // records (a tick sends it at once).
+    CPlayerServer* serverEnd = ServerPlayer()->GetServerEnd();
+    const CRecords zoneData = ZoneData(0);
+    serverEnd->GetOutgoing().Write(zoneData.bytes.GetBuffer(), zoneData.bytes.GetLength());
+    serverEnd->Send();
+    ASSERT_EQ(End()->Receive(), 1);
     EXPECT_TRUE(Own()->GetShownObjects().empty());
     EXPECT_EQ(client.GetZone().serverTick, 41);
     EXPECT_EQ(client.GetZone().mapName, "demo.mpr");

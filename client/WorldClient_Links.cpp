@@ -1,0 +1,84 @@
+// How the client world reaches the server: the own player's in-process link
+// of single play (a network link once a session client exists), the main
+// loop's link queries, disconnection, the pause request and the server's
+// command to centre the camera. A connect always starts from an empty client
+// world; the zone arrives later in the map packet.
+
+#include "client/WorldClient.h"
+
+#include "client/Camera.h"
+#include "net/Link.h"
+#include "net/LocalLink.h"
+#include "net/PlayerClient.h"
+#include "server/Player.h"
+
+void CWorldClient::ConnectLocal(CLocalLinkListener* serverListener) {
+    ReleaseNetLinkListener();
+    if (serverListener == nullptr)
+        return;
+    const CRefPtr<CLocalLink> clientEnd = CLocalLink::CreateLocalPair(*serverListener);
+    StartConnection(clientEnd.Get());
+}
+
+bool CWorldClient::ConnectNetwork() {
+    // Network play has no session client yet: there is nothing to join.
+    return false;
+}
+
+void CWorldClient::StartConnection(CLink* link) {
+    ClearObjects();
+    ResetZoneState();
+    if (!ownPlayer)
+        return;
+    // The player disconnects the link it had before taking the new one.
+    ownPlayer->SetLink(nullptr);
+    ownPlayer->SetLink(link);
+}
+
+void CWorldClient::Disconnect() {
+    if (ownPlayer)
+        ownPlayer->Disconnect();
+}
+
+CLink* CWorldClient::GetOwnLink() const {
+    return ownPlayer ? ownPlayer->GetLink() : nullptr;
+}
+
+CPlayerClient* CWorldClient::GetPlayerClient() const {
+    return ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
+}
+
+bool CWorldClient::HasServerData() const {
+    const CLink* link = GetOwnLink();
+    return link && link->IsConnected() && link->HasPacket();
+}
+
+int32_t CWorldClient::GetPendingUpdates() const {
+    const CLink* link = GetOwnLink();
+    return link && link->IsConnected() ? link->CountPackets() : 0;
+}
+
+bool CWorldClient::IsLoggedIn() const {
+    const CPlayerClient* end = GetPlayerClient();
+    return end && end->GetLinkState() == CPlayerClient::kStateLoggedIn;
+}
+
+bool CWorldClient::IsDisconnected() const {
+    if (!ownPlayer || !ownPlayer->GetClientEnd())
+        return false;
+    const CLink* link = ownPlayer->GetLink();
+    return !link || link->IsDead() || !link->IsConnected();
+}
+
+void CWorldClient::RequestPause(bool pause) {
+    if (CPlayerClient* end = GetPlayerClient())
+        end->SendPause(pause);
+}
+
+int CWorldClient::CenterCamera(const CVector3& point) {
+    CCamera& view = camera ? *camera : ::GetCamera();
+    view.MoveTo({point.x, point.y, view.focus.z});
+    view.PlaceAroundFocus();
+    view.KeepAboveGround();
+    return 1;
+}

@@ -1,0 +1,231 @@
+// The client world's object table: the objects the server sent and those
+// made on the client only, the per-tick update list, the object grid, the
+// named units, the bridges of buildings and levers, and the selection. Every
+// list that keeps an object holds one reference on it; nothing here decides
+// what an object does.
+
+#include "client/WorldClient.h"
+
+#include "core/NamedValues.h"
+#include "items/EffectManager.h"
+#include "models/Figure.h"
+#include "models/FigureLibrary.h"
+#include "models/FigureManager.h"
+#include "server/Player.h"
+#include "world/MapObject.h"
+#include "world/MapObjectManager.h"
+#include "world/Unit.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace {
+
+// The own player's state word: 1 in normal play, 3 out of the zone.
+constexpr int32_t kPlayerInZone = 1;
+constexpr int32_t kPlayerOutOfZone = 3;
+
+bool IsBridgeCarrier(const CMapObject& object) {
+    const EClassId id = object.GetClassId();
+    return id == EClassId::Building || id == EClassId::LeverObject;
+}
+
+bool IsNamedUnit(const CMapObject& object) {
+    return object.GetClassId() == EClassId::Unit && object.GetKind() == CMapObjectManager::kHumanoidKind &&
+           IsNameId(object.GetKey());
+}
+
+// Units always tick; other objects when they say they are active.
+bool NeedsUpdate(const CMapObject& object) {
+    return object.GetClassId() == EClassId::Unit || (object.flags & ObjectFlagActiveObject) != 0;
+}
+
+} // namespace
+
+int CWorldClient::AddObject(CMapObject* object) {
+    if (!object || objectIndex.count(object->GetKey()) != 0)
+        return 1;
+    const int32_t objectKey = object->GetKey();
+    if (NeedsUpdate(*object))
+        RegisterObject(object);
+    if (IsBridgeCarrier(*object))
+        AddBridgesOf(object);
+    if (object->GetClassId() == EClassId::Unit) {
+        const auto* unit = static_cast<const CUnit*>(object);
+        // A unit of no player that arrives once the zone runs fades in; one
+        // that comes with the zone is there at once.
+        if (!unit->GetPlayer() && ownPlayer && ownPlayer->mode == kPlayerInZone && segmentCount >= 1)
+            RecordCall("StartFadeIn " + std::to_string(objectKey));
+    }
+    ++object->refCount;
+    objects.push_back(object);
+    objectIndex.emplace(objectKey, object);
+    objectGrid.Add(object, object->localPosition);
+    if (IsNamedUnit(*object)) {
+        ++object->refCount;
+        namedUnits.push_back(static_cast<CUnit*>(object));
+    }
+    return 1;
+}
+
+bool CWorldClient::RegisterObject(CMapObject* object) {
+    if (!object || updateIndex.count(object->GetKey()) != 0)
+        return false;
+    ++object->refCount;
+    updateList.push_back(object);
+    updateIndex.emplace(object->GetKey(), std::prev(updateList.end()));
+    return true;
+}
+
+void CWorldClient::RemoveObject(int32_t objectKey) {
+    bridges.RemoveBridges(objectKey);
+    if (const auto entry = updateIndex.find(objectKey); entry != updateIndex.end()) {
+        CMapObject* listed = *entry->second;
+        updateList.erase(entry->second);
+        updateIndex.erase(entry);
+        listed->Release();
+    }
+    const auto found = objectIndex.find(objectKey);
+    if (found == objectIndex.end())
+        return;
+    CMapObject* object = found->second;
+    if (IsNamedUnit(*object)) {
+        const auto named = std::find(namedUnits.begin(), namedUnits.end(), object);
+        if (named != namedUnits.end()) {
+            namedUnits.erase(named);
+            object->Release();
+        }
+        if (ownPlayer && ownPlayer->mode == kPlayerOutOfZone)
+            RecordCall("ReleaseMouthTexture " + std::to_string(objectKey));
+    }
+    if (!objectGrid.Remove(object, object->localPosition))
+        objectGrid.RemoveAnywhere(object);
+    objectIndex.erase(found);
+    objects.erase(std::find(objects.begin(), objects.end(), object));
+    std::erase(selection, objectKey);
+    looks.erase(objectKey);
+    object->Release();
+}
+
+void CWorldClient::ClearObjects() {
+    effectGrid.ReleaseAll();
+    objectGrid.ReleaseAll();
+    bridges.Clear();
+    for (CMapObject* listed : std::exchange(updateList, {}))
+        listed->Release();
+    updateIndex.clear();
+    selection.clear();
+    for (CUnit* unit : std::exchange(namedUnits, {}))
+        unit->Release();
+    // The objects that exist on the client only (keys 0 and below) stay.
+    std::vector<CMapObject*> kept;
+    std::vector<CMapObject*> dropped;
+    for (CMapObject* object : objects)
+        (object->GetKey() > 0 ? dropped : kept).push_back(object);
+    objects = std::move(kept);
+    for (CMapObject* object : dropped) {
+        objectIndex.erase(object->GetKey());
+        looks.erase(object->GetKey());
+        object->Release();
+    }
+    if (ownPlayer)
+        ownPlayer->Reset();
+    if (CFigureLibrary* library = GetFigureLibrary())
+        library->ClearCache();
+    for (CBaseManager* manager : {static_cast<CBaseManager*>(GetFigureManager()),
+                                  static_cast<CBaseManager*>(GetMapObjectManager()), GetSpecificManager()})
+        if (manager)
+            manager->FreePools();
+}
+
+void CWorldClient::ResetZoneState() {
+    effectGrid.ReleaseAll();
+    if (CEffectManager* effects = GetEffectManager())
+        effects->ReleaseAll();
+    CBaseObject::ReleaseAndClear(questEffect);
+}
+
+void CWorldClient::AddBridgesOf(CMapObject* object) {
+    for (CFigure* figure : object->figures)
+        if (figure && (figure->flags & kFigureFlagBridge) != 0)
+            bridges.AddBridge(object->GetKey(), figure->name, object->localPosition, object->localOrientation);
+}
+
+void CWorldClient::RebuildBridges(CMapObject* object) {
+    if (!object || objectIndex.count(object->GetKey()) == 0)
+        return;
+    bridges.RemoveBridges(object->GetKey());
+    if (IsBridgeCarrier(*object))
+        AddBridgesOf(object);
+}
+
+void CWorldClient::MoveObject(CMapObject* object, const CVector3& position) {
+    if (!object)
+        return;
+    const bool listed = objectIndex.count(object->GetKey()) != 0;
+    if (listed && !objectGrid.Remove(object, object->localPosition))
+        objectGrid.RemoveAnywhere(object);
+    object->localPosition = position;
+    if (listed)
+        objectGrid.Add(object, position);
+}
+
+void CWorldClient::MoveEffect(CMapObject* effect, const CVector3& position) {
+    if (!effect)
+        return;
+    const bool entered = effectGrid.Remove(effect, effect->localPosition);
+    effect->localPosition = position;
+    if (entered)
+        effectGrid.Add(effect, position);
+}
+
+CMapObject* CWorldClient::FindObject(int32_t objectKey) const {
+    const auto found = objectIndex.find(objectKey);
+    return found == objectIndex.end() ? nullptr : found->second;
+}
+
+const SObjectLook* CWorldClient::FindObjectLook(int32_t objectKey) const {
+    const auto found = looks.find(objectKey);
+    return found == looks.end() ? nullptr : &found->second;
+}
+
+void CWorldClient::ReleaseObjects() {
+    objectGrid.ReleaseAll();
+    effectGrid.ReleaseAll();
+    bridges.Clear();
+    for (CMapObject* listed : std::exchange(updateList, {}))
+        listed->Release();
+    updateIndex.clear();
+    for (CUnit* unit : std::exchange(namedUnits, {}))
+        unit->Release();
+    selection.clear();
+    looks.clear();
+    objectIndex.clear();
+    for (CMapObject* object : std::exchange(objects, {}))
+        object->Release();
+}
+
+void CWorldClient::SelectObject(CMapObject* object) {
+    if (!object)
+        return;
+    object->flags |= kFlagSelected;
+    if (!IsSelected(object->GetKey()))
+        selection.push_back(object->GetKey());
+}
+
+void CWorldClient::DeselectObject(CMapObject* object) {
+    if (object) {
+        object->flags &= ~kFlagSelected;
+        std::erase(selection, object->GetKey());
+        return;
+    }
+    for (int32_t selectedKey : selection)
+        if (CBaseObject* selected = GetObjectByKey(selectedKey))
+            selected->flags &= ~kFlagSelected;
+    selection.clear();
+}
+
+bool CWorldClient::IsSelected(int32_t objectKey) const {
+    return std::find(selection.begin(), selection.end(), objectKey) != selection.end();
+}

@@ -1,0 +1,236 @@
+// What the server's records ask of the client world beyond its object
+// table: the zone's join data, the item and spell instances, the value ramps
+// and hit-point numbers, and the calls into parts of the client that do not
+// exist yet, each recorded as one line so that its effect can be checked.
+
+#include "client/WorldClient.h"
+
+#include "app/LogChannel.h"
+#include "items/ItemManager.h"
+#include "items/SpellManager.h"
+#include "net/MemoryStream.h"
+#include "net/PlayerClient.h"
+#include "render/TextureManager.h"
+#include "server/Game.h"
+
+#include <sstream>
+#include <string>
+#include <utility>
+
+bool CWorldClient::LoadMap(CMemoryStream& zoneData) {
+    SClientZone loaded;
+    auto fail = [](const std::string& problem) {
+        Log(ELogChannel::Net) << "Zone data refused: " << problem << std::endl;
+        return false;
+    };
+    loaded.serverTick = zoneData.ReadInt32();
+    loaded.mapName = CStream::ReadString(zoneData);
+    loaded.objectName = CStream::ReadString(zoneData);
+    const int32_t exitCount = zoneData.ReadInt32();
+    if (!zoneData.good)
+        return fail("cut short before the zone exits");
+    // Each exit takes at least its fixed fields and the target's terminator:
+    // a count the bytes left cannot hold is refused before anything is made.
+    const int64_t exitBytes = CZoneExit::MinStreamSize(zoneData.dataVersion);
+    const int64_t bytesLeft = static_cast<int64_t>(zoneData.GetLength()) - zoneData.GetPosition();
+    if (exitCount < 0 || static_cast<int64_t>(exitCount) * exitBytes > bytesLeft)
+        return fail("zone exit count " + std::to_string(exitCount) + " with " + std::to_string(bytesLeft) +
+                    " bytes left");
+    loaded.exits.resize(static_cast<size_t>(exitCount));
+    for (CZoneExit& exit : loaded.exits)
+        exit.Read(zoneData);
+    if (!zoneData.good)
+        return fail("zone exits cut short");
+    loaded.skyKind = zoneData.ReadInt32();
+    if (!zoneData.good)
+        return fail("cut short before the sky kind");
+    std::string error;
+    if (!CUnitSnapshot::Read(zoneData, loaded.units, loaded.looks, &error))
+        return fail("unit looks: " + error);
+
+    ReleaseObjects();
+    segmentCount = 0;
+    // A new zone starts without the last zone's released textures and composed files.
+    if (textureManager) {
+        textureManager->DeleteReleased();
+        textureManager->DeleteCachedTextures();
+    }
+    zone = std::move(loaded);
+    if (CPlayerClient* end = GetPlayerClient())
+        end->SendZoneLoaded();
+    return true;
+}
+
+bool CWorldClient::ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what) {
+    auto fail = [&](const std::string& problem) {
+        Log(ELogChannel::Net) << what << " instances refused: " << problem << std::endl;
+        return false;
+    };
+    for (;;) {
+        const uint8_t marker = stream.ReadUInt8();
+        if (!stream.good)
+            return fail("the list has no end");
+        if (marker == 0)
+            return true;
+        if (marker != 1)
+            return fail("entry marker " + std::to_string(marker));
+        const int32_t instanceKey = stream.ReadInt32();
+        const int32_t kindCode = stream.ReadInt32();
+        const int32_t saved = stream.ReadInt32();
+        if (!stream.good)
+            return fail("an entry cut short");
+        if (instanceKey < 0)
+            return fail("key " + std::to_string(instanceKey));
+        CBaseObject* instance = manager.FindInstant(instanceKey);
+        if (instance && instance->kind != kindCode)
+            return fail("key " + std::to_string(instanceKey) + " holds another kind");
+        const bool made = instance == nullptr;
+        if (made)
+            instance = manager.RegisterInstant(kindCode, instanceKey);
+        if (!instance)
+            return fail("kind " + std::to_string(kindCode) + " cannot be made");
+        instance->savedValue = saved;
+        if (!instance->Read(stream) || !stream.good) {
+            if (made && instance->refCount == 0)
+                manager.ReleaseInstance(instance);
+            return fail("the state of key " + std::to_string(instanceKey));
+        }
+    }
+}
+
+bool CWorldClient::ReadItemsAndSpells(CMemoryStream& stream) {
+    CItemManager* items = GetItemManager();
+    CSpellManager* spells = GetSpellManager();
+    if (!items || !spells)
+        return false;
+    // The spells first, so that the items carrying them find them.
+    return ReadInstanceList(stream, *spells, "Spell") && ReadInstanceList(stream, *items, "Item");
+}
+
+bool CWorldClient::LoadItemsAndSpells(CMemoryStream& stream) {
+    if (CItemManager* items = GetItemManager())
+        items->ReleaseAll();
+    if (CSpellManager* spells = GetSpellManager())
+        spells->ReleaseAll();
+    return ReadItemsAndSpells(stream);
+}
+
+bool CWorldClient::UpdateItemsAndSpells(CMemoryStream& stream) {
+    return ReadItemsAndSpells(stream);
+}
+
+bool CWorldClient::ApplyValueRamps(CMemoryStream& stream) {
+    // No terrain takes the water levels yet: the ramps are kept for it.
+    return GetValueRamps().Read(stream);
+}
+
+void CWorldClient::AddFlyingHitPoints(int32_t unitKey, int32_t amount, int32_t numberKind) {
+    flyingHitPoints.push_back({unitKey, amount, numberKind});
+}
+
+void CWorldClient::RecordCall(std::string line) {
+    deferredCalls.push_back(std::move(line));
+}
+
+namespace {
+
+template <typename... Args> std::string CallLine(const char* name, const Args&... args) {
+    std::ostringstream line;
+    line << name;
+    ((line << ' ' << args), ...);
+    return line.str();
+}
+
+} // namespace
+
+void CWorldClient::ApplyLighting() {
+    RecordCall(CallLine("ApplyLighting"));
+}
+
+void CWorldClient::ApplyQuestVariables() {
+    RecordCall(CallLine("ApplyQuestVariables"));
+}
+
+void CWorldClient::SetQuestVariable(std::string_view name, float value) {
+    RecordCall(CallLine("SetQuestVariable", name, value));
+}
+
+void CWorldClient::LoadMouthTextures() {
+    RecordCall(CallLine("LoadMouthTextures"));
+}
+
+void CWorldClient::InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag) {
+    RecordCall(CallLine("ReportPickedUpItems", itemCount, moneyGained, flag));
+}
+
+void CWorldClient::InterfaceActivateScreen(int32_t screen) {
+    RecordCall(CallLine("ActivateScreen", screen));
+}
+
+void CWorldClient::InterfaceExecuteCommand(std::string_view command) {
+    RecordCall(CallLine("ExecuteCommand", command));
+    if (interfaceRoot)
+        interfaceRoot->ExecuteCommand(std::string(command));
+}
+
+void CWorldClient::InterfaceReportQuestEvent(std::string_view name) {
+    RecordCall(CallLine("ReportQuestEvent", name));
+}
+
+void CWorldClient::TopScreenHeroDied() {
+    RecordCall(CallLine("HeroDied"));
+}
+
+void CWorldClient::TopScreenUnitEvent(int32_t unitKey, int32_t code) {
+    RecordCall(CallLine("UnitEvent", unitKey, code));
+}
+
+void CWorldClient::TopScreenUnitChanged(int32_t unitKey, bool joined) {
+    RecordCall(CallLine(joined ? "UnitJoined" : "UnitLeft", unitKey));
+}
+
+void CWorldClient::TopScreenHighlight(int32_t unitKey, bool on) {
+    RecordCall(CallLine(on ? "Highlight" : "Unhighlight", unitKey));
+}
+
+void CWorldClient::PlayZoneTrack(std::string_view name) {
+    RecordCall(CallLine("PlayZoneTrack", name));
+}
+
+void CWorldClient::SetWeatherMode(int32_t weatherKind, float intensity) {
+    RecordCall(CallLine("SetWeatherMode", weatherKind, intensity));
+    weather.SetMode(weatherKind, intensity);
+}
+
+void CWorldClient::ShowTrailEffect(int32_t effectKind, int32_t trailParameter) {
+    RecordCall(CallLine("TrailEffect", effectKind, trailParameter));
+}
+
+void CWorldClient::ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t first, int32_t second) {
+    RecordCall(CallLine("UnitEffect", unitKey, effectKind, first, second));
+}
+
+void CWorldClient::RefreshUnit(int32_t unitKey) {
+    RecordCall(CallLine("RefreshUnit", unitKey));
+}
+
+void CWorldClient::RefreshUnitWeapons(int32_t unitKey) {
+    RecordCall(CallLine("RefreshUnitWeapons", unitKey));
+}
+
+void CWorldClient::GreetUnit(int32_t unitKey) {
+    RecordCall(CallLine("GreetUnit", unitKey));
+}
+
+void CWorldClient::GameRequestZone(std::string_view zoneName, int32_t entrance) {
+    RecordCall(CallLine("RequestZone", zoneName, entrance));
+    GetGame().RequestZone(std::string(zoneName), entrance);
+}
+
+void CWorldClient::GameSaveNetworkParty() {
+    RecordCall(CallLine("SaveNetworkParty"));
+}
+
+void CWorldClient::GameUpdateMultiplayerBriefings() {
+    RecordCall(CallLine("UpdateMultiplayerBriefings"));
+}
