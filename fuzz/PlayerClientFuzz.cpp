@@ -15,6 +15,7 @@
 #include "net/PacketSqueeze.h"
 #include "net/PlayerClient.h"
 #include "server/Player.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
 
@@ -36,6 +37,9 @@ void PlaceUnit(CWorldClient& world, int32_t unitKey, CPlayer* player) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();
+    // The world's figure manager reads the menu rectangles when it is made.
+    static const bool resources = (UseServerTestResources(), true);
+    (void)resources;
     CWorldClient world;
     world.Create();
     world.ConnectLocal(world.GetLocalLinkListener());
