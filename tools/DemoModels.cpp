@@ -196,7 +196,7 @@ void AddBox(CPartBuilder& builder, const CVector3& low, const CVector3& high) {
 
 // ---- Parts ---------------------------------------------------------------------
 
-struct SPartSpec {
+struct SPartPlan {
     const char* name;
     const char* parent;
     CVector3 bone;
@@ -206,18 +206,18 @@ struct SPartSpec {
     std::function<void(CPartBuilder&)> shape;
 };
 
-std::vector<SDemoPart> BuildParts(const SMorphRange& range, const std::vector<SPartSpec>& specs) {
+std::vector<SDemoPart> BuildParts(const SMorphRange& range, const std::vector<SPartPlan>& plans) {
     std::vector<SDemoPart> parts;
-    parts.reserve(specs.size());
-    for (const SPartSpec& spec : specs) {
+    parts.reserve(plans.size());
+    for (const SPartPlan& plan : plans) {
         SDemoPart part;
-        part.name = spec.name;
-        part.parent = spec.parent;
-        part.bone = ScaledFrames(range, spec.bone);
-        part.materialKey = spec.materialKey;
-        part.textureKind = spec.textureKind;
-        CPartBuilder builder(part, spec.band);
-        spec.shape(builder);
+        part.name = plan.name;
+        part.parent = plan.parent;
+        part.bone = ScaledFrames(range, plan.bone);
+        part.materialKey = plan.materialKey;
+        part.textureKind = plan.textureKind;
+        CPartBuilder builder(part, plan.band);
+        plan.shape(builder);
         builder.Finish(range);
         parts.push_back(std::move(part));
     }
@@ -245,8 +245,8 @@ std::function<void(CPartBuilder&)> Limb(float length, float top, float bottom, i
 // Human bands: skin, tunic, trousers, boots and hair.
 enum EHumanBand { kHumanSkin, kHumanTunic, kHumanTrousers, kHumanBoots };
 
-std::vector<SPartSpec> HumanSpecs() {
-    std::vector<SPartSpec> specs = {
+std::vector<SPartPlan> HumanPlans() {
+    std::vector<SPartPlan> plans = {
         {"hp",
          "",
          {},
@@ -308,43 +308,43 @@ std::vector<SPartSpec> HumanSpecs() {
     const char* const armNames[2][3] = {{"lh1", "lh2", "lh3"}, {"rh1", "rh2", "rh3"}};
     for (int side = 0; side < 2; ++side) {
         const char* const* names = armNames[side];
-        specs.push_back({names[0],
+        plans.push_back({names[0],
                          "bd",
                          {side == 0 ? 0.22f : -0.22f, 0.0f, 0.47f},
                          kHumanTunic,
                          kLeather,
                          kPrimaryKind,
                          Limb(0.30f, 0.05f, 0.042f)});
-        specs.push_back(
+        plans.push_back(
             {names[1], names[0], {0.0f, 0.0f, -0.30f}, kHumanSkin, kSkin, kPrimaryKind, Limb(0.26f, 0.041f, 0.034f)});
-        specs.push_back(
+        plans.push_back(
             {names[2], names[1], {0.0f, 0.0f, -0.26f}, kHumanSkin, kSkin, kPrimaryKind, [](CPartBuilder& b) {
                  AddLathe(b, {}, EAxis::Z, {{-0.10f, 0.02f, 0.015f}, {-0.06f, 0.04f, 0.025f}, {0.0f, 0.03f, 0.02f}}, 6);
              }});
     }
     // The weapon node in the right hand: a short grip.
-    specs.push_back({"baserh3", "rh3", {0.0f, 0.0f, -0.07f}, kHumanBoots, kMetal, kPrimaryKind, [](CPartBuilder& b) {
+    plans.push_back({"baserh3", "rh3", {0.0f, 0.0f, -0.07f}, kHumanBoots, kMetal, kPrimaryKind, [](CPartBuilder& b) {
                          AddLathe(b, {}, EAxis::Y, {{-0.05f, 0.012f, 0.012f}, {0.05f, 0.012f, 0.012f}}, 4);
                      }});
     const char* const legNames[2][3] = {{"ll1", "ll2", "ll3"}, {"rl1", "rl2", "rl3"}};
     const char* const legParents[2][3] = {{"hp", "ll1", "ll2"}, {"hp", "rl1", "rl2"}};
     for (int side = 0; side < 2; ++side) {
         const float x = side == 0 ? 0.1f : -0.1f;
-        specs.push_back({legNames[side][0],
+        plans.push_back({legNames[side][0],
                          legParents[side][0],
                          {x, 0.0f, 0.88f},
                          kHumanTrousers,
                          kLeather,
                          kPrimaryKind,
                          Limb(0.44f, 0.07f, 0.05f)});
-        specs.push_back({legNames[side][1],
+        plans.push_back({legNames[side][1],
                          legParents[side][1],
                          {0.0f, 0.0f, -0.44f},
                          kHumanTrousers,
                          kLeather,
                          kPrimaryKind,
                          Limb(0.40f, 0.05f, 0.04f)});
-        specs.push_back({legNames[side][2],
+        plans.push_back({legNames[side][2],
                          legParents[side][2],
                          {0.0f, 0.0f, -0.40f},
                          kHumanBoots,
@@ -355,14 +355,14 @@ std::vector<SPartSpec> HumanSpecs() {
                                       {{-0.17f, 0.02f, 0.03f}, {-0.08f, 0.035f, 0.05f}, {0.05f, 0.035f, 0.045f}}, 6);
                          }});
     }
-    return specs;
+    return plans;
 }
 
 // Wolf bands: fur, dark back, pale belly, nose and claws.
 enum EWolfBand { kWolfFur, kWolfBack, kWolfBelly, kWolfNose };
 
-std::vector<SPartSpec> WolfSpecs() {
-    std::vector<SPartSpec> specs = {
+std::vector<SPartPlan> WolfPlans() {
+    std::vector<SPartPlan> plans = {
         {"hp",
          "",
          {},
@@ -410,15 +410,15 @@ std::vector<SPartSpec> WolfSpecs() {
          }},
     };
     const auto leg = [&](const char* const names[3], const char* parent, CVector3 hip) {
-        specs.push_back({names[0], parent, hip, kWolfFur, kLeather, kPrimaryKind, Limb(0.22f, 0.05f, 0.036f)});
-        specs.push_back({names[1],
+        plans.push_back({names[0], parent, hip, kWolfFur, kLeather, kPrimaryKind, Limb(0.22f, 0.05f, 0.036f)});
+        plans.push_back({names[1],
                          names[0],
                          {0.0f, 0.0f, -0.22f},
                          kWolfBelly,
                          kLeather,
                          kPrimaryKind,
                          Limb(0.25f, 0.032f, 0.026f)});
-        specs.push_back(
+        plans.push_back(
             {names[2], names[1], {0.0f, 0.0f, -0.25f}, kWolfNose, kLeather, kPrimaryKind, [](CPartBuilder& b) {
                  AddLathe(b, {}, EAxis::Y, {{-0.08f, 0.015f, 0.02f}, {-0.05f, 0.025f, 0.035f}, {0.02f, 0.02f, 0.03f}},
                           5);
@@ -431,16 +431,16 @@ std::vector<SPartSpec> WolfSpecs() {
     leg(leftFore, "bd", {0.09f, -0.32f, -0.05f});
     leg(rightFore, "bd", {-0.09f, -0.32f, -0.05f});
     // The bite's point: the right forepaw's claws.
-    specs.push_back({"baserh3", "rh3", {0.0f, -0.06f, 0.0f}, kWolfNose, kLeather, kPrimaryKind, [](CPartBuilder& b) {
+    plans.push_back({"baserh3", "rh3", {0.0f, -0.06f, 0.0f}, kWolfNose, kLeather, kPrimaryKind, [](CPartBuilder& b) {
                          AddLathe(b, {}, EAxis::Y, {{-0.03f, 0.008f, 0.008f}, {0.0f, 0.012f, 0.012f}}, 4);
                      }});
     // The root stands on the ground: the hind legs hang from the hips' height.
     leg(leftHind, "hp", {0.09f, 0.32f, 0.50f});
     leg(rightHind, "hp", {-0.09f, 0.32f, 0.50f});
-    return specs;
+    return plans;
 }
 
-std::vector<SPartSpec> TreeSpecs() {
+std::vector<SPartPlan> TreePlans() {
     return {
         {"trunk",
          "",
@@ -470,7 +470,7 @@ std::vector<SPartSpec> TreeSpecs() {
 // House bands: stone walls, wooden deck and door, roof tiles.
 enum EHouseBand { kHouseStone, kHouseWood, kHouseRoof };
 
-std::vector<SPartSpec> HouseSpecs() {
+std::vector<SPartPlan> HousePlans() {
     return {
         {"BASE_deck",
          "",
@@ -974,28 +974,28 @@ SDemoModel BuildDemoModel(const std::string& name) {
     SDemoModel model;
     model.name = name;
     if (name == kDemoHumanModel) {
-        model.parts = BuildParts(kCreatureMorph, HumanSpecs());
+        model.parts = BuildParts(kCreatureMorph, HumanPlans());
         model.animations = HumanAnimations(model.parts);
         AddRecords(model, {kHumanIdleCodes, kHumanWalkCodes, kHumanStrikeCodes, kHumanDeathCodes}, kAnyWeapon,
                    kBodyBehind);
         model.primaryTexture = "humanskin_00";
         SetCreatureSpeed(model);
     } else if (name == kDemoWolfModel) {
-        model.parts = BuildParts(kCreatureMorph, WolfSpecs());
+        model.parts = BuildParts(kCreatureMorph, WolfPlans());
         model.animations = WolfAnimations(model.parts);
         AddRecords(model, {kBeastIdleCodes, kBeastWalkCodes, kBeastStrikeCodes, kBeastDeathCodes}, kNoWeapon,
                    kBodyLeft);
         model.primaryTexture = "wolfskin_00";
         SetCreatureSpeed(model);
     } else if (name == kDemoTreeModel) {
-        model.parts = BuildParts(kPlantMorph, TreeSpecs());
+        model.parts = BuildParts(kPlantMorph, TreePlans());
         model.animations = TreeAnimations(model.parts);
         AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
                    kBodyAhead);
         model.primaryTexture = "treeskin_00";
         model.secondaryTexture = "treeleaves_00";
     } else if (name == kDemoHouseModel) {
-        model.parts = BuildParts(kBuildingMorph, HouseSpecs());
+        model.parts = BuildParts(kBuildingMorph, HousePlans());
         model.animations = HouseAnimations(model.parts);
         AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
                    kBodyAhead);
