@@ -7,12 +7,12 @@
 // crowd's pose update per frame.
 
 #include "bench/BenchMain.h"
-#include "core/BaseManager.h"
 #include "core/ByteReader.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/AnimationTrack.h"
+#include "tests/support/PlainAnimationManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,25 +30,6 @@ constexpr int kUnits = 1000;
 constexpr int kNodes = 25;
 constexpr int kKeys = 32;
 constexpr float kStep = 0.37f; // key units per tick
-
-// Makes the animation objects as the figure manager does, without model data.
-class CBenchManager : public CBaseManager {
-public:
-    const char* GetClassName() const override { return "CBenchManager"; }
-    EClassId GetClassId() const override { return EClassId::FigureManager; }
-    CBaseObject* CreateInstant(ETypeID kindCode) override {
-        switch (kindCode) {
-        case CAnimationTrack::kKindCode:
-            return new CAnimationTrack;
-        case CAnimationNode::kKindCode:
-            return new CAnimationNode;
-        case CAnimationSystem2::kKindCode:
-            return new CAnimationSystem2;
-        default:
-            return nullptr;
-        }
-    }
-};
 
 void Put(std::vector<std::byte>& out, float v) {
     const size_t at = out.size();
@@ -109,7 +90,7 @@ std::vector<std::vector<std::byte>> TrackBlocks() {
 }
 
 struct SCrowd {
-    CBenchManager manager;
+    CPlainAnimationManager manager;
     SAnimationEntry record;
     std::vector<std::vector<std::byte>> blocks = TrackBlocks();
     std::vector<CAnimationSystem2*> systems;

@@ -8,6 +8,7 @@
 #include "audio/SoundManager.h"
 #include "core/BaseManager.h"
 #include "net/Stream.h"
+#include "net/StreamVector.h"
 #include "world/MapObjectManager.h"
 #include "world/Object3D.h"
 #include "world/World.h"
@@ -98,20 +99,6 @@ void Ease(CVector3& current, const CVector3& requested, float easing, float elap
 
 bool IsZero(const CVector3& v) {
     return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f;
-}
-
-void WriteVector(CStream& stream, const CVector3& v) {
-    stream.WriteFloat(v.x);
-    stream.WriteFloat(v.y);
-    stream.WriteFloat(v.z);
-}
-
-CVector3 ReadVector(CStream& stream) {
-    CVector3 v;
-    v.x = stream.ReadFloat();
-    v.y = stream.ReadFloat();
-    v.z = stream.ReadFloat();
-    return v;
 }
 
 void WriteQuaternion(CStream& stream, const CQuaternion& q) {

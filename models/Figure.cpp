@@ -277,14 +277,13 @@ void CFigure::AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float&
     }
 }
 
-int32_t CFigure::ProjectShadow(const CGeometryProcessor& /*pipeline*/, const CMatrix4& matrix,
-                               std::span<SShadowPoint> output, SShadowExtent& extent) const {
-    const std::span<const SPositionBlock> blocks = GetOffsetPositions();
-    const size_t count = blocks.size() * 4;
+int32_t ProjectShadowPoints(std::span<const SPositionBlock> blocks, const CMatrix4& matrix,
+                            std::span<SShadowPoint> output, SShadowExtent& extent) {
+    const size_t count = blocks.size() * SPositionBlock::kLanes;
     if (output.size() < count)
         return 0;
     for (size_t i = 0; i < count; ++i) {
-        const CVector3 p = blocks[i / 4].Get(static_cast<int32_t>(i % 4));
+        const CVector3 p = blocks[i / SPositionBlock::kLanes].Get(static_cast<int32_t>(i % SPositionBlock::kLanes));
         const SShadowPoint q{RowDot(matrix, 0, p), RowDot(matrix, 1, p)};
         output[i] = q;
         extent.minX = std::min(extent.minX, q.x);
@@ -293,6 +292,11 @@ int32_t CFigure::ProjectShadow(const CGeometryProcessor& /*pipeline*/, const CMa
         extent.maxY = std::max(extent.maxY, q.y);
     }
     return static_cast<int32_t>(count);
+}
+
+int32_t CFigure::ProjectShadow(const CGeometryProcessor& /*pipeline*/, const CMatrix4& matrix,
+                               std::span<SShadowPoint> output, SShadowExtent& extent) const {
+    return ProjectShadowPoints(GetOffsetPositions(), matrix, output, extent);
 }
 
 int32_t CFigure::RasterizeShadow(const CGraphicsProcessor2D& rasteriser, std::span<const SShadowTexelPoint> projected,

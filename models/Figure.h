@@ -64,6 +64,13 @@ struct SShadowExtent {
     float maxY = -3.4028235e38f;
 };
 
+// The shadow projection of position blocks: every lane through the first two
+// rows of the matrix into `output`, widening the extent. Writes four points
+// per block and answers their number; 0 (nothing written) when the output is
+// too short.
+int32_t ProjectShadowPoints(std::span<const SPositionBlock> blocks, const CMatrix4& matrix,
+                            std::span<SShadowPoint> output, SShadowExtent& extent);
+
 class CFigure : public CPositionedObject {
 public:
     // Figure flag bits.

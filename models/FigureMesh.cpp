@@ -330,20 +330,9 @@ int32_t CFigureMesh::ProjectShadow(const std::string& partName, std::span<const 
     const SFigurePartRange* range = FindRange(partName);
     if (range == nullptr)
         return 0;
-    const size_t count = static_cast<size_t>(SPositionBlock::kLanes) * static_cast<size_t>(range->positions.count);
-    if (out.size() < count)
+    if (out.size() < static_cast<size_t>(SPositionBlock::kLanes) * static_cast<size_t>(range->positions.count))
         return 0;
-    const std::span<const SPositionBlock> blocks = PositionsWithOffsets(*range, offsets, shadowPositions);
-    for (size_t i = 0; i < count; ++i) {
-        const CVector3 p = blocks[i / SPositionBlock::kLanes].Get(static_cast<int32_t>(i % SPositionBlock::kLanes));
-        const SShadowPoint projected{RowDot(matrix, 0, p), RowDot(matrix, 1, p)};
-        out[i] = projected;
-        extent.minX = std::min(extent.minX, projected.x);
-        extent.minY = std::min(extent.minY, projected.y);
-        extent.maxX = std::max(extent.maxX, projected.x);
-        extent.maxY = std::max(extent.maxY, projected.y);
-    }
-    return static_cast<int32_t>(count);
+    return ProjectShadowPoints(PositionsWithOffsets(*range, offsets, shadowPositions), matrix, out, extent);
 }
 
 int32_t CFigureMesh::RasterizeShadow(const std::string& partName, std::span<const SShadowTexelPoint> points,

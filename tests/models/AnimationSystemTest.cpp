@@ -1,10 +1,10 @@
 #include "models/AnimationSystem2.h"
 
-#include "core/BaseManager.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationTrack.h"
 #include "tests/models/AnimationTestData.h"
+#include "tests/support/PlainAnimationManager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,26 +14,6 @@
 using namespace animation_test;
 
 namespace {
-
-// Makes the animation objects as the figure manager does, without any model
-// data: nothing is loaded into them.
-class CPlainAnimationManager : public CBaseManager {
-public:
-    const char* GetClassName() const override { return "CPlainAnimationManager"; }
-    EClassId GetClassId() const override { return EClassId::FigureManager; }
-    CBaseObject* CreateInstant(ETypeID kindCode) override {
-        switch (kindCode) {
-        case CAnimationTrack::kKindCode:
-            return new CAnimationTrack;
-        case CAnimationNode::kKindCode:
-            return new CAnimationNode;
-        case CAnimationSystem2::kKindCode:
-            return new CAnimationSystem2;
-        default:
-            return nullptr;
-        }
-    }
-};
 
 SAnimationEntry Record(const char* name, uint32_t length, bool looping) {
     SAnimationEntry record;
