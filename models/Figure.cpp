@@ -277,6 +277,25 @@ void CFigure::AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float&
     }
 }
 
+namespace {
+
+int32_t TexelUnits(float coordinate) {
+    const float scaled = std::nearbyint(coordinate * 255.0f);
+    if (!std::isfinite(scaled))
+        return scaled > 0.0f ? INT32_MAX : (scaled < 0.0f ? INT32_MIN : 0);
+    if (scaled >= 2147483648.0f)
+        return INT32_MAX;
+    if (scaled < -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(scaled);
+}
+
+} // namespace
+
+SShadowTexelPoint ShadowTexelOf(const STexCoord& uv) {
+    return {TexelUnits(uv.u), TexelUnits(uv.v)};
+}
+
 int32_t ProjectShadowPoints(std::span<const SPositionBlock> blocks, const CMatrix4& matrix,
                             std::span<SShadowPoint> output, SShadowExtent& extent) {
     const size_t count = blocks.size() * SPositionBlock::kLanes;
@@ -304,8 +323,7 @@ int32_t CFigure::RasterizeShadow(const CGraphicsProcessor2D& rasteriser, std::sp
     CAlignedArray<SShadowTexelPoint>& texels = TexelScratch();
     GrowScratch(texels, static_cast<int32_t>(texCoords.size()));
     for (size_t i = 0; i < texCoords.size(); ++i)
-        texels[static_cast<int32_t>(i)] = {static_cast<int32_t>(std::nearbyint(texCoords[i].u * 255.0f)),
-                                           static_cast<int32_t>(std::nearbyint(texCoords[i].v * 255.0f))};
+        texels[static_cast<int32_t>(i)] = ShadowTexelOf(texCoords[i]);
     const bool textured = !record.texture.empty();
     for (size_t t = 0; t + 2 < indices.size(); t += 3) {
         bool complete = true;

@@ -64,6 +64,11 @@ struct SShadowExtent {
     float maxY = -3.4028235e38f;
 };
 
+// A texture coordinate in texel units of a shadow raster: each of u and v
+// times 255, rounded to the nearest (halves to even). Values read from a file
+// that are not finite give 0 and huge ones stop at the int32 range.
+SShadowTexelPoint ShadowTexelOf(const STexCoord& uv);
+
 // The shadow projection of position blocks: every lane through the first two
 // rows of the matrix into `output`, widening the extent. Writes four points
 // per block and answers their number; 0 (nothing written) when the output is

@@ -347,9 +347,10 @@ int32_t CFigureMesh::RasterizeShadow(const std::string& partName, std::span<cons
                                         static_cast<size_t>(range->texCoords.count));
     if (texels.size() < uv.size())
         texels.resize(uv.size());
-    for (size_t i = 0; i < uv.size(); ++i)
-        texels[i] = {static_cast<int32_t>(std::nearbyint(uv[i].u * 255.0f)),
-                     static_cast<int32_t>(std::nearbyint(uv[i].v * 255.0f))};
+    for (size_t i = 0; i < uv.size(); ++i) {
+        const SShadowTexelPoint texel = ShadowTexelOf(uv[i]);
+        texels[i] = {texel.x, texel.y};
+    }
 
     const std::span<const SFigureCorner> partCorners(corners.data() + range->corners.first,
                                                      static_cast<size_t>(range->corners.count));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -397,3 +398,23 @@ TEST(Figure, ShadowProjectsEveryVertexAndFillsItsTriangles) {
 }
 
 } // namespace
+
+// Texture coordinates come from files: whatever they hold, the shadow raster
+// gets a defined texel pair.
+TEST(Figure, ShadowTexelsRoundToNearestAndStayDefinedForAnyCoordinate) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct {
+        float coordinate;
+        int32_t texel;
+    } cases[] = {
+        {0.0f, 0},          {1.0f, 255},        {0.5f, 128}, // 127.5 rounds to even
+        {0.002f, 1},        {-1.0f, -255},      {std::nanf(""), 0},
+        {inf, INT32_MAX},   {-inf, INT32_MIN},  {1e20f, INT32_MAX},
+        {-1e20f, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        const SShadowTexelPoint texel = ShadowTexelOf(STexCoord{c.coordinate, 0.25f});
+        EXPECT_EQ(texel.x, c.texel) << c.coordinate;
+        EXPECT_EQ(texel.y, 64) << c.coordinate;
+    }
+}
