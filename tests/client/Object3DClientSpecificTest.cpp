@@ -1,5 +1,6 @@
 #include "client/Object3DClientSpecific.h"
 
+#include "app/GameSettings.h"
 #include "client/WorldClient.h"
 #include "models/Figure.h"
 #include "models/FigureManager.h"
@@ -11,7 +12,10 @@
 #include "render/TLPipeline.h"
 #include "render/Visualizator.h"
 #include "render/Texture.h"
+#include "render/TextureManager.h"
+#include "tests/support/MmpWriter.h"
 #include "tests/support/ServerTestResources.h"
+#include "tests/support/TempDir.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 
@@ -413,6 +417,61 @@ TEST_F(Object3DClientSpecificTest, AWoundsTextureThatCannotLoadDropsTheOverlay) 
     EXPECT_EQ(companion->UpdateWoundsTexture("wounds01"), 0);
     EXPECT_EQ(companion->GetWoundsTexture(), nullptr);
     EXPECT_EQ(companion->GetWoundsEffect(), nullptr);
+}
+
+// The composed wounds file lies in the work path's texture folder; the
+// client world reads the work path when it makes its texture manager.
+class WoundsOverlayTest : public Object3DClientSpecificTest {
+protected:
+    void SetUp() override {
+        savedWorkPath = GetGameSettings().WorkPath;
+        GetGameSettings().WorkPath = folder.Path().string() + "/";
+        Object3DClientSpecificTest::SetUp();
+    }
+    void TearDown() override {
+        Object3DClientSpecificTest::TearDown();
+        GetGameSettings().WorkPath = savedWorkPath;
+    }
+    void WriteWounds(std::vector<std::byte> extra) const {
+        SMmpFile file = SMmpFile::ForTag(0x4444, 1, 1);
+        file.extra = std::move(extra);
+        file.pixels.resize(2);
+        folder.WriteFile("textures/wounds01.mmp", file.Build());
+    }
+
+    CTempDir folder;
+    std::string savedWorkPath;
+};
+
+TEST_F(WoundsOverlayTest, UnchangedWoundsDataIsNotReloadedAndTheOverlayLiesOverThePrimaryTexture) {
+    const std::vector<std::byte> data = {std::byte{1}, std::byte{2}, std::byte{3}};
+    WriteWounds(data);
+    CTexture* wounds = world.GetTextures()->GetTexture(CObject3DClientSpecific::kWoundsTextureKind, "wounds01");
+    ASSERT_NE(wounds, nullptr);
+    wounds->extraBlock = data;
+    wounds->flags |= CTexture::kLoaded;
+    CMapObject* stone = MakeObject();
+    AddPart(stone, "body", 6, 1);
+    CObject3DClientSpecific* companion = CompanionOf(stone);
+
+    ASSERT_EQ(companion->UpdateWoundsTexture("wounds01"), 1);
+    EXPECT_EQ(companion->GetWoundsTexture(), wounds);
+    EXPECT_NE(wounds->flags & CTexture::kLoaded, 0u) << "same bytes: not loaded again";
+    CRenderEffectInstance* effect = companion->GetWoundsEffect();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_TRUE(effect->blend);
+    EXPECT_EQ(effect->sourceBlend, 5u);
+    EXPECT_EQ(effect->destinationBlend, 6u);
+    ASSERT_EQ(effect->stageTextures.size(), 2u);
+    EXPECT_EQ(effect->stageTextures[0].cached, companion->GetPrimarySlot()->texture);
+    EXPECT_EQ(effect->stageTextures[1].cached, wounds);
+
+    // New wounds: the texture must load again, which it cannot without a display.
+    WriteWounds({std::byte{9}});
+    EXPECT_EQ(companion->UpdateWoundsTexture("wounds01"), 0);
+    EXPECT_EQ(wounds->flags & CTexture::kLoaded, 0u);
+    EXPECT_EQ(companion->GetWoundsEffect(), nullptr);
+    EXPECT_EQ(companion->GetWoundsTexture(), nullptr);
 }
 
 TEST_F(Object3DClientSpecificTest, DestroyGivesEverythingBack) {
