@@ -395,11 +395,13 @@ float CWorldClient::GetSurfaceHeight(float x, float y) {
 }
 
 float CWorldClient::GetWalkHeight(float x, float y) {
-    return bridges.GetHeight(x, y, GetTerrainHeight(x, y));
+    const float ground = GetTerrainHeight(x, y);
+    return bridges.GetHeight({x, y, ground}, ground);
 }
 
 float CWorldClient::GetSurfaceWalkHeight(float x, float y) {
-    return bridges.GetHeight(x, y, GetSurfaceHeight(x, y));
+    const float surface = GetSurfaceHeight(x, y);
+    return bridges.GetHeight({x, y, surface}, surface);
 }
 
 // ---- Managers ----

@@ -138,7 +138,8 @@ public:
     // Selection and highlight bits of an object's flag word.
     static constexpr uint32_t kFlagSelected = 0x10;
     static constexpr uint32_t kFlagHighlighted = 0x100;
-    // A building's or lever's figure part that is a walkable bridge surface.
+    // The mark in a building's or lever's figure volume (its bounds' flags)
+    // of a part that carries walkable bridge surfaces.
     static constexpr uint32_t kFigureFlagBridge = 0x400;
 
     CWorldClient();

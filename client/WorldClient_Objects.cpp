@@ -148,8 +148,8 @@ void CWorldClient::ResetZoneState() {
 
 void CWorldClient::AddBridgesOf(CMapObject* object) {
     for (CFigure* figure : object->figures)
-        if (figure && (figure->flags & kFigureFlagBridge) != 0)
-            bridges.AddBridge(object->GetKey(), figure->name, object->localPosition, object->localOrientation);
+        if (figure && (figure->bounds.flags & kFigureFlagBridge) != 0)
+            bridges.AddBridge(object->GetKey(), figure->bounds, object->localPosition, object->localOrientation);
 }
 
 void CWorldClient::RebuildBridges(CMapObject* object) {
@@ -163,21 +163,18 @@ void CWorldClient::RebuildBridges(CMapObject* object) {
 void CWorldClient::MoveObject(CMapObject* object, const CVector3& position) {
     if (!object)
         return;
-    const bool listed = objectIndex.count(object->GetKey()) != 0;
-    if (listed && !objectGrid.Remove(object, object->localPosition))
-        objectGrid.RemoveAnywhere(object);
-    object->localPosition = position;
-    if (listed)
-        objectGrid.Add(object, position);
+    // Objects outside the table stay out of the grid.
+    if (objectIndex.count(object->GetKey()) == 0) {
+        object->localPosition = position;
+        return;
+    }
+    objectGrid.MoveObject(object, position);
 }
 
 void CWorldClient::MoveEffect(CMapObject* effect, const CVector3& position) {
     if (!effect)
         return;
-    const bool entered = effectGrid.Remove(effect, effect->localPosition);
-    effect->localPosition = position;
-    if (entered)
-        effectGrid.Add(effect, position);
+    effectGrid.MoveObject(effect, position);
 }
 
 CMapObject* CWorldClient::FindObject(int32_t objectKey) const {

@@ -376,27 +376,34 @@ TEST_F(WorldClientTest, BridgePartsOfBuildingsFollowTheObject) {
     auto* building = dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(
         CMapObjectManager::kBuildingKind, 30));
     ASSERT_NE(building, nullptr);
+    building->localPosition = {20.0f, 20.0f, 0.0f};
     CFigure* deck = world.GetFigureManager()->CreatePartFigure("house", "BASEdeck", false);
     CFigure* roof = world.GetFigureManager()->CreatePartFigure("house", "roof", false);
     ASSERT_NE(deck, nullptr);
-    deck->flags |= CWorldClient::kFigureFlagBridge;
+    // A level deck 4 x 4 units, its top 3 units above the object.
+    deck->bounds.flags |= CWorldClient::kFigureFlagBridge;
+    deck->bounds.centre = {0.0f, 0.0f, 2.5f};
+    deck->bounds.radius = 3.0f;
+    deck->bounds.SetBox({-2.0f, -2.0f, -0.5f}, {2.0f, 2.0f, 0.5f});
     building->figures.SetSize(2);
     building->figures[0] = deck;
     building->figures[1] = roof;
     ++deck->refCount;
     ++roof->refCount;
     world.AddObject(building);
-    ASSERT_EQ(world.GetBridges().GetBridges().size(), 1u);
-    EXPECT_EQ(world.GetBridges().GetBridges()[0].partName, "BASEdeck");
-    EXPECT_EQ(world.GetBridges().GetBridges()[0].objectKey, 30);
+    ASSERT_EQ(world.GetBridges().GetSurfaces().size(), 1u) << "only the deck's top face is walkable";
+    EXPECT_EQ(world.GetBridges().GetSurfaces().front().ownerKey, 30);
+    EXPECT_FLOAT_EQ(world.GetWalkHeight(20.5f, 19.0f), 3.0f);
+    EXPECT_FLOAT_EQ(world.GetWalkHeight(30.0f, 30.0f), 0.0f);
 
-    deck->flags &= ~CWorldClient::kFigureFlagBridge;
+    deck->bounds.flags &= ~CWorldClient::kFigureFlagBridge;
     world.RebuildBridges(building);
-    EXPECT_TRUE(world.GetBridges().GetBridges().empty());
-    deck->flags |= CWorldClient::kFigureFlagBridge;
+    EXPECT_TRUE(world.GetBridges().GetSurfaces().empty());
+    deck->bounds.flags |= CWorldClient::kFigureFlagBridge;
     world.RebuildBridges(building);
+    EXPECT_EQ(world.GetBridges().GetSurfaces().size(), 1u);
     world.RemoveObject(30);
-    EXPECT_TRUE(world.GetBridges().GetBridges().empty());
+    EXPECT_TRUE(world.GetBridges().GetSurfaces().empty());
 }
 
 // ---- Links ----
