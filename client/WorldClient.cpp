@@ -47,6 +47,8 @@ constexpr int32_t kSkyMaterial = 18;
 constexpr uint32_t kSkyFigureFlag = 0x10;
 // Room for the candidates of one pick.
 constexpr size_t kPickReserve = 400;
+// The light file read at start-up.
+constexpr const char* kStartLightFile = "LightsRuvev.ini";
 // Grid size in cells until a map gives its own.
 constexpr uint32_t kStartGridCells = 4;
 
@@ -78,6 +80,9 @@ int CWorldClient::Create() {
     CWorld::Create();
     const CGameSettings& settings = GetGameSettings();
     texturesPath = WorkPath + "textures\\";
+    // The start-up colours, until a zone brings its island's.
+    LoadLightsIni(kStartLightFile);
+    lastLitHour = -1.0f;
 
     textManager = std::make_unique<CTextManager>();
     textManager->SetCharSet(settings.FontCharSet);

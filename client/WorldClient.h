@@ -14,8 +14,9 @@
 // from -100000 downward. Main thread only.
 //
 // Life cycle (WorldClient.cpp), object table (WorldClient_Objects.cpp), links
-// and connection (WorldClient_Links.cpp), and what the server's records ask
-// of parts of the client that do not exist yet (WorldClient_Records.cpp).
+// and connection (WorldClient_Links.cpp), lighting by the hour
+// (WorldClient_Lighting.cpp), and what the server's records ask of parts of
+// the client that do not exist yet (WorldClient_Records.cpp).
 
 #include "client/BridgeManager.h"
 #include "client/ClientObjectGrid.h"
@@ -25,6 +26,7 @@
 #include "server/UnitSnapshot.h"
 #include "world/World.h"
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -302,8 +304,44 @@ public:
     bool LoadItemsAndSpells(CMemoryStream& stream);
     bool UpdateItemsAndSpells(CMemoryStream& stream);
 
+    // ---- Lighting by the hour (WorldClient_Lighting.cpp) ----
+    // A colour as four floats 0..1: red, green, blue, alpha.
+    using SColour = std::array<float, 4>;
+    using SColourTable = std::array<SColour, 24>;
+    // Fills the three colour tables from the light file "config\" + name
+    // under the work path (sections "sunlight", "ambient", "sky"; a key's
+    // fifth and sixth characters give its hour, its value red, green and
+    // blue 0..255; hours between two keys are filled in equal steps). A
+    // missing file or section leaves the tables as they were; answers 1. A
+    // name that is not a bare file name (a separator, a drive or "..") is
+    // not read: 0, and the tables stay.
+    int LoadLightsIni(std::string_view name);
+    // The light file of the zone: "Lights" + ("Cave" for a cave) + the island's name + ".ini".
+    int LoadZoneLightsIni();
+    // Lights the zone for the hour of the world clock: fog, the renderer's
+    // sun, ambient, clear and fog colour, the sky's colours; relights the
+    // terrain when a whole hour has passed since it was last lit (1), else 0.
+    // Nothing happens before the renderer exists.
+    int ApplyLighting();
+    // Makes the next ApplyLighting relight the terrain (every map load).
+    void ResetLastLitHour() { lastLitHour = -1.0f; }
+    float GetLastLitHour() const { return lastLitHour; }
+    const SColourTable& GetSunTable() const { return sunTable; }
+    const SColourTable& GetAmbientTable() const { return ambientTable; }
+    const SColourTable& GetSkyTable() const { return skyTable; }
+    const SColour& GetSunColour() const { return sunColour; }
+    const SColour& GetAmbientColour() const { return ambientColour; }
+    // The zone-exit effects follow the party's named values (called by every ApplyLighting).
+    void UpdateZoneExitEffects();
+
     // ---- World state from the server ----
-    // Reads the value-ramps record from the stream and keeps it; false when it is damaged.
+    // The server's global light: kept by the world, and handed to the
+    // terrain (the wind of its water waves) and the weather (the drift of
+    // rain and snow).
+    void SetGlobalLight(const CVector3& direction, float level);
+    // Reads the value-ramps record from the stream, keeps it and sets each
+    // value as the terrain's water level of its key; false when it is damaged
+    // (then nothing is set).
     bool ApplyValueRamps(CMemoryStream& stream);
     void AddFlyingHitPoints(int32_t unitKey, int32_t amount, int32_t numberKind);
     const std::vector<SFlyingHitPoints>& GetFlyingHitPoints() const { return flyingHitPoints; }
@@ -324,7 +362,6 @@ public:
     // Each records one line (its name and arguments) in the order made, so
     // that their effects can be checked; the interface, top screen, music,
     // weather, particle effects, renderer and game session replace them.
-    void ApplyLighting();
     void ApplyQuestVariables();
     void SetQuestVariable(std::string_view name, float value);
     void LoadMouthTextures();
@@ -437,6 +474,17 @@ private:
     float frameFraction = 0.0f;
     CWeather weather;
     std::vector<int32_t> selection;
+
+    // Colours by hour of the day, from the light files; zero until one is read.
+    SColourTable sunTable{};
+    SColourTable ambientTable{};
+    SColourTable skyTable{};
+    // The colours applied last; the sky gets its own copy of the ambient colour.
+    SColour ambientColour{};
+    SColour ambientForSky{};
+    SColour sunColour{};
+    // The whole hour at which the terrain was last relit; -1 relights at the next ApplyLighting.
+    float lastLitHour = -1.0f;
 
     SClientZone zone;
     std::map<int32_t, SObjectLook> looks;

@@ -6,6 +6,7 @@
 #include "client/WorldClient.h"
 
 #include "app/LogChannel.h"
+#include "environment/Terrain.h"
 #include "items/ItemManager.h"
 #include "items/SpellManager.h"
 #include "net/MemoryStream.h"
@@ -120,8 +121,10 @@ bool CWorldClient::UpdateItemsAndSpells(CMemoryStream& stream) {
 }
 
 bool CWorldClient::ApplyValueRamps(CMemoryStream& stream) {
-    // No terrain takes the water levels yet: the ramps are kept for it.
-    return GetValueRamps().Read(stream);
+    return GetValueRamps().ReadAndApply(stream, [this](int32_t waterKind, float level) {
+        if (terrain)
+            terrain->SetRampValue(waterKind, level);
+    });
 }
 
 void CWorldClient::AddFlyingHitPoints(int32_t unitKey, int32_t amount, int32_t numberKind) {
@@ -142,10 +145,6 @@ template <typename... Args> std::string CallLine(const char* name, const Args&..
 }
 
 } // namespace
-
-void CWorldClient::ApplyLighting() {
-    RecordCall(CallLine("ApplyLighting"));
-}
 
 void CWorldClient::ApplyQuestVariables() {
     RecordCall(CallLine("ApplyQuestVariables"));

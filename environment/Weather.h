@@ -5,6 +5,8 @@
 // transition time it came with. Embedded in the client world, which sets
 // itself as the weather's world at Create.
 
+#include "core/Math.h"
+
 #include <cstdint>
 
 class CWorld;
@@ -16,6 +18,7 @@ public:
     void Reset() {
         mode = ModeNone;
         transitionTicks = 0.0f;
+        drift = {};
     }
     int Create() {
         Reset();
@@ -28,8 +31,15 @@ public:
         transitionTicks = ticks;
     }
     int32_t GetMode() const { return mode; }
+    // The world's global light, which drifts the drops and flakes.
+    void SetGlobalLight(const CVector3& vector, float level) {
+        drift = {vector.x * level, vector.y * level, vector.z * level};
+        ++globalLightCount;
+    }
 
     CWorld* world = nullptr;
     int32_t mode = ModeNone;
     float transitionTicks = 0.0f;
+    CVector3 drift{};
+    int32_t globalLightCount = 0;
 };

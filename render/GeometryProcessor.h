@@ -114,6 +114,8 @@ public:
     float GetViewportHeight() const { return viewportHeight; }
     const CLight* GetLight() const { return light; }
     const CMatrix4& GetProjection() const { return projection; }
+    float GetFogStart() const { return fogStart; }
+    float GetFogEnd() const { return fogEnd; }
 
 private:
     STransformedPoint ToScreen(float x, float y, float z, float w) const;

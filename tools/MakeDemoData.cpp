@@ -8,6 +8,7 @@
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabaseArchive.h"
+#include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoTextures.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
             {"main menu zone", WriteMainMenuZone},
             {"textures", WriteTextures},
             {"models", WriteModels},
+            {"light files", WriteDemoLights},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

@@ -2,6 +2,7 @@
 #include "app/GameSettings.h"
 #include "client/Camera.h"
 #include "client/WorldClient.h"
+#include "environment/Terrain.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
@@ -206,12 +207,16 @@ TEST_F(PlayerClientTest, WorldStateRecordsReachTheClientWorld) {
     // (1 / (15 x scale) hours).
     EXPECT_NEAR(hour, 13.5f + 1.0f / 30.0f, 1e-3f);
     EXPECT_EQ(scale, 2.0f);
-    EXPECT_EQ(Calls(), std::vector<std::string>{"ApplyLighting"});
+    // Without a renderer the clock's lighting does nothing (the lighting tests cover it).
+    EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(client.sunDirection.y, 0.6f);
     EXPECT_EQ(client.sunLevel, 0.75f);
+    EXPECT_EQ(client.GetTerrain()->waveLevel, 0.75f);
     EXPECT_EQ(client.GetBroadcastValue(), -17);
     ASSERT_EQ(client.GetValueRamps().GetEntries().size(), 1u);
     EXPECT_EQ(client.GetValueRamps().GetEntries()[0].key, 4);
+    ASSERT_EQ(client.GetTerrain()->rampValues.size(), 1u);
+    EXPECT_EQ(client.GetTerrain()->rampValues[0].waterKind, 4);
     // The eye stands at the first point and looks along (3, 3, 3) at the second.
     EXPECT_EQ(GetCamera().localPosition.z, 3.0f);
     const CVector3 view = GetCamera().localOrientation.GetAxisZ();
