@@ -10,6 +10,7 @@
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoSky.h"
 #include "tools/DemoTextures.h"
 #include "tools/DemoZone.h"
 #include "tools/DemoZoneList.h"
@@ -178,6 +179,7 @@ int main(int argc, char** argv) {
             {"main menu zone", WriteMainMenuZone},
             {"textures", WriteTextures},
             {"models", WriteModels},
+            {"sky, weather and lightning", WriteDemoGfx},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);
