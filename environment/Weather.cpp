@@ -84,6 +84,13 @@ int32_t CycleNumber(float s, float cycle) {
     return static_cast<int32_t>(std::nearbyint(std::isfinite(q) ? std::clamp(q, -2.0e9f, 2.0e9f) : 0.0f));
 }
 
+// A drop's or flake's place from its column, cycle number, cycle position and height.
+CVector3 DropPosition(int32_t c, int32_t r, int32_t u, float v, float h, const CVector3& drift) {
+    return {kColumnSpacing * static_cast<float>(c) + v * drift.x + 0.5f * Jitter(-59, u) / kJitterScale,
+            kColumnSpacing * static_cast<float>(r) + v * drift.y + 0.5f * Jitter(67, u) / kJitterScale,
+            h + kJitterHeight * Jitter(-127, u) / kJitterScale};
+}
+
 } // namespace
 
 // ---- CNoiseCurve ----
@@ -242,13 +249,19 @@ void CWeather::UpdateFade(float now) {
 
 // ---- Drawing ----
 
-float CWeather::FrameTime() const {
-    return static_cast<float>(world->tickCounter) + world->GetInterpolationFraction();
-}
-
-CVector3 CWeather::EyePosition() const {
+CWeather::SFrame CWeather::StartFrame(float fallSpeed) const {
+    SFrame frame;
+    frame.time = static_cast<float>(world->tickCounter) + world->GetInterpolationFraction();
     const CCamera* camera = world->GetCamera();
-    return camera != nullptr ? camera->localPosition : ::GetCamera().localPosition;
+    const CVector3 eye = camera != nullptr ? camera->localPosition : ::GetCamera().localPosition;
+    frame.fall = std::min(drift.z - fallSpeed, kSlowestFall);
+    // The columns whose drops pass the eye's height near the eye.
+    const float k = (eye.z - kCentreHeight) / frame.fall;
+    frame.gridX = NearestColumn(2.0f * (eye.x - drift.x * k));
+    frame.gridY = NearestColumn(2.0f * (eye.y - drift.y * k));
+    frame.low = std::max(eye.z - kBandHalfHeight, 0.0f);
+    frame.high = eye.z + kBandHalfHeight;
+    return frame;
 }
 
 int CWeather::Draw(CVisualizator3D& renderer) {
@@ -287,29 +300,21 @@ void CWeather::AppendPoint(const CVector3& point) {
 }
 
 int CWeather::DrawRain(CVisualizator3D& renderer) {
-    const float time = FrameTime();
-    const CVector3 eye = EyePosition();
-    const float wx = drift.x;
-    const float wy = drift.y;
-    const float vz = std::min(drift.z - kRainFall, kSlowestFall);
-    const float k = (eye.z - kCentreHeight) / vz;
-    const int32_t gx = NearestColumn(2.0f * (eye.x - wx * k));
-    const int32_t gy = NearestColumn(2.0f * (eye.y - wy * k));
-    const float speed = std::sqrt(wx * wx + wy * wy + vz * vz);
-    const float ex = -wx / speed;
-    const float ey = -wy / speed;
-    const float lo = std::max(eye.z - kBandHalfHeight, 0.0f);
-    const float hi = eye.z + kBandHalfHeight;
+    const SFrame frame = StartFrame(kRainFall);
+    const float vz = frame.fall;
+    const float speed = std::sqrt(drift.x * drift.x + drift.y * drift.y + vz * vz);
+    const float ex = -drift.x / speed;
+    const float ey = -drift.y / speed;
 
     pointCount = 0;
     for (int32_t a : columnOffsets) {
-        const int32_t r = gy + a;
+        const int32_t r = frame.gridY + a;
         for (int32_t b : columnOffsets) {
-            const int32_t c = gx + b;
+            const int32_t c = frame.gridX + b;
             const uint32_t phase = (static_cast<uint32_t>(kRainPhase[PhaseIndex(c, r)]) +
                                     172u * static_cast<uint32_t>(c) + 13u * static_cast<uint32_t>(r)) &
                                    0xFFFFu;
-            const float s = static_cast<float>(phase) + time;
+            const float s = static_cast<float>(phase) + frame.time;
             const int32_t u = CycleNumber(s, kRainCycle);
             const float v = s - kRainCycle * static_cast<float>(u);
             if ((u & kLevelMask) >= level)
@@ -318,13 +323,14 @@ int CWeather::DrawRain(CVisualizator3D& renderer) {
             if (!std::isfinite(h))
                 continue;
             // Whole steps of 60 into the band, as many as the drop lies outside it.
-            if (h > hi)
-                h -= kBandStep * std::ceil((h - hi) / kBandStep);
-            if (h < lo)
-                h += kBandStep * std::ceil((lo - h) / kBandStep);
-            const float x = kColumnSpacing * static_cast<float>(c) + v * wx + 0.5f * Jitter(-59, u) / kJitterScale;
-            const float y = kColumnSpacing * static_cast<float>(r) + v * wy + 0.5f * Jitter(67, u) / kJitterScale;
-            const float z = h + kJitterHeight * Jitter(-127, u) / kJitterScale;
+            if (h > frame.high)
+                h -= kBandStep * std::ceil((h - frame.high) / kBandStep);
+            if (h < frame.low)
+                h += kBandStep * std::ceil((frame.low - h) / kBandStep);
+            const CVector3 place = DropPosition(c, r, u, v, h, drift);
+            const float x = place.x;
+            const float y = place.y;
+            const float z = place.z;
             const int32_t drop = pointCount / 3;
             if (drop >= tiles.GetSize())
                 continue;
@@ -345,37 +351,30 @@ int CWeather::DrawRain(CVisualizator3D& renderer) {
 }
 
 int CWeather::DrawSnow(CVisualizator3D& renderer) {
-    const float time = FrameTime();
-    const CVector3 eye = EyePosition();
-    const float wx = drift.x;
-    const float wy = drift.y;
-    const float vz = std::min(drift.z - kSnowFall, kSlowestFall);
-    const float k = (eye.z - kCentreHeight) / vz;
-    const int32_t gx = NearestColumn(2.0f * (eye.x - wx * k));
-    const int32_t gy = NearestColumn(2.0f * (eye.y - wy * k));
-    const float lo = std::max(eye.z - kBandHalfHeight, 0.0f);
-    const float hi = eye.z + kBandHalfHeight;
+    const SFrame frame = StartFrame(kSnowFall);
+    const float vz = frame.fall;
     const std::array<CNoiseCurve, 5>& sway = NoiseCurves();
 
     pointCount = 0;
     for (int32_t a : columnOffsets) {
-        const int32_t r = gy + a;
+        const int32_t r = frame.gridY + a;
         for (int32_t b : columnOffsets) {
-            const int32_t c = gx + b;
+            const int32_t c = frame.gridX + b;
             const uint32_t phase = (static_cast<uint32_t>(kSnowPhase[PhaseIndex(c, r)]) -
                                     30064u * static_cast<uint32_t>(c) + 17843u * static_cast<uint32_t>(r)) &
                                    0xFFFFu;
-            const float s = static_cast<float>(phase) + time;
+            const float s = static_cast<float>(phase) + frame.time;
             const int32_t u = CycleNumber(s, kSnowCycle);
             const float v = s - kSnowCycle * static_cast<float>(u);
             if ((u & kLevelMask) >= level)
                 continue;
             const float h = kCentreHeight + v * vz;
-            if (!(h >= lo && h <= hi))
+            if (!(h >= frame.low && h <= frame.high))
                 continue;
-            const float x = kColumnSpacing * static_cast<float>(c) + v * wx + 0.5f * Jitter(-59, u) / kJitterScale;
-            const float y = kColumnSpacing * static_cast<float>(r) + v * wy + 0.5f * Jitter(67, u) / kJitterScale;
-            const float z = h + kJitterHeight * Jitter(-127, u) / kJitterScale;
+            const CVector3 place = DropPosition(c, r, u, v, h, drift);
+            const float x = place.x;
+            const float y = place.y;
+            const float z = place.z;
             const CVector3 swayed{x + sway[0].At(z) + sway[2].At(std::fmod(x + kSwayShift, kSwayPeriod)),
                                   y + sway[1].At(z) + sway[3].At(std::fmod(y + kSwayShift, kSwayPeriod)),
                                   z + sway[4].At(z)};

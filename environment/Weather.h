@@ -123,9 +123,17 @@ private:
     int Output(CVisualizator3D& renderer, bool rain);
     void AppendPoint(const CVector3& point);
     void StopSound();
-    // The clock, the eye and the fall speed of one frame.
-    float FrameTime() const;
-    CVector3 EyePosition() const;
+    // What one frame's drops share: the time, the fall velocity's z, the grid
+    // centre and the height band around the eye.
+    struct SFrame {
+        float time = 0.0f;
+        float fall = 0.0f;
+        int32_t gridX = 0;
+        int32_t gridY = 0;
+        float low = 0.0f;
+        float high = 0.0f;
+    };
+    SFrame StartFrame(float fallSpeed) const;
 
     CTexturePtr texture;
     int32_t soundHandle = kNoSound;
