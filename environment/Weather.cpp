@@ -269,18 +269,32 @@ int CWeather::Draw(CVisualizator3D& renderer) {
         return 0;
     if (currentMode == ModeNone)
         return 1;
-    UpdateFade(static_cast<float>(world->tickCounter));
+    const int32_t placed = PlaceFrame();
     if (currentMode == ModeNone)
         return 1;
     if (texture) {
         texture.Load();
         renderer.SetTexture(0, texture.Get());
     }
-    if (currentMode == ModeRain)
-        return DrawRain(renderer);
-    if (currentMode == ModeSnow)
-        return DrawSnow(renderer);
-    return 0;
+    if (placed == ModeNone)
+        return 0;
+    return Output(renderer, placed == ModeRain);
+}
+
+int32_t CWeather::PlaceFrame() {
+    pointCount = 0;
+    if (world == nullptr || currentMode == ModeNone)
+        return ModeNone;
+    UpdateFade(static_cast<float>(world->tickCounter));
+    if (currentMode == ModeRain) {
+        PlaceRain();
+        return ModeRain;
+    }
+    if (currentMode == ModeSnow) {
+        PlaceSnow();
+        return ModeSnow;
+    }
+    return ModeNone;
 }
 
 void CWeather::AppendPoint(const CVector3& point) {
@@ -299,7 +313,7 @@ void CWeather::AppendPoint(const CVector3& point) {
     ++pointCount;
 }
 
-int CWeather::DrawRain(CVisualizator3D& renderer) {
+void CWeather::PlaceRain() {
     const SFrame frame = StartFrame(kRainFall);
     const float vz = frame.fall;
     const float speed = std::sqrt(drift.x * drift.x + drift.y * drift.y + vz * vz);
@@ -347,10 +361,9 @@ int CWeather::DrawRain(CVisualizator3D& renderer) {
             AppendPoint({x + ex, y + ey, z + kStreakLength});
         }
     }
-    return Output(renderer, true);
 }
 
-int CWeather::DrawSnow(CVisualizator3D& renderer) {
+void CWeather::PlaceSnow() {
     const SFrame frame = StartFrame(kSnowFall);
     const float vz = frame.fall;
     const std::array<CNoiseCurve, 5>& sway = NoiseCurves();
@@ -384,7 +397,6 @@ int CWeather::DrawSnow(CVisualizator3D& renderer) {
             AppendPoint(swayed);
         }
     }
-    return Output(renderer, false);
 }
 
 int CWeather::Output(CVisualizator3D& renderer, bool rain) {

@@ -96,6 +96,10 @@ public:
     void SetGlobalLight(const CVector3& vector, float level);
     // The per-frame step: 0 without a world or for an unknown mode, else 1.
     int Draw(CVisualizator3D& renderer);
+    // Draw's first half: advances the fade to the world's tick and places
+    // this frame's drops or flakes without drawing them. Answers the mode
+    // placed, 0 when nothing falls or the mode is unknown.
+    int32_t PlaceFrame();
 
     // The mode being drawn.
     int32_t GetMode() const { return currentMode; }
@@ -117,8 +121,9 @@ private:
     static constexpr int32_t kNoSound = -1;
 
     void UpdateFade(float now);
-    int DrawRain(CVisualizator3D& renderer);
-    int DrawSnow(CVisualizator3D& renderer);
+    // This frame's drops (three points each) or flakes (one point each).
+    void PlaceRain();
+    void PlaceSnow();
     // Transforms the points and draws the kept drops or flakes.
     int Output(CVisualizator3D& renderer, bool rain);
     void AppendPoint(const CVector3& point);

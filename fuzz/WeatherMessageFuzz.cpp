@@ -2,20 +2,18 @@
 // client's packet handler reads them (a mode byte and an unsigned 16-bit
 // transition time in ticks), each followed by a tick count to advance and a
 // frame: any mode and time must leave the weather drawable, its level within
-// 0..64, and never end the program. The renderer has no device here, so the
-// frame builds every drop and flake but draws none.
+// 0..64, and never end the program. Each frame places every drop and flake
+// as a draw would, without a renderer.
 
 #include "client/WorldClient.h"
 #include "environment/Weather.h"
 #include "fuzz/FuzzSupport.h"
-#include "render/Visualizator3D.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();
-    static CVisualizator3D renderer;
     CWorldClient& world = GetWorldClient();
     world.tickCounter = 0;
     // The buffers are made once; every run starts from a reset weather.
@@ -35,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         weather.SetMode(mode, static_cast<float>(duration));
         weather.SetGlobalLight({0.25f, -0.5f, static_cast<float>(driftZ) / 256.0f}, 1.0f);
         world.tickCounter += advance;
-        weather.Draw(renderer);
+        weather.PlaceFrame();
         Check(weather.GetLevel() >= 0 && weather.GetLevel() <= CWeather::kFullLevel);
         Check(weather.GetPointCount() <= 3 * CWeather::kColumns * CWeather::kColumns);
     }
