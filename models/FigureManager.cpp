@@ -4,6 +4,7 @@
 #include "core/FormatError.h"
 #include "core/MappedFileResource.h"
 #include "core/Trace.h"
+#include "environment/Sky.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
@@ -168,8 +169,7 @@ CBaseObject* CFigureManager::CreateInstant(ETypeID kindCode) {
     case kInterfaceFigureKind:
         return new CI3DFigure;
     case kSkyFigureKind:
-        // The sky's own figure comes with the sky; until then an owned figure.
-        return new COwnedFigure;
+        return new CSkyObject;
     case kAnimationTrackKind:
         return new CAnimationTrack;
     case kAnimationNodeKind:

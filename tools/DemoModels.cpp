@@ -4,6 +4,7 @@
 #include "tests/support/ModelWriter.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoSky.h"
 #include "world/World.h"
 
 #include <algorithm>
@@ -1101,6 +1102,7 @@ std::vector<std::byte> BuildDemoFiguresArchive(const std::vector<SDemoModel>& mo
     CResourceArchiveWriter archive;
     for (const SDemoModel& model : models)
         AddModelArchives(archive, ToWriterModel(model));
+    AddDemoSkyEntries(archive);
     return archive.Build();
 }
 

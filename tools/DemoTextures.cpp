@@ -7,6 +7,7 @@
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoSky.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +237,8 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const SDemoPicture& skin : BuildDemoModelPictures())
         textures.Add(skin.name, BuildImage(skin.alpha ? mmp::kTag4444 : mmp::kTag565,
                                            {skin.width, skin.height, skin.pixels}, kFullChain));
+    for (const SDemoPicture& sky : BuildDemoSkyPictures())
+        textures.Add(sky.name, BuildImage(mmp::kTag8888, {sky.width, sky.height, sky.pixels}, 1));
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

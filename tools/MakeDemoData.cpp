@@ -11,6 +11,7 @@
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoSky.h"
 #include "tools/DemoTextures.h"
 #include "tools/DemoZone.h"
 #include "tools/DemoZoneList.h"
@@ -180,6 +181,7 @@ int main(int argc, char** argv) {
             {"textures", WriteTextures},
             {"models", WriteModels},
             {"light files", WriteDemoLights},
+            {"sky, weather and lightning", WriteDemoGfx},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);

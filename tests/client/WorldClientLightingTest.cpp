@@ -15,6 +15,7 @@
 #include "server/Player.h"
 #include "server/ValueRamps.h"
 #include "server/WorldServer.h"
+#include "tests/environment/SkyDome.h"
 #include "tests/support/LightFileWriter.h"
 #include "tests/support/LocalLogin.h"
 #include "tests/support/ServerTestResources.h"
@@ -95,6 +96,7 @@ protected:
         ASSERT_NE(GetVisualizator().GetLight(), nullptr);
         world.InitGraphics(GetVisualizator().GetDevice());
         ASSERT_NE(world.GetSky(), nullptr);
+        world.GetSky()->SetFigure(&sky.dome);
         world.SetDayLength(0.0f);
     }
     void TearDown() override {
@@ -111,6 +113,12 @@ protected:
     }
     CTerrain& Terrain() const { return *world.GetTerrain(); }
     CSky& Sky() const { return *world.GetSky(); }
+    // The dome's vertex 0 lies high and faces straight down: its diffuse
+    // colour is the sky colour handed over and its specular the glow, at the
+    // squared facing toward the sun.
+    uint32_t DomeSky() const { return sky.dome.diffuseColours[0]; }
+    uint32_t DomeGlow() const { return sky.dome.specularColours[0]; }
+    static uint32_t Byte(uint32_t colour, int channel) { return colour >> (16 - 8 * channel) & 0xFFu; }
     static const CLight& Sun() { return *GetVisualizator().GetLight(); }
 
     CGameSettings savedSettings = GetGameSettings();
@@ -118,6 +126,8 @@ protected:
     platform::CScopedRecordingBackend recording;
     platform::CWindow window;
     CGameSettings displaySettings;
+    SDome sky{{{{5.0f, {0.0f, 0.0f, -1.0f}}, {5.0f, {0.0f, 0.0f, -1.0f}}, {5.0f, {0.0f, 0.0f, -1.0f}},
+                 {5.0f, {0.0f, 0.0f, -1.0f}}}}};
     CWorldClient world;
 };
 
@@ -296,12 +306,10 @@ TEST_F(WorldClientLightingTest, HalfPastTwelveMixesTheTwoHours) {
     EXPECT_EQ(recording.backend.lastDevice->RenderStates()[platform::RS_FOGCOLOR], GetVisualizator().fogColor);
 
     // The dome: the sun's direction, the ambient as its colour, the sun as its glow.
-    EXPECT_EQ(Sky().colourCount, 1);
-    EXPECT_NEAR(Sky().lastSunDirection.z, -std::sin(elevation), kTolerance);
+    const float facing = std::sin(elevation);
     for (int channel = 0; channel < 3; ++channel) {
-        EXPECT_NEAR(Sky().lastSky[channel], ambient[channel], kTolerance);
-        EXPECT_NEAR(Sky().lastGlow[channel], sun[channel], kTolerance);
-        EXPECT_NEAR(Sky().lastExtra[1 + channel], sky[channel], kTolerance);
+        EXPECT_NEAR(Byte(DomeSky(), channel), ambient[channel] * 255.0f, 1.0f) << channel;
+        EXPECT_NEAR(Byte(DomeGlow(), channel), sun[channel] * facing * facing * 150.0f, 1.0f) << channel;
     }
 }
 
@@ -386,8 +394,8 @@ TEST_F(WorldClientLightingTest, ACaveChangesNothingWithTheHourButTheRelight) {
         EXPECT_NEAR(Sun().record.direction[1], 0.5f, kTolerance);
         EXPECT_NEAR(Sun().record.direction[2], -0.70710677f, kTolerance);
         // The dome is black.
-        EXPECT_EQ(Sky().lastSky, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 1.0f}));
-        EXPECT_EQ(Sky().lastGlow, (std::array<float, 3>{}));
+        EXPECT_EQ(DomeSky() & 0xFFFFFFu, 0u);
+        EXPECT_EQ(DomeGlow() & 0xFFFFFFu, 0u);
     }
     EXPECT_EQ(Terrain().sunLightCount, 2);
 }
@@ -402,10 +410,11 @@ TEST_F(WorldClientLightingTest, EveryApplyUpdatesTheZoneExitEffects) {
 TEST_F(WorldClientLightingTest, WithoutTheRendererNothingHappens) {
     GetVisualizator().Destroy();
     world.ClearDeferredCalls();
+    sky.dome.diffuseColours[0] = 0x12345678u;
     EXPECT_EQ(ApplyAt(9.0f), 0);
     EXPECT_TRUE(world.GetDeferredCalls().empty());
     EXPECT_EQ(Terrain().sunLightCount, 0);
-    EXPECT_EQ(Sky().colourCount, 0);
+    EXPECT_EQ(DomeSky(), 0x12345678u) << "the dome keeps its colours";
     EXPECT_EQ(world.GetLastLitHour(), -1.0f);
 }
 
@@ -418,8 +427,8 @@ TEST_F(WorldClientLightingTest, TheGlobalLightGoesToTheWorldTheWaterAndTheWeathe
     EXPECT_EQ(Terrain().globalLightCount, 1);
     EXPECT_EQ(Terrain().waveVector.z, -0.8f);
     EXPECT_EQ(Terrain().waveLevel, 0.5f);
-    EXPECT_NEAR(world.GetWeather().drift.y, 0.3f, kTolerance);
-    EXPECT_NEAR(world.GetWeather().drift.z, -0.4f, kTolerance);
+    EXPECT_NEAR(world.GetWeather().GetDrift().y, 0.3f, kTolerance);
+    EXPECT_NEAR(world.GetWeather().GetDrift().z, -0.4f, kTolerance);
 }
 
 TEST_F(WorldClientLightingTest, EachRampValueBecomesAWaterLevel) {
@@ -481,7 +490,7 @@ TEST_F(WorldClientLightingTest, TheServersRecordsReachTheLighting) {
     EXPECT_EQ(world.GetLastLitHour(), 12.0f);
     ExpectColour(world.GetSunColour(), Mix(Rgb(120, 60, 140), Rgb(130, 65, 135), 0.5f), "sun colour");
     EXPECT_EQ(Terrain().waveLevel, 0.25f);
-    EXPECT_NEAR(world.GetWeather().drift.x, 0.25f, kTolerance);
+    EXPECT_NEAR(world.GetWeather().GetDrift().x, 0.25f, kTolerance);
     ASSERT_FALSE(Terrain().rampValues.empty());
     EXPECT_EQ(Terrain().rampValues.back().waterKind, 1);
     EXPECT_EQ(Terrain().rampValues.back().level, 4.0f);

@@ -262,7 +262,7 @@ TEST_F(FigureManagerTest, KindsMakeFiguresAndAnimationObjects) {
         {65, "CFigure", false},
         {66, "CFigure", true},
         {67, "CI3DFigure", true},
-        {68, "CFigure", true},
+        {68, "CSkyObject", true},
         {12299, "CAnimationTrack", false},
         {12300, "CAnimationNode", false},
         {12301, "CAnimationSystem2", false},
