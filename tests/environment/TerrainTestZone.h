@@ -5,6 +5,7 @@
 
 #include "environment/Terrain.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TerrainFileWriter.h"
 #include "world/World.h"
 
@@ -55,7 +56,7 @@ inline STerrainZone TwoByTwoZone() {
     zone.waterKind = [inLake](int32_t c, int32_t r) { return inLake(c, r) ? uint16_t{0} : kTerrainNone; };
     zone.secondTile = [inLake](int32_t c, int32_t r) { return inLake(c, r) ? uint16_t{6} : kTerrainNone; };
     zone.water = [](int32_t x, int32_t y) -> std::optional<float> {
-        if (x >= 32 && y < 32)
+        if (x > 32 && y < 32)
             return 20.0f;
         return std::nullopt;
     };
