@@ -354,13 +354,11 @@ int CTerrain::DrawSlots(CVisualizator3D& renderer, int32_t firstSlot, int32_t la
         return 1;
     CTLPipeline& pipeline = *renderer.GetDevice()->pipeline;
     // The terrain's own placement (identity for a terrain at the origin).
-    const CQuaternion savedOrientation = worldOrientation;
-    const CVector3 savedPosition = worldPosition;
-    worldOrientation = localOrientation;
-    worldPosition = localPosition;
-    const CMatrix4 model = GetWorldMatrix();
-    worldOrientation = savedOrientation;
-    worldPosition = savedPosition;
+    CMatrix4 model;
+    localOrientation.ToRotationMatrix(model);
+    model.m[0][3] = localPosition.x;
+    model.m[1][3] = localPosition.y;
+    model.m[2][3] = localPosition.z;
     pipeline.PushMatrix(CTLPipeline::kStackScreen, model);
     pipeline.PushMatrix(CTLPipeline::kStackClip, model);
 
