@@ -35,4 +35,3 @@ private:
     CBaseObject* figure = nullptr;
     CBaseObject* material = nullptr;
 };
-

@@ -40,9 +40,12 @@ STerrainMapData ReadTerrainMap(std::span<const std::byte> bytes, const std::stri
     if (expected != bytes.size())
         WrongFormat(archiveName);
     // Values the size rule lets through but nothing can be built from: no
-    // cells per atlas side (a division by zero later) or no sectors at all.
+    // cells per atlas side (a division by zero later), no sectors at all, or
+    // counts whose tables would not fit in memory (a tile word names at most
+    // 16384 cells, so larger atlases could never be used anyway).
     if (map.cellSize <= 0 || map.atlasSize / map.cellSize <= 0 || map.sectorsX <= 0 || map.sectorsY <= 0 ||
-        map.sectorsX > 0xFFFF || map.sectorsY > 0xFFFF || map.atlasSize / map.cellSize > 0x3FFF)
+        map.sectorsX > kMaxSectorsPerSide || map.sectorsY > kMaxSectorsPerSide ||
+        map.atlasSize / map.cellSize > kMaxCellsPerSide || map.atlasCount > kMaxAtlasCount)
         WrongFormat(archiveName);
 
     size_t at = kMapHeaderSize;

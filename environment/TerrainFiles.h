@@ -49,6 +49,10 @@ inline constexpr int32_t kSurfaceKindCount = 16;
 // The kind of any point outside the map, and of a stored kind out of range.
 inline constexpr int32_t kOutsideKind = 8;
 inline constexpr uint16_t kNoWater = 0xFFFF;
+// Limits of what a map may claim, far beyond any real zone.
+inline constexpr int32_t kMaxSectorsPerSide = 256;
+inline constexpr int32_t kMaxCellsPerSide = 128;
+inline constexpr int32_t kMaxAtlasCount = 1024;
 // A stored height of this value stands for the map's heightScale.
 inline constexpr float kHeightUnit = 1.0f / 65534.0f;
 
@@ -88,8 +92,9 @@ struct STerrainMapData {
 // Checks and reads a map file. `archiveName` names it in the fatal reports.
 // Beyond the size rule, a cell size, cells per side or sector counts of 0 or
 // less and a negative atlas or cell kind count are refused as a wrong format;
-// a stored surface kind outside 0..15 becomes kind 8 and an animated-cell pair
-// whose cell lies beyond the C table is ignored.
+// more than 256 sectors a side, 128 cells per atlas side or 1024 atlases are
+// refused too; a stored surface kind outside 0..15 becomes kind 8 and an
+// animated-cell pair whose cell lies beyond the C table is ignored.
 STerrainMapData ReadTerrainMap(std::span<const std::byte> bytes, const std::string& archiveName);
 
 // nx from bits 11..21, ny from bits 0..10 (both offset by 1000 thousandths),

@@ -6,7 +6,9 @@
 #include "tests/support/MaterialWriter.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoTerrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -236,6 +238,9 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const SDemoPicture& skin : BuildDemoModelPictures())
         textures.Add(skin.name, BuildImage(skin.alpha ? mmp::kTag4444 : mmp::kTag565,
                                            {skin.width, skin.height, skin.pixels}, kFullChain));
+    for (const char* map : {"demo", kDemoMainMenuZoneName})
+        for (const SDemoPicture& picture : BuildDemoTerrainPictures(map))
+            textures.Add(picture.name, BuildImage(mmp::kTag565, {picture.width, picture.height, picture.pixels}, 1));
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

@@ -91,6 +91,9 @@ TEST(TerrainMapFile, BrokenHeadersAreAWrongFormatNamingTheArchive) {
         {"no cells per side", [](STerrainMap& m, std::vector<std::byte>&) { m.atlasSize = 32; }},
         {"no columns", [](STerrainMap& m, std::vector<std::byte>&) { m.sectorsX = 0; }},
         {"negative rows", [](STerrainMap& m, std::vector<std::byte>&) { m.sectorsY = -2; }},
+        {"too many columns", [](STerrainMap& m, std::vector<std::byte>&) { m.sectorsX = 257; }},
+        {"too many cells", [](STerrainMap& m, std::vector<std::byte>&) { m.atlasSize = 64 * 129; }},
+        {"too many atlases", [](STerrainMap& m, std::vector<std::byte>&) { m.atlasCount = 1025; }},
     };
     for (const SRow& row : rows) {
         STerrainMap map;
