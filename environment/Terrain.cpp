@@ -5,7 +5,10 @@
 #include "core/FatalError.h"
 #include "core/MsRand.h"
 #include "environment/TerrainSector.h"
+#include "client/WorldClient.h"
 #include "render/Light.h"
+#include "render/Material.h"
+#include "render/MaterialManager.h"
 #include "render/TLPipeline.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
@@ -218,6 +221,7 @@ int CTerrain::LoadMap(const std::string& archiveName, const std::string& island,
             if (texture)
                 ++texture->refCount;
             textures.push_back(texture);
+            materials.push_back(CreateWoodMaterial());
             if (!texture || textureManager->LoadTexture(texture) == 0) {
                 UnloadSectors();
                 return 0;
@@ -236,11 +240,30 @@ int CTerrain::LoadMap(const std::string& archiveName, const std::string& island,
     return 1;
 }
 
+CMaterial* CTerrain::CreateWoodMaterial() {
+    CMaterialManager* manager = GetWorldClient().GetMaterials();
+    CMaterial* material = manager ? manager->CreateMaterial(kMaterialKind) : nullptr;
+    if (!material)
+        return nullptr;
+    ++material->refCount;
+    material->name = "Wood";
+    material->material.diffuse = {0.3f, 0.3f, 0.3f, 1.0f};
+    material->material.ambient = {0.7f, 0.7f, 0.7f, 0.0f};
+    material->material.specular = {0.2f, 0.2f, 0.2f, 0.0f};
+    material->material.emissive = {};
+    material->material.power = 5.0f;
+    return material;
+}
+
 void CTerrain::ReleaseTextures() {
     for (CTexture* texture : textures)
         if (texture)
             texture->Release();
+    for (CMaterial* material : materials)
+        if (material)
+            material->Release();
     textures.clear();
+    materials.clear();
     stripCount = 0;
 }
 

@@ -27,6 +27,7 @@
 class CTerrainSector;
 class CLight;
 class CTexture;
+class CMaterial;
 class CVisualizator3D;
 class CSoundManager;
 class CDecalClipper;
@@ -148,6 +149,8 @@ public:
     std::vector<int32_t> cellKinds;
     std::vector<int32_t> animatedFrames;
     std::vector<CTexture*> textures; // one reference each
+    // One "Wood" material beside each texture (one reference each; null without a material manager).
+    std::vector<CMaterial*> materials;
     int32_t stripCount = 0;
     CTerrainCoordinates coordinates;
     // Per vertex of a sector: the tiles touching it (count, then up to four tile indices).
@@ -210,6 +213,7 @@ private:
     void RelightRange(const SLightRange& range);
     void DeriveSun();
     void ReleaseTextures();
+    CMaterial* CreateWoodMaterial();
     void ChooseIsland(const std::string& island, bool dungeon);
 
     CMappedFileResource archive;
