@@ -3,6 +3,7 @@
 #include "core/ChunkFile.h"
 #include "core/ChunkStream.h"
 #include "tests/support/TerrainFileWriter.h"
+#include "tools/DemoTerrain.h"
 #include "world/MapObjectRecords.h"
 
 namespace {
@@ -19,6 +20,8 @@ std::vector<std::byte> BuildDemoMainMenuMap() {
     zone.baseName = kDemoMainMenuZoneName;
     zone.map.sectorsX = kSectors;
     zone.map.sectorsY = kSectors;
+    DecorateDemoTerrain(
+        zone, [](float, float) { return 0.0f; }, 0);
     return BuildTerrainArchive(zone);
 }
 

@@ -6,8 +6,10 @@
 #include "tests/support/MaterialWriter.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoSky.h"
+#include "tools/DemoTerrain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -239,6 +241,9 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
                                            {skin.width, skin.height, skin.pixels}, kFullChain));
     for (const SDemoPicture& sky : BuildDemoSkyPictures())
         textures.Add(sky.name, BuildImage(mmp::kTag8888, {sky.width, sky.height, sky.pixels}, 1));
+    for (const char* map : {"demo", kDemoMainMenuZoneName})
+        for (const SDemoPicture& picture : BuildDemoTerrainPictures(map))
+            textures.Add(picture.name, BuildImage(mmp::kTag565, {picture.width, picture.height, picture.pixels}, 1));
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

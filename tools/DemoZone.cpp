@@ -4,6 +4,7 @@
 #include "core/ChunkStream.h"
 #include "tests/support/AIInfoWriter.h"
 #include "tests/support/TerrainFileWriter.h"
+#include "tools/DemoTerrain.h"
 #include "tools/DemoModels.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
@@ -190,6 +191,7 @@ std::vector<std::byte> BuildDemoMap() {
     zone.waterKind = [centre](int32_t column, int32_t row) -> uint16_t {
         return PondDistance(centre(column), centre(row)) < kPondRadius + 1.0f ? 0 : kTerrainNone;
     };
+    DecorateDemoTerrain(zone, GroundAt, kMudKind);
     return BuildTerrainArchive(zone);
 }
 

@@ -107,9 +107,21 @@ protected:
     void WriteLights(const std::string& name, const CLightFileWriter& file) const {
         file.WriteFile(dir.Path() / "config" / name);
     }
+    // Applies the lighting at that hour and counts whether the terrain was
+    // handed the sun (its relight).
     int ApplyAt(float hour) {
         world.SetTime(hour);
-        return world.ApplyLighting();
+        Terrain().sunLight = nullptr;
+        const int result = world.ApplyLighting();
+        if (Terrain().sunLight != nullptr)
+            ++relights;
+        return result;
+    }
+    // Water kinds for the ramps to set, as a loaded map would have them.
+    void GiveTheTerrainWater(size_t kinds) const {
+        Terrain().waterKinds.resize(kinds);
+        for (SWaterKind& kind : Terrain().waterKinds)
+            kind.level = 100.0f;
     }
     CTerrain& Terrain() const { return *world.GetTerrain(); }
     CSky& Sky() const { return *world.GetSky(); }
@@ -129,6 +141,7 @@ protected:
     SDome sky{{{{5.0f, {0.0f, 0.0f, -1.0f}}, {5.0f, {0.0f, 0.0f, -1.0f}}, {5.0f, {0.0f, 0.0f, -1.0f}},
                  {5.0f, {0.0f, 0.0f, -1.0f}}}}};
     CWorldClient world;
+    int32_t relights = 0;
 };
 
 // ---- Light files ----
@@ -357,17 +370,17 @@ TEST_F(WorldClientLightingTest, TheFogDrawsInAtNightOverFourHoursEachSide) {
 TEST_F(WorldClientLightingTest, TheTerrainRelightsOncePerHourAndAtOnceAfterAReset) {
     WriteLights("day.ini", FullDay());
     ASSERT_EQ(world.LoadLightsIni("day.ini"), 1);
-    EXPECT_EQ(ApplyAt(10.2f), 1);
-    EXPECT_EQ(Terrain().sunLightCount, 1);
+    world.SetTime(10.2f);
+    EXPECT_EQ(world.ApplyLighting(), 1);
     EXPECT_EQ(Terrain().sunLight, &Sun());
     ExpectColour(Terrain().sunColour, world.GetAmbientColour(), "the ground takes the ambient colour");
     EXPECT_EQ(world.GetLastLitHour(), 10.0f);
 
     EXPECT_EQ(ApplyAt(10.9f), 0);
     EXPECT_EQ(ApplyAt(10.95f), 0);
-    EXPECT_EQ(Terrain().sunLightCount, 1);
+    EXPECT_EQ(relights, 0);
     EXPECT_EQ(ApplyAt(11.0f), 1);
-    EXPECT_EQ(Terrain().sunLightCount, 2);
+    EXPECT_EQ(relights, 1);
 
     // A map load: the next call relights within the same hour.
     world.ResetLastLitHour();
@@ -376,7 +389,7 @@ TEST_F(WorldClientLightingTest, TheTerrainRelightsOncePerHourAndAtOnceAfterARese
     // Past midnight the last lit hour lies ahead of the clock: relit at once.
     EXPECT_EQ(ApplyAt(0.1f), 1);
     EXPECT_EQ(world.GetLastLitHour(), 0.0f);
-    EXPECT_EQ(Terrain().sunLightCount, 4);
+    EXPECT_EQ(relights, 3);
 }
 
 TEST_F(WorldClientLightingTest, ACaveChangesNothingWithTheHourButTheRelight) {
@@ -397,7 +410,7 @@ TEST_F(WorldClientLightingTest, ACaveChangesNothingWithTheHourButTheRelight) {
         EXPECT_EQ(DomeSky() & 0xFFFFFFu, 0u);
         EXPECT_EQ(DomeGlow() & 0xFFFFFFu, 0u);
     }
-    EXPECT_EQ(Terrain().sunLightCount, 2);
+    EXPECT_EQ(relights, 2);
 }
 
 TEST_F(WorldClientLightingTest, EveryApplyUpdatesTheZoneExitEffects) {
@@ -413,7 +426,7 @@ TEST_F(WorldClientLightingTest, WithoutTheRendererNothingHappens) {
     sky.dome.diffuseColours[0] = 0x12345678u;
     EXPECT_EQ(ApplyAt(9.0f), 0);
     EXPECT_TRUE(world.GetDeferredCalls().empty());
-    EXPECT_EQ(Terrain().sunLightCount, 0);
+    EXPECT_EQ(relights, 0);
     EXPECT_EQ(DomeSky(), 0x12345678u) << "the dome keeps its colours";
     EXPECT_EQ(world.GetLastLitHour(), -1.0f);
 }
@@ -424,8 +437,6 @@ TEST_F(WorldClientLightingTest, TheGlobalLightGoesToTheWorldTheWaterAndTheWeathe
     world.SetGlobalLight({0.0f, 0.6f, -0.8f}, 0.5f);
     EXPECT_EQ(world.sunDirection.y, 0.6f);
     EXPECT_EQ(world.sunLevel, 0.5f);
-    EXPECT_EQ(Terrain().globalLightCount, 1);
-    EXPECT_EQ(Terrain().waveVector.z, -0.8f);
     EXPECT_EQ(Terrain().waveLevel, 0.5f);
     EXPECT_NEAR(world.GetWeather().GetDrift().y, 0.3f, kTolerance);
     EXPECT_NEAR(world.GetWeather().GetDrift().z, -0.4f, kTolerance);
@@ -439,19 +450,20 @@ TEST_F(WorldClientLightingTest, EachRampValueBecomesAWaterLevel) {
     CMemoryStream bytes;
     ramps.Write(bytes);
     bytes.Seek(0);
+    GiveTheTerrainWater(3);
     ASSERT_TRUE(world.ApplyValueRamps(bytes));
-    ASSERT_EQ(Terrain().rampValues.size(), 2u);
-    EXPECT_EQ(Terrain().rampValues[0].waterKind, 2);
-    EXPECT_EQ(Terrain().rampValues[0].level, 1.5f);
-    EXPECT_EQ(Terrain().rampValues[1].waterKind, 0);
-    EXPECT_EQ(Terrain().rampValues[1].level, -3.0f);
+    EXPECT_EQ(Terrain().waterKinds[2].level, 1.5f);
+    EXPECT_EQ(Terrain().waterKinds[1].level, 100.0f);
+    EXPECT_EQ(Terrain().waterKinds[0].level, -3.0f);
 
     // A set cut short sets nothing.
     CMemoryStream cut;
     cut.Write(bytes.GetBuffer(), bytes.GetLength() - 1);
     cut.Seek(0);
+    GiveTheTerrainWater(3);
     EXPECT_FALSE(world.ApplyValueRamps(cut));
-    EXPECT_EQ(Terrain().rampValues.size(), 2u);
+    EXPECT_EQ(Terrain().waterKinds[2].level, 100.0f);
+    EXPECT_EQ(Terrain().waterKinds[0].level, 100.0f);
 }
 
 // ---- From the server's records ----
@@ -465,7 +477,7 @@ TEST_F(WorldClientLightingTest, TheServersRecordsReachTheLighting) {
     ASSERT_TRUE(LogInLocally(world, server));
     GetVisualizator().Create(&window, displaySettings);
     world.ResetLastLitHour();
-    const int32_t relitBefore = Terrain().sunLightCount;
+    GiveTheTerrainWater(2);
 
     CValueRamps ramps;
     ramps.Set(1, 4.0f, 1);
@@ -484,16 +496,15 @@ TEST_F(WorldClientLightingTest, TheServersRecordsReachTheLighting) {
     CPlayerServer* end = server.CollectPlayers().front()->GetServerEnd();
     end->GetOutgoing().Write(records.GetBuffer(), records.GetLength());
     end->Send();
+    Terrain().sunLight = nullptr;
     world.Segment();
 
-    EXPECT_EQ(Terrain().sunLightCount, relitBefore + 1);
+    EXPECT_EQ(Terrain().sunLight, &Sun()) << "relit";
     EXPECT_EQ(world.GetLastLitHour(), 12.0f);
     ExpectColour(world.GetSunColour(), Mix(Rgb(120, 60, 140), Rgb(130, 65, 135), 0.5f), "sun colour");
     EXPECT_EQ(Terrain().waveLevel, 0.25f);
     EXPECT_NEAR(world.GetWeather().GetDrift().x, 0.25f, kTolerance);
-    ASSERT_FALSE(Terrain().rampValues.empty());
-    EXPECT_EQ(Terrain().rampValues.back().waterKind, 1);
-    EXPECT_EQ(Terrain().rampValues.back().level, 4.0f);
+    EXPECT_EQ(Terrain().waterKinds[1].level, 4.0f);
 
     GetVisualizator().Destroy();
     world.Destroy();

@@ -188,6 +188,8 @@ TEST_F(PlayerClientTest, PlayerModeKeepsThePreviousModeAndTheServerTick) {
 }
 
 TEST_F(PlayerClientTest, WorldStateRecordsReachTheClientWorld) {
+    client.GetTerrain()->waterKinds.resize(5); // as a loaded map has them
+    client.GetTerrain()->waterKinds[4].level = 100.0f;
     CValueRamps ramps;
     ramps.Set(4, 2.5f, 10);
     CMemoryStream rampBytes;
@@ -215,8 +217,8 @@ TEST_F(PlayerClientTest, WorldStateRecordsReachTheClientWorld) {
     EXPECT_EQ(client.GetBroadcastValue(), -17);
     ASSERT_EQ(client.GetValueRamps().GetEntries().size(), 1u);
     EXPECT_EQ(client.GetValueRamps().GetEntries()[0].key, 4);
-    ASSERT_EQ(client.GetTerrain()->rampValues.size(), 1u);
-    EXPECT_EQ(client.GetTerrain()->rampValues[0].waterKind, 4);
+    ASSERT_EQ(client.GetTerrain()->waterKinds.size(), 5u);
+    EXPECT_NE(client.GetTerrain()->waterKinds[4].level, 100.0f) << "the ramp sets the water level";
     // The eye stands at the first point and looks along (3, 3, 3) at the second.
     EXPECT_EQ(GetCamera().localPosition.z, 3.0f);
     const CVector3 view = GetCamera().localOrientation.GetAxisZ();

@@ -88,6 +88,15 @@ uint16_t TerrainHeightWord(float height, float heightScale) {
     return static_cast<uint16_t>(std::clamp(stored, 0.0f, kStoredMaximum));
 }
 
+uint32_t PackTerrainNormal(float nx, float ny, float nz) {
+    const auto thousandths = [](float v, float low, float high) {
+        return static_cast<int32_t>(std::nearbyint(std::clamp(v, low, high) * 1000.0f));
+    };
+    return (static_cast<uint32_t>(thousandths(nz, 0.0f, 1.0f)) << 22) |
+           (static_cast<uint32_t>(thousandths(nx, -1.0f, 1.0f) + 1000) << 11) |
+           static_cast<uint32_t>(thousandths(ny, -1.0f, 1.0f) + 1000);
+}
+
 std::vector<std::byte> BuildTerrainArchive(const STerrainZone& zone) {
     CResourceArchiveWriter archive;
     archive.Add(zone.baseName + ".MP", WriteTerrainMap(zone.map));
@@ -102,6 +111,8 @@ std::vector<std::byte> BuildTerrainArchive(const STerrainZone& zone) {
                     const int32_t y = sy * static_cast<int32_t>(kTerrainSectorUnits) + j;
                     const size_t at = static_cast<size_t>(j * kTerrainSectorVertices + i);
                     sector.ground[at].height = TerrainHeightWord(zone.ground ? zone.ground(x, y) : 0.0f, scale);
+                    if (zone.normal)
+                        sector.ground[at].normal = zone.normal(x, y);
                     if (zone.water)
                         if (const std::optional<float> level = zone.water(x, y)) {
                             sector.water[at].height = TerrainHeightWord(*level, scale);

@@ -97,6 +97,9 @@ std::vector<std::byte> WriteTerrainSector(const STerrainSector& sector);
 std::string TerrainSectorName(const std::string& base, int32_t column, int32_t row);
 // The stored height of a world height: round(height / scale x 65534), 0..65535.
 uint16_t TerrainHeightWord(float height, float heightScale);
+// A unit normal packed as the sector vertices keep it: bits 0..10 ny + 1000 in
+// thousandths, bits 11..21 nx + 1000, bits 22..31 nz (0..1000, so nz >= 0).
+uint32_t PackTerrainNormal(float nx, float ny, float nz);
 
 // A whole zone as functions of world vertex coordinates and terrain tiles
 // (2 x 2 units; column and row counted across the whole map).
@@ -112,6 +115,8 @@ struct STerrainZone {
     std::function<uint16_t(int32_t column, int32_t row)> tile;
     // Water kind index of a terrain tile, kTerrainNone for none.
     std::function<uint16_t(int32_t column, int32_t row)> waterKind;
+    // Packed normal of the ground vertex at (x, y); straight up when not set.
+    std::function<uint32_t(int32_t x, int32_t y)> normal;
     // Second tile word (the water surface's tile) of a terrain tile,
     // kTerrainNone for none; a sector gets the block with its water.
     std::function<uint16_t(int32_t column, int32_t row)> secondTile;
