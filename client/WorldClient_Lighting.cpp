@@ -147,12 +147,12 @@ int CWorldClient::LoadLightsIni(std::string_view name) {
         SColourTable& table = *tables[section];
         ini.GetKeys(kSectionNames[section], keys);
         int32_t previous = 0;
-        for (const std::string& key : keys) {
-            const int32_t hour = HourOfKey(key);
+        for (const std::string& hourKey : keys) {
+            const int32_t hour = HourOfKey(hourKey);
             if (hour < 0)
                 continue;
             numbers.SetSize(0);
-            if (!ini.GetNumbers(kSectionNames[section], key, numbers) || numbers.GetSize() < 3)
+            if (!ini.GetNumbers(kSectionNames[section], hourKey, numbers) || numbers.GetSize() < 3)
                 continue;
             table[static_cast<size_t>(hour)] = {static_cast<float>(numbers[0]) / kChannelScale,
                                                 static_cast<float>(numbers[1]) / kChannelScale,
