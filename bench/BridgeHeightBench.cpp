@@ -81,11 +81,7 @@ double bridgeSeconds = 0.0;
 double plainSeconds = 0.0;
 
 template <typename F> void Timed(benchmark::State& state, double& seconds, F&& pass) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        pass();
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    seconds = spent.count() / static_cast<double>(state.iterations());
+    bench::TimedPasses(state, seconds, pass);
     state.counters["queries"] = benchmark::Counter(kQueries, benchmark::Counter::kIsIterationInvariantRate);
 }
 

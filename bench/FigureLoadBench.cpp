@@ -66,11 +66,7 @@ double buildSeconds = 0.0;
 double copySeconds = 0.0;
 
 template <typename F> void Timed(benchmark::State& state, double& seconds, F&& pass) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        pass();
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    seconds = spent.count() / static_cast<double>(state.iterations());
+    bench::TimedPasses(state, seconds, pass);
     state.counters["vertices"] = benchmark::Counter(static_cast<double>(kModels) * kVerticesPerModel,
                                                     benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -100,20 +100,12 @@ double loadSeconds = 0.0;
 double walkSeconds = 0.0;
 double gridSeconds = 0.0;
 
-template <typename F> void Timed(benchmark::State& state, double& seconds, F&& pass) {
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
-        pass();
-    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-    seconds = spent.count() / static_cast<double>(state.iterations());
-}
-
 void BM_SectorBuild(benchmark::State& state) {
     SLoadedTerrain loaded;
     CTerrainSector sector;
     sector.Load(loaded.archive, 1, 1, loaded.terrain.atlasCount, loaded.terrain.cellsPerTexture, "zone",
                 loaded.terrain);
-    Timed(state, buildSeconds, [&] {
+    bench::TimedPasses(state, buildSeconds, [&] {
         sector.Build();
         benchmark::DoNotOptimize(sector.minZ);
     });
@@ -128,7 +120,7 @@ void LightBench(benchmark::State& state, bool shadows, double& seconds) {
         for (int32_t c = 0; c < kSectors; ++c)
             loaded.terrain.GetSector(c, r, CTerrainSector::kBuilt, true);
     CTerrainSector* sector = loaded.terrain.GetSector(1, 1, CTerrainSector::kBuilt, true);
-    Timed(state, seconds, [&] {
+    bench::TimedPasses(state, seconds, [&] {
         sector->Light(&loaded.sun, loaded.terrain, false, 0, kSectorSide - 1, 0, kSectorSide - 1);
         benchmark::DoNotOptimize(sector->Record(0, 5, 5).diffuse);
     });
@@ -150,7 +142,7 @@ void BM_PlainDecode(benchmark::State& state) {
     std::vector<CVector3> positions(2 * kSectorVertexCount);
     std::vector<CVector3> normals(2 * kSectorVertexCount);
     const float scale = loaded.terrain.heightScale / 65534.0f;
-    Timed(state, decodeSeconds, [&] {
+    bench::TimedPasses(state, decodeSeconds, [&] {
         for (int32_t v = 0; v < 2 * kSectorVertexCount; ++v) {
             const std::byte* at = data + 5 + 8 * v;
             int8_t dx;
@@ -178,7 +170,7 @@ void BM_Load3x3(benchmark::State& state) {
     terrain.Create();
     CLight sun(CLight::kDirectionalKind);
     sun.SetDirectionalLight({0.8f, 0.75f, 0.7f}, {0.5f, 0.4f, -0.6f});
-    Timed(state, loadSeconds, [&] {
+    bench::TimedPasses(state, loadSeconds, [&] {
         terrain.LoadMap("bench.mpr", "ruvev", false);
         terrain.options &= ~CTerrain::kSelfShadowing;
         terrain.SetSunLight(&sun, {0.3f, 0.3f, 0.35f, 1.0f});
@@ -199,7 +191,7 @@ std::vector<std::pair<float, float>> QueryPoints() {
 void BM_GetHeightWalk(benchmark::State& state) {
     SLoadedTerrain loaded;
     const auto points = QueryPoints();
-    Timed(state, walkSeconds, [&] {
+    bench::TimedPasses(state, walkSeconds, [&] {
         float sum = 0.0f;
         for (const auto& [x, y] : points)
             sum += loaded.terrain.GetHeight(x, y);
@@ -216,7 +208,7 @@ void BM_PlainBilinear(benchmark::State& state) {
         for (int32_t x = 0; x < side; ++x)
             grid[static_cast<size_t>(y * side + x)] = Hills(x, y);
     const auto points = QueryPoints();
-    Timed(state, gridSeconds, [&] {
+    bench::TimedPasses(state, gridSeconds, [&] {
         float sum = 0.0f;
         for (const auto& [x, y] : points) {
             const int32_t ix = static_cast<int32_t>(x);

@@ -138,8 +138,10 @@ protected:
     platform::CScopedRecordingBackend recording;
     platform::CWindow window;
     CGameSettings displaySettings;
-    SDome sky{{{{5.0f, {0.0f, 0.0f, -1.0f}}, {5.0f, {0.0f, 0.0f, -1.0f}}, {5.0f, {0.0f, 0.0f, -1.0f}},
-                 {5.0f, {0.0f, 0.0f, -1.0f}}}}};
+    SDome sky{{{{5.0f, {0.0f, 0.0f, -1.0f}},
+                {5.0f, {0.0f, 0.0f, -1.0f}},
+                {5.0f, {0.0f, 0.0f, -1.0f}},
+                {5.0f, {0.0f, 0.0f, -1.0f}}}}};
     CWorldClient world;
     int32_t relights = 0;
 };

@@ -407,10 +407,9 @@ TEST(Figure, ShadowTexelsRoundToNearestAndStayDefinedForAnyCoordinate) {
         float coordinate;
         int32_t texel;
     } cases[] = {
-        {0.0f, 0},          {1.0f, 255},        {0.5f, 128}, // 127.5 rounds to even
-        {0.002f, 1},        {-1.0f, -255},      {std::nanf(""), 0},
-        {inf, INT32_MAX},   {-inf, INT32_MIN},  {1e20f, INT32_MAX},
-        {-1e20f, INT32_MIN},
+        {0.0f, 0},         {1.0f, 255},        {0.5f, 128}, // 127.5 rounds to even
+        {0.002f, 1},       {-1.0f, -255},      {std::nanf(""), 0},  {inf, INT32_MAX},
+        {-inf, INT32_MIN}, {1e20f, INT32_MAX}, {-1e20f, INT32_MIN},
     };
     for (const auto& c : cases) {
         const SShadowTexelPoint texel = ShadowTexelOf(STexCoord{c.coordinate, 0.25f});

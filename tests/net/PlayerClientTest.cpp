@@ -678,13 +678,13 @@ TEST_P(PlayerClientBadExitsTest, IsRefusedAndNothingIsKept) {
     EXPECT_TRUE(client.GetZone().exits.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exits, PlayerClientBadExitsTest,
-    ::testing::Values(SBadExitsRow{"NegativeCount", [] { return ZoneData(-1); }},
-                      SBadExitsRow{"OneExitNoBytesForIt", [] { return ZoneData(1); }},
-                      SBadExitsRow{"CountOfIntMax", [] { return ZoneData(0x7FFFFFFF); }},
-                      SBadExitsRow{"TwoAnnouncedOneSent", [] { return ZoneData(2, {MakeExit("gz2g", 0, 0.0f)}); }}),
-    [](const ::testing::TestParamInfo<SBadExitsRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exits, PlayerClientBadExitsTest,
+                         ::testing::Values(SBadExitsRow{"NegativeCount", [] { return ZoneData(-1); }},
+                                           SBadExitsRow{"OneExitNoBytesForIt", [] { return ZoneData(1); }},
+                                           SBadExitsRow{"CountOfIntMax", [] { return ZoneData(0x7FFFFFFF); }},
+                                           SBadExitsRow{"TwoAnnouncedOneSent",
+                                                        [] { return ZoneData(2, {MakeExit("gz2g", 0, 0.0f)}); }}),
+                         [](const ::testing::TestParamInfo<SBadExitsRow>& row) { return std::string(row.param.name); });
 
 // ---- Objects in view ----
 
