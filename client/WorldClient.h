@@ -238,6 +238,9 @@ public:
     // Null deselects everything.
     void DeselectObject(CMapObject* object);
     bool IsSelected(int32_t objectKey) const;
+    // The screen rectangles of the units and levers drawn in the last frame,
+    // in draw order; picking reads them.
+    const std::vector<SDrawRecord>& GetDrawRecords() const { return drawRecords; }
 
     // ---- Links and connection (WorldClient_Links.cpp) ----
     // Single play: drops the network listener, clears the objects and the
@@ -474,6 +477,7 @@ private:
     float frameFraction = 0.0f;
     CWeather weather;
     std::vector<int32_t> selection;
+    std::vector<SDrawRecord> drawRecords;
 
     // Colours by hour of the day, from the light files; zero until one is read.
     SColourTable sunTable{};
