@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
 #include "platform/Window.h"
+#include "render/DXDirect3DDevice.h"
 #include "render/Visualizator3D.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
@@ -396,7 +397,13 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
     PresentFrame(IsRenderingEnabled(), true);
 
     if (run.statistics.IsStarted()) {
-        run.statistics.OnFrame(clock.Now());
+        SFrameLoad load;
+        if (device.HasDevice()) {
+            // The device's counters start again with every scene: they hold this frame's work.
+            const CDXDirect3DDevice& counted = *device.GetDevice();
+            load = {counted.vertexCounter, counted.triangleCounter, counted.drawCallCounter};
+        }
+        run.statistics.OnFrame(clock.Now(), load);
         if (run.statistics.IsComplete()) {
             std::fputs(run.statistics.Report(timing.GetClientSpeed()).c_str(), stdout);
             std::fflush(stdout);

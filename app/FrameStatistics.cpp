@@ -11,7 +11,7 @@ void CFrameStatistics::Start(uint32_t now, int32_t limit) {
     lastFrame = now;
 }
 
-void CFrameStatistics::OnFrame(uint32_t now) {
+void CFrameStatistics::OnFrame(uint32_t now, const SFrameLoad& load) {
     if (!started)
         return;
     // Unsigned difference: the clock may wrap.
@@ -20,6 +20,19 @@ void CFrameStatistics::OnFrame(uint32_t now) {
     ++frames;
     totalFrameTime += interval;
     worstFrameTime = std::max(worstFrameTime, interval);
+    totalVertices += load.vertices;
+    totalTriangles += load.triangles;
+    totalDrawCalls += load.drawCalls;
+    mostLoad.vertices = std::max(mostLoad.vertices, load.vertices);
+    mostLoad.triangles = std::max(mostLoad.triangles, load.triangles);
+    mostLoad.drawCalls = std::max(mostLoad.drawCalls, load.drawCalls);
+}
+
+SFrameLoad CFrameStatistics::GetMeanLoad() const {
+    if (frames == 0)
+        return {};
+    auto mean = [this](uint64_t total) { return static_cast<uint32_t>(total / frames); };
+    return {mean(totalVertices), mean(totalTriangles), mean(totalDrawCalls)};
 }
 
 double CFrameStatistics::GetMeanFrameTime() const {
@@ -27,7 +40,8 @@ double CFrameStatistics::GetMeanFrameTime() const {
 }
 
 std::string CFrameStatistics::Report(float clientSpeed) const {
-    char text[512];
+    const SFrameLoad mean = GetMeanLoad();
+    char text[768];
     std::snprintf(text, sizeof text,
                   "Statistics\n"
                   "  frames:            %u\n"
@@ -36,8 +50,12 @@ std::string CFrameStatistics::Report(float clientSpeed) const {
                   "  client ticks:      %u\n"
                   "  mean frame time:   %.2f ms\n"
                   "  worst frame time:  %u ms\n"
+                  "  vertices:          %u a frame, most %u\n"
+                  "  triangles:         %u a frame, most %u\n"
+                  "  draw calls:        %u a frame, most %u\n"
                   "  client speed:      %.3f\n",
-                  frames, GetElapsed(), serverTicks, clientTicks, GetMeanFrameTime(), worstFrameTime,
+                  frames, GetElapsed(), serverTicks, clientTicks, GetMeanFrameTime(), worstFrameTime, mean.vertices,
+                  mostLoad.vertices, mean.triangles, mostLoad.triangles, mean.drawCalls, mostLoad.drawCalls,
                   static_cast<double>(clientSpeed));
     return text;
 }

@@ -2,12 +2,20 @@
 
 // CFrameStatistics: what the statistics output reports for a run that was
 // started with "-benchmark_N" (or with "CreateOutputInfo" set): frames drawn,
-// server and client ticks, the time between frames (mean and worst) and the
-// client speed. The shell feeds it from the main loop with times of its
+// server and client ticks, the time between frames (mean and worst), what
+// the renderer drew per frame (vertices, triangles, draw calls: mean and
+// most) and the client speed. The shell feeds it from the main loop with times of its
 // clock; once the frame count is reached it asks the program to end.
 
 #include <cstdint>
 #include <string>
+
+// What the renderer counted in one frame.
+struct SFrameLoad {
+    uint32_t vertices = 0;
+    uint32_t triangles = 0;
+    uint32_t drawCalls = 0;
+};
 
 class CFrameStatistics {
 public:
@@ -17,7 +25,7 @@ public:
 
     void OnServerTick() { ++serverTicks; }
     void OnClientTick() { ++clientTicks; }
-    void OnFrame(uint32_t now);
+    void OnFrame(uint32_t now, const SFrameLoad& load = {});
 
     // True once the frame limit has been reached.
     bool IsComplete() const { return frameLimit > 0 && frames >= static_cast<uint32_t>(frameLimit); }
@@ -28,6 +36,9 @@ public:
     double GetMeanFrameTime() const;
     uint32_t GetWorstFrameTime() const { return worstFrameTime; }
     uint32_t GetElapsed() const { return lastFrame - startTime; }
+    // Per frame: the mean of each count, and the largest of each.
+    SFrameLoad GetMeanLoad() const;
+    const SFrameLoad& GetMostLoad() const { return mostLoad; }
 
     // A short report, one value per line.
     std::string Report(float clientSpeed) const;
@@ -42,4 +53,8 @@ private:
     uint32_t clientTicks = 0;
     uint64_t totalFrameTime = 0;
     uint32_t worstFrameTime = 0;
+    uint64_t totalVertices = 0;
+    uint64_t totalTriangles = 0;
+    uint64_t totalDrawCalls = 0;
+    SFrameLoad mostLoad;
 };

@@ -40,10 +40,12 @@ TEST(FrameStatistics, ReportNamesEveryFigure) {
     CFrameStatistics stats;
     stats.Start(0, 2);
     stats.OnServerTick();
-    stats.OnFrame(10);
-    stats.OnFrame(30);
+    stats.OnFrame(10, {1000, 400, 10});
+    stats.OnFrame(30, {3001, 200, 31});
     const std::string report = stats.Report(1.5f);
     for (const char* line : {"frames:            2", "server ticks:      1", "client ticks:      0",
-                             "mean frame time:   15.00 ms", "worst frame time:  20 ms", "client speed:      1.500"})
+                             "mean frame time:   15.00 ms", "worst frame time:  20 ms",
+                             "vertices:          2000 a frame, most 3001", "triangles:         300 a frame, most 400",
+                             "draw calls:        20 a frame, most 31", "client speed:      1.500"})
         EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
 }
