@@ -11,6 +11,7 @@
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoSettings.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoTextures.h"
 #include "tools/DemoZone.h"
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
             {"models", WriteModels},
             {"light files", WriteDemoLights},
             {"sky, weather and lightning", WriteDemoGfx},
+            {"settings", WriteDemoSettings},
         };
         for (const auto& [what, step] : steps) {
             std::printf("demo data: %s\n", what);
