@@ -1,194 +1,21 @@
-// Writes the small demo data set the game runs on: the folders and files that
-// start-up reads, made with the same writers the tests use. Every later
-// subsystem that reads data adds its files here.
+// Writes the small demo data set the game runs on.
 //
 //   qv_make_demo_data <folder>
 
-#include "tests/support/FlatTestZone.h"
-#include "tests/support/RegistryFileWriter.h"
-#include "tests/support/ServerMessageBase.h"
-#include "tools/DemoDatabaseArchive.h"
-#include "tools/DemoLights.h"
-#include "tools/DemoMainMenuZone.h"
-#include "tools/DemoModels.h"
-#include "tools/DemoSettings.h"
-#include "tools/DemoSky.h"
-#include "tools/DemoTextures.h"
-#include "tools/DemoZone.h"
-#include "tools/DemoZoneList.h"
-#include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoDataSet.h"
 
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-
-namespace {
-
-namespace fs = std::filesystem;
-
-void WriteText(const fs::path& file, std::string_view text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + file.string());
-}
-
-void WriteBytes(const fs::path& file, const std::vector<std::byte>& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write " + file.string());
-}
-
-// Textures and materials: the three texture archives the texture manager
-// attaches, the material archive and a loose bitmap with its alpha under the
-// game folder's "textures\" folder.
-void WriteTextures(const fs::path& root) {
-    for (const SDemoTextureFile& file : BuildDemoTextureFiles())
-        WriteBytes(root / file.path, file.bytes);
-}
-
-// Start-up messages: the display requirement and the free-space warning.
-void WriteStartupTexts(const fs::path& root) {
-    WriteText(root / "res" / "sysmsg.txt", "This game needs a working display to run.\n"
-                                           "Not enough free disk space - play on your own risk!\n");
-}
-
-// Game rules: the sections the rules read, with their usual values.
-void WriteGameRules(const fs::path& root) {
-    CRegistryFileWriter rules;
-    rules.AddFloat("Logic", "GuardStayTime", 10.0f);
-    rules.AddFloat("Logic", "SentryStayTime", 10.0f);
-    rules.AddFloat("Logic", "FollowMinDist", 2.0f);
-    rules.AddFloat("Logic", "FollowMaxDist", 4.0f);
-    rules.AddFloat("Logic", "GuardRadius", 10.0f);
-    rules.AddFloat("Logic", "CallForHelpRadius", 7.0f);
-    rules.AddFloat("Logic", "CallForHelpRadiusDefault", 7.0f);
-    rules.AddFloat("Logic", "FollowLimit", 15.0f);
-    rules.AddFloat("Logic", "PlayerCallForHelp", 16.0f);
-    rules.AddFloat("Logic", "RangedRunDist", 4.0f);
-    rules.AddFloat("Logic", "RangedAttackDist", 7.0f);
-    rules.AddFloat("Logic", "SwarmRadius", 10.0f);
-    rules.AddSection("Scenario");
-    rules.AddSection("KWD");
-    rules.AddFloat("RPG", "BackstabAdd", 3.0f);
-    rules.AddFloat("RPG", "DamageLevel1", 0.5f);
-    rules.AddFloat("RPG", "DamageLevel1Value", 0.5f);
-    rules.AddFloat("RPG", "DamageLevel2", 0.0f);
-    rules.AddFloat("RPG", "DamageLevel2Value", 0.33f);
-    rules.AddFloat("RPG", "DamageLevelRunLimit", 0.5f);
-    const float curve[5] = {25.0f, 30.0f, 50.0f, 1.1f, 1.61f};
-    for (int i = 0; i < 5; ++i) {
-        rules.AddFloat("RPG", "HP Val " + std::to_string(i + 1), curve[i]);
-        rules.AddFloat("RPG", "MP Val " + std::to_string(i + 1), curve[i]);
-    }
-    rules.AddFloat("RPG", "Skill Val 1", 50.0f);
-    rules.AddFloat("RPG", "Skill Val 2", 5.0f);
-    rules.AddFloat("RPG", "Perk Power Base", 2.0f);
-    rules.AddFloat("RPG", "Consider Modifier", 200.0f);
-    rules.AddFloat("RPG", "Consider Log Base", 1.61f);
-    rules.AddFloat("RPG", "Item Durability Critical", 0.3f);
-    rules.AddFloatArray("DifficultyLevels", "Absorption", {1.25f, 1.0f, 0.8f});
-    rules.AddFloatArray("DifficultyLevels", "Attack", {0.8f, 1.0f, 1.25f});
-    rules.AddFloatArray("DifficultyLevels", "Defence", {1.25f, 1.0f, 0.8f});
-    fs::create_directories(root / "config");
-    rules.WriteFile(root / "config" / "ai.reg");
-}
-
-// The texts the server sends its players.
-void WriteServerMessages(const fs::path& root) {
-    WriteServerMessageBase(root / "res");
-}
-
-// Movies by event: the demo has none, so the start movies are an empty list.
-void WriteMovieList(const fs::path& root) {
-    WriteText(root / "config" / "movie.ini", "[Start]\nmovies=\n");
-}
-
-// The text archives: a few keys the interface shows and the zone list.
-void WriteTexts(const fs::path& root) {
-    CResourceArchiveWriter texts;
-    texts.Add("string main_title", "Quorvane\r\n#");
-    texts.Add("string format_item1", "%s %s\r\n#");
-    texts.Add("string format_item2", "%s %s (%d)\r\n#");
-    texts.Add("map.txt", BuildDemoZoneList());
-    WriteBytes(root / "res" / "texts.res", texts.Build());
-    CResourceArchiveWriter kwd;
-    kwd.Add("string kwd_title", "Quorvane multiplayer\r\n#");
-    WriteBytes(root / "res" / "textsKwd.res", kwd.Build());
-}
-
-// The record databases.
-void WriteDatabases(const fs::path& root) {
-    WriteBytes(root / "res" / "database.res", BuildDemoDatabaseArchive());
-}
-
-// The demo zone under the work folder's maps: its map archive, its AI graph
-// (built over the whole map, as the world server reads it with the zone) and
-// its map-object file; the ground kinds the AI map reads with every zone; the
-// start script the game is run with.
-void WriteZone(const fs::path& root) {
-    WriteBytes(root / "maps" / "demo.mpr", BuildDemoMap());
-    WriteBytes(root / "res" / "aiinfo.res", BuildDemoAIInfo());
-    const std::vector<std::byte> graph = BuildAIGraphFile(root / "maps" / "demo.mpr", root / "res");
-    if (graph.empty())
-        throw std::runtime_error("the demo map does not load");
-    WriteBytes(root / "maps" / "demo.grp", graph);
-    WriteBytes(root / "maps" / "demo.mob", BuildDemoZone());
-    WriteText(root / "Scripts" / "demo.scr", BuildDemoStartScript());
-}
-
-// The models: their part, bone and animation archives.
-void WriteModels(const fs::path& root) {
-    WriteBytes(root / "res" / "figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
-}
-
-// The zone the main menu stands on, with its graph beside the map.
-void WriteMainMenuZone(const fs::path& root) {
-    const std::string name = kDemoMainMenuZoneName;
-    const fs::path map = root / "maps" / (name + ".mpr");
-    WriteBytes(map, BuildDemoMainMenuMap());
-    const std::vector<std::byte> graph = BuildAIGraphFile(map, root / "res");
-    if (graph.empty())
-        throw std::runtime_error("the main menu map does not load");
-    WriteBytes(root / "maps" / (name + ".grp"), graph);
-    WriteBytes(root / "maps" / (name + ".mob"), BuildDemoMainMenuObjects());
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <folder>\n", argv[0]);
         return 2;
     }
-    const fs::path root = argv[1];
+    const std::filesystem::path root = argv[1];
     try {
-        const std::pair<const char*, void (*)(const fs::path&)> steps[] = {
-            {"start-up texts", WriteStartupTexts},
-            {"game rules", WriteGameRules},
-            {"movie list", WriteMovieList},
-            {"server messages", WriteServerMessages},
-            {"text archives", WriteTexts},
-            {"record databases", WriteDatabases},
-            {"demo zone", WriteZone},
-            {"main menu zone", WriteMainMenuZone},
-            {"textures", WriteTextures},
-            {"models", WriteModels},
-            {"light files", WriteDemoLights},
-            {"sky, weather and lightning", WriteDemoGfx},
-            {"settings", WriteDemoSettings},
-        };
-        for (const auto& [what, step] : steps) {
-            std::printf("demo data: %s\n", what);
-            step(root);
-        }
+        WriteDemoDataSet(root, [](const char* what) { std::printf("demo data: %s\n", what); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "demo data: %s\n", e.what());
         return 1;
