@@ -13,6 +13,7 @@
 #include "rules/UnitDatabase.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
+#include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
@@ -55,8 +56,10 @@ public:
         : folder(std::filesystem::temp_directory_path() /
                  ("qv_bench_zone_" + std::to_string(getpid()) + "_" + std::to_string(sectors))),
           files(WriteFlatTestZone(folder, sectors)) {
-        // The server world opens its message base from the zone's resources when it is created.
+        // The server world opens its message base and its figure manager the
+        // menu rectangles from the zone's resources when it is created.
         WriteServerMessageBase(files.resources);
+        WriteMenusArchive(files.resources);
     }
     ~CBenchZone() {
         std::error_code ignored;
