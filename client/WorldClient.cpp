@@ -20,6 +20,7 @@
 #include "models/FigureManager.h"
 #include "net/PlayerClient.h"
 #include "platform/FileSystem.h"
+#include "render/Polyline.h"
 #include "render/CameraProjection.h"
 #include "render/Light.h"
 #include "render/LightManager.h"

@@ -31,6 +31,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,6 +50,7 @@ class CMusicSystem;
 class CParticleManager;
 class CPlayer;
 class CPlayerClient;
+class CPolyline;
 class CSky;
 class CSoundManager;
 class CTerrain;
@@ -58,6 +60,7 @@ class CTexture;
 class CTextureManager;
 class CUnit;
 class CVisFogManager;
+class CVisualizator3D;
 
 // What the join data of a zone told the client: the zone's files, its exits,
 // the sky and the looks of its units (to prepare their figures before the zone starts).
@@ -242,6 +245,46 @@ public:
     // in draw order; picking reads them.
     const std::vector<SDrawRecord>& GetDrawRecords() const { return drawRecords; }
 
+    // ---- Drawing (WorldClient_Draw.cpp) ----
+    // Draw buckets by class: units, class 82, buildings, levers, the rest.
+    enum EDrawClass : int32_t { kDrawUnits, kDrawClass82, kDrawBuildings, kDrawLevers, kDrawOthers, kDrawClassCount };
+    // One entry of a draw bucket: the object and what the draw order compares.
+    struct SDrawEntry {
+        CMapObject* object = nullptr;
+        // The key of the primary texture and the serial of the figure mesh; -1 for none.
+        int64_t textureId = -1;
+        int64_t meshId = -1;
+        // Depth along the view (the view's rotation applied to the position).
+        float depth = 0.0f;
+    };
+    // The whole frame's world, inside the renderer's scene; answers 1.
+    int Draw();
+    // The objects of the cells around the camera's focus with their prints,
+    // shadows and selection markers; 0 (nothing drawn) without a terrain or map.
+    int DrawObjects();
+    // Sorts the objects of one list into the buckets; answers how many went
+    // into the relight bucket. The deferred round takes the units held back
+    // by the cell round; the named round also takes the named units.
+    int ClassifyObjects(std::span<CBaseObject* const> list, const CMatrix4& view, float time,
+                        uint32_t frameMilliseconds, bool deferred, bool named);
+    // Appends the record of an object drawn (0x20) and not hidden (0x40).
+    static void RecordDrawnObject(const CMapObject& object, std::vector<SDrawRecord>& records);
+    // After the options changed the shadows: companions whose class lost its
+    // shadow free their shadow data.
+    void UpdateShadowSettings();
+    // Draw order: primary texture, then figure mesh, then depth.
+    static bool DrawOrderLess(const SDrawEntry& a, const SDrawEntry& b);
+    // The view matrix of a camera: its axes as rows, its eye moved to the origin.
+    static CMatrix4 ViewMatrixOf(const CPositionedObject& camera);
+    // Line strips drawn over the world every frame, by key; nothing of the
+    // client adds any yet.
+    std::map<int32_t, std::unique_ptr<CPolyline>>& GetDrawHooks() { return drawHooks; }
+    const std::vector<SDrawEntry>& GetDrawBucket(EDrawClass drawClass) const { return drawBuckets[drawClass]; }
+    const std::vector<SDrawEntry>& GetShadowBucket(EDrawClass drawClass) const { return shadowBuckets[drawClass]; }
+    const std::vector<SDrawEntry>& GetRelightBucket() const { return relightBucket; }
+    // Frames whose flying hit points were drawn.
+    int32_t GetFlyingHitPointsDraws() const { return flyingHitPointsDraws; }
+
     // ---- Links and connection (WorldClient_Links.cpp) ----
     // Single play: drops the network listener, clears the objects and the
     // zone state, then gives the own player a new in-process link whose
@@ -415,6 +458,19 @@ public:
     CBaseObject* GetQuestEffect() const { return questEffect; }
 
 private:
+    // ---- Drawing (WorldClient_Draw.cpp) ----
+    // The bucket of a class id.
+    static EDrawClass DrawClassOf(EClassId classId);
+    void ClassifyObject(CMapObject* object, const CMatrix4& view, uint32_t frameMilliseconds, bool deferred, bool named,
+                        int& relit);
+    void EmptyDrawBuckets();
+    void RelightStaleObjects(int relightTotal);
+    void DrawPrints(CVisualizator3D& renderer);
+    void DrawShadows();
+    void DrawSelectionMarkers(CVisualizator3D& renderer);
+    // The numbers over hit units; a least form until the interface draws them.
+    void DrawFlyingHitPoints(CVisualizator3D& renderer);
+
     // ---- Segment's steps ----
     // Step 5: the player's update and every waiting packet; false when one could not be parsed.
     bool ReceivePackets();
@@ -478,6 +534,15 @@ private:
     CWeather weather;
     std::vector<int32_t> selection;
     std::vector<SDrawRecord> drawRecords;
+    // Refilled every frame; only emptied between frames, so their room stays.
+    std::array<std::vector<SDrawEntry>, kDrawClassCount> drawBuckets;
+    std::array<std::vector<SDrawEntry>, kDrawClassCount> shadowBuckets;
+    std::vector<SDrawEntry> relightBucket;
+    // Held: the units of the cells, drawn after the cells.
+    std::vector<CMapObject*> deferredUnits;
+    std::vector<CBaseObject*> classifyScratch;
+    std::map<int32_t, std::unique_ptr<CPolyline>> drawHooks;
+    int32_t flyingHitPointsDraws = 0;
 
     // Colours by hour of the day, from the light files; zero until one is read.
     SColourTable sunTable{};

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+class CVisualizator3D;
+
 class CParticleManager {
 public:
     // The tick of every effect; paused effects keep their state.
@@ -15,6 +17,13 @@ public:
             ++pausedUpdateCount;
     }
 
+    // The frame's particles, farthest first; answers 1.
+    int DrawSorted(CVisualizator3D& /*renderer*/) {
+        ++drawCount;
+        return 1;
+    }
+
     int32_t updateCount = 0;
+    int32_t drawCount = 0;
     int32_t pausedUpdateCount = 0;
 };

@@ -1,12 +1,15 @@
 #pragma once
 
 // CTerrainPrint: a print on the ground (blood, a foot, a scorch). Least form
-// until prints are drawn: it fades for a number of ticks and keeps the colour
-// its relighting gives it. The client world owns its prints in three lists.
+// until prints are drawn: it fades for a number of ticks, keeps the colour
+// its relighting gives it and counts its draws. The client world owns its
+// prints in three lists.
 
 #include "core/Math.h"
 
 #include <cstdint>
+
+class CVisualizator3D;
 
 class CTerrainPrint {
 public:
@@ -19,7 +22,14 @@ public:
         colour = 0xFF000000u | (uint32_t{level} << 16) | (uint32_t{level} << 8) | uint32_t{level};
     }
 
+    // One draw of the frame's print pass; answers 1.
+    int Draw(CVisualizator3D& /*renderer*/) {
+        ++drawCount;
+        return 1;
+    }
+
     CVector3 position;
     int32_t ticksLeft = 0;
+    int32_t drawCount = 0;
     uint32_t colour = 0xFFFFFFFFu;
 };

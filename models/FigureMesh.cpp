@@ -14,6 +14,9 @@
 
 namespace {
 
+// The serial of the last mesh made (main thread only, as every mesh operation).
+uint32_t meshSerials = 0;
+
 // Appends a part's array and answers where it went.
 template <typename Array, typename T> SElementRange AppendTo(Array& array, std::span<const T> items) {
     const int32_t first = static_cast<int32_t>(array.size());
@@ -53,7 +56,7 @@ uint32_t ChannelByte(float value) {
 } // namespace
 
 CFigureMesh::CFigureMesh(CFigureLibrary* owner, std::string modelName, float m1, float m2, float m3)
-    : morph1(m1), morph2(m2), morph3(m3), library(owner) {
+    : morph1(m1), morph2(m2), morph3(m3), serial(++meshSerials), library(owner) {
     name = std::move(modelName);
     if (library != nullptr) {
         device = library->GetDevice();

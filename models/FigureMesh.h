@@ -214,6 +214,9 @@ public:
     float morph1 = 0.0f;
     float morph2 = 0.0f;
     float morph3 = 0.0f;
+    // Counts up from 1 in the order meshes are made: the frame's draw order
+    // groups objects by it (an address would order them differently every run).
+    const uint32_t serial;
 
     CAlignedArray<SPositionBlock> positions;
     CAlignedArray<SPositionBlock> normals;

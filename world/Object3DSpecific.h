@@ -30,6 +30,8 @@ public:
     virtual void GetScale(float& x, float& y, float& z) const { x = y = z = 1.0f; }
     virtual int Draw(int32_t /*pass*/, const SScreenRect* /*rect*/ = nullptr) { return 0; }
     virtual int DrawShadow(int32_t /*pass*/) { return 0; }
+    // Whether the host's shadow falls into view although the host may not.
+    virtual bool IsShadowVisible() const { return false; }
     // The host has loaded its model's pending figures.
     virtual void OnFiguresLoaded() {}
     virtual int HitTestPoint(const SScreenRect* /*point*/) { return 0; }
