@@ -5,6 +5,7 @@
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
+#include "client/Object3DClientSpecific.h"
 #include "core/TextManager.h"
 #include "environment/LightningManager.h"
 #include "environment/ParticleManager.h"
@@ -52,6 +53,17 @@ constexpr size_t kPickReserve = 400;
 constexpr const char* kStartLightFile = "LightsRuvev.ini";
 // Grid size in cells until a map gives its own.
 constexpr uint32_t kStartGridCells = 4;
+
+// The bolt textures and the lightning's basis table live in this archive.
+constexpr const char* kGfxArchive = "gfx.res";
+
+// The terrain whose border fades the objects near the map's edge (the client
+// world's while it exists).
+CTerrain* fadingTerrain = nullptr;
+
+uint32_t TerrainBorderFade(float x, float y) {
+    return fadingTerrain ? static_cast<uint32_t>(fadingTerrain->GetBorderFade(x, y)) : 255u;
+}
 
 template <class T> void DestroyManager(std::unique_ptr<T>& manager) {
     if (manager) {
@@ -120,7 +132,16 @@ int CWorldClient::Create() {
             textManager->AddSource(path);
     }
 
+    terrain->SetSoundManager(&GetSounds());
+    fadingTerrain = terrain.get();
+    CObject3DClientSpecific::SetBorderFade(&TerrainBorderFade);
+
+    // Without "gfx.res" the program stops here: the lightning cannot be made.
     lightningManager = std::make_unique<CLightningManager>();
+    lightningManager->Create();
+    const std::string gfxArchive = ResourcesPath + kGfxArchive;
+    if (platform::FileSize(platform::ResolveDataPath(gfxArchive)))
+        textureManager->AttachResource(gfxArchive);
     visFogManager = std::make_unique<CVisFogManager>();
     musicSystem = std::make_unique<CMusicSystem>();
     musicSystem->Create();
@@ -205,6 +226,8 @@ void CWorldClient::Destroy() {
     linkListener.Reset();
 
     zone = SClientZone{};
+    // The particle manager owns the exit effects and goes below.
+    zoneExitEffects.clear();
     flyingHitPoints.clear();
     deferredCalls.clear();
     broadcastValue = 0;
@@ -214,9 +237,16 @@ void CWorldClient::Destroy() {
 
     CWorld::Destroy();
 
-    lightningManager.reset();
+    if (lightningManager) {
+        lightningManager->Destroy();
+        lightningManager.reset();
+    }
     visFogManager.reset();
     particleManager.reset();
+    if (terrain && fadingTerrain == terrain.get()) {
+        fadingTerrain = nullptr;
+        CObject3DClientSpecific::SetBorderFade(nullptr);
+    }
     terrain.reset();
     if (lightManager) {
         if (GetRendererLightManager() == lightManager.get()) {
@@ -251,8 +281,13 @@ int CWorldClient::Segment() {
         musicSystem->ReleaseStartHold();
     }
 
-    if (terrain)
+    if (terrain) {
+        float hour = 0.0f;
+        float scale = 0.0f;
+        GetTime(hour, scale);
+        terrain->SetTimeOfDay(hour);
         terrain->Segment();
+    }
     if (musicSystem)
         musicSystem->Segment();
     GetSounds().Update();
@@ -369,8 +404,8 @@ void CWorldClient::RelightBloodPrints() {
     }
     for (const std::unique_ptr<CTerrainPrint>& print : bloodPrints) {
         float level = base;
-        const CVector3 ground{print->position.x, print->position.y, GetTerrainHeight(print->position.x,
-                                                                                     print->position.y)};
+        const CVector3 ground{print->position.x, print->position.y,
+                              GetTerrainHeight(print->position.x, print->position.y)};
         for (const CLight* light : lights) {
             const float dx = light->localPosition.x - print->position.x;
             const float dy = light->localPosition.y - print->position.y;
@@ -434,6 +469,12 @@ CMaterial* CWorldClient::CreateMaterial(int32_t materialNumber) {
 
 CSoundManager& CWorldClient::GetSounds() const {
     return soundOverride ? *soundOverride : GetSoundManager();
+}
+
+void CWorldClient::SetSoundManager(CSoundManager* manager) {
+    soundOverride = manager;
+    if (terrain)
+        terrain->SetSoundManager(&GetSounds());
 }
 
 void CWorldClient::SetCamera(CCamera* newCamera) {

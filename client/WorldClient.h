@@ -15,7 +15,8 @@
 //
 // Life cycle (WorldClient.cpp), object table (WorldClient_Objects.cpp), links
 // and connection (WorldClient_Links.cpp), lighting by the hour
-// (WorldClient_Lighting.cpp), and what the server's records ask of parts of
+// (WorldClient_Lighting.cpp), zone loading and exits (WorldClient_Zone.cpp),
+// and what the server's records ask of parts of
 // the client that do not exist yet (WorldClient_Records.cpp).
 
 #include "client/BridgeManager.h"
@@ -47,7 +48,9 @@ class CMaterial;
 class CMaterialManager;
 class CMemoryStream;
 class CMusicSystem;
+class CParticleEffect;
 class CParticleManager;
+class CPartyMember;
 class CPlayer;
 class CPlayerClient;
 class CPolyline;
@@ -206,7 +209,8 @@ public:
     // The sound manager the client world plays through: the program's one
     // unless another was set (a test's recording manager); never null.
     CSoundManager& GetSounds() const;
-    void SetSoundManager(CSoundManager* manager) { soundOverride = manager; }
+    // The terrain's ambient sounds follow it.
+    void SetSoundManager(CSoundManager* manager);
     void SetInterface(CClientInterface* newInterface) { interfaceRoot = newInterface; }
 
     // ---- Object table (WorldClient_Objects.cpp) ----
@@ -336,14 +340,7 @@ public:
     void HideWorldData();
     uint32_t GetStatisticsFlags() const { return statisticsFlags; }
 
-    // ---- Zone and instances from the server (WorldClient_Records.cpp) ----
-    // Reads the join data of a zone (tick, map and object file names, zone
-    // exits, sky kind, unit looks), forgets the objects of the previous zone
-    // and tells the server the zone is loaded; the zone's tick count starts
-    // again. False (the reason logged, nothing kept) when the data is cut
-    // short or damaged.
-    bool LoadMap(CMemoryStream& zoneData);
-    const SClientZone& GetZone() const { return zone; }
+    // ---- Instances from the server (WorldClient_Records.cpp) ----
     // The client's item and spell instances: replaced whole, or added and
     // replaced by key. False when the lists are damaged; what was read before
     // the damage stays.
@@ -377,8 +374,42 @@ public:
     const SColourTable& GetSkyTable() const { return skyTable; }
     const SColour& GetSunColour() const { return sunColour; }
     const SColour& GetAmbientColour() const { return ambientColour; }
-    // The zone-exit effects follow the party's named values (called by every ApplyLighting).
+
+    // ---- Zone loading and exits (WorldClient_Zone.cpp) ----
+    // The zone-exit effect's kind.
+    static constexpr int32_t kZoneExitEffectKind = 8248;
+    // Loads the zone of a map packet: the packet is read whole and its file
+    // names checked first (a zone of the zone list, or the files this
+    // program's server world holds, under the maps folder and present); then
+    // the previous zone goes and the terrain, grids, sky, light tables,
+    // sound, music, exit effects and unit skins of the new one come, and the
+    // server is told the zone is loaded. 1 after a load; 0 with a log line
+    // when the packet is damaged, names other files or the terrain refuses
+    // the map (the caller drops the link).
+    int LoadMap(CMemoryStream& zoneData);
+    const SClientZone& GetZone() const { return zone; }
+    const std::vector<CZoneExit>& GetZoneExits() const { return zone.exits; }
+    // The first exit (in order) that holds the point (x, y) and whose target
+    // is not exactly "none"; its index goes to `index` when given.
+    bool FindZoneExitAt(const CVector3& point, int32_t* index = nullptr) const;
+    // The centre of exit n's rectangle (z 0); the origin for an unknown exit.
+    CVector3 GetZoneExitCenter(int32_t exitIndex) const;
+    // Collects the members whose living units stand in exit n; true only
+    // when at least one living unit was found and every living one stands in
+    // exit n (a usable exit found first for its position). Missing and dead
+    // units do not count.
+    bool GetUnitsInZoneExit(std::span<const CPartyMember> members, int32_t exitIndex,
+                            std::vector<const CPartyMember*>& out);
+    // One running effect for each exit whose target is not "none" (any case).
+    void CreateZoneExitEffects();
+    // Each exit's effect shows whether the party's value "z." + target is 1
+    // (called by every ApplyLighting).
     void UpdateZoneExitEffects();
+    // One slot per exit (null for an exit without an effect); the particle manager owns the effects.
+    const std::vector<CParticleEffect*>& GetZoneExitEffects() const { return zoneExitEffects; }
+    // Prepares the unit skins of the zone's snapshot. Least form: records
+    // what it would compose.
+    void ComposeUnitSkins(const std::vector<SUnitSnapshotEntry>& units, const std::vector<SUnitLook>& lookList);
 
     // ---- World state from the server ----
     // The server's global light: kept by the world, and handed to the
@@ -556,6 +587,7 @@ private:
     float lastLitHour = -1.0f;
 
     SClientZone zone;
+    std::vector<CParticleEffect*> zoneExitEffects;
     std::map<int32_t, SObjectLook> looks;
     std::vector<SFlyingHitPoints> flyingHitPoints;
     int32_t broadcastValue = 0;

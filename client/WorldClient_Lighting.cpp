@@ -236,10 +236,6 @@ int CWorldClient::ApplyLighting() {
     return 1;
 }
 
-void CWorldClient::UpdateZoneExitEffects() {
-    RecordCall("UpdateZoneExitEffects");
-}
-
 void CWorldClient::SetGlobalLight(const CVector3& direction, float level) {
     CWorld::SetGlobalLight(direction, level);
     if (terrain)

@@ -1,5 +1,5 @@
 // What the server's records ask of the client world beyond its object
-// table: the zone's join data, the item and spell instances, the value ramps
+// table and the zone: the item and spell instances, the value ramps
 // and hit-point numbers, and the calls into parts of the client that do not
 // exist yet, each recorded as one line so that its effect can be checked.
 
@@ -10,57 +10,11 @@
 #include "items/ItemManager.h"
 #include "items/SpellManager.h"
 #include "net/MemoryStream.h"
-#include "net/PlayerClient.h"
-#include "render/TextureManager.h"
 #include "server/Game.h"
 
 #include <sstream>
 #include <string>
 #include <utility>
-
-bool CWorldClient::LoadMap(CMemoryStream& zoneData) {
-    SClientZone loaded;
-    auto fail = [](const std::string& problem) {
-        Log(ELogChannel::Net) << "Zone data refused: " << problem << std::endl;
-        return false;
-    };
-    loaded.serverTick = zoneData.ReadInt32();
-    loaded.mapName = CStream::ReadString(zoneData);
-    loaded.objectName = CStream::ReadString(zoneData);
-    const int32_t exitCount = zoneData.ReadInt32();
-    if (!zoneData.good)
-        return fail("cut short before the zone exits");
-    // Each exit takes at least its fixed fields and the target's terminator:
-    // a count the bytes left cannot hold is refused before anything is made.
-    const int64_t exitBytes = CZoneExit::MinStreamSize(zoneData.dataVersion);
-    const int64_t bytesLeft = static_cast<int64_t>(zoneData.GetLength()) - zoneData.GetPosition();
-    if (exitCount < 0 || static_cast<int64_t>(exitCount) * exitBytes > bytesLeft)
-        return fail("zone exit count " + std::to_string(exitCount) + " with " + std::to_string(bytesLeft) +
-                    " bytes left");
-    loaded.exits.resize(static_cast<size_t>(exitCount));
-    for (CZoneExit& exit : loaded.exits)
-        exit.Read(zoneData);
-    if (!zoneData.good)
-        return fail("zone exits cut short");
-    loaded.skyKind = zoneData.ReadInt32();
-    if (!zoneData.good)
-        return fail("cut short before the sky kind");
-    std::string error;
-    if (!CUnitSnapshot::Read(zoneData, loaded.units, loaded.looks, &error))
-        return fail("unit looks: " + error);
-
-    ReleaseObjects();
-    segmentCount = 0;
-    // A new zone starts without the last zone's released textures and composed files.
-    if (textureManager) {
-        textureManager->DeleteReleased();
-        textureManager->DeleteCachedTextures();
-    }
-    zone = std::move(loaded);
-    if (CPlayerClient* end = GetPlayerClient())
-        end->SendZoneLoaded();
-    return true;
-}
 
 bool CWorldClient::ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what) {
     auto fail = [&](const std::string& problem) {

@@ -174,10 +174,19 @@ bool CPlayerClient::HandleZoneData(CPlayerSpecific& end, CMemoryStream& in) {
     CMemoryStream zoneData;
     if (!ReadSubStream(in, zoneData))
         return false;
-    if (CPlayer* player = PlayerOf(end))
+    CPlayer* player = PlayerOf(end);
+    if (player)
         player->Reset();
     CWorldClient* world = WorldOf(end);
-    return world && world->LoadMap(zoneData);
+    if (world && world->LoadMap(zoneData))
+        return true;
+    // A zone that cannot be loaded ends the session, not the program: the
+    // link goes and the game returns to the main menu.
+    Log(ELogChannel::Net) << "Zone could not be loaded: disconnecting" << std::endl;
+    if (player)
+        player->Disconnect();
+    GetGame().Disconnect();
+    return false;
 }
 
 // Records 3 (every instance anew) and 5 (changed instances).

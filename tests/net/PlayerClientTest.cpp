@@ -17,6 +17,7 @@
 #include "server/ValueRamps.h"
 #include "server/WorldServer.h"
 #include "tests/app/LogCapture.h"
+#include "tests/support/ClientTestZone.h"
 #include "tests/support/LocalLogin.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -615,7 +616,26 @@ CZoneExit MakeExit(const std::string& target, int32_t entrance, float angle) {
     return exit;
 }
 
-TEST_F(PlayerClientTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
+// The zone "demo.mpr" / "demo.mob" of the zone data below, as the client
+// finds it: a map in the work folder's maps folder and a zone list record.
+class PlayerClientZoneTest : public PlayerClientTest {
+protected:
+    void SetUp() override {
+        PlayerClientTest::SetUp();
+        savedWork = WorkPath;
+        WorkPath = work.Path().string() + "/";
+    }
+    void TearDown() override {
+        WorkPath = savedWork;
+        PlayerClientTest::TearDown();
+    }
+
+    CTempDir work;
+    std::string savedWork;
+    CClientTestZone zone{work, "gz1g", "ruvev", "demo"};
+};
+
+TEST_F(PlayerClientZoneTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
     Own()->AddShownObject(ClientUnit(320));
     // Received outside a client tick, so the request stays in the outgoing
     // records (a tick sends it at once).
@@ -637,13 +657,9 @@ TEST_F(PlayerClientTest, ZoneDataIsKeptAndTheClientSaysTheZoneIsLoaded) {
     EXPECT_EQ(out.GetBuffer()[0], RequestZoneLoaded);
 }
 
-TEST_F(PlayerClientTest, TheServersZoneExitsArriveWithTheJoinData) {
-    server.SetZoneExits({MakeExit("gz2g", 0, 0.0f), MakeExit("none", -1, 1.25f), MakeExit("gz3g", 2, 0.0f)});
-    CPlayer* player = ServerPlayer();
-    player->GetServerEnd()->SetLinkState(CPlayerServer::kStateInZone);
-    ASSERT_EQ(server.SendJoinSnapshot(*player), 1);
-    player->GetServerEnd()->Send();
-    client.Segment();
+TEST_F(PlayerClientZoneTest, TheZoneExitsArriveWithTheZoneData) {
+    ASSERT_TRUE(
+        Deliver(ZoneData(3, {MakeExit("gz2g", 0, 0.0f), MakeExit("none", -1, 1.25f), MakeExit("gz3g", 2, 0.0f)})));
 
     const std::vector<CZoneExit>& exits = client.GetZone().exits;
     ASSERT_EQ(exits.size(), 3u);
@@ -660,7 +676,7 @@ TEST_F(PlayerClientTest, TheServersZoneExitsArriveWithTheJoinData) {
     EXPECT_EQ(exits[2].hasDeployAngle, 1);
     EXPECT_FLOAT_EQ(exits[2].deployAngle, -0.5f);
     // What follows the exits was read in step.
-    EXPECT_EQ(client.GetZone().skyKind, server.GetSkyKind());
+    EXPECT_EQ(client.GetZone().skyKind, 2);
 }
 
 // Each row: zone data whose exits are damaged; the link is dropped over it.
