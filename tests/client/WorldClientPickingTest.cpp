@@ -603,16 +603,17 @@ TEST_F(NearestUnitTest, TheNearestLivingHostileOfTheListWins) {
     CUnit* given = Unit(100900, 0.0f, 0.0f, false);
     // Player 35 is bit 3 of the masks.
     given->playerNumber = 35;
+    // High above: in space farther than the tie below, but only the
+    // horizontal distance counts.
     CUnit* first = Unit(100901, 3.0f, 4.0f);
+    first->localPosition.z = 40.0f;
     CUnit* tie = Unit(100902, 5.0f, 0.0f);
     Unit(100903, 1.0f, 0.0f, false);
     CUnit* onlyOneMask = Unit(100904, 1.0f, 1.0f);
     onlyOneMask->relationMask = ~(1u << 3);
     CUnit* dead = Unit(100905, 0.0f, 1.0f);
     dead->SetDead(1);
-    // High above the given unit: only the horizontal distance counts.
-    CUnit* high = Unit(100906, 4.0f, 4.0f);
-    high->localPosition.z = -50.0f;
+    Unit(100906, 4.0f, 4.0f);
     Unit(100907, 0.5f, 0.0f);
     client.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kStoneKind, 100908);
     List({100908, 100901, 100902, 100903, 100904, 100905, 100906, 100999});
