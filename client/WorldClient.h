@@ -49,6 +49,7 @@ class CMaterialManager;
 class CMemoryStream;
 class CMusicSystem;
 class CParticleEffect;
+class CObject3D;
 class CParticleManager;
 class CPartyMember;
 class CPlayer;
@@ -289,6 +290,36 @@ public:
     // Frames whose flying hit points were drawn.
     int32_t GetFlyingHitPointsDraws() const { return flyingHitPointsDraws; }
 
+    // ---- Picking and selection (WorldClient_Picking.cpp) ----
+    // Room kept once for the candidates of a pick.
+    static constexpr size_t kPickReserve = 400;
+    // The walkable point (ground or bridge deck) under a screen point of the
+    // current view; (0, 0, 0) without a view or when the view is edge-on.
+    CVector3 ScreenToWorld(float screenX, float screenY);
+    // The same on the bare ground, the point kept inside the map.
+    CVector3 ScreenToTerrain(float screenX, float screenY);
+    // The nearest drawn object whose whole screen rectangle holds the point
+    // (living before dead), or null.
+    CMapObject* PickObjectByRect(int32_t screenX, int32_t screenY);
+    // The nearest drawn object one of whose drawn figures holds the point, or null.
+    CMapObject* PickObjects(int32_t screenX, int32_t screenY);
+    // The first unit among the figure hits, or null.
+    CUnit* GetUnitAtPoint(int32_t screenX, int32_t screenY);
+    // As GetUnitAtPoint; failing that, the first unit among the rectangle hits.
+    CUnit* GetUnitNearPoint(int32_t screenX, int32_t screenY);
+    // Appends the objects of the grid whose horizontal reach (bounds centre
+    // and half extents) comes within the radius of the point.
+    void GetObjectsInRadius(const CVector3& point, float radius, std::vector<CObject3D*>& found);
+    // The nearest living unit of the own player's list hostile to the given
+    // one (first on ties), or null.
+    CUnit* FindNearestUnit(CUnit* unit);
+    const std::vector<int32_t>& GetSelection() const { return selection; }
+    // The candidates of the last pick in the order tried, and where it stopped.
+    const std::vector<SDrawRecord>& GetPickBuffer() const { return pickBuffer; }
+    size_t GetPickCursor() const { return pickCursor; }
+    // The frame's draw records as the drawing leaves them (tests set them directly).
+    void SetDrawRecords(std::vector<SDrawRecord> records) { drawRecords = std::move(records); }
+
     // ---- Links and connection (WorldClient_Links.cpp) ----
     // Single play: drops the network listener, clears the objects and the
     // zone state, then gives the own player a new in-process link whose
@@ -520,6 +551,12 @@ private:
     bool ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what);
     bool ReadItemsAndSpells(CMemoryStream& stream);
     void RecordCall(std::string line);
+    // Picking: the object of a key in the map-object manager; the pick over
+    // the draw records (by figures or by whole rectangles); the walk of the
+    // pick buffer from the cursor to the next unit.
+    CMapObject* FindPickObject(int32_t objectKey);
+    CUnit* NextPickedUnit(CMapObject* picked);
+    CMapObject* PickFromRecords(bool figures, int32_t screenX, int32_t screenY);
     void RemoveStatistic(const std::string& name);
 
     int32_t nextClientKey = kFirstClientKey;
@@ -574,6 +611,13 @@ private:
     std::vector<CBaseObject*> classifyScratch;
     std::map<int32_t, std::unique_ptr<CPolyline>> drawHooks;
     int32_t flyingHitPointsDraws = 0;
+    // The candidates of the last pick, sorted, and the one it stopped at.
+    std::vector<SDrawRecord> pickBuffer = [] {
+        std::vector<SDrawRecord> reserved;
+        reserved.reserve(kPickReserve);
+        return reserved;
+    }();
+    size_t pickCursor = 0;
 
     // Colours by hour of the day, from the light files; zero until one is read.
     SColourTable sunTable{};

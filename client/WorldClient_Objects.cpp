@@ -202,27 +202,3 @@ void CWorldClient::ReleaseObjects() {
     for (CMapObject* object : std::exchange(objects, {}))
         object->Release();
 }
-
-void CWorldClient::SelectObject(CMapObject* object) {
-    if (!object)
-        return;
-    object->flags |= kFlagSelected;
-    if (!IsSelected(object->GetKey()))
-        selection.push_back(object->GetKey());
-}
-
-void CWorldClient::DeselectObject(CMapObject* object) {
-    if (object) {
-        object->flags &= ~kFlagSelected;
-        std::erase(selection, object->GetKey());
-        return;
-    }
-    for (int32_t selectedKey : selection)
-        if (CBaseObject* selected = GetObjectByKey(selectedKey))
-            selected->flags &= ~kFlagSelected;
-    selection.clear();
-}
-
-bool CWorldClient::IsSelected(int32_t objectKey) const {
-    return std::find(selection.begin(), selection.end(), objectKey) != selection.end();
-}
