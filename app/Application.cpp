@@ -394,7 +394,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
     }
 
     GetInterface3D().Update();
-    PresentFrame(IsRenderingEnabled(), true);
+    PresentFrame(IsRenderingEnabled(), true, [] { GetGame().DrawFrame(); });
 
     if (run.statistics.IsStarted()) {
         SFrameLoad load;

@@ -424,7 +424,7 @@ void PumpMessages() {
     }
 }
 
-void PresentFrame(bool flip, bool draw2D) {
+void PresentFrame(bool flip, bool draw2D, const std::function<void()>& drawWorld) {
     SAppState& app = GetAppState();
     CInterface3D& ui = GetInterface3D();
     CVisualizator3D& display = GetVisualizator();
@@ -436,6 +436,8 @@ void PresentFrame(bool flip, bool draw2D) {
     }
     if (!display.BeginScene())
         return;
+    if (drawWorld)
+        drawWorld();
     ui.Draw();
     DrawStatisticsWindow(display);
     display.EndScene();

@@ -103,6 +103,12 @@ void CGame::ConnectLocalClient() {
         end->SetSendParty(false);
 }
 
+void CGame::DrawFrame() {
+    CWorldClient& client = GetWorldClient();
+    if (client.IsLoggedIn())
+        client.Draw();
+}
+
 void CGame::HandleRequest() {
     if (request == RequestNone)
         return;

@@ -78,6 +78,9 @@ public:
 
     // Carries out the pending request and clears it.
     void HandleRequest();
+    // The world's part of a frame, run inside the renderer's scene: once
+    // logged in to a game the client world draws its zone.
+    void DrawFrame();
     // Closes the zone and builds the named one; kind 0 takes the kind from the
     // zone list. A name missing from the list ends the program (except the
     // main menu and the end of the game).
