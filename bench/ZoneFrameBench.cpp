@@ -1,0 +1,198 @@
+// One whole frame of the demo zone beside a bare frame, on the OpenGL back
+// end offscreen (the software rasteriser when there is no display) at
+// 800 x 600, measured in the same run.
+//
+// The demo data set is written to a temporary folder and started as the game
+// starts it: the databases and zone list, both worlds, the display, then the
+// demo zone on the server with the client joined over the local link and
+// ticked until the zone and its objects have arrived. The camera looks at the
+// server's view point.
+//
+//   bare - the scene begun and ended (the clear) and presented;
+//   zone - the same with the client world's draw inside the scene.
+//
+// Frames end with a read of the picture, so that the rasteriser finishes
+// each frame inside it. Counters: vertices, triangles and draw calls a frame.
+// After the run a line gives the ratio of the two frames.
+// Run by hand: build/<release>/bench/bench_zone_frame.
+
+#include "bench/BenchMain.h"
+
+#include "app/GameSettings.h"
+#include "client/Camera.h"
+#include "client/WorldClient.h"
+#include "core/FatalError.h"
+#include "core/TextManager.h"
+#include "items/ItemDatabase.h"
+#include "items/SpellDatabase.h"
+#include "platform/Window.h"
+#include "render/DXDirect3DDevice.h"
+#include "render/Visualizator3D.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+#include "server/MapList.h"
+#include "server/QuestDatabase.h"
+#include "server/StartupClasses.h"
+#include "server/WorldServer.h"
+#include "tools/DemoDataSet.h"
+#include "world/LeverDatabase.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kWidth = 800;
+constexpr int32_t kHeight = 600;
+// Ticks of both worlds that bring the zone, its objects and a settled camera.
+constexpr int kJoinTicks = 60;
+
+// The demo zone joined and shown; made once (an OpenGL context is slow to make).
+class CZoneFrameWorld {
+public:
+    CZoneFrameWorld()
+        : folder(std::filesystem::temp_directory_path() / ("qv_bench_zone_frame_" + std::to_string(getpid()))) {
+        WriteDemoDataSet(folder);
+        std::filesystem::current_path(folder);
+        CGameSettings& settings = GetGameSettings();
+        settings.FullScreen = 0;
+        settings.VideoWidth = kWidth;
+        settings.VideoHeight = kHeight;
+        settings.Audio = 0;
+        RegisterStartupClasses();
+        GetPerkTable().Load(settings.ResourcesPath, "database.res");
+        GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
+        GetSpellDatabase().Load(settings.ResourcesPath, "database.res");
+        GetItemDatabase().Load(settings.ResourcesPath, "database.res");
+        GetLeverDatabase().Load(settings.ResourcesPath);
+        GetQuestDatabase().Load(settings.ResourcesPath);
+        CTextManager texts;
+        texts.SetCharSet(settings.FontCharSet);
+        texts.Create();
+        texts.AddSource(settings.ResourcesPath + "texts.res");
+        GetMapList().LoadZoneLists(texts);
+
+        CWorldClient& client = GetWorldClient();
+        CWorldServer& server = GetWorldServer();
+        client.Create();
+        server.Create();
+        CCamera& camera = GetCamera();
+        camera.ApplySettings(settings, settings.NearClipDistance, settings.FarClipDistance,
+                             2.0f * std::numbers::pi_v<float> / 7.0f);
+        client.SetCamera(&camera);
+        camera.SetClientWorld(&client);
+
+        if (!window.Create("zone frame bench", kWidth, kHeight))
+            ReportFatalError("No window: %s\n", window.GetLastError().c_str());
+        GetVisualizator().Create(&window, settings);
+        GetVisualizator().SetActive(true);
+        client.InitGraphics(GetVisualizator().GetDevice());
+
+        if (!server.NewZone("demo.mpr", "demo.mob"))
+            ReportFatalError("The demo zone does not start.\n");
+        server.SetGameType(1);
+        client.ConnectLocal(server.GetLocalLinkListener());
+        for (int i = 0; i < kJoinTicks; ++i) {
+            client.Segment();
+            server.Segment();
+            camera.Update(1.0f);
+        }
+        if (client.GetTerrain() == nullptr || client.GetObjectCount() == 0)
+            ReportFatalError("The demo zone did not reach the client.\n");
+    }
+    ~CZoneFrameWorld() {
+        CWorldClient& client = GetWorldClient();
+        client.Disconnect();
+        GetVisualizator().Destroy();
+        client.SetCamera(nullptr);
+        GetCamera().SetClientWorld(nullptr);
+        GetWorldServer().Destroy();
+        client.Destroy();
+        std::filesystem::current_path(folder.parent_path());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    CZoneFrameWorld(const CZoneFrameWorld&) = delete;
+    CZoneFrameWorld& operator=(const CZoneFrameWorld&) = delete;
+
+    void Frame(bool zone) {
+        CVisualizator3D& display = GetVisualizator();
+        if (!display.BeginScene())
+            ReportFatalError("The display does not begin a scene.\n");
+        if (zone)
+            GetWorldClient().Draw();
+        display.EndScene();
+        const CDXDirect3DDevice& device = *display.GetDevice();
+        load = {device.vertexCounter, device.triangleCounter, device.drawCallCounter};
+        // An offscreen present neither shows nor waits for the picture: reading it back finishes the frame.
+        int32_t width = 0;
+        int32_t height = 0;
+        benchmark::DoNotOptimize(device.GetDevice().ReadPixels(picture, width, height));
+        display.Present();
+    }
+
+    struct SLoad {
+        uint32_t vertices = 0, triangles = 0, drawCalls = 0;
+    } load;
+
+private:
+    // The demo data set of this run, removed with it.
+    std::filesystem::path folder;
+    platform::CWindow window;
+    std::vector<std::byte> picture;
+};
+
+std::unique_ptr<CZoneFrameWorld> world;
+double bareSeconds = 0.0;
+double zoneSeconds = 0.0;
+CZoneFrameWorld::SLoad zoneLoad;
+
+void RunFrames(benchmark::State& state, bool zone, double& seconds) {
+    world->Frame(zone); // the first frame loads textures and builds sectors: kept out of the figure
+    bench::TimedPasses(state, seconds, [zone] { world->Frame(zone); });
+    state.counters["vertices"] = world->load.vertices;
+    state.counters["triangles"] = world->load.triangles;
+    state.counters["draw_calls"] = world->load.drawCalls;
+    if (zone)
+        zoneLoad = world->load;
+}
+
+void BM_BareFrame(benchmark::State& state) {
+    RunFrames(state, false, bareSeconds);
+}
+void BM_ZoneFrame(benchmark::State& state) {
+    RunFrames(state, true, zoneSeconds);
+}
+BENCHMARK(BM_BareFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoneFrame)->Unit(benchmark::kMillisecond);
+
+void PrintSummary() {
+    if (bareSeconds <= 0.0 || zoneSeconds <= 0.0)
+        return;
+    std::printf("\ndemo zone at %d x %d: %.2f ms a frame beside %.2f ms bare (ratio %.1f); "
+                "%u vertices, %u triangles, %u draw calls a frame\n",
+                kWidth, kHeight, zoneSeconds * 1e3, bareSeconds * 1e3, zoneSeconds / bareSeconds, zoneLoad.vertices,
+                zoneLoad.triangles, zoneLoad.drawCalls);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Headless unless a display driver was chosen: the software rasteriser offscreen.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    world = std::make_unique<CZoneFrameWorld>();
+    const int code = bench::RunWithSummary(argc, argv, PrintSummary);
+    world.reset();
+    return code;
+}
