@@ -23,9 +23,9 @@
 #include "client/ZoneExit.h"
 #include "core/AlignedArray.h"
 #include "core/Math.h"
-#include "render/TransformTypes.h"
 #include "environment/Weather.h"
 #include "net/LinkListener.h"
+#include "render/TransformTypes.h"
 #include "server/UnitSnapshot.h"
 #include "world/World.h"
 

@@ -86,6 +86,28 @@ TEST_F(DecalTest, CoversItsFootprintOnFlatGroundAtTheGroundHeight) {
     }
 }
 
+using DecalGroundTest = ShadowFixture;
+
+TEST_F(DecalGroundTest, FollowsTheGroundQuadsSplitAlongTheirRisingDiagonal) {
+    // Vertices with x + y even stand 1 high, the others at 0: a unit quad is
+    // a saddle, and only its split from (i, j) to (i + 1, j + 1) puts the
+    // middle of that diagonal at height 1.
+    LoadFlatTerrain([](int32_t x, int32_t y) { return (x + y) % 2 == 0 ? 1.0f : 0.0f; });
+    SDecal decal;
+    decal.vertexCount =
+        world.BuildDecal({0.0f, 0.0f, -1.0f}, {10.5f, 10.5f, 3.0f}, 1.0f, FlatBox(10.25f, 10.25f, 10.75f, 10.75f, 3.0f),
+                         decal.positions, decal.texCoords, decal.indices, false);
+    ASSERT_GT(decal.vertexCount, 0);
+    const auto heightAt = [](float x, float y) {
+        // The two triangles of the quad at (10, 10).
+        return y <= x ? 1.0f - (x - 10.0f) + (y - 10.0f) : 1.0f - (y - 10.0f) + (x - 10.0f);
+    };
+    for (int32_t i = 0; i < decal.vertexCount; ++i) {
+        const CVector3 v = decal.Vertex(i);
+        EXPECT_NEAR(v.z, heightAt(v.x, v.y), 1e-3f) << v.x << ", " << v.y;
+    }
+}
+
 TEST_F(DecalTest, FollowsASlantedProjectionDownToTheGround) {
     // High above the ground the rectangle under the box first guessed is
     // wrong; the ground search must settle where the slant lands.

@@ -29,9 +29,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Fills the figure's own arrays with the box from `lo` to `hi` (twelve
@@ -98,11 +100,13 @@ protected:
         world.Destroy();
     }
 
-    // Loads a flat 2 x 2-sector map at height 0 into the world's terrain.
-    void LoadFlatTerrain() {
+    // Loads a 2 x 2-sector map into the world's terrain, flat at height 0
+    // unless a ground is given.
+    void LoadFlatTerrain(std::function<float(int32_t, int32_t)> ground = {}) {
         STerrainZone zone;
         zone.map.sectorsX = 2;
         zone.map.sectorsY = 2;
+        zone.ground = std::move(ground);
         dir.WriteFile("maps/flat.mpr", BuildTerrainArchive(zone));
         const std::string savedWork = WorkPath;
         WorkPath = dir.Path().string() + "/";
