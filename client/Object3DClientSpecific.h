@@ -176,8 +176,6 @@ public:
     // Lights that cast no shadow, and lights whose shadow weighs ten times.
     static constexpr uint32_t kLightNoShadow = 0x400;
     static constexpr uint32_t kLightStrong = 0x800;
-    // The pipeline stack the shadow projection is composed on.
-    static constexpr int32_t kShadowStack = 10;
     // The light-aligned extent of the projected figures (the texture's frame).
     float shadowMinX = 0.0f;
     float shadowMinY = 0.0f;

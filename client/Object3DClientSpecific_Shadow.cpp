@@ -300,7 +300,8 @@ bool CObject3DClientSpecific::RasterizeShadow(const CVector3& light, const CQuat
     scratch.ranges.clear();
 
     // The owner turned so that the light's horizontal part runs along +x,
-    // then flattened along the light onto its own ground plane.
+    // then flattened along the light onto its own ground plane. The owner's
+    // own placement is left as it is: the turn lives only in this matrix.
     CMatrix4 projection;
     CTLPipeline::BuildShadowProjection(projection, light);
     CQuaternion turned = host->localOrientation;

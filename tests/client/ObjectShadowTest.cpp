@@ -360,6 +360,37 @@ TEST_F(ObjectShadowTest, QualityTwoSoftensTheEdges) {
     EXPECT_GT(softTexels[1], 0u);
 }
 
+TEST_F(ObjectShadowTest, ATreeTakesItsLeavesAlphaOnlyFromTheTextureItHas) {
+    CMapObject* tree = MakeObject(CMapObjectManager::kTreeKind, 40, {20.0f, 20.0f, 0.0f});
+    auto* crown = dynamic_cast<COwnedFigure*>(world.GetFigureManager()->CreatePartFigure("tree", "crown", true));
+    ASSERT_NE(crown, nullptr);
+    BuildBoxGeometry(*crown, {-1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 2.0f});
+    crown->textureKind = 1;
+    tree->AddFigure(crown);
+    tree->UpdateBounds();
+    CObject3DClientSpecific* companion = CompanionOf(tree);
+    ASSERT_NE(companion->GetPrimarySlot(), nullptr);
+    CTexture* leaves = companion->GetPrimarySlot()->texture;
+    ASSERT_NE(leaves->flags & CObject3DClientSpecific::kTextureAlphaTested, 0u);
+    // Opaque leaves, but only 64 x 64 texels of the 256 x 256 the fill reads.
+    CTexture* small = world.GetTextures()->CreateBlankTexture(64, 64, CTextureManager::kKindBlank4444);
+    ASSERT_NE(small, nullptr);
+    platform::SLockedSurface bits;
+    ASSERT_EQ(small->surface->surface->Lock(bits, 0), platform::gfx::kOk);
+    for (uint32_t row = 0; row < 64; ++row)
+        for (uint32_t column = 0; column < 64; ++column)
+            bits.bits[row * static_cast<uint32_t>(bits.pitch) + 2 * column + 1] = std::byte{0xF0};
+    small->surface->surface->Unlock();
+    leaves->surface = small->surface;
+
+    companion->DrawShadow(0);
+    const std::vector<uint32_t> alphas = ShadowAlphas(*companion);
+    const auto opaque = std::count(alphas.begin(), alphas.end(), 15u);
+    // Only the corner whose texture coordinates fall inside the data is shaded.
+    EXPECT_GT(opaque, 0);
+    EXPECT_LT(opaque, 64 * 64 / 4);
+}
+
 TEST_F(ObjectShadowTest, AScratchTextureThatCannotBeLockedIsFatal) {
     CObject3DClientSpecific* companion = Stone();
     CTexture* scratch = world.GetTextures()->GetScratchTexture();
