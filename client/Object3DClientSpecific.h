@@ -189,6 +189,10 @@ public:
     // the terrain offers one, everything draws opaque.
     using FBorderFade = uint32_t (*)(float x, float y);
     static void SetBorderFade(FBorderFade fade);
+    // How dark a unit's shadow is drawn (0..1), asked of the unit's client
+    // half; null puts back full strength for every unit.
+    using FShadowStrength = float (*)(const CObject3D& unit);
+    static void SetShadowStrength(FShadowStrength strength);
 
     CObject3DTextureSlot* GetPrimarySlot() const { return primarySlot.get(); }
     CObject3DTextureSlot* GetSecondarySlot() const { return secondarySlot.get(); }

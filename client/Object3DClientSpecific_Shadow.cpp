@@ -29,8 +29,6 @@
 #include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
 #include "world/Object3D.h"
-#include "world/Unit.h"
-#include "world/UnitSpecific.h"
 
 #include <algorithm>
 #include <array>
@@ -72,6 +70,12 @@ struct SShadowScratch {
     // Per figure of the current shadow: where its points start and how many.
     std::vector<std::pair<size_t, size_t>> ranges;
 };
+
+float FullStrength(const CObject3D& /*unit*/) {
+    return 1.0f;
+}
+
+CObject3DClientSpecific::FShadowStrength shadowStrength = &FullStrength;
 
 SShadowScratch& Scratch() {
     static SShadowScratch scratch;
@@ -150,6 +154,10 @@ std::span<const std::byte> AlphaSource(const CTexture* texture, uint32_t& rowByt
 } // namespace
 
 // ---- Queries ----
+
+void CObject3DClientSpecific::SetShadowStrength(FShadowStrength strength) {
+    shadowStrength = strength ? strength : &FullStrength;
+}
 
 bool CObject3DClientSpecific::HasShadow() const {
     const CGameSettings& settings = GetGameSettings();
@@ -277,8 +285,7 @@ int CObject3DClientSpecific::DrawShadow(int32_t /*pass*/) {
         return 1;
     uint32_t diffuse = kShadowDiffuse;
     if (host->GetClassId() == EClassId::Unit) {
-        const CUnitSpecific* half = static_cast<const CUnit*>(host)->GetUnitSpecific();
-        const float strength = half ? half->GetShadowStrength() : 1.0f;
+        const float strength = shadowStrength(*host);
         const float alpha = std::isfinite(strength) ? std::clamp(strength * kShadowAlpha, 0.0f, 255.0f) : 0.0f;
         diffuse = (static_cast<uint32_t>(std::nearbyint(alpha)) << 24) | (kShadowDiffuse & 0x00FFFFFFu);
     }

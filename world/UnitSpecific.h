@@ -55,8 +55,6 @@ public:
     virtual void OnMotionChanged() {}
     // The server half ends whatever the unit does (a lever swung under it).
     virtual void Stop() {}
-    // How dark the unit's shadow is drawn, 0..1 (the client half fades it).
-    virtual float GetShadowStrength() const { return 1.0f; }
     virtual bool HasLayer1Armor() const { return false; }
     virtual bool HasLayer2Armor() const { return false; }
     virtual int TakeHit(CHitRecord& /*hit*/, CBaseObject* /*attacker*/, int32_t /*value*/) { return 0; }

@@ -8,8 +8,6 @@
 #include "render/TextureManager.h"
 #include "tests/client/ShadowFixture.h"
 #include "tests/support/FatalCatcher.h"
-#include "world/Unit.h"
-#include "world/UnitSpecific.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +18,11 @@ namespace {
 
 constexpr float kTwentyDegrees = std::numbers::pi_v<float> / 9.0f;
 
-// The unit half whose shadow strength a test sets.
-class CFadingHalf : public CUnitSpecific {
-public:
-    CFadingHalf() { kind = kKind; }
-    const char* GetClassName() const override { return "CFadingHalf"; }
-    EClassId GetClassId() const override { return EClassId::UnitClientSpecific; }
-    float GetShadowStrength() const override { return strength; }
-    float strength = 1.0f;
-};
+// The strength the unit's client half would answer.
+float unitStrength = 1.0f;
+float UnitStrength(const CObject3D& /*unit*/) {
+    return unitStrength;
+}
 
 // One light of a direction table: point lights sit at an offset from the
 // object with a range.
@@ -283,12 +277,11 @@ TEST_F(ObjectShadowTest, AUnitsShadowTakesItsStrength) {
         CMapObject* unit = MakeObject(CMapObjectManager::kUnitKind, objectKey++, {20.0f, 20.0f, 0.0f});
         ASSERT_EQ(unit->GetClassId(), EClassId::Unit);
         AddBox(unit, "body", {-0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 2.0f});
-        auto* half = new CFadingHalf;
-        made.emplace_back(half);
-        half->strength = row.strength;
-        unit->AttachSpecific(half);
+        unitStrength = row.strength;
+        CObject3DClientSpecific::SetShadowStrength(&UnitStrength);
         const size_t mark = Draws().size();
         CompanionOf(unit)->DrawShadow(0);
+        CObject3DClientSpecific::SetShadowStrength(nullptr);
         EXPECT_EQ(DrawnDiffuse(mark), std::vector<uint32_t>{row.diffuse});
     }
 }

@@ -30,7 +30,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -158,8 +157,6 @@ protected:
     platform::CScopedRecordingBackend recording;
     platform::CWindow window;
     CGameSettings displaySettings;
-    // Companions made by tests outside any manager: they outlive the objects holding them.
-    std::vector<std::unique_ptr<CBaseObject>> made;
     CWorldClient world;
     std::vector<CMapObject*> held;
 };
