@@ -18,6 +18,8 @@
 #include <list>
 
 struct CBoundingVolume;
+class CDecalClipper;
+class CFigure;
 
 class CBridgeManager : public CBaseObject {
 public:
@@ -68,6 +70,14 @@ public:
     bool IsOnBridge(float x, float y) const;
 
     const std::list<SSurface>& GetSurfaces() const { return surfaces; }
+
+    // Lays a decal on a bridge part: hands the clipper (set up for the decal
+    // in world space) every triangle of the figure as it stands in the world,
+    // the figure placed in its object and the object at `position` turned by
+    // `orientation`. Answers the triangles handed over; triangles whose
+    // indices point outside the figure's arrays are left out.
+    static int32_t ClipDecalOnFigure(CDecalClipper& clipper, const CFigure& figure, const CVector3& position,
+                                     const CQuaternion& orientation);
 
 private:
     // Newest first; every query walks the whole list.

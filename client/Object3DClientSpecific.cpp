@@ -191,8 +191,8 @@ void CObject3DClientSpecific::ReleaseContents() {
     materialIndex = -1;
 }
 
-void CObject3DClientSpecific::ReleaseShadow() {
-    ReleaseAndClear(shadowTexture);
+uint32_t CObject3DClientSpecific::BorderFadeAt(float x, float y) {
+    return borderFade(x, y);
 }
 
 // ---- Figures ----
@@ -546,10 +546,6 @@ int CObject3DClientSpecific::Draw(CVisualizator& renderer, SScreenRect* rect) {
     return 1;
 }
 
-int CObject3DClientSpecific::DrawShadow(int32_t /*pass*/) {
-    return 1;
-}
-
 // ---- Pick tests ----
 
 int CObject3DClientSpecific::HitTestPoint(const SScreenRect* point) {
@@ -692,29 +688,4 @@ void CObject3DClientSpecific::ReleaseWoundsTexture() {
         woundsEffect = nullptr;
         effect->Release();
     }
-}
-
-// ---- Shadows ----
-
-bool CObject3DClientSpecific::HasShadow() const {
-    const CGameSettings& settings = GetGameSettings();
-    if (settings.ShadowQuality <= 0 || !host)
-        return false;
-    switch (host->GetClassId()) {
-    case EClassId::Unit:
-        return settings.UnitShadow != 0;
-    case EClassId::Tree:
-        return settings.FloraShadow != 0;
-    default:
-        return settings.BuildingShadow != 0;
-    }
-}
-
-bool CObject3DClientSpecific::IsShadowVisible() const {
-    // No shadow is built yet, so none can be in view.
-    return false;
-}
-
-void CObject3DClientSpecific::FreeShadow() {
-    ReleaseShadow();
 }

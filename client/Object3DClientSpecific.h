@@ -16,7 +16,10 @@
 // It never changes the figures' geometry or the object's placement beyond
 // the world matrix it writes before drawing. Main thread only.
 
-#include "render/TransformTypes.h" // SScreenRect
+#include "core/AlignedArray.h"
+#include "core/Math.h"
+#include "models/BoundingVolume.h"
+#include "render/TransformTypes.h" // SScreenRect, SPositionBlock, STexCoord
 #include "world/Object3DSpecific.h"
 
 #include <array>
@@ -26,6 +29,7 @@
 #include <vector>
 
 class CLight;
+class CLightManager;
 class CMaterial;
 class CRenderEffectInstance;
 class CTexture;
@@ -104,7 +108,8 @@ public:
     // Draws through the program's renderer; with a rectangle the owner's
     // screen rectangle is refilled (the rectangle handed in is the owner's).
     int Draw(int32_t pass, const SScreenRect* rect = nullptr) override;
-    // The shadow is not built yet: nothing to draw.
+    // Builds the shadow when it is due (Object3DClientSpecific_Shadow.cpp)
+    // and lays it on the ground; 1, but for the fatal failures.
     int DrawShadow(int32_t pass) override;
     void OnFiguresLoaded() override;
     // The point is the rectangle's left and top.
@@ -146,10 +151,36 @@ public:
     // The pulse value of a phase: 0.2 up to 0.7 and back within 30 units.
     static float PulseValue(float phase);
 
-    // ---- Shadows (built with the object shadows; no shadow yet) ----
+    // ---- Shadows (Object3DClientSpecific_Shadow.cpp) ----
+    // Shadows are on ("ShadowQuality" above 0) and the owner's class casts them.
     bool HasShadow() const;
+    // HasShadow, and the stored shadow is not wholly outside the view.
     bool IsShadowVisible() const;
+    // Lets go of the stored shadow: decal, texture, extent and volume.
     void FreeShadow();
+    // The direction the owner's shadow falls along at `at`: the lights'
+    // weighted directions, never from lower than 20 degrees above the
+    // horizon, straight down when no light contributes. Unit length.
+    static CVector3 ShadowLightDirection(CLightManager* lights, const CVector3& at);
+    CTexture* GetShadowTexture() const { return shadowTexture; }
+    // Relative to the owner's position; flags 0 while the decal is empty.
+    const CBoundingVolume& GetShadowVolume() const { return shadowVolume; }
+    const CAlignedArray<SPositionBlock>& GetShadowPositions() const { return shadowPositions; }
+    const CAlignedArray<STexCoord>& GetShadowTexCoords() const { return shadowTexCoords; }
+    const CAlignedArray<uint16_t>& GetShadowIndices() const { return shadowIndices; }
+    int32_t GetShadowVertexCount() const { return shadowVertexCount; }
+
+    // Bits of the owner's flag word that keep its shadow away: its own
+    // hidden bit and the companions' hidden bit.
+    static constexpr uint32_t kOwnerNoShadow = 0x48;
+    // Lights that cast no shadow, and lights whose shadow weighs ten times.
+    static constexpr uint32_t kLightNoShadow = 0x400;
+    static constexpr uint32_t kLightStrong = 0x800;
+    // The light-aligned extent of the projected figures (the texture's frame).
+    float shadowMinX = 0.0f;
+    float shadowMinY = 0.0f;
+    float shadowMaxX = 0.0f;
+    float shadowMaxY = 0.0f;
 
     // Where the companions read the system timer for `litTime`; null puts
     // the real clock back.
@@ -158,6 +189,10 @@ public:
     // the terrain offers one, everything draws opaque.
     using FBorderFade = uint32_t (*)(float x, float y);
     static void SetBorderFade(FBorderFade fade);
+    // How dark a unit's shadow is drawn (0..1), asked of the unit's client
+    // half; null puts back full strength for every unit.
+    using FShadowStrength = float (*)(const CObject3D& unit);
+    static void SetShadowStrength(FShadowStrength strength);
 
     CObject3DTextureSlot* GetPrimarySlot() const { return primarySlot.get(); }
     CObject3DTextureSlot* GetSecondarySlot() const { return secondarySlot.get(); }
@@ -185,6 +220,14 @@ private:
     // Releases every slot with its groups, textures and materials.
     void ReleaseContents();
     void ReleaseShadow();
+    // The fade at the map border for a position (0..255).
+    static uint32_t BorderFadeAt(float x, float y);
+    // Shadow steps: projection and rasterising into the shared scratch
+    // texture, the copy into the own texture, the decal; false when the
+    // figures cast nothing (the decal is then left empty).
+    bool RasterizeShadow(const CVector3& light, const CQuaternion& alignment);
+    void BuildShadowDecal(const CVector3& light, const CQuaternion& alignment, bool onBridges);
+    void ClearShadowDecal();
     // Loads the named texture into a slot, by the manager's copy when it has one.
     void ApplyTextureName(CObject3DTextureSlot* slot, const std::string& name);
     // The lights that reach the owner now; clears its cached lighting when a dynamic one does.
@@ -200,6 +243,11 @@ private:
     std::vector<std::vector<std::array<float, 4>>> savedEmissive;
     int32_t materialIndex = -1;
     CTexture* shadowTexture = nullptr;
+    CAlignedArray<SPositionBlock> shadowPositions;
+    CAlignedArray<STexCoord> shadowTexCoords;
+    CAlignedArray<uint16_t> shadowIndices;
+    int32_t shadowVertexCount = 0;
+    CBoundingVolume shadowVolume;
     CTexture* woundsTexture = nullptr;
     CRenderEffectInstance* woundsEffect = nullptr;
     std::string primaryName;

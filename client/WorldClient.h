@@ -22,8 +22,11 @@
 #include "client/BridgeManager.h"
 #include "client/ClientObjectGrid.h"
 #include "client/ZoneExit.h"
+#include "core/AlignedArray.h"
+#include "core/Math.h"
 #include "environment/Weather.h"
 #include "net/LinkListener.h"
+#include "render/TransformTypes.h"
 #include "server/UnitSnapshot.h"
 #include "world/World.h"
 
@@ -518,6 +521,18 @@ public:
     // The bird flock a quest variable started (held; null when none).
     void SetQuestEffect(CBaseObject* effect);
     CBaseObject* GetQuestEffect() const { return questEffect; }
+
+    // ---- Decals (WorldClient_Decals.cpp) ----
+    // Lays a decal on the ground and, with `onBridges`, on the bridge parts
+    // it touches: the box's columns are its corner points (3 the origin, 2
+    // the end of the U edge, 0 the end of the V edge), projected along
+    // `direction`; only what lies beyond the plane `size` x 0.33 past `point`
+    // along the direction is kept. The three arrays are emptied and receive
+    // the triangles (unshared vertices, 16-bit indices); answers the vertex
+    // count. A degenerate box or direction gives an empty decal.
+    int32_t BuildDecal(const CVector3& direction, const CVector3& point, float size, const CMatrix4& box,
+                       CAlignedArray<SPositionBlock>& positions, CAlignedArray<STexCoord>& texCoords,
+                       CAlignedArray<uint16_t>& indices, bool onBridges);
 
 private:
     // ---- Drawing (WorldClient_Draw.cpp) ----

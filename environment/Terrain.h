@@ -83,6 +83,10 @@ public:
     void SetGlobalLight(const CVector3& direction, float level);
     void SetLightLevel(float level);
     void SetRampValue(int32_t kind, float value);
+    // Hands the clipper the ground triangles under a decal box (its centre,
+    // two half axes spanning it and the projection axis) as the box falls
+    // from the reference height down to the lowest ground beneath it; nothing
+    // when no map is loaded or the box lies beside the map.
     void ClipDecal(CDecalClipper& clipper, const CVector3& centre, const std::array<CVector3, 3>& halfAxes,
                    float referenceHeight);
 

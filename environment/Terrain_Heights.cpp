@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 // Where the ground and the water surface lie and what the ground is made of.
 // Vertices carry a horizontal jitter, so the height walk may have to move to
@@ -15,7 +17,11 @@ namespace {
 
 constexpr int32_t kHeightTries = 10;
 constexpr float kFlatTriangle = 0.01f;
+// The widening of a decal's ground rectangle settles within a few passes on
+// any real ground; the cap only bounds a ground that keeps it moving.
 constexpr int32_t kDecalPasses = 8;
+// A projection axis this close to horizontal is not followed down.
+constexpr float kFlatAxis = 1e-6f;
 
 float Cross(float ax, float ay, float bx, float by) {
     return ax * by - ay * bx;
@@ -176,48 +182,72 @@ void CTerrain::ClipDecal(CDecalClipper& clipper, const CVector3& centre, const s
                          float referenceHeight) {
     if (!loaded)
         return;
+    const auto finite = [](const CVector3& v) {
+        return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+    };
+    // A box of NaN or infinite corners has no rectangle on the ground.
+    if (!finite(centre) || !finite(halfAxes[0]) || !finite(halfAxes[1]) || !finite(halfAxes[2]) ||
+        !std::isfinite(referenceHeight))
+        return;
+    // The rectangle under the box depends on how low the ground lies, and the
+    // lowest ground on the rectangle: widen until the two agree.
     float assumed = referenceHeight;
     int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
     for (int32_t pass = 0; pass < kDecalPasses; ++pass) {
-        float minX = 1e30f, maxX = -1e30f, minY = 1e30f, maxY = -1e30f;
+        float minX = std::numeric_limits<float>::max(), maxX = -std::numeric_limits<float>::max();
+        float minY = minX, maxY = maxX;
         for (int32_t k = 0; k < 4; ++k) {
             CVector3 p = CVector3::Add(centre, CVector3::Scale(halfAxes[0], (k & 1) ? 1.0f : -1.0f));
             p = CVector3::Add(p, CVector3::Scale(halfAxes[1], (k & 2) ? 1.0f : -1.0f));
-            // Down the projection axis to the assumed lowest ground.
-            if (std::abs(halfAxes[2].z) > 1e-6f)
+            // Along the projection axis down to the assumed lowest ground.
+            if (std::abs(halfAxes[2].z) > kFlatAxis)
                 p = CVector3::Add(p, CVector3::Scale(halfAxes[2], (assumed - p.z) / halfAxes[2].z));
             minX = std::min(minX, p.x);
             maxX = std::max(maxX, p.x);
             minY = std::min(minY, p.y);
             maxY = std::max(maxY, p.y);
         }
+        minX -= 1.0f;
+        minY -= 1.0f;
+        maxX += 1.0f;
+        maxY += 1.0f;
+        // Wholly beside the map: no ground to lay it on.
+        if (!std::isfinite(minX) || !std::isfinite(minY) || !std::isfinite(maxX) || !std::isfinite(maxY) ||
+            maxX < 0.0f || maxY < 0.0f || minX > sizeX || minY > sizeY)
+            return;
         const auto whole = [](float v, float size) {
             return static_cast<int32_t>(std::clamp(std::nearbyint(v), 0.0f, std::max(size - 1.0f, 0.0f)));
         };
-        x0 = whole(minX - 1.0f, sizeX);
-        x1 = whole(maxX + 1.0f, sizeX);
-        y0 = whole(minY - 1.0f, sizeY);
-        y1 = whole(maxY + 1.0f, sizeY);
-        float lowest = 1e30f;
+        x0 = whole(minX, sizeX);
+        x1 = whole(maxX, sizeX);
+        y0 = whole(minY, sizeY);
+        y1 = whole(maxY, sizeY);
+        float lowest = std::numeric_limits<float>::infinity();
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = x0; x <= x1; ++x)
                 if (const CVector3* v = GetVertex(x, y, 0))
                     lowest = std::min(lowest, v->z);
-        if (lowest == 1e30f || lowest == assumed)
+        if (!std::isfinite(lowest))
+            return;
+        if (lowest == assumed)
             break;
         assumed = lowest;
     }
     clipper.Reserve(2 * (x1 - x0 + 1) * (y1 - y0 + 1));
+    // Each vertex is copied at once: a later fetch may load another sector.
+    const auto vertexAt = [this](int32_t x, int32_t y) -> std::optional<CVector3> {
+        const CVector3* v = GetVertex(x, y, 0);
+        return v ? std::optional<CVector3>(*v) : std::nullopt;
+    };
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x) {
-            const CVector3* a = GetVertex(x, y, 0);
-            const CVector3* b = a ? GetVertex(x + 1, y, 0) : nullptr;
-            const CVector3* c = b ? GetVertex(x + 1, y + 1, 0) : nullptr;
-            const CVector3* d = c ? GetVertex(x, y + 1, 0) : nullptr;
-            if (!d)
+            const std::optional<CVector3> p00 = vertexAt(x, y);
+            const std::optional<CVector3> p10 = vertexAt(x + 1, y);
+            const std::optional<CVector3> p11 = vertexAt(x + 1, y + 1);
+            const std::optional<CVector3> p01 = vertexAt(x, y + 1);
+            if (!p00 || !p10 || !p11 || !p01)
                 continue;
-            const CVector3 p00 = *a, p10 = *b, p11 = *c, p01 = *d;
-            clipper.AddTriangle(p00, p10, p11);
-            clipper.AddTriangle(p00, p11, p01);
+            clipper.AddTriangle(*p00, *p10, *p11);
+            clipper.AddTriangle(*p00, *p11, *p01);
         }
 }
