@@ -540,7 +540,9 @@ private:
     static EDrawClass DrawClassOf(EClassId classId);
     void ClassifyObject(CMapObject* object, const CMatrix4& view, uint32_t frameMilliseconds, bool deferred, bool named,
                         int& relit);
+    // Empties the buckets but keeps their room.
     void EmptyDrawBuckets();
+    void ReleaseDeferredUnits();
     void RelightStaleObjects(int relightTotal);
     void DrawPrints(CVisualizator3D& renderer);
     void DrawShadows();

@@ -296,8 +296,13 @@ void CWorldClient::EmptyDrawBuckets() {
     for (std::vector<SDrawEntry>& bucket : shadowBuckets)
         bucket.clear();
     relightBucket.clear();
-    for (CMapObject* unit : std::exchange(deferredUnits, {}))
+    ReleaseDeferredUnits();
+}
+
+void CWorldClient::ReleaseDeferredUnits() {
+    for (CMapObject* unit : deferredUnits)
         unit->Release();
+    deferredUnits.clear();
 }
 
 int CWorldClient::ClassifyObjects(std::span<CBaseObject* const> list, const CMatrix4& view, float /*time*/,
@@ -409,8 +414,7 @@ int CWorldClient::DrawObjects() {
 
     classifyScratch.assign(deferredUnits.begin(), deferredUnits.end());
     relightTotal += ClassifyObjects(classifyScratch, view, time, frameMilliseconds, true, false);
-    for (CMapObject* unit : std::exchange(deferredUnits, {}))
-        unit->Release();
+    ReleaseDeferredUnits();
     classifyScratch.assign(namedUnits.begin(), namedUnits.end());
     relightTotal += ClassifyObjects(classifyScratch, view, time, frameMilliseconds, true, true);
     classifyScratch.clear();
