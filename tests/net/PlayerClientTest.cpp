@@ -1003,7 +1003,9 @@ TEST_F(PlayerClientTest, TheServersObjectsComeIntoViewMoveAndLeaveOnTheClient) {
     const int32_t stoneKey = server.CreateMapObject(record);
     auto* stone = dynamic_cast<CMapObject*>(server.GetObjectByKey(stoneKey));
     ASSERT_NE(stone, nullptr);
-    ServerPlayer()->notificationFlags = -1;
+    // Everything but the join data: this server holds no zone the client
+    // could load (the zone tests load one).
+    ServerPlayer()->notificationFlags = CPlayer::kNotifyAll & ~CPlayer::kNotifyJoin;
     auto tick = [&](int n) {
         for (int i = 0; i < n; ++i) {
             server.Segment();
@@ -1013,7 +1015,7 @@ TEST_F(PlayerClientTest, TheServersObjectsComeIntoViewMoveAndLeaveOnTheClient) {
     tick(4);
     ASSERT_NE(Own()->GetLink(), nullptr);
     CMapObject* seen = client.FindObject(stoneKey);
-    ASSERT_NE(seen, nullptr) << "the join data was read and the stone came into view";
+    ASSERT_NE(seen, nullptr) << "the stone came into view";
     EXPECT_NEAR(seen->localPosition.x, 6.0f, 0.01f);
     EXPECT_NEAR(seen->localPosition.y, 8.0f, 0.01f);
 
