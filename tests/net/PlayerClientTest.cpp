@@ -718,12 +718,12 @@ protected:
     }
 
     // Record 64 as the server writes it.
-    CRecords Enters() {
+    CRecords Enters(const std::string& texture = "stone1", const std::string& secondTexture = "none") {
         sent->WriteUpdateToBlock();
         CRecords r;
         r.Id(RecordObjectEnters).Int(kKey).Int(CMapObjectManager::kStoneKind).Int(sent->savedValue);
         r.Int(static_cast<int32_t>(sent->flags)).Float(1.0f).Float(0.5f).Float(0.25f);
-        r.Text("rock").Text("").Text("stone1").Text("none");
+        r.Text("rock").Text("").Text(texture).Text(secondTexture);
         r.bytes.WriteUInt16(2);
         r.Text("base").Text("top").Text("").Int(0);
         return r.Raw(sent->GetUpdateBlock().record1);
@@ -736,6 +736,14 @@ protected:
     static constexpr int32_t kKey = 4100;
     CMapObject* sent = nullptr;
 };
+
+TEST_F(PlayerClientObjectTest, TextureNamesThatAreNoBareFileNamesAreIgnored) {
+    ASSERT_TRUE(Deliver(Enters("..\\textures\\stone1", "C:stone2")));
+    ASSERT_NE(client.FindObjectLook(kKey), nullptr);
+    EXPECT_EQ(client.FindObjectLook(kKey)->textureName, "");
+    EXPECT_EQ(client.FindObjectLook(kKey)->secondTextureName, "");
+    ASSERT_NE(client.FindObject(kKey), nullptr) << "the object itself still comes";
+}
 
 TEST_F(PlayerClientObjectTest, AnObjectEntersIsUpdatedAndLeaves) {
     sent->localPosition = {10.0f, 20.0f, 0.0f};
