@@ -206,7 +206,10 @@ int CTerrain::LoadMap(const std::string& archiveName, const std::string& island,
     cellKinds = std::move(map.cellKinds);
     animatedFrames = std::move(map.animatedFrames);
 
-    if (CTextureManager* textureManager = GetTextureManager()) {
+    // A texture manager without a display device (a client world before its
+    // graphics exist) can load no texture: the ground loads as without a renderer.
+    CTextureManager* textureManager = GetTextureManager();
+    if (textureManager && textureManager->GetDevice()) {
         for (int32_t index = 0; index < atlasCount + 2; ++index) {
             std::string name;
             if (index < atlasCount) {

@@ -9,6 +9,7 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "core/BaseManager.h"
+#include "environment/Sky.h"
 #include "items/Effect.h"
 #include "items/EffectManager.h"
 #include "items/Item.h"
@@ -513,6 +514,10 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
     look.secondTextureName = CStream::ReadString(in);
     if (look.secondTextureName == "none")
         look.secondTextureName.clear();
+    // Texture names from a peer only ever name a texture file: any other is ignored.
+    for (std::string* name : {&look.textureName, &look.secondTextureName})
+        if (!name->empty() && !IsBareFileName(*name))
+            name->clear();
     const uint16_t partCount = in.ReadUInt16();
     // Each name takes at least its terminator.
     if (!in.good || int64_t{partCount} > int64_t{in.GetLength()} - in.GetPosition())

@@ -8,6 +8,7 @@
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/ServerMessageBase.h"
+#include "tests/support/ServerTestResources.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabaseArchive.h"
@@ -32,6 +33,7 @@ protected:
         game.WriteFile("res/database.res", BuildDemoDatabaseArchive());
         WriteServerMessageBase(game / "res");
         WriteMenusArchive(game / "res");
+        WriteTestGfxArchive(game / "res");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(game.Path());
     }

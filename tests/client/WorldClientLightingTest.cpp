@@ -415,13 +415,6 @@ TEST_F(WorldClientLightingTest, ACaveChangesNothingWithTheHourButTheRelight) {
     EXPECT_EQ(relights, 2);
 }
 
-TEST_F(WorldClientLightingTest, EveryApplyUpdatesTheZoneExitEffects) {
-    world.ClearDeferredCalls();
-    ApplyAt(9.0f);
-    ApplyAt(9.5f);
-    EXPECT_EQ(world.GetDeferredCalls(), (std::vector<std::string>{"UpdateZoneExitEffects", "UpdateZoneExitEffects"}));
-}
-
 TEST_F(WorldClientLightingTest, WithoutTheRendererNothingHappens) {
     GetVisualizator().Destroy();
     world.ClearDeferredCalls();

@@ -13,6 +13,7 @@
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/Visualizator3D.h"
+#include "tests/support/ServerTestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,8 @@
 class CRecordingRenderer {
 public:
     CRecordingRenderer() {
+        // The client world reads the lightning table from the resources.
+        UseServerTestResources();
         GetWorldClient().Create();
         CCamera& camera = GetCamera();
         camera.nearClipDistance = 2.0f;

@@ -11,6 +11,7 @@
 
 #include "client/WorldClient.h"
 #include "net/MemoryStream.h"
+#include "tests/support/ServerTestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +39,8 @@ constexpr float kPositionTolerance = 0.01f;
 class EffectTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The client world reads the lightning table from the resources.
+        UseServerTestResources();
         server.Create();
         client.Create();
     }

@@ -718,12 +718,12 @@ protected:
     }
 
     // Record 64 as the server writes it.
-    CRecords Enters() {
+    CRecords Enters(const std::string& texture = "stone1", const std::string& secondTexture = "none") {
         sent->WriteUpdateToBlock();
         CRecords r;
         r.Id(RecordObjectEnters).Int(kKey).Int(CMapObjectManager::kStoneKind).Int(sent->savedValue);
         r.Int(static_cast<int32_t>(sent->flags)).Float(1.0f).Float(0.5f).Float(0.25f);
-        r.Text("rock").Text("").Text("stone1").Text("none");
+        r.Text("rock").Text("").Text(texture).Text(secondTexture);
         r.bytes.WriteUInt16(2);
         r.Text("base").Text("top").Text("").Int(0);
         return r.Raw(sent->GetUpdateBlock().record1);
@@ -736,6 +736,14 @@ protected:
     static constexpr int32_t kKey = 4100;
     CMapObject* sent = nullptr;
 };
+
+TEST_F(PlayerClientObjectTest, TextureNamesThatAreNoBareFileNamesAreIgnored) {
+    ASSERT_TRUE(Deliver(Enters("..\\textures\\stone1", "C:stone2")));
+    ASSERT_NE(client.FindObjectLook(kKey), nullptr);
+    EXPECT_EQ(client.FindObjectLook(kKey)->textureName, "");
+    EXPECT_EQ(client.FindObjectLook(kKey)->secondTextureName, "");
+    ASSERT_NE(client.FindObject(kKey), nullptr) << "the object itself still comes";
+}
 
 TEST_F(PlayerClientObjectTest, AnObjectEntersIsUpdatedAndLeaves) {
     sent->localPosition = {10.0f, 20.0f, 0.0f};
@@ -1003,7 +1011,9 @@ TEST_F(PlayerClientTest, TheServersObjectsComeIntoViewMoveAndLeaveOnTheClient) {
     const int32_t stoneKey = server.CreateMapObject(record);
     auto* stone = dynamic_cast<CMapObject*>(server.GetObjectByKey(stoneKey));
     ASSERT_NE(stone, nullptr);
-    ServerPlayer()->notificationFlags = -1;
+    // Everything but the join data: this server holds no zone the client
+    // could load (the zone tests load one).
+    ServerPlayer()->notificationFlags = CPlayer::kNotifyAll & ~CPlayer::kNotifyJoin;
     auto tick = [&](int n) {
         for (int i = 0; i < n; ++i) {
             server.Segment();
@@ -1013,7 +1023,7 @@ TEST_F(PlayerClientTest, TheServersObjectsComeIntoViewMoveAndLeaveOnTheClient) {
     tick(4);
     ASSERT_NE(Own()->GetLink(), nullptr);
     CMapObject* seen = client.FindObject(stoneKey);
-    ASSERT_NE(seen, nullptr) << "the join data was read and the stone came into view";
+    ASSERT_NE(seen, nullptr) << "the stone came into view";
     EXPECT_NEAR(seen->localPosition.x, 6.0f, 0.01f);
     EXPECT_NEAR(seen->localPosition.y, 8.0f, 0.01f);
 

@@ -6,6 +6,7 @@
 #include "client/WorldClient.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
+#include "tests/support/ServerTestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ namespace {
 class Visualizator3DTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The client world reads the lightning table from the resources.
+        UseServerTestResources();
         GetWorldClient().Create();
         CCamera& camera = GetCamera();
         camera.nearClipDistance = 2.0f;

@@ -12,6 +12,7 @@
 #include "render/TLPipeline.h"
 #include "render/Texture.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/ServerTestResources.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 class VisualizatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The client world reads the lightning table from the resources.
+        UseServerTestResources();
         GetWorldClient().Create();
         CCamera& camera = GetCamera();
         camera.nearClipDistance = 2.0f;

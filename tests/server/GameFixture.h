@@ -17,6 +17,7 @@
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tests/support/MenuRectsWriter.h"
+#include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
@@ -49,6 +50,7 @@ protected:
         GetGameSettings().ResourcesPath = (dir.Path() / "res").string() + "/";
         WriteServerMessageBase(dir.Path() / "res");
         WriteMenusArchive(dir.Path() / "res");
+        WriteTestGfxArchive(dir.Path() / "res");
         dir.WriteFile("res/figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
         dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
         const std::string menu = kDemoMainMenuZoneName;

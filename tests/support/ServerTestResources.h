@@ -9,21 +9,33 @@
 // resources path at it (fixtures that keep the settings restore them as usual).
 
 #include "app/GameSettings.h"
+#include "environment/LightningManager.h"
 #include "tests/support/LightningDataWriter.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tests/support/TempDir.h"
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+// "gfx.res" with a full lightning table of zeros, into a resources folder
+// (made when missing).
+inline void WriteTestGfxArchive(const std::filesystem::path& resourcesFolder) {
+    const std::vector<SLightningRow> rows(CLightningManager::kRows, SLightningRow{});
+    const std::vector<std::byte> archive = BuildGfxArchive(WriteLightningData(rows));
+    std::filesystem::create_directories(resourcesFolder);
+    std::ofstream out(resourcesFolder / "gfx.res", std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+}
 
 inline const CTempDir& ServerTestResourcesFolder() {
     static const CTempDir folder;
     static const bool written = [] {
         WriteServerMessageBase(folder.Path());
         WriteMenusArchive(folder.Path());
-        const std::vector<SLightningRow> rows(32, SLightningRow{});
-        folder.WriteFile("gfx.res", BuildGfxArchive(WriteLightningData(rows)));
+        WriteTestGfxArchive(folder.Path());
         return true;
     }();
     (void)written;
