@@ -300,7 +300,6 @@ TEST_F(WorldClientLightingTest, HalfPastTwelveMixesTheTwoHours) {
 
     const SColour sun = Mix(Rgb(120, 60, 140), Rgb(130, 65, 135), 0.5f);
     const SColour ambient = Mix(Rgb(24, 48, 72), Rgb(26, 52, 78), 0.5f);
-    const SColour sky = Mix(Rgb(24, 100, 231), Rgb(26, 100, 229), 0.5f);
     ExpectColour(world.GetSunColour(), sun, "sun colour");
     ExpectColour(world.GetAmbientColour(), ambient, "ambient colour");
 
