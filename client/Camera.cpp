@@ -1,5 +1,7 @@
 #include "client/Camera.h"
 
+#include "client/WorldClient.h"
+
 // The camera's motion, placement, shortcuts, shakes and saved state. What it
 // never does: change the world it looks at, or lower the eye into the ground
 // or into the objects near it.
@@ -257,8 +259,13 @@ CObject3D* CCamera::FindCarrier() const {
 }
 
 void CCamera::GetObjectsInRadius(const CVector3& point, float radius, std::vector<CObject3D*>& found) const {
-    // Until the client world keeps its objects by cell, the world's object table is scanned whole.
     found.clear();
+    // The client world finds them through its object grid; another world's
+    // object table is scanned whole.
+    if (auto* client = dynamic_cast<CWorldClient*>(clientWorld)) {
+        client->GetObjectsInRadius(point, radius, found);
+        return;
+    }
     CBaseManager* objects = clientWorld ? clientWorld->GetMapObjectManager() : nullptr;
     if (!objects)
         return;

@@ -155,7 +155,7 @@ public:
     // Shadows are on ("ShadowQuality" above 0) and the owner's class casts them.
     bool HasShadow() const;
     // HasShadow, and the stored shadow is not wholly outside the view.
-    bool IsShadowVisible() const;
+    bool IsShadowVisible() const override;
     // Lets go of the stored shadow: decal, texture, extent and volume.
     void FreeShadow();
     // The direction the owner's shadow falls along at `at`: the lights'

@@ -225,20 +225,26 @@ void CWorldAccess::RemoveMemberObjects(std::span<const CPartyMember> /*members*/
     // The client world makes no member objects yet (they come with the settlement screens).
 }
 
-int32_t CWorldAccess::FindExitAt(const CVector3& /*point*/, int32_t& exitNumber) {
-    // The client world keeps no zone exits yet, so no point lies in one.
+int32_t CWorldAccess::FindExitAt(const CVector3& point, int32_t& exitNumber) {
     exitNumber = -1;
-    return 0;
+    return GetWorldClient().FindZoneExitAt(point, &exitNumber) ? 1 : 0;
 }
 
-void CWorldAccess::GetUnitsInExit(std::span<CUnit* const> /*units*/, int32_t /*exitNumber*/, std::vector<CUnit*>& out) {
-    // The client world keeps no zone exits yet, so no unit stands in one.
+void CWorldAccess::GetUnitsInExit(std::span<CUnit* const> units, int32_t exitNumber, std::vector<CUnit*>& out) {
     out.clear();
+    const CWorldClient& client = GetWorldClient();
+    for (CUnit* unit : units) {
+        int32_t found = -1;
+        if (unit && !unit->IsDead() && client.FindZoneExitAt(unit->localPosition, &found) && found == exitNumber)
+            out.push_back(unit);
+    }
 }
 
-std::string CWorldAccess::GetExitZoneName(int32_t /*exitNumber*/) {
-    // The client world keeps no zone exits yet.
-    return {};
+std::string CWorldAccess::GetExitZoneName(int32_t exitNumber) {
+    const std::vector<CZoneExit>& exits = GetWorldClient().GetZoneExits();
+    if (exitNumber < 0 || static_cast<size_t>(exitNumber) >= exits.size())
+        return {};
+    return exits[static_cast<size_t>(exitNumber)].target;
 }
 
 float CWorldAccess::GetClientTime() {
