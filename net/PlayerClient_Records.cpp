@@ -3,6 +3,7 @@
 // the own player and its party. A handler that answers false drops the link.
 
 #include "net/PlayerClient.h"
+#include "rules/UnitDatabase.h"
 
 #include "ai/MoveOrder.h"
 #include "app/LogChannel.h"
@@ -573,6 +574,14 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
         if (object->refCount == 0)
             manager->ReleaseInstance(object);
         return false;
+    }
+    // The figures of its model: a unit's model comes with its prototype,
+    // another object's record names it where a unit's names the prototype.
+    const SUnitPrototype* prototype = unit ? GetUnitDatabase().FindPrototype(prototypeName) : nullptr;
+    const std::string model = unit ? (prototype ? prototype->modelName : std::string()) : prototypeName;
+    if (!model.empty() && model != "none") {
+        std::vector<std::string> parts = object->partNames;
+        object->SetModel(model, parts, 1);
     }
     world->SetObjectLook(objectKey, std::move(look));
     world->AddObject(object);
