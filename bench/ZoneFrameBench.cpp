@@ -5,8 +5,8 @@
 // The demo data set is written to a temporary folder and started as the game
 // starts it: the databases and zone list, both worlds, the display, then the
 // demo zone on the server with the client joined over the local link and
-// ticked until the zone and its objects have arrived. The camera looks at the
-// server's view point.
+// ticked until the zone and its objects have arrived. The camera looks over
+// the meadow's middle, where most of its objects stand.
 //
 //   bare - the scene begun and ended (the clear) and presented;
 //   zone - the same with the client world's draw inside the scene.
@@ -23,6 +23,7 @@
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
 #include "core/TextManager.h"
+#include "environment/Terrain.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
 #include "platform/Window.h"
@@ -54,8 +55,10 @@ namespace {
 
 constexpr int32_t kWidth = 800;
 constexpr int32_t kHeight = 600;
-// Ticks of both worlds that bring the zone, its objects and a settled camera.
+// Ticks of both worlds that bring the zone and its objects.
 constexpr int kJoinTicks = 60;
+constexpr CVector3 kEye{48.0f, 30.0f, 24.0f};
+constexpr CVector3 kTarget{48.0f, 64.0f, 2.0f};
 
 // The demo zone joined and shown; made once (an OpenGL context is slow to make).
 class CZoneFrameWorld {
@@ -105,10 +108,14 @@ public:
         for (int i = 0; i < kJoinTicks; ++i) {
             client.Segment();
             server.Segment();
-            camera.Update(1.0f);
         }
-        if (client.GetTerrain() == nullptr || client.GetObjectCount() == 0)
-            ReportFatalError("The demo zone did not reach the client.\n");
+        // Over the middle of the meadow, looking north across the units
+        // toward the tree: most of the zone's objects in one view.
+        camera.PlaceAt(kEye, kTarget);
+        if (!client.IsLoggedIn() || client.GetTerrain() == nullptr || !client.GetTerrain()->IsLoaded() ||
+            client.GetObjectCount() == 0)
+            ReportFatalError("The demo zone did not reach the client (logged in %d, objects %d).\n",
+                             client.IsLoggedIn() ? 1 : 0, client.GetObjectCount());
     }
     ~CZoneFrameWorld() {
         CWorldClient& client = GetWorldClient();
