@@ -89,18 +89,6 @@ bool HoldsPoint(const SScreenRect& rect, const SScreenRect& point) {
 }
 
 // Rotation from the quaternion, translation column from the position,
-// bottom row 0, 0, 0, 1: the column-vector placement the pipeline pushes.
-CMatrix4 PlacementMatrix(const CQuaternion& orientation, const CVector3& position) {
-    CMatrix4 matrix;
-    orientation.ToRotationMatrix(matrix);
-    matrix.m[0][3] = position.x;
-    matrix.m[1][3] = position.y;
-    matrix.m[2][3] = position.z;
-    matrix.m[3][0] = matrix.m[3][1] = matrix.m[3][2] = 0.0f;
-    matrix.m[3][3] = 1.0f;
-    return matrix;
-}
-
 float LengthSquared(const CVector3& v) {
     return v.x * v.x + v.y * v.y + v.z * v.z;
 }
@@ -478,7 +466,8 @@ int CObject3DClientSpecific::Draw(CVisualizator& renderer, SScreenRect* rect) {
     bool allCached = true;
     const bool wasCached = (host->flags & kOwnerLightingCached) != 0;
     {
-        const CPushedMatrix placed(pipeline, PlacementMatrix(host->localOrientation, host->localPosition), !wasCached);
+        const CPushedMatrix placed(pipeline, CMatrix4::Placement(host->localOrientation, host->localPosition),
+                                   !wasCached);
         std::unique_ptr<CPushedMatrix> scaled;
         if (scaleX != 1.0f || scaleY != 1.0f || scaleZ != 1.0f) {
             CMatrix4 scale;
@@ -506,8 +495,8 @@ int CObject3DClientSpecific::Draw(CVisualizator& renderer, SScreenRect* rect) {
                     const bool lit = (figure->flags & CFigure::FlagLit) != 0;
                     SScreenRect figureRect;
                     {
-                        const CPushedMatrix own(pipeline,
-                                                PlacementMatrix(figure->localOrientation, figure->localPosition), !lit);
+                        const CPushedMatrix own(
+                            pipeline, CMatrix4::Placement(figure->localOrientation, figure->localPosition), !lit);
                         if (!renderer.DrawFigure(figure, lights, *group.material, alpha, rect ? &figureRect : nullptr,
                                                  nullptr, nullptr))
                             ReportFatalError("CObject3DClientSpecific::Draw.\n CFigure::Draw failed.\n");

@@ -105,18 +105,6 @@ CQuaternion Conjugate(const CQuaternion& q) {
     return {q.w, -q.x, -q.y, -q.z};
 }
 
-// Rotation from the quaternion, translation column from the position.
-CMatrix4 Placement(const CQuaternion& orientation, const CVector3& position) {
-    CMatrix4 matrix;
-    orientation.ToRotationMatrix(matrix);
-    matrix.m[0][3] = position.x;
-    matrix.m[1][3] = position.y;
-    matrix.m[2][3] = position.z;
-    matrix.m[3][0] = matrix.m[3][1] = matrix.m[3][2] = 0.0f;
-    matrix.m[3][3] = 1.0f;
-    return matrix;
-}
-
 float LengthSquared(const CVector3& v) {
     return CVector3::Dot(v, v);
 }
@@ -314,7 +302,7 @@ bool CObject3DClientSpecific::RasterizeShadow(const CVector3& light, const CQuat
     CQuaternion turned = host->localOrientation;
     turned.PreMultiply(alignment);
     CMatrix4 flattened;
-    CMatrix4::Multiply(flattened, projection, Placement(turned, {}));
+    CMatrix4::Multiply(flattened, projection, CMatrix4::Placement(turned, {}));
 
     SShadowExtent extent;
     size_t used = 0;
@@ -323,7 +311,7 @@ bool CObject3DClientSpecific::RasterizeShadow(const CVector3& light, const CQuat
         if (!CastsShadow(figure))
             continue;
         CMatrix4 matrix;
-        CMatrix4::Multiply(matrix, flattened, Placement(figure->localOrientation, figure->localPosition));
+        CMatrix4::Multiply(matrix, flattened, CMatrix4::Placement(figure->localOrientation, figure->localPosition));
         size_t needed = figure->positions.size() * SPositionBlock::kLanes;
         SFigurePartGeometry geometry;
         if (mesh && mesh->GetPartGeometry(figure->name, geometry))

@@ -109,17 +109,6 @@ float ViewDepth(const CMatrix4& view, const CVector3& p) {
     return view.m[2][0] * p.x + view.m[2][1] * p.y + view.m[2][2] * p.z;
 }
 
-CMatrix4 PlacementOf(const CPositionedObject& object) {
-    CMatrix4 matrix;
-    object.localOrientation.ToRotationMatrix(matrix);
-    matrix.m[0][3] = object.localPosition.x;
-    matrix.m[1][3] = object.localPosition.y;
-    matrix.m[2][3] = object.localPosition.z;
-    matrix.m[3][0] = matrix.m[3][1] = matrix.m[3][2] = 0.0f;
-    matrix.m[3][3] = 1.0f;
-    return matrix;
-}
-
 CObject3DClientSpecific* ClientCompanionOf(const CMapObject& object) {
     return dynamic_cast<CObject3DClientSpecific*>(object.GetSpecific3D());
 }
@@ -337,7 +326,8 @@ void CWorldClient::ClassifyObject(CMapObject* object, const CMatrix4& view, uint
 
     int32_t volumeClass = CTLPipeline::kVolumeCrossing;
     if (CTLPipeline* pipeline = GetVisualizator().pipeline.Get()) {
-        pipeline->PushMatrix(CTLPipeline::kStackClip, PlacementOf(*object));
+        pipeline->PushMatrix(CTLPipeline::kStackClip,
+                             CMatrix4::Placement(object->localOrientation, object->localPosition));
         volumeClass = pipeline->ClassifyVolume(object->bounds);
         pipeline->PopMatrix(CTLPipeline::kStackClip);
     }

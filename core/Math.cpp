@@ -104,6 +104,17 @@ void CQuaternion::ToRotationMatrix(CMatrix4& matrix) const {
     matrix.m[2][2] = 1.0f - 2.0f * x * x - 2.0f * y * y;
 }
 
+CMatrix4 CMatrix4::Placement(const CQuaternion& orientation, const CVector3& position) {
+    CMatrix4 matrix;
+    orientation.ToRotationMatrix(matrix);
+    matrix.m[0][3] = position.x;
+    matrix.m[1][3] = position.y;
+    matrix.m[2][3] = position.z;
+    matrix.m[3][0] = matrix.m[3][1] = matrix.m[3][2] = 0.0f;
+    matrix.m[3][3] = 1.0f;
+    return matrix;
+}
+
 void CMatrix4::Multiply(CMatrix4& out, const CMatrix4& a, const CMatrix4& b) {
     CMatrix4 r;
     for (int i = 0; i < 4; ++i)

@@ -92,4 +92,7 @@ struct CMatrix4 {
 
     // out = a b (out[i][j] = sum a[i][k] b[k][j]); out may alias a or b.
     static void Multiply(CMatrix4& out, const CMatrix4& a, const CMatrix4& b);
+    // The world matrix of a placement: rotation from the orientation,
+    // translation column from the position, bottom row 0, 0, 0, 1.
+    static CMatrix4 Placement(const CQuaternion& orientation, const CVector3& position);
 };
