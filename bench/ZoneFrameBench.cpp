@@ -72,6 +72,11 @@ public:
         settings.VideoWidth = kWidth;
         settings.VideoHeight = kHeight;
         settings.Audio = 0;
+        // Shadows on, as the demo's settings have them.
+        settings.ShadowQuality = 1;
+        settings.UnitShadow = 1;
+        settings.BuildingShadow = 1;
+        settings.FloraShadow = 1;
         RegisterStartupClasses();
         GetPerkTable().Load(settings.ResourcesPath, "database.res");
         GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
