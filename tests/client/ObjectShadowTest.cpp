@@ -26,7 +26,7 @@ float UnitStrength(const CObject3D& /*unit*/) {
 
 // One light of a direction table: point lights sit at an offset from the
 // object with a range.
-struct SLightSpec {
+struct SWantedLight {
     ETypeID kind = CLight::kDirectionalKind;
     CVector3 vector;
     float range = 0.0f;
@@ -49,7 +49,7 @@ TEST(ShadowLightTest, DirectionFromTheLightsAround) {
     const float s = std::sin(kTwentyDegrees);
     const struct {
         const char* name;
-        std::vector<SLightSpec> lights;
+        std::vector<SWantedLight> lights;
         CVector3 expected;
     } rows[] = {
         {"no light falls straight down", {}, {0.0f, 0.0f, -1.0f}},
@@ -79,18 +79,18 @@ TEST(ShadowLightTest, DirectionFromTheLightsAround) {
         SCOPED_TRACE(row.name);
         CLightManager manager;
         manager.Create();
-        for (const SLightSpec& spec : row.lights) {
-            auto* light = dynamic_cast<CLight*>(manager.RegisterInstant(spec.kind));
+        for (const SWantedLight& wanted : row.lights) {
+            auto* light = dynamic_cast<CLight*>(manager.RegisterInstant(wanted.kind));
             ASSERT_NE(light, nullptr);
-            if (spec.kind == CLight::kPointKind) {
-                light->SetPointLight({1.0f, 1.0f, 1.0f}, CVector3::Add(at, spec.vector));
-                light->record.range = spec.range;
-                light->squaredRange = spec.range * spec.range;
+            if (wanted.kind == CLight::kPointKind) {
+                light->SetPointLight({1.0f, 1.0f, 1.0f}, CVector3::Add(at, wanted.vector));
+                light->record.range = wanted.range;
+                light->squaredRange = wanted.range * wanted.range;
                 light->inverseSquaredRange = 1.0f / light->squaredRange;
             } else {
-                light->SetDirectionalLight({1.0f, 1.0f, 1.0f}, spec.vector);
+                light->SetDirectionalLight({1.0f, 1.0f, 1.0f}, wanted.vector);
             }
-            light->flags |= spec.flags;
+            light->flags |= wanted.flags;
         }
         ExpectNear(CObject3DClientSpecific::ShadowLightDirection(&manager, at), row.expected);
         manager.Destroy();
