@@ -10,6 +10,7 @@
 #include "environment/Terrain.h"
 #include "models/Figure.h"
 #include "models/FigureClientSpecific.h"
+#include "tests/support/QuadFigure.h"
 #include "platform/GraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/CameraProjection.h"
@@ -38,31 +39,6 @@ namespace {
 
 constexpr int32_t kSize = 128;
 constexpr uint32_t kTreeColour = 0xFF00FF00u;
-
-// A figure of one quad (both windings, so no cull mode hides it) from four
-// corners, with its normals.
-void BuildQuad(COwnedFigure& figure, const std::array<CVector3, 4>& corners, const CVector3& normal) {
-    figure.ownPositions.SetSize(1);
-    figure.ownNormals.SetSize(1);
-    for (int32_t i = 0; i < 4; ++i) {
-        figure.ownPositions[0].Set(i, corners[static_cast<size_t>(i)]);
-        figure.ownPositions[0].w[i] = 1.0f;
-        figure.ownNormals[0].Set(i, normal);
-        figure.ownNormals[0].w[i] = 0.0f;
-    }
-    figure.ownTexCoords.SetSize(4);
-    figure.ownCorners.SetSize(4);
-    for (uint16_t i = 0; i < 4; ++i) {
-        figure.ownTexCoords[i] = {static_cast<float>(i & 1), static_cast<float>(i >> 1)};
-        figure.ownCorners[i] = {i, i, i};
-    }
-    const std::array<uint16_t, 12> triangles = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
-    figure.ownIndices.SetSize(12);
-    for (int32_t i = 0; i < 12; ++i)
-        figure.ownIndices[i] = triangles[static_cast<size_t>(i)];
-    figure.CommitGeometry();
-    figure.FitBounds();
-}
 
 class WorldClientOffscreenTest : public ::testing::Test {
 protected:
@@ -158,10 +134,10 @@ TEST_F(WorldClientOffscreenTest, TheZoneAtNoonShowsGroundSkyAndATree) {
     domeCompanion.Create();
     dome.Create();
     dome.AttachSpecific(&domeCompanion);
-    BuildQuad(dome,
-              {CVector3{-2000.0f, 600.0f, 2.0f}, CVector3{2000.0f, 600.0f, 2.0f}, CVector3{2000.0f, 600.0f, 1500.0f},
-               CVector3{-2000.0f, 600.0f, 1500.0f}},
-              {0.0f, 0.0f, -1.0f});
+    BuildQuadFigure(dome,
+                    {CVector3{-2000.0f, 600.0f, 2.0f}, CVector3{2000.0f, 600.0f, 2.0f},
+                     CVector3{2000.0f, 600.0f, 1500.0f}, CVector3{-2000.0f, 600.0f, 1500.0f}},
+                    {0.0f, 0.0f, -1.0f});
     dome.flags |= CFigure::FlagLit;
     ++dome.refCount;
     world.GetSky()->SetFigure(&dome);
@@ -178,10 +154,10 @@ TEST_F(WorldClientOffscreenTest, TheZoneAtNoonShowsGroundSkyAndATree) {
     leavesCompanion.Create();
     leaves.Create();
     leaves.AttachSpecific(&leavesCompanion);
-    BuildQuad(leaves,
-              {CVector3{-2.0f, 0.0f, -2.0f}, CVector3{2.0f, 0.0f, -2.0f}, CVector3{2.0f, 0.0f, 2.0f},
-               CVector3{-2.0f, 0.0f, 2.0f}},
-              {0.0f, -1.0f, 0.0f});
+    BuildQuadFigure(leaves,
+                    {CVector3{-2.0f, 0.0f, -2.0f}, CVector3{2.0f, 0.0f, -2.0f}, CVector3{2.0f, 0.0f, 2.0f},
+                     CVector3{-2.0f, 0.0f, 2.0f}},
+                    {0.0f, -1.0f, 0.0f});
     leaves.flags |= CFigure::FlagConstantColours;
     leaves.constantDiffuse = kTreeColour;
     leaves.constantSpecular = 0xFF000000u;

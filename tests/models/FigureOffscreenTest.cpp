@@ -5,6 +5,7 @@
 
 #include "app/GameSettings.h"
 #include "models/Figure.h"
+#include "tests/support/QuadFigure.h"
 #include "platform/GraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/CameraProjection.h"
@@ -33,28 +34,10 @@ constexpr uint32_t kFigureColour = 0xFF00FF00u;
 // A square of side 2 around the origin in the plane z = 0, wound both ways
 // so no cull mode hides it, in one constant colour.
 void BuildSquare(COwnedFigure& figure) {
-    const std::array<CVector3, 4> points = {CVector3{-1.0f, -1.0f, 0.0f}, CVector3{1.0f, -1.0f, 0.0f},
-                                            CVector3{1.0f, 1.0f, 0.0f}, CVector3{-1.0f, 1.0f, 0.0f}};
-    figure.ownPositions.SetSize(1);
-    figure.ownNormals.SetSize(1);
-    for (int32_t i = 0; i < 4; ++i) {
-        figure.ownPositions[0].Set(i, points[static_cast<size_t>(i)]);
-        figure.ownPositions[0].w[i] = 1.0f;
-        figure.ownNormals[0].Set(i, {0.0f, 0.0f, -1.0f});
-        figure.ownNormals[0].w[i] = 0.0f;
-    }
-    figure.ownTexCoords.SetSize(4);
-    figure.ownCorners.SetSize(4);
-    for (uint16_t i = 0; i < 4; ++i) {
-        figure.ownTexCoords[i] = {static_cast<float>(i & 1), static_cast<float>(i >> 1)};
-        figure.ownCorners[i] = {i, i, i};
-    }
-    const std::array<uint16_t, 12> triangles = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
-    figure.ownIndices.SetSize(12);
-    for (int32_t i = 0; i < 12; ++i)
-        figure.ownIndices[i] = triangles[static_cast<size_t>(i)];
-    figure.CommitGeometry();
-    figure.FitBounds();
+    BuildQuadFigure(figure,
+                    {CVector3{-1.0f, -1.0f, 0.0f}, CVector3{1.0f, -1.0f, 0.0f}, CVector3{1.0f, 1.0f, 0.0f},
+                     CVector3{-1.0f, 1.0f, 0.0f}},
+                    {0.0f, 0.0f, -1.0f});
     figure.flags |= CFigure::FlagConstantColours;
     figure.constantDiffuse = kFigureColour;
     figure.constantSpecular = 0xFF000000u; // no fog, nothing added
