@@ -1,5 +1,6 @@
 #include "client/Object3DClientSpecific.h"
 
+#include "core/StringUtil.h"
 #include "app/GameSettings.h"
 #include "client/WorldClient.h"
 #include "core/AsciiCase.h"
@@ -53,16 +54,6 @@ uint32_t NoBorderFade(float /*x*/, float /*y*/) {
 }
 
 CObject3DClientSpecific::FBorderFade borderFade = &NoBorderFade;
-
-// Names the server sends are file names in the texture folders: anything
-// that could climb out of them or name another place is not one.
-bool IsBareFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-    });
-}
 
 bool IsEmpty(const SScreenRect& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;

@@ -12,6 +12,7 @@
 
 #include "client/WorldClient.h"
 
+#include "core/StringUtil.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
 #include "core/IniFile.h"
@@ -72,12 +73,6 @@ int32_t HourOfKey(const std::string& key) {
         return -1;
     const int32_t hour = (high - '0') * 10 + (low - '0');
     return hour < kHours ? hour : -1;
-}
-
-// Only a plain name inside the light folder: no folder part, no drive, no way up.
-bool IsBareFileName(std::string_view name) {
-    return !name.empty() && name.find_first_of("/\\:") == std::string_view::npos &&
-           name.find("..") == std::string_view::npos;
 }
 
 CWorldClient::SColour Lerp(const CWorldClient::SColour& from, const CWorldClient::SColour& to, float f) {

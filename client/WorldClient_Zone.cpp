@@ -15,6 +15,7 @@
 
 #include "client/WorldClient.h"
 
+#include "core/StringUtil.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
 #include "audio/MoviePlayer.h"
@@ -79,11 +80,6 @@ std::string ToLower(std::string text) {
     return text;
 }
 
-// A file name as the maps folder holds it: no folder part, no drive, no way up.
-bool IsPlainMapName(const std::string& name) {
-    return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
-}
-
 bool IsFileOf(const std::string& sent, const std::string& base, const char* extension) {
     return !base.empty() && EqualsNoCase(sent, base + extension);
 }
@@ -106,7 +102,7 @@ bool IsKnownZone(const std::string& mapName, const std::string& objectName) {
 // The full path of the zone's map, or "" (with the reason) when the names
 // may not be loaded.
 std::string CheckZoneFiles(const SClientZone& zone, std::string& problem) {
-    if (!IsPlainMapName(zone.mapName) || (!zone.objectName.empty() && !IsPlainMapName(zone.objectName))) {
+    if (!IsBareFileName(zone.mapName) || (!zone.objectName.empty() && !IsBareFileName(zone.objectName))) {
         problem = "the files \"" + zone.mapName + "\", \"" + zone.objectName + "\" are not names in the maps folder";
         return {};
     }

@@ -116,6 +116,14 @@ void ReadPrefixedCString(std::string& target, CByteReader& cursor) {
     target = length == 0 ? std::string() : cursor.Text(length, "the text's characters");
 }
 
+bool IsBareFileName(std::string_view name) {
+    if (name.empty() || name == "." || name.find("..") != std::string_view::npos)
+        return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
+    });
+}
+
 void RemoveCarriageReturns(std::string& text) {
     std::erase(text, '\r');
 }

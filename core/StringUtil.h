@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Cuts the text at every separator; every piece, trimmed of blanks, tabs and
@@ -47,6 +48,11 @@ void ReadPrefixedString(std::string& target, CByteReader& cursor);
 void ReadPrefixedCString(std::string& target, CByteReader& cursor);
 
 void RemoveCarriageReturns(std::string& text);
+
+// A name from outside (a peer, a data file) that may only name a file directly
+// inside the folder it is joined to: not empty, no folder part, no drive, no
+// way up ("..") and no control characters.
+bool IsBareFileName(std::string_view name);
 
 // Walks a text token by token. The text is held by reference and must outlive
 // the tokenizer. A text ending with the separator has no empty last token;

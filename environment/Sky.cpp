@@ -1,5 +1,6 @@
 #include "environment/Sky.h"
 
+#include "core/StringUtil.h"
 #include "client/WorldClient.h"
 #include "core/BaseObject.h"
 #include "render/TLPipeline.h"
@@ -107,12 +108,6 @@ void CSky::Replace(CBaseObject*& slot, CBaseObject* value) {
 
 CSkyObject* CSky::GetSkyObject() const {
     return dynamic_cast<CSkyObject*>(figure);
-}
-
-bool IsBareFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    return name.find_first_of("\\/:") == std::string::npos;
 }
 
 bool CSky::SetTexture(const std::string& name, bool turning) {

@@ -99,7 +99,3 @@ private:
     CBaseObject* material = nullptr;
     CTexturePtr texture;
 };
-
-// True for a name without folder or drive parts: what may name a texture file
-// that came from outside.
-bool IsBareFileName(const std::string& name);

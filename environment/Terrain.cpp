@@ -1,5 +1,6 @@
 #include "environment/Terrain.h"
 
+#include "core/StringUtil.h"
 #include "app/GameSettings.h"
 #include "core/AsciiCase.h"
 #include "core/FatalError.h"
@@ -23,17 +24,6 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr int32_t kPhaseSpots = 40;
-
-// A map name from the network or the zone list may only name a file directly
-// inside the maps folder: no drive, no folder, no way up.
-bool IsPlainFileName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const char c : name)
-        if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 0x20)
-            return false;
-    return name.find("..") == std::string::npos;
-}
 
 bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     if (text.size() < prefix.size())
@@ -172,7 +162,7 @@ int CTerrain::LoadMap(const std::string& archiveName, const std::string& island,
     std::string fileName = archiveName;
     if (StartsWithNoCase(fileName, mapsPath))
         fileName = fileName.substr(mapsPath.size());
-    if (!IsPlainFileName(fileName) || !archive.OpenResource(mapsPath + fileName))
+    if (!IsBareFileName(fileName) || !archive.OpenResource(mapsPath + fileName))
         return 0;
 
     std::vector<std::string> names;

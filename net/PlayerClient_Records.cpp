@@ -3,6 +3,8 @@
 // the own player and its party. A handler that answers false drops the link.
 
 #include "net/PlayerClient.h"
+
+#include "core/StringUtil.h"
 #include "rules/UnitDatabase.h"
 
 #include "ai/MoveOrder.h"

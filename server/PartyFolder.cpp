@@ -1,5 +1,6 @@
 #include "server/PartyFolder.h"
 
+#include "core/StringUtil.h"
 #include "server/SaveBlock.h"
 
 #include "core/AsciiCase.h"
@@ -17,15 +18,6 @@ namespace {
 
 // The mask of the party files that Enumerate lists.
 constexpr const char* kPartyFileMask = "*.mp";
-
-// A name that stays inside the folder it is joined to.
-bool IsBareFileName(const std::string& name) {
-    if (name.empty() || name == "." || name.find("..") != std::string::npos)
-        return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-    });
-}
 
 } // namespace
 

@@ -198,3 +198,15 @@ INSTANTIATE_TEST_SUITE_P(Rows, Tokenizer,
                                          STokenRow{"MultiCharacterSeparator", "one\r\ntwo\r\n", "\r\n", {"one", "two"}},
                                          STokenRow{"EmptySeparatorGivesTheWholeText", "abc", "", {"abc"}}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+TEST(StringUtil, BareFileNamesStayInTheirFolder) {
+    struct SRow {
+        const char* name;
+        bool bare;
+    };
+    const SRow rows[] = {{"demo.mpr", true}, {"Sky00", true},        {"", false},           {".", false},
+                         {"..", false},      {"a..b", false},        {"maps\\demo", false}, {"maps/demo", false},
+                         {"C:demo", false},  {"line\nbreak", false}, {"tab\tname", false}};
+    for (const SRow& row : rows)
+        EXPECT_EQ(IsBareFileName(row.name), row.bare) << row.name;
+}
