@@ -4,7 +4,7 @@
 QV_PACKAGES=(
     build-essential cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev lld
     libsdl2-dev libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     libfreetype-dev fonts-dejavu-core
 )

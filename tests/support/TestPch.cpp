@@ -1,0 +1,1 @@
+// Gives the tests' shared precompiled header a source to build from.
