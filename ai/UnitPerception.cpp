@@ -98,6 +98,29 @@ float Ratio(float distance, float range) {
     return std::min(kUndetected, distance / range);
 }
 
+// What of a target vision weighs: its exposures to sight and to the sense of
+// life, as GetPerceptionValues gives them, without the rest of the record.
+struct SExposure {
+    float visibilityFactor = 0.0f;
+    float visibility = 0.0f;
+    float lifeSignal = 0.0f;
+};
+
+SExposure ExposureOf(const CUnit& unit) {
+    const CUnitServer* half = HalfOf(unit);
+    if (!half)
+        return {};
+    return {half->visibilityFactor, half->stats.exposure[0] * kExposureScale, half->lifeSignal};
+}
+
+float SightRangeFor(const SPerceptionValues& viewer, const SExposure& target) {
+    return target.visibilityFactor * viewer.sightFactor * target.visibility * viewer.sightRange;
+}
+
+float SenseLifeRangeFor(const SPerceptionValues& viewer, const SExposure& target) {
+    return target.lifeSignal * viewer.senseLifeRange;
+}
+
 } // namespace
 
 SPerceptionValues GetPerceptionValues(const CUnit& unit) {
@@ -477,6 +500,17 @@ void CUnitPerception::Vision(CUnit& unit) {
             taken = true;
             continue;
         }
+        // The effect point stands over the unit's position and the eye over
+        // the viewer's: the horizontal distance needs neither. Most listed
+        // units are beyond every range; they are passed over on that alone.
+        const SExposure o = ExposureOf(*other);
+        const float r = SightRangeFor(values, o);
+        const float lifeRange = SenseLifeRangeFor(values, o);
+        const float gx = other->localPosition.x - unit.localPosition.x;
+        const float gy = other->localPosition.y - unit.localPosition.y;
+        const float e = std::sqrt(gx * gx + gy * gy);
+        if (!(r >= e) && !(e < values.peripheralRange) && (dead || !(e < lifeRange)))
+            continue;
         if (!eyeReady) {
             eye = EyeOf(unit, map);
             forward = ForwardOf(unit);
@@ -484,16 +518,13 @@ void CUnitPerception::Vision(CUnit& unit) {
         }
         const CVector3 target = other->GetEffectPoint();
         const CVector3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
-        const float e = std::sqrt(d.x * d.x + d.y * d.y);
-        const SPerceptionValues o = GetPerceptionValues(*other);
-        const float r = SightRangeFor(values, o);
         const float facing = Dot(d, forward);
         enum class ESeenBy { Sight, Peripheral, Life } how;
         if (r >= e && facing >= values.viewCone * e && (map ? map->LineOfSight(eye, target) : 0.0f) * r > e)
             how = ESeenBy::Sight;
         else if (facing >= 0.0f && e < values.peripheralRange)
             how = ESeenBy::Peripheral;
-        else if (!dead && e < SenseLifeRangeFor(values, o))
+        else if (!dead && e < lifeRange)
             how = ESeenBy::Life;
         else
             continue;

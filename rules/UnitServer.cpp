@@ -1136,6 +1136,10 @@ CUnit* CUnitServer::AsUnit(CBaseObject* object) {
 }
 
 CMapObject* CUnitServer::AsMapObject(CBaseObject* object) {
+    // Units are by far the most frequent targets: their class id answers
+    // without a search of the class hierarchy.
+    if (object && object->GetClassId() == EClassId::Unit)
+        return static_cast<CUnit*>(object);
     return dynamic_cast<CMapObject*>(object);
 }
 
