@@ -38,7 +38,7 @@ constexpr SBox Cube(float half) {
 }
 
 struct SKindRow {
-    std::array<ETypeID, 12> kinds{}; // zero ends the list
+    std::array<ETypeID, 12> kinds{};       // zero ends the list
     std::array<const char*, 4> textures{}; // by the kind's place in the list; the last one repeats
     uint32_t flags = 0;
     int32_t chance = 100;

@@ -379,8 +379,8 @@ TEST_F(WorldClientTest, UnitsWithoutPlayerFadeInOnlyOnceTheZoneRuns) {
 }
 
 TEST_F(WorldClientTest, BridgePartsOfBuildingsFollowTheObject) {
-    auto* building = dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(
-        CMapObjectManager::kBuildingKind, 30));
+    auto* building =
+        dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kBuildingKind, 30));
     ASSERT_NE(building, nullptr);
     building->localPosition = {20.0f, 20.0f, 0.0f};
     CFigure* deck = world.GetFigureManager()->CreatePartFigure("house", "BASEdeck", false);
