@@ -155,8 +155,13 @@ int CParticle::Segment() {
     spriteBoundsMin = {kBoundsStart, kBoundsStart, kBoundsStart};
     spriteBoundsMax = {-kBoundsStart, -kBoundsStart, -kBoundsStart};
 
-    if (carrier && (carrier->flags & kCarrierLeaving) != 0)
+    // The carrier's reference may be the last one: the effect is held until
+    // this update is done and may go back to its pool only then.
+    const bool dropsCarrier = carrier && (carrier->flags & kCarrierLeaving) != 0;
+    if (dropsCarrier) {
+        ++refCount;
         SetCarrier(nullptr);
+    }
 
     const CVector3 emitter = GetWorldPosition();
     movement = CVector3::Subtract(emitter, lastEmitterPos);
@@ -230,9 +235,14 @@ int CParticle::Segment() {
                   CVector3::Subtract(spriteBoundsMax, bounds.centre));
 
     const bool alive = !sprites.Empty();
+    int result = 0;
     if (carrier)
-        return ((flags & kEmitting) != 0 || alive) ? 1 : 0;
-    return ((flags & kKeepAlive) != 0 || alive) ? 1 : 0;
+        result = ((flags & kEmitting) != 0 || alive) ? 1 : 0;
+    else
+        result = ((flags & kKeepAlive) != 0 || alive) ? 1 : 0;
+    if (dropsCarrier)
+        Release();
+    return result;
 }
 
 bool CParticle::Spawn(int32_t index) {

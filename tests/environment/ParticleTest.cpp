@@ -651,6 +651,23 @@ TEST_F(ParticleTest, EndedEffectsAreLetGoOnceAfterTheWalk) {
     EXPECT_EQ(manager.GetPooledCount(8193), 5);
 }
 
+TEST_F(ParticleTest, AnEffectHeldOnlyByALeavingCarrierGoesBackToItsPoolAfterItsUpdate) {
+    CCarrier carrier;
+    CParticle* effect = Make(8193);
+    effect->SetCarrier(&carrier);
+    effect->minEmitPerTick = 0;
+    effect->flags &= ~CParticle::kEmitting;
+    manager.Update(false); // ended: the manager lets go, the carrier still holds it
+    ASSERT_FALSE(manager.HoldsEffect(effect->GetKey()));
+    ASSERT_EQ(effect->refCount, 1);
+    carrier.flags |= 0x1;
+    manager.Update(false);
+    EXPECT_TRUE(carrier.particles.empty());
+    EXPECT_EQ(manager.GetCount(), 0);
+    EXPECT_EQ(manager.GetPooledCount(8193), 1);
+    EXPECT_EQ(effect->refCount, 0);
+}
+
 TEST_F(ParticleTest, WhilePausedOnlyEffectsThatRunWhilePausedMove) {
     struct SRow {
         ETypeID kind;
