@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
+#include "render/CameraProjection.h"
 #include "render/GeometryProcessor.h"
 #include "render/Visualizator3D.h"
 
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -37,6 +39,8 @@ double updateSeconds = 0.0;
 double drawSeconds = 0.0;
 double flatUpdateSeconds = 0.0;
 double flatDrawSeconds = 0.0;
+// Sprite draws that reached the device in one sorted pass (all 300 when every effect is in view).
+size_t deviceDraws = 0;
 
 // The renderer on the recording device with the camera at the origin looking
 // down +z, and the manager's effects spread in front of it.
@@ -51,9 +55,14 @@ struct SScene {
     int32_t live = 0;
 
     SScene() {
+        // The camera gives the renderer its projection, as the client world sets it up.
+        SetProjectionSource([](float& nearPlane, float& farPlane, float& fieldOfView) {
+            ::GetCamera().GetProjection(nearPlane, farPlane, fieldOfView);
+        });
         CCamera& camera = GetCamera();
         camera.nearClipDistance = 1.0f;
         camera.farClipDistance = 1000.0f;
+        camera.fieldOfView = 2.0f * std::numbers::pi_v<float> / 7.0f;
         camera.localPosition = {};
         camera.localOrientation = {};
         settings.FullScreen = 0;
@@ -109,6 +118,7 @@ void BM_ParticleDrawSorted(benchmark::State& state) {
         scene.device->draws.clear();
         benchmark::DoNotOptimize(scene.manager.DrawSorted(scene.visualizator));
     });
+    deviceDraws = scene.device->draws.size();
     Report(state, scene.live);
 }
 
@@ -226,6 +236,7 @@ void PrintSummary() {
     std::printf("%-34s %12.3f %16.1f\n", "flat arrays, same update", flatUpdateSeconds * 1e3, rate(flatUpdateSeconds));
     std::printf("%-34s %12.3f %16.1f\n", "CParticleManager::DrawSorted", drawSeconds * 1e3, rate(drawSeconds));
     std::printf("%-34s %12.3f %16.1f\n", "flat arrays, same draw", flatDrawSeconds * 1e3, rate(flatDrawSeconds));
+    std::printf("effects that reached the device in one sorted pass: %zu of %d\n", deviceDraws, kEffects);
     const double share = (updateSeconds + drawSeconds) / kTickSeconds;
     std::printf("update + draw: %.1f%% of a 55 ms tick (target: well under 10%%): %s\n", share * 100.0,
                 share < 0.1 ? "yes" : "NO");
