@@ -51,7 +51,7 @@ class CMaterial;
 class CMaterialManager;
 class CMemoryStream;
 class CMusicSystem;
-class CParticleEffect;
+class CParticle;
 class CObject3D;
 class CParticleManager;
 class CPartyMember;
@@ -439,8 +439,10 @@ public:
     // Each exit's effect shows whether the party's value "z." + target is 1
     // (called by every ApplyLighting).
     void UpdateZoneExitEffects();
-    // One slot per exit (null for an exit without an effect); the particle manager owns the effects.
-    const std::vector<CParticleEffect*>& GetZoneExitEffects() const { return zoneExitEffects; }
+    // Lets go of the exit effects' references and empties the slots.
+    void ReleaseZoneExitEffects();
+    // One slot per exit (null for an exit without an effect); each slot holds a reference.
+    const std::vector<CParticle*>& GetZoneExitEffects() const { return zoneExitEffects; }
     // Prepares the unit skins of the zone's snapshot. Least form: records
     // what it would compose.
     void ComposeUnitSkins(const std::vector<SUnitSnapshotEntry>& units, const std::vector<SUnitLook>& lookList);
@@ -648,7 +650,7 @@ private:
     float lastLitHour = -1.0f;
 
     SClientZone zone;
-    std::vector<CParticleEffect*> zoneExitEffects;
+    std::vector<CParticle*> zoneExitEffects;
     std::map<int32_t, SObjectLook> looks;
     std::vector<SFlyingHitPoints> flyingHitPoints;
     int32_t broadcastValue = 0;

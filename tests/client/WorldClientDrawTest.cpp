@@ -232,6 +232,12 @@ TEST_F(WorldClientDrawTest, OneFrameDrawsItsPassesInOrder) {
     hook->Append({30.0f, 30.0f, 10.0f});
     hook->Append({34.0f, 34.0f, 10.0f});
     world.GetDrawHooks()[1] = std::move(hook);
+    // A smoke above the eye: the effect pass looks at it and finds it out of view.
+    CParticle* smoke = world.GetParticles()->CreateParticle(8193);
+    smoke->localPosition = {32.0f, 32.0f, kEyeHeight + 50.0f};
+    smoke->SetCarrier(nullptr);
+    smoke->Segment();
+    ASSERT_GT(smoke->GetSpriteCount(), 0);
 
     EXPECT_EQ(world.Draw(), 1);
     const std::vector<SRecordedDraw>& draws = device->draws;
@@ -264,9 +270,9 @@ TEST_F(WorldClientDrawTest, OneFrameDrawsItsPassesInOrder) {
         EXPECT_EQ(draws[i].Vertex<STexturedScreenVertex>(0).diffuse >> 24, 127u) << "water draw " << i;
     EXPECT_EQ(draws.back().type, static_cast<uint32_t>(platform::PT_LINESTRIP));
 
-    // The least forms of the effect pass, the hit points and the session ticks.
+    // The effect pass, the hit points and the session ticks.
     EXPECT_EQ(world.GetVisFog()->drawCount, 1);
-    EXPECT_EQ(world.GetParticles()->drawCount, 1);
+    EXPECT_EQ(smoke->hiddenDraws, 1);
     EXPECT_EQ(world.GetFlyingHitPointsDraws(), 1);
     EXPECT_EQ(networkSessionTicks - networkTicksBefore, 4);
 
