@@ -86,6 +86,18 @@ float ShadowStrengthOf(const CObject3D& object) {
     return half ? half->GetOpacity() : 1.0f;
 }
 
+// The client world's print entry points and the particle effects of a hit
+// join the companion here: until they exist in this build, a step leaves no
+// print (and falls into no pool) and a hit sprays no blood.
+int32_t LeaveWorldFootprint(const CUnitClientSpecific::SFootprint& /*print*/) {
+    return -1;
+}
+void LeaveWorldBloodprint(const CUnitClientSpecific::SBloodprint& /*print*/) {}
+// Blood kinds 2 and 6, 3 and 7, 4 and 8 have sprays of their own (8241 to
+// 8243), the others the plain one (8207); scaled by the part's size, as
+// strong as the damage (0.1..1), carried by the unit at the part's anchor.
+void SprayBlood(const CFigure& /*part*/, int32_t /*bloodKind*/, float /*damage*/, int32_t /*carrierPart*/) {}
+
 } // namespace
 
 // ---- Animation entry fields ---------------------------------------------------
@@ -136,6 +148,12 @@ const SUnitModel* CUnitClientSpecific::Model() const {
 
 const SUnitPrototype* CUnitClientSpecific::Prototype() const {
     return unit ? unit->GetPrototype() : nullptr;
+}
+
+// The stance value (the animation that follows the action) -2: a weapon
+// stance chosen by the weapon in hand rather than a fixed entry.
+bool CUnitClientSpecific::WeaponStance() const {
+    return unit && static_cast<int8_t>(unit->actionVariant) == -2;
 }
 
 bool CUnitClientSpecific::IsHeroUnit() const {
@@ -303,7 +321,7 @@ int CUnitClientSpecific::Segment() {
     }
 
     // 8. A stance of -2 keeps three stance animations queued.
-    if (unit->desiredPosture == -2 && animation && animation->GetQueue().size() < 3)
+    if (WeaponStance() && animation && animation->GetQueue().size() < 3)
         PlayWeaponStance(false);
     return 1;
 }
@@ -329,13 +347,12 @@ void CUnitClientSpecific::PlayStance(float time) {
     CAnimationSystem2* animation = unit->GetAnimationSystem();
     if (animation)
         animation->ClearQueue();
-    if (unit->desiredPosture == -2) {
+    if (WeaponStance()) {
         PlayWeaponStance(true);
     } else if (animation) {
         const SAnimationEntry* actionEntry = unit->action != 0xFF ? unit->GetAnimationEntry(unit->action) : nullptr;
-        const int32_t stance = unit->desiredPosture;
         const SAnimationEntry* stanceEntry =
-            stance >= 0 && stance != 255 ? unit->GetAnimationEntry(static_cast<uint32_t>(stance)) : nullptr;
+            unit->actionVariant != 0xFF ? unit->GetAnimationEntry(unit->actionVariant) : nullptr;
         if (actionEntry) {
             animation->PlayAnimation(actionEntry);
             if (stanceEntry)
@@ -375,7 +392,7 @@ void CUnitClientSpecific::PlayWeaponStance(bool playNow) {
     }
     if (!IsHeroUnit())
         w |= 0x10000u;
-    if (unit->desiredPosture == -2)
+    if (WeaponStance())
         w |= 0x80580000u;
     const SAnimationEntry* entry = unit->FindAnimationEntry(w, true);
     CAnimationSystem2* animation = unit->GetAnimationSystem();
@@ -677,7 +694,7 @@ void CUnitClientSpecific::LeaveFootprint(int32_t stepIndex) {
         print.revealRadius *= 0.75f;
     print.visible = GetGameSettings().DrawVisibleOnly == 0 || (unit->flags & kFlagInSight) != 0;
     print.trail = footprintTrail;
-    const int32_t track = footprintSink ? footprintSink(print) : -1;
+    const int32_t track = footprintSink ? footprintSink(print) : LeaveWorldFootprint(print);
     if (footprintGap < 1)
         footprintTrail = -1;
     else
@@ -813,8 +830,7 @@ void CUnitClientSpecific::OnHit(int32_t bodyPart, float damage, uint32_t hitFlag
     const int32_t blood = model ? model->bloodKind : 0;
     if (!figure || !(unit->flags & CObject3D::FlagFiguresLoaded) || blood < 1 || blood > 8)
         return;
-    // The blood spray is the particle system's; until it makes effects by
-    // kind the hit shows only its print.
+    SprayBlood(*figure, blood, damage, row.carrierPart);
     if (blood > 4)
         return;
     const CVector3 half = CVector3{unit->bounds.boxMax.x, unit->bounds.boxMax.y, 0.0f};
@@ -832,6 +848,8 @@ void CUnitClientSpecific::OnHit(int32_t bodyPart, float damage, uint32_t hitFlag
     print.tag = 1;
     if (bloodprintSink)
         bloodprintSink(print);
+    else
+        LeaveWorldBloodprint(print);
 }
 
 void CUnitClientSpecific::OnSpellHit() {
@@ -859,6 +877,8 @@ void CUnitClientSpecific::OnDeath() {
     print.tag = 0;
     if (bloodprintSink)
         bloodprintSink(print);
+    else
+        LeaveWorldBloodprint(print);
 }
 
 // ---- Voices -------------------------------------------------------------------

@@ -237,6 +237,7 @@ private:
     const SUnitModel* Model() const;
     const SUnitPrototype* Prototype() const;
     bool IsHeroUnit() const;
+    bool WeaponStance() const;
     bool WalksUpright() const;
     void UpdateMotion(float time, float dt);
     void PlayStepSound(int32_t surface);

@@ -340,7 +340,7 @@ bool CUnitClientSpecific::ComposeWounds() {
         if (!hero && (region == 3 || region == 5))
             continue;
         const char* name = hero ? kHeroRegions[region] : kCreatureRegions[region];
-        wounds.layerNames.push_back(Printf("%s%sw%d.mmp", model->texturePrefix.c_str(), name, levels[region]));
+        wounds.layerNames.push_back(Printf("%s%sw%d", model->texturePrefix.c_str(), name, levels[region]));
         // The levels identify the composition, so a changed wound composes anew.
         wounds.bytes.push_back(static_cast<std::byte>(region));
         wounds.bytes.push_back(static_cast<std::byte>(levels[region]));

@@ -70,17 +70,17 @@ STextureComposition BuildBodyComposition(int32_t prototypeIndex, const std::arra
     const SUnitPrototype* prototype = GetUnitDatabase().GetPrototype(prototypeIndex);
     const SUnitModel* model = ModelOf(prototype);
     const std::string prefix = model ? model->texturePrefix : std::string();
-    body.layerNames.push_back(prototype ? Printf("%sskin_%.2d.mmp", prefix.c_str(), prototype->faceNumber)
-                                        : prefix + "skin_00.mmp");
+    body.layerNames.push_back(prototype ? Printf("%sskin_%.2d", prefix.c_str(), prototype->faceNumber)
+                                        : prefix + "skin_00");
     for (size_t slot = 3; slot < armour.size(); ++slot)
         if (std::string layer = ArmourLayerName(armour[slot]); !layer.empty())
-            body.layerNames.push_back(prefix + layer + ".mmp");
+            body.layerNames.push_back(prefix + layer);
     std::array<int32_t, 2> pieces = {armour[1], armour[2]};
     if (pieces[0] != -1 && pieces[1] != -1 && RecordOf(pieces[1]) < RecordOf(pieces[0]))
         std::swap(pieces[0], pieces[1]);
     for (int32_t key : pieces)
         if (std::string layer = ArmourLayerName(key); !layer.empty())
-            body.layerNames.push_back(prefix + layer + ".mmp");
+            body.layerNames.push_back(prefix + layer);
     AppendRecord(body.bytes, kHeroKind, prototypeIndex, -1);
     for (size_t slot = 0; slot < armour.size(); ++slot)
         if (armour[slot] != -1)
@@ -95,12 +95,12 @@ STextureComposition BuildEquipmentComposition(int32_t prototypeIndex, int32_t he
     const SUnitModel* model = ModelOf(GetUnitDatabase().GetPrototype(prototypeIndex));
     const std::string prefix = model ? model->texturePrefix : std::string();
     if (std::string layer = ArmourLayerName(headArmour); !layer.empty()) {
-        equipment.layerNames.push_back(prefix + layer + ".mmp");
+        equipment.layerNames.push_back(prefix + layer);
         AppendRecord(equipment.bytes, itemkind::kArmor, headArmour, 0);
     }
     if (weaponKey != -1) {
         if (const SWeaponPrototype* weapon = GetItemDatabase().GetWeapon(RecordOf(weaponKey))) {
-            equipment.layerNames.push_back(prefix + weapon->name + ".mmp");
+            equipment.layerNames.push_back(prefix + weapon->name);
             AppendRecord(equipment.bytes, itemkind::kWeapon, weaponKey, weaponSlot);
         }
     }

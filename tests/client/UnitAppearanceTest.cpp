@@ -1,12 +1,25 @@
 #include "client/UnitClientSpecific.h"
 
+#include "app/GameSettings.h"
+#include "client/UnitSkin.h"
 #include "items/ItemDatabase.h"
+#include "platform/RecordingGraphicsDevice.h"
+#include "platform/Window.h"
+#include "render/DXDirect3DDevice.h"
+#include "render/MmpFormat.h"
+#include "render/TextureManager.h"
+#include "server/UnitSnapshot.h"
+#include "tests/support/MmpWriter.h"
+#include "tests/support/ResourceArchiveWriter.h"
+#include "tests/support/TempDir.h"
 #include "tests/client/UnitCompanionFixture.h"
 #include "tests/support/ItemDatabaseWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -197,6 +210,82 @@ TEST_F(CUnitAppearanceTest, ASpeakingMouthChangesEveryTwoToNineTicks) {
     }
     half.SetMouthMoving(false);
     EXPECT_FALSE(half.IsMouthMoving());
+}
+
+// ---- Skins composed at zone load ----
+
+// A texture manager over a "textures.res" holding the wolf's 256-texel skin
+// and the cloak's layer, on the recording device.
+class CUnitSkinTest : public CUnitCompanionFixture {
+protected:
+    CUnitSkinTest() {
+        LoadArmourTable();
+        CResourceArchiveWriter archive;
+        for (const char* name : {"units\\wolf\\skin_00.mmp", "units\\wolf\\cloak_iron.mmp"}) {
+            SMmpFile layer = SMmpFile::ForTag(mmp::kTag8888, 256, 256, 1);
+            layer.pixels = mmp_pixels::Pixels32(std::vector<uint32_t>(256 * 256, 0xFF804020u));
+            archive.Add(name, layer.Build());
+        }
+        dir.WriteFile("res/textures.res", archive.Build());
+        CResourceArchiveWriter empty;
+        dir.WriteFile("res/redress.res", empty.Build());
+        dir.WriteFile("res/menus.res", empty.Build());
+        std::filesystem::create_directories(dir.Path() / "textures");
+        device.Assign(new CDXDirect3DDevice(&window, nullptr, false, 640, 480, 32, 0, 1, 16, 0));
+        textures.emplace(dir.Path().string() + "/", dir.Path().string() + "/res/");
+        textures->Create();
+        textures->SetDevice(device.Get());
+    }
+    ~CUnitSkinTest() override {
+        textures.reset();
+        device.Reset();
+    }
+
+    static SUnitLook Look(std::vector<int32_t> armour, int32_t key) {
+        SUnitLook look;
+        look.prototype = 0;
+        look.armorWords = std::move(armour);
+        look.weaponWords = {-1, -1, -1, -1};
+        look.weaponSlot = 0;
+        look.key = key;
+        return look;
+    }
+
+    CTempDir dir;
+    platform::CScopedRecordingBackend backend;
+    platform::CWindow window;
+    CDXPtr<CDXDirect3DDevice> device;
+    std::optional<CTextureManager> textures;
+};
+
+TEST_F(CUnitSkinTest, EquippedUnitsGetTheirBodyComposedUnderPredictableNames) {
+    SUnitSnapshotEntry shared;
+    shared.look = Look({-1, -1, -1, -1, Key(3), -1, -1}, -1);
+    SUnitSnapshotEntry alone;
+    alone.look = Look({-1, -1, -1, -1, Key(3), -1, -1}, 77);
+    SUnitSnapshotEntry bare;
+    bare.look = Look({-1, -1, -1, -1, -1, -1, -1}, 78);
+    const std::vector<std::string> names = unitskin::ComposeUnitSkins(*textures, {shared, alone, bare}, {});
+    EXPECT_EQ(names, (std::vector<std::string>{"prot0p", "mo77p"}));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "textures/prot0p.mmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "textures/mo77p.mmp"));
+    EXPECT_NE(textures->FindTexture("prot0p"), nullptr);
+
+    // The identity block: the prototype record, then the cloak at position 4.
+    std::vector<std::byte> extra;
+    ASSERT_TRUE(textures->ReadExtraBlock("prot0p", extra));
+    EXPECT_EQ(extra, unitskin::BuildBodyComposition(0, {-1, -1, -1, -1, Key(3), -1, -1}).bytes);
+    EXPECT_EQ(extra.size(), 24u);
+}
+
+TEST_F(CUnitSkinTest, TheBodyListsSkinLowerArmourThenBodyAndLegsByTableOrder) {
+    const STextureComposition body = unitskin::BuildBodyComposition(0, {Key(0), Key(2), Key(1), -1, Key(3), -1, -1});
+    EXPECT_EQ(body.layerNames, (std::vector<std::string>{"units\\wolf\\skin_00", "units\\wolf\\cloak_iron",
+                                                         "units\\wolf\\mail_iron", "units\\wolf\\leggings_iron"}));
+    EXPECT_EQ(body.size, 256u);
+    // A prototype out of the table falls back to the first skin and no prefix.
+    EXPECT_EQ(unitskin::BuildBodyComposition(9, {-1, -1, -1, -1, -1, -1, -1}).layerNames,
+              (std::vector<std::string>{"skin_00"}));
 }
 
 } // namespace

@@ -3,7 +3,11 @@
 #include "core/IsaacRandom.h"
 #include "models/Figure.h"
 #include "tests/client/UnitCompanionFixture.h"
+#include "client/WorldClient.h"
+#include "server/Player.h"
+#include "tests/support/ServerTestResources.h"
 #include "world/ClientSpecificManager.h"
+#include "world/MapObjectManager.h"
 
 #include <gtest/gtest.h>
 
@@ -292,6 +296,35 @@ TEST_F(CUnitClientSpecificTest, AFadeInTakesFifteenTicks) {
     EXPECT_GT(half.GetOpacity(), 0.9f);
     Tick(1);
     EXPECT_EQ(half.GetOpacity(), 1.0f);
+}
+
+TEST(UnitClientSpecificWorld, APlayerlessUnitArrivingOnceTheZoneRunsFadesInOverFifteenTicks) {
+    UseServerTestResources();
+    CRecordingSoundManager sounds;
+    CWorldClient world;
+    world.Create();
+    world.SetSoundManager(&sounds);
+    world.GetOwnPlayer()->mode = 1;
+    auto opacityOf = [](CMapObject* object) {
+        const CUnit* unit = ToUnit(object);
+        const auto* half = unit ? dynamic_cast<const CUnitClientSpecific*>(unit->GetUnitSpecific()) : nullptr;
+        return half ? half->GetOpacity() : -1.0f;
+    };
+    CMapObject* early =
+        dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kUnitKind, 21));
+    world.AddObject(early);
+    world.Segment();
+    CMapObject* late =
+        dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kUnitKind, 22));
+    world.AddObject(late);
+    EXPECT_EQ(opacityOf(early), 1.0f) << "came with the zone";
+    EXPECT_EQ(opacityOf(late), 0.0f);
+    for (int tick = 0; tick < 14; ++tick)
+        world.Segment();
+    EXPECT_LT(opacityOf(late), 1.0f);
+    world.Segment();
+    EXPECT_EQ(opacityOf(late), 1.0f);
+    world.Destroy();
 }
 
 TEST(UnitClientSpecificLevel, ConsiderLevelIsZeroWhereTheLogarithmMeansNothing) {
