@@ -146,6 +146,8 @@ void BM_ClientTickUnits(benchmark::State& state) {
     CMsRand rand(3000);
     CMapObjectManager* manager = world->GetMapObjectManager();
     std::vector<CUnit*> units;
+    // The bench keeps the animation systems; each unit holds one reference.
+    std::vector<std::unique_ptr<CAnimationSystem2>> animations;
     for (int i = 0; i < kCompanionUnits; ++i) {
         auto* unit = dynamic_cast<CUnit*>(manager->RegisterInstant(CMapObjectManager::kUnitKind, i + 1));
         if (!unit)
@@ -158,8 +160,9 @@ void BM_ClientTickUnits(benchmark::State& state) {
         unit->moveOrder.type = MoveOrderPath;
         unit->SetMotionSpeeds(0.1f, 0.0f);
         unit->movingFlag = 1;
-        auto* animation = new CAnimationSystem2;
+        auto* animation = animations.emplace_back(std::make_unique<CAnimationSystem2>()).get();
         animation->Create();
+        animation->refCount = 1;
         unit->SetAnimationSystem(animation);
         animation->PlayAnimation(&walk);
         world->AddObject(unit);
@@ -176,6 +179,8 @@ void BM_ClientTickUnits(benchmark::State& state) {
     });
     unitsShare = seconds / kTickSeconds;
     state.counters["of_tick"] = unitsShare;
+    for (CUnit* unit : units)
+        unit->SetAnimationSystem(nullptr);
     world->Destroy();
 }
 
