@@ -327,6 +327,35 @@ TEST(UnitClientSpecificWorld, APlayerlessUnitArrivingOnceTheZoneRunsFadesInOverF
     world.Destroy();
 }
 
+TEST(UnitClientSpecificData, TheLookFieldsOfModelsAndPrototypesSurviveTheDatabaseFile) {
+    CUnitDatabase written;
+    SUnitModel model;
+    model.name = "wolf";
+    model.texturePrefix = "units\\wolf\\";
+    model.hitMaterial = "fur";
+    model.bloodKind = 3;
+    model.footprintKind = 1;
+    model.footPartNumber = 2;
+    model.mouthRect = {96, 60, 64, 24};
+    written.models.push_back(model);
+    SUnitPrototype prototype;
+    prototype.name = "grey_wolf";
+    prototype.modelName = "wolf";
+    prototype.footprintRadius = 4.5f;
+    written.prototypes.push_back(prototype);
+    CUnitDatabase read;
+    read.LoadFromBytes(written.Save());
+    ASSERT_EQ(read.models.size(), 1u);
+    ASSERT_EQ(read.prototypes.size(), 1u);
+    EXPECT_EQ(read.models[0].texturePrefix, "units\\wolf\\");
+    EXPECT_EQ(read.models[0].hitMaterial, "fur");
+    EXPECT_EQ(read.models[0].bloodKind, 3);
+    EXPECT_EQ(read.models[0].footprintKind, 1);
+    EXPECT_EQ(read.models[0].footPartNumber, 2);
+    EXPECT_EQ(read.models[0].mouthRect, (std::array<int32_t, 4>{96, 60, 64, 24}));
+    EXPECT_EQ(read.prototypes[0].footprintRadius, 4.5f);
+}
+
 TEST(UnitClientSpecificLevel, ConsiderLevelIsZeroWhereTheLogarithmMeansNothing) {
     struct SRow {
         uint32_t value;
