@@ -33,15 +33,19 @@ struct SUnitPrototype;
 
 // The sound fields of an animation entry, read from its stored record.
 struct SAnimationSounds {
-    // Record offsets of the fields the base reader leaves alone.
-    static constexpr size_t kStrideOffset = 24;
+    // Record offsets (little-endian) of the fields the base reader leaves
+    // alone: +36 u32 sound time, +40 four u8 variant numbers, +44 four u32
+    // step times (stored plus one), +60 u32 strike time, +68 u32 draw time,
+    // +72 u32 release time, +80 f32 stride, +84 f32 stride at the third
+    // morph parameter 1. (+24 is the second flag word, +64 the hit frame.)
     static constexpr size_t kSoundTimeOffset = 36;
     static constexpr size_t kVariantsOffset = 40;
     static constexpr size_t kStepTimesOffset = 44;
     static constexpr size_t kStrikeTimeOffset = 60;
     static constexpr size_t kDrawTimeOffset = 68;
     static constexpr size_t kReleaseTimeOffset = 72;
-    static constexpr size_t kWideStrideOffset = 76;
+    static constexpr size_t kStrideOffset = 80;
+    static constexpr size_t kWideStrideOffset = 84;
 
     static SAnimationSounds From(const SAnimationEntry& entry);
 
