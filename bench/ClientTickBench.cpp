@@ -8,6 +8,11 @@
 //
 //   empty   - one tick of a freshly created client world;
 //   objects - one tick of the world holding the 1,000 objects;
+//   units   - one tick and one frame's advance of a world holding 1,000
+//             units with their client companions: each walks a straight
+//             path (motion prediction), plays a looping walk animation with
+//             two steps (step sounds on the program's sound manager) and
+//             ticks its voices and fade-in;
 //   draw    - the frame's object pass (CWorldClient::DrawObjects) on the
 //             recording device over a loaded 256 x 256 zone: 1,000 objects
 //             within the pass's reach around the camera's focus, each with
@@ -25,9 +30,11 @@
 #include "app/GameSettings.h"
 #include "client/Camera.h"
 #include "client/Object3DClientSpecific.h"
+#include "client/UnitClientSpecific.h"
 #include "client/WorldClient.h"
 #include "core/MsRand.h"
 #include "environment/Terrain.h"
+#include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "models/FigureManager.h"
 #include "models/FigureMesh.h"
@@ -41,11 +48,13 @@
 #include "tests/support/TerrainFileWriter.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
+#include "world/Unit.h"
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <numbers>
@@ -64,6 +73,8 @@ constexpr double kTickSeconds = 0.055;
 double emptyShare = 0.0;
 double objectsShare = 0.0;
 double drawShare = 0.0;
+double unitsShare = 0.0;
+constexpr int kCompanionUnits = 1000;
 
 std::unique_ptr<CWorldClient> MakeClientWorld(bool withObjects) {
     // The figure manager reads the menu rectangles when the world is created.
@@ -109,6 +120,68 @@ void BM_ClientTickEmpty(benchmark::State& state) {
 
 void BM_ClientTickObjects(benchmark::State& state) {
     Measure(state, true, objectsShare);
+}
+
+// A walk with steps at 5 and 25 of 40 frames, looping (the record as the
+// animation database stores it).
+SAnimationEntry MakeWalkEntry() {
+    SAnimationEntry entry;
+    entry.name = "walk";
+    entry.code = 0x80000000u | CUnitClientSpecific::kKindWalk;
+    entry.frameCount = 40;
+    const uint32_t steps[2] = {6, 26};
+    std::memcpy(entry.record.data() + SAnimationSounds::kStepTimesOffset, steps, sizeof(steps));
+    const float stride = 1.0f;
+    std::memcpy(entry.record.data() + SAnimationSounds::kStrideOffset, &stride, sizeof(stride));
+    return entry;
+}
+
+void BM_ClientTickUnits(benchmark::State& state) {
+    UseServerTestResources();
+    auto world = std::make_unique<CWorldClient>();
+    world->Create();
+    const auto cells = static_cast<uint32_t>(kZoneSide / CClientObjectGrid::kCellSize);
+    world->GetObjectGrid().Resize(cells, cells);
+    const SAnimationEntry walk = MakeWalkEntry();
+    CMsRand rand(3000);
+    CMapObjectManager* manager = world->GetMapObjectManager();
+    std::vector<CUnit*> units;
+    // The bench keeps the animation systems; each unit holds one reference.
+    std::vector<std::unique_ptr<CAnimationSystem2>> animations;
+    for (int i = 0; i < kCompanionUnits; ++i) {
+        auto* unit = dynamic_cast<CUnit*>(manager->RegisterInstant(CMapObjectManager::kUnitKind, i + 1));
+        if (!unit)
+            continue;
+        const float x = Uniform(rand, 8.0f, kZoneSide - 8.0f);
+        const float y = Uniform(rand, 8.0f, kZoneSide - 8.0f);
+        unit->localPosition = {x, y, 0.0f};
+        unit->moveOrder.SetStand(unit->localPosition, {1.0f, 0.0f, 0.0f}, 0);
+        unit->moveOrder.SetPath(2.0f * x + 8.0f, 2.0f * y);
+        unit->moveOrder.type = MoveOrderPath;
+        unit->SetMotionSpeeds(0.1f, 0.0f);
+        unit->movingFlag = 1;
+        auto* animation = animations.emplace_back(std::make_unique<CAnimationSystem2>()).get();
+        animation->Create();
+        animation->refCount = 1;
+        unit->SetAnimationSystem(animation);
+        animation->PlayAnimation(&walk);
+        world->AddObject(unit);
+        units.push_back(unit);
+    }
+    float time = 0.0f;
+    double seconds = 0.0;
+    bench::TimedPasses(state, seconds, [&] {
+        world->Segment();
+        time += 1.0f;
+        for (CUnit* unit : units)
+            if (CUnitSpecific* half = unit->GetUnitSpecific())
+                half->Advance(time);
+    });
+    unitsShare = seconds / kTickSeconds;
+    state.counters["of_tick"] = unitsShare;
+    for (CUnit* unit : units)
+        unit->SetAnimationSystem(nullptr);
+    world->Destroy();
 }
 
 // The object pass's world: the renderer on the recording device, a zone of
@@ -219,6 +292,7 @@ void BM_ClientDrawObjects(benchmark::State& state) {
 
 BENCHMARK(BM_ClientTickEmpty)->Name("empty")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientTickObjects)->Name("objects")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClientTickUnits)->Name("units")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientDrawObjects)->Name("draw")->Unit(benchmark::kMicrosecond);
 
 void PrintSummary() {
@@ -226,6 +300,9 @@ void PrintSummary() {
         return;
     std::printf("\nclient tick as a share of the 55 ms tick: empty %.3g, with %d objects %.3g (%.2f us a tick)\n",
                 emptyShare, kStones + kUnits, objectsShare, objectsShare * kTickSeconds * 1e6);
+    if (unitsShare > 0.0)
+        std::printf("client tick and frame advance with %d unit companions: %.3g of a tick (%.2f us), empty %.3g\n",
+                    kCompanionUnits, unitsShare, unitsShare * kTickSeconds * 1e6, emptyShare);
     if (drawShare > 0.0)
         std::printf("object pass of a frame with %d objects and %d drawables: %.3g of a tick (%.2f us)\n", kDrawObjects,
                     2 * kDrawObjects, drawShare, drawShare * kTickSeconds * 1e6);

@@ -443,8 +443,8 @@ public:
     void ReleaseZoneExitEffects();
     // One slot per exit (null for an exit without an effect); each slot holds a reference.
     const std::vector<CParticle*>& GetZoneExitEffects() const { return zoneExitEffects; }
-    // Prepares the unit skins of the zone's snapshot. Least form: records
-    // what it would compose.
+    // Composes the skins of the zone's snapshot in advance, under the names
+    // the unit companions ask for (client/UnitSkin.h).
     void ComposeUnitSkins(const std::vector<SUnitSnapshotEntry>& units, const std::vector<SUnitLook>& lookList);
 
     // ---- World state from the server ----

@@ -15,6 +15,7 @@
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
+#include "world/UnitSpecific.h"
 
 #include <algorithm>
 #include <string>
@@ -55,8 +56,11 @@ int CWorldClient::AddObject(CMapObject* object) {
         const auto* unit = static_cast<const CUnit*>(object);
         // A unit of no player that arrives once the zone runs fades in; one
         // that comes with the zone is there at once.
-        if (!unit->GetPlayer() && ownPlayer && ownPlayer->mode == kPlayerInZone && segmentCount >= 1)
+        if (!unit->GetPlayer() && ownPlayer && ownPlayer->mode == kPlayerInZone && segmentCount >= 1) {
             RecordCall("StartFadeIn " + std::to_string(objectKey));
+            if (CUnitSpecific* half = unit->GetUnitSpecific())
+                half->StartFadeIn();
+        }
     }
     ++object->refCount;
     objects.push_back(object);

@@ -15,6 +15,8 @@
 
 #include "client/WorldClient.h"
 
+#include "client/UnitSkin.h"
+
 #include "core/StringUtil.h"
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
@@ -270,6 +272,8 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
 void CWorldClient::ComposeUnitSkins(const std::vector<SUnitSnapshotEntry>& units,
                                     const std::vector<SUnitLook>& lookList) {
     RecordCall("ComposeUnitSkins " + std::to_string(units.size()) + " " + std::to_string(lookList.size()));
+    if (textureManager)
+        unitskin::ComposeUnitSkins(*textureManager, units, lookList);
 }
 
 bool CWorldClient::FindZoneExitAt(const CVector3& point, int32_t* index) const {

@@ -105,6 +105,8 @@ void SUnitModel::Exchange(CTaggedArchive& archive) {
     ExchangeFloat(archive, 46, heightScale);
     for (size_t i = 0; i < mouthRect.size(); ++i)
         ExchangeInt(archive, static_cast<uint8_t>(47 + i), mouthRect[i]);
+    archive.ExchangeString(51, texturePrefix);
+    archive.ExchangeString(52, hitMaterial);
 }
 
 void SLootMoney::Exchange(CTaggedArchive& archive) {
@@ -157,6 +159,7 @@ void SUnitPrototype::Exchange(CTaggedArchive& archive) {
     ExchangeFloat(archive, 40, stepShake);
     ExchangeInt(archive, 41, level);
     archive.ExchangeString(42, secondWeapon);
+    ExchangeFloat(archive, 44, footprintRadius);
     ExchangeFloat(archive, 43, experienceValue);
 }
 

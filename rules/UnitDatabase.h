@@ -72,11 +72,13 @@ struct SUnitModel {
     uint8_t footOrder = 0;                                     // 45
     float heightScale = 0.0f;                                  // 46
     std::string soundFolder;                                   // 34
-    std::vector<std::string> soundPrefixes;                    // 35
+    std::vector<std::string> soundPrefixes;                    // 35: step-sound folder per surface kind
     std::vector<int32_t> soundCounts;                          // not stored: ResolveSounds
     int32_t idleSoundChance = 0;                               // 37
     int32_t attackSoundChance = 0;                             // 38
-    std::array<int32_t, 4> mouthRect{};                        // 47..50
+    std::array<int32_t, 4> mouthRect{};                        // 47..50: x, y, width, height (256-texel layout)
+    std::string texturePrefix;                                 // 51: skin and mouth texture names begin with it
+    std::string hitMaterial;                                   // 52: the material a blow sounds on
 
     void Exchange(CTaggedArchive& archive);
 };
@@ -135,6 +137,7 @@ struct SUnitPrototype {
     std::vector<std::string> armour;         // 32
     std::string weapon;                      // 33: "none" or empty for none
     std::string secondWeapon;                // 42: "none" or empty for none
+    float footprintRadius = 0.0f;            // 44: the unit reveals footprints within it
 
     void Exchange(CTaggedArchive& archive);
 };

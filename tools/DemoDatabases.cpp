@@ -4,6 +4,7 @@
 #include "rules/UnitDatabase.h"
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -68,6 +69,17 @@ SUnitModel MakeModel(const char* name, int32_t kindCode, float viewAngle, float 
     model.idleSoundChance = 10;
     model.attackSoundChance = 30;
     return model;
+}
+
+// One step-sound folder for each of the 16 surface kinds.
+std::vector<std::string> StepFolders(const std::string& model) {
+    std::vector<std::string> folders;
+    for (int surface = 0; surface < 16; ++surface) {
+        char name[64];
+        std::snprintf(name, sizeof(name), "steps\\%s\\surface%02d", model.c_str(), surface);
+        folders.push_back(name);
+    }
+    return folders;
 }
 
 SUnitPrototype MakePrototype(const char* name, const char* modelName, float health, float mana, int32_t level) {
@@ -148,17 +160,25 @@ std::vector<std::byte> BuildDemoUnits() {
     SUnitModel human = MakeModel("human", 50, 120.0f, 0.9f);
     SetBodyParts(human, {"head", "torso", "arm", "arm", "leg", "leg"}, {0.1f, 0.4f, 0.125f, 0.125f, 0.125f, 0.125f});
     human.soundFolder = "units\\human";
-    human.soundPrefixes = {"idle", "attack", "hit", "death"};
+    human.soundPrefixes = StepFolders("human");
     human.footPartNumber = 1;
     human.footprintKind = 0;
     human.bloodKind = 1;
     human.mouthRect = {100, 40, 128, 56};
+    human.texturePrefix = "units\\human\\";
+    human.hitMaterial = "flesh";
 
     SUnitModel wolf = MakeModel("wolf", 51, 200.0f, 0.4f);
     SetBodyParts(wolf, {"head", "torso", "leg", "leg", "leg", "leg"}, {0.15f, 0.45f, 0.1f, 0.1f, 0.1f, 0.1f});
     wolf.soundFolder = "units\\wolf";
-    wolf.soundPrefixes = {"idle", "attack"};
+    wolf.soundPrefixes = StepFolders("wolf");
+    // Blood kind 2 sprays without pools; the wolf leaves paw prints.
     wolf.bloodKind = 2;
+    wolf.footprintKind = 1;
+    wolf.footPartNumber = 2;
+    wolf.texturePrefix = "units\\wolf\\";
+    wolf.hitMaterial = "fur";
+    wolf.mouthRect = {96, 60, 64, 24};
     wolf.modelValue = 1.5f;
 
     SUnitModel bat = MakeModel("bat", 52, 270.0f, 1.5f);
@@ -175,6 +195,7 @@ std::vector<std::byte> BuildDemoUnits() {
     hero.spells = {"firearrow"};
 
     SUnitPrototype guard = MakePrototype("town_guard", "human", 150.0f, 30.0f, 3);
+    guard.footprintRadius = 6.0f;
     guard.armour = {"chain_mail.iron", "helmet.iron"};
     guard.weapon = "spear.oak";
     guard.lootMoneyA = {50.0f, 0, 5.0f, 20.0f};
@@ -185,6 +206,7 @@ std::vector<std::byte> BuildDemoUnits() {
     SUnitPrototype wolfPrototype = MakePrototype("grey_wolf", "wolf", 90.0f, 30.0f, 2);
     wolfPrototype.naturalAttackClass = 7;
     wolfPrototype.tamingLevel = 20.0f;
+    wolfPrototype.footprintRadius = 4.0f;
 
     SUnitPrototype batPrototype = MakePrototype("cave_bat", "bat", 30.0f, 0.0f, 1);
     batPrototype.stepShake = 0.0f;

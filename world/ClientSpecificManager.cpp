@@ -1,6 +1,7 @@
 #include "world/ClientSpecificManager.h"
 
 #include "client/Object3DClientSpecific.h"
+#include "client/UnitClientSpecific.h"
 #include "models/FigureClientSpecific.h"
 #include "net/PlayerClient.h"
 
@@ -14,14 +15,14 @@ template <class T> CBaseObject* Make() {
     return new T;
 }
 
-// One entry per kind from 69 to 75. The map-object, unit and torch
+// One entry per kind from 69 to 75. The map-object and torch
 // companions come with their own code; until then their entries make
 // nothing, as kind 74 never does.
 constexpr std::array<FFactory, 7> kFactories = {
     &Make<CFigureClientSpecific>, // 69 figure companion
     &Make<CObject3DClientSpecific>, // 70 3D-object companion
     nullptr, // 71 map-object companion
-    nullptr, // 72 unit companion
+    &Make<CUnitClientSpecific>, // 72 unit companion
     &Make<CPlayerClient>, // 73 client end of the player link
     nullptr, // 74 none
     nullptr, // 75 torch companion

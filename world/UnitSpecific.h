@@ -84,6 +84,10 @@ public:
     virtual int32_t GetTameStep() const { return 0; }
     // Tells the unit's player (server half only).
     virtual void SendAck(int32_t /*code*/) {}
+    // Client half: the unit came into view and fades in.
+    virtual void StartFadeIn() {}
+    // Client half: the per-frame step to the client time (ticks with a fraction).
+    virtual void Advance(float /*time*/) {}
 
     // Uncounted back pointer to the unit this companion serves.
     CUnit* unit = nullptr;

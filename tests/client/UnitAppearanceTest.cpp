@@ -1,0 +1,291 @@
+#include "client/UnitClientSpecific.h"
+
+#include "app/GameSettings.h"
+#include "client/UnitSkin.h"
+#include "items/ItemDatabase.h"
+#include "platform/RecordingGraphicsDevice.h"
+#include "platform/Window.h"
+#include "render/DXDirect3DDevice.h"
+#include "render/MmpFormat.h"
+#include "render/TextureManager.h"
+#include "server/UnitSnapshot.h"
+#include "tests/support/MmpWriter.h"
+#include "tests/support/ResourceArchiveWriter.h"
+#include "tests/support/TempDir.h"
+#include "tests/client/UnitCompanionFixture.h"
+#include "tests/support/ItemDatabaseWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Armour rows: 0 a helmet (figure 3), 1 a mail shirt (figure 1), 2 leggings
+// that hide wounds (figure 2), 3 a cloak of slot 4 (layers only).
+void LoadArmourTable() {
+    CItemDatabaseWriter writer;
+    writer.AddMaterial("iron", "metal", 1.0f, 1.0f);
+    writer.AddArmor("helmet", 0, "metal", 1.0f).textureVariant = 3;
+    writer.AddArmor("mail", 1, "metal", 1.0f).textureVariant = 1;
+    SArmorPrototype& leggings = writer.AddArmor("leggings", 2, "metal", 1.0f);
+    leggings.textureVariant = 2;
+    leggings.figureFlag = 1;
+    writer.AddArmor("cloak", 4, "metal", 1.0f);
+    GetItemDatabase().LoadFromBytes(writer.Build());
+}
+
+constexpr int32_t Key(int32_t row) {
+    return row << 16;
+}
+
+TEST(UnitAppearanceParts, AHelmetOnAHairlessUnitSwapsOnlyTheHead) {
+    LoadArmourTable();
+    std::array<int32_t, 7> worn;
+    worn.fill(-1);
+    worn[0] = Key(0);
+    std::vector<std::string> armour;
+    std::vector<std::string> body;
+    CUnitClientSpecific::CollectArmourPartNames(worn, -1, armour, body);
+    EXPECT_EQ(armour, (std::vector<std::string>{"hd.armor03"}));
+    EXPECT_EQ(body.front(), "hd");
+    EXPECT_EQ(body.size(), 15u);
+
+    CUnitClientSpecific::CollectArmourPartNames(worn, 7, armour, body);
+    EXPECT_EQ(armour, (std::vector<std::string>{"hr.07.armor03", "hd.armor03"}));
+    EXPECT_EQ(body.front(), "hr.07");
+
+    // A piece of slot 4 only adds a skin layer: no figure changes.
+    worn.fill(-1);
+    worn[4] = Key(3);
+    CUnitClientSpecific::CollectArmourPartNames(worn, -1, armour, body);
+    EXPECT_TRUE(armour.empty());
+}
+
+TEST(UnitAppearanceWounds, LevelsFollowTheHealthShare) {
+    struct SRow {
+        int32_t health;
+        int32_t maximum;
+        int32_t level;
+    };
+    const SRow rows[] = {
+        {100, 100, 0}, {1, 100, 3},  {0, 100, 3}, {33, 100, 2}, {50, 100, 1},
+        {75, 100, 0},  {74, 100, 1}, {0, 0, 0},   {5, -4, 0},   {1, 1, 0},
+    };
+    for (const SRow& row : rows)
+        EXPECT_EQ(CUnitClientSpecific::WoundLevel(row.health, row.maximum), row.level)
+            << row.health << "/" << row.maximum;
+}
+
+class CUnitAppearanceTest : public CUnitCompanionFixture {
+protected:
+    CUnitAppearanceTest() { LoadArmourTable(); }
+
+    void SetPart(int32_t part, int16_t health, int16_t maximum) {
+        uint8_t* at = unit.stats.bytes.data() + CUnitStatsPacked::kBodyPartOffset +
+                      static_cast<size_t>(part) * CUnitStatsPacked::kBodyPartSize;
+        std::memcpy(at + 24, &health, 2);
+        std::memcpy(at + 26, &maximum, 2);
+    }
+};
+
+TEST_F(CUnitAppearanceTest, AHerosWoundHidingLegArmourHidesLegWoundsEvenAtLevelThree) {
+    unit.kind = 50;
+    for (int32_t part = 0; part < 6; ++part)
+        SetPart(part, 1, 100);
+    EXPECT_EQ(half.GetWoundLevels(), (std::array<int32_t, 6>{3, 3, 3, 3, 3, 3}));
+    half.AddArmour(Key(2));
+    EXPECT_EQ(half.GetWoundLevels(), (std::array<int32_t, 6>{3, 3, 3, 3, 0, 0}));
+    // Mail lets wounds show.
+    half.AddArmour(Key(1));
+    EXPECT_EQ(half.GetWoundLevels(), (std::array<int32_t, 6>{3, 3, 3, 3, 0, 0}));
+}
+
+TEST_F(CUnitAppearanceTest, ACreaturesHandsAndLegsShareTheWorseLevel) {
+    SetPart(2, 100, 100);
+    SetPart(3, 20, 100);
+    SetPart(4, 60, 100);
+    SetPart(5, 100, 100);
+    EXPECT_EQ(half.GetWoundLevels(), (std::array<int32_t, 6>{0, 0, 2, 2, 1, 1}));
+}
+
+TEST_F(CUnitAppearanceTest, ArmourSlotsAnswerTheLayerQueries) {
+    EXPECT_FALSE(half.HasLayer1Armor());
+    EXPECT_FALSE(half.HasLayer2Armor());
+    EXPECT_EQ(half.AddArmour(Key(3)), 1);
+    EXPECT_TRUE(half.HasLayer1Armor());
+    EXPECT_FALSE(half.HasLayer2Armor());
+    EXPECT_EQ(half.AddArmour(Key(0)), 1);
+    EXPECT_TRUE(half.HasLayer2Armor());
+    // Keys without a record or a material, and unknown records, are refused.
+    EXPECT_EQ(half.AddArmour(-1), 0);
+    EXPECT_EQ(half.AddArmour(static_cast<int32_t>(0xFFFF0000u)), 0);
+    EXPECT_EQ(half.AddArmour(Key(0) | 0xFFFF), 0);
+    EXPECT_EQ(half.AddArmour(Key(40)), 0);
+    half.RemoveArmour(Key(0));
+    EXPECT_FALSE(half.HasLayer2Armor());
+    const int32_t none[7] = {-1, -1, -1, -1, -1, -1, -1};
+    half.SetArmour(none, 7);
+    EXPECT_FALSE(half.HasLayer1Armor());
+}
+
+// ---- Mouth ----
+
+TEST(UnitAppearanceMouth, TheBandsAreTheTwoLowestOfTheMouthTexture) {
+    const std::array<int32_t, 4> rect = {100, 40, 60, 16};
+    const auto open = CUnitClientSpecific::PlaceMouthBand(256, 256, 64, 64, rect, true);
+    EXPECT_EQ(open.sourceY, 32);
+    EXPECT_EQ(open.height, 16);
+    EXPECT_EQ(open.width, 60);
+    EXPECT_EQ(open.destX, 100);
+    EXPECT_EQ(open.destY, 200);
+    const auto closed = CUnitClientSpecific::PlaceMouthBand(256, 256, 64, 64, rect, false);
+    EXPECT_EQ(closed.sourceY, 48);
+    EXPECT_EQ(closed.destY, 200);
+    // A skin of half the width takes half of everything.
+    const auto small = CUnitClientSpecific::PlaceMouthBand(128, 128, 32, 32, rect, false);
+    EXPECT_EQ(small.sourceY, 24);
+    EXPECT_EQ(small.height, 8);
+    EXPECT_EQ(small.width, 30);
+    EXPECT_EQ(small.destX, 50);
+    EXPECT_EQ(small.destY, 100);
+}
+
+TEST(UnitAppearanceMouth, TheBandIsClippedToTheSkinAndTheMouthTexture) {
+    struct SRow {
+        const char* name;
+        uint32_t skin;
+        uint32_t mouthWidth;
+        uint32_t mouthHeight;
+        std::array<int32_t, 4> rect;
+        int32_t width;
+        int32_t height;
+    };
+    const SRow rows[] = {
+        {"past_the_skin_right", 256, 64, 64, {230, 40, 60, 16}, 26, 16},
+        {"narrow_mouth_texture", 256, 20, 64, {100, 40, 60, 16}, 20, 16},
+        {"short_mouth_texture", 256, 64, 12, {100, 40, 60, 16}, 60, 12},
+        {"past_the_skin_top", 256, 64, 64, {100, 250, 60, 16}, 60, 6},
+        {"wholly_outside", 256, 64, 64, {300, 40, 60, 16}, 0, 0},
+    };
+    for (const SRow& row : rows) {
+        const auto blit =
+            CUnitClientSpecific::PlaceMouthBand(row.skin, row.skin, row.mouthWidth, row.mouthHeight, row.rect, false);
+        EXPECT_EQ(blit.width, row.width) << row.name;
+        EXPECT_EQ(blit.height, row.height) << row.name;
+        if (blit.width > 0) {
+            EXPECT_GE(blit.sourceY, 0) << row.name;
+            EXPECT_LE(blit.sourceY + blit.height, static_cast<int32_t>(row.mouthHeight)) << row.name;
+            EXPECT_LE(blit.sourceX + blit.width, static_cast<int32_t>(row.mouthWidth)) << row.name;
+            EXPECT_GE(blit.destY, 0) << row.name;
+            EXPECT_LE(blit.destX + blit.width, static_cast<int32_t>(row.skin)) << row.name;
+            EXPECT_LE(blit.destY + blit.height, static_cast<int32_t>(row.skin)) << row.name;
+        }
+    }
+}
+
+TEST_F(CUnitAppearanceTest, ASpeakingMouthChangesEveryTwoToNineTicks) {
+    half.SetMouthMoving(true);
+    std::vector<int32_t> gaps;
+    int32_t since = 0;
+    int32_t previous = half.GetMouthTicks();
+    for (int tick = 0; tick < 300; ++tick) {
+        Tick();
+        ++since;
+        // A restart: the count went up instead of down.
+        if (half.GetMouthTicks() > previous) {
+            gaps.push_back(since);
+            since = 0;
+        }
+        previous = half.GetMouthTicks();
+    }
+    ASSERT_GT(gaps.size(), 30u);
+    for (size_t i = 1; i < gaps.size(); ++i) {
+        EXPECT_GE(gaps[i], 2) << i;
+        EXPECT_LE(gaps[i], 9) << i;
+    }
+    half.SetMouthMoving(false);
+    EXPECT_FALSE(half.IsMouthMoving());
+}
+
+// ---- Skins composed at zone load ----
+
+// A texture manager over a "textures.res" holding the wolf's 256-texel skin
+// and the cloak's layer, on the recording device.
+class CUnitSkinTest : public CUnitCompanionFixture {
+protected:
+    CUnitSkinTest() {
+        LoadArmourTable();
+        CResourceArchiveWriter archive;
+        for (const char* name : {"units\\wolf\\skin_00.mmp", "units\\wolf\\cloak_iron.mmp"}) {
+            SMmpFile layer = SMmpFile::ForTag(mmp::kTag8888, 256, 256, 1);
+            layer.pixels = mmp_pixels::Pixels32(std::vector<uint32_t>(256 * 256, 0xFF804020u));
+            archive.Add(name, layer.Build());
+        }
+        dir.WriteFile("res/textures.res", archive.Build());
+        CResourceArchiveWriter empty;
+        dir.WriteFile("res/redress.res", empty.Build());
+        dir.WriteFile("res/menus.res", empty.Build());
+        std::filesystem::create_directories(dir.Path() / "textures");
+        device.Assign(new CDXDirect3DDevice(&window, nullptr, false, 640, 480, 32, 0, 1, 16, 0));
+        textures.emplace(dir.Path().string() + "/", dir.Path().string() + "/res/");
+        textures->Create();
+        textures->SetDevice(device.Get());
+    }
+    ~CUnitSkinTest() override {
+        textures.reset();
+        device.Reset();
+    }
+
+    static SUnitLook Look(std::vector<int32_t> armour, int32_t key) {
+        SUnitLook look;
+        look.prototype = 0;
+        look.armorWords = std::move(armour);
+        look.weaponWords = {-1, -1, -1, -1};
+        look.weaponSlot = 0;
+        look.key = key;
+        return look;
+    }
+
+    CTempDir dir;
+    platform::CScopedRecordingBackend backend;
+    platform::CWindow window;
+    CDXPtr<CDXDirect3DDevice> device;
+    std::optional<CTextureManager> textures;
+};
+
+TEST_F(CUnitSkinTest, EquippedUnitsGetTheirBodyComposedUnderPredictableNames) {
+    SUnitSnapshotEntry shared;
+    shared.look = Look({-1, -1, -1, -1, Key(3), -1, -1}, -1);
+    SUnitSnapshotEntry alone;
+    alone.look = Look({-1, -1, -1, -1, Key(3), -1, -1}, 77);
+    SUnitSnapshotEntry bare;
+    bare.look = Look({-1, -1, -1, -1, -1, -1, -1}, 78);
+    const std::vector<std::string> names = unitskin::ComposeUnitSkins(*textures, {shared, alone, bare}, {});
+    EXPECT_EQ(names, (std::vector<std::string>{"prot0p", "mo77p"}));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "textures/prot0p.mmp"));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "textures/mo77p.mmp"));
+    EXPECT_NE(textures->FindTexture("prot0p"), nullptr);
+
+    // The identity block: the prototype record, then the cloak at position 4.
+    std::vector<std::byte> extra;
+    ASSERT_TRUE(textures->ReadExtraBlock("prot0p", extra));
+    EXPECT_EQ(extra, unitskin::BuildBodyComposition(0, {-1, -1, -1, -1, Key(3), -1, -1}).bytes);
+    EXPECT_EQ(extra.size(), 24u);
+}
+
+TEST_F(CUnitSkinTest, TheBodyListsSkinLowerArmourThenBodyAndLegsByTableOrder) {
+    const STextureComposition body = unitskin::BuildBodyComposition(0, {Key(0), Key(2), Key(1), -1, Key(3), -1, -1});
+    EXPECT_EQ(body.layerNames, (std::vector<std::string>{"units\\wolf\\skin_00", "units\\wolf\\cloak_iron",
+                                                         "units\\wolf\\mail_iron", "units\\wolf\\leggings_iron"}));
+    EXPECT_EQ(body.size, 256u);
+    // A prototype out of the table falls back to the first skin and no prefix.
+    EXPECT_EQ(unitskin::BuildBodyComposition(9, {-1, -1, -1, -1, -1, -1, -1}).layerNames,
+              (std::vector<std::string>{"skin_00"}));
+}
+
+} // namespace

@@ -1,0 +1,438 @@
+#include "client/UnitClientSpecific.h"
+
+#include "core/IsaacRandom.h"
+#include "models/Figure.h"
+#include "tests/client/UnitCompanionFixture.h"
+#include "client/WorldClient.h"
+#include "server/Player.h"
+#include "tests/support/ServerTestResources.h"
+#include "world/ClientSpecificManager.h"
+#include "world/MapObjectManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using CUnitClientSpecificTest = CUnitCompanionFixture;
+
+TEST(UnitClientSpecificFactory, KindSeventyTwoIsTheUnitCompanion) {
+    CClientSpecificManager manager;
+    CBaseObject* made = manager.CreateInstant(CUnitSpecific::kKind);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetClassId(), EClassId::UnitClientSpecific);
+    EXPECT_STREQ(made->GetClassName(), "CUnitClientSpecific");
+    EXPECT_TRUE(static_cast<CUnitSpecific*>(made)->IsClientHalf());
+    delete made;
+}
+
+// ---- Advance ----
+
+TEST_F(CUnitClientSpecificTest, AGapAboveFiveHundredTicksCatchesUpFiveToSixHundredOnly) {
+    const SAnimationEntry idle = MakeAnimationEntry({.kind = 0, .frameCount = 100000});
+    for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
+        GetIsaacRandom().InitWithSeed(seed);
+        Play(idle);
+        // Ten seconds and more without an update.
+        half.Advance(10000.0f);
+        EXPECT_GE(animation.GetTime(), 500.0f) << seed;
+        EXPECT_LE(animation.GetTime(), 600.0f) << seed;
+        EXPECT_EQ(half.GetLastAdvanceTime(), 10000.0f);
+    }
+    // A gap of 500 or less is taken whole.
+    Play(idle);
+    half.Advance(500.0f);
+    EXPECT_EQ(animation.GetTime(), 500.0f);
+}
+
+TEST_F(CUnitClientSpecificTest, TimeRunningBackPutsTheUnitOnTheGroundWithoutAnimating) {
+    const SAnimationEntry idle = MakeAnimationEntry({.kind = 0, .frameCount = 1000});
+    Play(idle);
+    half.Advance(50.0f);
+    unit.localPosition = {3.0f, 4.0f, 9.0f};
+    unit.heightOffset = 0.5f;
+    const float ground = unit.GetGroundHeight(3.0f, 4.0f);
+    half.Advance(10.0f);
+    EXPECT_EQ(animation.GetTime(), 50.0f);
+    EXPECT_EQ(half.GetLastAdvanceTime(), 10.0f);
+    EXPECT_EQ(unit.localPosition.z, ground + 0.5f);
+}
+
+// ---- Steps ----
+
+struct SStepCase {
+    const char* name;
+    int32_t posture;
+    int32_t surface;
+    // The sample's folder; crawl sounds have six variants, the model's three.
+    const char* folder;
+    int32_t variants;
+};
+
+class CStepSoundTest : public CUnitCompanionFixture, public ::testing::WithParamInterface<SStepCase> {};
+
+TEST_P(CStepSoundTest, OneStepPlaysOneSoundOfTheSurfaceOrTheCrawl) {
+    const SStepCase& c = GetParam();
+    unit.posture = c.posture;
+    surface = c.surface;
+    const SAnimationEntry walk =
+        MakeAnimationEntry({.kind = CUnitClientSpecific::kKindWalk, .frameCount = 40, .steps = {5, 25}});
+    for (int run = 0; run < 12; ++run) {
+        sounds.played.clear();
+        Play(walk);
+        half.Advance(10.0f); // passes the step at 5 only
+        ASSERT_EQ(sounds.played.size(), 1u) << c.name;
+        const std::string& sample = sounds.played[0].sampleName;
+        const std::string folder = c.folder;
+        ASSERT_EQ(sample.rfind(folder, 0), 0u) << sample;
+        const int variant = std::stoi(sample.substr(folder.size()));
+        EXPECT_GE(variant, 1) << sample;
+        EXPECT_LE(variant, c.variants) << sample;
+        EXPECT_TRUE(sounds.played[0].positional);
+        EXPECT_EQ(sounds.played[0].minRadius, 8.0f);
+        EXPECT_EQ(sounds.played[0].maxRadius, 40.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Surfaces, CStepSoundTest,
+                         ::testing::Values(SStepCase{"walk_grass", 2, 1, "steps\\wolf\\s1\\", 3},
+                                           SStepCase{"crawl_grass", 1, 1, "steps\\human\\crawl\\", 6},
+                                           SStepCase{"crawl_water", 1, 6, "steps\\wolf\\s6\\", 3},
+                                           SStepCase{"crawl_swamp", 1, 14, "steps\\wolf\\s14\\", 3}),
+                         [](const ::testing::TestParamInfo<SStepCase>& row) { return std::string(row.param.name); });
+
+TEST_F(CUnitClientSpecificTest, CrawlSoundsUseAllSixVariants) {
+    unit.posture = 1;
+    const SAnimationEntry walk = MakeAnimationEntry({.kind = CUnitClientSpecific::kKindWalk, .steps = {5}});
+    std::set<std::string> heard;
+    for (int run = 0; run < 200; ++run) {
+        Play(walk);
+        half.Advance(10.0f);
+    }
+    for (const std::string& name : sounds.Names())
+        heard.insert(name);
+    EXPECT_EQ(heard, (std::set<std::string>{"steps\\human\\crawl\\1.wav", "steps\\human\\crawl\\2.wav",
+                                            "steps\\human\\crawl\\3.wav", "steps\\human\\crawl\\4.wav",
+                                            "steps\\human\\crawl\\5.wav", "steps\\human\\crawl\\6.wav"}));
+}
+
+class CFootprintTest : public CUnitCompanionFixture {
+protected:
+    CFootprintTest() {
+        for (CFigure* foot : {&left, &right}) {
+            foot->refCount = 1;
+            foot->bounds.boxMax = {0.2f, 0.4f, 0.1f};
+        }
+        left.name = "ll1";
+        right.name = "rl1";
+        unit.AddFigure(&left);
+        unit.AddFigure(&right);
+    }
+    ~CFootprintTest() override {
+        unit.RemoveFigure(&left);
+        unit.RemoveFigure(&right);
+    }
+    CFigure left;
+    CFigure right;
+};
+
+TEST_F(CFootprintTest, ASilencedUnitLeavesFootprintsWithoutStepSounds) {
+    unit.effects.push_back({});
+    unit.effects.back().kind = CUnitClientSpecific::kSilenceEffect;
+    const SAnimationEntry walk = MakeAnimationEntry({.kind = CUnitClientSpecific::kKindWalk, .steps = {5, 25}});
+    Play(walk);
+    half.Advance(10.0f);
+    half.Advance(30.0f);
+    EXPECT_TRUE(sounds.played.empty());
+    ASSERT_EQ(prints.size(), 2u);
+    // Even steps are the left foot (side bit 1), odd ones the right.
+    EXPECT_EQ(prints[0].textureCode, 2u | (1u << 16));
+    EXPECT_EQ(prints[1].textureCode, 2u);
+    EXPECT_EQ(prints[0].revealRadius, 4.0f);
+    EXPECT_EQ(prints[0].width, 0.2f);
+    EXPECT_EQ(prints[0].length, 0.4f);
+}
+
+TEST_F(CFootprintTest, OnlyTheFirstStepOfAnAdvanceCountsAndCrawlingLeavesNoPrint) {
+    const SAnimationEntry walk = MakeAnimationEntry({.kind = CUnitClientSpecific::kKindWalk, .steps = {5, 25}});
+    Play(walk);
+    half.Advance(30.0f); // both steps lie in the stretch
+    EXPECT_EQ(sounds.played.size(), 1u);
+    EXPECT_EQ(prints.size(), 1u);
+
+    unit.posture = 1;
+    prints.clear();
+    Play(walk);
+    half.Advance(10.0f);
+    EXPECT_TRUE(prints.empty());
+}
+
+TEST_F(CFootprintTest, AStepIntoBloodCarriesTheTrackForSomeSteps) {
+    CUnitClientSpecific::SetFootprintSink([](const CUnitClientSpecific::SFootprint& print) {
+        prints.push_back(print);
+        return prints.size() == 1 ? 2 : -1; // the first step falls into a pool of track 2
+    });
+    const SAnimationEntry walk = MakeAnimationEntry({.kind = CUnitClientSpecific::kKindWalk, .steps = {5}});
+    for (int step = 0; step < 12; ++step) {
+        Play(walk);
+        half.Advance(10.0f);
+    }
+    ASSERT_EQ(prints.size(), 12u);
+    EXPECT_EQ(prints[0].trail, -1);
+    EXPECT_EQ(prints[1].trail, 2);
+    // Four to seven bloody steps follow the pool, then plain ones.
+    int bloody = 0;
+    while (bloody + 1 < 12 && prints[static_cast<size_t>(bloody + 1)].trail == 2)
+        ++bloody;
+    EXPECT_GE(bloody, 4);
+    EXPECT_LE(bloody, 8);
+    EXPECT_EQ(prints.back().trail, -1);
+}
+
+// ---- Animation sounds ----
+
+TEST_F(CUnitClientSpecificTest, AnAnimationSoundPicksOnlyAmongItsVariants) {
+    const SAnimationEntry none =
+        MakeAnimationEntry({.kind = CUnitClientSpecific::kKindHit, .soundTime = 2, .variants = {0, 0, 0, 0}});
+    Play(none);
+    half.Advance(5.0f);
+    EXPECT_TRUE(sounds.played.empty());
+
+    const SAnimationEntry two =
+        MakeAnimationEntry({.kind = CUnitClientSpecific::kKindHit, .soundTime = 2, .variants = {4, 9, 0, 7}});
+    std::set<std::string> heard;
+    for (int run = 0; run < 40; ++run) {
+        Play(two);
+        half.Advance(5.0f);
+    }
+    for (const std::string& name : sounds.Names())
+        heard.insert(name);
+    // The list ends at the first zero: 7 is never drawn.
+    EXPECT_EQ(heard, (std::set<std::string>{"creatures\\wolf\\hit\\4.wav", "creatures\\wolf\\hit\\9.wav"}));
+}
+
+TEST_F(CUnitClientSpecificTest, TheSoundTimeMustLieInTheStretchJustPlayed) {
+    const SAnimationEntry death = MakeAnimationEntry(
+        {.kind = CUnitClientSpecific::kKindDeath, .soundTime = 8, .variants = {1}, .looping = false});
+    Play(death);
+    half.Advance(5.0f);
+    EXPECT_TRUE(sounds.played.empty());
+    half.Advance(9.0f);
+    EXPECT_EQ(sounds.Names(), (std::vector<std::string>{"creatures\\wolf\\death\\1.wav"}));
+    half.Advance(12.0f);
+    EXPECT_EQ(sounds.played.size(), 1u);
+}
+
+TEST_F(CUnitClientSpecificTest, AnAttackSoundWaitsForTheLastOneToEnd) {
+    const SAnimationEntry attack =
+        MakeAnimationEntry({.kind = CUnitClientSpecific::kKindAttack, .soundTime = 1, .variants = {3}});
+    Play(attack);
+    half.Advance(2.0f);
+    ASSERT_EQ(sounds.played.size(), 1u);
+    EXPECT_EQ(sounds.played[0].sampleName, "creatures\\wolf\\attack\\3.wav");
+    EXPECT_EQ(sounds.played[0].priority, 1000);
+    Play(attack);
+    half.Advance(2.0f);
+    EXPECT_EQ(sounds.played.size(), 1u); // the first still plays
+    Tick(10);
+    Play(attack);
+    half.Advance(2.0f);
+    EXPECT_EQ(sounds.played.size(), 2u);
+}
+
+// ---- Voices ----
+
+TEST_F(CUnitClientSpecificTest, TheSameVoiceTwiceWithinFiveSecondsPlaysOnce) {
+    const SVoice hail{1, "voices\\wolf\\hail.wav"};
+    half.QueueVoice(hail, 1);
+    ASSERT_EQ(sounds.played.size(), 1u);
+    EXPECT_EQ(sounds.played[0].priority, 100);
+    EXPECT_FALSE(sounds.played[0].positional);
+    Tick(20); // the sample ended and the record went
+    EXPECT_TRUE(half.GetVoices().empty());
+    half.QueueVoice(hail, 1);
+    EXPECT_EQ(sounds.played.size(), 1u);
+    Tick(80); // 100 ticks of 55 ms after the first: more than five seconds
+    half.QueueVoice(hail, 1);
+    EXPECT_EQ(sounds.played.size(), 2u);
+}
+
+TEST_F(CUnitClientSpecificTest, AVoiceWaitsWhileAnotherPlaysUnlessItIsUrgent) {
+    half.QueueVoice({1, "a.wav"}, 1);
+    half.QueueVoice({4, "b.wav"}, 4);
+    EXPECT_EQ(half.GetVoices().size(), 1u); // dropped: another is queued
+    half.QueueVoice({30, "c.wav"}, 30);
+    ASSERT_EQ(half.GetVoices().size(), 2u);
+    EXPECT_EQ(half.GetVoices()[1].delay, 3);
+    Tick(12); // a.wav ends after 10 ticks, then c.wav counts down its delay of 3
+    EXPECT_EQ(sounds.Names(), (std::vector<std::string>{"a.wav"}));
+    Tick();
+    EXPECT_EQ(sounds.Names(), (std::vector<std::string>{"a.wav", "c.wav"}));
+}
+
+TEST_F(CUnitClientSpecificTest, ATalkingVoiceSetsTheTalkingBitWhilePlaying) {
+    half.QueueVoice({43, "talk.wav"}, 43);
+    EXPECT_NE(unit.flags & CUnitClientSpecific::kFlagTalking, 0u);
+    Tick(12);
+    EXPECT_EQ(unit.flags & CUnitClientSpecific::kFlagTalking, 0u);
+    half.QueueVoice({43, "talk2.wav"}, 43);
+    half.StopVoices();
+    EXPECT_EQ(unit.flags & CUnitClientSpecific::kFlagTalking, 0u);
+    EXPECT_TRUE(half.GetVoices().empty());
+    EXPECT_EQ(sounds.stopped.size(), 1u);
+}
+
+// ---- Fade-in, level, hits ----
+
+TEST_F(CUnitClientSpecificTest, AFadeInTakesFifteenTicks) {
+    half.StartFadeIn();
+    EXPECT_EQ(half.GetOpacity(), 0.0f);
+    Tick(14);
+    EXPECT_LT(half.GetOpacity(), 1.0f);
+    EXPECT_GT(half.GetOpacity(), 0.9f);
+    Tick(1);
+    EXPECT_EQ(half.GetOpacity(), 1.0f);
+}
+
+TEST(UnitClientSpecificWorld, APlayerlessUnitArrivingOnceTheZoneRunsFadesInOverFifteenTicks) {
+    UseServerTestResources();
+    CRecordingSoundManager sounds;
+    CWorldClient world;
+    world.Create();
+    world.SetSoundManager(&sounds);
+    world.GetOwnPlayer()->mode = 1;
+    auto opacityOf = [](CMapObject* object) {
+        const CUnit* unit = ToUnit(object);
+        const auto* half = unit ? dynamic_cast<const CUnitClientSpecific*>(unit->GetUnitSpecific()) : nullptr;
+        return half ? half->GetOpacity() : -1.0f;
+    };
+    CMapObject* early =
+        dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kUnitKind, 21));
+    world.AddObject(early);
+    world.Segment();
+    CMapObject* late =
+        dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kUnitKind, 22));
+    world.AddObject(late);
+    EXPECT_EQ(opacityOf(early), 1.0f) << "came with the zone";
+    EXPECT_EQ(opacityOf(late), 0.0f);
+    for (int tick = 0; tick < 14; ++tick)
+        world.Segment();
+    EXPECT_LT(opacityOf(late), 1.0f);
+    world.Segment();
+    EXPECT_EQ(opacityOf(late), 1.0f);
+    world.Destroy();
+}
+
+TEST(UnitClientSpecificData, TheLookFieldsOfModelsAndPrototypesSurviveTheDatabaseFile) {
+    CUnitDatabase written;
+    SUnitModel model;
+    model.name = "wolf";
+    model.texturePrefix = "units\\wolf\\";
+    model.hitMaterial = "fur";
+    model.bloodKind = 3;
+    model.footprintKind = 1;
+    model.footPartNumber = 2;
+    model.mouthRect = {96, 60, 64, 24};
+    written.models.push_back(model);
+    SUnitPrototype prototype;
+    prototype.name = "grey_wolf";
+    prototype.modelName = "wolf";
+    prototype.footprintRadius = 4.5f;
+    written.prototypes.push_back(prototype);
+    CUnitDatabase read;
+    read.LoadFromBytes(written.Save());
+    ASSERT_EQ(read.models.size(), 1u);
+    ASSERT_EQ(read.prototypes.size(), 1u);
+    EXPECT_EQ(read.models[0].texturePrefix, "units\\wolf\\");
+    EXPECT_EQ(read.models[0].hitMaterial, "fur");
+    EXPECT_EQ(read.models[0].bloodKind, 3);
+    EXPECT_EQ(read.models[0].footprintKind, 1);
+    EXPECT_EQ(read.models[0].footPartNumber, 2);
+    EXPECT_EQ(read.models[0].mouthRect, (std::array<int32_t, 4>{96, 60, 64, 24}));
+    EXPECT_EQ(read.prototypes[0].footprintRadius, 4.5f);
+}
+
+TEST(UnitClientSpecificLevel, ConsiderLevelIsZeroWhereTheLogarithmMeansNothing) {
+    struct SRow {
+        uint32_t value;
+        float modifier;
+        float base;
+        int32_t level;
+    };
+    const SRow rows[] = {
+        {0, 200.0f, 1.61f, 0},   {1000, 0.0f, 1.61f, 0},  {1000, -5.0f, 1.61f, 0},
+        {1000, 200.0f, 1.0f, 0}, {200, 200.0f, 1.61f, 0}, {834, 200.0f, 1.61f, 3},
+        {322, 200.0f, 1.61f, 1}, {100, 200.0f, 2.0f, -1}, {0xFFFFFFFFu, 200.0f, 1.61f, 35},
+    };
+    for (const SRow& row : rows)
+        EXPECT_EQ(CUnitClientSpecific::ConsiderLevel(row.value, row.modifier, row.base), row.level)
+            << row.value << " " << row.modifier << " " << row.base;
+}
+
+TEST_F(CUnitClientSpecificTest, ABodyPartOutsideTheSixIsIgnored) {
+    unit.stats.SetLastHitKind(1); // a slashing weapon
+    for (int32_t part : {-1, 6, 100})
+        half.OnPartHealthChanged(part, 0.5f, 0);
+    EXPECT_TRUE(sounds.played.empty());
+    half.OnPartHealthChanged(0, 0.5f, 0);
+    EXPECT_EQ(sounds.Names(), (std::vector<std::string>{"weapons\\slash\\flesh\\1.wav"}));
+}
+
+TEST_F(CUnitClientSpecificTest, TheBlowsWeaponClassChoosesTheHitSound) {
+    struct SRow {
+        int16_t lastHit;
+        const char* sample; // empty: silent
+    };
+    const SRow rows[] = {
+        {0, "weapons\\slash\\flesh\\1.wav"},
+        {4, "weapons\\crash\\flesh\\1.wav"},
+        {9, "weapons\\hands1\\flesh\\1.wav"},
+        {15, "weapons\\hands7\\flesh\\1.wav"},
+        {2, "weapons\\pierce\\flesh\\1.wav"},
+        {7, ""},
+        {8, ""},
+        {16, "weapons\\slash\\flesh\\1.wav"}, // prototype 0: natural class 0
+        {40, ""},                             // no such prototype: class 7
+    };
+    for (const SRow& row : rows) {
+        sounds.played.clear();
+        unit.stats.SetLastHitKind(row.lastHit);
+        half.OnHit(1, 0.2f, 0);
+        const std::vector<std::string> expected =
+            row.sample[0] ? std::vector<std::string>{row.sample} : std::vector<std::string>{};
+        EXPECT_EQ(sounds.Names(), expected) << row.lastHit;
+    }
+    sounds.played.clear();
+    half.OnHit(1, 0.00005f, 0); // too small to hear
+    half.OnHit(1, 0.5f, 0x08);  // flagged quiet
+    EXPECT_TRUE(sounds.played.empty());
+}
+
+TEST_F(CUnitClientSpecificTest, ADeathLeavesAPoolThatColoursFootprints) {
+    unit.SetDead(1);
+    Tick();
+    ASSERT_EQ(bloodprints.size(), 1u);
+    EXPECT_EQ(bloodprints[0].tag, 0);
+    EXPECT_GE(bloodprints[0].textureCode & 0xFFFFu, 2u);
+    EXPECT_LE(bloodprints[0].textureCode & 0xFFFFu, 3u);
+    Tick(5);
+    EXPECT_EQ(bloodprints.size(), 1u); // once per death
+}
+
+// ---- Equipment slots ----
+
+TEST_F(CUnitClientSpecificTest, AddWeaponRefusesKeysWithoutARecordOrMaterial) {
+    EXPECT_EQ(half.AddWeapon(-1), 0);
+    EXPECT_EQ(half.AddWeapon(static_cast<int32_t>(0xFFFF0001u)), 0);
+    EXPECT_EQ(half.AddWeapon(0x0001FFFF), 0);
+    EXPECT_EQ(half.AddWeapon(0x00010002), 1);
+    EXPECT_EQ(half.GetWeapons()[0], 0x00010002);
+    half.RemoveWeapon(0x00010002);
+    EXPECT_EQ(half.GetWeapons()[0], -1);
+}
+
+} // namespace
