@@ -195,7 +195,7 @@ CVisFogManager::~CVisFogManager() {
 int CVisFogManager::Create() {
     // A second Create must not leave the list pointing at fogs the base tears down.
     ReleaseFogs();
-    texture.Set(kTextureKind, kTextureName);
+    texture.Reset();
     return CBaseManager::Create();
 }
 
@@ -241,7 +241,11 @@ int CVisFogManager::Segment() {
 int CVisFogManager::Draw(CVisualizator3D& renderer) {
     if (fogs.empty())
         return 1;
-    // Without a texture manager there is nothing to bind: no fog this frame.
+    // The atlas is taken at the first draw, so that a world made without
+    // graphics holds no texture it cannot load. Without a texture manager
+    // there is nothing to bind: no fog this frame.
+    if (!texture)
+        texture.Set(kTextureKind, kTextureName);
     if (!texture)
         return 0;
     texture.Load();

@@ -100,7 +100,7 @@ public:
 
     ~CVisFogManager() override;
 
-    // Takes the atlas texture, then the manager's own set-up, whose answer it gives.
+    // The manager's own set-up, whose answer it gives.
     int Create() override;
     // Lets the texture and every fog go.
     void Destroy() override;
@@ -114,8 +114,9 @@ public:
     // A new or pooled fog, held by the manager's list. A caller that keeps
     // the pointer adds its own reference. Null when none can be made.
     CVisibilityFog* AddFog();
-    // Binds the atlas and draws every fog in creation order. Answers 1, or 0
-    // when the texture could not be bound (and no fog is drawn).
+    // Binds the atlas (taking it at the first draw) and draws every fog in
+    // creation order. Answers 1, or 0 when the texture could not be bound
+    // (and no fog is drawn).
     int Draw(CVisualizator3D& renderer);
 
     const std::list<CVisibilityFog*>& GetFogs() const { return fogs; }

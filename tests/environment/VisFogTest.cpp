@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "render/GeometryProcessor.h"
 #include "render/TLPipeline.h"
+#include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
 #include "tests/environment/TerrainTestZone.h"
 #include "tests/support/ServerTestResources.h"
@@ -491,12 +492,13 @@ TEST_F(VisFogTest, NothingToDrawAnswersOneWithoutACall) {
 }
 
 TEST_F(VisFogTest, TheManagerBindsItsAtlasAndDrawsFogsInTheOrderMade) {
-    EXPECT_EQ(fogs->texture->name, "VisionFog");
+    EXPECT_FALSE(fogs->texture) << "nothing taken before there is fog to draw";
     CVisibilityFog* first = HeldFog();
     CVisibilityFog* second = HeldFog();
     second->SetVisibleArea(Filled(6, 0, 1, 1));
     first->SetVisibleArea(Filled(-6, 0, 1, 1));
     ASSERT_EQ(fogs->Draw(renderer), 1);
+    EXPECT_EQ(fogs->texture->name, "VisionFog");
     ASSERT_EQ(renderer.calls.size(), 2u);
     EXPECT_LT(renderer.calls[0].centres[0].x, 0.0f);
     EXPECT_GT(renderer.calls[1].centres[0].x, 0.0f);
@@ -505,11 +507,16 @@ TEST_F(VisFogTest, TheManagerBindsItsAtlasAndDrawsFogsInTheOrderMade) {
 }
 
 TEST_F(VisFogTest, WithoutItsTextureTheManagerDrawsNoFog) {
-    CVisFogManager bare; // never created: no texture manager was asked
-    CVisibilityFog* fog = bare.AddFog();
+    CTextureManager* textures = GetTextureManager();
+    SetTextureManager(nullptr);
+    CVisibilityFog* fog = HeldFog();
     fog->SetVisibleArea(Filled(0, 0, 1, 1));
-    EXPECT_EQ(bare.Draw(renderer), 0);
+    EXPECT_EQ(fogs->Draw(renderer), 0);
     EXPECT_TRUE(renderer.calls.empty());
+    SetTextureManager(textures);
+    EXPECT_EQ(fogs->Draw(renderer), 1) << "taken once there is a manager";
+    EXPECT_EQ(renderer.calls.size(), 1u);
+    fog->Release();
 }
 
 } // namespace
