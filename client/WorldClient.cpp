@@ -144,6 +144,7 @@ int CWorldClient::Create() {
     if (platform::FileSize(platform::ResolveDataPath(gfxArchive)))
         textureManager->AttachResource(gfxArchive);
     visFogManager = std::make_unique<CVisFogManager>();
+    visFogManager->Create(this);
     musicSystem = std::make_unique<CMusicSystem>();
     musicSystem->Create();
 
@@ -242,7 +243,10 @@ void CWorldClient::Destroy() {
         lightningManager->Destroy();
         lightningManager.reset();
     }
-    visFogManager.reset();
+    if (visFogManager) {
+        visFogManager->Destroy();
+        visFogManager.reset();
+    }
     particleManager.reset();
     if (terrain && fadingTerrain == terrain.get()) {
         fadingTerrain = nullptr;

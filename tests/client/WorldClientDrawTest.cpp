@@ -1,5 +1,6 @@
 #include "client/WorldClient.h"
 
+#include "ai/VisionArea.h"
 #include "app/GameSettings.h"
 #include "client/Camera.h"
 #include "client/Object3DClientSpecific.h"
@@ -271,7 +272,6 @@ TEST_F(WorldClientDrawTest, OneFrameDrawsItsPassesInOrder) {
     EXPECT_EQ(draws.back().type, static_cast<uint32_t>(platform::PT_LINESTRIP));
 
     // The effect pass, the hit points and the session ticks.
-    EXPECT_EQ(world.GetVisFog()->drawCount, 1);
     EXPECT_EQ(smoke->hiddenDraws, 1);
     EXPECT_EQ(world.GetFlyingHitPointsDraws(), 1);
     EXPECT_EQ(networkSessionTicks - networkTicksBefore, 4);
@@ -439,13 +439,22 @@ TEST_F(WorldClientDrawTest, WithoutAMapTheObjectPassDrawsNothingAndTheFrameGoesO
     hook->Append({30.0f, 30.0f, 10.0f});
     hook->Append({34.0f, 34.0f, 10.0f});
     world.GetDrawHooks()[1] = std::move(hook);
+    // One fog cell under the camera, half faded in.
+    CVisionArea area;
+    area.Extend(64, 64, 0);
+    area.Mark(64, 64);
+    world.GetVisFog()->AddFog()->SetVisibleArea(area);
+    world.GetVisFog()->Segment();
     EXPECT_EQ(world.DrawObjects(), 0);
     EXPECT_EQ(world.Draw(), 1);
     EXPECT_TRUE(log.empty());
-    EXPECT_EQ(world.GetVisFog()->drawCount, 1);
     EXPECT_EQ(world.GetFlyingHitPointsDraws(), 1);
-    ASSERT_FALSE(device->draws.empty());
+    ASSERT_GE(device->draws.size(), 2u);
     EXPECT_EQ(device->draws.back().type, static_cast<uint32_t>(platform::PT_LINESTRIP));
+    // The fog drew in the effect pass, before the hooked line.
+    const SRecordedDraw& fog = device->draws[device->draws.size() - 2];
+    EXPECT_EQ(fog.vertexCount, 4u);
+    EXPECT_EQ(fog.Vertex<STexturedScreenVertex>(0).diffuse, 0x80FFFFFFu);
 }
 
 TEST(WorldClientDrawRecords, OnlyDrawnObjectsThatAreNotHiddenAreRecorded) {
