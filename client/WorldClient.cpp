@@ -118,6 +118,7 @@ int CWorldClient::Create() {
         ::GetCamera().GetProjection(nearPlane, farPlane, fieldOfView);
     });
     particleManager = std::make_unique<CParticleManager>();
+    particleManager->Create(this);
 
     if (GetPlayerManager())
         ownPlayer = GetPlayerManager()->AddPlayer();
@@ -204,10 +205,7 @@ void CWorldClient::Destroy() {
         camera->SetCarrier(nullptr);
     sky.reset();
     CBaseObject::ReleaseAndClear(questEffect);
-    if (CItemManager* items = GetItemManager())
-        items->ReleaseAll();
-    if (CSpellManager* spells = GetSpellManager())
-        spells->ReleaseAll();
+    ReleaseItemsAndSpells();
     bloodPrints.clear();
     footPrints.clear();
     firePrints.clear();
@@ -226,8 +224,8 @@ void CWorldClient::Destroy() {
     linkListener.Reset();
 
     zone = SClientZone{};
-    // The particle manager owns the exit effects and goes below.
-    zoneExitEffects.clear();
+    // The exit effects go back to the particle manager before it goes below.
+    ReleaseZoneExitEffects();
     flyingHitPoints.clear();
     deferredCalls.clear();
     broadcastValue = 0;

@@ -190,10 +190,7 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
     bloodPrints.clear();
     footPrints.clear();
     firePrints.clear();
-    if (particleManager)
-        for (CParticleEffect* effect : zoneExitEffects)
-            particleManager->ReleaseEffect(effect);
-    zoneExitEffects.clear();
+    ReleaseZoneExitEffects();
     ResetZoneState();
     ClearObjects();
     if (CItemManager* items = GetItemManager())
@@ -313,24 +310,32 @@ bool CWorldClient::GetUnitsInZoneExit(std::span<const CPartyMember> members, int
     return living > 0 && allInside;
 }
 
+void CWorldClient::ReleaseZoneExitEffects() {
+    for (CParticle*& effect : zoneExitEffects)
+        CBaseObject::ReleaseAndClear(effect);
+    zoneExitEffects.clear();
+}
+
 void CWorldClient::CreateZoneExitEffects() {
-    if (particleManager)
-        for (CParticleEffect* effect : zoneExitEffects)
-            particleManager->ReleaseEffect(effect);
+    ReleaseZoneExitEffects();
     zoneExitEffects.assign(zone.exits.size(), nullptr);
     if (particleManager) {
         for (size_t i = 0; i < zone.exits.size(); ++i) {
             const CZoneExit& exit = zone.exits[i];
             if (EqualsNoCase(exit.target, kNoTarget))
                 continue;
-            CParticleEffect* effect = particleManager->CreateEffect(kZoneExitEffectKind);
-            effect->position = {exit.GetCenterX(), exit.GetCenterY(), 0.0f};
-            effect->halfExtentX = (exit.x2 - exit.x1) * 0.5f;
-            effect->halfExtentY = (exit.y2 - exit.y1) * 0.5f;
-            effect->directionX = std::cos(exit.angle);
-            effect->directionY = std::sin(exit.angle);
+            CParticle* effect = particleManager->CreateParticle(kZoneExitEffectKind);
+            // The slot keeps the effect over the zone load's clean-up.
+            ++effect->refCount;
+            effect->localPosition = {exit.GetCenterX(), exit.GetCenterY(), 0.0f};
+            effect->SetCarrier(nullptr);
+            // The shimmering area: half extents, then the turn as cosine and sine.
+            effect->paramD = (exit.x2 - exit.x1) * 0.5f;
+            effect->paramE = (exit.y2 - exit.y1) * 0.5f;
+            effect->paramF = std::cos(exit.angle);
+            effect->paramG = std::sin(exit.angle);
             for (int32_t step = 0; step < kExitEffectWarmUp; ++step)
-                effect->Update();
+                effect->Segment();
             zoneExitEffects[i] = effect;
         }
     }
@@ -341,10 +346,10 @@ void CWorldClient::UpdateZoneExitEffects() {
     if (zoneExitEffects.size() != zone.exits.size())
         return;
     for (size_t i = 0; i < zone.exits.size(); ++i) {
-        CParticleEffect* effect = zoneExitEffects[i];
+        CParticle* effect = zoneExitEffects[i];
         if (!effect)
             continue;
         const bool open = ownPlayer && ownPlayer->party.values.Get("z." + zone.exits[i].target) == 1.0f;
-        effect->parameter = {open ? 1.0f : 0.0f, 0.0f, 0.0f};
+        effect->target = {open ? 1.0f : 0.0f, 0.0f, 0.0f};
     }
 }

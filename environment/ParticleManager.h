@@ -1,73 +1,85 @@
 #pragma once
 
-// CParticleManager: creates, ticks and draws the particle effects. Least
-// form until the effects exist: it counts the ticks it is given and how many
-// of them came while the client world was paused, and makes least effects by
-// kind that keep what their makers set on them. Owned by the client world.
+// CParticleManager: owns every particle effect of the client world. It makes
+// effects by kind, keeps the pool of free sprites that all effects share,
+// updates all effects once per client tick, lets go of the ones that have
+// ended and draws them, farthest along the camera's view first, in the
+// client world's effect pass.
+//
+// The client world owns exactly one. Every effect made by CreateParticle is
+// held once by the manager's key map until its update reports that it has
+// ended (or a zone load finds nobody else holding it); callers that keep an
+// effect take their own reference. Sprites are allocated in blocks and never
+// freed while the manager lives: ended sprites return to the pool and are
+// handed out again first in, first out. Main thread only.
 
-#include "core/Math.h"
+#include "core/BaseManager.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
-// A particle effect made by kind. Least form: it keeps where it stands, its
-// half extents, its direction and its three-value parameter as the maker set
-// them, and counts its own updates; nothing is drawn.
-class CParticleEffect {
-public:
-    explicit CParticleEffect(int32_t effectKind) : kind(effectKind) {}
-
-    void Update() { ++updateCount; }
-
-    int32_t kind = 0;
-    CVector3 position;
-    // Half the width and depth of the area the effect covers.
-    float halfExtentX = 0.0f;
-    float halfExtentY = 0.0f;
-    // Unit direction in the ground plane.
-    float directionX = 1.0f;
-    float directionY = 0.0f;
-    std::array<float, 3> parameter{};
-    int32_t updateCount = 0;
-};
+#include "environment/Particle.h"
 
 class CVisualizator3D;
 
-class CParticleManager {
+class CParticleManager : public CBaseManager {
 public:
-    // The tick of every effect; paused effects keep their state.
-    void Update(bool paused) {
-        ++updateCount;
-        if (paused)
-            ++pausedUpdateCount;
-    }
+    using CBaseManager::Create;
 
-    // The frame's particles, farthest first; answers 1.
-    int DrawSorted(CVisualizator3D& /*renderer*/) {
-        ++drawCount;
-        return 1;
-    }
-    // A new effect of the kind, owned by the manager until ReleaseEffect.
-    CParticleEffect* CreateEffect(int32_t effectKind) {
-        effects.push_back(std::make_unique<CParticleEffect>(effectKind));
-        return effects.back().get();
-    }
-    // Lets go of an effect the manager made; anything else is ignored.
-    void ReleaseEffect(CParticleEffect* effect) {
-        std::erase_if(effects, [effect](const std::unique_ptr<CParticleEffect>& held) { return held.get() == effect; });
-    }
-    int32_t GetEffectCount() const { return static_cast<int32_t>(effects.size()); }
-    // A zone has just been loaded: the effects start from the new zone's time.
-    void UpdateAfterLoad() { ++loadCount; }
+    CParticleManager();
+    ~CParticleManager() override;
 
-    int32_t updateCount = 0;
-    int32_t drawCount = 0;
-    int32_t pausedUpdateCount = 0;
-    int32_t loadCount = 0;
+    int Create() override;
+    // Releases the mapped effects, then the sprites and the registry.
+    void Destroy() override;
+    const char* GetClassName() const override { return "CParticleManager"; }
+    EClassId GetClassId() const override { return EClassId::ParticleManager; }
+    // A new effect object of the kind with every field at its reset value.
+    CBaseObject* CreateInstant(ETypeID kindCode) override;
+
+    // A new effect of the kind under a new key, held by the manager. An
+    // unknown kind is fatal. The caller positions, attaches and scales it and
+    // takes its own reference when it keeps it.
+    CParticle* CreateParticle(ETypeID kindCode);
+    // The oldest free sprite, or a new one when the pool is empty.
+    SParticleSprite* AllocSprite();
+    // Back to the end of the pool.
+    void FreeSprite(SParticleSprite* sprite);
+
+    // The tick of every effect; while paused only effects that run while
+    // paused move. Ended effects lose the manager's reference. Answers 0.
+    int Update(bool paused);
+    // After a zone load: lets go of effects nobody but the manager holds.
+    void UpdateAfterLoad();
+    // Every effect, by decreasing depth along the camera's Z axis; 0 when an
+    // effect failed to draw (the rest are not drawn this frame), else 1.
+    int DrawSorted(CVisualizator3D& renderer);
+
+    // Effects the key map holds.
+    int32_t GetEffectCount() const { return static_cast<int32_t>(effectsByKey.size()); }
+    bool HoldsEffect(int32_t effectKey) const { return effectsByKey.contains(effectKey); }
+    int32_t GetHighestKey() const { return highestKey; }
+    // Sprite records ever made and those now waiting in the pool.
+    int32_t GetSpriteStoreSize() const { return static_cast<int32_t>(spriteStore.size()) * kSpriteBlock; }
+    int32_t GetFreeSpriteCount() const { return spritePool.Count(); }
 
 private:
-    std::vector<std::unique_ptr<CParticleEffect>> effects;
+    // Sprites are made this many at a time.
+    static constexpr int32_t kSpriteBlock = 64;
+
+    struct SDrawEntry {
+        float depth = 0.0f;
+        CParticle* effect = nullptr;
+    };
+
+    CParticleList spritePool;
+    std::vector<std::unique_ptr<SParticleSprite[]>> spriteStore;
+    std::unordered_map<int32_t, CParticle*> effectsByKey;
+    int32_t highestKey = 0;
+    // Kept between frames so that drawing allocates nothing once warm.
+    std::vector<SDrawEntry> drawList;
+    std::vector<int32_t> endedKeys;
 };

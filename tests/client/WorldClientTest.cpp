@@ -144,15 +144,21 @@ TEST_F(WorldClientTest, MusicStartsOnTheNinetiethTickOfAZone) {
 TEST_F(WorldClientTest, PausedTicksStandStillButKeepTheSoundAndParticlesGoing) {
     CCountingObject& object = MakeObject(5);
     world.AddObject(&object);
+    // A shape marker runs while paused, smoke does not; each follows its
+    // emitter point only when it is updated.
+    CParticle* marker = world.GetParticles()->CreateParticle(8249);
+    CParticle* smoke = world.GetParticles()->CreateParticle(8193);
     world.Segment();
     world.SetPaused(true);
+    marker->localPosition = {3.0f, 0.0f, 0.0f};
+    smoke->localPosition = {3.0f, 0.0f, 0.0f};
     world.Segment();
     world.Segment();
     EXPECT_EQ(world.tickCounter, 1);
     EXPECT_EQ(object.ticks, 1);
     EXPECT_EQ(sounds.updates, 3);
-    EXPECT_EQ(world.GetParticles()->updateCount, 3);
-    EXPECT_EQ(world.GetParticles()->pausedUpdateCount, 2);
+    EXPECT_EQ(marker->lastEmitterPos.x, 3.0f);
+    EXPECT_EQ(smoke->lastEmitterPos.x, 0.0f);
     world.SetPaused(false);
     world.Segment();
     EXPECT_EQ(world.tickCounter, 2);

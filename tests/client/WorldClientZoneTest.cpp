@@ -163,6 +163,15 @@ TEST_F(WorldClientZoneTest, TheServersPacketLoadsTheZoneInOrder) {
     packet.units.AddUnit(*unit);
     const std::string skins = "ComposeUnitSkins " + std::to_string(packet.units.GetUnits().size()) + " " +
                               std::to_string(packet.units.GetLooks().size());
+    // An effect nobody else holds goes with the old zone; one a caller keeps stays.
+    CParticleManager& particles = *world.GetParticles();
+    CParticle* loose = particles.CreateParticle(8193);
+    loose->StopEmission();
+    const int32_t looseKey = loose->GetKey();
+    CParticle* kept = particles.CreateParticle(8193);
+    kept->StopEmission();
+    ++kept->refCount;
+    const int32_t keptKey = kept->GetKey();
     ASSERT_EQ(Load(packet), 1);
 
     // What had to go first went before the new zone came.
@@ -196,7 +205,10 @@ TEST_F(WorldClientZoneTest, TheServersPacketLoadsTheZoneInOrder) {
     EXPECT_FALSE(world.GetMusic()->caveTheme);
     EXPECT_EQ(GetLoadingProgressFrame(), -1);
     ASSERT_EQ(world.GetZoneExitEffects().size(), 1u);
-    EXPECT_EQ(world.GetParticles()->loadCount, 1);
+    EXPECT_FALSE(particles.HoldsEffect(looseKey));
+    EXPECT_TRUE(particles.HoldsEffect(keptKey));
+    EXPECT_TRUE(particles.HoldsEffect(world.GetZoneExitEffects()[0]->GetKey())) << "the exit effect survives the load";
+    kept->Release();
 }
 
 struct SLightingRow {
@@ -403,34 +415,38 @@ TEST_F(WorldClientZoneTest, ExitEffectsMarkUsableExitsAndFollowThePartysValues) 
     ASSERT_EQ(Load(Packet({Exit("gz2g", 10.0f, 20.0f, 30.0f, 24.0f, angle), Exit("None", 0.0f, 0.0f, 4.0f, 4.0f),
                            Exit("gz3g", 40.0f, 40.0f, 44.0f, 48.0f)})),
               1);
-    const std::vector<CParticleEffect*>& effects = world.GetZoneExitEffects();
+    const std::vector<CParticle*>& effects = world.GetZoneExitEffects();
     ASSERT_EQ(effects.size(), 3u);
     EXPECT_EQ(effects[1], nullptr);
     EXPECT_EQ(world.GetParticles()->GetEffectCount(), 2);
-    const CParticleEffect& first = *effects[0];
-    EXPECT_EQ(first.kind, CWorldClient::kZoneExitEffectKind);
-    EXPECT_FLOAT_EQ(first.position.x, 20.0f);
-    EXPECT_FLOAT_EQ(first.position.y, 22.0f);
-    EXPECT_FLOAT_EQ(first.position.z, 0.0f);
-    EXPECT_FLOAT_EQ(first.halfExtentX, 10.0f);
-    EXPECT_FLOAT_EQ(first.halfExtentY, 2.0f);
-    EXPECT_FLOAT_EQ(first.directionX, std::cos(angle));
-    EXPECT_FLOAT_EQ(first.directionY, std::sin(angle));
-    EXPECT_EQ(first.updateCount, 20);
-    EXPECT_EQ(first.parameter, (std::array<float, 3>{1.0f, 0.0f, 0.0f}));
+    const CParticle& first = *effects[0];
+    EXPECT_EQ(first.GetKind(), CWorldClient::kZoneExitEffectKind);
+    EXPECT_FLOAT_EQ(first.localPosition.x, 20.0f);
+    EXPECT_FLOAT_EQ(first.localPosition.y, 22.0f);
+    EXPECT_FLOAT_EQ(first.localPosition.z, 0.0f);
+    EXPECT_EQ(first.GetCarrier(), nullptr);
+    // Half extents and the turn of the shimmering area.
+    EXPECT_FLOAT_EQ(first.paramD, 10.0f);
+    EXPECT_FLOAT_EQ(first.paramE, 2.0f);
+    EXPECT_FLOAT_EQ(first.paramF, std::cos(angle));
+    EXPECT_FLOAT_EQ(first.paramG, std::sin(angle));
+    // Warmed up before the zone shows: sprites are already out.
+    EXPECT_GT(first.GetSpriteCount(), 0);
+    EXPECT_EQ(first.target.x, 1.0f);
+    EXPECT_EQ(first.target.y, 0.0f);
     // Only exactly 1 opens the way.
-    EXPECT_EQ(effects[2]->parameter, (std::array<float, 3>{0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(effects[2]->target.x, 0.0f);
 
     Party().values.Set("z.gz2g", 0.0f);
     Party().values.Set("z.gz3g", 1.0f);
     world.SetTime(13.5f);
     world.ApplyLighting();
-    EXPECT_EQ(effects[0]->parameter[0], 0.0f);
-    EXPECT_EQ(effects[2]->parameter[0], 1.0f);
+    EXPECT_EQ(effects[0]->target.x, 0.0f);
+    EXPECT_EQ(effects[2]->target.x, 1.0f);
 
     // The next zone makes its own effects.
     ASSERT_EQ(Load(Packet({Exit("none", 0.0f, 0.0f, 4.0f, 4.0f)})), 1);
-    EXPECT_EQ(world.GetZoneExitEffects(), std::vector<CParticleEffect*>{nullptr});
+    EXPECT_EQ(world.GetZoneExitEffects(), std::vector<CParticle*>{nullptr});
     EXPECT_EQ(world.GetParticles()->GetEffectCount(), 0);
 }
 

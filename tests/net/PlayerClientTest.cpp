@@ -18,6 +18,7 @@
 #include "server/WorldServer.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/ClientTestZone.h"
+#include "tests/support/ItemsAndSpellsWriter.h"
 #include "tests/support/LocalLogin.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -346,8 +347,7 @@ TEST_F(PlayerClientTest, AFullInstanceListReplacesTheUnheldInstances) {
     auto* sent = dynamic_cast<CItem*>(server.GetItemManager()->RegisterInstant(itemkind::kLoot, 961));
     ASSERT_NE(sent, nullptr);
     CMemoryStream instances;
-    CWorld::WriteInstanceList({}, instances);
-    CWorld::WriteInstanceList({sent}, instances);
+    WriteWholeInstances(*server.GetSpellManager(), *server.GetItemManager(), instances);
     CMemoryStream record;
     WriteSubStream(record, instances);
     ASSERT_TRUE(Deliver(CRecords().Id(RecordItemsAndSpells).Raw(record)));
