@@ -55,6 +55,10 @@ int32_t CSoundManager::PlaySound3D(SSound3DParams /*params*/) {
     return kNoSound;
 }
 
+bool CSoundManager::IsSoundPlaying(int32_t /*handle*/) {
+    return false;
+}
+
 int32_t CSoundManager::StopSound(int32_t /*handle*/) {
     return kNoSound;
 }

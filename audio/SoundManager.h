@@ -81,11 +81,10 @@ public:
     virtual int32_t PlaySound3D(SSound3DParams params);
     // Answers -1, the empty handle, for the caller to store.
     virtual int32_t StopSound(int32_t handle);
+    // Whether the handle's sample is still playing or waiting to play.
+    virtual bool IsSoundPlaying(int32_t handle);
     virtual void SetSoundVolume(int32_t handle, int32_t volume, int32_t pan);
     virtual void SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius);
-    // Whether the sound is still on a channel, or still waiting for one.
-    virtual bool FindChannel(int32_t /*handle*/) const { return false; }
-    virtual bool FindWaitingSound(int32_t /*handle*/) const { return false; }
     virtual int32_t PlaySequence(const std::vector<std::string>& sampleNames, int32_t priority,
                                  const CVector3& position, float minRadius, float maxRadius, int32_t value,
                                  int32_t count, SequenceCallback repeat);

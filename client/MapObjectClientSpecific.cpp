@@ -384,8 +384,7 @@ int CMapObjectClientSpecific::Segment() {
         --effect.value;
         if (effect.value >= kWarningTicks || effect.tag != 0 || !named)
             continue;
-        const bool warningBusy = endSound != CSoundManager::kNoSound &&
-                                 (soundManager.FindChannel(endSound) || soundManager.FindWaitingSound(endSound));
+        const bool warningBusy = endSound != CSoundManager::kNoSound && soundManager.IsSoundPlaying(endSound);
         if (warningBusy)
             continue;
         SSound3DParams params;

@@ -56,7 +56,7 @@ public:
         return kNoSound;
     }
     void MoveSequence(int32_t handle, const CVector3& position) override { running[handle] = position; }
-    bool FindChannel(int32_t handle) const override {
+    bool IsSoundPlaying(int32_t handle) override {
         const auto found = ticksLeft.find(handle);
         return found != ticksLeft.end() && found->second > 0;
     }

@@ -7,6 +7,7 @@
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
 #include "items/SpellDatabase.h"
+#include "items/SpellManager.h"
 #include "net/DeltaStream.h"
 #include "net/Link.h"
 #include "net/PlayerClient.h"
