@@ -16,7 +16,8 @@
 // Life cycle (WorldClient.cpp), object table (WorldClient_Objects.cpp), links
 // and connection (WorldClient_Links.cpp), lighting by the hour
 // (WorldClient_Lighting.cpp), zone loading and exits (WorldClient_Zone.cpp),
-// and what the server's records ask of parts of
+// quest variables, party objects and item and spell instances
+// (WorldClient_Quests.cpp), and what the server's records ask of parts of
 // the client that do not exist yet (WorldClient_Records.cpp).
 
 #include "client/BridgeManager.h"
@@ -378,6 +379,7 @@ public:
     // "q." + the own party's zone + "." + the object's name.
     std::string QuestVariableName(std::string_view objectName) const;
     // Every named object takes the state of its quest variable (0 when unset).
+    // This and SetQuestVariable also note their call in the call log.
     void ApplyQuestVariables();
     // The objects named by the part after the name's second "." (the whole
     // name with fewer dots) take the state of the value; exactly 2.0 on a
