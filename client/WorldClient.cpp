@@ -206,10 +206,7 @@ void CWorldClient::Destroy() {
         camera->SetCarrier(nullptr);
     sky.reset();
     CBaseObject::ReleaseAndClear(questEffect);
-    if (CItemManager* items = GetItemManager())
-        items->ReleaseAll();
-    if (CSpellManager* spells = GetSpellManager())
-        spells->ReleaseAll();
+    ReleaseItemsAndSpells();
     bloodPrints.clear();
     footPrints.clear();
     firePrints.clear();

@@ -16,7 +16,8 @@
 // Life cycle (WorldClient.cpp), object table (WorldClient_Objects.cpp), links
 // and connection (WorldClient_Links.cpp), lighting by the hour
 // (WorldClient_Lighting.cpp), zone loading and exits (WorldClient_Zone.cpp),
-// and what the server's records ask of parts of
+// quest variables, party objects and item and spell instances
+// (WorldClient_Quests.cpp), and what the server's records ask of parts of
 // the client that do not exist yet (WorldClient_Records.cpp).
 
 #include "client/BridgeManager.h"
@@ -374,12 +375,36 @@ public:
     void HideWorldData();
     uint32_t GetStatisticsFlags() const { return statisticsFlags; }
 
-    // ---- Instances from the server (WorldClient_Records.cpp) ----
-    // The client's item and spell instances: replaced whole, or added and
-    // replaced by key. False when the lists are damaged; what was read before
-    // the damage stays.
+    // ---- Quest variables, party objects, items and spells (WorldClient_Quests.cpp) ----
+    // "q." + the own party's zone + "." + the object's name.
+    std::string QuestVariableName(std::string_view objectName) const;
+    // Every named object takes the state of its quest variable (0 when unset).
+    // This and SetQuestVariable also note their call in the call log.
+    void ApplyQuestVariables();
+    // The objects named by the part after the name's second "." (the whole
+    // name with fewer dots) take the state of the value; exactly 2.0 on a
+    // plain object name starts the bird flock over the party leader.
+    void SetQuestVariable(std::string_view name, float value);
+    // Makes a hero unit (kind 50) for each member under its unit key, with
+    // its model, morph, weapons, armour (every piece with `allArmour`, else
+    // all but position 0) and quick items, and adds it to the world; stops
+    // at the first member whose unit or model cannot be made (those before
+    // it stay). Answers how many were added.
+    int32_t AddMemberObjects(std::span<const CPartyMember> members, bool allArmour);
+    // Takes the members' unit objects out of the world.
+    void RemoveMemberObjects(std::span<const CPartyMember> members);
+    // The client's item and spell instances. The whole lists (the managers'
+    // instance lists, then their states) replace every instance; the changed
+    // instances (per entry: a non-zero byte, key, kind code, saved value, the
+    // instance's own state; a 0 byte ends each list, spells first) add or
+    // replace by key. False when the lists are damaged (logged); what was
+    // read before the damage stays.
     bool LoadItemsAndSpells(CMemoryStream& stream);
     bool UpdateItemsAndSpells(CMemoryStream& stream);
+    // The client world holds every item and spell instance once.
+    void AddRefItemsAndSpells();
+    // Lets go of that hold; the managers then destroy what is left.
+    void ReleaseItemsAndSpells();
 
     // ---- Lighting by the hour (WorldClient_Lighting.cpp) ----
     // A colour as four floats 0..1: red, green, blue, alpha.
@@ -475,8 +500,6 @@ public:
     // Each records one line (its name and arguments) in the order made, so
     // that their effects can be checked; the interface, top screen, music,
     // weather, particle effects, renderer and game session replace them.
-    void ApplyQuestVariables();
-    void SetQuestVariable(std::string_view name, float value);
     void LoadMouthTextures();
     void InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag);
     void InterfaceActivateScreen(int32_t screen);
@@ -564,11 +587,13 @@ private:
     void AddBridgesOf(CMapObject* object);
     // Steps shared by the two connect operations.
     void StartConnection(CLink* link);
-    // Per entry: byte 1, key, kind code, saved value, the instance's own
-    // state; byte 0 ends the list. An instance already under the key (of the
-    // same kind) is read over.
+    // ---- Quest variables, party objects, items and spells (WorldClient_Quests.cpp) ----
+    // One list of changed instances into the manager; each new instance is held.
     bool ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what);
-    bool ReadItemsAndSpells(CMemoryStream& stream);
+    // The objects of that name take the state of the value.
+    void SetObjectsState(std::string_view objectName, float value);
+    // The bird flock over the own party's first member's unit.
+    void StartQuestBirds();
     void RecordCall(std::string line);
     // Picking: the object of a key in the map-object manager; the pick over
     // the draw records (by figures or by whole rectangles); the walk of the

@@ -1,78 +1,17 @@
 // What the server's records ask of the client world beyond its object
-// table and the zone: the item and spell instances, the value ramps
+// table, the zone, the quest variables and the instances: the value ramps
 // and hit-point numbers, and the calls into parts of the client that do not
 // exist yet, each recorded as one line so that its effect can be checked.
 
 #include "client/WorldClient.h"
 
-#include "app/LogChannel.h"
 #include "environment/Terrain.h"
-#include "items/ItemManager.h"
-#include "items/SpellManager.h"
 #include "net/MemoryStream.h"
 #include "server/Game.h"
 
 #include <sstream>
 #include <string>
 #include <utility>
-
-bool CWorldClient::ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what) {
-    auto fail = [&](const std::string& problem) {
-        Log(ELogChannel::Net) << what << " instances refused: " << problem << std::endl;
-        return false;
-    };
-    for (;;) {
-        const uint8_t marker = stream.ReadUInt8();
-        if (!stream.good)
-            return fail("the list has no end");
-        if (marker == 0)
-            return true;
-        if (marker != 1)
-            return fail("entry marker " + std::to_string(marker));
-        const int32_t instanceKey = stream.ReadInt32();
-        const int32_t kindCode = stream.ReadInt32();
-        const int32_t saved = stream.ReadInt32();
-        if (!stream.good)
-            return fail("an entry cut short");
-        if (instanceKey < 0)
-            return fail("key " + std::to_string(instanceKey));
-        CBaseObject* instance = manager.FindInstant(instanceKey);
-        if (instance && instance->kind != kindCode)
-            return fail("key " + std::to_string(instanceKey) + " holds another kind");
-        const bool made = instance == nullptr;
-        if (made)
-            instance = manager.RegisterInstant(kindCode, instanceKey);
-        if (!instance)
-            return fail("kind " + std::to_string(kindCode) + " cannot be made");
-        instance->savedValue = saved;
-        if (!instance->Read(stream) || !stream.good) {
-            if (made && instance->refCount == 0)
-                manager.ReleaseInstance(instance);
-            return fail("the state of key " + std::to_string(instanceKey));
-        }
-    }
-}
-
-bool CWorldClient::ReadItemsAndSpells(CMemoryStream& stream) {
-    CItemManager* items = GetItemManager();
-    CSpellManager* spells = GetSpellManager();
-    if (!items || !spells)
-        return false;
-    // The spells first, so that the items carrying them find them.
-    return ReadInstanceList(stream, *spells, "Spell") && ReadInstanceList(stream, *items, "Item");
-}
-
-bool CWorldClient::LoadItemsAndSpells(CMemoryStream& stream) {
-    if (CItemManager* items = GetItemManager())
-        items->ReleaseAll();
-    if (CSpellManager* spells = GetSpellManager())
-        spells->ReleaseAll();
-    return ReadItemsAndSpells(stream);
-}
-
-bool CWorldClient::UpdateItemsAndSpells(CMemoryStream& stream) {
-    return ReadItemsAndSpells(stream);
-}
 
 bool CWorldClient::ApplyValueRamps(CMemoryStream& stream) {
     return GetValueRamps().ReadAndApply(stream, [this](int32_t waterKind, float level) {
@@ -99,14 +38,6 @@ template <typename... Args> std::string CallLine(const char* name, const Args&..
 }
 
 } // namespace
-
-void CWorldClient::ApplyQuestVariables() {
-    RecordCall(CallLine("ApplyQuestVariables"));
-}
-
-void CWorldClient::SetQuestVariable(std::string_view name, float value) {
-    RecordCall(CallLine("SetQuestVariable", name, value));
-}
 
 void CWorldClient::LoadMouthTextures() {
     RecordCall(CallLine("LoadMouthTextures"));

@@ -1,5 +1,6 @@
 #include "world/ClientSpecificManager.h"
 
+#include "client/MapObjectClientSpecific.h"
 #include "client/Object3DClientSpecific.h"
 #include "client/UnitClientSpecific.h"
 #include "models/FigureClientSpecific.h"
@@ -21,7 +22,7 @@ template <class T> CBaseObject* Make() {
 constexpr std::array<FFactory, 7> kFactories = {
     &Make<CFigureClientSpecific>, // 69 figure companion
     &Make<CObject3DClientSpecific>, // 70 3D-object companion
-    nullptr, // 71 map-object companion
+    &Make<CMapObjectClientSpecific>, // 71 map-object companion
     &Make<CUnitClientSpecific>, // 72 unit companion
     &Make<CPlayerClient>, // 73 client end of the player link
     nullptr, // 74 none

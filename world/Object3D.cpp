@@ -109,7 +109,9 @@ int CObject3D::Create() {
 
 void CObject3D::Destroy() {
     HoldFigureMesh(nullptr);
-    DropLinks();
+    // Not the virtual one: map objects keep their own DropLinks empty, and a
+    // pooled object must not stay the carrier of its particle effects.
+    CObject3D::DropLinks();
     if (animationSystem) {
         CAnimationSystem2* system = animationSystem;
         animationSystem = nullptr;

@@ -333,6 +333,8 @@ protected:
         if (!object)
             return nullptr;
         object->localPosition = {0.0f, depth, 100.0f - depth};
+        // Alive: a map object with no health left counts as dead.
+        object->vitals.health = 1;
         object->screenRect = rect;
         object->flags |= CObject3DClientSpecific::kOwnerDrawn;
         records.push_back({object->GetClassId(), objectKey, rect});

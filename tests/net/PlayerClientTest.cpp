@@ -7,6 +7,7 @@
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
 #include "items/SpellDatabase.h"
+#include "items/SpellManager.h"
 #include "net/DeltaStream.h"
 #include "net/Link.h"
 #include "net/PlayerClient.h"
@@ -18,6 +19,7 @@
 #include "server/WorldServer.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/ClientTestZone.h"
+#include "tests/support/ItemsAndSpellsWriter.h"
 #include "tests/support/LocalLogin.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -346,8 +348,7 @@ TEST_F(PlayerClientTest, AFullInstanceListReplacesTheUnheldInstances) {
     auto* sent = dynamic_cast<CItem*>(server.GetItemManager()->RegisterInstant(itemkind::kLoot, 961));
     ASSERT_NE(sent, nullptr);
     CMemoryStream instances;
-    CWorld::WriteInstanceList({}, instances);
-    CWorld::WriteInstanceList({sent}, instances);
+    WriteWholeInstances(*server.GetSpellManager(), *server.GetItemManager(), instances);
     CMemoryStream record;
     WriteSubStream(record, instances);
     ASSERT_TRUE(Deliver(CRecords().Id(RecordItemsAndSpells).Raw(record)));

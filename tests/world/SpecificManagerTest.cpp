@@ -37,7 +37,7 @@ TEST_P(SpecificManagerFactoryTest, FactoryMakesTheCompanionOfTheKind) {
 INSTANTIATE_TEST_SUITE_P(Kinds, SpecificManagerFactoryTest,
                          ::testing::Values(SFactoryRow{"figureOnlyOnTheClient", 69, nullptr, "CFigureClientSpecific"},
                                            SFactoryRow{"object3D", 70, "CObject3DServer", "CObject3DClientSpecific"},
-                                           SFactoryRow{"mapObject", 71, "CMapObjectServer", nullptr},
+                                           SFactoryRow{"mapObject", 71, "CMapObjectServer", "CMapObjectClientSpecific"},
                                            SFactoryRow{"belowTable", 68, nullptr, nullptr},
                                            SFactoryRow{"gapInTable", 74, nullptr, nullptr},
                                            SFactoryRow{"torch", 75, "CTorchObjectSpecific", nullptr},
