@@ -15,6 +15,7 @@
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
 #include "core/TextManager.h"
+#include "environment/PrintsDatabase.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
 #include "platform/Clock.h"
@@ -285,6 +286,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetItemDatabase().Load(settings.ResourcesPath, "database.res");
     GetLeverDatabase().Load(settings.ResourcesPath);
     GetQuestDatabase().Load(settings.ResourcesPath);
+    GetPrintsDatabase().Load(settings.ResourcesPath);
     LoadZoneLists(settings);
 
     run.mouse->Init(GetGameWindow());

@@ -387,38 +387,6 @@ void CWorldClient::SegmentObjects() {
         questEffect->Segment();
 }
 
-void CWorldClient::FadePrints() {
-    for (auto* list : {&bloodPrints, &footPrints, &firePrints})
-        std::erase_if(*list, [](const std::unique_ptr<CTerrainPrint>& print) { return print->Fade() == 0; });
-}
-
-void CWorldClient::RelightBloodPrints() {
-    if (bloodPrints.empty() || !lightManager)
-        return;
-    const auto* global = dynamic_cast<const CLight*>(lightManager->GetHeldObject());
-    const float base = global ? global->GetIntensityAt(CVector3{}) : 0.0f;
-    CManagerIterator walk;
-    std::vector<const CLight*> lights;
-    for (CBaseObject* object = walk.First(lightManager.get()); object; object = walk.Next()) {
-        const auto* light = dynamic_cast<const CLight*>(object);
-        if (light && light != global && (light->flags & CLight::kSwitchedOffFlag) == 0)
-            lights.push_back(light);
-    }
-    for (const std::unique_ptr<CTerrainPrint>& print : bloodPrints) {
-        float level = base;
-        const CVector3 ground{print->position.x, print->position.y,
-                              GetTerrainHeight(print->position.x, print->position.y)};
-        for (const CLight* light : lights) {
-            const float dx = light->localPosition.x - print->position.x;
-            const float dy = light->localPosition.y - print->position.y;
-            if (dx * dx + dy * dy <= light->squaredRange)
-                level = std::max(level, light->GetIntensityAt(ground));
-        }
-        level = std::clamp(level, 0.0f, 1.0f);
-        print->SetBrightness(static_cast<uint8_t>(std::nearbyint(level * 255.0f)));
-    }
-}
-
 // ---- Heights ----
 
 float CWorldClient::GetTerrainHeight(float x, float y) {
@@ -556,26 +524,7 @@ void CWorldClient::HideWorldData() {
     RemoveStatistic("World Time");
 }
 
-// ---- Prints and the quest effect ----
-
-void CWorldClient::AddBloodPrint(std::unique_ptr<CTerrainPrint> print) {
-    if (print)
-        bloodPrints.push_back(std::move(print));
-}
-
-void CWorldClient::AddFootPrint(std::unique_ptr<CTerrainPrint> print) {
-    if (print)
-        footPrints.push_back(std::move(print));
-}
-
-void CWorldClient::AddFirePrint(std::unique_ptr<CTerrainPrint> print) {
-    if (print)
-        firePrints.push_back(std::move(print));
-}
-
-int32_t CWorldClient::GetPrintCount() const {
-    return static_cast<int32_t>(bloodPrints.size() + footPrints.size() + firePrints.size());
-}
+// ---- The quest effect ----
 
 void CWorldClient::SetQuestEffect(CBaseObject* effect) {
     if (effect == questEffect)

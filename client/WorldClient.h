@@ -25,6 +25,7 @@
 #include "client/ZoneExit.h"
 #include "core/AlignedArray.h"
 #include "core/Math.h"
+#include "environment/TerrainPrint.h"
 #include "environment/Weather.h"
 #include "net/LinkListener.h"
 #include "render/TransformTypes.h"
@@ -62,7 +63,6 @@ class CPolyline;
 class CSky;
 class CSoundManager;
 class CTerrain;
-class CTerrainPrint;
 class CTextManager;
 class CTexture;
 class CTextureManager;
@@ -537,15 +537,32 @@ public:
     // 1 for a cave zone (fixed lighting), else 0.
     int32_t lightingMode = 0;
 
-    // Ground prints, faded every tick; blood prints are relit now and then.
-    void AddBloodPrint(std::unique_ptr<CTerrainPrint> print);
-    void AddFootPrint(std::unique_ptr<CTerrainPrint> print);
-    void AddFirePrint(std::unique_ptr<CTerrainPrint> print);
-    int32_t GetPrintCount() const;
-    const std::vector<std::unique_ptr<CTerrainPrint>>& GetBloodPrints() const { return bloodPrints; }
     // The bird flock a quest variable started (held; null when none).
     void SetQuestEffect(CBaseObject* effect);
     CBaseObject* GetQuestEffect() const { return questEffect; }
+
+    // ---- Prints and footprints (WorldClient_Prints.cpp) ----
+    // Ground prints: made with the row of the ground's surface kind in the
+    // prints database (its wet set while rain or snow falls), faded every
+    // tick, blood prints relit now and then, drawn after the objects. Each
+    // kind is made only while its setting is on, and only when its row's
+    // set has an alpha and both tick counts above 0.
+    // A blood pool; tag 0 pools (a body's) colour the footprints stepping into them.
+    void AddBloodprint(float x, float y, float startSize, float finalSize, int32_t textureCode, uint8_t tag);
+    // A footprint; a tag-0 pool within reach replaces the trail, and then its
+    // quadrant is the answer (also when no print is made), else -1. With a
+    // trail the row comes from the blood kinds, without from the foot kinds.
+    int32_t AddFootprint(float x, float y, float width, float length, float angle, int32_t textureCode,
+                         float revealRadius, bool enabled, int32_t trail);
+    // A burn mark of the given alpha; the row gives only its tick counts.
+    void AddFireprint(float x, float y, float width, float length, float angle, float alpha);
+    // Every footprint within factor times its own reveal radius of the point
+    // (measured on the ground) is drawn from now on.
+    void RevealFootprints(const CVector3& point, float factor);
+    int32_t GetPrintCount() const;
+    const std::vector<CBloodPrint>& GetBloodPrints() const { return bloodPrints; }
+    const std::vector<CFootprint>& GetFootPrints() const { return footPrints; }
+    const std::vector<CFirePrint>& GetFirePrints() const { return firePrints; }
 
     // ---- Decals (WorldClient_Decals.cpp) ----
     // Lays a decal on the ground and, with `onBridges`, on the bridge parts
@@ -579,6 +596,7 @@ private:
     // Step 5: the player's update and every waiting packet; false when one could not be parsed.
     bool ReceivePackets();
     void SegmentObjects();
+    // Prints (WorldClient_Prints.cpp).
     void FadePrints();
     void RelightBloodPrints();
     void CreateSky();
@@ -628,9 +646,9 @@ private:
     std::unique_ptr<CMusicSystem> musicSystem;
     std::unique_ptr<CSky> sky;
     CBaseObject* questEffect = nullptr;
-    std::vector<std::unique_ptr<CTerrainPrint>> bloodPrints;
-    std::vector<std::unique_ptr<CTerrainPrint>> footPrints;
-    std::vector<std::unique_ptr<CTerrainPrint>> firePrints;
+    std::vector<CBloodPrint> bloodPrints;
+    std::vector<CFootprint> footPrints;
+    std::vector<CFirePrint> firePrints;
     int32_t relightCountdown = 0;
     COwnerPtr<CClientLinkListener> linkListener;
     CSoundManager* soundOverride = nullptr;

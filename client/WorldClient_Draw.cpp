@@ -470,18 +470,6 @@ int CWorldClient::DrawObjects() {
     return 1;
 }
 
-void CWorldClient::DrawPrints(CVisualizator3D& renderer) {
-    const CGameSettings& settings = GetGameSettings();
-    const std::pair<int32_t, std::vector<std::unique_ptr<CTerrainPrint>>*> lists[] = {
-        {settings.EnableBloodprints, &bloodPrints},
-        {settings.EnableFootprints, &footPrints},
-        {settings.EnableFireprints, &firePrints}};
-    for (const auto& [enabled, prints] : lists)
-        if (enabled != 0)
-            for (const std::unique_ptr<CTerrainPrint>& print : *prints)
-                print->Draw(renderer);
-}
-
 void CWorldClient::DrawShadows() {
     for (EDrawClass drawClass : {kDrawLevers, kDrawOthers, kDrawBuildings, kDrawClass82, kDrawUnits})
         for (const SDrawEntry& entry : shadowBuckets[drawClass])

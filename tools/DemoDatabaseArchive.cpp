@@ -5,6 +5,7 @@
 #include "tools/DemoItems.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoLevers.h"
+#include "tools/DemoPrints.h"
 #include "tools/DemoQuests.h"
 #include "tools/DemoSpells.h"
 
@@ -16,6 +17,7 @@ std::vector<std::byte> BuildDemoDatabaseArchive() {
     database.Add("spells.sdb", BuildDemoSpells());
     database.Add("items.idb", BuildDemoItems());
     database.Add("quests.qdb", BuildDemoQuests());
+    database.Add("prints.db", BuildDemoPrints());
     for (const SDemoModel& model : BuildDemoModels())
         database.Add(model.name + ".adb", BuildDemoAnimationDatabase(model));
     return database.Build();

@@ -24,6 +24,7 @@
 #include "server/Player.h"
 #include "tests/environment/SkyDome.h"
 #include "tests/environment/TerrainTestZone.h"
+#include "tests/support/ScopedPrintsDatabase.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "world/MapObject.h"
@@ -55,7 +56,8 @@ struct SEvent {
     std::string what;
     int32_t key = 0;
     size_t deviceDraws = 0;
-    // The draws the test's blood print had had by then.
+    // Whether the test's blood print had been drawn by then (its decal
+    // built): 1 or 0, -1 without a print.
     int32_t printDraws = 0;
 };
 
@@ -150,7 +152,7 @@ protected:
         object->localPosition = at;
         auto companion = std::make_unique<CNotingCompanion>(
             log, [this] { return device->draws.size(); },
-            [this] { return world.GetBloodPrints().empty() ? -1 : world.GetBloodPrints()[0]->drawCount; });
+            [this] { return world.GetBloodPrints().empty() ? -1 : int32_t{world.GetBloodPrints()[0].built}; });
         ++companion->refCount;
         object->AttachSpecific(companion.get());
         companions.push_back(std::move(companion));
@@ -228,7 +230,9 @@ TEST_F(WorldClientDrawTest, OneFrameDrawsItsPassesInOrder) {
     CMapObject* unit = Place(CMapObjectManager::kHumanoidKind, 13, {34.0f, 28.0f, 10.0f});
     ASSERT_NE(unit, nullptr);
     world.SelectObject(unit);
-    world.AddBloodPrint(std::make_unique<CTerrainPrint>(CVector3{30.0f, 30.0f, 9.0f}, 100));
+    const CScopedPrintsDatabase prints{UniformPrintTable({1.0f, 100, 100}, {}), {}, {}};
+    world.AddBloodprint(30.0f, 30.0f, 1.0f, 2.0f, 0, 0);
+    ASSERT_EQ(world.GetBloodPrints().size(), 1u);
     auto hook = std::make_unique<CPolyline>();
     hook->Append({30.0f, 30.0f, 10.0f});
     hook->Append({34.0f, 34.0f, 10.0f});

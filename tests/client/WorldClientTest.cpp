@@ -19,6 +19,7 @@
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/ScopedPrintsDatabase.h"
 #include "tests/support/ServerTestResources.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
@@ -249,8 +250,10 @@ TEST_F(WorldClientTest, AnObjectRemovedDuringTheTickIsNotTickedAfterwards) {
 }
 
 TEST_F(WorldClientTest, PrintsFadeOnlyWhileRunning) {
-    world.AddFootPrint(std::make_unique<CTerrainPrint>(CVector3{}, 2));
-    world.AddBloodPrint(std::make_unique<CTerrainPrint>(CVector3{}, 3));
+    const CScopedPrintsDatabase database{UniformPrintTable({1.0f, 3, 3}, {}), UniformFootprintTable({1.0f, 2, 2}, {}),
+                                         {}};
+    world.AddFootprint(0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0, 1.0f, true, -1);
+    world.AddBloodprint(0.0f, 0.0f, 1.0f, 2.0f, 0, 0);
     world.SetPaused(true);
     world.Segment();
     EXPECT_EQ(world.GetPrintCount(), 2);
@@ -274,21 +277,23 @@ TEST_F(WorldClientTest, BloodPrintsAreRelitByTheLightsThatReachThem) {
     light->SetPointLight({1.0f, 1.0f, 1.0f}, {10.0f, 10.0f, 0.0f});
     light->squaredRange = 100.0f;
     light->inverseSquaredRange = 0.01f;
+    const CScopedPrintsDatabase database{UniformPrintTable({1.0f, 100, 100}, {}), {}, {}};
     for (CVector3 at : {CVector3{10.0f, 10.0f, 0.0f}, CVector3{16.0f, 10.0f, 0.0f}, CVector3{50.0f, 50.0f, 0.0f}})
-        world.AddBloodPrint(std::make_unique<CTerrainPrint>(at, 100));
+        world.AddBloodprint(at.x, at.y, 1.0f, 2.0f, 0, 0);
+    ASSERT_EQ(world.GetBloodPrints().size(), 3u);
     world.Segment();
     const auto& prints = world.GetBloodPrints();
-    EXPECT_EQ(prints[0]->colour, 0xFFFFFFFFu);
-    EXPECT_GT(prints[1]->colour & 0xFFu, 0u);
-    EXPECT_LT(prints[1]->colour & 0xFFu, 0xFFu);
-    EXPECT_EQ(prints[2]->colour, 0xFF000000u) << "out of the light's reach";
+    EXPECT_EQ(prints[0].colour, 0xFFFFFFFFu);
+    EXPECT_GT(prints[1].colour & 0xFFu, 0u);
+    EXPECT_LT(prints[1].colour & 0xFFu, 0xFFu);
+    EXPECT_EQ(prints[2].colour, 0xFF000000u) << "out of the light's reach";
 
     // The next relight waits for 110 ms: two ticks.
     light->flags |= CLight::kSwitchedOffFlag;
     world.Segment();
-    EXPECT_EQ(prints[0]->colour, 0xFFFFFFFFu);
+    EXPECT_EQ(prints[0].colour, 0xFFFFFFFFu);
     world.Segment();
-    EXPECT_EQ(prints[0]->colour, 0xFF000000u) << "a switched-off light gives nothing";
+    EXPECT_EQ(prints[0].colour, 0xFF000000u) << "a switched-off light gives nothing";
     settings = saved;
 }
 
