@@ -6,6 +6,7 @@
 
 #include "client/UnitClientSpecific.h"
 
+
 #include "ai/AIParams.h"
 #include "app/GameSettings.h"
 #include "audio/SoundManager.h"
@@ -18,6 +19,7 @@
 #include "core/MsRand.h"
 #include "core/NamedValues.h"
 #include "environment/Particle.h"
+#include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
 #include "items/ItemDatabase.h"
 #include "models/AnimationNode.h"
@@ -86,17 +88,47 @@ float ShadowStrengthOf(const CObject3D& object) {
     return half ? half->GetOpacity() : 1.0f;
 }
 
-// The client world's print entry points and the particle effects of a hit
-// join the companion here: until they exist in this build, a step leaves no
-// print (and falls into no pool) and a hit sprays no blood.
-int32_t LeaveWorldFootprint(const CUnitClientSpecific::SFootprint& /*print*/) {
-    return -1;
+int32_t LeaveWorldFootprint(const CUnitClientSpecific::SFootprint& print) {
+    return GetWorldClient().AddFootprint(print.x, print.y, print.width, print.length, print.angle,
+                                         static_cast<int32_t>(print.textureCode), print.revealRadius, print.visible,
+                                         print.trail);
 }
-void LeaveWorldBloodprint(const CUnitClientSpecific::SBloodprint& /*print*/) {}
+void LeaveWorldBloodprint(const CUnitClientSpecific::SBloodprint& print) {
+    GetWorldClient().AddBloodprint(print.position.x, print.position.y, print.startSize, print.finalSize,
+                                   static_cast<int32_t>(print.textureCode), static_cast<uint8_t>(print.tag));
+}
 // Blood kinds 2 and 6, 3 and 7, 4 and 8 have sprays of their own (8241 to
 // 8243), the others the plain one (8207); scaled by the part's size, as
 // strong as the damage (0.1..1), carried by the unit at the part's anchor.
-void SprayBlood(const CFigure& /*part*/, int32_t /*bloodKind*/, float /*damage*/, int32_t /*carrierPart*/) {}
+void SprayBlood(CUnit& unit, const CFigure& part, int32_t bloodKind, float damage, int32_t carrierPart) {
+    CParticleManager* particles = GetWorldClient().GetParticles();
+    if (!particles)
+        return;
+    ETypeID kind = 8207;
+    switch (bloodKind) {
+    case 2:
+    case 6:
+        kind = 8241;
+        break;
+    case 3:
+    case 7:
+        kind = 8242;
+        break;
+    case 4:
+    case 8:
+        kind = 8243;
+        break;
+    default:
+        break;
+    }
+    CParticle* spray = particles->CreateParticle(kind);
+    spray->localPosition = CVector3{0.0f, 0.0f, 0.1f};
+    spray->Scale(part.bounds.radius * 2.5f);
+    spray->paramD = std::clamp(damage, 0.1f, 1.0f);
+    spray->paramE = 1.0f / 30.0f;
+    spray->carrierPart = carrierPart;
+    spray->SetCarrier(&unit);
+}
 
 } // namespace
 
@@ -830,7 +862,7 @@ void CUnitClientSpecific::OnHit(int32_t bodyPart, float damage, uint32_t hitFlag
     const int32_t blood = model ? model->bloodKind : 0;
     if (!figure || !(unit->flags & CObject3D::FlagFiguresLoaded) || blood < 1 || blood > 8)
         return;
-    SprayBlood(*figure, blood, damage, row.carrierPart);
+    SprayBlood(*unit, *figure, blood, damage, row.carrierPart);
     if (blood > 4)
         return;
     const CVector3 half = CVector3{unit->bounds.boxMax.x, unit->bounds.boxMax.y, 0.0f};

@@ -5,9 +5,11 @@
 
 #include "client/WorldClient.h"
 
+#include "client/UnitClientSpecific.h"
 #include "environment/Terrain.h"
 #include "net/MemoryStream.h"
 #include "server/Game.h"
+#include "world/Unit.h"
 
 #include <sstream>
 #include <string>
@@ -41,6 +43,11 @@ template <typename... Args> std::string CallLine(const char* name, const Args&..
 
 void CWorldClient::LoadMouthTextures() {
     RecordCall(CallLine("LoadMouthTextures"));
+    for (CMapObject* object : objects) {
+        CUnit* unit = ToUnit(object);
+        if (auto* half = unit ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific()) : nullptr)
+            half->LoadMouthTexture();
+    }
 }
 
 void CWorldClient::InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag) {
