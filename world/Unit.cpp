@@ -423,21 +423,49 @@ CItem* CUnit::GetArmor(int32_t position) const {
     return armor[static_cast<size_t>(position)];
 }
 
+// A client's unit carries no items of its own: what it holds is listed in
+// its player's party record, which the server keeps up to date.
+const CPartyMember* CUnit::GetClientPartyRecord() const {
+    CPlayer* owner = GetPlayer();
+    return owner ? owner->party.FindMember(GetKey()) : nullptr;
+}
+
+namespace {
+
+CItem* EntryOf(const std::vector<CItem*>& list, int32_t index) {
+    return static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)] : nullptr;
+}
+
+} // namespace
+
 CItem* CUnit::GetWeapon(int32_t slot) const {
-    if (slot < 0 || slot >= kWeaponSlots || IsClientWorld())
+    if (slot < 0 || slot >= kWeaponSlots)
         return nullptr;
+    if (IsClientWorld()) {
+        const CPartyMember* record = GetClientPartyRecord();
+        return record ? EntryOf(record->weapons, slot) : nullptr;
+    }
     return weapons[static_cast<size_t>(slot)];
 }
 
 CItem* CUnit::GetQuickItem(int32_t slot) const {
-    if (slot < 0 || slot >= kQuickSlots || IsClientWorld())
+    if (slot < 0 || slot >= kQuickSlots)
         return nullptr;
+    if (IsClientWorld()) {
+        const CPartyMember* record = GetClientPartyRecord();
+        CItem* item = record ? EntryOf(record->quickItems, slot) : nullptr;
+        return item && item->count > 0 ? item : nullptr;
+    }
     return quickItems[static_cast<size_t>(slot)];
 }
 
 CItem* CUnit::GetSpellItem(int32_t slot) const {
-    if (slot < 0 || slot >= kSpellSlots || IsClientWorld())
+    if (slot < 0 || slot >= kSpellSlots)
         return nullptr;
+    if (IsClientWorld()) {
+        const CPartyMember* record = GetClientPartyRecord();
+        return record ? EntryOf(record->spellItems, slot) : nullptr;
+    }
     return spellItems[static_cast<size_t>(slot)];
 }
 

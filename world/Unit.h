@@ -26,6 +26,7 @@
 
 class CItem;
 class CSpell;
+class CPartyMember;
 class CPlayer;
 class CUnitSpecific;
 struct SUnitModel;
@@ -300,6 +301,8 @@ private:
     // Lets go of the unit companion, clearing its back pointer first.
     void ReleaseUnitSpecific();
     bool IsClientWorld() const;
+    // The owning player's party record of this unit (client world); null without.
+    const CPartyMember* GetClientPartyRecord() const;
     // The shared scan of AddWeapon and its twins.
     template <size_t N> int AddToSlots(std::array<CItem*, N>& slots, CItem* item);
     void ReleaseSlot(CItem*& slot);

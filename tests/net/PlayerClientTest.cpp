@@ -916,13 +916,20 @@ TEST_F(PlayerClientTest, AScrollIsUsedUpWhenItIsOrderedAndOtherQuickItemsAreNot)
     GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
     GetItemDatabase().LoadFromBytes(BuildDemoItems());
     CUnit* unit = ClientUnit(332);
-    CItem* scroll = client.GetItemManager()->CreateItemFromText("healing scroll");
-    CItem* potion = client.GetItemManager()->CreateItemFromText("healing potion");
+    // A client's unit holds what its party record lists.
+    unit->SetPlayer(Own());
+    CPartyMember* member = &Own()->party.members.emplace_back();
+    member->unitKey = 332;
+    CItem* scrollMade = client.GetItemManager()->CreateItemFromText("healing scroll");
+    CItem* potionMade = client.GetItemManager()->CreateItemFromText("healing potion");
+    ASSERT_NE(scrollMade, nullptr);
+    ASSERT_NE(potionMade, nullptr);
+    CItem* scroll = member->AddQuickItem(scrollMade);
+    CItem* potion = member->AddQuickItem(potionMade);
     ASSERT_NE(scroll, nullptr);
     ASSERT_NE(potion, nullptr);
     scroll->count = 2;
-    ASSERT_EQ(unit->AddQuickItem(scroll), 0);
-    ASSERT_EQ(unit->AddQuickItem(potion), 1);
+    ASSERT_EQ(unit->GetQuickItem(0), scroll);
     End()->GetOutgoing().SetSize(0);
     End()->SendQuickItemAtObject(0, unit, 77, 1);
     End()->SendQuickItemAtPoint(1, unit, {1.0f, 2.0f, 3.0f}, 0);
