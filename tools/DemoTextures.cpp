@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 
 namespace {
 
@@ -169,6 +170,62 @@ SPicture Spot(uint32_t side, uint32_t r, uint32_t g, uint32_t b) {
     });
 }
 
+// An atlas of `columns` x `rows` cells, each holding one soft blot of the
+// colour: round where `round`, else stretched to the cell's shape; its rim
+// frays with noise so that neighbouring cells differ.
+SPicture BlotAtlas(uint32_t width, uint32_t height, uint32_t columns, uint32_t rows, uint32_t r, uint32_t g,
+                   uint32_t b, uint32_t alpha, uint32_t seed) {
+    const uint32_t cellWidth = width / columns;
+    const uint32_t cellHeight = height / rows;
+    return Draw(width, height, [=](uint32_t x, uint32_t y) {
+        const double dx = ((x % cellWidth) + 0.5 - cellWidth / 2.0) / (cellWidth / 2.0);
+        const double dy = ((y % cellHeight) + 0.5 - cellHeight / 2.0) / (cellHeight / 2.0);
+        const double rim = 0.75 + 0.25 * Noise(x, y, 4, 1u << 16, seed + (x / cellWidth) * 7 + (y / cellHeight) * 13);
+        const double d = std::sqrt(dx * dx + dy * dy) / rim;
+        const double cover = d >= 1.0 ? 0.0 : std::min(1.0, (1.0 - d) * 3.0);
+        return Argb(static_cast<uint32_t>(alpha * cover + 0.5), r, g, b);
+    });
+}
+
+// The atlases of the particle effects, the ground prints and the fog: soft
+// blots, tinted by kind, that stand for the sprites and marks they name.
+void AddEffectAtlases(CResourceArchiveWriter& textures) {
+    struct SEffectAtlas {
+        const char* name;
+        uint32_t r, g, b;
+    };
+    // One 4 x 4 atlas of 16 frames per effect texture.
+    const SEffectAtlas effects[] = {
+        {"FireSmoke", 120, 110, 100}, {"TendriSmoke", 140, 140, 150}, {"Vulkan", 255, 140, 40},
+        {"PoisonCloud", 120, 200, 60}, {"FireArrowSmoke", 255, 170, 80}, {"RikArrowSmoke", 200, 200, 220},
+        {"RainSnow", 230, 230, 240}, {"Stun", 255, 255, 160}, {"Teleport", 160, 200, 255},
+        {"Casting1", 255, 120, 60}, {"Casting2", 120, 180, 255}, {"Casting3", 160, 255, 160},
+        {"Casting4", 255, 255, 200}, {"Casting6", 200, 120, 255}, {"Casting7", 255, 200, 120},
+        {"Casting8", 220, 220, 255}, {"AcidRay", 140, 255, 80}, {"ZoneExit", 150, 220, 255},
+        {"Tornado", 180, 170, 150}, {"ShapeChange", 200, 160, 255}, {"Link", 160, 220, 255},
+        {"Healing", 140, 255, 180}, {"TendriLight", 255, 240, 200}, {"Stench", 150, 170, 80},
+        {"ProtectionA", 160, 200, 255}, {"ProtectionE", 200, 170, 120}, {"ProtectionF", 255, 150, 90},
+        {"Fireworks", 255, 220, 120}, {"Explosion", 255, 180, 90}, {"ClayRing", 170, 130, 90},
+        {"ChangeHero", 255, 255, 255}, {"Banshee", 200, 220, 255}, {"Bag", 200, 170, 120},
+        {"AntiMagic", 180, 140, 255},
+    };
+    uint32_t seed = 100;
+    for (const SEffectAtlas& atlas : effects)
+        textures.Add(std::string(atlas.name) + ".mmp",
+                     BuildImage(mmp::kTag4444, BlotAtlas(64, 64, 4, 4, atlas.r, atlas.g, atlas.b, 255, ++seed),
+                                kFullChain));
+    // The fog: grey puffs, 16 frames.
+    textures.Add("VisionFog.mmp", BuildImage(mmp::kTag4444, BlotAtlas(128, 128, 4, 4, 70, 74, 84, 200, 7), 8));
+    // Blood pools: four cells for each of four blood kinds.
+    textures.Add("bloodprints.mmp", BuildImage(mmp::kTag4444, BlotAtlas(128, 128, 4, 4, 110, 10, 12, 230, 19), 8));
+    // Footprints: 16 x 8 narrow cells; the tracks 1..4 are those of blood.
+    textures.Add("footprints.mmp", BuildImage(mmp::kTag4444, BlotAtlas(128, 128, 16, 8, 40, 30, 20, 150, 29), 8));
+    for (int track = 1; track <= 4; ++track)
+        textures.Add("footprints" + std::to_string(track) + ".mmp",
+                     BuildImage(mmp::kTag4444, BlotAtlas(128, 128, 16, 8, 100, 12, 14, 170, 29 + track), 8));
+    textures.Add("fireprints.mmp", BuildImage(mmp::kTag4444, BlotAtlas(64, 64, 2, 2, 20, 18, 16, 220, 41), kFullChain));
+}
+
 SPicture Cloth() {
     return Draw(32, 32, [](uint32_t x, uint32_t y) {
         const bool warp = (x % 4) < 2;
@@ -239,6 +296,7 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const SDemoPicture& skin : BuildDemoModelPictures())
         textures.Add(skin.name, BuildImage(skin.alpha ? mmp::kTag4444 : mmp::kTag565,
                                            {skin.width, skin.height, skin.pixels}, kFullChain));
+    AddEffectAtlases(textures);
     for (const SDemoPicture& sky : BuildDemoSkyPictures())
         textures.Add(sky.name, BuildImage(mmp::kTag8888, {sky.width, sky.height, sky.pixels}, 1));
     for (const char* map : {"demo", kDemoMainMenuZoneName})
