@@ -91,6 +91,13 @@ int CParticleManager::Update(bool paused) {
         if (effect->Segment() == 0 && effectsByKey.contains(effect->GetKey()))
             endedKeys.push_back(effect->GetKey());
     }
+    ReleaseEndedEffects();
+    return 0;
+}
+
+// Lets go of the map's hold on every effect noted during the walk: releasing
+// inside the walk could hand an effect back to the pool under the iterator.
+void CParticleManager::ReleaseEndedEffects() {
     for (int32_t endedKey : endedKeys) {
         auto found = effectsByKey.find(endedKey);
         if (found == effectsByKey.end())
@@ -99,7 +106,6 @@ int CParticleManager::Update(bool paused) {
         effectsByKey.erase(found);
         effect->Release();
     }
-    return 0;
 }
 
 void CParticleManager::UpdateAfterLoad() {
@@ -108,14 +114,7 @@ void CParticleManager::UpdateAfterLoad() {
     for (CBaseObject* object = walk.First(this); object; object = walk.Next())
         if (object->refCount == 1 && effectsByKey.contains(object->GetKey()))
             endedKeys.push_back(object->GetKey());
-    for (int32_t endedKey : endedKeys) {
-        auto found = effectsByKey.find(endedKey);
-        if (found == effectsByKey.end())
-            continue;
-        CParticle* effect = found->second;
-        effectsByKey.erase(found);
-        effect->Release();
-    }
+    ReleaseEndedEffects();
 }
 
 int CParticleManager::DrawSorted(CVisualizator3D& renderer) {

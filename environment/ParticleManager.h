@@ -70,6 +70,8 @@ private:
     // Sprites are made this many at a time.
     static constexpr int32_t kSpriteBlock = 64;
 
+    void ReleaseEndedEffects();
+
     struct SDrawEntry {
         float depth = 0.0f;
         CParticle* effect = nullptr;
