@@ -936,9 +936,16 @@ enum EBodyLies : uint32_t { kBodyAhead = 1, kBodyBehind = 2, kBodyLeft = 3, kBod
 void AddRecords(SDemoModel& model, const SCodeSet& codes, uint32_t weapons, EBodyLies body) {
     const auto add = [&](const char* name, std::span<const uint32_t> list, uint32_t hit, uint32_t secondFlags) {
         const SDemoAnimation* animation = model.FindAnimation(name);
+        const uint32_t length = animation ? animation->length : 0;
+        // A walk sets a foot down at its start and half way through; a
+        // strike lands half way. The walk keeps its own pace (no stride).
+        SAdbClientFields client;
+        if (std::string_view(name) == "walk")
+            client.stepTimes = {1, length / 2 + 1, 0, 0};
+        if (std::string_view(name) == "strike")
+            client.strikeTime = length / 2;
         for (uint32_t code : list)
-            model.records.push_back(
-                {name, code | weapons, kFullChance, animation ? animation->length : 0, hit, secondFlags});
+            model.records.push_back({name, code | weapons, kFullChance, length, hit, secondFlags, client});
     };
     add("idle", codes.idle, 0, 0);
     add("walk", codes.walk, 0, 0);

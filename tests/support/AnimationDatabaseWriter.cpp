@@ -20,11 +20,27 @@ std::vector<std::byte> WriteAnimationDatabase(const std::vector<SAdbEntrySpec>& 
         out.U32(e.secondFlags);
         out.U32(e.probability);
         out.U32(e.frameCount);
-        for (int i = 0; i < 7; ++i)
-            out.U32(0x22222222u);
+        if (!e.client) {
+            for (int i = 0; i < 7; ++i)
+                out.U32(0x22222222u);
+            out.U32(e.hitFrame);
+            for (int i = 0; i < 5; ++i)
+                out.U32(0x33333333u);
+            continue;
+        }
+        const SAdbClientFields& c = *e.client;
+        out.U32(c.soundTime);
+        for (uint8_t variant : c.variants)
+            out.U8(variant);
+        for (uint32_t step : c.stepTimes)
+            out.U32(step);
+        out.U32(c.strikeTime);
         out.U32(e.hitFrame);
-        for (int i = 0; i < 5; ++i)
-            out.U32(0x33333333u);
+        out.U32(c.drawTime);
+        out.U32(c.releaseTime);
+        out.U32(0x33333333u);
+        out.F32(c.stride);
+        out.F32(c.wideStride);
     }
     return out.Buffer();
 }
