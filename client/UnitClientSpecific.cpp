@@ -6,7 +6,6 @@
 
 #include "client/UnitClientSpecific.h"
 
-
 #include "ai/AIParams.h"
 #include "app/GameSettings.h"
 #include "audio/SoundManager.h"
@@ -18,6 +17,7 @@
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "core/NamedValues.h"
+#include "core/StringUtil.h"
 #include "environment/Particle.h"
 #include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
@@ -61,18 +61,6 @@ int32_t RandomIndex(int32_t n) {
         return 0;
     const int64_t r = CrtRand().Next();
     return static_cast<int32_t>((r * n / CMsRand::kMax) % n);
-}
-
-std::string Format(const char* pattern, const std::string& text, int32_t number) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), pattern, text.c_str(), number);
-    return buffer;
-}
-
-std::string FormatNumber(const char* pattern, int32_t number) {
-    char buffer[256];
-    std::snprintf(buffer, sizeof(buffer), pattern, number);
-    return buffer;
 }
 
 bool WithinOpenClosed(float value, float from, float to) {
@@ -649,23 +637,23 @@ std::string CUnitClientSpecific::AnimationSoundName(const SAnimationEntry& /*ent
             const int32_t weaponKey = slot >= 0 && slot < kWeaponSlots ? weapons[static_cast<size_t>(slot)] : -1;
             const int32_t weaponClass = weaponKey != -1 ? GetWeaponClassByIndex(weaponKey) : -1;
             if (weaponClass == 5 || weaponClass == 6)
-                return FormatNumber("weapons\\%d.wav", variant);
+                return Printf("weapons\\%d.wav", variant);
         }
         const int32_t chance = model ? model->attackSoundChance : 0;
         if (RandomIndex(100) < chance)
-            return Format("%s\\attack\\%d.wav", folder, variant);
+            return Printf("%s\\attack\\%d.wav", folder.c_str(), variant);
         return {};
     }
     case kKindIdle: {
         const int32_t chance = model ? model->idleSoundChance : 0;
         if (RandomIndex(100) < chance)
-            return Format("%s\\idle\\%d.wav", folder, variant);
+            return Printf("%s\\idle\\%d.wav", folder.c_str(), variant);
         return {};
     }
     case kKindDeath:
-        return Format("%s\\death\\%d.wav", folder, variant);
+        return Printf("%s\\death\\%d.wav", folder.c_str(), variant);
     case kKindHit:
-        return Format("%s\\hit\\%d.wav", folder, variant);
+        return Printf("%s\\hit\\%d.wav", folder.c_str(), variant);
     default:
         return {};
     }
@@ -687,11 +675,11 @@ void CUnitClientSpecific::PlayStepSound(int32_t surface) {
         const int32_t count = model->soundCounts[static_cast<size_t>(surface)];
         if (count <= 0)
             return;
-        Play3D(Format("%s\\%d.wav", model->soundPrefixes[static_cast<size_t>(surface)], RandomIndex(count) + 1),
+        Play3D(Printf("%s\\%d.wav", model->soundPrefixes[static_cast<size_t>(surface)].c_str(), RandomIndex(count) + 1),
                kActionPriority);
         return;
     }
-    Play3D(FormatNumber("steps\\human\\crawl\\%d.wav", RandomIndex(kCrawlVariants) + 1), kActionPriority);
+    Play3D(Printf("steps\\human\\crawl\\%d.wav", RandomIndex(kCrawlVariants) + 1), kActionPriority);
 }
 
 void CUnitClientSpecific::LeaveFootprint(int32_t stepIndex) {
@@ -701,7 +689,7 @@ void CUnitClientSpecific::LeaveFootprint(int32_t stepIndex) {
     bool left = stepIndex % 2 == 0;
     if (model->footOrder != 0)
         left = !left;
-    const CFigure* foot = unit->FindFigureByPrefix(FormatNumber(left ? "ll%d" : "rl%d", model->footPartNumber));
+    const CFigure* foot = unit->FindFigureByPrefix(Printf(left ? "ll%d" : "rl%d", model->footPartNumber));
     if (!foot)
         return;
     CVector3 footPosition;
@@ -856,7 +844,7 @@ void CUnitClientSpecific::OnHit(int32_t bodyPart, float damage, uint32_t hitFlag
         break;
     }
     if (pattern)
-        Play3D(Format(pattern, material, 0), kActionPriority);
+        Play3D(Printf(pattern, material.c_str(), 0), kActionPriority);
 
     const CFigure* figure = unit->FindFigureByPrefix(row.figure);
     const int32_t blood = model ? model->bloodKind : 0;

@@ -19,6 +19,7 @@
 #include "render/TextureManager.h"
 #include "rules/UnitDatabase.h"
 #include "world/Unit.h"
+#include "core/StringUtil.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,12 +50,6 @@ const std::vector<std::string>& GroupOf(int32_t slot) {
     }};
     static const std::vector<std::string> kNone;
     return slot >= 0 && slot < 3 ? kGroups[static_cast<size_t>(slot)] : kNone;
-}
-
-std::string Printf(const char* pattern, auto... values) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), pattern, values...);
-    return buffer;
 }
 
 const SArmorPrototype* ArmourRecord(int32_t key) {

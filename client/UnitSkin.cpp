@@ -4,6 +4,7 @@
 #include "render/Texture.h"
 #include "rules/UnitDatabase.h"
 #include "server/UnitSnapshot.h"
+#include "core/StringUtil.h"
 
 #include <cstdio>
 #include <utility>
@@ -12,12 +13,6 @@ namespace unitskin {
 namespace {
 
 constexpr int32_t kHeroKind = 50;
-
-std::string Printf(const char* pattern, auto... values) {
-    char buffer[512];
-    std::snprintf(buffer, sizeof(buffer), pattern, values...);
-    return buffer;
-}
 
 void AppendRecord(std::vector<std::byte>& bytes, int32_t kind, int32_t key, int32_t value) {
     for (int32_t v : {kind, key, value})

@@ -9,6 +9,7 @@
 #include "core/ByteReader.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,3 +73,11 @@ private:
     int64_t position = -1;
     std::string token;
 };
+
+// A printf-style text of at most 511 bytes (longer results are cut); for
+// the resource names the game builds from patterns.
+template <typename... Values> std::string Printf(const char* pattern, Values... values) {
+    char buffer[512];
+    std::snprintf(buffer, sizeof(buffer), pattern, values...);
+    return buffer;
+}
