@@ -426,8 +426,7 @@ CItem* CUnit::GetArmor(int32_t position) const {
 // A client's unit carries no items of its own: what it holds is listed in
 // its player's party record, which the server keeps up to date.
 const CPartyMember* CUnit::GetClientPartyRecord() const {
-    CPlayer* owner = GetPlayer();
-    return owner ? owner->party.FindMember(GetKey()) : nullptr;
+    return player ? player->party.FindMember(GetKey()) : nullptr;
 }
 
 namespace {

@@ -247,8 +247,9 @@ TEST(ParticleKindsTest, EveryKindCreatesWithItsRowsValues) {
             EXPECT_EQ(effect->maxSprites, row.maximum);
             EXPECT_EQ(effect->frameCount, row.frames);
             EXPECT_EQ(effect->atlasColumns, 4);
-            if (row.param != 0)
+            if (row.param != 0) {
                 EXPECT_EQ(effect->param, row.param);
+            }
             EXPECT_EQ(effect->spriteLife, row.life);
             EXPECT_FLOAT_EQ(effect->emitBoxMin.x, row.boxMinX);
             EXPECT_FLOAT_EQ(effect->emitBoxMax.z, row.boxMaxZ);

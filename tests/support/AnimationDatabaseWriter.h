@@ -38,7 +38,7 @@ struct SAdbEntrySpec {
     // is a marker.
     uint32_t secondFlags = 0x11111111u;
     // Without them the record's client bytes are markers.
-    std::optional<SAdbClientFields> client;
+    std::optional<SAdbClientFields> client = std::nullopt;
 };
 
 std::vector<std::byte> WriteAnimationDatabase(const std::vector<SAdbEntrySpec>& entries, float first = 0,
