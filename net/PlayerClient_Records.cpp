@@ -583,6 +583,10 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
     const std::string model = unit ? (prototype ? prototype->modelName : std::string()) : prototypeName;
     if (!model.empty() && model != "none") {
         std::vector<std::string> parts = object->partNames;
+        // A unit shows its bare body: the armour figures of its model (".armorNN")
+        // come with the pieces it wears, which its companion swaps in.
+        if (unit)
+            std::erase_if(parts, [](const std::string& part) { return part.find(".armor") != std::string::npos; });
         object->SetModel(model, parts, 1);
     }
     world->SetObjectLook(objectKey, std::move(look));

@@ -2,6 +2,7 @@
 
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
+#include "tools/DemoUnitLooks.h"
 
 #include <array>
 #include <cstdio>
@@ -56,7 +57,9 @@ SUnitModel MakeModel(const char* name, int32_t kindCode, float viewAngle, float 
     model.healthRegen = 0.001f;
     model.manaRegen = 0.02f;
     model.viewAngle = viewAngle;
-    model.poseSpeeds = {0.05f, 0.08f, 0.13333334f, 0.25f};
+    // Run, stand (walk), crawl, lie: a run outpaces a walk, and turning
+    // follows the run's pace.
+    model.poseSpeeds = {0.25f, 0.08f, 0.13333334f, 0.05f};
     model.animationRates = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     model.modelValue = 1.0f;
     model.modelValueA = 1;
@@ -109,6 +112,10 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     prototype.secondWeapon = "none";
     return prototype;
 }
+
+// The speed of the demo zone's fighters: the model's walk of 0.08 units a
+// tick at speed 1 becomes about 0.12.
+constexpr float kDemoFighterSpeed = 1.5f;
 
 } // namespace
 
@@ -164,8 +171,8 @@ std::vector<std::byte> BuildDemoUnits() {
     human.footPartNumber = 1;
     human.footprintKind = 0;
     human.bloodKind = 1;
-    human.mouthRect = {100, 40, 128, 56};
-    human.texturePrefix = "units\\human\\";
+    human.mouthRect = kDemoHumanMouthRect;
+    human.texturePrefix = kDemoHumanTexturePrefix;
     human.hitMaterial = "flesh";
 
     SUnitModel wolf = MakeModel("wolf", 51, 200.0f, 0.4f);
@@ -176,9 +183,9 @@ std::vector<std::byte> BuildDemoUnits() {
     wolf.bloodKind = 2;
     wolf.footprintKind = 1;
     wolf.footPartNumber = 2;
-    wolf.texturePrefix = "units\\wolf\\";
+    wolf.texturePrefix = kDemoWolfTexturePrefix;
     wolf.hitMaterial = "fur";
-    wolf.mouthRect = {96, 60, 64, 24};
+    wolf.mouthRect = kDemoWolfMouthRect;
     wolf.modelValue = 1.5f;
 
     SUnitModel bat = MakeModel("bat", 52, 270.0f, 1.5f);
@@ -218,7 +225,17 @@ std::vector<std::byte> BuildDemoUnits() {
     defaultHero.armour = {"leather_jacket.leather"};
     defaultHero.weapon = "short_sword.iron";
     defaultHero.spells = {"firearrow"};
-    database.prototypes = {hero, guard, townsman, wolfPrototype, batPrototype, defaultHero};
+    // The demo zone's fighters: a guard and a wolf that walk at a lively
+    // pace (about two units a second) and a wolf that falls to a few
+    // blows, so that the two sides meet and a fight ends within seconds.
+    SUnitPrototype watchGuard = guard;
+    watchGuard.name = "watch_guard";
+    watchGuard.speed = kDemoFighterSpeed;
+    SUnitPrototype denWolf = wolfPrototype;
+    denWolf.name = "den_wolf";
+    denWolf.speed = kDemoFighterSpeed;
+    denWolf.health = 15.0f;
+    database.prototypes = {hero, guard, townsman, wolfPrototype, batPrototype, defaultHero, watchGuard, denWolf};
 
     SCharacterSheet heroSheet;
     heroSheet.name = "Aldren";

@@ -18,8 +18,9 @@ constexpr int32_t kBow = 5;
 constexpr int32_t kCrossbow = 6;
 constexpr int32_t kCrushing = 1;
 constexpr int32_t kTrapSubtype = 2;
-constexpr int32_t kBodyPosition = 0;
-constexpr int32_t kHeadPosition = 1;
+// Positions as the rules cover body parts: 0 the head, 1 the body and arms.
+constexpr int32_t kHeadPosition = 0;
+constexpr int32_t kBodyPosition = 1;
 constexpr int32_t kFeetPosition = 6;
 
 void AddMaterials(CItemDatabaseWriter& items) {
@@ -114,6 +115,7 @@ void AddArmor(CItemDatabaseWriter& items) {
     jacket.materialUnits = 4;
     jacket.weight = 4.0f;
     jacket.stages = 0x1F;
+    jacket.textureVariant = kDemoJacketFigure;
     SArmorPrototype& boots = items.AddArmor("leather_boots", kFeetPosition, "leather", 1.0f);
     boots.price = 10.0f;
     boots.materialUnits = 2;
@@ -123,12 +125,15 @@ void AddArmor(CItemDatabaseWriter& items) {
     mail.materialUnits = 6;
     mail.weight = 12.0f;
     mail.stages = 0x1C;
+    mail.textureVariant = kDemoMailFigure;
     SArmorPrototype& helmet = items.AddArmor("helmet", kHeadPosition, "metal", 3.0f);
     helmet.price = 30.0f;
     helmet.materialUnits = 2;
     helmet.weight = 2.0f;
+    // The helmet hides the head's wounds.
     helmet.figureFlag = 1;
     helmet.layerOrder = 1;
+    helmet.textureVariant = kDemoHelmetFigure;
 }
 
 void AddQuickItems(CItemDatabaseWriter& items) {

@@ -4,7 +4,15 @@
 // written by the item records' own exchange routines.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+// Armour figure numbers of the demo's armour: a piece of positions 0..2
+// shows the humanoid's parts "<part>.armorNN" with its number instead of the
+// bare ones (tools/DemoModels.h builds them).
+inline constexpr int32_t kDemoHelmetFigure = 1;
+inline constexpr int32_t kDemoMailFigure = 1;
+inline constexpr int32_t kDemoJacketFigure = 2;
 
 // Materials of three groups (metal, wood, leather); weapons (one of every
 // class, among them the two the demo units carry), armour, potions, scrolls,

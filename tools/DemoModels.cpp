@@ -4,6 +4,7 @@
 #include "tests/support/ModelWriter.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoItems.h"
 #include "tools/DemoSky.h"
 #include "world/World.h"
 
@@ -72,10 +73,13 @@ constexpr int kBands = 4;
 
 class CPartBuilder {
 public:
-    CPartBuilder(SDemoPart& target, int band) : part(target), vLow(static_cast<float>(band) / kBands) {}
+    CPartBuilder(SDemoPart& target, int band, const CVector3& scale = {1.0f, 1.0f, 1.0f})
+        : part(target), vLow(static_cast<float>(band) / kBands), inflate(scale) {}
 
+    // Every vertex is scaled about the node by the builder's factors (an
+    // armour piece is its bare part made bigger).
     uint16_t Vertex(const CVector3& p) {
-        designed.push_back(p);
+        designed.push_back({p.x * inflate.x, p.y * inflate.y, p.z * inflate.z});
         return static_cast<uint16_t>(designed.size() - 1);
     }
 
@@ -120,6 +124,7 @@ public:
 private:
     SDemoPart& part;
     float vLow;
+    CVector3 inflate;
     std::vector<CVector3> designed;
 };
 
@@ -198,13 +203,14 @@ void AddBox(CPartBuilder& builder, const CVector3& low, const CVector3& high) {
 // ---- Parts ---------------------------------------------------------------------
 
 struct SPartPlan {
-    const char* name;
-    const char* parent;
+    std::string name;
+    std::string parent;
     CVector3 bone;
     int band;
     int32_t materialKey;
     int32_t textureKind;
     std::function<void(CPartBuilder&)> shape;
+    CVector3 scale{1.0f, 1.0f, 1.0f};
 };
 
 std::vector<SDemoPart> BuildParts(const SMorphRange& range, const std::vector<SPartPlan>& plans) {
@@ -217,7 +223,7 @@ std::vector<SDemoPart> BuildParts(const SMorphRange& range, const std::vector<SP
         part.bone = ScaledFrames(range, plan.bone);
         part.materialKey = plan.materialKey;
         part.textureKind = plan.textureKind;
-        CPartBuilder builder(part, plan.band);
+        CPartBuilder builder(part, plan.band, plan.scale);
         plan.shape(builder);
         builder.Finish(range);
         parts.push_back(std::move(part));
@@ -355,6 +361,59 @@ std::vector<SPartPlan> HumanPlans() {
                              AddLathe(b, {0.0f, 0.0f, 0.0f}, EAxis::Y,
                                       {{-0.17f, 0.02f, 0.03f}, {-0.08f, 0.035f, 0.05f}, {0.05f, 0.035f, 0.045f}}, 6);
                          }});
+    }
+    return plans;
+}
+
+// The armour figures of the humanoid: a worn piece shows "<part>.armorNN"
+// instead of each bare part of its group. Each is its bare part made a
+// little bigger, on the same bone, textured by the band its piece's layer
+// paints: mail and jackets the tunic band of the body texture, the helmet
+// (a closed one) the upper half of the equipment texture. Under a helmet
+// the hair shrinks inside it.
+std::vector<SPartPlan> HumanArmourPlans(const std::vector<SPartPlan>& bare) {
+    const auto find = [&](const std::string& name) -> const SPartPlan& {
+        return *std::find_if(bare.begin(), bare.end(), [&](const SPartPlan& plan) { return plan.name == name; });
+    };
+    struct SPiece {
+        int32_t figure;
+        std::vector<std::string> parts;
+        int32_t materialKey;
+        CVector3 scale;
+    };
+    const SPiece pieces[] = {
+        {kDemoMailFigure, {"bd", "lh1", "lh2", "rh1", "rh2"}, kMetal, {1.12f, 1.12f, 1.0f}},
+        {kDemoJacketFigure, {"bd", "lh1", "lh2", "rh1", "rh2"}, kLeather, {1.08f, 1.08f, 1.0f}},
+    };
+    std::vector<SPartPlan> plans;
+    for (const SPiece& piece : pieces)
+        for (const std::string& name : piece.parts) {
+            SPartPlan plan = find(name);
+            plan.name = DemoArmourPartName(name, piece.figure);
+            plan.band = kHumanTunic;
+            plan.materialKey = piece.materialKey;
+            plan.scale = piece.scale;
+            plans.push_back(std::move(plan));
+        }
+    // The hands keep their skin under the sleeves.
+    for (const SPiece& piece : pieces)
+        for (const char* hand : {"lh3", "rh3"}) {
+            SPartPlan plan = find(hand);
+            plan.name = DemoArmourPartName(hand, piece.figure);
+            plans.push_back(std::move(plan));
+        }
+    SPartPlan helmet = find("hd");
+    helmet.name = DemoArmourPartName("hd", kDemoHelmetFigure);
+    helmet.band = 0;
+    helmet.materialKey = kMetal;
+    helmet.textureKind = kSecondaryKind;
+    helmet.scale = {1.15f, 1.15f, 1.1f};
+    plans.push_back(std::move(helmet));
+    for (const char* hair : {"hr.00", "hr.01"}) {
+        SPartPlan fringe = find(hair);
+        fringe.name = DemoArmourPartName(hair, kDemoHelmetFigure);
+        fringe.scale = {0.9f, 0.9f, 0.9f};
+        plans.push_back(std::move(fringe));
     }
     return plans;
 }
@@ -560,7 +619,7 @@ SDemoAnimation MakeAnimation(const std::string& name, uint32_t length, const std
     for (const SDemoPart& part : parts) {
         SDemoTrack track;
         track.node = part.name;
-        const auto motion = rotations.find(part.name);
+        const auto motion = rotations.find(DemoBarePartName(part.name));
         const bool root = part.parent.empty();
         const uint32_t keys = motion != rotations.end() || root ? length + 1 : 1;
         for (uint32_t k = 0; k < keys; ++k) {
@@ -982,7 +1041,10 @@ SDemoModel BuildDemoModel(const std::string& name) {
     SDemoModel model;
     model.name = name;
     if (name == kDemoHumanModel) {
-        model.parts = BuildParts(kCreatureMorph, HumanPlans());
+        std::vector<SPartPlan> plans = HumanPlans();
+        std::vector<SPartPlan> armour = HumanArmourPlans(plans);
+        plans.insert(plans.end(), armour.begin(), armour.end());
+        model.parts = BuildParts(kCreatureMorph, plans);
         model.animations = HumanAnimations(model.parts);
         AddRecords(model, {kHumanIdleCodes, kHumanWalkCodes, kHumanStrikeCodes, kHumanDeathCodes}, kAnyWeapon,
                    kBodyBehind);
@@ -1019,6 +1081,17 @@ std::vector<SDemoModel> BuildDemoModels() {
     return models;
 }
 
+std::string DemoArmourPartName(const std::string& part, int32_t figure) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".armor%.2d", figure);
+    return part + suffix;
+}
+
+std::string DemoBarePartName(const std::string& part) {
+    const size_t at = part.find(".armor");
+    return at == std::string::npos ? part : part.substr(0, at);
+}
+
 std::vector<std::string> DemoModelParts(const SDemoModel& model, int32_t hair) {
     std::vector<std::string> names;
     const bool humanoid = model.name == kDemoHumanModel;
@@ -1029,6 +1102,8 @@ std::vector<std::string> DemoModelParts(const SDemoModel& model, int32_t hair) {
             continue; // the weapon's node, not a body part
         if (humanoid && part.name.starts_with("hr.") && (hair < 0 || part.name != hairName))
             continue;
+        if (DemoBarePartName(part.name) != part.name)
+            continue; // worn armour shows it, not the bare body
         names.push_back(part.name);
     }
     return names;

@@ -4,7 +4,8 @@
 // that the set carries no model from anywhere else:
 //   "human"  a humanoid for guards and heroes, with the part names the unit
 //            code uses ("hd", "bd", "hp", arms "lh1".."rh3", legs "ll1".."rl3",
-//            hair "hr.00" and "hr.01", weapon node "baserh3");
+//            hair "hr.00" and "hr.01", weapon node "baserh3", and the
+//            armour figures "<part>.armorNN" of the demo's armour);
 //   "wolf"   a quadruped under the same names (forelegs as hands);
 //   "tree"   a trunk with a crown ("trunk", "crown");
 //   "house"  a watch house standing on a flat deck ("BASE_deck").
@@ -121,6 +122,12 @@ inline constexpr const char* kDemoHouseModel = "house";
 std::vector<SDemoModel> BuildDemoModels();
 // One of them by name (an empty model for a name the set lacks).
 SDemoModel BuildDemoModel(const std::string& name);
+
+// "<part>.armorNN": the part a worn armour piece of figure number NN shows
+// instead of the bare one; the bare part's name of such a name (a name
+// without ".armor" is its own).
+std::string DemoArmourPartName(const std::string& part, int32_t figure);
+std::string DemoBarePartName(const std::string& part);
 
 // The part names an object of the model shows: a humanoid's body parts with
 // the hair "hr.%.2d" of `hair` (none for -1); every other model's nodes.

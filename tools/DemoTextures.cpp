@@ -10,6 +10,7 @@
 #include "tools/DemoModels.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoTerrain.h"
+#include "tools/DemoUnitLooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,11 +112,13 @@ std::vector<std::byte> BuildImage(uint32_t tag, const SPicture& top, uint32_t le
         } else if (tag == mmp::kTagDxt1) {
             bytes = mmp_pixels::EncodeBlocks(level.pixels, level.width, level.height, false);
         } else {
+            const int mode = tag == mmp::kTag4444   ? CGraphicsProcessor2D::kMode4444
+                             : tag == mmp::kTag1555 ? CGraphicsProcessor2D::kMode1555
+                                                    : CGraphicsProcessor2D::kMode565;
             std::vector<uint16_t> packed;
             packed.reserve(level.pixels.size());
             for (uint32_t p : level.pixels)
-                packed.push_back(GetGraphicsProcessor().ConvertPixel(
-                    p, tag == mmp::kTag4444 ? CGraphicsProcessor2D::kMode4444 : CGraphicsProcessor2D::kMode565));
+                packed.push_back(GetGraphicsProcessor().ConvertPixel(p, mode));
             bytes = mmp_pixels::Pixels16(packed);
         }
         mmp_pixels::Append(file.pixels, bytes);
@@ -297,6 +300,9 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
         textures.Add(skin.name, BuildImage(skin.alpha ? mmp::kTag4444 : mmp::kTag565,
                                            {skin.width, skin.height, skin.pixels}, kFullChain));
     AddEffectAtlases(textures);
+    for (const SDemoLookTexture& look : BuildDemoUnitLookTextures())
+        textures.Add(look.picture.name + ".mmp",
+                     BuildImage(look.tag, {look.picture.width, look.picture.height, look.picture.pixels}, look.levels));
     for (const SDemoPicture& sky : BuildDemoSkyPictures())
         textures.Add(sky.name, BuildImage(mmp::kTag8888, {sky.width, sky.height, sky.pixels}, 1));
     for (const char* map : {"demo", kDemoMainMenuZoneName})

@@ -6,7 +6,9 @@
 //                     (4444, mips), "spot" (4444, a soft round spot with
 //                     alpha, mips), "glow" (8888, one level), "dirt" (DXT1,
 //                     mips down to one block), and the models' skins (565,
-//                     or 4444 where their alpha matters; tools/DemoModels.h);
+//                     or 4444 where their alpha matters; tools/DemoModels.h),
+//                     and the units' skins, armour, weapon and wound layers
+//                     and mouths (tools/DemoUnitLooks.h);
 //   res/redress.res   "redress_cloth" (565, mips);
 //   res/menus.res     "menu_background" (8888, the menu screen's picture)
 //                     and "menus.reg", the menu button rectangles;

@@ -26,6 +26,9 @@ constexpr uint32_t kRootChunk = 0x4D4F4230;
 constexpr uint32_t kScriptSeed = 0x51A7E5ED;
 // A particle kind that burns until the zone removes it.
 constexpr int32_t kDemoSmokeKind = 8200;
+// The prototypes of the zone's two sides (tools/DemoDatabases.h).
+constexpr const char* kGuard = "watch_guard";
+constexpr const char* kWolf = "den_wolf";
 
 template <typename T>
 T& Add(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind, const std::string& name,
@@ -67,7 +70,7 @@ CMobUnitRecord& AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32
     unit.player = static_cast<uint8_t>(player);
     ShowModel(unit, model);
     // A guard keeps a potion at hand.
-    if (std::string_view(prototype) == "town_guard")
+    if (std::string_view(prototype) == kGuard)
         unit.quickItems = {"healing potion"};
     return unit;
 }
@@ -103,7 +106,7 @@ void MakeSentry(CMobUnitRecord& unit) {
 void MakePatrol(CMobUnitRecord& unit) {
     CPointSet patrol = Behaviour(CPointSet::TypePatrol);
     patrol.cyclic = 0;
-    for (const CVector3& node : {CVector3{44.0f, 66.0f, 0.0f}, CVector3{47.0f, 72.0f, 0.0f},
+    for (const CVector3& node : {CVector3{47.0f, 66.0f, 0.0f}, CVector3{47.0f, 72.0f, 0.0f},
                                  CVector3{41.0f, 75.0f, 0.0f}, CVector3{36.0f, 70.0f, 0.0f}})
         patrol.route.push_back({node, {}});
     patrol.alarmNumber = 1;
@@ -240,10 +243,10 @@ std::vector<std::byte> BuildDemoZone() {
     // through the gap, and a wolf's way to a guard bends through the gap and
     // round the pond.
     std::vector<std::unique_ptr<CMobRecord>> records;
-    MakeSentry(AddUnit(records, 1, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 63.0f, 0.0f}));
-    MakePatrol(AddUnit(records, 2, CMapObjectManager::kHumanoidKind, "town_guard", "human", 0, {44.0f, 66.0f, 0.0f}));
-    MakeDenGuard(AddUnit(records, 3, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {70.0f, 63.0f, 0.0f}));
-    MakeDenGuard(AddUnit(records, 4, CMapObjectManager::kMonsterKind, "grey_wolf", "wolf", 1, {71.0f, 66.0f, 0.0f}));
+    MakeSentry(AddUnit(records, 1, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 63.0f, 0.0f}));
+    MakePatrol(AddUnit(records, 2, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 66.0f, 0.0f}));
+    MakeDenGuard(AddUnit(records, 3, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {67.0f, 63.0f, 0.0f}));
+    MakeDenGuard(AddUnit(records, 4, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {68.0f, 66.0f, 0.0f}));
     ShowModel(Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {30.0f, 90.0f, 0.0f}),
               kDemoTreeModel);
     ShowModel(Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {26.0f, 40.0f, 0.0f}),

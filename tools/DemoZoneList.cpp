@@ -2,8 +2,10 @@
 
 // The demo meadow is 128 x 128 world units. Each zone has two exits, strips
 // along its west and east borders; a party arriving through an exit stands
-// just inside its strip, looking into the zone. "gz2g" reuses the demo
-// zone's files until it has its own.
+// just inside its strip, looking into the zone, but for gz1g's first exit,
+// where a new game begins: its arrivals stand by the guards west of the
+// pond, so the first view shows the wolves coming at them. "gz2g" reuses
+// the demo zone's files until it has its own.
 std::string BuildDemoZoneList() {
     return "## Zones of the demo data set\r\n"
            "#omrel ruvev\r\n"
@@ -23,11 +25,12 @@ std::string BuildDemoZoneList() {
            "rain\r\n"
            "#sky\r\n"
            "day\r\n"
-           "## 1: west border, to the west entrance of gz2g\r\n"
+           "## 1: west border, to the west entrance of gz2g; arrivals stand by\r\n"
+           "## the guards west of the pond, where the wolves come at them\r\n"
            "#exit\r\n"
            "gz2g 1\r\n"
            "#deploy\r\n"
-           "8 56 16 72\r\n"
+           "44 66 50 72\r\n"
            "#remove\r\n"
            "0 56 4 72\r\n"
            "#passtime\r\n"

@@ -201,7 +201,7 @@ TEST_F(ItemTest, RecordQueriesReadTheDatabaseThroughTheRecordWord) {
     EXPECT_EQ(damage[2], 1.0f);
     EXPECT_EQ(bow->GetArmorPosition(), -1);
     CItem* helmet = Make("helmet.iron");
-    EXPECT_EQ(helmet->GetArmorPosition(), 1);
+    EXPECT_EQ(helmet->GetArmorPosition(), 0);
     EXPECT_EQ(helmet->GetArmorLayer(), 2);
     EXPECT_EQ(Make("leather_boots.leather")->GetArmorLayer(), 1);
     EXPECT_EQ(Make("fire scroll")->GetSubtype(), SQuickItemPrototype::kScrollSubtype);

@@ -561,7 +561,7 @@ TEST_F(StrikeTest, ArmourCastsItsOnHitSpellsOfTheKindAskedFor) {
     armorSpell.manaCost = 1.0f;
     if (CItem* previous = unit->EquipArmor(&armor))
         previous->Release();
-    ASSERT_EQ(unit->GetArmor(1), &armor);
+    ASSERT_EQ(unit->GetArmor(0), &armor);
     const struct {
         const char* name;
         uint32_t kindWord;

@@ -66,6 +66,36 @@ TEST_F(DemoZoneWorld, TheSidesFindEachOtherAcrossTheGapAndFight) {
     EXPECT_TRUE(anyDead()) << "no unit fell in " << ticks << " ticks";
 }
 
+// The start view shows the fight: the sides close in and trade blows within
+// the first ten seconds, and a unit falls within the first twenty.
+TEST_F(DemoZoneWorld, TheSidesTradeBlowsWithinSecondsAndAUnitFallsSoonAfter) {
+    constexpr int kBlowBy = 180; // ticks of 55 ms
+    constexpr int kDeathBy = 360;
+    auto health = [&](int32_t key) {
+        float sum = 0.0f;
+        for (const auto& part : Half(UnitOf(key)).stats.bodyParts)
+            sum += part.health;
+        return sum;
+    };
+    float start[5] = {};
+    for (int32_t key : {1, 2, 3, 4})
+        start[key] = health(key);
+    int firstBlow = -1;
+    int firstDeath = -1;
+    for (int tick = 0; tick < kDeathBy && firstDeath < 0; ++tick) {
+        world.Segment();
+        for (int32_t key : {1, 2, 3, 4}) {
+            if (firstBlow < 0 && health(key) < start[key])
+                firstBlow = tick;
+            if (firstDeath < 0 && UnitOf(key)->IsDead())
+                firstDeath = tick;
+        }
+    }
+    EXPECT_GE(firstBlow, 0);
+    EXPECT_LT(firstBlow, kBlowBy);
+    EXPECT_GE(firstDeath, 0) << "no unit fell in " << kDeathBy << " ticks";
+}
+
 TEST_F(DemoZoneWorld, AUnitSettingOffFromThePondsRimKnowsItStandsInWater) {
     CUnit* guard = UnitOf(1);
     ASSERT_TRUE(world.GetObjectGrid().Move(guard, {55.0f, 58.5f, 0.0f}));
@@ -83,8 +113,8 @@ TEST_F(DemoZoneWorld, GuardsAreArmedArmouredAndCarryAPotion) {
         const CItem* spear = guard->GetWeapon(guard->weaponSlot);
         ASSERT_NE(spear, nullptr) << key;
         EXPECT_EQ(spear->GetRecord()->name, "spear");
-        EXPECT_EQ(guard->GetArmor(0)->GetRecord()->name, "chain_mail");
-        EXPECT_EQ(guard->GetArmor(1)->GetRecord()->name, "helmet");
+        EXPECT_EQ(guard->GetArmor(0)->GetRecord()->name, "helmet");
+        EXPECT_EQ(guard->GetArmor(1)->GetRecord()->name, "chain_mail");
         ASSERT_NE(guard->GetQuickItem(0), nullptr);
         EXPECT_EQ(guard->GetQuickItem(0)->GetRecord()->name, "healing potion");
     }

@@ -681,7 +681,7 @@ TEST_F(Equipping, HumanoidGetsArmourWeaponAndSpells) {
     EXPECT_EQ(items.asked, (std::vector<std::string>{"leather_jacket.leather", "leather_boots.leather",
                                                      "short_sword.iron", "spell firearrow"}));
     ASSERT_EQ(items.made.size(), 4u);
-    EXPECT_EQ(unit->GetArmor(0), items.made[0]) << "a jacket covers the body";
+    EXPECT_EQ(unit->GetArmor(1), items.made[0]) << "a jacket covers the body";
     EXPECT_EQ(unit->GetArmor(6), items.made[1]) << "boots go to the feet";
     EXPECT_EQ(unit->GetWeapon(0), items.made[2]);
     EXPECT_EQ(unit->weaponSlot, 0);
