@@ -57,9 +57,7 @@ SUnitModel MakeModel(const char* name, int32_t kindCode, float viewAngle, float 
     model.healthRegen = 0.001f;
     model.manaRegen = 0.02f;
     model.viewAngle = viewAngle;
-    // Run, stand (walk), crawl, lie: a run outpaces a walk, and turning
-    // follows the run's pace.
-    model.poseSpeeds = {0.25f, 0.08f, 0.13333334f, 0.05f};
+    model.poseSpeeds = {0.05f, 0.08f, 0.13333334f, 0.25f};
     model.animationRates = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     model.modelValue = 1.0f;
     model.modelValueA = 1;
@@ -113,9 +111,10 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     return prototype;
 }
 
-// The speed of the demo zone's fighters: the model's walk of 0.08 units a
-// tick at speed 1 becomes about 0.12.
-constexpr float kDemoFighterSpeed = 1.5f;
+// The speed of the demo zone's fighters: units turn at the pace of the
+// model's first pose speed (0.05 a tick at speed 1), so only a quick unit
+// turns fast enough to close in at once; its walk becomes about 0.24.
+constexpr float kDemoFighterSpeed = 3.0f;
 
 } // namespace
 
@@ -226,7 +225,7 @@ std::vector<std::byte> BuildDemoUnits() {
     defaultHero.weapon = "short_sword.iron";
     defaultHero.spells = {"firearrow"};
     // The demo zone's fighters: a guard and a wolf that walk at a lively
-    // pace (about two units a second) and a wolf that falls to a few
+    // pace (about four units a second) and a wolf that falls to a few
     // blows, so that the two sides meet and a fight ends within seconds.
     SUnitPrototype watchGuard = guard;
     watchGuard.name = "watch_guard";

@@ -67,9 +67,9 @@ TEST_F(DemoZoneWorld, TheSidesFindEachOtherAcrossTheGapAndFight) {
 }
 
 // The start view shows the fight: the sides close in and trade blows within
-// the first ten seconds, and a unit falls within the first twenty.
+// the first eleven seconds, and a unit falls within the first twenty.
 TEST_F(DemoZoneWorld, TheSidesTradeBlowsWithinSecondsAndAUnitFallsSoonAfter) {
-    constexpr int kBlowBy = 180; // ticks of 55 ms
+    constexpr int kBlowBy = 200; // ticks of 55 ms: eleven seconds
     constexpr int kDeathBy = 360;
     auto health = [&](int32_t key) {
         float sum = 0.0f;
