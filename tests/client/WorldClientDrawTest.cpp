@@ -22,6 +22,7 @@
 #include "render/Texture.h"
 #include "render/Visualizator3D.h"
 #include "server/Player.h"
+#include "tests/client/TopDownZoneFixture.h"
 #include "tests/environment/SkyDome.h"
 #include "tests/environment/TerrainTestZone.h"
 #include "tests/support/ScopedPrintsDatabase.h"
@@ -89,56 +90,24 @@ public:
     bool shadowVisible = false;
 };
 
-class WorldClientDrawTest : public ::testing::Test {
+class WorldClientDrawTest : public TopDownZoneFixture {
 protected:
     void SetUp() override {
-        UseServerTestResources();
-        savedSettings = GetGameSettings();
-        world.Create();
-        savedWork = WorkPath;
-        WorkPath = zoneDir.Path().string() + "/";
-
-        CCamera& camera = GetCamera();
-        camera.nearClipDistance = 1.0f;
-        camera.farClipDistance = 2000.0f;
-        camera.fieldOfView = 2.0f * std::numbers::pi_v<float> / 7.0f;
-        camera.localPosition = {32.0f, 32.0f, kEyeHeight};
-        camera.localOrientation = CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, std::numbers::pi_v<float>);
-        camera.focus = {32.0f, 32.0f, 0.0f};
-
-        settings.FullScreen = 0;
-        CVisualizator3D& renderer = GetVisualizator();
-        renderer.SetClock(&clock);
-        renderer.Create(&window, settings);
-        device = recording.backend.lastDevice;
-        renderer.SetActive(true);
-        renderer.ApplyCamera({0, 0, kWidth, kHeight}, 0.0f);
-        world.InitGraphics(renderer.GetDevice());
-        renderer.BeginScene();
+        OpenWorld();
+        LookDownAt({32.0f, 32.0f, 0.0f}, kEyeHeight);
+        OpenRenderer(EBackend::Recording, kWidth, kHeight);
+        BeginScene();
         networkTicksBefore = networkSessionTicks;
     }
-    void TearDown() override {
-        CVisualizator3D& renderer = GetVisualizator();
-        renderer.EndScene();
-        if (world.GetSky())
-            world.GetSky()->SetFigure(nullptr);
+    void BeforeWorldCloses() override {
         for (auto& companion : companions)
             companion->Destroy();
         for (CMapObject* object : held)
             object->Release();
-        // The renderer's sun lives in the world's light manager.
-        renderer.Destroy();
-        renderer.SetClock(nullptr);
-        world.Destroy();
-        companions.clear();
-        SetProjectionSource(nullptr);
-        WorkPath = savedWork;
-        GetGameSettings() = savedSettings;
     }
-
-    void LoadZone() {
-        zoneDir.WriteFile("maps/zone.mpr", BuildTerrainArchive(TwoByTwoZone()));
-        ASSERT_EQ(world.GetTerrain()->LoadMap("zone.mpr", "ruvev", false), 1);
+    void TearDown() override {
+        CloseAll();
+        companions.clear();
     }
 
     // An object of the kind made by the world's manager, at the point, with a
@@ -178,40 +147,12 @@ protected:
 
     // The object pass as the frame runs it: with the camera's view on the stacks.
     int DrawObjectsInView() {
-        CTLPipeline& stacks = *GetVisualizator().pipeline;
-        const CMatrix4 view = CWorldClient::ViewMatrixOf(GetCamera());
-        stacks.PushMatrix(CTLPipeline::kStackScreen, view);
-        stacks.PushMatrix(CTLPipeline::kStackClip, view);
-        const int answer = world.DrawObjects();
-        stacks.PopMatrix(CTLPipeline::kStackClip);
-        stacks.PopMatrix(CTLPipeline::kStackScreen);
-        return answer;
+        return DrawInView([this] { return world.DrawObjects(); });
     }
 
-    // Where the frame's camera puts a world point on the screen.
-    CVector3 ScreenOf(const CVector3& point) const {
-        CMatrix4 screen;
-        CMatrix4::Multiply(screen, GetVisualizator().pipeline->Top(CTLPipeline::kStackScreen),
-                           CWorldClient::ViewMatrixOf(GetCamera()));
-        const auto row = [&](int32_t r) {
-            return screen.m[r][0] * point.x + screen.m[r][1] * point.y + screen.m[r][2] * point.z + screen.m[r][3];
-        };
-        const float w = row(3);
-        return {row(0) / w, row(1) / w, row(2) / w};
-    }
-
-    platform::CScopedRecordingBackend recording;
-    platform::CWindow window;
-    CGameSettings settings;
-    CGameSettings savedSettings;
-    platform::CSteppedClock clock{100000};
-    platform::CRecordingGraphicsDevice* device = nullptr;
-    CTempDir zoneDir;
-    std::string savedWork;
     std::vector<SEvent> log;
     std::vector<std::unique_ptr<CNotingCompanion>> companions;
     std::vector<CMapObject*> held;
-    CWorldClient world;
     int32_t networkTicksBefore = 0;
     // The sky's dome when a test gives it one; let go by the sky first.
     std::unique_ptr<SDome> dome;

@@ -12,6 +12,7 @@
 #include "render/DXDirect3DDevice.h"
 #include "render/TLPipeline.h"
 #include "render/Visualizator3D.h"
+#include "tests/client/TopDownZoneFixture.h"
 #include "tests/environment/TerrainTestZone.h"
 #include "tests/support/ScopedPrintsDatabase.h"
 #include "tests/support/ServerTestResources.h"
@@ -42,57 +43,19 @@ float GroundAt(float x, float y) {
     return 0.25f * x + 0.125f * y;
 }
 
-class WorldClientPrintsTest : public ::testing::Test {
+class WorldClientPrintsTest : public TopDownZoneFixture {
 protected:
     void SetUp() override {
-        UseServerTestResources();
-        savedSettings = GetGameSettings();
-        world.Create();
-        savedWork = WorkPath;
-        WorkPath = zoneDir.Path().string() + "/";
-
-        CCamera& camera = GetCamera();
-        camera.nearClipDistance = 1.0f;
-        camera.farClipDistance = 2000.0f;
-        camera.fieldOfView = 2.0f * std::numbers::pi_v<float> / 7.0f;
-        camera.localPosition = {24.0f, 24.0f, 60.0f};
-        camera.localOrientation = CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, std::numbers::pi_v<float>);
-        camera.focus = {24.0f, 24.0f, 0.0f};
-
-        settings.FullScreen = 0;
-        CVisualizator3D& renderer = GetVisualizator();
-        renderer.SetClock(&clock);
-        renderer.Create(&window, settings);
-        device = recording.backend.lastDevice;
-        renderer.SetActive(true);
-        renderer.ApplyCamera({0, 0, 800, 600}, 0.0f);
-        world.InitGraphics(renderer.GetDevice());
-        renderer.BeginScene();
-
-        zoneDir.WriteFile("maps/zone.mpr", BuildTerrainArchive(TwoByTwoZone()));
-        ASSERT_EQ(world.GetTerrain()->LoadMap("zone.mpr", "ruvev", false), 1);
-    }
-    void TearDown() override {
-        CVisualizator3D& renderer = GetVisualizator();
-        renderer.EndScene();
-        renderer.Destroy();
-        renderer.SetClock(nullptr);
-        world.Destroy();
-        SetProjectionSource(nullptr);
-        WorkPath = savedWork;
-        GetGameSettings() = savedSettings;
+        OpenWorld();
+        LookDownAt({24.0f, 24.0f, 0.0f}, 60.0f);
+        OpenRenderer(EBackend::Recording, 800, 600);
+        BeginScene();
+        LoadZone();
     }
 
     // A print drawn as the frame draws it: with the camera's view on the stacks.
     int DrawInView(CTerrainPrint& print) {
-        CTLPipeline& stacks = *GetVisualizator().pipeline;
-        const CMatrix4 view = CWorldClient::ViewMatrixOf(GetCamera());
-        stacks.PushMatrix(CTLPipeline::kStackScreen, view);
-        stacks.PushMatrix(CTLPipeline::kStackClip, view);
-        const int answer = print.Draw(world);
-        stacks.PopMatrix(CTLPipeline::kStackClip);
-        stacks.PopMatrix(CTLPipeline::kStackScreen);
-        return answer;
+        return TopDownZoneFixture::DrawInView([&] { return print.Draw(world); });
     }
 
     // The draws the device recorded since the mark, after the batch went out.
@@ -103,15 +66,6 @@ protected:
 
     CScopedPrintsDatabase database{UniformPrintTable(kBloodDry, kBloodWet), UniformFootprintTable(kFootDry, kFootWet),
                                    UniformPrintTable(kFireDry, kFireWet)};
-    platform::CScopedRecordingBackend recording;
-    platform::CWindow window;
-    CGameSettings settings;
-    CGameSettings savedSettings;
-    platform::CSteppedClock clock{100000};
-    platform::CRecordingGraphicsDevice* device = nullptr;
-    CTempDir zoneDir;
-    std::string savedWork;
-    CWorldClient world;
 };
 
 // ---- Making prints ----

@@ -4,7 +4,8 @@
 // the client world created (its texture manager serves the textures) and the
 // camera at the origin looking down +z: the pipeline has no view matrix, so
 // world points are eye points. Tests of the environment's draws read back
-// what reached the device.
+// what reached the device. The renderer may be a kind of the real one (a spy
+// that notes what it is asked before drawing it).
 
 #include "app/GameSettings.h"
 #include "client/Camera.h"
@@ -21,9 +22,9 @@
 #include <numbers>
 #include <vector>
 
-class CRecordingRenderer {
+template <class TRenderer = CVisualizator3D> class CRecordingRendererOf {
 public:
-    CRecordingRenderer() {
+    CRecordingRendererOf() {
         // The client world reads the lightning table from the resources.
         UseServerTestResources();
         GetWorldClient().Create();
@@ -40,13 +41,13 @@ public:
         visualizator.BeginScene();
         device->draws.clear();
     }
-    ~CRecordingRenderer() {
+    ~CRecordingRendererOf() {
         visualizator.EndScene();
         visualizator.Destroy();
         GetWorldClient().Destroy();
     }
-    CRecordingRenderer(const CRecordingRenderer&) = delete;
-    CRecordingRenderer& operator=(const CRecordingRenderer&) = delete;
+    CRecordingRendererOf(const CRecordingRendererOf&) = delete;
+    CRecordingRendererOf& operator=(const CRecordingRendererOf&) = delete;
 
     std::vector<platform::SRecordedDraw>& Draws() { return device->draws; }
 
@@ -54,9 +55,11 @@ public:
     platform::CWindow window;
     CGameSettings settings;
     platform::CSteppedClock clock{1000};
-    CVisualizator3D visualizator;
+    TRenderer visualizator;
     platform::CRecordingGraphicsDevice* device = nullptr;
 };
+
+using CRecordingRenderer = CRecordingRendererOf<>;
 
 // Every vertex of the draw is a finite screen position.
 inline bool AllFinite(const platform::SRecordedDraw& draw) {

@@ -14,6 +14,7 @@
 #include "render/TLPipeline.h"
 #include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
+#include "tests/environment/RecordingRenderer.h"
 #include "tests/environment/TerrainTestZone.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
@@ -77,38 +78,21 @@ public:
 };
 
 // The client world (its fog manager belongs to it and takes heights from it)
-// and a renderer on a recording device inside a begun scene. The eye looks
-// along +z from 20 units below the ground, so a ground cell near the origin
-// lies 20.5 units ahead of it, in view; cells a thousand units away are not.
+// and a spying renderer on a recording device inside a begun scene. The eye
+// looks along +z from 20 units below the ground, so a ground cell near the
+// origin lies 20.5 units ahead of it, in view; cells a thousand units away
+// are not.
 class VisFogTest : public ::testing::Test {
 protected:
     static constexpr float kEyeDepth = 20.0f;
 
     void SetUp() override {
-        UseServerTestResources();
-        world.Create();
         GetIsaacRandom().InitWithSeed(20261216u);
-        CCamera& camera = GetCamera();
-        camera.nearClipDistance = 2.0f;
-        camera.farClipDistance = 100.0f;
-        camera.fieldOfView = 2.0f * std::numbers::pi_v<float> / 7.0f;
-        camera.localPosition = {};
-        settings.FullScreen = 0;
-        renderer.SetClock(&clock);
-        renderer.Create(&window, settings);
-        device = recording.backend.lastDevice;
-        renderer.SetActive(true);
-        renderer.BeginScene();
         renderer.ApplyCamera({0, 0, 800, 600}, 0.0f);
         renderer.pipeline->PushMatrix(CTLPipeline::kStackClip,
                                       CMatrix4::Placement(CQuaternion{}, {0.0f, 0.0f, kEyeDepth}));
         device->draws.clear();
         fogs = world.GetVisFog();
-    }
-    void TearDown() override {
-        renderer.EndScene();
-        renderer.Destroy();
-        world.Destroy();
     }
 
     // A fog held by the test as an effect holds it.
@@ -122,13 +106,10 @@ protected:
             fogs->Segment();
     }
 
+    CRecordingRendererOf<CSpyRenderer> rig;
     CWorldClient& world = GetWorldClient();
-    platform::CScopedRecordingBackend recording;
-    platform::CWindow window;
-    CGameSettings settings;
-    platform::CSteppedClock clock{1000};
-    CSpyRenderer renderer;
-    platform::CRecordingGraphicsDevice* device = nullptr;
+    CSpyRenderer& renderer = rig.visualizator;
+    platform::CRecordingGraphicsDevice* device = rig.device;
     CVisFogManager* fogs = nullptr;
 };
 
