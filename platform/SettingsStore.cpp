@@ -2,6 +2,7 @@
 
 #include "core/AsciiCase.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -202,6 +203,16 @@ std::optional<SSettingsValue> ParseValueLine(std::string_view line) {
     return std::nullopt;
 }
 
+std::string LowerKey(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = LowerAscii(c);
+    return lower;
+}
+
+std::atomic<uint64_t> fileReads{0};
+std::atomic<uint64_t> fileWrites{0};
+
 bool WriteAll(int handle, std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = ::write(handle, text.data(), text.size());
@@ -236,33 +247,44 @@ std::string CSettingsStore::NormalizeKeyPath(std::string_view path) {
 
 CSettingsStore CSettingsStore::Parse(std::string_view text) {
     CSettingsStore store;
+    // Values go to `current`; lines that do not read stay with the last key
+    // that did (or before every key), so they are written back near where they were.
     SKey* current = nullptr;
+    std::vector<std::string>* kept = &store.leadingLines;
+    uint32_t lineNumber = 0;
     while (!text.empty()) {
         const size_t end = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, end));
+        const std::string_view raw = text.substr(0, end);
+        const std::string_view line = Trim(raw);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        ++lineNumber;
 
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;
+        bool understood = false;
         if (line.front() == '[') {
             current = nullptr;
-            if (line.size() < 2 || line.back() != ']')
-                continue;
-            std::string_view inner = line.substr(1, line.size() - 2);
-            const auto path = Unescape(inner, false);
-            if (!path)
-                continue;
-            store.CreateKey(*path);
-            current = store.FindKey(*path);
-            continue;
+            if (line.size() >= 2 && line.back() == ']') {
+                std::string_view inner = line.substr(1, line.size() - 2);
+                if (const auto path = Unescape(inner, false)) {
+                    current = &store.AddKey(*path);
+                    kept = &current->keptLines;
+                    understood = true;
+                }
+            }
+        } else if (current != nullptr) {
+            if (auto value = ParseValueLine(line)) {
+                // Set, not push: a repeated name replaces the earlier value.
+                const std::string path = current->path;
+                store.Set(path, *value);
+                current = store.FindKey(path);
+                kept = &current->keptLines;
+                understood = true;
+            }
         }
-        if (current == nullptr)
-            continue;
-        if (auto value = ParseValueLine(line)) {
-            // Set, not push: a repeated name replaces the earlier value.
-            const std::string path = current->path;
-            store.Set(path, *value);
-            current = store.FindKey(path);
+        if (!understood) {
+            kept->emplace_back(raw);
+            store.unreadLines.push_back(lineNumber);
         }
     }
     return store;
@@ -270,14 +292,23 @@ CSettingsStore CSettingsStore::Parse(std::string_view text) {
 
 std::string CSettingsStore::Serialize() const {
     std::string out = "# Quorvane settings\n";
-    for (const auto& key : keys) {
+    for (const std::string& line : leadingLines) {
+        out += line;
         out += '\n';
-        out += '[' + Escape(key.path) + "]\n";
+    }
+    for (const auto& key : keys) {
+        out += "\n[";
+        out += Escape(key.path);
+        out += "]\n";
         for (const auto& value : key.values) {
-            out += '"' + Escape(value.name) + "\"=";
+            out += '"';
+            out += Escape(value.name);
+            out += "\"=";
             switch (value.type) {
             case ESettingsType::Text:
-                out += '"' + Escape(value.text) + '"';
+                out += '"';
+                out += Escape(value.text);
+                out += '"';
                 break;
             case ESettingsType::Number: {
                 char digits[16];
@@ -293,6 +324,10 @@ std::string CSettingsStore::Serialize() const {
                 break;
             }
             }
+            out += '\n';
+        }
+        for (const std::string& line : key.keptLines) {
+            out += line;
             out += '\n';
         }
     }
@@ -323,54 +358,88 @@ std::filesystem::path CSettingsStore::FileOf(std::string_view rootName) {
 }
 
 bool CSettingsStore::Load(const std::filesystem::path& file) {
-    keys.clear();
+    *this = CSettingsStore();
     std::error_code ec;
     if (!std::filesystem::exists(file, ec))
         return !ec;
+    // Only a regular file: a pipe or a device in its place could block or never end.
     if (!std::filesystem::is_regular_file(file, ec))
         return false;
+    ++fileReads;
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return false;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char block[65536];
+    while (in.read(block, sizeof block) || in.gcount() > 0)
+        text.append(block, static_cast<size_t>(in.gcount()));
     if (in.bad())
         return false;
     *this = Parse(text);
     return true;
 }
 
-bool CSettingsStore::Save(const std::filesystem::path& file) const {
-    if (file.empty())
-        return false;
-    std::error_code ec;
-    if (file.has_parent_path())
-        std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec)
-        return false;
-
-    const std::filesystem::path temporary = file.string() + ".tmp." + std::to_string(::getpid());
-    const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (handle < 0)
-        return false;
-    const bool written = WriteAll(handle, Serialize()) && ::fsync(handle) == 0;
-    const bool closed = ::close(handle) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+bool CSettingsStore::Save(const std::filesystem::path& file, std::error_code* failure) const {
+    std::error_code ignored;
+    std::error_code& error = failure != nullptr ? *failure : ignored;
+    error.clear();
+    if (file.empty()) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
         return false;
     }
-    return true;
+    if (file.has_parent_path())
+        std::filesystem::create_directories(file.parent_path(), error);
+    if (error)
+        return false;
+
+    ++fileWrites;
+    const std::filesystem::path temporary = file.string() + ".tmp." + std::to_string(::getpid());
+    const int handle = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (handle < 0) {
+        error.assign(errno, std::generic_category());
+        return false;
+    }
+    bool done = WriteAll(handle, Serialize()) && ::fsync(handle) == 0;
+    if (!done)
+        error.assign(errno, std::generic_category());
+    if (::close(handle) != 0 && done) {
+        error.assign(errno, std::generic_category());
+        done = false;
+    }
+    if (done && ::rename(temporary.c_str(), file.c_str()) != 0) {
+        error.assign(errno, std::generic_category());
+        done = false;
+    }
+    if (!done)
+        ::unlink(temporary.c_str());
+    return done;
+}
+
+uint64_t CSettingsStore::FileReadCount() {
+    return fileReads;
+}
+
+uint64_t CSettingsStore::FileWriteCount() {
+    return fileWrites;
 }
 
 CSettingsStore::SKey* CSettingsStore::FindKey(std::string_view path) {
-    const std::string normal = NormalizeKeyPath(path);
-    for (auto& key : keys)
-        if (EqualsNoCase(key.path, normal))
-            return &key;
-    return nullptr;
+    const auto found = keyIndex.find(LowerKey(NormalizeKeyPath(path)));
+    return found == keyIndex.end() ? nullptr : &keys[found->second];
 }
 
 const CSettingsStore::SKey* CSettingsStore::FindKey(std::string_view path) const {
     return const_cast<CSettingsStore*>(this)->FindKey(path);
+}
+
+CSettingsStore::SKey& CSettingsStore::AddKey(std::string_view path) {
+    std::string normal = NormalizeKeyPath(path);
+    const auto [at, added] = keyIndex.try_emplace(LowerKey(normal), keys.size());
+    if (added) {
+        keys.push_back({std::move(normal), {}, {}});
+        valueIndex.emplace_back();
+    }
+    return keys[at->second];
 }
 
 bool CSettingsStore::HasKey(std::string_view path) const {
@@ -378,32 +447,31 @@ bool CSettingsStore::HasKey(std::string_view path) const {
 }
 
 void CSettingsStore::CreateKey(std::string_view path) {
-    if (FindKey(path) == nullptr)
-        keys.push_back({NormalizeKeyPath(path), {}});
+    AddKey(path);
 }
 
 const SSettingsValue* CSettingsStore::Find(std::string_view path, std::string_view name) const {
-    const SKey* key = FindKey(path);
-    if (key == nullptr)
+    const auto key = keyIndex.find(LowerKey(NormalizeKeyPath(path)));
+    if (key == keyIndex.end())
         return nullptr;
-    for (const auto& value : key->values)
-        if (EqualsNoCase(value.name, name))
-            return &value;
-    return nullptr;
+    const auto& names = valueIndex[key->second];
+    const auto value = names.find(LowerKey(name));
+    return value == names.end() ? nullptr : &keys[key->second].values[value->second];
 }
 
 void CSettingsStore::Set(std::string_view path, const SSettingsValue& value) {
-    CreateKey(path);
-    SKey* key = FindKey(path);
-    for (auto& existing : key->values) {
-        if (EqualsNoCase(existing.name, value.name)) {
-            const std::string keptName = existing.name;
-            existing = value;
-            existing.name = keptName;
-            return;
-        }
+    SKey& key = AddKey(path);
+    auto& names = valueIndex[static_cast<size_t>(&key - keys.data())];
+    const auto [at, added] = names.try_emplace(LowerKey(value.name), key.values.size());
+    if (added) {
+        key.values.push_back(value);
+        return;
     }
-    key->values.push_back(value);
+    // The name keeps the spelling it was first stored with.
+    SSettingsValue& existing = key.values[at->second];
+    const std::string keptName = existing.name;
+    existing = value;
+    existing.name = keptName;
 }
 
 } // namespace platform
