@@ -10,10 +10,14 @@
 #include <cstdlib>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 constexpr float kColourScale = 1.0f / 255;
+// Lines of the settings file reported one by one; a damaged file of
+// thousands of lines gets one line for the rest instead of flooding the log.
+constexpr size_t kMaxReportedLines = 20;
 
 // Truncation toward zero that stays defined for values beyond the 32-bit range.
 int32_t TruncateToInt(float value) {
@@ -302,9 +306,14 @@ void CGameSettings::Load(std::string_view rootKeyPath) {
         ReportSettingsProblem(UnopenedStoreText() + ": the settings keep their defaults");
         return;
     }
-    for (uint32_t line : registry.TakeUnreadLines())
-        ReportSettingsProblem("Settings file " + QuotedSettingsFile() + ", line " + std::to_string(line) +
+    const std::vector<uint32_t> unread = registry.TakeUnreadLines();
+    for (size_t i = 0; i < unread.size() && i < kMaxReportedLines; ++i)
+        ReportSettingsProblem("Settings file " + QuotedSettingsFile() + ", line " + std::to_string(unread[i]) +
                               ": not understood, kept as it stands");
+    if (unread.size() > kMaxReportedLines)
+        ReportSettingsProblem("Settings file " + QuotedSettingsFile() + ": " +
+                              std::to_string(unread.size() - kMaxReportedLines) +
+                              " more lines not understood, kept as they stand");
     CLoader loader(registry);
     VisitSettings(*this, loader);
 }

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <cstddef>
 #include <unordered_map>
 #include <vector>
 
@@ -92,16 +93,22 @@ public:
 private:
     SKey* FindKey(std::string_view path);
     const SKey* FindKey(std::string_view path) const;
-    SKey& AddKey(std::string_view path);
+    // The index of the key, added when missing.
+    size_t AddKey(std::string_view path);
+    void SetAt(size_t keyAt, SSettingsValue value);
 
     std::vector<SKey> keys;
     // Lines that did not read before the first key.
     std::vector<std::string> leadingLines;
     std::vector<uint32_t> unreadLines;
-    // Lower-cased key path -> index in keys, and per key lower-cased value
-    // name -> index in its values: a large file must not cost a search per line.
+    // Lower-cased key path -> index in keys, and per key an open-addressing
+    // table of its values (slots hold index + 1, 0 is free) hashed by the name
+    // without case: a large file must cost neither a search nor an allocation per line.
     std::unordered_map<std::string, size_t> keyIndex;
-    std::vector<std::unordered_map<std::string, size_t>> valueIndex;
+    std::vector<std::vector<uint32_t>> valueSlots;
+
+    // The index of the named value in the key's values, or -1.
+    ptrdiff_t FindValueAt(size_t keyAt, std::string_view name) const;
 };
 
 } // namespace platform

@@ -557,6 +557,24 @@ TEST_F(GameSettingsTest, AHandEditedTypoIsKeptAndReportedOnce) {
     EXPECT_NE(FileText(StoreFile()).find("\n" + typo + "\n"), std::string::npos) << FileText(StoreFile());
 }
 
+// A damaged file (a binary one in its place, say) does not flood the log.
+TEST_F(GameSettingsTest, ThousandsOfUnreadLinesGetOneLineForTheRest) {
+    std::string garbage;
+    for (int i = 0; i < 1000; ++i)
+        garbage += "\x01\x7f garbage " + std::to_string(i) + "\n";
+    dir.WriteFile("HKEY_CURRENT_USER.settings", garbage);
+    CLogCapture console;
+    ::testing::internal::CaptureStderr();
+    CGameSettings settings;
+    settings.Load(kRoot);
+    ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(console.received.size(), 21u);
+    EXPECT_NE(console.received[0].find(", line 1:"), std::string::npos) << console.received[0];
+    EXPECT_NE(console.received[19].find(", line 20:"), std::string::npos) << console.received[19];
+    EXPECT_NE(console.received[20].find(": 980 more lines"), std::string::npos) << console.received[20];
+}
+
 // A save that fails keeps the previous file and says so on the console and on
 // standard error, naming the file.
 struct SFailedSave {
