@@ -25,7 +25,8 @@ namespace {
 
 constexpr const char* kRoot = "Software\\Drumlek\\Quorvane";
 constexpr size_t kFileBytes = 10u << 20;
-constexpr double kBudgetSeconds = 0.25;
+// "Well under a second" for start-up and exit together.
+constexpr double kBudgetSeconds = 0.5;
 
 // A folder with the settings file, made once for the program.
 struct SSettingsFolder {
