@@ -57,6 +57,9 @@ namespace {
 constexpr uint32_t kFrameInterval = 16;
 // Free memory below this counts as scarce for the renderer and the interface.
 constexpr uint32_t kScarceVideoMemory = 8388608;
+// What a second copy of the game says before it ends.
+constexpr const char* kAlreadyRunningText =
+    "Another copy of the game is already running for this user; it was asked to come to the front.";
 
 // What start-up sets up and shut-down takes down again.
 struct SRun {
@@ -220,8 +223,11 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     }
     app.captureFolder = run.options.captureFolder;
 
-    if (ActivateRunningInstance())
+    if (ActivateRunningInstance()) {
+        // The first copy was asked to come to the front; this one says why it ends.
+        platform::ShowMessageBox(kAlreadyRunningText, app.caption, platform::MB_ICONEXCLAMATION, nullptr);
         return kFatalExitCode;
+    }
 
     RegistryRootKey = std::string(kRegistryRootKey);
     CWorld::ReadStartDirectory();

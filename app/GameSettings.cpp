@@ -1,15 +1,23 @@
 #include "app/GameSettings.h"
 
+#include "app/LogChannel.h"
 #include "core/IniFile.h"
 #include "core/WinRegistry.h"
+#include "platform/SettingsStore.h"
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace {
 
 constexpr float kColourScale = 1.0f / 255;
+// Lines of the settings file reported one by one; a damaged file of
+// thousands of lines gets one line for the rest instead of flooding the log.
+constexpr size_t kMaxReportedLines = 20;
 
 // Truncation toward zero that stays defined for values beyond the 32-bit range.
 int32_t TruncateToInt(float value) {
@@ -277,22 +285,63 @@ private:
     CWinRegistry& registry;
 };
 
+// The settings file as the player would look for it, quoted.
+std::string QuotedSettingsFile() {
+    const std::filesystem::path file = platform::CSettingsStore::FileOf(RegistryRootName(ERegistryRoot::CurrentUser));
+    return '"' + file.string() + '"';
+}
+
+// Why the settings key could not be opened: no folder, or a file that cannot be read.
+std::string UnopenedStoreText() {
+    if (platform::CSettingsStore::FileOf(RegistryRootName(ERegistryRoot::CurrentUser)).empty())
+        return "No settings folder (neither XDG_CONFIG_HOME nor HOME is set)";
+    return "Settings file " + QuotedSettingsFile() + " cannot be read";
+}
+
 } // namespace
 
 void CGameSettings::Load(std::string_view rootKeyPath) {
     CWinRegistry registry;
-    if (!registry.Open(ERegistryRoot::CurrentUser, rootKeyPath))
+    if (!registry.Open(ERegistryRoot::CurrentUser, rootKeyPath)) {
+        ReportSettingsProblem(UnopenedStoreText() + ": the settings keep their defaults");
         return;
+    }
+    const std::vector<uint32_t> unread = registry.TakeUnreadLines();
+    for (size_t i = 0; i < unread.size() && i < kMaxReportedLines; ++i)
+        ReportSettingsProblem("Settings file " + QuotedSettingsFile() + ", line " + std::to_string(unread[i]) +
+                              ": not understood, kept as it stands");
+    if (unread.size() > kMaxReportedLines)
+        ReportSettingsProblem("Settings file " + QuotedSettingsFile() + ": " +
+                              std::to_string(unread.size() - kMaxReportedLines) +
+                              " more lines not understood, kept as they stand");
     CLoader loader(registry);
     VisitSettings(*this, loader);
 }
 
-void CGameSettings::Save(std::string_view rootKeyPath) const {
+bool CGameSettings::Save(std::string_view rootKeyPath) const {
     CWinRegistry registry;
-    if (!registry.Open(ERegistryRoot::CurrentUser, rootKeyPath))
-        return;
+    if (!registry.Open(ERegistryRoot::CurrentUser, rootKeyPath)) {
+        ReportSettingsProblem(UnopenedStoreText() + ": the settings were not saved");
+        return false;
+    }
     CSaver saver(registry);
     VisitSettings(*this, saver);
+    std::error_code failure;
+    if (registry.Flush(&failure))
+        return true;
+    ReportSettingsProblem("Settings could not be saved to " + QuotedSettingsFile() + ": " + failure.message() +
+                          "; the previous file is kept");
+    return false;
+}
+
+void ReportSettingsProblem(const std::string& text) {
+    Log(ELogChannel::Console) << text << std::endl;
+    // The console channel copies its text to standard error itself when asked to.
+    const char* copied = std::getenv("QV_CONSOLE_LOG");
+    if (copied == nullptr || copied[0] != '1') {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
 }
 
 int32_t CGameSettings::GetDifficultyIndex(int32_t tableSize) const {

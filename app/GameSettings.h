@@ -9,9 +9,13 @@
 // them.
 //
 // Load and Save go through CWinRegistry below HKEY_CURRENT_USER, one subkey
-// per section, and never report: a key that cannot be opened or a value that
-// is missing or of another type leaves the field as it was. Both walk the
-// same list of values, so they can never disagree on a name, section or type.
+// per section: the settings file is read once and written once. A key that
+// cannot be opened or a value that is missing or of another type leaves the
+// field as it was. Single values fail silently; what the player must know of
+// is reported (ReportSettingsProblem): a settings file that cannot be read,
+// each of its lines that the store does not understand (kept as it stands),
+// and a save that fails (the previous file stays). Both walk the same list of
+// values, so they can never disagree on a name, section or type.
 // The object never validates the values it hands out beyond the window size;
 // the users of each value interpret it.
 
@@ -41,8 +45,9 @@ public:
     // Reads every value from the key below HKEY_CURRENT_USER; each read falls
     // back to the field's current value. Also sets the working difficulty.
     void Load(std::string_view rootKeyPath);
-    // Writes every value, creating the key and its sections as needed.
-    void Save(std::string_view rootKeyPath) const;
+    // Writes every value, creating the key and its sections as needed, then
+    // the settings file once. False (and reported) when the file could not be written.
+    bool Save(std::string_view rootKeyPath) const;
 
     // The working difficulty as an index into a table of that many entries
     // (0 for an empty table): stored values may lie outside any table.
@@ -205,3 +210,8 @@ public:
 
 // The program's one settings object.
 CGameSettings& GetGameSettings();
+
+// One line about the settings, or the files kept beside them, that the player
+// should learn of: on the console channel, and on standard error (the game's
+// log), since at start-up and at exit no console window shows the channel.
+void ReportSettingsProblem(const std::string& text);

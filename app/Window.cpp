@@ -280,6 +280,12 @@ bool ActivateRunningInstance() {
         instance.SignalOwner();
         return true;
     }
+    if (result == CSingleInstance::EResult::Unknown) {
+        const std::string lock =
+            instance.GetFile().empty() ? "(no settings folder)" : '"' + instance.GetFile().string() + '"';
+        ReportSettingsProblem("The single-instance lock " + lock + " cannot be used (" + instance.GetError().message() +
+                              "): a second copy of the game will not be noticed");
+    }
     CSingleInstance::InstallRaiseHandler();
     return false;
 }

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstring>
+#include <map>
 #include <optional>
 
 namespace {
@@ -12,29 +13,62 @@ namespace {
 constexpr ERegistryRoot kRoots[] = {ERegistryRoot::ClassesRoot, ERegistryRoot::CurrentUser, ERegistryRoot::LocalMachine,
                                     ERegistryRoot::Users, ERegistryRoot::CurrentConfig};
 
+// A root's settings file as this process knows it: read on first use, then
+// only changed in memory until a flush writes it.
+struct SLoadedRoot {
+    platform::CSettingsStore store;
+    bool changed = false;
+    bool unreadTaken = false;
+};
+
+std::map<std::filesystem::path, SLoadedRoot>& LoadedRoots() {
+    static std::map<std::filesystem::path, SLoadedRoot> roots;
+    return roots;
+}
+
+// The root's copy, read from its file the first time; null when the file
+// exists but cannot be read (nothing is kept then, so a later open tries again).
+SLoadedRoot* LoadRoot(const std::filesystem::path& file) {
+    if (file.empty())
+        return nullptr;
+    auto& roots = LoadedRoots();
+    if (const auto found = roots.find(file); found != roots.end())
+        return &found->second;
+    SLoadedRoot root;
+    if (!root.store.Load(file))
+        return nullptr;
+    return &roots.emplace(file, std::move(root)).first->second;
+}
+
+// The copy of a root that an open key already loaded.
+SLoadedRoot* LoadedRoot(const std::filesystem::path& file) {
+    if (file.empty())
+        return nullptr;
+    auto& roots = LoadedRoots();
+    const auto found = roots.find(file);
+    return found == roots.end() ? nullptr : &found->second;
+}
+
 // Stores one value below the held key; the trace texts name the calling setter.
 int StoreValue(const std::filesystem::path& file, const std::string& path, const platform::SSettingsValue& value,
                const char* caller) {
-    platform::CSettingsStore store;
-    if (file.empty() || !store.Load(file)) {
+    SLoadedRoot* root = LoadedRoot(file);
+    if (root == nullptr) {
         Trace("CWinRegistry::%s().\nUnable to open key.\n", caller);
         return 0;
     }
-    store.Set(path, value);
-    if (!store.Save(file)) {
-        Trace("CWinRegistry::%s().\nUnable to access registry.\n", caller);
-        return 0;
-    }
+    root->store.Set(path, value);
+    root->changed = true;
     return 1;
 }
 
 // The stored value when the key and the value exist.
 std::optional<platform::SSettingsValue> LoadValue(const std::filesystem::path& file, const std::string& path,
                                                   std::string_view name) {
-    platform::CSettingsStore store;
-    if (file.empty() || !store.Load(file))
+    const SLoadedRoot* root = LoadedRoot(file);
+    if (root == nullptr)
         return std::nullopt;
-    const platform::SSettingsValue* value = store.Find(path, name);
+    const platform::SSettingsValue* value = root->store.Find(path, name);
     if (value == nullptr)
         return std::nullopt;
     return *value;
@@ -61,13 +95,12 @@ const char* RegistryRootName(ERegistryRoot root) {
 int CWinRegistry::Open(ERegistryRoot root, std::string_view subkey) {
     Close();
     const auto rootFile = platform::CSettingsStore::FileOf(RegistryRootName(root));
-    platform::CSettingsStore store;
-    if (rootFile.empty() || !store.Load(rootFile))
+    SLoadedRoot* loaded = LoadRoot(rootFile);
+    if (loaded == nullptr)
         return 0;
-    if (!store.HasKey(subkey)) {
-        store.CreateKey(subkey);
-        if (!store.Save(rootFile))
-            return 0;
+    if (!loaded->store.HasKey(subkey)) {
+        loaded->store.CreateKey(subkey);
+        loaded->changed = true;
     }
     file = rootFile;
     keyPath = platform::CSettingsStore::NormalizeKeyPath(subkey);
@@ -80,6 +113,33 @@ int CWinRegistry::Open(std::string_view rootName, std::string_view subkey) {
             return Open(root, subkey);
     Close();
     return 0;
+}
+
+int CWinRegistry::Flush(std::error_code* failure) {
+    if (failure != nullptr)
+        failure->clear();
+    SLoadedRoot* root = LoadedRoot(file);
+    if (root == nullptr) {
+        if (failure != nullptr)
+            *failure = std::make_error_code(std::errc::bad_file_descriptor);
+        return 0;
+    }
+    if (!root->changed)
+        return 1;
+    if (!root->store.Save(file, failure)) {
+        Trace("CWinRegistry::Flush().\nUnable to access registry.\n");
+        return 0;
+    }
+    root->changed = false;
+    return 1;
+}
+
+std::vector<uint32_t> CWinRegistry::TakeUnreadLines() {
+    SLoadedRoot* root = LoadedRoot(file);
+    if (root == nullptr || root->unreadTaken)
+        return {};
+    root->unreadTaken = true;
+    return root->store.UnreadLines();
 }
 
 void CWinRegistry::Close() {

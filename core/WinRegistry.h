@@ -6,15 +6,21 @@
 // sections through it.
 //
 // The object holds one open key; values are addressed by a subkey path below
-// it and a value name. Every call reads the settings file anew and every
-// setter writes it back whole (atomically), so two objects never disagree.
-// Failures are never shown to the user: they go to Trace and the call
-// answers 0 (setters) or the caller's default (getters).
+// it and a value name. A root's settings file is read once per process, when
+// a key below it is first opened, and kept in memory: every object of the
+// process works on that one copy, so two objects never disagree. Setters
+// change only the copy; Flush writes the file once (atomically) with every
+// change, as the game does when it saves its settings. Main thread only.
+// Failures of single values are never shown to the user: they go to Trace
+// and the call answers 0 (setters) or the caller's default (getters); the
+// caller reports a failed Flush and the unread lines.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 enum class ERegistryRoot { ClassesRoot, CurrentUser, LocalMachine, Users, CurrentConfig };
 
@@ -30,6 +36,19 @@ public:
     int Open(std::string_view rootName, std::string_view subkey);
     void Close();
     bool IsOpen() const { return !file.empty(); }
+    // The settings file of the held key's root; empty when no key is held.
+    const std::filesystem::path& GetFile() const { return file; }
+
+    // Writes the root's settings file when anything below the root changed
+    // since it was read or last written. 1 when the file holds every value
+    // (nothing to write included); 0 on failure, the reason in `failure` when
+    // given: the previous file stays and the changes are kept for a later Flush.
+    int Flush(std::error_code* failure = nullptr);
+
+    // Line numbers of the root's file that the store could not read (they are
+    // kept and written back as they stand). Each is handed out once per
+    // process, so whoever reports them reports each once.
+    std::vector<uint32_t> TakeUnreadLines();
 
     // Setters create the subkey when missing; 1 on success.
     int SetStringInt(std::string_view subkey, std::string_view name, std::string_view text);

@@ -33,18 +33,26 @@ CSingleInstance::~CSingleInstance() {
 CSingleInstance::EResult CSingleInstance::Acquire(const std::filesystem::path& lockFile) {
     Release();
     file = lockFile;
-    if (file.empty())
+    error.clear();
+    if (file.empty()) {
+        error = std::make_error_code(std::errc::no_such_file_or_directory);
         return EResult::Unknown;
+    }
     std::error_code ec;
     if (file.has_parent_path())
         std::filesystem::create_directories(file.parent_path(), ec);
     const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
         return EResult::Unknown;
+    }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
+        const int code = errno;
         ::close(fd);
-        return error == EWOULDBLOCK ? EResult::Second : EResult::Unknown;
+        if (code == EWOULDBLOCK)
+            return EResult::Second;
+        error.assign(code, std::generic_category());
+        return EResult::Unknown;
     }
     descriptor = fd;
     const std::string id = std::to_string(::getpid()) + "\n";

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace platform {
 
@@ -29,7 +30,11 @@ public:
     CSingleInstance& operator=(const CSingleInstance&) = delete;
 
     // Creates the folder when needed, opens the file and tries the lock.
+    // After Unknown, GetError says why (an empty lock file name gives
+    // no_such_file_or_directory).
     EResult Acquire(const std::filesystem::path& lockFile);
+    const std::error_code& GetError() const { return error; }
+    const std::filesystem::path& GetFile() const { return file; }
     void Release();
 
     // The process id the first instance wrote, or 0 when the file holds none.
@@ -47,6 +52,7 @@ public:
 private:
     int descriptor = -1;
     std::filesystem::path file;
+    std::error_code error;
 };
 
 } // namespace platform

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -74,7 +75,13 @@ TEST_F(ApplicationTest, ASecondInstanceEndsWithMinusOne) {
     ASSERT_EQ(first.Acquire(platform::CSingleInstance::DefaultLockFile(GetAppState().windowClassName)),
               platform::CSingleInstance::EResult::First);
     platform::CRealClock clock;
-    EXPECT_EQ(WinMain("-benchmark_1", clock), -1);
+    ::testing::internal::CaptureStderr();
+    const int code = WinMain("-benchmark_1", clock);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, -1);
+    // It says why it ends, under the game's caption.
+    EXPECT_NE(errors.find(GetAppState().caption + ": Another copy of the game is already running"), std::string::npos)
+        << errors;
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "app/GameSettings.h"
 
 #include "core/WinRegistry.h"
+#include "tests/app/LogCapture.h"
 #include "platform/SettingsStore.h"
+#include "tests/support/ScopedFileSizeLimit.h"
 #include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
 
@@ -13,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -495,5 +498,141 @@ TEST(GameSettingsDifficultyTest, IndexStaysInsideTheTable) {
             << "level " << row.level << ", table of " << row.tableSize;
     }
 }
+
+} // namespace
+
+namespace {
+
+std::string FileText(const std::filesystem::path& file) {
+    const auto bytes = ReadWholeFile(file);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, std::string_view part) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& line) { return line.find(part) != line.npos; }));
+}
+
+// Start-up and exit touch the settings file once each, however many values there are.
+TEST_F(GameSettingsTest, LoadReadsTheFileOnceAndSaveWritesItOnce) {
+    dir.WriteFile("HKEY_CURRENT_USER.settings",
+                  "[Software\\\\Drumlek\\\\Quorvane\\\\General Settings]\n\"Audio\"=dword:00000000\n");
+    const uint64_t reads = CSettingsStore::FileReadCount();
+    const uint64_t writes = CSettingsStore::FileWriteCount();
+    CGameSettings settings;
+    settings.Load(kRoot);
+    EXPECT_EQ(settings.Audio, 0);
+    EXPECT_EQ(CSettingsStore::FileReadCount() - reads, 1u);
+    EXPECT_EQ(CSettingsStore::FileWriteCount() - writes, 0u);
+    settings.Audio = 1;
+    EXPECT_TRUE(settings.Save(kRoot));
+    EXPECT_EQ(CSettingsStore::FileReadCount() - reads, 1u);
+    EXPECT_EQ(CSettingsStore::FileWriteCount() - writes, 1u);
+    EXPECT_EQ(Store().Find(std::string(kRoot) + "\\General Settings", "Audio")->number, 1u);
+}
+
+// A typo made by hand costs the value for this run, never the line: it is
+// reported once, naming the file and the line, and written back as it stands.
+TEST_F(GameSettingsTest, AHandEditedTypoIsKeptAndReportedOnce) {
+    const std::string typo = "\"FullScreen\"=dword:O";
+    dir.WriteFile("HKEY_CURRENT_USER.settings", "# mine\n"
+                                                "[Software\\\\Drumlek\\\\Quorvane\\\\General Settings]\n"
+                                                "\"Audio\"=dword:00000000\n" +
+                                                    typo + "\n");
+    CLogCapture console;
+    ::testing::internal::CaptureStderr();
+    CGameSettings settings;
+    settings.Load(kRoot);
+    settings.Load(kRoot);
+    const bool saved = settings.Save(kRoot);
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(settings.Audio, 0);
+    EXPECT_EQ(settings.FullScreen, 1);
+    EXPECT_TRUE(saved);
+    const std::string where = "\"" + StoreFile().string() + "\", line 4:";
+    EXPECT_EQ(CountContaining(console.received, where), 1u) << ::testing::PrintToString(console.received);
+    EXPECT_EQ(console.received.size(), 1u) << ::testing::PrintToString(console.received);
+    EXPECT_NE(errors.find(where), std::string::npos) << errors;
+    EXPECT_NE(FileText(StoreFile()).find("\n" + typo + "\n"), std::string::npos) << FileText(StoreFile());
+}
+
+// A damaged file (a binary one in its place, say) does not flood the log.
+TEST_F(GameSettingsTest, ThousandsOfUnreadLinesGetOneLineForTheRest) {
+    std::string garbage;
+    for (int i = 0; i < 1000; ++i)
+        garbage += "\x01\x7f garbage " + std::to_string(i) + "\n";
+    dir.WriteFile("HKEY_CURRENT_USER.settings", garbage);
+    CLogCapture console;
+    ::testing::internal::CaptureStderr();
+    CGameSettings settings;
+    settings.Load(kRoot);
+    ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(console.received.size(), 21u);
+    EXPECT_NE(console.received[0].find(", line 1:"), std::string::npos) << console.received[0];
+    EXPECT_NE(console.received[19].find(", line 20:"), std::string::npos) << console.received[19];
+    EXPECT_NE(console.received[20].find(": 980 more lines"), std::string::npos) << console.received[20];
+}
+
+// A save that fails keeps the previous file and says so on the console and on
+// standard error, naming the file.
+struct SFailedSave {
+    const char* name;
+    // Prepares the failure; answers what the settings file must still hold afterwards.
+    std::function<std::string(CScopedSettingsDir&)> prepare;
+    rlim_t fileSizeLimit;
+};
+
+const SFailedSave kFailedSaves[] = {
+    {"FolderIsAFile",
+     [](CScopedSettingsDir& dir) {
+         const auto blocker = dir.WriteFile("blocker", "in the folder's place");
+         setenv("QV_SETTINGS_DIR", blocker.c_str(), 1);
+         return std::string();
+     },
+     RLIM_INFINITY},
+    {"DiskFull",
+     [](CScopedSettingsDir& dir) {
+         const std::string previous =
+             "[Software\\\\Drumlek\\\\Quorvane\\\\General Settings]\n\"Audio\"=dword:00000000\n";
+         dir.WriteFile("HKEY_CURRENT_USER.settings", previous);
+         return previous;
+     },
+     1024},
+};
+
+class GameSettingsFailedSaveTest : public GameSettingsTest, public ::testing::WithParamInterface<SFailedSave> {};
+
+TEST_P(GameSettingsFailedSaveTest, KeepsThePreviousFileAndSaysSo) {
+    const std::string previous = GetParam().prepare(dir);
+    const std::filesystem::path file = CSettingsStore::FileOf("HKEY_CURRENT_USER");
+    CGameSettings settings;
+    settings.Load(kRoot);
+    settings.VideoWidth = 1024;
+
+    CLogCapture console;
+    ::testing::internal::CaptureStderr();
+    bool saved = true;
+    {
+        std::optional<CScopedFileSizeLimit> full;
+        if (GetParam().fileSizeLimit != RLIM_INFINITY)
+            full.emplace(GetParam().fileSizeLimit);
+        saved = settings.Save(kRoot);
+    }
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(saved);
+    const std::string named = "could not be saved to \"" + file.string() + "\"";
+    EXPECT_EQ(CountContaining(console.received, named), 1u) << ::testing::PrintToString(console.received);
+    EXPECT_NE(errors.find(named), std::string::npos) << errors;
+    if (!previous.empty())
+        EXPECT_EQ(FileText(file), previous);
+    else
+        EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GameSettingsFailedSaveTest, ::testing::ValuesIn(kFailedSaves),
+                         [](const ::testing::TestParamInfo<SFailedSave>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -7,11 +7,13 @@
 #include "core/Dib.h"
 #include "platform/MessageBox.h"
 #include "platform/RecordingGraphicsDevice.h"
+#include "platform/SingleInstance.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
 #include "ui/CursorManager.h"
 #include "ui/Interface3D.h"
@@ -689,6 +691,25 @@ TEST_F(WindowTest, MessageBoxAnswersAtOnceHeadless) {
     EXPECT_EQ(ShowMessageBox("Not enough free disk space", MB_OKCANCEL | MB_ICONEXCLAMATION), IDOK);
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(printed, GetAppState().caption + ": Not enough free disk space\n");
+}
+
+// A lock that cannot be made turns the check off; the log says so, naming the lock.
+TEST(SingleInstanceCheckTest, AnUnusableLockIsLoggedAndTheGameRunsOn) {
+    CScopedSettingsDir settings;
+    const auto blocker = settings.WriteFile("blocker", "a file in the settings folder's place");
+    setenv("QV_SETTINGS_DIR", blocker.c_str(), 1);
+    const std::string lock = CSingleInstance::DefaultLockFile(GetAppState().windowClassName).string();
+
+    CLogCapture console;
+    ::testing::internal::CaptureStderr();
+    const bool second = ActivateRunningInstance();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_FALSE(second);
+    ASSERT_EQ(console.received.size(), 1u);
+    EXPECT_NE(console.received[0].find('"' + lock + '"'), std::string::npos) << console.received[0];
+    EXPECT_NE(console.received[0].find("will not be noticed"), std::string::npos) << console.received[0];
+    EXPECT_NE(errors.find('"' + lock + '"'), std::string::npos) << errors;
 }
 
 } // namespace

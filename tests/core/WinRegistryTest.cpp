@@ -1,5 +1,7 @@
 #include "core/WinRegistry.h"
 
+#include "platform/SettingsStore.h"
+
 #include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/TempDir.h"
 
@@ -7,9 +9,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -28,6 +32,7 @@ protected:
 TEST_F(WinRegistryTest, OpenCreatesTheKeyInTheRootsFile) {
     ASSERT_EQ(registry.Open(ERegistryRoot::CurrentUser, "Software\\Drumlek\\Quorvane"), 1);
     EXPECT_TRUE(registry.IsOpen());
+    ASSERT_EQ(registry.Flush(), 1);
     EXPECT_NE(StoreText().find("[Software\\\\Drumlek\\\\Quorvane]"), std::string::npos);
 }
 
@@ -44,6 +49,7 @@ TEST_F(WinRegistryTest, ValuesOfEveryTypeComeBackAndPersist) {
     EXPECT_EQ(other.GetDWordInt("Video", "Width", 0), 800u);
     EXPECT_EQ(other.GetBinInt("Video", "Gamma", 0), 0.1f);
     EXPECT_EQ(std::bit_cast<uint32_t>(other.GetBinInt("Video", "Zero", 1)), 0x80000000u);
+    ASSERT_EQ(other.Flush(), 1);
     EXPECT_NE(StoreText().find("\"Gamma\"=hex:cd,cc,cc,3d"), std::string::npos);
 }
 
@@ -78,6 +84,7 @@ TEST_F(WinRegistryTest, GettersAnswerTheDefaultForWrongTypesAndMissingValues) {
 TEST_F(WinRegistryTest, GettersDoNotCreateSubkeys) {
     ASSERT_EQ(registry.Open(ERegistryRoot::CurrentUser, "Software\\Game"), 1);
     registry.GetDWordInt("Ghost", "value", 0);
+    ASSERT_EQ(registry.Flush(), 1);
     EXPECT_EQ(StoreText().find("Ghost"), std::string::npos);
 }
 
@@ -99,15 +106,22 @@ TEST_F(WinRegistryTest, RootsKeepSeparateFiles) {
     CWinRegistry user;
     ASSERT_EQ(user.Open(ERegistryRoot::CurrentUser, "Software\\Game"), 1);
     EXPECT_EQ(user.GetDWordInt("", "n", 9), 9u);
+    ASSERT_EQ(registry.Flush(), 1);
     EXPECT_TRUE(std::filesystem::exists(dir.Path() / "HKEY_LOCAL_MACHINE.settings"));
 }
 
-TEST_F(WinRegistryTest, AnUnwritableStoreFailsQuietly) {
+// Values live in memory until the flush; the flush is where an unwritable folder shows.
+TEST_F(WinRegistryTest, AnUnwritableStoreFailsAtTheFlushAndNamesWhy) {
     const auto blocker = dir.WriteFile("blocker", "not a folder");
     setenv("QV_SETTINGS_DIR", blocker.c_str(), 1);
-    EXPECT_EQ(registry.Open(ERegistryRoot::CurrentUser, "Software\\Game"), 0);
-    EXPECT_FALSE(registry.IsOpen());
-    EXPECT_EQ(registry.SetDWordInt("", "n", 1), 0);
+    ASSERT_EQ(registry.Open(ERegistryRoot::CurrentUser, "Software\\Game"), 1);
+    EXPECT_EQ(registry.SetDWordInt("", "n", 1), 1);
+    std::error_code failure;
+    EXPECT_EQ(registry.Flush(&failure), 0);
+    EXPECT_EQ(failure, std::errc::not_a_directory);
+    EXPECT_EQ(ReadWholeFile(blocker).size(), std::string("not a folder").size());
+    // The change is not lost: it is still there for a later try.
+    EXPECT_EQ(registry.GetDWordInt("", "n", 0), 1u);
 }
 
 TEST_F(WinRegistryTest, ADamagedStoreFileKeepsItsGoodLines) {
@@ -118,6 +132,43 @@ TEST_F(WinRegistryTest, ADamagedStoreFileKeepsItsGoodLines) {
     EXPECT_EQ(registry.GetDWordInt("", "bad", 5), 5u);
     ASSERT_EQ(registry.SetDWordInt("", "new", 1), 1);
     EXPECT_EQ(registry.GetDWordInt("", "good", 0), 42u);
+}
+
+// A store file of many values: every read and write of a value works on the
+// copy in memory; the file is read once and written once, by the flush.
+TEST_F(WinRegistryTest, TheFileIsReadOnceAndWrittenOnlyByTheFlush) {
+    std::string text = "[Software\\\\Game\\\\General]\n";
+    for (int i = 0; i < 200; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "\"v%d\"=dword:%08x\n", i, i);
+        text += line;
+    }
+    const auto file = dir.WriteFile("HKEY_CURRENT_USER.settings", text);
+    const auto before = std::filesystem::last_write_time(file);
+    const uint64_t reads = platform::CSettingsStore::FileReadCount();
+    const uint64_t writes = platform::CSettingsStore::FileWriteCount();
+
+    ASSERT_EQ(registry.Open(ERegistryRoot::CurrentUser, "Software\\Game"), 1);
+    CWinRegistry other;
+    ASSERT_EQ(other.Open(ERegistryRoot::CurrentUser, "Software\\Game\\General"), 1);
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "v" + std::to_string(i);
+        EXPECT_EQ(registry.GetDWordInt("General", name, 9999), static_cast<uint32_t>(i));
+        ASSERT_EQ(registry.SetDWordInt("General", name, 1000 + i), 1);
+        EXPECT_EQ(other.GetDWordInt("", name, 0), static_cast<uint32_t>(1000 + i));
+    }
+    EXPECT_EQ(platform::CSettingsStore::FileReadCount() - reads, 1u);
+    EXPECT_EQ(platform::CSettingsStore::FileWriteCount() - writes, 0u);
+    EXPECT_EQ(StoreText(), text);
+    EXPECT_EQ(std::filesystem::last_write_time(file), before);
+
+    ASSERT_EQ(other.Flush(), 1);
+    EXPECT_EQ(platform::CSettingsStore::FileWriteCount() - writes, 1u);
+    EXPECT_NE(StoreText().find("\"v199\"=dword:000004af"), std::string::npos);
+    // Nothing changed since: a second flush leaves the file alone.
+    ASSERT_EQ(registry.Flush(), 1);
+    EXPECT_EQ(platform::CSettingsStore::FileWriteCount() - writes, 1u);
+    EXPECT_EQ(platform::CSettingsStore::FileReadCount() - reads, 1u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "platform/SettingsStore.h"
 
+#include "tests/support/ScopedFileSizeLimit.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -127,7 +131,8 @@ struct SBadLine {
 
 class SettingsStoreBadLineTest : public ::testing::TestWithParam<SBadLine> {};
 
-// A line that does not read is skipped; the lines around it still count.
+// A line that does not read gives no value; the lines around it still count,
+// and it is kept as it stands, with its line number, to be written back.
 TEST_P(SettingsStoreBadLineTest, IsSkippedAndTheRestReads) {
     const std::string text = "[K]\n\"before\"=dword:1\n" + GetParam().line + "\n[K]\n\"after\"=dword:2\n";
     const CSettingsStore store = CSettingsStore::Parse(text);
@@ -141,6 +146,20 @@ TEST_P(SettingsStoreBadLineTest, IsSkippedAndTheRestReads) {
                 << "bad line made value \"" << value.name << '"';
     // What was read writes out and reads back the same.
     EXPECT_EQ(CSettingsStore::Parse(store.Serialize()).Serialize(), store.Serialize());
+
+    const std::string written = store.Serialize();
+    std::vector<uint32_t> lines;
+    std::string_view rest = GetParam().line;
+    for (uint32_t number = 3;; ++number) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        EXPECT_NE(written.find(std::string(line) + "\n"), std::string::npos) << "line " << number << " was dropped";
+        lines.push_back(number);
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    EXPECT_EQ(store.UnreadLines(), lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -159,6 +178,42 @@ INSTANTIATE_TEST_SUITE_P(
         SBadLine{"HeaderWithoutBracket", "[Other\n\"bad\"=dword:1"},
         SBadLine{"HeaderWithBadEscape", "[Other\\q]\n\"bad\"=dword:1"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A kept line is written back after the values of the key it was found under,
+// so a value the game writes later under the same name never hides it: once
+// the user mends the line, it wins.
+TEST(SettingsStoreTest, AKeptLineOutlivesTheValueWrittenInItsPlace) {
+    CSettingsStore store = CSettingsStore::Parse("# hand-edited\n"
+                                                 "\"lost\"=dword:1\n"
+                                                 "[Game]\n"
+                                                 "\"Width\"=dword:1O24\n"
+                                                 "\"Height\"=dword:00000300\n"
+                                                 "[Broken\n"
+                                                 "\"Depth\"=dword:00000010\n"
+                                                 "[Other]\n"
+                                                 "\"n\"=dword:00000001\n");
+    EXPECT_EQ(store.UnreadLines(), (std::vector<uint32_t>{2, 4, 6, 7}));
+    EXPECT_EQ(store.Find("Game", "Width"), nullptr);
+    EXPECT_EQ(store.Find("Game", "Depth"), nullptr);
+    store.Set("Game", Number("Width", 800));
+
+    const std::string written = store.Serialize();
+    EXPECT_EQ(written, "# Quorvane settings\n"
+                       "\"lost\"=dword:1\n"
+                       "\n[Game]\n"
+                       "\"Height\"=dword:00000300\n"
+                       "\"Width\"=dword:00000320\n"
+                       "\"Width\"=dword:1O24\n"
+                       "[Broken\n"
+                       "\"Depth\"=dword:00000010\n"
+                       "\n[Other]\n"
+                       "\"n\"=dword:00000001\n");
+    EXPECT_EQ(CSettingsStore::Parse(written).Find("Game", "Width")->number, 800u);
+
+    std::string mended = written;
+    mended.replace(mended.find("1O24"), 4, "0400");
+    EXPECT_EQ(CSettingsStore::Parse(mended).Find("Game", "Width")->number, 0x400u);
+}
 
 class SettingsStoreFolderTest : public ::testing::Test {
 protected:
@@ -234,6 +289,29 @@ TEST(SettingsStoreFileTest, FailuresAnswerFalse) {
     EXPECT_FALSE(store.Save(blocker / "HKEY_CURRENT_USER.settings"));
     EXPECT_FALSE(store.Save(""));
     EXPECT_FALSE(store.Load(dir.Path())); // a folder is no settings file
+}
+
+// A write that stops half-way (a full disk) keeps the previous file whole,
+// leaves no temporary file and says why.
+TEST(SettingsStoreFileTest, AWriteThatFailsHalfWayKeepsThePreviousFile) {
+    CTempDir dir;
+    const std::string previous = "[K]\n\"n\"=dword:00000001\n";
+    const auto file = dir.WriteFile("HKEY_CURRENT_USER.settings", previous);
+    CSettingsStore store;
+    for (int i = 0; i < 100; ++i)
+        store.Set("K", Number("value " + std::to_string(i), static_cast<uint32_t>(i)));
+    std::error_code failure;
+    {
+        CScopedFileSizeLimit full(64);
+        EXPECT_FALSE(store.Save(file, &failure));
+    }
+    EXPECT_EQ(failure, std::errc::file_too_large);
+    const auto bytes = ReadWholeFile(file);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), previous);
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <system_error>
 #include <thread>
 
 using platform::CSingleInstance;
@@ -140,7 +141,11 @@ TEST(SingleInstanceTest, UnusableLockFileIsReportedAsUnknown) {
     dir.WriteFile("file", "x");
     CSingleInstance instance;
     EXPECT_EQ(instance.Acquire(dir / "file" / "Game.lock"), EResult::Unknown);
+    EXPECT_EQ(instance.GetError(), std::errc::not_a_directory);
     EXPECT_EQ(instance.Acquire({}), EResult::Unknown);
+    EXPECT_EQ(instance.GetError(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(instance.Acquire(dir / "Game.lock"), EResult::First);
+    EXPECT_FALSE(instance.GetError());
 }
 
 } // namespace
