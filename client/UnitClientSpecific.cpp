@@ -11,6 +11,7 @@
 #include "audio/SoundManager.h"
 #include "client/BridgeManager.h"
 #include "client/Camera.h"
+#include "client/MapObjectClientSpecific.h"
 #include "client/Object3DClientSpecific.h"
 #include "client/WorldClient.h"
 #include "core/ByteReader.h"
@@ -26,9 +27,12 @@
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "render/Material.h"
+#include "rules/Combat.h"
+#include "rules/HitRecord.h"
 #include "rules/UnitDatabase.h"
 #include "server/Player.h"
 #include "world/Unit.h"
+#include "world/UnitRules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +53,8 @@ constexpr int32_t kSwampSurface = 14;
 constexpr int32_t kStoneSurface = 2;
 constexpr int32_t kCrawlVariants = 6;
 constexpr float kBridgeTolerance = 0.01f;
+// The flash of a spell striking the unit.
+constexpr ETypeID kSpellHitEffect = 8259;
 
 CUnitClientSpecific::FSurfaceKind surfaceSource = nullptr;
 CSoundManager* soundOverride = nullptr;
@@ -562,6 +568,10 @@ void CUnitClientSpecific::PlayAnimationSounds() {
         const SUnitPrototype* prototype = Prototype();
         if (WithinOpenClosed(s.strikeTime, before, now) && prototype && prototype->stepShake > 0.0f)
             GetCamera().Shake(unit->localPosition, 5.0f, prototype->stepShake, 0.25f);
+        // The server marks a strike its hit test has already failed in the
+        // action state's parameter byte: a hero's miss is heard.
+        if (IsHeroUnit() && unit->actionFlags != 0)
+            Play3D("weapons\\miss.wav", kActionPriority);
         sample = AnimationSoundName(*entry, s, before, now);
         attack = true;
         break;
@@ -760,6 +770,79 @@ int32_t CUnitClientSpecific::GetLevel() const {
                          params.considerLogBase);
 }
 
+CAttackInfo& CUnitClientSpecific::GetAttackInfo(CAttackInfo& info) const {
+    if (!unit)
+        return info;
+    // Offsets of the natural attack and the weapon skills in the packed stats.
+    constexpr size_t kNaturalAttack = 25, kAttackSpread = 26, kNaturalDefence = 27, kNaturalWeight = 28,
+                     kNaturalMinDamage = 29, kNaturalDamageRange = 30, kNaturalClass = 31, kSkills = 219;
+    const auto& packed = unit->stats.bytes;
+    const bool hero = IsNameId(unit->key);
+    const int32_t slot = unit->weaponSlot;
+    const int32_t weapon = slot >= 0 && slot < kWeaponSlots ? weapons[static_cast<size_t>(slot)] : -1;
+    if (hero && weapon != -1) {
+        info.weaponClass = GetWeaponClassByIndex(weapon);
+        info.damageKind = GetWeaponDamageKind(weapon);
+        info.weight = GetWeaponWeight(weapon);
+        info.minDamage = GetWeaponMinDamage(weapon);
+        info.maxDamage = GetWeaponMaxDamage(weapon);
+        // Melee classes use the first skill, bows and crossbows the second,
+        // each with the weapon's own bonus to it. (Perks and attribute
+        // bonuses are the server's; the packed record does not carry them.)
+        const SWeaponPrototype* record =
+            GetItemDatabase().GetWeapon(static_cast<int32_t>(static_cast<uint32_t>(weapon) >> 16));
+        float skill = 0.0f;
+        if ((info.weaponClass >= 0 && info.weaponClass <= 4) || info.weaponClass == 8)
+            skill = static_cast<float>(packed[kSkills]) + (record ? record->bonusBytes[0] : 0);
+        else if (info.weaponClass == 5 || info.weaponClass == 6)
+            skill = static_cast<float>(packed[kSkills + 1]) + (record ? record->bonusBytes[1] : 0);
+        info.attack = static_cast<int32_t>(std::trunc(skill + GetWeaponAttack(weapon)));
+        info.defence = static_cast<int32_t>(std::trunc(skill + GetWeaponDefence(weapon)));
+    } else {
+        info.minDamage = packed[kNaturalMinDamage];
+        info.maxDamage =
+            static_cast<float>(packed[kNaturalMinDamage]) + static_cast<float>(packed[kNaturalDamageRange]);
+        info.attack = packed[kNaturalAttack];
+        info.defence = packed[kNaturalDefence];
+        info.weight = packed[kNaturalWeight];
+        if (weapon != -1) {
+            info.weaponClass = GetWeaponClassByIndex(weapon);
+            info.damageKind = GetWeaponDamageKind(weapon);
+        } else {
+            info.weaponClass = packed[kNaturalClass];
+            if (const SUnitModel* model = Model()) {
+                for (size_t k = 0; k < model->naturalDamageShares.size(); ++k) {
+                    if (model->naturalDamageShares[k] != 0.0f) {
+                        info.damageKind = static_cast<int32_t>(k);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (info.weaponClass == 5 || info.weaponClass == 6)
+        info.defence = 0;
+    const SUnitFacts facts = MakeUnitFacts(*unit);
+    info.maxDamage = ScaleDamageByEffects(facts.effects, info.maxDamage);
+    info.minDamage = ScaleDamageByEffects(facts.effects, info.minDamage);
+    info.attackSpread = packed[kAttackSpread];
+    unit->ApplyDifficultyToAttack(info.attack, info.defence, hero);
+    return info;
+}
+
+// ---- Light --------------------------------------------------------------------
+
+void CUnitClientSpecific::SetHeroLight(bool on) {
+    if (!on || !unit)
+        return;
+    auto* companion = dynamic_cast<CMapObjectClientSpecific*>(unit->GetSpecific());
+    if (!companion)
+        return;
+    const CGameSettings& settings = GetGameSettings();
+    companion->SetGlowLight({settings.HeroLightR, settings.HeroLightG, settings.HeroLightB}, settings.HeroLightRadius,
+                            false);
+}
+
 // ---- Hits ---------------------------------------------------------------------
 
 void CUnitClientSpecific::OnPartHealthChanged(int32_t part, float change, uint8_t report) {
@@ -873,12 +956,28 @@ void CUnitClientSpecific::OnHit(int32_t bodyPart, float damage, uint32_t hitFlag
 }
 
 void CUnitClientSpecific::OnSpellHit() {
+    if (!unit)
+        return;
+    auto* world = dynamic_cast<CWorldClient*>(unit->GetWorld());
+    if (CParticleManager* particles = (world ? *world : GetWorldClient()).GetParticles()) {
+        const SUnitPrototype* prototype = Prototype();
+        if (CParticle* flash = particles->CreateParticle(kSpellHitEffect)) {
+            flash->Scale(prototype && prototype->size > 0.0f ? prototype->size : 1.0f);
+            flash->paramD = 10.0f;
+            flash->carrierPart = 7;
+            flash->SetCarrier(unit);
+        }
+    }
     if (CObject3DClientSpecific* look = Companion3D(); look && blinkTicks <= 0)
         look->SetHighlighted(true);
     blinkTicks = std::max(blinkTicks, 4);
 }
 
 void CUnitClientSpecific::OnDeath() {
+    if (!unit)
+        return;
+    if (auto* companion = dynamic_cast<CMapObjectClientSpecific*>(unit->GetSpecific()))
+        companion->DisableGlowLight();
     const SUnitModel* model = Model();
     const int32_t blood = model ? model->bloodKind : 0;
     if (blood < 1 || blood > 4)

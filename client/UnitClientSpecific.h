@@ -124,6 +124,9 @@ public:
     bool HasLayer1Armor() const override;
     bool HasLayer2Armor() const override;
     int32_t GetConsiderLevel() const override { return GetLevel(); }
+    // The client's view of the unit's attack, from the packed stats the
+    // server sends and the weapon records of the worn weapon.
+    CAttackInfo& GetAttackInfo(CAttackInfo& info) const override;
     bool GetWeaponPoint(CVector3& point) const override;
     // The client world draws the unit: advance to the client time.
     void OnSightUpdated() override;
@@ -140,6 +143,10 @@ public:
     // ln(v / c) / ln(b) rounded, 0 where that has no meaning.
     int32_t GetLevel() const;
     static int32_t ConsiderLevel(uint32_t value, float modifier, float logBase);
+
+    // ---- Light ----
+    // On: the unit carries the hero's glow light; off leaves the light alone.
+    void SetHeroLight(bool on);
 
     // ---- Hits ----
     void OnHit(int32_t bodyPart, float damage, uint32_t hitFlags);

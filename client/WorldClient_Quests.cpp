@@ -9,6 +9,7 @@
 
 #include "app/LogChannel.h"
 #include "client/Object3DClientSpecific.h"
+#include "client/UnitClientSpecific.h"
 #include "core/BaseManager.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
@@ -179,11 +180,18 @@ int32_t CWorldClient::AddMemberObjects(std::span<const CPartyMember> members, bo
         std::copy(morph.begin(), morph.end(), unit->baseMorph);
         unit->ResetMorphParams();
 
+        // The unit companion wears what the unit holds: it learns the pieces
+        // by their type ids, then composes its weapon and skin textures.
+        auto* half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific());
         unit->RemoveAllItems();
         for (CItem* weapon : member.weapons)
             unit->AddWeapon(weapon);
-        if (!member.weapons.empty())
+        if (!member.weapons.empty()) {
             RefreshUnitWeapons(unit->GetKey());
+            unit->RefreshEquipment();
+            if (half)
+                half->RefreshWeaponTexture();
+        }
         for (CItem* piece : member.armor)
             if (piece && (allArmour || piece->GetArmorPosition() != 0))
                 if (CItem* previous = unit->EquipArmor(piece))
@@ -191,6 +199,9 @@ int32_t CWorldClient::AddMemberObjects(std::span<const CPartyMember> members, bo
         for (CItem* quick : member.quickItems)
             unit->AddQuickItem(quick);
         RefreshUnit(unit->GetKey());
+        unit->RefreshEquipment();
+        if (half)
+            half->RefreshTextures();
         unit->SetName(member.name);
         AddObject(unit);
         ++added;

@@ -3,6 +3,7 @@
 #include "items/EffectAmbientSound.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
+#include "items/EffectShowVisibility.h"
 #include "items/EffectSound.h"
 
 CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
@@ -15,6 +16,8 @@ CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
         return new CEffectParticle();
     case EClassId::EffectPointLight:
         return new CEffectPointLight();
+    case EClassId::EffectShowVisibility:
+        return new CEffectShowVisibility();
     default:
         return nullptr;
     }

@@ -191,7 +191,7 @@ public:
     int TakeHit(CHitRecord& hit, CBaseObject* attacker, int32_t value) override;
     bool TakeHit(CHitRecord& hit, CMapObject* attacker, CUnit* credited);
     int TakeHeal(float amount);
-    CAttackInfo& GetAttackInfo(CAttackInfo& info) const;
+    CAttackInfo& GetAttackInfo(CAttackInfo& info) const override;
     void UpdateDefenceProfile();
     void OnDamaged(CMapObject* attacker, int32_t attackKind);
     void ReportWitnesses(const std::vector<CObjectPtr>& seen, CUnit* victim, CUnit* killer);

@@ -217,12 +217,12 @@ CUnit* CWorldAccess::GetUnit(int32_t unitKey) {
     return dynamic_cast<CUnit*>(GetWorldClient().GetUnitById(unitKey));
 }
 
-void CWorldAccess::AddMemberObjects(std::span<const CPartyMember> /*members*/) {
-    // The client world makes no member objects yet (they come with the settlement screens).
+void CWorldAccess::AddMemberObjects(std::span<const CPartyMember> members, bool allArmour) {
+    GetWorldClient().AddMemberObjects(members, allArmour);
 }
 
-void CWorldAccess::RemoveMemberObjects(std::span<const CPartyMember> /*members*/) {
-    // The client world makes no member objects yet (they come with the settlement screens).
+void CWorldAccess::RemoveMemberObjects(std::span<const CPartyMember> members) {
+    GetWorldClient().RemoveMemberObjects(members);
 }
 
 int32_t CWorldAccess::FindExitAt(const CVector3& point, int32_t& exitNumber) {

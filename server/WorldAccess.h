@@ -9,7 +9,7 @@
 // disagree with them. The one operation with logic of its own is the thunder
 // and lightning script (MakeThunder). Where the object a call forwards to is
 // still to come (camera paths, the sound manager's channels and streams, the
-// terrain, the client's zone exits and member objects), the call does nothing
+// terrain, the client's zone exits), the call does nothing
 // and answers "nothing" (0, false, empty); each such place says so.
 // Main thread only.
 
@@ -81,7 +81,10 @@ public:
     static void PlayMusicFile(std::string_view fileName);
     // The client world's unit under the key, or null.
     static CUnit* GetUnit(int32_t unitKey);
-    static void AddMemberObjects(std::span<const CPartyMember> members);
+    // The client world's hero units of party members: made under each
+    // member's unit key (every armour piece with allArmour, else all but the
+    // head's), stopping at the first that cannot be made; and taken out again.
+    static void AddMemberObjects(std::span<const CPartyMember> members, bool allArmour);
     static void RemoveMemberObjects(std::span<const CPartyMember> members);
     // The zone exit at the ground point: 1 with its number, else 0 (number -1).
     static int32_t FindExitAt(const CVector3& point, int32_t& exitNumber);

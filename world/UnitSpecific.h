@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+struct CAttackInfo;
 class CItem;
 class CMoveOrder;
 class CPlayer;
@@ -64,6 +65,9 @@ public:
     virtual void SetStats(const CUnitStats& /*stats*/) {}
     virtual void ForgetObject(CBaseObject* /*object*/) {}
     virtual int32_t GetConsiderLevel() const { return 0; }
+    // Fills `info` for the unit's current weapon (or its natural attack) and
+    // answers it; a companion that knows nothing of attacks leaves it as given.
+    virtual CAttackInfo& GetAttackInfo(CAttackInfo& info) const { return info; }
     // Passability class of the path search for a posture.
     virtual int32_t GetPassClass(int32_t /*posture*/) const { return 3; }
     // The local point missiles leave from; false when the companion has none.

@@ -1,9 +1,17 @@
 #include "client/UnitClientSpecific.h"
 
 #include "core/IsaacRandom.h"
+#include "items/ItemDatabase.h"
+#include "rules/HitRecord.h"
 #include "models/Figure.h"
 #include "tests/client/UnitCompanionFixture.h"
 #include "client/WorldClient.h"
+#include "app/GameSettings.h"
+#include "client/MapObjectClientSpecific.h"
+#include "core/BaseManager.h"
+#include "environment/Particle.h"
+#include "environment/ParticleManager.h"
+#include "render/Light.h"
 #include "server/Player.h"
 #include "tests/support/ServerTestResources.h"
 #include "world/ClientSpecificManager.h"
@@ -244,6 +252,98 @@ TEST_F(CUnitClientSpecificTest, AnAttackSoundWaitsForTheLastOneToEnd) {
     EXPECT_EQ(sounds.played.size(), 2u);
 }
 
+TEST_F(CUnitClientSpecificTest, AHerosStrikeThatTheServerCountsAMissSoundsTheMiss) {
+    struct SCase {
+        ETypeID kind;
+        uint8_t actionFlags;
+        std::vector<std::string> heard;
+    };
+    const std::string attack = "creatures\\wolf\\attack\\3.wav";
+    const SCase cases[] = {
+        {50, 1, {"weapons\\miss.wav", attack}}, {50, 0, {attack}}, {51, 1, {attack}}, // only heroes
+    };
+    const SAnimationEntry strike =
+        MakeAnimationEntry({.kind = CUnitClientSpecific::kKindAttack, .soundTime = 1, .variants = {3}});
+    for (const SCase& c : cases) {
+        sounds.played.clear();
+        Tick(20); // the last attack sound has ended
+        unit.kind = c.kind;
+        unit.actionFlags = c.actionFlags;
+        Play(strike);
+        half.Advance(2.0f);
+        EXPECT_EQ(sounds.Names(), c.heard) << c.kind << " " << int{c.actionFlags};
+    }
+}
+
+// ---- Attack info ----
+
+TEST_F(CUnitClientSpecificTest, AttackInfoWithoutAWeaponReadsTheNaturalAttackOfThePackedStats) {
+    // A hero by its key, so that the difficulty does not scale the ratings.
+    unit.key = 1000000007;
+    GetUnitDatabase().models[0].naturalDamageShares[2] = 0.5f;
+    auto& packed = unit.stats.bytes;
+    packed[25] = 40; // attack
+    packed[26] = 3;  // spread
+    packed[27] = 30; // defence
+    packed[28] = 5;  // weight
+    packed[29] = 4;  // least damage
+    packed[30] = 6;  // damage range
+    for (uint8_t naturalClass : {uint8_t{9}, uint8_t{5}}) {
+        packed[31] = naturalClass;
+        CAttackInfo info;
+        half.GetAttackInfo(info);
+        EXPECT_EQ(info.weaponClass, naturalClass);
+        EXPECT_EQ(info.damageKind, 2);
+        EXPECT_EQ(info.attack, 40);
+        // A bow gives no defence.
+        EXPECT_EQ(info.defence, naturalClass == 5 ? 0 : 30);
+        EXPECT_EQ(info.weight, 5.0f);
+        EXPECT_EQ(info.minDamage, 4.0f);
+        EXPECT_EQ(info.maxDamage, 10.0f);
+        EXPECT_EQ(info.attackSpread, 3.0f);
+    }
+}
+
+TEST_F(CUnitClientSpecificTest, AHerosAttackInfoComesFromItsWeaponAndItsSkill) {
+    CItemDatabase& items = GetItemDatabase();
+    const size_t weaponRow = items.weapons.rows.size();
+    const size_t materialRow = items.materials.rows.size();
+    SWeaponPrototype sword;
+    sword.itemClass = 1;
+    sword.attack = 12.0f;
+    sword.defence = 7.0f;
+    sword.minDamage = 3.0f;
+    sword.damageSpread = 5.0f;
+    sword.weight = 4.0f;
+    sword.bonusBytes[0] = 2;
+    sword.damageByKind[1] = 1.0f;
+    items.weapons.rows.push_back(sword);
+    SItemMaterial steel;
+    steel.damageFactor = 2.0f;
+    steel.weightFactor = 0.5f;
+    items.materials.rows.push_back(steel);
+    const int32_t word = static_cast<int32_t>(weaponRow << 16 | materialRow);
+
+    unit.key = 1000000007;
+    unit.stats.bytes[219] = 20; // melee skill
+    unit.stats.bytes[220] = 90; // bow skill
+    const int32_t keys[4] = {word, -1, -1, -1};
+    half.SetWeapons(keys, 4);
+    unit.weaponSlot = 0;
+    CAttackInfo info;
+    half.GetAttackInfo(info);
+    EXPECT_EQ(info.weaponClass, 1);
+    EXPECT_EQ(info.damageKind, 1);
+    EXPECT_EQ(info.attack, 20 + 2 + 12);
+    EXPECT_EQ(info.defence, 20 + 2 + 7);
+    EXPECT_EQ(info.minDamage, 6.0f);
+    EXPECT_EQ(info.maxDamage, 16.0f);
+    EXPECT_EQ(info.weight, 2.0f);
+
+    items.weapons.rows.resize(weaponRow);
+    items.materials.rows.resize(materialRow);
+}
+
 // ---- Voices ----
 
 TEST_F(CUnitClientSpecificTest, TheSameVoiceTwiceWithinFiveSecondsPlaysOnce) {
@@ -325,6 +425,58 @@ TEST(UnitClientSpecificWorld, APlayerlessUnitArrivingOnceTheZoneRunsFadesInOverF
     world.Segment();
     EXPECT_EQ(opacityOf(late), 1.0f);
     world.Destroy();
+}
+
+// A unit of a running client world with its three companions.
+class CUnitInWorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseServerTestResources();
+        world.Create();
+        world.SetSoundManager(&sounds);
+        unit = ToUnit(
+            dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kUnitKind, 21)));
+        ASSERT_NE(unit, nullptr);
+        world.AddObject(unit);
+        half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific());
+        body = dynamic_cast<CMapObjectClientSpecific*>(unit->GetSpecific());
+        ASSERT_NE(half, nullptr);
+        ASSERT_NE(body, nullptr);
+    }
+    void TearDown() override { world.Destroy(); }
+
+    CRecordingSoundManager sounds;
+    CWorldClient world;
+    CUnit* unit = nullptr;
+    CUnitClientSpecific* half = nullptr;
+    CMapObjectClientSpecific* body = nullptr;
+};
+
+TEST_F(CUnitInWorldTest, TheHeroLightTakesTheHeroSettingsAndGoesOutAtDeath) {
+    half->SetHeroLight(false);
+    EXPECT_EQ(body->GetGlowLight(), nullptr) << "off switches nothing on";
+    half->SetHeroLight(true);
+    CLight* light = body->GetGlowLight();
+    ASSERT_NE(light, nullptr);
+    const CGameSettings& settings = GetGameSettings();
+    EXPECT_EQ(light->record.range, settings.HeroLightRadius);
+    EXPECT_EQ(light->flags & CMapObjectClientSpecific::kLightOff, 0u) << "switched on";
+    EXPECT_EQ(light->flags & CMapObjectClientSpecific::kLightMarked, 0u);
+    half->OnDeath();
+    EXPECT_NE(light->flags & CMapObjectClientSpecific::kLightOff, 0u) << "the dead carry no light";
+}
+
+TEST_F(CUnitInWorldTest, ASpellHitCarriesOneFlashOnTheUnit) {
+    half->OnSpellHit();
+    std::vector<CParticle*> flashes;
+    CManagerIterator walk;
+    for (CBaseObject* object = walk.First(world.GetParticles()); object; object = walk.Next())
+        if (object->GetKind() == 8259)
+            flashes.push_back(static_cast<CParticle*>(object));
+    ASSERT_EQ(flashes.size(), 1u);
+    EXPECT_EQ(flashes[0]->GetCarrier(), unit);
+    EXPECT_EQ(flashes[0]->carrierPart, 7);
+    EXPECT_EQ(flashes[0]->paramD, 10.0f);
 }
 
 TEST(UnitClientSpecificData, TheLookFieldsOfModelsAndPrototypesSurviveTheDatabaseFile) {

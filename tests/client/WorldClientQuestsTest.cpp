@@ -1,5 +1,6 @@
 #include "client/WorldClient.h"
 
+#include "client/UnitClientSpecific.h"
 #include "core/BaseManager.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
@@ -197,6 +198,52 @@ TEST_F(WorldClientQuestsTest, MembersBecomeHeroUnitsUntilOneCannotBeMade) {
 
     world.RemoveMemberObjects(std::span<const CPartyMember>(members.data(), 1));
     EXPECT_EQ(world.FindObject(30), nullptr);
+}
+
+// The unit companion of a member object wears what the member carries; the
+// head's piece only when every piece is asked for.
+TEST_F(WorldClientQuestsTest, AMembersCompanionWearsItsPiecesAndTheHeadOnlyWithAllArmour) {
+    std::vector<SArmorPrototype>& armourRows = GetItemDatabase().armor.rows;
+    const size_t firstRow = armourRows.size();
+    for (int32_t position : {0, 1}) {
+        SArmorPrototype row;
+        row.name = "test armour " + std::to_string(position);
+        row.itemClass = position;
+        armourRows.push_back(row);
+    }
+    auto make = [this](ETypeID kind, int32_t itemKey, int32_t recordWord) {
+        auto* item = dynamic_cast<CItem*>(world.GetItemManager()->RegisterInstant(kind, itemKey));
+        EXPECT_NE(item, nullptr);
+        item->savedValue = recordWord;
+        item->wear.condition = 1.0f;
+        return item;
+    };
+    const int32_t helmWord = static_cast<int32_t>(firstRow) << 16;
+    const int32_t plateWord = static_cast<int32_t>(firstRow + 1) << 16;
+    const int32_t swordWord = 0x00000001;
+    struct SCase {
+        bool allArmour;
+        int32_t headPiece;
+    };
+    for (const SCase& c : {SCase{false, -1}, SCase{true, helmWord}}) {
+        // Fresh items each time: the member object lets go of its items when it leaves.
+        const int32_t firstKey = c.allArmour ? 710 : 700;
+        std::vector<CPartyMember> members(1);
+        members[0].unitKey = c.allArmour ? 41 : 40;
+        members[0].weapons = {make(itemkind::kWeapon, firstKey, swordWord)};
+        members[0].armor = {make(itemkind::kArmor, firstKey + 1, helmWord),
+                            make(itemkind::kArmor, firstKey + 2, plateWord)};
+        ASSERT_EQ(world.AddMemberObjects(members, c.allArmour), 1);
+        auto* hero = dynamic_cast<CUnit*>(world.FindObject(members[0].unitKey));
+        ASSERT_NE(hero, nullptr);
+        const auto* half = dynamic_cast<const CUnitClientSpecific*>(hero->GetUnitSpecific());
+        ASSERT_NE(half, nullptr);
+        EXPECT_EQ(half->GetWeapons()[0], swordWord) << c.allArmour;
+        EXPECT_EQ(half->GetArmour()[0], c.headPiece) << c.allArmour;
+        EXPECT_EQ(half->GetArmour()[1], plateWord) << c.allArmour;
+        world.RemoveMemberObjects(members);
+    }
+    armourRows.resize(firstRow);
 }
 
 // ---- Item and spell instances ----

@@ -12,6 +12,7 @@
 #include "net/PlayerClient.h"
 #include "net/PacketId.h"
 #include "script/Script.h"
+#include "server/PartyMember.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
@@ -347,6 +348,23 @@ TEST_F(WorldAccessClientTest, ZoneChangesGoOutThroughTheOwnLinkInItsState) {
     EXPECT_EQ(link->GetLinkState(), CPlayerClient::kStateLoggedIn);
     ASSERT_EQ(client.GetDeferredCalls().size(), 1u);
     EXPECT_NE(client.GetDeferredCalls().front().find("SaveNetworkParty"), std::string::npos);
+}
+
+TEST_F(WorldAccessClientTest, MemberObjectsComeAndGoInTheClientWorld) {
+    std::vector<CPartyMember> members(2);
+    members[0].unitKey = 100000001;
+    members[0].name = "Aldo";
+    members[1].unitKey = 100000002;
+    CWorldAccess::AddMemberObjects(members, false);
+    for (const CPartyMember& member : members) {
+        CUnit* hero = CWorldAccess::GetUnit(member.unitKey);
+        ASSERT_NE(hero, nullptr) << member.unitKey;
+        EXPECT_NE(hero->flags & 0x4000000u, 0u) << "a member object";
+    }
+    EXPECT_EQ(CWorldAccess::GetUnit(members[0].unitKey)->GetName(), "Aldo");
+    CWorldAccess::RemoveMemberObjects(members);
+    for (const CPartyMember& member : members)
+        EXPECT_EQ(CWorldAccess::GetUnit(member.unitKey), nullptr) << member.unitKey;
 }
 
 TEST_F(WorldAccessClientTest, DisconnectDropsTheOwnLink) {

@@ -1,0 +1,69 @@
+#include "items/EffectShowVisibility.h"
+
+#include "client/WorldClient.h"
+#include "environment/VisFogManager.h"
+#include "net/MemoryStream.h"
+
+#include <utility>
+
+CEffectShowVisibility::~CEffectShowVisibility() {
+    ReleaseFog();
+}
+
+void CEffectShowVisibility::ReleaseFog() {
+    grid.Reset();
+    if (!fog)
+        return;
+    fog->SetVisibleArea(grid);
+    CVisibilityFog* held = fog;
+    fog = nullptr;
+    held->Release();
+}
+
+void CEffectShowVisibility::Reset() {
+    CEffect::Reset();
+    ReleaseFog();
+    casterKey = -1;
+    viewerKey = -1;
+}
+
+void CEffectShowVisibility::SetUnits(int32_t caster, int32_t viewer) {
+    casterKey = caster;
+    viewerKey = viewer;
+}
+
+void CEffectShowVisibility::WriteUpdate(CDeltaStream& stream) {
+    CMemoryStream blob;
+    grid.Write(blob);
+    stream.WriteSubStream(blob);
+}
+
+int32_t CEffectShowVisibility::ReadUpdate(int32_t existing, CDeltaStream& stream) {
+    CMemoryStream blob;
+    if (!stream.ReadSubStream(blob))
+        return 0;
+    // A grid the stream cannot hold leaves the one shown before.
+    CVisionArea read;
+    if (!read.Read(blob))
+        return 0;
+    grid = std::move(read);
+    return FinishRead(existing, stream, localPosition);
+}
+
+void CEffectShowVisibility::Start(int32_t existing) {
+    auto* world = dynamic_cast<CWorldClient*>(GetWorld());
+    CVisFogManager* fogs = world ? world->GetVisFog() : nullptr;
+    if (existing == 0 && fogs) {
+        if (CVisibilityFog* made = fogs->AddFog()) {
+            ++made->refCount;
+            // The fog let go fades what it showed: nobody would hide it again.
+            if (fog) {
+                fog->SetVisibleArea(CVisionArea());
+                fog->Release();
+            }
+            fog = made;
+        }
+    }
+    if (fog)
+        fog->SetVisibleArea(grid);
+}

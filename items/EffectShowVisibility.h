@@ -1,0 +1,56 @@
+#pragma once
+
+// CEffectShowVisibility: lets a player see what another unit sees. The server
+// half computes the viewer's field of view each tick and sends it as a grid
+// of tiles; the client half reveals those tiles in its fog of visibility.
+//
+// Only the client's part is here: the grid arrives with every update, a copy
+// that has just been made takes a fresh fog from the client world's fog
+// manager, and every update hands the grid to the fog it holds. When the
+// effect ends (reset, destroyed) it empties its grid, gives the empty grid to
+// its fog so the revealed cells fade, and lets the fog go: the manager keeps
+// it until its last cell has faded.
+//
+// The effect holds one reference on its fog; the grid is its own. Main thread.
+
+#include "ai/VisionArea.h"
+#include "items/Effect.h"
+
+#include <cstdint>
+
+class CVisibilityFog;
+
+class CEffectShowVisibility : public CEffect {
+public:
+    ~CEffectShowVisibility() override;
+
+    const char* GetClassName() const override { return "CEffectShowVisibility"; }
+    EClassId GetClassId() const override { return EClassId::EffectShowVisibility; }
+
+    void Reset() override;
+    int Segment() override { return 1; }
+    // The update is the grid alone, as a sub-stream (no position field).
+    int32_t ReadUpdate(int32_t existing, CDeltaStream& stream) override;
+    void WriteUpdate(CDeltaStream& stream) override;
+    // existing 0: a copy made for this update takes a new fog. Then the fog
+    // held, new or not, shows the grid.
+    void Start(int32_t existing) override;
+
+    // The caster whose detectability sets the ranges, and the unit whose sight is shown.
+    void SetUnits(int32_t casterKey, int32_t viewerKey);
+
+    CVisionArea& GetGrid() { return grid; }
+    const CVisionArea& GetGrid() const { return grid; }
+    CVisibilityFog* GetFog() const { return fog; }
+    int32_t GetCasterKey() const { return casterKey; }
+    int32_t GetViewerKey() const { return viewerKey; }
+
+private:
+    // Empties the grid, shows it on the fog and lets the fog go.
+    void ReleaseFog();
+
+    int32_t casterKey = -1;
+    int32_t viewerKey = -1;
+    CVisibilityFog* fog = nullptr;
+    CVisionArea grid;
+};
