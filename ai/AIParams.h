@@ -9,8 +9,10 @@
 // One global instance (GetAIParams) holds the built-in defaults from the start
 // and is filled once from the file before the settings are read; it never
 // changes afterwards, and the AI and the unit rules read its fields directly.
-// A value the file lacks keeps its default; a missing or damaged file leaves
-// every default in place and is reported on the console channel, never fatal.
+// A value the file lacks keeps its default, and so does one that is no finite
+// number or lies outside what its use can hold (one console line names its
+// section and key); a missing or damaged file leaves every default in place
+// and is reported on the console channel, never fatal.
 
 #include <array>
 #include <cstdint>

@@ -8,6 +8,8 @@
 // All arithmetic stays in float so that both ends of a link agree.
 
 #include <cmath>
+#include <concepts>
+#include <limits>
 
 struct CVector3 {
     float x = 0.0f;
@@ -53,6 +55,25 @@ struct CVector3 {
 
 // v limited to [-1, 1]; every arc cosine takes its argument through this.
 float ClampUnit(float v);
+
+// A float turned into an integer without undefined behaviour: the fraction is
+// dropped toward zero as by a cast, NaN gives 0, and a value the integer type
+// cannot hold (infinities included) gives the nearest limit. Game values that
+// outside data can reach go through this on their way to an integer.
+template <std::integral Int, std::floating_point Float> constexpr Int SaturatingCast(Float value) {
+    using Limits = std::numeric_limits<Int>;
+    // 2^digits is one past the largest value and exact in every float type;
+    // the lowest value (0 or -2^digits) is exact as well.
+    constexpr Float pastMax = static_cast<Float>(Int{1} << (Limits::digits - 1)) * Float{2};
+    constexpr Float lowest = static_cast<Float>(Limits::lowest());
+    if (value != value)
+        return Int{0};
+    if (value >= pastMax)
+        return Limits::max();
+    if (value <= lowest)
+        return Limits::lowest();
+    return static_cast<Int>(value);
+}
 
 struct CMatrix4;
 

@@ -7,6 +7,7 @@
 #include "ai/UnitAI.h"
 #include "app/LogChannel.h"
 #include "core/IsaacRandom.h"
+#include "core/Math.h"
 #include "net/Link.h"
 #include "net/SessionServer.h"
 #include "rules/UnitCommand.h"
@@ -785,7 +786,9 @@ void CPlayerServer::OnHeroDied() {
     const CAIParams& rules = GetAIParams();
     int32_t newKey = heroKey;
     if (loneHero) {
-        const auto lostMoney = static_cast<int32_t>(std::nearbyint(static_cast<float>(party.money) * rules.lostMoney));
+        // The largest purse is no float: taken as one it rounds up past the integer's range.
+        const auto lostMoney =
+            SaturatingCast<int32_t>(std::nearbyint(static_cast<float>(party.money) * rules.lostMoney));
         party.money -= lostMoney;
         if (heroExists)
             SendUnitEvent(heroKey, kHeroFellEvent);

@@ -7,6 +7,7 @@
 #include "core/AsciiCase.h"
 #include "core/ByteReader.h"
 #include "core/IsaacRandom.h"
+#include "core/Math.h"
 #include "core/NamedValues.h"
 #include "core/Trace.h"
 #include "items/Item.h"
@@ -665,8 +666,10 @@ void CUnit::ApplyDifficultyToAttack(int32_t& attack, int32_t& defence, bool skip
     if (skip)
         return;
     const int32_t level = GetGameSettings().GetDifficultyIndex(CAIParams::kDifficultyLevels);
-    attack = static_cast<int32_t>(std::trunc(static_cast<float>(attack) * GetAIParams().GetAttack(level)));
-    defence = static_cast<int32_t>(std::trunc(static_cast<float>(defence) * GetAIParams().GetDefence(level)));
+    // Ratings and factors both come from data files: a product past the
+    // integer's range stops at its limit rather than wrapping into nonsense.
+    attack = SaturatingCast<int32_t>(static_cast<float>(attack) * GetAIParams().GetAttack(level));
+    defence = SaturatingCast<int32_t>(static_cast<float>(defence) * GetAIParams().GetDefence(level));
 }
 
 int32_t CUnit::GetLevel() const {

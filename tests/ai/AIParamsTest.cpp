@@ -1,15 +1,21 @@
 #include "ai/AIParams.h"
 
 #include "app/LogChannel.h"
+#include "tests/app/LogCapture.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+constexpr float kInfValue = std::numeric_limits<float>::infinity();
+constexpr float kNaNValue = std::numeric_limits<float>::quiet_NaN();
 
 // Every single-valued key with the field it fills and its built-in value.
 struct SKeyRow {
@@ -102,27 +108,27 @@ TEST(AIParams, WithoutTheFileEveryValueIsItsDefault) {
 }
 
 // One key set alone reaches its own field and no other: a misspelt key or two
-// crossed fields show up here.
+// crossed fields show up here. The value is one every key's use can hold.
 TEST(AIParams, EachKeyAloneChangesOnlyItsOwnValue) {
     CTempDir dir;
     for (const SKeyRow& row : kKeyRows) {
         CRegistryFileWriter rules;
-        rules.AddFloat(row.section, row.key, 123.5f);
+        rules.AddFloat(row.section, row.key, 0.75f);
         rules.WriteFile(dir / "ai.reg");
         CAIParams params;
         ASSERT_TRUE(params.Load((dir / "ai.reg").string()));
-        EXPECT_EQ(params.*row.field, 123.5f) << row.key;
+        EXPECT_EQ(params.*row.field, 0.75f) << row.key;
         ExpectDefaultsExcept(params, row.key);
     }
     for (size_t i = 0; i < 5; ++i) {
         for (const char* curve : {"HP Val ", "MP Val "}) {
             const std::string key = curve + std::to_string(i + 1);
             CRegistryFileWriter rules;
-            rules.AddFloat("RPG", key, 123.5f);
+            rules.AddFloat("RPG", key, 0.75f);
             rules.WriteFile(dir / "ai.reg");
             CAIParams params;
             ASSERT_TRUE(params.Load((dir / "ai.reg").string()));
-            EXPECT_EQ((curve[0] == 'H' ? params.hpVal : params.mpVal)[i], 123.5f) << key;
+            EXPECT_EQ((curve[0] == 'H' ? params.hpVal : params.mpVal)[i], 0.75f) << key;
             ExpectDefaultsExcept(params, key);
         }
     }
@@ -140,10 +146,57 @@ TEST(AIParams, NumbersOfTheOtherTypeAreConverted) {
     EXPECT_EQ(params.questsToRespawn, 5) << "a real read as the integer is truncated";
 }
 
+// A value that is no finite number, or one its use cannot hold, is refused:
+// the key keeps its built-in value and the console names section and key once.
+// Keys that the file holds well still load beside it.
+TEST(AIParams, UnusableValuesKeepTheirDefaultAndAreNamed) {
+    struct SCase {
+        const char* section;
+        const char* key;
+        float value;
+    };
+    const SCase cases[] = {
+        {"RPG", "BackstabAdd", kNaNValue},
+        {"RPG", "BackstabAdd", -1.0f},
+        {"Logic", "GuardRadius", kInfValue},
+        {"Logic", "FollowMaxDist", -kInfValue},
+        {"Logic", "GuardStayTime", 1.0e30f},
+        {"Logic", "SentryStayTime", -3.0f},
+        {"RPG", "RotateSpeedMult", 1.0e30f},
+        {"RPG", "DamageLevel1Value", -0.5f},
+        {"RPG", "DamageLevel2", kNaNValue},
+        {"RPG", "HP Val 4", 1.0e30f},
+        {"RPG", "MP Val 5", kInfValue},
+        {"RPG", "Perk Power Base", kInfValue},
+        {"RPG", "Consider Modifier", -200.0f},
+        {"RPG", "Item Durability Critical", 1.5f},
+        {"RPG", "Int1ExpBonus", kNaNValue},
+        {"KWD", "Lost Money", 1.0e30f},
+        {"KWD", "Lost XP", -0.1f},
+    };
+    CTempDir dir;
+    for (const SCase& c : cases) {
+        CRegistryFileWriter rules;
+        rules.AddFloat(c.section, c.key, c.value);
+        rules.AddFloat("Logic", "SwarmRadius", 12.0f);
+        rules.WriteFile(dir / "ai.reg");
+        CAIParams params;
+        CLogCapture log;
+        ASSERT_TRUE(params.Load((dir / "ai.reg").string()));
+        EXPECT_EQ(params.swarmRadius, 12.0f) << c.key;
+        ExpectDefaultsExcept(params, "SwarmRadius");
+        ASSERT_EQ(log.received.size(), 1u) << c.key << " = " << c.value;
+        const std::string named = std::string("\"") + c.section + "\" \"" + c.key + "\"";
+        EXPECT_NE(log.received[0].find(named), std::string::npos) << log.received[0];
+    }
+}
+
 struct SDifficultyRow {
     const char* name;
     std::vector<float> values;
     std::array<float, 3> levels;
+    // A refused value is named on the console, once for the key.
+    bool reported;
 };
 
 class AIParamsDifficulty : public ::testing::TestWithParam<SDifficultyRow> {};
@@ -155,16 +208,32 @@ TEST_P(AIParamsDifficulty, ListFillsTheLevelsItNamesAndTheRestAreNeutral) {
     rules.WriteFile(dir / "ai.reg");
     CAIParams params;
     params.attack = {3.0f, 3.0f, 3.0f}; // what an earlier load left does not survive
+    CLogCapture log;
     ASSERT_TRUE(params.Load((dir / "ai.reg").string()));
     for (int level = 0; level < 3; ++level)
         EXPECT_EQ(params.GetAttack(level), GetParam().levels[static_cast<size_t>(level)]) << level;
     ExpectDefaultsExcept(params, "Attack");
+    if (GetParam().reported) {
+        ASSERT_EQ(log.received.size(), 1u);
+        EXPECT_NE(log.received[0].find("\"DifficultyLevels\" \"Attack\""), std::string::npos) << log.received[0];
+    } else {
+        EXPECT_TRUE(log.received.empty());
+    }
 }
 
 const SDifficultyRow kDifficultyRows[] = {
-    {"SingleValueSetsLevel0Only", {0.8f}, {0.8f, 1.0f, 1.0f}},
-    {"TwoValues", {0.8f, 0.9f}, {0.8f, 0.9f, 1.0f}},
-    {"ExtraValuesAreIgnored", {0.5f, 1.5f, 2.0f, 9.0f}, {0.5f, 1.5f, 2.0f}},
+    {"SingleValueSetsLevel0Only", {0.8f}, {0.8f, 1.0f, 1.0f}, false},
+    {"TwoValues", {0.8f, 0.9f}, {0.8f, 0.9f, 1.0f}, false},
+    {"ExtraValuesAreIgnored", {0.5f, 1.5f, 2.0f, 9.0f}, {0.5f, 1.5f, 2.0f}, false},
+    {"ZeroAndHundredAreTheBounds", {0.0f, 100.0f}, {0.0f, 100.0f, 1.0f}, false},
+    // Refused levels are neutral; the others keep what the file says.
+    {"NotANumberAmongGoodValues", {kNaNValue, 0.5f, kInfValue}, {1.0f, 0.5f, 1.0f}, true},
+    {"HugeEverywhere", {1.0e30f, 1.0e30f, 1.0e30f}, {1.0f, 1.0f, 1.0f}, true},
+    {"NegativeInfinity", {-kInfValue}, {1.0f, 1.0f, 1.0f}, true},
+    {"Negative", {-0.5f, 0.5f}, {1.0f, 0.5f, 1.0f}, true},
+    {"JustPastTheTop", {100.5f}, {1.0f, 1.0f, 1.0f}, true},
+    // A refused value past the three levels is ignored like any extra value.
+    {"RefusedExtraValueIsIgnored", {0.5f, 0.5f, 0.5f, kNaNValue}, {0.5f, 0.5f, 0.5f}, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, AIParamsDifficulty, ::testing::ValuesIn(kDifficultyRows),

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -148,6 +150,45 @@ TEST(MathTest, VectorOperations) {
     EXPECT_EQ(ClampUnit(1.0000001f), 1.0f);
     EXPECT_EQ(ClampUnit(-3.0f), -1.0f);
     EXPECT_EQ(ClampUnit(0.25f), 0.25f);
+}
+
+// Floats from data files on their way to integers: the fraction goes toward
+// zero, what the type cannot hold stops at its limits, and NaN is 0.
+TEST(MathTest, SaturatingCastKeepsEveryFloatInTheIntegerRange) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct SCase {
+        float value;
+        int32_t expected;
+    };
+    const SCase cases[] = {
+        {0.0f, 0},
+        {2.9f, 2},
+        {-2.9f, -2},
+        {kNaN, 0},
+        {kInf, kMax},
+        {-kInf, kMin},
+        {1.0e30f, kMax},
+        {-1.0e30f, kMin},
+        // 2^31 is one past the largest value; the float just below it still fits.
+        {2147483648.0f, kMax},
+        {2147483520.0f, 2147483520},
+        {-2147483648.0f, kMin},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(SaturatingCast<int32_t>(c.value), c.expected) << c.value;
+
+    // Other widths and a double: the limits are those of the asked type.
+    EXPECT_EQ(SaturatingCast<int16_t>(40000.0f), int16_t{32767});
+    EXPECT_EQ(SaturatingCast<int16_t>(-40000.0f), int16_t{-32768});
+    EXPECT_EQ(SaturatingCast<uint8_t>(-3.5f), uint8_t{0});
+    EXPECT_EQ(SaturatingCast<uint8_t>(255.9f), uint8_t{255});
+    EXPECT_EQ(SaturatingCast<uint32_t>(4294967296.0), std::numeric_limits<uint32_t>::max());
+    EXPECT_EQ(SaturatingCast<int64_t>(1.0e19), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(SaturatingCast<int64_t>(-9.5e18), std::numeric_limits<int64_t>::min());
+    static_assert(SaturatingCast<int32_t>(-7.75) == -7);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "ai/AIParams.h"
 #include "ai/PlayerMotivation.h"
 #include "core/LzCompressor.h"
 #include "net/LinkListener.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -411,6 +413,26 @@ TEST_F(NetworkHeroTest, ALoneHeroPaysAndStandsUpUnderANewKey) {
         ids.push_back(record.id);
     EXPECT_EQ(ids, (std::vector<uint8_t>{RecordUnitEvent, RecordReceivedItemsCleared, RecordParty}));
     EXPECT_EQ(sent.records[0].ints, (std::vector<int32_t>{hero->key, CPlayerServer::kHeroFellEvent}));
+}
+
+// With the whole purse lost, the largest purse empties: its float rounds past
+// the integer's range and must not wrap into a gain.
+TEST_F(NetworkHeroTest, ALoneHeroWithTheLargestPurseCanLoseAllOfIt) {
+    world.SetGameType(GameTypeNetwork);
+    CUnit* hero = MakeUnit("townsman", {20.0f, 20.0f, 0.0f}, 0);
+    CPlayer* player = GivePlayer(hero, 0);
+    CPlayerServer* end = player->GetServerEnd();
+    player->party.members.clear();
+    player->party.members.emplace_back().unitKey = hero->key;
+    player->party.money = std::numeric_limits<int32_t>::max();
+    end->SetLinkState(CPlayerServer::kStateInZone);
+    const float savedShare = GetAIParams().lostMoney;
+    GetAIParams().lostMoney = 1.0f;
+
+    end->OnHeroDied();
+
+    GetAIParams().lostMoney = savedShare;
+    EXPECT_EQ(player->party.money, 0);
 }
 
 // ---- Records ------------------------------------------------------------------------------

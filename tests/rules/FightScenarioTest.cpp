@@ -3,11 +3,15 @@
 // server world as a zone runs them.
 
 #include "tests/rules/UnitServerFixture.h"
+#include "ai/AIParams.h"
 #include "core/NamedValues.h"
+#include "tests/app/LogCapture.h"
+#include "tests/support/RegistryFileWriter.h"
 #include "world/MapObjectServer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -126,5 +130,84 @@ TEST_F(FightScenario, TwoSidesOfTheAIFightUntilOneSideIsDown) {
     }
     EXPECT_TRUE(down({guardA, guardB}) || down({wolfA, wolfB})) << "no side fell in " << ticks << " ticks";
 }
+
+// A modder's game rules with unusable difficulty factors for the AI's attack
+// and defence: the rules refuse them, and a fight between two AI sides runs as
+// with neutral factors: blows land, health stays a number, one side falls.
+struct SDamagedFactor {
+    const char* name;
+    float value;
+};
+
+class FightWithDamagedRules : public FightScenario, public ::testing::WithParamInterface<SDamagedFactor> {
+protected:
+    void TearDown() override {
+        GetAIParams() = savedRules;
+        FightScenario::TearDown();
+    }
+    CAIParams savedRules = GetAIParams();
+};
+
+TEST_P(FightWithDamagedRules, AISidesFightWithNeutralFactors) {
+    CTempDir dir;
+    CRegistryFileWriter rules;
+    const std::vector<float> damaged(CAIParams::kDifficultyLevels, GetParam().value);
+    rules.AddFloatArray("DifficultyLevels", "Attack", damaged);
+    rules.AddFloatArray("DifficultyLevels", "Defence", damaged);
+    rules.WriteFile(dir / "ai.reg");
+    {
+        CLogCapture log;
+        ASSERT_TRUE(GetAIParams().Load((dir / "ai.reg").string()));
+        EXPECT_EQ(log.received.size(), 2u) << "one line for each refused key";
+    }
+    for (int level = 0; level < CAIParams::kDifficultyLevels; ++level) {
+        EXPECT_EQ(GetAIParams().GetAttack(level), 1.0f);
+        EXPECT_EQ(GetAIParams().GetDefence(level), 1.0f);
+    }
+
+    CUnit* guardA = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f}, 0);
+    CUnit* guardB = MakeUnit("town_guard", {20.0f, 23.0f, 0.0f}, 0);
+    CUnit* wolfA = MakeUnit("grey_wolf", {28.0f, 20.0f, 0.0f}, 1);
+    CUnit* wolfB = MakeUnit("grey_wolf", {28.0f, 23.0f, 0.0f}, 1);
+    const std::vector<CUnit*> everyone{guardA, guardB, wolfA, wolfB};
+    for (CUnit* guard : {guardA, guardB})
+        guard->SetHostileMask(1u << 1);
+    for (CUnit* w : {wolfA, wolfB})
+        w->SetHostileMask(1u << 0);
+    for (CUnit* unit : everyone)
+        Half(unit).ai.SetSentry(unit->localPosition);
+
+    auto health = [](CUnit* unit) { return unit->GetServerSpecific()->vitals.health; };
+    auto down = [](std::initializer_list<CUnit*> side) {
+        return std::all_of(side.begin(), side.end(), [](CUnit* u) { return u->IsDead() != 0; });
+    };
+    std::vector<float> before;
+    for (CUnit* unit : everyone)
+        before.push_back(health(unit));
+    int blows = 0;
+    int ticks = 0;
+    while (ticks < 6000 && !down({guardA, guardB}) && !down({wolfA, wolfB})) {
+        Tick();
+        ++ticks;
+        for (size_t i = 0; i < everyone.size(); ++i) {
+            const float now = health(everyone[i]);
+            ASSERT_TRUE(std::isfinite(now)) << "unit " << i << " at tick " << ticks;
+            if (now < before[i])
+                ++blows;
+            before[i] = now;
+        }
+    }
+    EXPECT_GT(blows, 0);
+    EXPECT_TRUE(down({guardA, guardB}) || down({wolfA, wolfB})) << "no side fell in " << ticks << " ticks";
+}
+
+const SDamagedFactor kDamagedFactors[] = {
+    {"NotANumber", std::numeric_limits<float>::quiet_NaN()},
+    {"Infinity", std::numeric_limits<float>::infinity()},
+    {"Huge", 1.0e30f},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FightWithDamagedRules, ::testing::ValuesIn(kDamagedFactors),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

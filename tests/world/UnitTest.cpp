@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -432,6 +433,45 @@ TEST_F(CUnitFixture, EyeHeightShrinksWhenLyingCrawlingOrDead) {
     unit.deadFlag = 0;
     unit.posture = 2;
     EXPECT_FLOAT_EQ(unit.GetEyeHeight(), 1.0f);
+}
+
+// The difficulty scales a rating and drops the fraction; a product the
+// integer cannot hold stops at its limit and a NaN factor gives 0, never an
+// undefined conversion. Every level holds the same factor here.
+TEST_F(CUnitFixture, DifficultyScalesRatingsAndSaturates) {
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    struct SCase {
+        float attackFactor;
+        float defenceFactor;
+        int32_t attack;
+        int32_t defence;
+        int32_t expectedAttack;
+        int32_t expectedDefence;
+    };
+    const SCase cases[] = {
+        {0.5f, 1.5f, 7, -7, 3, -10},
+        {1.0e30f, 1.0e30f, 5, -5, kMax, kMin},
+        {100.0f, 100.0f, 2000000000, -2000000000, kMax, kMin},
+        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 5, 5, 0, kMax},
+    };
+    const CAIParams saved = GetAIParams();
+    for (const SCase& c : cases) {
+        GetAIParams().attack.fill(c.attackFactor);
+        GetAIParams().defence.fill(c.defenceFactor);
+        int32_t attack = c.attack;
+        int32_t defence = c.defence;
+        unit.ApplyDifficultyToAttack(attack, defence, false);
+        EXPECT_EQ(attack, c.expectedAttack) << c.attackFactor << " x " << c.attack;
+        EXPECT_EQ(defence, c.expectedDefence) << c.defenceFactor << " x " << c.defence;
+        // A hero's ratings are left alone.
+        attack = c.attack;
+        defence = c.defence;
+        unit.ApplyDifficultyToAttack(attack, defence, true);
+        EXPECT_EQ(attack, c.attack);
+        EXPECT_EQ(defence, c.defence);
+    }
+    GetAIParams() = saved;
 }
 
 TEST_F(CUnitFixture, MotionSpeedsFollowThePostureBytes) {
