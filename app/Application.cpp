@@ -491,8 +491,11 @@ int StartCommandLineMap() {
         GetGame().HandleRequest();
         return 1;
     }
-    if (!GetWorldServer().NewZone(map, options.startMapObjectFile))
-        ReportFatalError("Can't load map \"%s\".\n", map.c_str());
+    if (!GetWorldServer().NewZone(map, options.startMapObjectFile)) {
+        // Say which of the two files stopped it, so that a player can mend it.
+        const std::string reason = CWorldServer::DescribeZoneFileProblems(map, options.startMapObjectFile);
+        ReportFatalError("Can't load map \"%s\".\n%s", map.c_str(), reason.c_str());
+    }
     GetWorldServer().SetGameType(1);
     GetWorldClient().ConnectLocal(GetWorldServer().GetLocalLinkListener());
     GetWorldServer().zoneKind = ZoneKindCommandLine;

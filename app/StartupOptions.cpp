@@ -1,12 +1,11 @@
 #include "app/StartupOptions.h"
 
 #include "app/GameSettings.h"
+#include "app/LogChannel.h"
 #include "core/IniFile.h"
 #include "core/StringUtil.h"
 #include "platform/FileSystem.h"
 
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -23,19 +22,20 @@ bool Contains(std::string_view word, std::string_view part) {
 
 CStartupOptions::CStartupOptions() : startupTexts{kDirectXMissingText, kLowDiskSpaceText} {}
 
-void CStartupOptions::ReadStartupTexts(const std::filesystem::path& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file, error)) {
+void CStartupOptions::ReadStartupTexts(const std::filesystem::path& file, uint64_t maxSize) {
+    // Only a regular file of sane size: a pipe or device in its place must
+    // not hold up the start, nor a huge file take the memory.
+    platform::SFileContent content = platform::ReadRegularFile(file, maxSize);
+    if (content.status == platform::EFileStatus::TooLarge) {
+        Log(ELogChannel::Console) << "Start-up text file \"" << file.string() << "\" is " << content.size
+                                  << " bytes, more than the " << maxSize
+                                  << " bytes a text file may have: the built-in texts are used" << std::endl;
+    }
+    if (content.status != platform::EFileStatus::Ok) {
         SetStartupTexts(std::nullopt);
         return;
     }
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) {
-        SetStartupTexts(std::nullopt);
-        return;
-    }
-    std::string content((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    SetStartupTexts(content);
+    SetStartupTexts(std::string(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()));
 }
 
 void CStartupOptions::ReadStartupTexts() {

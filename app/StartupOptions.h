@@ -12,6 +12,7 @@
 // Neither reader ever fails: a missing or short text file means the built-in
 // texts, an unknown word is ignored.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,8 +33,13 @@ class CStartupOptions {
 public:
     CStartupOptions();
 
-    // Reads the start-up texts from the file; a file that does not open gives the built-in texts.
-    void ReadStartupTexts(const std::filesystem::path& file);
+    // A start-up text file is a few lines; beyond this it is taken for damage.
+    static constexpr uint64_t kMaxTextsFileSize = uint64_t{16} << 20;
+
+    // Reads the start-up texts from the file; a file that does not open, is
+    // not a regular file or holds more than maxSize bytes gives the built-in
+    // texts (the last with a line in the log).
+    void ReadStartupTexts(const std::filesystem::path& file, uint64_t maxSize = kMaxTextsFileSize);
     // The same from the game folder's start-up text file.
     void ReadStartupTexts();
     // Takes the file's content (nothing when it did not open): one text per

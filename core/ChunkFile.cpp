@@ -4,7 +4,6 @@
 #include "core/FormatError.h"
 #include "platform/FileSystem.h"
 
-#include <fstream>
 #include <stdexcept>
 
 CChunkFile::~CChunkFile() {
@@ -24,26 +23,37 @@ void CChunkFile::Reset(std::string fileName, EOpenMode openMode) {
     open = true;
 }
 
-bool CChunkFile::Open(std::string_view path, EOpenMode openMode) {
+bool CChunkFile::Open(std::string_view path, EOpenMode openMode, uint64_t maxSize) {
     Close();
+    openError.clear();
+    openStatus = platform::EFileStatus::Ok;
     const std::filesystem::path real = platform::ResolveDataPath(path);
+    const std::string quoted = "\"" + std::string(path) + "\"";
     if (openMode == EOpenMode::Write) {
-        std::unique_ptr<std::FILE, SFileCloser> file(std::fopen(real.c_str(), "wb"));
-        if (!file)
+        platform::EFileStatus status = platform::EFileStatus::Missing;
+        std::unique_ptr<std::FILE, SFileCloser> file(platform::OpenRegularStream(real, "wb", &status));
+        if (!file) {
+            openStatus = status;
+            openError = quoted + " " + platform::DescribeFileStatus(status);
             return false;
+        }
         Reset(std::string(path), openMode);
         output = std::move(file);
         return true;
     }
-    std::ifstream in(real, std::ios::binary);
-    const auto length = platform::FileSize(real);
-    if (!in || !length)
+    platform::SFileContent content = platform::ReadRegularFile(real, maxSize);
+    openStatus = content.status;
+    if (content.status == platform::EFileStatus::TooLarge) {
+        openError = quoted + " is " + std::to_string(content.size) + " bytes, more than the " +
+                    std::to_string(maxSize) + " bytes a map-object file may have";
         return false;
-    std::vector<std::byte> content(static_cast<size_t>(*length));
-    if (!in.read(reinterpret_cast<char*>(content.data()), static_cast<std::streamsize>(content.size())))
+    }
+    if (content.status != platform::EFileStatus::Ok) {
+        openError = quoted + " " + platform::DescribeFileStatus(content.status);
         return false;
+    }
     Reset(std::string(path), openMode);
-    image = std::move(content);
+    image = std::move(content.bytes);
     return true;
 }
 
@@ -62,7 +72,8 @@ bool CChunkFile::Close() {
     open = false;
     if (!output)
         return true;
-    bool written = std::fwrite(image.data(), 1, image.size(), output.get()) == image.size();
+    // An empty tree has no bytes (and no buffer address) to hand over.
+    bool written = image.empty() || std::fwrite(image.data(), 1, image.size(), output.get()) == image.size();
     written = std::fclose(output.release()) == 0 && written;
     return written;
 }

@@ -9,6 +9,7 @@
 // cursors enclosed by it then read its children.
 
 #include "core/ChunkStream.h"
+#include "platform/FileSystem.h"
 
 #include <cstdio>
 #include <memory>
@@ -23,10 +24,18 @@ public:
     CChunkFile() = default;
     ~CChunkFile() override;
 
+    // Map-object files are far smaller; a larger file is taken for damage
+    // rather than loaded.
+    static constexpr uint64_t kMaxFileSize = uint64_t{256} << 20;
+
     // Opens a game path (backslashes, any letter case). Read loads the whole
     // file; Write creates or truncates it now and stores the tree at Close.
-    // False when the file cannot be opened or read.
-    bool Open(std::string_view path, EOpenMode mode);
+    // False when the file cannot be opened or read, is not a regular file, or
+    // (reading) holds more than maxSize bytes; GetOpenError then says which.
+    bool Open(std::string_view path, EOpenMode mode, uint64_t maxSize = kMaxFileSize);
+    // Why the last Open failed, naming the file; empty after a good Open.
+    const std::string& GetOpenError() const { return openError; }
+    platform::EFileStatus GetOpenStatus() const { return openStatus; }
     // Reads a tree from a copy of the image; the name appears in errors.
     void OpenMemory(std::span<const std::byte> image, std::string name);
     // Writes a tree into memory (GetImage).
@@ -62,6 +71,8 @@ private:
     std::vector<std::byte> image;
     uint64_t position = 0;
     std::string name;
+    std::string openError;
+    platform::EFileStatus openStatus = platform::EFileStatus::Ok;
     EOpenMode mode = EOpenMode::Read;
     bool open = false;
     std::unique_ptr<std::FILE, SFileCloser> output;

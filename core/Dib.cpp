@@ -42,13 +42,15 @@ uint64_t AbsHeight(int32_t height) {
     return height < 0 ? uint64_t{0} - static_cast<uint64_t>(int64_t{height}) : uint64_t(height);
 }
 
-// Reads exactly n bytes, growing the buffer only as data arrives so that a
-// size field that lies cannot make us allocate more than the file holds.
+// Reads exactly n bytes. The buffer starts small and at most doubles with
+// the bytes that actually arrived, so a size field that lies costs no more
+// memory (nor time to clear it) than about twice what the file holds.
 bool ReadExactly(std::istream& file, uint64_t n, std::vector<std::byte>& out) {
-    constexpr uint64_t kStep = uint64_t{1} << 20;
+    constexpr uint64_t kFirstStep = uint64_t{4} << 10;
     out.clear();
     while (out.size() < n) {
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(n - out.size(), kStep));
+        const uint64_t want = std::max<uint64_t>(kFirstStep, out.size());
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(n - out.size(), want));
         const size_t old = out.size();
         out.resize(old + step);
         file.read(reinterpret_cast<char*>(out.data() + old), static_cast<std::streamsize>(step));

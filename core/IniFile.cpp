@@ -4,9 +4,6 @@
 
 #include "platform/FileSystem.h"
 
-#include <fstream>
-#include <iterator>
-
 namespace {
 
 bool IsBlank(char c) {
@@ -166,11 +163,12 @@ int CIniFile::SetFile(const std::string& path) {
 CIniDocument CIniFile::Load() const {
     if (file.empty())
         return {};
-    std::ifstream in(platform::ResolveDataPath(file), std::ios::binary);
-    if (!in)
+    // A folder, pipe or device in the file's place reads as a missing file.
+    const platform::SFileContent content = platform::ReadRegularFile(platform::ResolveDataPath(file));
+    if (content.status != platform::EFileStatus::Ok)
         return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return CIniDocument::Parse(text);
+    return CIniDocument::Parse(
+        std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()));
 }
 
 int CIniFile::GetKeys(std::string_view section, std::vector<std::string>& keys) const {

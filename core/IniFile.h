@@ -14,7 +14,8 @@
 //
 // CIniDocument holds one parsed text and answers the profile questions;
 // CIniFile remembers a path and reads the file anew for every question, as
-// the system's profile functions do. A missing or unreadable file reads as
+// the system's profile functions do. A missing or unreadable file, or anything
+// that is not a regular file (a folder, a pipe, a device), reads as
 // empty. Neither ever writes.
 
 #include "core/AlignedArray.h"

@@ -48,7 +48,13 @@ bool CMappedResource::OpenResource(const std::string& archivePath, bool openWrit
     std::ios::openmode mode = std::ios::binary | std::ios::in;
     if (openWritable)
         mode |= std::ios::out;
-    file.open(platform::ResolveDataPath(archivePath), mode);
+    const std::filesystem::path real = platform::ResolveDataPath(archivePath);
+    // A folder, pipe or device in the archive's place would block the stream's
+    // open or never end its reads: only a regular file is opened.
+    if (const platform::CRegularFile checked = platform::OpenRegularFile(real, openWritable); !checked.IsOpen())
+        ReportOpenFailure("CMappedResource::OpenResource()\nUnable to open file ", archivePath,
+                          checked.status == platform::EFileStatus::NotRegular ? "the path is not a regular file" : "");
+    file.open(real, mode);
     if (!file.is_open()) {
         file.clear();
         ReportOpenFailure("CMappedResource::OpenResource()\nUnable to open file ", archivePath, "");

@@ -1,5 +1,7 @@
 #include "core/StdioFileBuffer.h"
 
+#include "platform/FileSystem.h"
+
 #include <climits>
 
 CStdioFileBuffer::~CStdioFileBuffer() {
@@ -9,7 +11,9 @@ CStdioFileBuffer::~CStdioFileBuffer() {
 bool CStdioFileBuffer::Open(const std::filesystem::path& path, const char* mode, uint32_t openFlags) {
     Close();
     flags = openFlags;
-    file = std::fopen(path.c_str(), mode);
+    // Only a regular file: a pipe or device in its place would block the
+    // open or never end a read.
+    file = platform::OpenRegularStream(path, mode);
     if (file == nullptr) {
         flags |= FlagFailed;
         return false;

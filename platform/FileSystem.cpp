@@ -10,8 +10,11 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -185,29 +188,183 @@ bool Rename(std::string_view from, std::string_view to) {
     return !ec;
 }
 
-std::optional<std::vector<std::byte>> ReadWholeFile(std::string_view path) {
-    const std::filesystem::path file = ResolveDataPath(path);
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(file, ec))
-        return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    // Read in large pieces up to the end (a byte-by-byte stream iterator is
-    // many times slower on files of megabytes).
-    std::vector<std::byte> content;
-    constexpr size_t kPiece = size_t{1} << 20;
-    for (;;) {
-        const size_t had = content.size();
-        content.resize(had + kPiece);
-        in.read(reinterpret_cast<char*>(content.data() + had), static_cast<std::streamsize>(kPiece));
-        content.resize(had + static_cast<size_t>(in.gcount()));
-        if (!in)
-            break;
+const char* DescribeFileStatus(EFileStatus status) {
+    switch (status) {
+    case EFileStatus::Ok:
+        return "was read";
+    case EFileStatus::Missing:
+        return "is missing or cannot be opened";
+    case EFileStatus::NotRegular:
+        return "is not a regular file";
+    case EFileStatus::TooLarge:
+        return "is too large";
+    case EFileStatus::ReadFailed:
+        return "cannot be read";
     }
-    if (in.bad())
-        return std::nullopt;
+    return "cannot be read";
+}
+
+CRegularFile::~CRegularFile() {
+    if (handle >= 0)
+        ::close(handle);
+}
+
+CRegularFile::CRegularFile(CRegularFile&& other) noexcept
+    : status(other.status), size(other.size), handle(std::exchange(other.handle, -1)) {}
+
+CRegularFile& CRegularFile::operator=(CRegularFile&& other) noexcept {
+    if (this != &other) {
+        if (handle >= 0)
+            ::close(handle);
+        handle = std::exchange(other.handle, -1);
+        status = other.status;
+        size = other.size;
+    }
+    return *this;
+}
+
+int CRegularFile::Release() {
+    return std::exchange(handle, -1);
+}
+
+CRegularFile OpenWithFlags(const std::filesystem::path& path, int flags) {
+    CRegularFile file;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A folder opened for writing, or a pipe without a reader opened
+        // non-blocking for writing, is refused by the open itself.
+        const int error = errno;
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(path, ec);
+        file.status = (error == EISDIR || error == ENXIO || (exists && !std::filesystem::is_regular_file(path, ec)))
+                          ? EFileStatus::NotRegular
+                          : EFileStatus::Missing;
+        return file;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        file.status = EFileStatus::ReadFailed;
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        file.status = EFileStatus::NotRegular;
+        return file;
+    }
+    // Reads of a regular file never wait anyway; the flag goes so that the
+    // descriptor behaves as any other for whoever takes it.
+    const int statusFlags = ::fcntl(fd, F_GETFL);
+    if (statusFlags != -1)
+        (void)::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK);
+    file.handle = fd;
+    file.status = EFileStatus::Ok;
+    file.size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
+    return file;
+}
+
+CRegularFile OpenRegularFile(const std::filesystem::path& path, bool writable) {
+    return OpenWithFlags(path, writable ? O_RDWR : O_RDONLY);
+}
+
+std::FILE* OpenRegularStream(const std::filesystem::path& path, const char* mode, EFileStatus* status) {
+    const std::string_view text = mode != nullptr ? mode : "";
+    const bool update = text.find('+') != std::string_view::npos;
+    int flags;
+    switch (text.empty() ? '\0' : text.front()) {
+    case 'r':
+        flags = update ? O_RDWR : O_RDONLY;
+        break;
+    case 'w':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+        break;
+    case 'a':
+        flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+        break;
+    default:
+        if (status != nullptr)
+            *status = EFileStatus::Missing;
+        return nullptr;
+    }
+    CRegularFile file = OpenWithFlags(path, flags);
+    if (status != nullptr)
+        *status = file.status;
+    if (!file.IsOpen())
+        return nullptr;
+    std::FILE* stream = ::fdopen(file.Handle(), mode);
+    if (stream == nullptr) {
+        if (status != nullptr)
+            *status = EFileStatus::Missing;
+        return nullptr;
+    }
+    file.Release(); // the stream owns the descriptor now
+    return stream;
+}
+
+SFileContent ReadRegularFile(const std::filesystem::path& path, uint64_t maxSize) {
+    SFileContent content;
+    CRegularFile file = OpenRegularFile(path, false);
+    content.status = file.status;
+    content.size = file.size;
+    if (!file.IsOpen())
+        return content;
+    if (file.size > maxSize) {
+        content.status = EFileStatus::TooLarge;
+        return content;
+    }
+    // The size is the one measured on the open file; a file that grows while
+    // it is read still stops at the cap.
+    std::vector<std::byte>& bytes = content.bytes;
+    bytes.resize(static_cast<size_t>(file.size));
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() >= maxSize) {
+                // Exactly at the cap: anything beyond it is refused.
+                std::byte probe;
+                ssize_t more;
+                do {
+                    more = ::read(file.Handle(), &probe, 1);
+                } while (more < 0 && errno == EINTR);
+                if (more > 0) {
+                    content.status = EFileStatus::TooLarge;
+                    content.bytes.clear();
+                    return content;
+                }
+                if (more < 0) {
+                    content.status = EFileStatus::ReadFailed;
+                    content.bytes.clear();
+                    return content;
+                }
+                break;
+            }
+            bytes.resize(static_cast<size_t>(std::min<uint64_t>(maxSize, bytes.size() + (size_t{1} << 16))));
+        }
+        const ssize_t n = ::read(file.Handle(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            content.status = EFileStatus::ReadFailed;
+            content.bytes.clear();
+            return content;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    bytes.resize(done);
+    content.status = EFileStatus::Ok;
     return content;
+}
+
+std::optional<std::vector<std::byte>> ReadWholeFile(std::string_view path) {
+    SFileContent content = ReadRegularFile(ResolveDataPath(path));
+    if (content.status != EFileStatus::Ok)
+        return std::nullopt;
+    return std::move(content.bytes);
 }
 
 bool WriteWholeFile(std::string_view path, std::span<const std::byte> content) {

@@ -12,6 +12,7 @@
 // file as it was.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -58,6 +59,66 @@ std::optional<std::vector<std::byte>> ReadWholeFile(std::string_view path);
 bool WriteWholeFile(std::string_view path, std::span<const std::byte> content);
 // Copies a file over another (through WriteWholeFile).
 bool CopyFile(std::string_view from, std::string_view to);
+
+// What became of an attempt to open or read a file of the game folder.
+enum class EFileStatus {
+    Ok,
+    Missing,    // absent, or the system refused to open it
+    NotRegular, // a folder, a pipe, a device or a socket (also behind a link)
+    TooLarge,   // a regular file beyond the reader's cap
+    ReadFailed, // opened, but reading it failed
+};
+
+// A short English phrase for a status ("is not a regular file"), to follow a
+// file name in messages.
+const char* DescribeFileStatus(EFileStatus status);
+
+// An open descriptor of a regular file, closed with the object.
+class CRegularFile {
+public:
+    CRegularFile() = default;
+    ~CRegularFile();
+    CRegularFile(CRegularFile&& other) noexcept;
+    CRegularFile& operator=(CRegularFile&& other) noexcept;
+    CRegularFile(const CRegularFile&) = delete;
+    CRegularFile& operator=(const CRegularFile&) = delete;
+
+    bool IsOpen() const { return handle >= 0; }
+    int Handle() const { return handle; }
+    // The descriptor passes to the caller, who closes it.
+    int Release();
+
+    EFileStatus status = EFileStatus::Missing;
+    // The size when it was opened.
+    uint64_t size = 0;
+
+private:
+    friend CRegularFile OpenWithFlags(const std::filesystem::path& path, int flags);
+    int handle = -1;
+};
+
+// Opens an existing file for reading (and writing when asked) and keeps it
+// only when it is a regular file. The open never waits: a pipe without a
+// writer or a device would block it, so it is made non-blocking and the open
+// descriptor is checked before anything is read; a kept descriptor comes back
+// in blocking mode. Every reader of the game's files opens through here.
+CRegularFile OpenRegularFile(const std::filesystem::path& path, bool writable);
+
+// The same for the C library's streams: `mode` as for fopen ("rb", "w+b",
+// "ab"...); "w" and "a" create the file when it is absent. Null (and the
+// reason in *status when given) when the file is not a regular one or cannot
+// be opened.
+std::FILE* OpenRegularStream(const std::filesystem::path& path, const char* mode, EFileStatus* status = nullptr);
+
+// The whole content of a regular file of at most maxSize bytes, with the
+// status that tells why there is none.
+struct SFileContent {
+    EFileStatus status = EFileStatus::Missing;
+    // The file's size as the system gave it (also when it was too large).
+    uint64_t size = 0;
+    std::vector<std::byte> bytes;
+};
+SFileContent ReadRegularFile(const std::filesystem::path& path, uint64_t maxSize = UINT64_MAX);
 
 // Test hook: the given number of further writes (WriteWholeFile, CopyFile)
 // succeed and every one after them is cut off half-way and fails, as on a

@@ -1,5 +1,7 @@
 #include "platform/MemoryMap.h"
 
+#include "platform/FileSystem.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,19 +11,9 @@
 namespace platform {
 
 int OpenExistingFile(const std::filesystem::path& path, bool writable) {
-    const int flags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    int handle;
-    do {
-        handle = ::open(path.c_str(), flags);
-    } while (handle < 0 && errno == EINTR);
-    if (handle < 0)
-        return kInvalidFileHandle;
-    struct stat info {};
-    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(handle);
-        return kInvalidFileHandle;
-    }
-    return handle;
+    // Through the one opener of game files: never waits on a pipe or device,
+    // and keeps regular files only.
+    return OpenRegularFile(path, writable).Release();
 }
 
 std::optional<uint64_t> FileHandleSize(int handle) {

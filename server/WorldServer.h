@@ -211,6 +211,10 @@ public:
     // character or a name longer than kMaxMapNameLength.
     static std::string ResolveMapPath(const std::string& name);
     static constexpr size_t kMaxMapNameLength = 260;
+    // Why NewZone refuses these files: one line for each that is not a name
+    // under the maps folder, or is missing or not a regular file; empty when
+    // both are usable (an empty name is not asked for).
+    static std::string DescribeZoneFileProblems(const std::string& mapFile, const std::string& objectFile);
     // Compiles the script section of a map-object file (plain or scrambled)
     // into the zone script; false, with a log line, when the file has none.
     bool LoadZoneScript(const std::string& path);

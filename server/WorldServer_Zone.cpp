@@ -166,6 +166,20 @@ std::string CWorldServer::SelectLoadingMovie(const std::string& zoneName) {
     return movie;
 }
 
+std::string CWorldServer::DescribeZoneFileProblems(const std::string& mapFile, const std::string& objectFile) {
+    std::string problems;
+    for (const auto& [kind, name] : {std::pair{"Map file", &mapFile}, std::pair{"Map-object file", &objectFile}}) {
+        if (name->empty())
+            continue;
+        const std::string path = ResolveMapPath(*name);
+        if (path.empty())
+            problems += std::string(kind) + " \"" + *name + "\" is not a name under the maps folder.\n";
+        else if (!FileExists(path))
+            problems += std::string(kind) + " \"" + path + "\" is missing or not a regular file.\n";
+    }
+    return problems;
+}
+
 bool CWorldServer::NewZone(const std::string& mapFile, const std::string& objectFile, const std::string& name) {
     skyKind = SkyOpen;
     SelectLoadingMovie(name);
@@ -191,7 +205,8 @@ bool CWorldServer::NewZone(const std::string& mapFile, const std::string& object
     aiMap.SetGraphUpdate(false);
     alarms = {};
     if (!LoadZoneFiles(mapFile, objectFile, graph, false))
-        ReportFatalError("CWorldServer::NewZone()\n Can't load map.\n");
+        ReportFatalError("CWorldServer::NewZone()\n Can't load map.\nMap file \"%s\" cannot be read or is damaged.\n",
+                         ResolveMapPath(mapFile).c_str());
     ShowProgress(kProgressAfterStates);
     mapReady = 1;
     aiMap.EndAreaUpdate();
@@ -314,8 +329,12 @@ void CWorldServer::FreezeStaticObjects() {
 bool CWorldServer::LoadMapObjects(const std::string& path, bool staticOnly) {
     const std::string resolved = ResolveMapPath(path);
     CChunkFile file;
-    if (resolved.empty() || !file.Open(resolved, CChunkFile::EOpenMode::Read))
-        ReportFatalError("CWorldServer::LoadMapObjects()\nUnable to read file \"%s\"\n", path.c_str());
+    if (resolved.empty() || !file.Open(resolved, CChunkFile::EOpenMode::Read)) {
+        // A file that is there but refused (not a regular file, too large) says why.
+        const bool present = !resolved.empty() && file.GetOpenStatus() != platform::EFileStatus::Missing;
+        ReportFatalError("CWorldServer::LoadMapObjects()\nUnable to read file \"%s\"\n%s", path.c_str(),
+                         present ? (file.GetOpenError() + "\n").c_str() : "");
+    }
     try {
         LoadMobFile(file, *this, staticOnly);
     } catch (const CFormatError& error) {
@@ -687,7 +706,8 @@ int CWorldServer::LoadSave(CStream& stream, const std::string& mapOverride) {
     zoneKind = head.zoneKind;
     ShowProgress(kProgressGraph);
     if (!LoadZoneFiles(head.mapFile, head.objectFile, graph, true))
-        ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\n");
+        ReportFatalError("CWorldServer::LoadSave()\n Can't load map.\nMap file \"%s\" cannot be read or is damaged.\n",
+                         ResolveMapPath(head.mapFile).c_str());
     precipitationState = head.precipitationState;
     precipitationIntensity = head.precipitationIntensity;
     // The save registers its own instances under their keys.

@@ -41,7 +41,9 @@ void SLeverRecord::Exchange(CTaggedArchive& archive) {
 }
 
 int CLeverDatabase::Load(const std::string& resourcesPath) {
-    WithDatabaseEntry(resourcesPath, kArchiveName, kEntryName, "Can't open Levers database\n",
+    const std::string missingEntry = "Can't open Levers database\nNo entry \"" + std::string(kEntryName) + "\" in \"" +
+                                     resourcesPath + kArchiveName + "\"\n";
+    WithDatabaseEntry(resourcesPath, kArchiveName, kEntryName, missingEntry.c_str(),
                       [this](std::span<const std::byte> data) { LoadFromBytes(data); });
     return 1;
 }

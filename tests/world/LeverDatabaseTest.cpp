@@ -166,7 +166,8 @@ TEST_F(LeverDatabaseFile, MissingArchiveOrEntryIsFatalWithItsText) {
     EXPECT_EQ(FatalTextOf([&] { database.Load(nowhere); }),
               "Can't open database file \"" + nowhere + "database.res\"\n");
     const std::string resources = WriteArchive({{"units.udb", BuildDemoLevers()}});
-    EXPECT_EQ(FatalTextOf([&] { database.Load(resources); }), "Can't open Levers database\n");
+    EXPECT_EQ(FatalTextOf([&] { database.Load(resources); }),
+              "Can't open Levers database\nNo entry \"Levers.ldb\" in \"" + resources + "database.res\"\n");
     EXPECT_TRUE(database.GetRecords().empty());
 }
 
