@@ -220,32 +220,48 @@ public:
         // The handle stays open, so the functions stay valid when SDL unloads its own.
     }
 
-    // The current context's surface; the window's drawable when it is not an EGL one.
-    void Measure(SDL_Window* window, int32_t& width, int32_t& height) const {
-        if (getCurrentDisplay != nullptr && getCurrentSurface != nullptr && querySurface != nullptr) {
-            const EGLDisplay display = getCurrentDisplay();
-            const EGLSurface surface = getCurrentSurface(EGL_DRAW);
-            EGLint w = 0;
-            EGLint h = 0;
-            if (display != EGL_NO_DISPLAY && surface != EGL_NO_SURFACE &&
-                querySurface(display, surface, EGL_WIDTH, &w) && querySurface(display, surface, EGL_HEIGHT, &h) &&
-                w > 0 && h > 0) {
-                width = w;
-                height = h;
-                return;
-            }
-        }
+    // The current context's surface; the window's drawable when it is not an
+    // EGL one. Asking EGL takes microseconds, too long for every draw: the
+    // answer is kept while SDL's answer stays the same, as an EGL surface that
+    // follows its window changes only with it.
+    void Measure(SDL_Window* window, int32_t& width, int32_t& height) {
         int w = 0;
         int h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
-        width = w;
-        height = h;
+        if (w != reportedWidth || h != reportedHeight) {
+            reportedWidth = w;
+            reportedHeight = h;
+            measuredWidth = w;
+            measuredHeight = h;
+            AskEgl(measuredWidth, measuredHeight);
+        }
+        width = measuredWidth;
+        height = measuredHeight;
     }
 
 private:
+    // Leaves the sizes as they are where there is no current EGL surface.
+    void AskEgl(int32_t& width, int32_t& height) const {
+        if (getCurrentDisplay == nullptr || getCurrentSurface == nullptr || querySurface == nullptr)
+            return;
+        const EGLDisplay display = getCurrentDisplay();
+        const EGLSurface surface = getCurrentSurface(EGL_DRAW);
+        EGLint w = 0;
+        EGLint h = 0;
+        if (display != EGL_NO_DISPLAY && surface != EGL_NO_SURFACE && querySurface(display, surface, EGL_WIDTH, &w) &&
+            querySurface(display, surface, EGL_HEIGHT, &h) && w > 0 && h > 0) {
+            width = w;
+            height = h;
+        }
+    }
+
     PFNEGLGETCURRENTDISPLAYPROC getCurrentDisplay = nullptr;
     PFNEGLGETCURRENTSURFACEPROC getCurrentSurface = nullptr;
     PFNEGLQUERYSURFACEPROC querySurface = nullptr;
+    int reportedWidth = -1;
+    int reportedHeight = -1;
+    int32_t measuredWidth = 0;
+    int32_t measuredHeight = 0;
 };
 
 class COpenGLGraphicsDevice : public CGraphicsDevice {
@@ -440,7 +456,7 @@ private:
             SDL_GL_MakeCurrent(window, context);
     }
 
-    void DrawableSize(int32_t& width, int32_t& height) const { surfaceSize.Measure(window, width, height); }
+    void DrawableSize(int32_t& width, int32_t& height) { surfaceSize.Measure(window, width, height); }
 
     void SetUpFixedState() {
         MakeCurrent();
