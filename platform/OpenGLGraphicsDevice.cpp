@@ -5,6 +5,11 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_opengl.h>
 
+// Types only: the functions are looked up in the library SDL loaded.
+#define EGL_NO_X11
+#include <EGL/egl.h>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -195,6 +200,70 @@ SDriverCaps DriverCaps(SDL_Window* window) {
     return out;
 }
 
+// The size of the surface the context draws into. SDL answers the window's
+// size, which is the surface's wherever the surface follows the window. An
+// EGL surface of the offscreen driver does not: it keeps the size the window
+// was made with, so a window grown to a larger desktop in full screen would
+// have the picture stretched past the surface's edges and read back with
+// pixels the surface does not have. Where the current context is EGL's, the
+// surface itself is asked.
+class CSurfaceSize {
+public:
+    CSurfaceSize() {
+        // Only a library SDL has loaded already: without it no context is EGL's.
+        void* library = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        if (library == nullptr)
+            return;
+        getCurrentDisplay = reinterpret_cast<PFNEGLGETCURRENTDISPLAYPROC>(dlsym(library, "eglGetCurrentDisplay"));
+        getCurrentSurface = reinterpret_cast<PFNEGLGETCURRENTSURFACEPROC>(dlsym(library, "eglGetCurrentSurface"));
+        querySurface = reinterpret_cast<PFNEGLQUERYSURFACEPROC>(dlsym(library, "eglQuerySurface"));
+        // The handle stays open, so the functions stay valid when SDL unloads its own.
+    }
+
+    // The current context's surface; the window's drawable when it is not an
+    // EGL one. Asking EGL takes microseconds, too long for every draw: the
+    // answer is kept while SDL's answer stays the same, as an EGL surface that
+    // follows its window changes only with it.
+    void Measure(SDL_Window* window, int32_t& width, int32_t& height) {
+        int w = 0;
+        int h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        if (w != reportedWidth || h != reportedHeight) {
+            reportedWidth = w;
+            reportedHeight = h;
+            measuredWidth = w;
+            measuredHeight = h;
+            AskEgl(measuredWidth, measuredHeight);
+        }
+        width = measuredWidth;
+        height = measuredHeight;
+    }
+
+private:
+    // Leaves the sizes as they are where there is no current EGL surface.
+    void AskEgl(int32_t& width, int32_t& height) const {
+        if (getCurrentDisplay == nullptr || getCurrentSurface == nullptr || querySurface == nullptr)
+            return;
+        const EGLDisplay display = getCurrentDisplay();
+        const EGLSurface surface = getCurrentSurface(EGL_DRAW);
+        EGLint w = 0;
+        EGLint h = 0;
+        if (display != EGL_NO_DISPLAY && surface != EGL_NO_SURFACE && querySurface(display, surface, EGL_WIDTH, &w) &&
+            querySurface(display, surface, EGL_HEIGHT, &h) && w > 0 && h > 0) {
+            width = w;
+            height = h;
+        }
+    }
+
+    PFNEGLGETCURRENTDISPLAYPROC getCurrentDisplay = nullptr;
+    PFNEGLGETCURRENTSURFACEPROC getCurrentSurface = nullptr;
+    PFNEGLQUERYSURFACEPROC querySurface = nullptr;
+    int reportedWidth = -1;
+    int reportedHeight = -1;
+    int32_t measuredWidth = 0;
+    int32_t measuredHeight = 0;
+};
+
 class COpenGLGraphicsDevice : public CGraphicsDevice {
 public:
     COpenGLGraphicsDevice(SDeviceProfile deviceProfile, SDL_Window* sdlWindow, CWindow* gameWindow,
@@ -203,6 +272,10 @@ public:
         : CGraphicsDevice(std::move(deviceProfile)), window(sdlWindow), owner(gameWindow), context(glContext),
           gl(entryPoints), s3tc(s3tcSupported), units(textureUnits) {
         SetUpFixedState();
+        // The picture is stretched over the window; the mouse follows it.
+        if (owner != nullptr)
+            owner->SetPictureSize(static_cast<int32_t>(GetProfile().displayWidth),
+                                  static_cast<int32_t>(GetProfile().displayHeight));
     }
 
     ~COpenGLGraphicsDevice() override {
@@ -383,13 +456,7 @@ private:
             SDL_GL_MakeCurrent(window, context);
     }
 
-    void DrawableSize(int32_t& width, int32_t& height) const {
-        int w = 0;
-        int h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        width = w;
-        height = h;
-    }
+    void DrawableSize(int32_t& width, int32_t& height) { surfaceSize.Measure(window, width, height); }
 
     void SetUpFixedState() {
         MakeCurrent();
@@ -827,6 +894,7 @@ private:
     uint32_t activeUnits = 0;
 
     std::vector<SGLVertex> converted;
+    CSurfaceSize surfaceSize;
     std::unordered_map<uint32_t, STexture> textures;
     std::vector<GLuint> boundNames;
     std::vector<int8_t> unitEnabled;
@@ -848,9 +916,9 @@ SDeviceProfile BuildProfile(SDL_Window* window, uint32_t width, uint32_t height,
     SDeviceProfile profile;
     profile.driverCaps = DriverCaps(window);
 
-    int drawableWidth = 0;
-    int drawableHeight = 0;
-    SDL_GL_GetDrawableSize(window, &drawableWidth, &drawableHeight);
+    int32_t drawableWidth = 0;
+    int32_t drawableHeight = 0;
+    CSurfaceSize().Measure(window, drawableWidth, drawableHeight);
     profile.displayWidth = width != 0 ? width : static_cast<uint32_t>(drawableWidth);
     profile.displayHeight = height != 0 ? height : static_cast<uint32_t>(drawableHeight);
 

@@ -173,7 +173,10 @@ uint32_t MouseKeyFlags(uint32_t buttons) {
     return flags;
 }
 
+// A mouse position of the window as a message carries it, in the game picture's pixels.
 int32_t PointLParam(int32_t x, int32_t y) {
+    if (const CWindow* window = MainWindow())
+        window->WindowToPicture(x, y);
     return static_cast<int32_t>(MakeLong(static_cast<uint16_t>(x), static_cast<uint16_t>(y)));
 }
 
@@ -459,6 +462,8 @@ bool CWindow::Create(const std::string& caption, int32_t width, int32_t height) 
 }
 
 void CWindow::Destroy() {
+    pictureWidth = 0;
+    pictureHeight = 0;
     if (handle != nullptr) {
         SDL_DestroyWindow(static_cast<SDL_Window*>(handle));
         handle = nullptr;
@@ -526,6 +531,22 @@ void CWindow::GetSize(int32_t& width, int32_t& height) const {
         width = w;
         height = h;
     }
+}
+
+void CWindow::SetPictureSize(int32_t width, int32_t height) {
+    pictureWidth = std::max(width, 0);
+    pictureHeight = std::max(height, 0);
+}
+
+void CWindow::WindowToPicture(int32_t& x, int32_t& y) const {
+    int32_t width = 0;
+    int32_t height = 0;
+    GetSize(width, height);
+    // Each picture pixel covers the same share of the window, as drawn.
+    if (pictureWidth > 0 && width > 0 && width != pictureWidth)
+        x = static_cast<int32_t>(static_cast<int64_t>(x) * pictureWidth / width);
+    if (pictureHeight > 0 && height > 0 && height != pictureHeight)
+        y = static_cast<int32_t>(static_cast<int64_t>(y) * pictureHeight / height);
 }
 
 void CWindow::ShowCursor(bool show) {

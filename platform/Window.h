@@ -189,6 +189,14 @@ public:
     // Restores when minimised and brings the window to the front.
     void Raise();
     void GetSize(int32_t& width, int32_t& height) const;
+    // The size of the picture the game draws into the window (the display
+    // mode's), set by the graphics device. The picture is stretched over the
+    // whole window when the window is larger (full screen on a larger
+    // desktop), so mouse positions are handed on in the picture's pixels.
+    // Until it is set, or after 0 x 0, they stay in the window's.
+    void SetPictureSize(int32_t width, int32_t height);
+    // A position in the window in the picture's pixels.
+    void WindowToPicture(int32_t& x, int32_t& y) const;
 
     // The system mouse cursor over the window (the game draws its own).
     static void ShowCursor(bool show);
@@ -202,6 +210,8 @@ public:
 private:
     void* handle = nullptr;
     bool ownsVideo = false;
+    int32_t pictureWidth = 0;
+    int32_t pictureHeight = 0;
     std::string lastError;
 };
 

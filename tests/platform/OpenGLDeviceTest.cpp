@@ -664,4 +664,107 @@ TEST_F(OpenGLDeviceTest, PresentCountsAndKeepsTheVisibleCopyWhenAsked) {
     EXPECT_TRUE(Near(first & 0xFFFFFF, 0x123456, 0));
 }
 
+// Full screen takes the desktop's mode; on a desktop larger than the game's
+// display mode the game's picture must still reach every corner of what is
+// shown, and the mouse must be reported in the picture's pixels.
+TEST(OpenGLFullScreenTest, TheGamePictureFillsAWindowGrownToALargerDesktop) {
+    constexpr int32_t kGameWidth = 64;
+    constexpr int32_t kGameHeight = 48;
+    CWindow window;
+    if (!window.Create("gl full screen test", kGameWidth, kGameHeight))
+        GTEST_SKIP() << "no window: " << window.GetLastError();
+    std::string error;
+    std::unique_ptr<CGraphicsDevice> device =
+        GetOpenGLBackend().CreateDevice(0, &window, kGameWidth, kGameHeight, error);
+    if (!device)
+        GTEST_SKIP() << "no OpenGL context: " << error;
+
+    // Windowed, the window is the picture: positions pass unchanged.
+    int32_t x = kGameWidth - 1;
+    int32_t y = kGameHeight - 1;
+    window.WindowToPicture(x, y);
+    EXPECT_EQ(x, kGameWidth - 1);
+    EXPECT_EQ(y, kGameHeight - 1);
+
+    ASSERT_EQ(device->SetCooperativeLevel(true), gfx::kOk);
+    window.Show(true);
+    ClearMessageQueue();
+    int32_t windowWidth = 0;
+    int32_t windowHeight = 0;
+    window.GetSize(windowWidth, windowHeight);
+    if (windowWidth <= kGameWidth || windowHeight <= kGameHeight)
+        GTEST_SKIP() << "the desktop is no larger than the game's mode";
+
+    SSurfaceDesc desc;
+    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kBackBufferCount;
+    desc.caps = caps::kPrimarySurface | caps::kFlip | caps::kComplex | caps::k3DDevice;
+    desc.backBufferCount = 1;
+    std::shared_ptr<CGraphicsSurface> primary;
+    ASSERT_EQ(device->CreateSurface(desc, primary), gfx::kOk);
+    ASSERT_EQ(device->CreateDevice(1, primary->GetAttachedSurface(caps::kBackBuffer)), gfx::kOk);
+    ASSERT_EQ(device->SetViewport({0, 0, kGameWidth, kGameHeight, 0.0f, 1.0f}), gfx::kOk);
+    for (const auto& [state, value] : {std::pair{RS_CULLMODE, kCullNone}, std::pair{RS_ZENABLE, 0u},
+                                       std::pair{RS_ALPHABLENDENABLE, 0u}, std::pair{RS_FOGENABLE, 0u}})
+        ASSERT_EQ(device->SetRenderState(state, value), gfx::kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2), gfx::kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE), gfx::kOk);
+
+    struct SRow {
+        const char* name;
+        bool quad; // a quad over the whole picture after the clear
+        uint32_t colour;
+    };
+    for (const SRow& row : {SRow{"clear", false, 0xFF204080u}, SRow{"quad", true, 0xFFC0A010u}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(device->BeginScene(), gfx::kOk);
+        ASSERT_EQ(device->Clear(kClearTarget, row.quad ? 0xFF000000u : row.colour, 1.0f, 0), gfx::kOk);
+        if (row.quad) {
+            const float w = kGameWidth;
+            const float h = kGameHeight;
+            const SScreenVertex quad[] = {{0, 0, 0.5f, 1, row.colour, 0xFF000000u},
+                                          {w, 0, 0.5f, 1, row.colour, 0xFF000000u},
+                                          {0, h, 0.5f, 1, row.colour, 0xFF000000u},
+                                          {w, h, 0.5f, 1, row.colour, 0xFF000000u}};
+            ASSERT_EQ(device->DrawPrimitive(PT_TRIANGLESTRIP, kFormatScreen, quad, 4, 0), gfx::kOk);
+        }
+        ASSERT_EQ(device->EndScene(), gfx::kOk);
+        std::vector<std::byte> pixels;
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(device->ReadPixels(pixels, width, height));
+        ASSERT_GE(width, kGameWidth);
+        ASSERT_GE(height, kGameHeight);
+        // Every pixel read back is the picture's, the corners first of all.
+        size_t wrong = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, pixels.data() + i, 4);
+            wrong += (value & 0xFFFFFFu) != (row.colour & 0xFFFFFFu) ? 1 : 0;
+        }
+        const auto at = [&](int32_t px, int32_t py) {
+            uint32_t value = 0;
+            std::memcpy(&value, pixels.data() + (static_cast<size_t>(py) * width + px) * 4, 4);
+            return value & 0xFFFFFFu;
+        };
+        EXPECT_EQ(at(0, 0), row.colour & 0xFFFFFFu) << "top left";
+        EXPECT_EQ(at(width - 1, height - 1), row.colour & 0xFFFFFFu) << "bottom right";
+        EXPECT_EQ(wrong, 0u) << "of " << width << " x " << height;
+        ASSERT_EQ(device->Present(), gfx::kOk);
+    }
+
+    // The window's far corner is the picture's far pixel, its middle the picture's middle.
+    x = windowWidth - 1;
+    y = windowHeight - 1;
+    window.WindowToPicture(x, y);
+    EXPECT_EQ(x, kGameWidth - 1);
+    EXPECT_EQ(y, kGameHeight - 1);
+    x = windowWidth / 2;
+    y = windowHeight / 2;
+    window.WindowToPicture(x, y);
+    EXPECT_EQ(x, kGameWidth / 2);
+    EXPECT_EQ(y, kGameHeight / 2);
+    primary.reset();
+    device.reset();
+}
+
 } // namespace
