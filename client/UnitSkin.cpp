@@ -103,7 +103,8 @@ STextureComposition BuildEquipmentComposition(int32_t prototypeIndex, int32_t he
 }
 
 std::string ComposedName(int32_t key, int32_t prototypeIndex, char suffix) {
-    return key != -1 ? Printf("mo%d%c", key, suffix) : Printf("prot%d%c", prototypeIndex, suffix);
+    // The server names an entering unit's textures by the same rule.
+    return CUnitSnapshot::ComposedName(key, prototypeIndex, suffix);
 }
 
 std::vector<std::string> ComposeUnitSkins(CTextureManager& textures, const std::vector<SUnitSnapshotEntry>& units,

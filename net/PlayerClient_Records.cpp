@@ -10,6 +10,7 @@
 #include "ai/MoveOrder.h"
 #include "app/LogChannel.h"
 #include "client/Camera.h"
+#include "client/Object3DClientSpecific.h"
 #include "client/WorldClient.h"
 #include "core/BaseManager.h"
 #include "environment/Sky.h"
@@ -589,6 +590,13 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
             std::erase_if(parts, [](const std::string& part) { return part.find(".armor") != std::string::npos; });
         object->SetModel(model, parts, 1);
     }
+    // A unit's record names the textures its look was composed under at the
+    // zone load; the 3D companion keeps the names for figures loaded later.
+    auto* companion = unit ? dynamic_cast<CObject3DClientSpecific*>(object->GetSpecific3D()) : nullptr;
+    const auto named = [](const std::string& name) { return !name.empty() && name != "none"; };
+    if (companion && (named(look.textureName) || named(look.secondTextureName)))
+        companion->SetTextureNames(named(look.textureName) ? look.textureName.c_str() : nullptr,
+                                   named(look.secondTextureName) ? look.secondTextureName.c_str() : nullptr);
     world->SetObjectLook(objectKey, std::move(look));
     world->AddObject(object);
     player->AddShownObject(object);

@@ -9,6 +9,7 @@
 #include "core/Math.h"
 #include "net/PlayerSpecific.h"
 #include "script/ScriptValues.h"
+#include "server/UnitSnapshot.h"
 #include "server/VisibleSets.h"
 #include "server/WorldServer.h"
 
@@ -186,6 +187,9 @@ public:
 
     // The party stands in the zone.
     uint8_t deployed = 0;
+    // The unit looks of the zone's join packet, as this player's client
+    // composed their textures: an entering unit names the ones of its look.
+    CUnitSnapshot joinSnapshot;
     // Where the party's units stood when it left the zone (a return puts them back).
     std::vector<CWorldServer::SSavedPlacement> objectList;
     // The view point's height after a hero died in a network game: the

@@ -221,9 +221,13 @@ void CPlayerServer::SendObjectEnters(CMapObject& object) {
     const SUnitPrototype* prototype = unit ? unit->GetPrototype() : nullptr;
     WriteText(outgoing, object.name);
     WriteText(outgoing, unit ? (prototype ? prototype->name : std::string("none")) : object.modelName);
-    // Objects keep no texture names of their own: the client takes the prototype's.
-    WriteText(outgoing, "none");
-    WriteText(outgoing, "none");
+    // A unit names the body and equipment textures its client composed at
+    // the zone load; other objects keep no texture names of their own.
+    const auto [primaryTexture, secondaryTexture] =
+        unit ? joinSnapshot.ComposedNamesOf(*unit)
+             : std::pair<std::string, std::string>{CUnitSnapshot::kNoTexture, CUnitSnapshot::kNoTexture};
+    WriteText(outgoing, primaryTexture);
+    WriteText(outgoing, secondaryTexture);
     const size_t partCount = std::min<size_t>(object.partNames.size(), UINT16_MAX);
     outgoing.WriteUInt16(static_cast<uint16_t>(partCount));
     for (size_t i = 0; i < partCount; ++i)

@@ -149,12 +149,11 @@ uint32_t CUnitSnapshot::PackMorph(float m1, float m2, float m3) {
     return (field(m1) << 20) | (field(m2) << 10) | field(m3);
 }
 
-void CUnitSnapshot::AddUnit(const CUnit& unit) {
+SUnitLook CUnitSnapshot::LookOf(const CUnit& unit) {
     SUnitLook look;
     look.prototype = static_cast<uint16_t>(static_cast<uint32_t>(unit.savedValue) & 0xFFFFu);
     look.key = unit.GetKey();
-    const bool equipped = unit.kind == kEquippedKind;
-    if (equipped) {
+    if (unit.kind == kEquippedKind) {
         const CItemDatabase& items = GetItemDatabase();
         look.armorWords.resize(CUnit::kArmorPositions);
         for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
@@ -166,6 +165,12 @@ void CUnitSnapshot::AddUnit(const CUnit& unit) {
                 CheckedRecordWord(unit.GetWeapon(slot), items.GetWeaponCount());
         look.weaponSlot = static_cast<uint8_t>(static_cast<uint32_t>(unit.weaponSlot) & 0xFFu);
     }
+    return look;
+}
+
+void CUnitSnapshot::AddUnit(const CUnit& unit) {
+    SUnitLook look = LookOf(unit);
+    const bool equipped = unit.kind == kEquippedKind;
 
     const float* morph = unit.morphParams;
     const std::pair<uint16_t, uint32_t> unitKey{look.prototype, PackMorph(morph[0], morph[1], morph[2])};
@@ -225,4 +230,40 @@ bool CUnitSnapshot::Read(CStream& stream, std::vector<SUnitSnapshotEntry>& entri
     entries = std::move(readUnits);
     lookList = std::move(readLooks);
     return true;
+}
+
+bool SUnitLook::HasEquipment() const {
+    const auto worn = [](int32_t word) { return word != kNoWord; };
+    return std::ranges::any_of(armorWords, worn) || std::ranges::any_of(weaponWords, worn);
+}
+
+bool SUnitLook::HasEquipmentLayers() const {
+    const int32_t head = armorWords.empty() ? kNoWord : armorWords[0];
+    const int32_t weapon = weaponSlot < weaponWords.size() ? weaponWords[weaponSlot] : kNoWord;
+    return head != kNoWord || weapon != kNoWord;
+}
+
+std::string CUnitSnapshot::ComposedName(int32_t textureId, int32_t prototypeIndex, char suffix) {
+    return (textureId != kNoWord ? "mo" + std::to_string(textureId) : "prot" + std::to_string(prototypeIndex)) + suffix;
+}
+
+std::pair<std::string, std::string> CUnitSnapshot::ComposedNamesOf(const CUnit& unit) const {
+    std::pair<std::string, std::string> names{kNoTexture, kNoTexture};
+    const SUnitLook look = LookOf(unit);
+    if (!look.HasEquipment())
+        return names;
+    const float* morph = unit.morphParams;
+    auto [first, last] = units.equal_range({look.prototype, PackMorph(morph[0], morph[1], morph[2])});
+    const auto entry =
+        std::find_if(first, last, [&](const auto& held) { return held.second.look.SameEquipment(look); });
+    if (entry != last)
+        names.first = ComposedName(entry->second.look.key, look.prototype, 'p');
+    auto [firstLook, lastLook] = looks.equal_range(look.prototype);
+    const auto shared =
+        std::find_if(firstLook, lastLook, [&](const auto& held) { return held.second.SameEquipment(look); });
+    // The equipment texture is composed from the look as the table holds it
+    // (its weapon slot is the first unit's).
+    if (shared != lastLook && shared->second.HasEquipmentLayers())
+        names.second = ComposedName(shared->second.key, look.prototype, 's');
+    return names;
 }

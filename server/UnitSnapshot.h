@@ -46,6 +46,10 @@ struct SUnitLook {
 
     // Same prototype and equipment (the weapon slot and key do not count).
     bool SameEquipment(const SUnitLook& other) const;
+    // Wears or carries anything: only such looks get composed textures.
+    bool HasEquipment() const;
+    // Head armour, or a weapon in the current slot: what the equipment texture shows.
+    bool HasEquipmentLayers() const;
 };
 
 struct SUnitSnapshotEntry {
@@ -69,6 +73,17 @@ public:
     static bool Read(CStream& stream, std::vector<SUnitSnapshotEntry>& entries, std::vector<SUnitLook>& lookList,
                      std::string* error = nullptr);
 
+    // The name a client composes a look's texture under: "mo<id>" for a look
+    // one unit alone has (its texture id, the unit's key), else
+    // "prot<prototype>"; suffix 'p' for the body, 's' for the equipment.
+    static std::string ComposedName(int32_t textureId, int32_t prototypeIndex, char suffix);
+    // The body and equipment texture names the client composed for the
+    // unit's look from this snapshot; "none" for a look it composed nothing
+    // for (no equipment, no head armour or weapon, or a look the snapshot
+    // never held).
+    std::pair<std::string, std::string> ComposedNamesOf(const CUnit& unit) const;
+    static constexpr const char* kNoTexture = "none";
+
     // The morph word: each parameter times 127, truncated toward zero, in ten
     // bits (first parameter highest).
     static uint32_t PackMorph(float m1, float m2, float m3);
@@ -77,6 +92,8 @@ public:
     const std::multimap<uint16_t, SUnitLook>& GetLooks() const { return looks; }
 
 private:
+    static SUnitLook LookOf(const CUnit& unit);
+
     std::multimap<std::pair<uint16_t, uint32_t>, SUnitSnapshotEntry> units;
     std::multimap<uint16_t, SUnitLook> looks;
 };

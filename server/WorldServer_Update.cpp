@@ -160,6 +160,7 @@ int CWorldServer::SendJoinSnapshot(CPlayer& player) {
         if (object->GetClassId() == EClassId::Unit)
             snapshot.AddUnit(*static_cast<const CUnit*>(object));
     snapshot.Write(data);
+    end->joinSnapshot = std::move(snapshot);
     int result = end->SendZoneData(data) ? 1 : 0;
     if (result != 0 && viewPointOnJoin != 0 && !player.GetUnits().empty()) {
         const auto* unit = dynamic_cast<const CMapObject*>(player.GetUnits().begin()->second);

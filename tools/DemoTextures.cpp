@@ -197,11 +197,14 @@ void AddEffectAtlases(CResourceArchiveWriter& textures) {
         const char* name;
         uint32_t r, g, b;
     };
-    // One 4 x 4 atlas of 16 frames per effect texture.
+    // One 4 x 4 atlas of 16 frames per effect texture. "RainSnow" is not
+    // among them: the blood sprays share the weather's atlas (its streak and
+    // flake strips), which the sky's pictures bring; a second entry of the
+    // name would shadow it in the archive.
     const SEffectAtlas effects[] = {
         {"FireSmoke", 120, 110, 100}, {"TendriSmoke", 140, 140, 150}, {"Vulkan", 255, 140, 40},
         {"PoisonCloud", 120, 200, 60}, {"FireArrowSmoke", 255, 170, 80}, {"RikArrowSmoke", 200, 200, 220},
-        {"RainSnow", 230, 230, 240}, {"Stun", 255, 255, 160}, {"Teleport", 160, 200, 255},
+        {"Stun", 255, 255, 160}, {"Teleport", 160, 200, 255},
         {"Casting1", 255, 120, 60}, {"Casting2", 120, 180, 255}, {"Casting3", 160, 255, 160},
         {"Casting4", 255, 255, 200}, {"Casting6", 200, 120, 255}, {"Casting7", 255, 200, 120},
         {"Casting8", 220, 220, 255}, {"AcidRay", 140, 255, 80}, {"ZoneExit", 150, 220, 255},
