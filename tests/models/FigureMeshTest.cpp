@@ -91,7 +91,7 @@ SPartData Square(float shift, float half = 0.25f, bool withIndices = true) {
     for (uint16_t i = 0; i < 4; ++i) {
         part.texCoords.push_back({shift + i * 0.25f, i * 0.5f});
         part.corners.push_back({i, i, i});
-        part.attributes.push_back(0xA0u + i + static_cast<uint32_t>(shift * 100.0f));
+        part.attributes.push_back(0xA0u + i + static_cast<uint32_t>(static_cast<int32_t>(shift * 100.0f)));
     }
     if (withIndices)
         part.indices = {0, 1, 2, 0, 2, 3};
