@@ -810,23 +810,11 @@ CAttackInfo& CUnitClientSpecific::GetAttackInfo(CAttackInfo& info) const {
             info.damageKind = GetWeaponDamageKind(weapon);
         } else {
             info.weaponClass = packed[kNaturalClass];
-            if (const SUnitModel* model = Model()) {
-                for (size_t k = 0; k < model->naturalDamageShares.size(); ++k) {
-                    if (model->naturalDamageShares[k] != 0.0f) {
-                        info.damageKind = static_cast<int32_t>(k);
-                        break;
-                    }
-                }
-            }
+            SetNaturalDamageKind(Model(), info);
         }
     }
-    if (info.weaponClass == 5 || info.weaponClass == 6)
-        info.defence = 0;
-    const SUnitFacts facts = MakeUnitFacts(*unit);
-    info.maxDamage = ScaleDamageByEffects(facts.effects, info.maxDamage);
-    info.minDamage = ScaleDamageByEffects(facts.effects, info.minDamage);
     info.attackSpread = packed[kAttackSpread];
-    unit->ApplyDifficultyToAttack(info.attack, info.defence, hero);
+    FinishAttackInfo(*unit, hero, info);
     return info;
 }
 

@@ -6,7 +6,10 @@
 #include "core/IsaacRandom.h"
 #include "rules/HitRecord.h"
 #include "rules/UnitStats.h"
+#include "rules/UnitDatabase.h"
 #include "rules/UnitVitals.h"
+#include "world/Unit.h"
+#include "world/UnitRules.h"
 
 #include <algorithm>
 #include <array>
@@ -308,4 +311,24 @@ int32_t CUnitStats::FindSoundPart(int32_t part, CIsaacRandom& random) const {
     if (count == 0)
         return static_cast<int32_t>(EBodyPart::Body);
     return candidates[random.Next() % count];
+}
+
+void SetNaturalDamageKind(const SUnitModel* model, CAttackInfo& info) {
+    if (!model)
+        return;
+    for (size_t k = 0; k < model->naturalDamageShares.size(); ++k) {
+        if (model->naturalDamageShares[k] != 0.0f) {
+            info.damageKind = static_cast<int32_t>(k);
+            return;
+        }
+    }
+}
+
+void FinishAttackInfo(const CUnit& unit, bool hero, CAttackInfo& info) {
+    if (info.weaponClass == 5 || info.weaponClass == 6)
+        info.defence = 0;
+    const SUnitFacts facts = MakeUnitFacts(unit);
+    info.maxDamage = ScaleDamageByEffects(facts.effects, info.maxDamage);
+    info.minDamage = ScaleDamageByEffects(facts.effects, info.minDamage);
+    unit.ApplyDifficultyToAttack(info.attack, info.defence, hero);
 }

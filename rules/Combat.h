@@ -17,8 +17,10 @@
 
 #include <cstdint>
 
-class CIsaacRandom;
+class CUnit;
+struct SUnitModel;
 
+class CIsaacRandom;
 
 // What the damage rules need of the unit that takes a hit or wears an item.
 // The unit (or its server half) implements it; the rules never keep it.
@@ -85,3 +87,12 @@ bool ComputeHitChance(CHitRecord& hit, const SCombatSide* attacker, const SComba
 // The comparison after the hit chance: the defender's defence (none against
 // a backstab) does not exceed the hit's attack value.
 bool PassesHitTest(const CHitRecord& hit, const CAttackInfo& defender);
+
+// The damage kind of a natural attack: the first kind the model gives a
+// share of its damage. `info` keeps its kind without a model or a share.
+void SetNaturalDamageKind(const SUnitModel* model, CAttackInfo& info);
+
+// The steps both halves of a unit end their attack info with: bows and
+// crossbows do not parry, effects scale the damage and, unless `hero`, the
+// difficulty scales the ratings.
+void FinishAttackInfo(const CUnit& unit, bool hero, CAttackInfo& info);
