@@ -3,10 +3,10 @@
 // what their names say, databases whose records the server's timelines find,
 // and the zone's objects and the menu rectangles that name them.
 
+#include "tests/tools/ArchiveImage.h"
 #include "tests/tools/DemoZoneFixture.h"
 
 #include "core/ByteReader.h"
-#include "core/MappedResource.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
@@ -34,30 +34,6 @@
 #include <vector>
 
 namespace {
-
-// An archive image held open; entries are views into it.
-class CArchiveImage {
-public:
-    CArchiveImage(std::span<const std::byte> bytes, const std::string& name) : image(bytes.begin(), bytes.end()) {
-        resource.AttachMemory(image, name);
-    }
-    // The entry's bytes; empty when it is missing.
-    std::span<const std::byte> Entry(const std::string& name) {
-        uint32_t size = 0;
-        const std::byte* data = resource.OpenFile(name, &size);
-        return data ? std::span<const std::byte>(data, size) : std::span<const std::byte>{};
-    }
-    bool Has(const std::string& name) const { return resource.FindEntry(name) >= 0; }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        resource.FindFiles(names);
-        return names;
-    }
-
-private:
-    std::vector<std::byte> image;
-    CMappedResource resource;
-};
 
 // One model as the readers see it, blended by a, b, c.
 struct SReadModel {

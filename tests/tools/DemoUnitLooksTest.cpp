@@ -7,7 +7,6 @@
 #include "client/UnitClientSpecific.h"
 #include "client/UnitSkin.h"
 #include "core/AsciiCase.h"
-#include "core/MappedResource.h"
 #include "items/ItemDatabase.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
@@ -16,6 +15,7 @@
 #include "render/MmpImage.h"
 #include "render/TextureManager.h"
 #include "rules/UnitDatabase.h"
+#include "tests/tools/ArchiveImage.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
@@ -46,24 +46,6 @@ const std::vector<std::byte>& TexturesArchive() {
     }();
     return archive;
 }
-
-// An archive image held open; entries are views into it.
-class CArchiveImage {
-public:
-    CArchiveImage(std::span<const std::byte> bytes, const std::string& name) : image(bytes.begin(), bytes.end()) {
-        resource.AttachMemory(image, name);
-    }
-    std::span<const std::byte> Entry(const std::string& name) {
-        uint32_t size = 0;
-        const std::byte* data = resource.OpenFile(name, &size);
-        return data ? std::span<const std::byte>(data, size) : std::span<const std::byte>{};
-    }
-    bool Has(const std::string& name) const { return resource.FindEntry(name) >= 0; }
-
-private:
-    std::vector<std::byte> image;
-    CMappedResource resource;
-};
 
 // The header of a texture in the demo's "textures.res", or none.
 std::optional<SMmpHeader> TextureHeader(const std::string& name) {
