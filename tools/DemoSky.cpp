@@ -136,12 +136,15 @@ uint32_t CaveVault(uint32_t x, uint32_t y) {
     return Argb(255, 24 + grain, 20 + grain, 18 + grain);
 }
 
-// The weather atlas: four rain streaks across the bottom quarter, four
-// flakes in the quarter above it (texture v counts from the top).
+// The weather and blood atlas. Texture v counts from the picture's bottom
+// row up: the rain reads its streaks from the top quarter (v 0.75 to 1), the
+// snow its flakes from the quarter below (v 0.5 to 0.75), and the blood
+// sprays their four drops from the bottom row of the 4 x 4 frame grid
+// (v 0 to 0.25).
 uint32_t RainSnow(uint32_t x, uint32_t y) {
     const float cell = kPictureSide / 4.0f;
     const float u = std::fmod(static_cast<float>(x), cell) / cell - 0.5f;
-    const float v = static_cast<float>(y) / kPictureSide;
+    const float v = 1.0f - (static_cast<float>(y) + 0.5f) / kPictureSide;
     if (v >= 0.75f) {
         const float fade = 1.0f - std::min(1.0f, std::fabs(u) * 4.0f);
         return Argb(static_cast<uint32_t>(160.0f * fade), 200, 210, 230);
@@ -151,6 +154,13 @@ uint32_t RainSnow(uint32_t x, uint32_t y) {
         const float r = std::sqrt(u * u + w * w);
         const float fade = 1.0f - std::min(1.0f, r * 2.5f);
         return Argb(static_cast<uint32_t>(255.0f * fade), 255, 255, 255);
+    }
+    if (v < 0.25f) {
+        // A round drop a little smaller in each later frame.
+        const float size = 0.3f - 0.04f * std::floor(static_cast<float>(x) / cell);
+        const float w = v / 0.25f - 0.5f;
+        const float fade = 1.0f - std::min(1.0f, std::sqrt(u * u + w * w) / size);
+        return Argb(static_cast<uint32_t>(230.0f * std::min(1.0f, fade * 2.0f)), 140, 8, 10);
     }
     return 0;
 }

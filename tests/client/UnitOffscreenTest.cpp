@@ -21,6 +21,7 @@
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoSky.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
 
@@ -228,6 +229,55 @@ TEST_F(UnitOffscreenTest, AWalkingUnitCoversItsCentreAndItsGlowBrightensIt) {
     const double without = Brightness(walking, centre);
     const double with = Brightness(glowing, centre);
     EXPECT_GT(with, without + 10.0) << "without " << without << ", with " << with;
+}
+
+} // namespace
+
+namespace {
+
+// A blow's blood spray reads its drops from the demo's weather atlas, which
+// it shares with the rain: what it adds to the frame must be red, not the
+// rain's pale streaks.
+TEST_F(UnitOffscreenTest, ABloodSprayOnTheDemoAtlasDrawsRedDrops) {
+    ASSERT_TRUE(GetVisualizator().HasDevice());
+    for (const SDemoPicture& picture : BuildDemoSkyPictures())
+        if (picture.name == "RainSnow.mmp")
+            zoneDir.WriteFile("textures/RainSnow.mmp", Image8888(picture.width, picture.pixels));
+    LoadZone();
+    LightAtNoon();
+    LookDownAt({kStandX, kStandY, world.GetTerrainHeight(kStandX, kStandY)}, kEyeHeight);
+    CUnit* wolf = MakeWolf();
+    ASSERT_NE(wolf, nullptr);
+    world.AddObject(wolf);
+    SPicture before;
+    ASSERT_TRUE(DrawFrame(before));
+
+    CParticle* spray = world.GetParticles()->CreateParticle(8207);
+    ASSERT_NE(spray, nullptr);
+    spray->SetCarrier(wolf);
+    for (int32_t tick = 0; tick < 3; ++tick)
+        world.GetParticles()->Update(false);
+    ASSERT_GT(spray->GetSpriteCount(), 0);
+    SPicture after;
+    ASSERT_TRUE(DrawFrame(after));
+    int64_t changed = 0;
+    int64_t red = 0;
+    int64_t green = 0;
+    int64_t blue = 0;
+    for (int32_t y = 0; y < kSize; ++y)
+        for (int32_t x = 0; x < kSize; ++x) {
+            const uint32_t colour = after.At(static_cast<float>(x), static_cast<float>(y));
+            if (colour == before.At(static_cast<float>(x), static_cast<float>(y)))
+                continue;
+            ++changed;
+            red += Red(colour);
+            green += Green(colour);
+            blue += Blue(colour);
+        }
+    ASSERT_GT(changed, 0) << "the spray drew nothing";
+    EXPECT_GT(red, green + 30 * changed) << "mean " << red / changed << " " << green / changed << " " << blue / changed;
+    EXPECT_GT(red, blue + 30 * changed) << "mean " << red / changed << " " << green / changed << " " << blue / changed;
+    spray->Release();
 }
 
 } // namespace
