@@ -57,7 +57,8 @@ SUnitModel MakeModel(const char* name, int32_t kindCode, float viewAngle, float 
     model.healthRegen = 0.001f;
     model.manaRegen = 0.02f;
     model.viewAngle = viewAngle;
-    model.poseSpeeds = {0.05f, 0.08f, 0.13333334f, 0.25f};
+    // Run, walk, crawl and lie, in the order the unit reads them.
+    model.poseSpeeds = {0.25f, 0.13333334f, 0.08f, 0.05f};
     model.animationRates = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     model.modelValue = 1.0f;
     model.modelValueA = 1;
@@ -111,10 +112,10 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     return prototype;
 }
 
-// The speed of the demo zone's fighters: units turn at the pace of the
-// model's first pose speed (0.05 a tick at speed 1), so only a quick unit
-// turns fast enough to close in at once; its walk becomes about 0.24.
-constexpr float kDemoFighterSpeed = 3.0f;
+// The speed of the demo zone's fighters: half as quick again as the model's
+// pace (a walk of 0.2 a tick instead of 0.13), so the sides meet within the
+// first seconds of the start view.
+constexpr float kDemoFighterSpeed = 1.5f;
 
 } // namespace
 

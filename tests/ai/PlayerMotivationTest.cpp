@@ -343,7 +343,10 @@ TEST_F(PlayerMotivationTest, AFormationWaitsForLaggingFollowersUnlessThePartyFig
         // The follower falls far behind.
         PlaceUnit(follower, {leader->localPosition.x - reach - 3.0f, leader->localPosition.y, 0.0f});
         const int32_t before = CountAcks(AckWaitingForFollowers);
-        Tick(3);
+        // Checked in the tick the leader stops: a quick follower may close
+        // the gap again within the next few.
+        for (int i = 0; i < 3 && CountAcks(AckWaitingForFollowers) == before; ++i)
+            Tick();
         EXPECT_EQ(CountAcks(AckWaitingForFollowers) - before, row.fighting ? 0 : 1);
         EXPECT_EQ(Ai(leader).orderMode == CUnitAI::kOrderNone, !row.fighting);
         const float stoppedAt = leader->localPosition.x;
