@@ -59,7 +59,6 @@ struct SRig {
         auto archive = std::make_unique<CMappedResource>();
         archive->AttachMemory(image, "sfx.res");
         sound.AttachArchive(std::move(archive));
-        sound.SetReverb(0.3f, 1.0f, 3.0f);
         for (int i = 0; i < sounds; ++i) {
             const float around = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / sounds;
             SSound3DParams params;

@@ -121,8 +121,8 @@ struct COpenALSoundDevice::SState {
             alGetError();
             efx.genSlots(1, &reverbSlot);
             efx.genEffects(1, &reverbEffect);
+            // The slot stays empty until a voice sends to it: an idle reverb still costs mixing time.
             efx.effecti(reverbEffect, AL_EFFECT_TYPE, AL_EFFECT_REVERB);
-            efx.sloti(reverbSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(reverbEffect));
             for (SVoice& voice : voices) {
                 efx.genFilters(1, &voice.filter);
                 efx.filteri(voice.filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);

@@ -257,6 +257,48 @@ TEST_F(SoundManagerTest, PositionalPanFollowsTheAngleToTheListenersDirection) {
     }
 }
 
+TEST_F(SoundManagerTest, ASoundOutOfRangeFallsSilentAndKeepsItsPan) {
+    const int32_t handle = Play3D({10.0f, 0.0f, 0.0f}, 5.0f, 20.0f);
+    const int channel = ChannelOf(handle);
+    ASSERT_EQ(sound.GetChannel(channel).pan, 100);
+    ASSERT_GT(sound.GetChannel(channel).volume, 0);
+
+    // The listener walks away and turns round: silent, the pan as it was.
+    sound.SetListener({40.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f});
+    EXPECT_EQ(sound.GetChannel(channel).volume, 0);
+    EXPECT_EQ(sound.GetChannel(channel).pan, 100);
+    EXPECT_EQ(device->voices[static_cast<size_t>(channel)].volume, 0);
+    EXPECT_TRUE(sound.IsSoundPlaying(handle)) << "a silent loop keeps its channel";
+
+    sound.SetSoundPosition(handle, {40.0f, 3.0f, 0.0f}, 5.0f, 20.0f);
+    EXPECT_EQ(sound.GetChannel(channel).volume, 127);
+    EXPECT_EQ(sound.GetChannel(channel).pan, 0);
+}
+
+TEST_F(SoundManagerTest, AWaitingSoundTakesChangesBeforeItStarts) {
+    const int32_t first = Play("loop.wav", 1000, true);
+    for (int i = 1; i < 15; ++i)
+        Play("loop.wav", 1000, true);
+    const int32_t waiting = Play3D({0.0f, 0.0f, 0.0f}, 5.0f, 20.0f);
+    ASSERT_NE(sound.FindWaitingSound(waiting), nullptr);
+    sound.SetSoundVolume(waiting, 50, -100);
+    EXPECT_TRUE(sound.FindWaitingSound(waiting)->is2D);
+
+    sound.StopSound(first);
+    sound.Update();
+    const int channel = ChannelOf(waiting);
+    ASSERT_NE(channel, -1);
+    EXPECT_TRUE(sound.GetChannel(channel).is2D);
+    EXPECT_EQ(device->voices[static_cast<size_t>(channel)].volume, 64);
+    EXPECT_EQ(device->voices[static_cast<size_t>(channel)].pan, 127);
+    // Stopping a waiting sound drops it for good.
+    const int32_t another = Play("loop.wav", 1000, true);
+    sound.StopSound(another);
+    EXPECT_FALSE(sound.IsSoundPlaying(another));
+    sound.Update();
+    EXPECT_EQ(sound.GetWaitingCount(), 0u);
+}
+
 TEST_F(SoundManagerTest, ThePanSentToTheDeviceMirrorsUnlessStereoIsReversed) {
     struct SRow {
         int32_t pan;
