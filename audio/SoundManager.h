@@ -1,27 +1,57 @@
 #pragma once
 
-// CSoundManager: the one global sound manager (GetSoundManager).
+// CSoundManager: the single sound output of the game (GetSoundManager).
 //
-// This is the minimal form the shell needs until the sound subsystem replaces
-// it: the driver never opens, so sound stays off; pausing, resuming and the
-// volume setters only remember their state; the stream registry and the sound
-// archives are not read yet, and the first such request logs that once. No
-// sample ever plays: every play answers the empty handle -1 and every handle
-// operation finds nothing. It never fails and never blocks.
+// It drives a sound device (platform/SoundDevice.h) with 15 channels. A new
+// sound takes a free channel, or pushes out the busy channel of the lowest
+// priority when that is strictly below its own; a looping sound pushed out,
+// or one that finds no channel, waits in the waiting table under its handle
+// and starts again (from where it was cut) as soon as a channel frees. The
+// manager computes every channel's volume and pan itself: 2D sounds from
+// their volume and pan, positional sounds from the listener (distance between
+// the radii in the ground plane, the angle to the listener's direction), both
+// faded by the listener's height where that applies, then scaled by the
+// effects or voice volume.
 //
-// The operations the client world and its companions call are virtual so that
-// a test can stand a recording manager in.
+// Samples come from the attached archives and are kept in a cache of at most
+// 8 MiB whose entries live for 60 s after their last use (entries a channel
+// still plays are never freed). A sample that no archive holds or that is no
+// playable WAV plays nothing; the first failure of each name is logged.
+//
+// Handles come from one counter that never goes back, so a handle a caller
+// kept never names a later sound. While no device is open the manager is off:
+// every play answers -1 and every other operation does nothing.
+//
+// All of this runs on the main thread. The music stream (a later part of the
+// same object) is fed from its own thread under the stream lock; pausing and
+// resuming the stream take that lock too.
 
+#include "core/BaseObject.h"
 #include "core/Math.h"
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+class CMappedResource;
+
 namespace platform {
+class CClock;
+class CSoundDevice;
 class CWindow;
-}
+} // namespace platform
 
 // A non-positional sound: volume 0..100, pan -100..100.
 struct SSoundParams {
@@ -32,6 +62,8 @@ struct SSoundParams {
     bool loop = false;
     bool heightFade = false;
     bool voice = false;
+    // The entry is MP3: decode it to a PCM WAV image before it plays.
+    bool decodeMp3 = false;
 };
 
 // A positional sound: its volume follows the listener's distance between the radii.
@@ -45,23 +77,90 @@ struct SSound3DParams {
     bool voice = false;
 };
 
-class CSoundManager {
+class CSoundManager : public CBaseObject {
 public:
     // A sound handle; operations given an unknown one do nothing.
     static constexpr int32_t kNoSound = -1;
+    static constexpr int kChannelCount = 15;
+    static constexpr uint64_t kCacheBytes = 8388608;    // 8 MiB
+    static constexpr uint32_t kCacheLifetimeMs = 60000; // unused entries older than this go first
     // Asked for the next sample of a sequence: (current index, times asked
     // before) -> index to play, bit 0x40000000 to loop it, negative to end.
     using SequenceCallback = std::function<int32_t(int32_t index, int32_t asked)>;
+    // Turns an MP3 entry into a PCM WAV image; empty when it cannot.
+    using Mp3Decoder =
+        std::function<std::optional<std::vector<std::byte>>(std::span<const std::byte> mp3, const std::string& name)>;
 
-    virtual ~CSoundManager() = default;
+    struct SChannel {
+        std::string fileName;
+        int32_t volume = -1;     // 0..127 as last sent
+        int32_t baseVolume = -1; // 0..100 of a 2D sound
+        int32_t pan = -1;        // -100..100
+        int32_t priority = -1;
+        bool busy = false;
+        bool loop = false;
+        bool voice = false;
+        float length = 0.0f; // seconds
+        // Set when a one-shot has played out; read and cleared on the main thread.
+        std::atomic<bool> ended{false};
+        bool is2D = false;
+        bool heightFade = false;
+        CVector3 position{};
+        float minRadius = 0.0f;
+        float maxRadius = 0.0f;
+        int32_t handle = kNoSound;
+    };
 
-    // Opens the sound output; false while there is none (sound stays off).
-    bool OpenDriver(platform::CWindow* window, bool optionFlag, int32_t device, int32_t sampleRate, int32_t bits);
-    bool IsDriverOpen() const { return false; }
+    struct SWaitingSound {
+        std::string fileName;
+        int32_t volume = 0;
+        int32_t baseVolume = 0;
+        int32_t pan = 0;
+        int32_t priority = 0;
+        bool voice = false;
+        float length = 0.0f;
+        bool is2D = false;
+        bool heightFade = false;
+        CVector3 position{};
+        float minRadius = 0.0f;
+        float maxRadius = 0.0f;
+        int32_t handle = kNoSound;
+        uint32_t resumePosition = 0; // byte offset into the sample's data
+    };
 
-    void LoadStreamRegistry(const std::string& streamFolder, const std::string& registryFile);
+    CSoundManager();
+    ~CSoundManager() override;
+
+    int Create() override;
+    // Stops and releases everything: channels, waiting sounds, cache, device, archives.
+    void Destroy() override;
+    const char* GetClassName() const override { return "CSoundManager"; }
+    EClassId GetClassId() const override { return EClassId::SoundManager; }
+
+    // Opens the system's sound output (device index -1: the default one);
+    // false while there is none (sound stays off).
+    bool OpenDriver(platform::CWindow* window, bool reverb, int32_t device, int32_t sampleRate, int32_t bits);
+    // Opens with a device of the caller's (tests, benchmarks); false when it is not open.
+    bool OpenDriver(std::unique_ptr<platform::CSoundDevice> device, bool reverb);
+    bool IsDriverOpen() const { return enabled; }
+    platform::CSoundDevice* GetDevice() const { return device.get(); }
+    // The clock of the sample cache; the manager's own real clock when none is set.
+    void SetClock(platform::CClock* clock);
+
+    // Keeps the stream folder (ending in a backslash) and the marker registry's path for the music stream.
+    bool LoadStreamRegistry(const std::string& streamFolder, const std::string& registryFile);
+    const std::string& GetStreamFolder() const { return streamFolder; }
     void ClearArchives();
-    void AttachArchive(const std::string& archivePath);
+    // Appends an archive to the search list; false when it cannot be opened
+    // (true without effect while sound is off).
+    bool AttachArchive(const std::string& archivePath);
+    bool AttachArchive(std::unique_ptr<CMappedResource> archive);
+    size_t GetArchiveCount() const { return archives.size(); }
+    // The entry's data from the first archive that holds it (left open there), or null.
+    std::byte* LocateFile(const std::string& name, uint32_t* size, CMappedResource** archive);
+    // Names matching the mask in every archive, in order.
+    void ListFiles(std::vector<std::string>& names, const std::string& mask);
+    void SetMp3Decoder(Mp3Decoder decoder) { mp3Decoder = std::move(decoder); }
 
     // Stop and resume every busy channel and the stream (window deactivated and activated).
     void PauseAll();
@@ -71,10 +170,17 @@ public:
     // Volumes 0 to 100.
     virtual void SetSfxVolume(int32_t volume);
     virtual void SetVoiceVolume(int32_t volume);
+    // Kept for the music stream.
     virtual void SetStreamVolume(int32_t volume);
     int32_t GetSfxVolume() const { return sfxVolume; }
     int32_t GetVoiceVolume() const { return voiceVolume; }
     int32_t GetStreamVolume() const { return streamVolume; }
+    // Pans are mirrored when set (the options screen's "reverse stereo").
+    void SetReverseStereo(bool reverse) { reverseStereo = reverse; }
+    bool IsReverseStereo() const { return reverseStereo; }
+    // Reverb of the samples started from now on (level, reflection time, decay time).
+    void SetReverb(float level, float reflectTime, float decayTime);
+    const float* GetReverb() const { return reverb; }
 
     // ---- Samples: handles, or -1 when nothing plays ----
     virtual int32_t PlaySound(SSoundParams params);
@@ -83,7 +189,9 @@ public:
     virtual int32_t StopSound(int32_t handle);
     // Whether the handle's sample is still playing or waiting to play.
     virtual bool IsSoundPlaying(int32_t handle);
+    // The sound becomes a 2D sound with this volume (0..100) and pan (-100..100).
     virtual void SetSoundVolume(int32_t handle, int32_t volume, int32_t pan);
+    // The sound becomes positional.
     virtual void SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius);
     virtual int32_t PlaySequence(const std::vector<std::string>& sampleNames, int32_t priority,
                                  const CVector3& position, float minRadius, float maxRadius, int32_t value,
@@ -93,26 +201,87 @@ public:
     // Whether an attached archive holds the file.
     virtual bool LocateFile(const std::string& fileName);
     // Where positional sounds are heard from: the camera sets it every step.
-    // The direction is kept horizontal (x, y).
+    // Only the direction's ground-plane part counts.
     virtual void SetListener(const CVector3& position, const CVector3& direction);
     const CVector3& GetListenerPosition() const { return listenerPosition; }
-    float GetListenerDirectionX() const { return listenerDirectionX; }
-    float GetListenerDirectionY() const { return listenerDirectionY; }
+    // The direction as the caller gave it.
+    float GetListenerDirectionX() const { return givenDirectionX; }
+    float GetListenerDirectionY() const { return givenDirectionY; }
+    // Stops every sound and drops every waiting one; with the flag also the music stream.
     virtual void StopAllSounds(bool stopStream);
     // The per-frame step: ended channels freed, waiting sounds started.
     virtual void Update();
 
-private:
-    void LogNotAvailable();
+    // The channel of a sound still playing, or null (an ended one is released).
+    SChannel* FindChannel(int32_t handle);
+    const SWaitingSound* FindWaitingSound(int32_t handle) const;
+    const SChannel& GetChannel(int index) const { return channels[static_cast<size_t>(index)]; }
+    size_t GetWaitingCount() const { return waiting.size(); }
+    // The cache: total bytes and whether a file is held.
+    uint64_t GetCacheBytes() const { return cacheBytes; }
+    bool IsCached(const std::string& fileName) const;
 
+    // The pan a device is given for a pan of -100..100.
+    int32_t DevicePan(int32_t pan) const;
+
+private:
+    struct SCacheEntry {
+        std::string name;
+        std::vector<std::byte> data;
+        uint32_t lastUse = 0;
+        int32_t users = 0;
+        bool decoded = false;
+    };
+    using CacheList = std::list<SCacheEntry>;
+
+    void Reset();
+    int32_t NextHandle();
+    uint32_t Now();
+    int ChooseChannel(int32_t priority);
+    void ReleaseChannel(int index);
+    bool LoadSample(int index, const std::string& fileName, bool decodeMp3);
+    // Copies an archive entry into the cache; the entry, or the end on failure.
+    CacheList::iterator StoreInCache(const std::string& fileName, bool decodeMp3);
+    void FreeUnusedCacheEntries(uint64_t incomingBytes);
+    void ReportBadSample(const std::string& fileName, const std::string& problem);
+    void PollEndedChannels();
+    int32_t Compute2DVolume(const SChannel& channel) const;
+    void ComputePositional(SChannel& channel) const;
+    void ComputeVolume(SChannel& channel) const;
+    void SendVolumeAndPan(int index);
+    void StartChannel(int index, uint32_t resumePosition);
+    void StopStreamNow();
+    // Sound sequences and ambient sets take their turn here, once they exist.
+    void AdvanceSequencesAndAmbients() {}
+
+    std::unique_ptr<platform::CSoundDevice> device;
+    std::unique_ptr<platform::CClock> ownClock;
+    platform::CClock* clock = nullptr;
+    bool enabled = false;
     bool paused = false;
-    bool loggedNotAvailable = false;
+    std::array<SChannel, kChannelCount> channels;
+    std::map<int32_t, SWaitingSound> waiting;
+    int32_t handleCounter = 0;
     int32_t sfxVolume = 100;
     int32_t voiceVolume = 100;
     int32_t streamVolume = 100;
-    CVector3 listenerPosition;
-    float listenerDirectionX = 0.0f;
-    float listenerDirectionY = 1.0f;
+    bool reverbOn = false;
+    bool reverseStereo = false;
+    float reverb[3] = {};
+    CVector3 listenerPosition{};
+    CVector3 listenerDirection{1.0f, 0.0f, 0.0f};
+    float givenDirectionX = 0.0f;
+    float givenDirectionY = 1.0f;
+    CacheList cache; // most recently used first
+    std::unordered_map<std::string, CacheList::iterator> cacheByName;
+    uint64_t cacheBytes = 0;
+    std::vector<std::unique_ptr<CMappedResource>> archives;
+    std::set<std::string> reportedBadSamples;
+    Mp3Decoder mp3Decoder;
+    std::string streamFolder;
+    std::string streamRegistryPath;
+    // Taken by everything that touches the music stream, from any thread.
+    std::recursive_mutex streamLock;
 };
 
 CSoundManager& GetSoundManager();

@@ -9,6 +9,7 @@
 #include "tools/DemoModels.h"
 #include "tools/DemoSettings.h"
 #include "tools/DemoSky.h"
+#include "tools/DemoSounds.h"
 #include "tools/DemoTextures.h"
 #include "tools/DemoZone.h"
 #include "tools/DemoZoneList.h"
@@ -175,6 +176,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"light files", WriteDemoLights},
         {"sky, weather and lightning", WriteDemoGfx},
         {"settings", WriteDemoSettings},
+        {"sound samples", WriteDemoSounds},
     };
     for (const auto& [what, step] : steps) {
         if (progress)

@@ -1,0 +1,35 @@
+#include "tools/DemoSounds.h"
+
+#include "core/MappedResource.h"
+#include "platform/WaveFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every entry of the demo sound archive is a sample the game can play, and
+// the names the game plays by fixed name are there.
+TEST(DemoSoundsTest, EveryEntryIsAPlayableSampleUnderItsName) {
+    std::vector<std::byte> image = BuildDemoSoundArchive();
+    CMappedResource archive;
+    archive.AttachMemory(image, "sfx.res");
+    int adpcm = 0;
+    for (const std::string& name : DemoSoundNames()) {
+        uint32_t size = 0;
+        std::byte* data = archive.OpenFile(name, &size);
+        ASSERT_NE(data, nullptr) << name;
+        const platform::SWaveImage wave = platform::ParseWave({data, size}, name);
+        EXPECT_GT(platform::WaveLengthSeconds(wave.info), 0.05) << name;
+        adpcm += wave.info.formatTag == platform::kWaveFormatImaAdpcm;
+    }
+    EXPECT_GT(adpcm, 0);
+    for (const char* fixed : {"nature\\rain\\circle.wav", "weapons\\miss.wav", "magic\\FeebleMind\\circle.wav",
+                              "steps\\human\\crawl\\6.wav", "weapons\\slash\\flesh\\1.wav"})
+        EXPECT_GE(archive.FindEntry(fixed), 0) << fixed;
+}
+
+} // namespace

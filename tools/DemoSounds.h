@@ -1,0 +1,17 @@
+#pragma once
+
+// The demo data set's sound archive "res\sfx.res": short generated samples
+// under the names the game plays (unit voices and steps, weapons and hits,
+// spells, skills, the rain loop, interface clicks), a part of them stored as
+// IMA ADPCM like the game's own archives.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Every entry name of the archive.
+std::vector<std::string> DemoSoundNames();
+std::vector<std::byte> BuildDemoSoundArchive();
+// Writes the archive under the demo folder's "res" folder.
+void WriteDemoSounds(const std::filesystem::path& root);
