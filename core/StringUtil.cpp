@@ -1,5 +1,7 @@
 #include "core/StringUtil.h"
 
+#include "platform/TextContext.h"
+
 #include <algorithm>
 
 namespace {
@@ -50,16 +52,7 @@ int SplitWords(const std::string& text, std::vector<std::string>& array, char se
 }
 
 bool IsDbcsLeadByte(unsigned char byte, uint32_t codePage) {
-    switch (codePage) {
-    case 932:
-        return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-    case 936:
-    case 949:
-    case 950:
-        return byte >= 0x81 && byte <= 0xFE;
-    default:
-        return false;
-    }
+    return platform::IsDoubleByteLead(byte, codePage);
 }
 
 int ParseConsoleLine(const std::string& text, std::vector<std::string>& array, uint32_t codePage) {

@@ -24,6 +24,17 @@ constexpr std::array kDoubleByteLocales = {
     SCodePage{"korean", 949},
 };
 
+// The single-byte code pages of locale names other than Western European ones.
+constexpr std::array kSingleByteLocales = {
+    SCodePage{"polish", 1250},    SCodePage{"czech", 1250},    SCodePage{"hungarian", 1250},
+    SCodePage{"slovak", 1250},    SCodePage{"russian", 1251},  SCodePage{"ukrainian", 1251},
+    SCodePage{"bulgarian", 1251}, SCodePage{"greek", 1253},    SCodePage{"turkish", 1254},
+    SCodePage{"hebrew", 1255},    SCodePage{"arabic", 1256},   SCodePage{"lithuanian", 1257},
+    SCodePage{"latvian", 1257},   SCodePage{"estonian", 1257},
+};
+
+constexpr uint32_t kWesternCodePage = 1252;
+
 // Database names in entry keys: blanks become '_' and letters lower case.
 std::string Normalised(std::string_view name) {
     std::string out(name);
@@ -37,6 +48,16 @@ bool IsWordEnd(char c) {
 }
 
 } // namespace
+
+uint32_t CodePageOfCharSet(std::string_view name) {
+    for (const SCodePage& entry : kDoubleByteLocales)
+        if (EqualsNoCase(name, entry.locale))
+            return static_cast<uint32_t>(entry.codePage);
+    for (const SCodePage& entry : kSingleByteLocales)
+        if (EqualsNoCase(name, entry.locale))
+            return static_cast<uint32_t>(entry.codePage);
+    return kWesternCodePage;
+}
 
 CTextManager::~CTextManager() {
     ClearSources();
@@ -53,10 +74,8 @@ void CTextManager::Destroy() {
 
 void CTextManager::SetCharSet(const std::string& name) {
     charSet = name;
-    codePage = 0;
-    for (const SCodePage& entry : kDoubleByteLocales)
-        if (EqualsNoCase(name, entry.locale))
-            codePage = entry.codePage;
+    const uint32_t page = CodePageOfCharSet(name);
+    codePage = IsDbcsLeadByte(0x81, page) ? static_cast<int>(page) : 0;
 }
 
 bool CTextManager::IsLeadByte(unsigned char byte) const {

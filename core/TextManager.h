@@ -65,6 +65,11 @@ struct STextItemInfo {
     int32_t stackCount = 1;
 };
 
+// The Windows code page of a "Font CharSet" locale name, compared without
+// case: 932, 936, 949 or 950 for the East Asian names, the single-byte page of
+// the others; 1252 for a name the table does not know.
+uint32_t CodePageOfCharSet(std::string_view name);
+
 class CTextManager : public CBaseObject {
 public:
     CTextManager() = default;

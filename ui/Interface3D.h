@@ -9,13 +9,22 @@
 // handed and the modifier keys, keeps the console's last lines (it is the
 // log channels' console sink while it exists) and hosts the statistics
 // window. Main thread only; it never draws outside a frame.
+//
+// Its metrics serve every window, surface and control: the interface is laid
+// out in 800 x 600 units, converted to the screen's pixels in integer
+// arithmetic that truncates, and its three fonts keep their size relative to
+// the screen width.
 
 #include "app/Statistics.h"
+#include "platform/TextContext.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CVisualizator3D;
@@ -26,6 +35,15 @@ public:
     static constexpr int32_t kVirtualWidth = 800;
     static constexpr int32_t kVirtualHeight = 600;
     static constexpr size_t kDefaultConsoleDepth = 64;
+    // The interface fonts, smallest first.
+    static constexpr int32_t kFontCount = 3;
+
+    using SRect = CStatistics::SRect;
+    struct SPoint {
+        int32_t x = 0;
+        int32_t y = 0;
+        bool operator==(const SPoint&) const = default;
+    };
 
     // The last input handed to the root.
     enum class EInput {
@@ -58,10 +76,12 @@ public:
     CInterface3D(const CInterface3D&) = delete;
     CInterface3D& operator=(const CInterface3D&) = delete;
 
-    // Creates the root on the display device, with the statistics window, and
-    // becomes the console sink.
+    // Creates the root on the display device: takes the screen size from the
+    // device (from the main window while the device has no display yet),
+    // makes the three fonts (a font that cannot be made ends the program),
+    // then the statistics window, and becomes the console sink.
     void Create(CVisualizator3D& device);
-    // Closes everything; the console sink and the statistics window go.
+    // Closes everything; the console sink, the statistics window and the fonts go.
     void Shutdown();
     bool IsCreated() const { return created; }
 
@@ -121,13 +141,32 @@ public:
     void SetFpsVisible(bool visible) { fpsVisible = visible; }
     bool IsFpsVisible() const { return fpsVisible; }
 
-    // The screen size the interface scales to.
+    // The screen size the interface scales to; sides below 1 pixel are refused.
     void SetScreenSize(int32_t width, int32_t height);
 
-    // CStatistics::CHost: from 800x600 interface coordinates to screen pixels.
-    CStatistics::SRect ToScreenRect(const CStatistics::SRect& rect) const override;
+    // Between 800 x 600 interface coordinates and screen pixels, in integer
+    // arithmetic that truncates (CStatistics::CHost too).
+    SRect ToScreenRect(const SRect& rect) const override;
+    SPoint ToScreenPoint(const SPoint& point) const;
+    SRect ToVirtualRect(const SRect& rect) const;
+    SPoint ToVirtualPoint(const SPoint& point) const;
     int32_t GetScreenWidth() const override { return screenWidth; }
     int32_t GetScreenHeight() const override { return screenHeight; }
+
+    // The display device the root was created on (null before).
+    CVisualizator3D* GetDisplay() const { return display; }
+    // The font of index 0, 1 or 2 while created; null otherwise.
+    const platform::CTextFont* GetFont(int32_t index) const;
+    // The size of a text in a font, in interface units; 0, 0 without that font.
+    SPoint GetTextExtent(std::string_view text, int32_t fontIndex) const;
+    // The code page of the texts (the "Font CharSet" setting), set at creation.
+    const platform::CCodePage& GetCodePage() const { return *codePage; }
+    void SetCodePage(uint32_t page);
+    // The font file the fonts are made from (the system's serif face unless set).
+    void SetFontFile(const std::string& path) { fontFile = path; }
+    const std::string& GetFontFile() const { return fontFile; }
+    // The sizes of the three fonts, in tenths of a point, for a screen width.
+    static std::array<int32_t, kFontCount> FontPointSizes(int32_t screenWidth);
 
     uint32_t GetDrawCount() const { return drawCount; }
     uint32_t GetDrawSurfacesCount() const { return drawSurfacesCount; }
@@ -146,6 +185,8 @@ public:
 private:
     void Record(EInput kind, int32_t a, int32_t b, int32_t c, int32_t d = 0);
     void TrackModifier(int32_t key, bool down);
+    void TakeScreenSize(CVisualizator3D& device);
+    void CreateFonts();
 
     bool created = false;
     bool drawingEnabled = true;
@@ -164,6 +205,10 @@ private:
     size_t consoleDepth = kDefaultConsoleDepth;
     int32_t screenWidth = kVirtualWidth;
     int32_t screenHeight = kVirtualHeight;
+    CVisualizator3D* display = nullptr;
+    std::array<std::unique_ptr<platform::CTextFont>, kFontCount> fonts;
+    std::string fontFile = platform::CTextFont::kSerifFontFile;
+    std::unique_ptr<platform::CCodePage> codePage = std::make_unique<platform::CCodePage>();
     uint32_t drawCount = 0;
     uint32_t drawSurfacesCount = 0;
     std::vector<std::string> executedCommands;
