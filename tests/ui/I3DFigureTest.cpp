@@ -342,6 +342,48 @@ TEST(I3DFigureTest, DiscAndRingCountsAreStoredInWholeBlocksOrRefused) {
     }
 }
 
+// Every builder's triangles turn the way the renderer's own screen pictures
+// do (left-top, left-bottom, right-top), which the cull mode keeps: a figure
+// wound the other way would vanish on a real device.
+TEST(I3DFigureTest, EveryBuilderWindsItsTrianglesTheWayTheCullModeKeeps) {
+    InterfaceRenderer r;
+    struct SRow {
+        const char* name;
+        bool (*build)(CI3DFigure&);
+    };
+    const SRow rows[] = {
+        {"quad", [](CI3DFigure& f) { return f.SetQuad(10, kBase, 100, 100, 300, 200, 0, 0, 64, 64); }},
+        {"mirrored quad", [](CI3DFigure& f) { return f.SetQuad(10, kBase, 100, 100, 300, 200, 64, 0, 0, 64); }},
+        {"grid", [](CI3DFigure& f) { return f.SetGrid(10, kBase, 100, 100, 500, 300, 0, 0, 64, 64, 4, 2); }},
+        {"frame", [](CI3DFigure& f) { return f.SetFrame(10, kBase, 100, 100, 500, 300, 12, 0, 0, 64, 8); }},
+        {"sliced frame",
+         [](CI3DFigure& f) { return f.SetSlicedFrame(10, kBase, 100, 100, 500, 300, 12, 0, 0, 64, 64); }},
+        {"disc", [](CI3DFigure& f) { return f.SetDisc(10, kBase, 400, 300, 100, 12, 32, 32, 30); }},
+        {"ring", [](CI3DFigure& f) { return f.SetRing(10, kBase, 400, 300, 100, 12, 20, 0, 0, 64, 16); }},
+        {"triangle",
+         [](CI3DFigure& f) { return f.SetTriangle(10, kBase, 100, 100, 100, 200, 200, 100, 0, 0, 0, 16, 16, 0); }},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SFigure f;
+        ASSERT_TRUE(row.build(f.figure));
+        r.Draws().clear();
+        f.figure.Draw(r.renderer);
+        ASSERT_FALSE(r.Draws().empty());
+        int32_t triangles = 0;
+        for (const platform::SRecordedDraw& draw : r.Draws())
+            for (size_t i = 0; i + 2 < draw.indices.size(); i += 3) {
+                const auto a = draw.Vertex<STexturedScreenVertex>(draw.indices[i]);
+                const auto b = draw.Vertex<STexturedScreenVertex>(draw.indices[i + 1]);
+                const auto c = draw.Vertex<STexturedScreenVertex>(draw.indices[i + 2]);
+                const float turn = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+                EXPECT_LT(turn, 0.0f) << "triangle " << i / 3;
+                ++triangles;
+            }
+        EXPECT_GT(triangles, 0);
+    }
+}
+
 TEST(I3DFigureTest, ABaseSizeOfZeroIsRefused) {
     CI3DFigure figure;
     figure.Create();
