@@ -2,6 +2,8 @@
 
 #include "render/GeometryProcessor.h"
 #include "render/GraphicsLib2D.h"
+#include "render/Material.h"
+#include "render/Texture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -493,4 +495,56 @@ int32_t COwnedFigure::CommitGeometry() {
     diffuseColours.SetSize(ownNormals.GetSize() * 4);
     specularColours.SetSize(ownNormals.GetSize() * 4);
     return ownIndices.GetSize();
+}
+
+// ---- CI3DFigure ---------------------------------------------------------------------------
+// The placement, builders and draw are the interface's: ui/I3DFigure.cpp.
+
+namespace {
+
+// Takes one reference on the new object and gives back the one held before.
+template <typename T> void Hold(T*& holder, T* object) {
+    if (object != nullptr)
+        ++object->refCount;
+    T* old = holder;
+    holder = object;
+    if (old != nullptr)
+        old->Release();
+}
+
+} // namespace
+
+CI3DFigure::~CI3DFigure() {
+    ReleaseAndClear(material);
+    ReleaseAndClear(texture);
+}
+
+int CI3DFigure::Create() {
+    COwnedFigure::Create();
+    ReleaseAndClear(material);
+    ReleaseAndClear(texture);
+    scaleMatrix = CMatrix4{};
+    colour[0] = colour[1] = colour[2] = 1.0f;
+    constantDiffuse = 0xFF000000u;
+    constantSpecular = 0xFF000000u;
+    localOrientation = CQuaternion{};
+    worldOrientation = CQuaternion{};
+    localPosition = {0.0f, 0.0f, 10.0f};
+    worldPosition = localPosition;
+    visible = 1;
+    return 1;
+}
+
+void CI3DFigure::Destroy() {
+    ReleaseAndClear(material);
+    ReleaseAndClear(texture);
+    COwnedFigure::Destroy();
+}
+
+void CI3DFigure::SetMaterial(CMaterial* newMaterial) {
+    Hold(material, newMaterial);
+}
+
+void CI3DFigure::SetTexture(CTexture* newTexture) {
+    Hold(texture, newTexture);
 }
