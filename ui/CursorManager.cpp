@@ -228,8 +228,9 @@ int32_t CCursorManager::SelectCursor(int32_t id) {
 
 void CCursorManager::SetSuspended(int32_t value) {
     std::lock_guard<std::recursive_mutex> lock(mutex);
-    if (running)
-        active = value != 0;
+    // Kept while stopped too, so that the window's state can be read back;
+    // a start always begins active.
+    active = value != 0;
 }
 
 void CCursorManager::HoldCursor(int32_t value) {
