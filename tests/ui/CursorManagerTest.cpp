@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -347,6 +348,63 @@ TEST(CursorManagerTest, DrawPutsTheCurrentFrameOverTheFrameAndLeavesTheRenderSta
     set.textures.reset();
     display.Destroy();
     window.Destroy();
+}
+
+// On the real display device (offscreen): black pixels of the picture let the
+// frame show through, the others cover it.
+TEST(CursorManagerTest, OnTheDisplayBlackShowsTheFrameBehindAndColoursCoverIt) {
+    std::vector<platform::SDisplayDriver> drivers;
+    platform::GetGraphicsBackend().EnumerateDrivers(drivers);
+    if (drivers.empty())
+        GTEST_SKIP() << "no display driver";
+    platform::CWindow window;
+    ASSERT_TRUE(window.Create("cursor", 64, 64)) << window.GetLastError();
+    CGameSettings settings;
+    settings.FullScreen = 0;
+    settings.VideoWidth = 64;
+    settings.VideoHeight = 64;
+    CVisualizator3D display;
+    display.Create(&window, settings);
+    ASSERT_TRUE(display.HasDevice());
+
+    // Left half red, right half black.
+    CursorSetFixture set({{"cursor_default.mmp", BuildCursorStrip(32, 1, [](uint32_t, uint32_t x, uint32_t) {
+                               return x < 16 ? 0xFF0000u : 0u;
+                           })}});
+    set.textures->SetDevice(display.GetDevice());
+    CTextureManager* previous = GetTextureManager();
+    SetTextureManager(set.textures.get());
+    std::vector<std::byte> pixels;
+    int32_t width = 0, height = 0;
+    {
+        CCursorManager cursors;
+        CCursorManager::SSetup setup = set.Setup();
+        setup.renderer = &display;
+        setup.boundsWidth = setup.boundsHeight = 64;
+        set.x = 8;
+        set.y = 8;
+        cursors.Start(setup);
+        platform::CGraphicsDevice& gfx = display.GetDevice()->Device();
+        ASSERT_EQ(gfx.BeginScene(), 0);
+        gfx.Clear(platform::kClearTarget, 0xFF0000FFu, 1.0f, 0);
+        gfx.EndScene();
+        cursors.Draw();
+        ASSERT_TRUE(gfx.ReadPixels(pixels, width, height));
+        cursors.Stop();
+    }
+    SetTextureManager(previous);
+    set.textures.reset();
+    display.Destroy();
+    window.Destroy();
+    ASSERT_EQ(width, 64);
+    const auto pixel = [&](int32_t x, int32_t y) {
+        uint32_t value = 0;
+        std::memcpy(&value, pixels.data() + (static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 4, 4);
+        return value & 0xFFFFFFu;
+    };
+    EXPECT_EQ(pixel(10, 12), 0xFF0000u); // red half of the cursor
+    EXPECT_EQ(pixel(30, 12), 0x0000FFu); // black half: the frame behind
+    EXPECT_EQ(pixel(50, 50), 0x0000FFu); // outside the cursor
 }
 
 } // namespace
