@@ -148,6 +148,59 @@ constexpr SKeyRow kKeyRows[] = {
     {SDL_SCANCODE_RGUI, 0x5C, 0x5C, true},
 };
 
+// The mouse as the queue sees it, for the mouse device on any thread.
+std::atomic<int32_t> motionX{0};
+std::atomic<int32_t> motionY{0};
+std::atomic<int32_t> motionWheel{0};
+std::atomic<uint32_t> mouseButtons{0};
+std::atomic<int32_t> cursorX{0};
+std::atomic<int32_t> cursorY{0};
+std::atomic<bool> relativeMode{false};
+// The last absolute position in window pixels, for the differences without
+// relative mode; none before the first motion.
+bool hasLastMotion = false;
+int32_t lastMotionX = 0;
+int32_t lastMotionY = 0;
+
+uint32_t ButtonBit(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT:
+        return 1u << 0;
+    case SDL_BUTTON_RIGHT:
+        return 1u << 1;
+    case SDL_BUTTON_MIDDLE:
+        return 1u << 2;
+    case SDL_BUTTON_X1:
+        return 1u << 3;
+    case SDL_BUTTON_X2:
+        return 1u << 4;
+    default:
+        return 0;
+    }
+}
+
+void NoteCursor(int32_t x, int32_t y) {
+    if (const CWindow* window = MainWindow())
+        window->WindowToPicture(x, y);
+    cursorX.store(x);
+    cursorY.store(y);
+}
+
+void NoteMotion(const SDL_MouseMotionEvent& motion) {
+    int32_t dx = motion.xrel;
+    int32_t dy = motion.yrel;
+    if (!relativeMode.load()) {
+        dx = hasLastMotion ? motion.x - lastMotionX : 0;
+        dy = hasLastMotion ? motion.y - lastMotionY : 0;
+    }
+    hasLastMotion = true;
+    lastMotionX = motion.x;
+    lastMotionY = motion.y;
+    motionX.fetch_add(dx);
+    motionY.fetch_add(dy);
+    NoteCursor(motion.x, motion.y);
+}
+
 bool IsHeadlessDriver() {
     const char* driver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : SDL_getenv("SDL_VIDEODRIVER");
     return driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
@@ -235,11 +288,17 @@ void TranslateEvent(const SDL_Event& event) {
         PostCharacters(event.text.text);
         break;
     case SDL_MOUSEMOTION:
+        NoteMotion(event.motion);
         Post(WM_MOUSEMOVE, MouseKeyFlags(event.motion.state), PointLParam(event.motion.x, event.motion.y));
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+        if (down)
+            mouseButtons.fetch_or(ButtonBit(event.button.button));
+        else
+            mouseButtons.fetch_and(~ButtonBit(event.button.button));
+        NoteCursor(event.button.x, event.button.y);
         // Every second click of a series is a double click.
         const bool doubleClick = down && event.button.clicks >= 2 && event.button.clicks % 2 == 0;
         uint32_t message = 0;
@@ -258,6 +317,7 @@ void TranslateEvent(const SDL_Event& event) {
             notches = -notches;
         if (notches == 0)
             break;
+        motionWheel.fetch_add(notches * WHEEL_DELTA);
         int x = 0;
         int y = 0;
         const uint32_t buttons = SDL_GetMouseState(&x, &y);
@@ -271,6 +331,71 @@ void TranslateEvent(const SDL_Event& event) {
 }
 
 } // namespace
+
+SMouseMotion TakeMouseMotion() {
+    return {motionX.exchange(0), motionY.exchange(0), motionWheel.exchange(0)};
+}
+
+uint32_t GetMouseButtons() {
+    return mouseButtons.load();
+}
+
+void GetCursorPos(int32_t& x, int32_t& y) {
+    x = cursorX.load();
+    y = cursorY.load();
+}
+
+bool SetRelativeMouseMode(bool on) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        relativeMode.store(false);
+        return !on;
+    }
+    const bool granted = SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE) == 0;
+    relativeMode.store(on && granted);
+    // The next absolute difference starts from the next event.
+    hasLastMotion = false;
+    return granted || !on;
+}
+
+bool IsRelativeMouseMode() {
+    return relativeMode.load();
+}
+
+bool PushMouseMotionEvent(int32_t x, int32_t y, int32_t xrel, int32_t yrel) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
+    SDL_Event event{};
+    event.type = SDL_MOUSEMOTION;
+    event.motion.timestamp = SDL_GetTicks();
+    event.motion.state = SDL_GetMouseState(nullptr, nullptr);
+    event.motion.x = x;
+    event.motion.y = y;
+    event.motion.xrel = xrel;
+    event.motion.yrel = yrel;
+    return SDL_PushEvent(&event) == 1;
+}
+
+bool PushMouseButtonEvent(uint8_t button, bool down, int32_t x, int32_t y) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
+    SDL_Event event{};
+    event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    event.button.timestamp = SDL_GetTicks();
+    event.button.button = button;
+    event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.button.clicks = 1;
+    event.button.x = x;
+    event.button.y = y;
+    return SDL_PushEvent(&event) == 1;
+}
+
+std::string GetKeyNameText(uint32_t scanCode) {
+    const bool extended = scanCode >= 0x100;
+    for (const SKeyRow& row : kKeyRows)
+        if (row.scan == (scanCode & 0xFF) && row.extended == extended)
+            return SDL_GetScancodeName(static_cast<SDL_Scancode>(row.sdl));
+    return {};
+}
 
 SKeyTranslation TranslateScanCode(int32_t sdlScanCode) {
     for (const SKeyRow& row : kKeyRows)

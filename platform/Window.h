@@ -215,6 +215,39 @@ private:
     std::string lastError;
 };
 
+// ---- The mouse device's view of the mouse ----
+// The relative motion the queue's motion events carried since the last take.
+// In relative mode that is the device's own motion, which goes on past the
+// screen's edges; where relative mode is refused (offscreen, some desktops)
+// it is the difference of the absolute positions.
+struct SMouseMotion {
+    int32_t x = 0;
+    int32_t y = 0;
+    // Wheel notches times WHEEL_DELTA, away from the user positive.
+    int32_t wheel = 0;
+};
+// Takes the motion summed so far and starts a new sum. Any thread.
+SMouseMotion TakeMouseMotion();
+// The buttons held as the queue last saw them: bit 0 left, 1 right, 2 middle,
+// 3 and 4 the side buttons. Any thread.
+uint32_t GetMouseButtons();
+// The mouse position as the queue last saw it, in the game picture's pixels;
+// (0, 0) before any mouse event. Any thread.
+void GetCursorPos(int32_t& x, int32_t& y);
+// Asks for relative mouse mode (on) or gives it back (off); true when the
+// mode is now what was asked. Main thread.
+bool SetRelativeMouseMode(bool on);
+bool IsRelativeMouseMode();
+// Pushes a mouse motion event (absolute position and its relative part) or a
+// button event (1 left, 2 middle, 3 right) into SDL's event queue, as a
+// device would; false without SDL video. For tests of the input code.
+bool PushMouseMotionEvent(int32_t x, int32_t y, int32_t xrel, int32_t yrel);
+bool PushMouseButtonEvent(uint8_t button, bool down, int32_t x, int32_t y);
+
+// The system's name of a PC key by its 9-bit scan code (plus 256 for the
+// extended keys); empty for a key the table does not know.
+std::string GetKeyNameText(uint32_t scanCode);
+
 // The window the queue raises on request and message boxes are owned by; set by CWindow::Create.
 CWindow* GetMainWindow();
 

@@ -3,6 +3,7 @@
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ServerMessageBase.h"
+#include "tools/DemoCursors.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
@@ -177,6 +178,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"sky, weather and lightning", WriteDemoGfx},
         {"settings", WriteDemoSettings},
         {"sound samples", WriteDemoSounds},
+        {"key bindings", WriteDemoKeyboard},
     };
     for (const auto& [what, step] : steps) {
         if (progress)

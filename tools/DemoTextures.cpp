@@ -6,6 +6,7 @@
 #include "tests/support/MaterialWriter.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoCursors.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoSky.h"
@@ -311,6 +312,8 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const char* map : {"demo", kDemoMainMenuZoneName})
         for (const SDemoPicture& picture : BuildDemoTerrainPictures(map))
             textures.Add(picture.name, BuildImage(mmp::kTag565, {picture.width, picture.height, picture.pixels}, 1));
+    for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())
+        textures.Add(cursor.name, cursor.bytes);
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

@@ -9,6 +9,7 @@
 //                     or 4444 where their alpha matters; tools/DemoModels.h),
 //                     and the units' skins, armour, weapon and wound layers
 //                     and mouths (tools/DemoUnitLooks.h);
+//                     the cursor pictures "cursor_*" (tools/DemoCursors.h);
 //   res/redress.res   "redress_cloth" (565, mips);
 //   res/menus.res     "menu_background" (8888, the menu screen's picture)
 //                     and "menus.reg", the menu button rectangles;

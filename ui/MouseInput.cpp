@@ -1,11 +1,58 @@
 #include "ui/MouseInput.h"
 
-void CMouseInput::Init(platform::CWindow&) {
+#include "platform/Window.h"
+
+CMouseInput::~CMouseInput() {
+    ReleaseDevice();
+}
+
+int32_t CMouseInput::Init(platform::CWindow&) {
     initialised = true;
+    Acquire();
+    return 1;
+}
+
+void CMouseInput::ReleaseDevice() {
+    if (initialised)
+        Unacquire();
+    initialised = false;
+}
+
+int32_t CMouseInput::Reacquire(bool acquire) {
+    if (!initialised)
+        return 0;
+    if (acquire)
+        Acquire();
+    else
+        Unacquire();
+    return 1;
+}
+
+void CMouseInput::Acquire() {
+    // Refused relative mode is no failure: the motion then comes from the
+    // differences of the absolute positions.
+    platform::SetRelativeMouseMode(true);
+    // Motion from before the acquire belongs to no one.
+    platform::TakeMouseMotion();
     acquired = true;
 }
 
-void CMouseInput::Reacquire(bool acquire) {
-    if (initialised)
-        acquired = acquire;
+void CMouseInput::Unacquire() {
+    if (acquired)
+        platform::SetRelativeMouseMode(false);
+    acquired = false;
+}
+
+const SMouseState& CMouseInput::ReadState() {
+    state = {};
+    if (!acquired)
+        return state;
+    const platform::SMouseMotion motion = platform::TakeMouseMotion();
+    state.x = motion.x;
+    state.y = motion.y;
+    state.z = motion.wheel;
+    const uint32_t held = platform::GetMouseButtons();
+    for (size_t i = 0; i < state.buttons.size(); ++i)
+        state.buttons[i] = (held & (1u << i)) != 0 ? kButtonDown : 0;
+    return state;
 }

@@ -10,7 +10,9 @@
 #include "tests/support/ServerMessageBase.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/MenuRectsWriter.h"
+#include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoCursors.h"
 #include "tools/DemoDatabaseArchive.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +37,11 @@ protected:
         WriteServerMessageBase(game / "res");
         WriteMenusArchive(game / "res");
         WriteTestGfxArchive(game / "res");
+        // Start-up cannot go on without the cursor pictures.
+        CResourceArchiveWriter textures;
+        for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())
+            textures.Add(cursor.name, cursor.bytes);
+        game.WriteFile("res/textures.res", textures.Build());
         previous = std::filesystem::current_path();
         std::filesystem::current_path(game.Path());
     }
