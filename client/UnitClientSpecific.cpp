@@ -23,6 +23,7 @@
 #include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
 #include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
@@ -1124,10 +1125,12 @@ bool CUnitClientSpecific::GetWeaponPoint(CVector3& point) const {
     CAnimationSystem2* animation = unit ? unit->GetAnimationSystem() : nullptr;
     if (!animation)
         return false;
-    std::string nodeName = "baserh3";
+    // The node the weapon in hand names, else the hand's own weapon node.
+    std::string nodeName;
     const int32_t slot = unit->weaponSlot;
-    if (slot >= 0 && slot < kWeaponSlots && !weaponParts.empty())
-        nodeName = weaponParts.front();
+    const int32_t weaponKey = slot >= 0 && slot < kWeaponSlots ? weapons[static_cast<size_t>(slot)] : -1;
+    if (weaponKey == -1 || !GetWeaponBaseName(static_cast<int32_t>(static_cast<uint32_t>(weaponKey) >> 16), nodeName))
+        nodeName = "baserh3";
     const CAnimationNode* node = animation->FindNode(nodeName);
     if (!node)
         return false;

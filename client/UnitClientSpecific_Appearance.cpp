@@ -10,8 +10,10 @@
 #include "client/UnitSkin.h"
 #include "client/WorldClient.h"
 #include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
+#include "models/FigureMesh.h"
 #include "platform/GraphicsDevice.h"
 #include "render/DXDirectDraw.h"
 #include "render/DisplayLock.h"
@@ -85,6 +87,15 @@ std::string ArmourPartName(const std::string& part, int32_t hairStyle, int32_t f
     return Printf("%s.armor%.2d", part.c_str(), figureNumber);
 }
 
+// A part of the unit's model loaded and attached as one of its figures.
+// The unit's figure mesh holds the parts the unit was made with; a part worn
+// later (armour, a weapon) joins the mesh first, else the figure is refused.
+CFigure* LoadModelPart(CUnit& unit, const std::string& part) {
+    if (unit.figureMesh && !unit.figureMesh->HasPart(part))
+        unit.figureMesh->LoadPart(part);
+    return unit.LoadFigure(part, nullptr, 0);
+}
+
 } // namespace
 
 // ---- Armour -------------------------------------------------------------------
@@ -127,12 +138,10 @@ int CUnitClientSpecific::AddArmour(int32_t itemKey) {
         const std::string armourPart = ArmourPartName(part, hair, ArmourFigureNumber(*record));
         if (base.empty())
             continue;
-        if (CFigure* worn = unit->LoadFigure(armourPart, nullptr, 0)) {
-            (void)worn;
+        if (LoadModelPart(*unit, armourPart))
             unit->RemoveFigureByName(base);
-        } else if (!unit->FindFigure(base)) {
-            unit->LoadFigure(base, nullptr, 0);
-        }
+        else if (!unit->FindFigure(base))
+            LoadModelPart(*unit, base);
     }
     return 1;
 }
@@ -156,7 +165,7 @@ void CUnitClientSpecific::RemoveArmour(int32_t itemKey) {
             if (record)
                 unit->RemoveFigureByName(ArmourPartName(part, hair, ArmourFigureNumber(*record)));
             if (!unit->FindFigure(base))
-                unit->LoadFigure(base, nullptr, 0);
+                LoadModelPart(*unit, base);
         }
     }
 }
@@ -164,12 +173,24 @@ void CUnitClientSpecific::RemoveArmour(int32_t itemKey) {
 // ---- Weapons ------------------------------------------------------------------
 
 void CUnitClientSpecific::SelectWeapon(int32_t slot) {
+    if (unit)
+        for (const std::string& part : weaponParts)
+            unit->RemoveFigureByName(part);
+    weaponParts.clear();
     // The server's slot is checked by the unit; anything else shows no weapon.
     shownWeaponSlot = slot >= 0 && slot < kWeaponSlots ? slot : -1;
     weaponsHidden = 0;
     arrowHidden = 0;
     const int32_t weaponKey = shownWeaponSlot >= 0 ? weapons[static_cast<size_t>(shownWeaponSlot)] : -1;
+    if (weaponKey != -1) {
+        GetWeaponFigurePartList(weaponKey, weaponParts);
+        // A part the model lacks is left out; the others still show.
+        if (unit)
+            for (const std::string& part : weaponParts)
+                LoadModelPart(*unit, part);
+    }
     if (unit && weaponKey != -1 && GetWeaponClassByIndex(weaponKey) == kBowClass) {
+        // The arrow shows only between a shot's draw and its release.
         if (CFigure* arrow = unit->FindFigure(kArrowPart)) {
             arrow->flags |= CFigure::FlagHidden;
             arrowHidden = 1;

@@ -1,6 +1,7 @@
 #include "client/UnitSkin.h"
 
 #include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "render/Texture.h"
 #include "rules/UnitDatabase.h"
 #include "server/UnitSnapshot.h"
@@ -28,6 +29,10 @@ int32_t RecordOf(int32_t itemKey) {
     return static_cast<int32_t>(static_cast<uint32_t>(itemKey) >> 16);
 }
 
+int32_t MaterialOf(int32_t itemKey) {
+    return static_cast<int32_t>(static_cast<uint32_t>(itemKey) & 0xFFFFu);
+}
+
 // Composes and registers one texture; its name, or "" when nothing was composed.
 std::string ComposeOne(CTextureManager& textures, const STextureComposition& description, const std::string& name,
                        int32_t textureKind) {
@@ -49,14 +54,13 @@ std::string ComposeOne(CTextureManager& textures, const STextureComposition& des
 std::string ArmourLayerName(int32_t itemKey) {
     if (itemKey == -1)
         return {};
-    const SArmorPrototype* record = GetItemDatabase().GetArmor(RecordOf(itemKey));
-    if (!record)
+    return FormatArmorTextureName(RecordOf(itemKey), MaterialOf(itemKey));
+}
+
+std::string WeaponLayerName(int32_t itemKey) {
+    if (itemKey == -1)
         return {};
-    const SItemMaterial* material = GetItemDatabase().GetMaterial(static_cast<int32_t>(itemKey & 0xFFFF));
-    std::string name = record->name;
-    if (material && !material->textureWord.empty())
-        name += "_" + material->textureWord;
-    return name;
+    return FormatWeaponTextureName(RecordOf(itemKey), MaterialOf(itemKey));
 }
 
 STextureComposition BuildBodyComposition(int32_t prototypeIndex, const std::array<int32_t, 7>& armour) {
@@ -93,11 +97,9 @@ STextureComposition BuildEquipmentComposition(int32_t prototypeIndex, int32_t he
         equipment.layerNames.push_back(prefix + layer);
         AppendRecord(equipment.bytes, itemkind::kArmor, headArmour, 0);
     }
-    if (weaponKey != -1) {
-        if (const SWeaponPrototype* weapon = GetItemDatabase().GetWeapon(RecordOf(weaponKey))) {
-            equipment.layerNames.push_back(prefix + weapon->name);
-            AppendRecord(equipment.bytes, itemkind::kWeapon, weaponKey, weaponSlot);
-        }
+    if (std::string layer = WeaponLayerName(weaponKey); !layer.empty()) {
+        equipment.layerNames.push_back(prefix + layer);
+        AppendRecord(equipment.bytes, itemkind::kWeapon, weaponKey, weaponSlot);
     }
     return equipment;
 }

@@ -30,8 +30,10 @@ inline constexpr uint32_t kEquipmentSize = 128;
 inline constexpr int32_t kBodyTextureKind = 1;
 inline constexpr int32_t kEquipmentTextureKind = 2;
 
-// The armour texture layer of an item key ("" without an armour record).
+// The texture layers of an armour or weapon item key: the item's texture
+// name ("" without a record or a material).
 std::string ArmourLayerName(int32_t itemKey);
+std::string WeaponLayerName(int32_t itemKey);
 
 // The body of a unit of the prototype wearing `armour` (positions 0..6, -1
 // none): the skin, the layers of positions 3..6, then body and leg armour

@@ -1,9 +1,14 @@
 #include "items/Item.h"
 
 #include "core/ByteReader.h"
+#include "core/AsciiCase.h"
+#include "core/StringUtil.h"
 #include "items/ItemDatabase.h"
+#include "items/ItemKinds.h"
 #include "items/ItemManager.h"
+#include "items/ItemNames.h"
 #include "items/Spell.h"
+#include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
 #include "net/Stream.h"
 
@@ -17,6 +22,17 @@ namespace {
 constexpr int32_t kNoSubtype = 0x7fffffff;
 constexpr int32_t kNoSpellKey = -1;
 constexpr int32_t kFirstLowerArmorPosition = 3;
+// What an item without a prototype record shows as its picture number.
+constexpr int32_t kNoPictureNumber = -1;
+// The material word of a quick item whose word selects no material.
+constexpr const char* kNoMaterialWord = "uq";
+
+// Part kinds of a construction part (loot type 2).
+constexpr int32_t kWeaponPart = 0;
+constexpr int32_t kArmorPart = 1;
+constexpr int32_t kQuickItemPart = 2;
+constexpr int32_t kSpellPart = 3;
+constexpr int32_t kRunePart = 4;
 
 bool SameSpells(const CSpell* a, const CSpell* b) {
     if (!a || !b)
@@ -278,4 +294,156 @@ void AppendItemWithSpell(std::vector<CItem*>& items, std::vector<CSpell*>& spell
     items.push_back(item);
     if (CSpell* spell = item->GetSpell())
         spells.push_back(spell);
+}
+
+// ---- Picture and texture names ------------------------------------------------
+
+namespace {
+
+int32_t PictureNumberOf(const SItemPrototype* record) {
+    return record ? record->pictureNumber : kNoPictureNumber;
+}
+
+// What a construction part teaches: its part kind and the position of the
+// prototype (or rune) in the table of that kind. Loot of other types answers
+// its own loot type.
+struct SLootPart {
+    int32_t lootType = 0;
+    int32_t partKind = 0;
+    int32_t partIndex = 0;
+};
+
+SLootPart LootPartOf(const CItem& item) {
+    if (const auto* loot = dynamic_cast<const CItemLoot*>(&item))
+        return {loot->lootType, loot->partKind, loot->partIndex};
+    if (const auto* record = dynamic_cast<const SLootPrototype*>(item.GetRecord()))
+        return {record->lootType, record->partKind, record->partIndex};
+    return {};
+}
+
+// "%s_%.2d.%d" of a weapon or armour prototype a construction part teaches.
+std::string PartTextureName(const char* abbreviation, const SItemPrototype* record) {
+    if (!record || *abbreviation == '\0')
+        return {};
+    return Printf("%s_%.2d.%d", abbreviation, record->pictureNumber, record->textureVariant);
+}
+
+std::string WeaponPictureName(const SWeaponPrototype* weapon) {
+    const char* abbreviation = weapon ? GetWeaponAbbreviation(weapon->itemClass) : "";
+    return *abbreviation ? Printf("initwe%s%dweapon", abbreviation, weapon->pictureNumber) : std::string();
+}
+
+std::string ArmorPictureName(const SArmorPrototype* armor) {
+    const char* abbreviation = armor ? GetArmorAbbreviation(armor->itemClass) : "";
+    return *abbreviation ? Printf("initar%s%darmor", abbreviation, armor->pictureNumber) : std::string();
+}
+
+} // namespace
+
+std::string CItem::GetTextureName() const {
+    switch (kind) {
+    case itemkind::kWeapon:
+        return FormatWeaponTextureName(GetPrototypePosition(), GetMaterialPosition());
+    case itemkind::kArmor:
+        return FormatArmorTextureName(GetPrototypePosition(), GetMaterialPosition());
+    default:
+        return {};
+    }
+}
+
+std::string CItem::GetPictureTexture() const {
+    const CItemDatabase& database = GetItemDatabase();
+    switch (kind) {
+    case itemkind::kWeapon:
+    case itemkind::kArmor:
+        return "unhuma" + GetTextureName();
+    case itemkind::kQuickItem: {
+        const SItemPrototype* record = GetRecord();
+        const int32_t picture = PictureNumberOf(record);
+        if (!record || EqualsNoCase(record->materialGroup, "none"))
+            return Printf("qitem%04d", picture);
+        const SItemMaterial* material = database.GetMaterial(GetMaterialPosition());
+        return Printf("qitem%04d.%s", picture, material ? material->textureWord.c_str() : kNoMaterialWord);
+    }
+    case itemkind::kQuestItem:
+        return Printf("quitem%04d", PictureNumberOf(GetRecord()));
+    case itemkind::kSpellItem: {
+        const CSpell* carried = GetSpell();
+        if (!carried)
+            return {};
+        const SSpellPrototype* prototype = carried->GetPrototype();
+        return Printf("spell%04d", prototype ? prototype->pictureNumber : kNoPictureNumber);
+    }
+    case itemkind::kLoot: {
+        const SLootPart part = LootPartOf(*this);
+        if (part.lootType == SLootPrototype::kMaterialLoot)
+            return Printf("material%04d", part.partIndex);
+        if (part.lootType != SLootPrototype::kConstructionPart)
+            return Printf("litem%04d", PictureNumberOf(GetRecord()));
+        switch (part.partKind) {
+        case kWeaponPart: {
+            const SWeaponPrototype* weapon = database.GetWeapon(part.partIndex);
+            return PartTextureName(weapon ? GetWeaponAbbreviation(weapon->itemClass) : "", weapon);
+        }
+        case kArmorPart: {
+            const SArmorPrototype* armor = database.GetArmor(part.partIndex);
+            return PartTextureName(armor ? GetArmorAbbreviation(armor->itemClass) : "", armor);
+        }
+        case kQuickItemPart: {
+            const SQuickItemPrototype* quick = database.GetQuickItem(part.partIndex);
+            return quick ? Printf("qitem%04d", quick->pictureNumber) : std::string();
+        }
+        case kSpellPart: {
+            const SSpellPrototype* prototype = GetSpellDatabase().GetPrototype(part.partIndex);
+            return prototype ? Printf("prototype%04d", prototype->pictureNumber) : std::string();
+        }
+        case kRunePart:
+            return Printf("modifier%04d", part.partIndex);
+        default:
+            return {};
+        }
+    }
+    default:
+        return {};
+    }
+}
+
+std::string CItem::GetPictureName() const {
+    const CItemDatabase& database = GetItemDatabase();
+    switch (kind) {
+    case itemkind::kWeapon:
+        return WeaponPictureName(database.GetWeapon(GetPrototypePosition()));
+    case itemkind::kArmor:
+        return ArmorPictureName(database.GetArmor(GetPrototypePosition()));
+    case itemkind::kQuickItem:
+        return Printf("initqi%ditem", PictureNumberOf(GetRecord()));
+    case itemkind::kQuestItem:
+        return Printf("initqu%ditem", PictureNumberOf(GetRecord()));
+    case itemkind::kSpellItem:
+        return "initqi1item";
+    case itemkind::kLoot: {
+        const SLootPart part = LootPartOf(*this);
+        if (part.lootType == SLootPrototype::kMaterialLoot)
+            return Printf("initlimt%ditem", part.partIndex);
+        if (part.lootType != SLootPrototype::kConstructionPart)
+            return Printf("initlitr%ditem", PictureNumberOf(GetRecord()));
+        switch (part.partKind) {
+        case kWeaponPart:
+            return WeaponPictureName(database.GetWeapon(part.partIndex));
+        case kArmorPart:
+            return ArmorPictureName(database.GetArmor(part.partIndex));
+        case kQuickItemPart: {
+            const SQuickItemPrototype* quick = database.GetQuickItem(part.partIndex);
+            return quick ? Printf("initqi%ditem", quick->pictureNumber) : std::string();
+        }
+        case kSpellPart:
+        case kRunePart:
+            return "initqi1item";
+        default:
+            return {};
+        }
+    }
+    default:
+        return {};
+    }
 }

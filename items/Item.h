@@ -70,12 +70,15 @@ public:
     // count 1 and its own clone of the spell made in `spells`; 0 when the kinds differ.
     virtual int CopyInto(CItem& target, CSpellManager* spells) const;
     virtual float GetPrice() const { return price; }
-    // Picture and texture names; not built yet.
-    virtual std::string GetTextureName() const { return {}; }
+    // Weapons and armour: the piece's texture on a unit's figure; empty for
+    // the other classes and for a word that selects no prototype or material.
+    virtual std::string GetTextureName() const;
     // The prototypes' text lists are empty.
     virtual std::string GetRecordText() const { return {}; }
-    virtual std::string GetPictureTexture() const { return {}; }
-    virtual std::string GetPictureName() const { return {}; }
+    // The texture and the figure of the item's picture in a panel; empty
+    // where the item's records give none.
+    virtual std::string GetPictureTexture() const;
+    virtual std::string GetPictureName() const;
     virtual SItemUseAction GetUseAction() const { return {}; }
 
     // The prototype at the high half of the record word in the table of the

@@ -11,6 +11,7 @@
 #include "app/LogChannel.h"
 #include "client/Camera.h"
 #include "client/Object3DClientSpecific.h"
+#include "client/UnitClientSpecific.h"
 #include "client/WorldClient.h"
 #include "core/BaseManager.h"
 #include "environment/Sky.h"
@@ -27,6 +28,7 @@
 #include "world/Unit.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cctype>
 #include <cmath>
@@ -589,6 +591,13 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
         if (unit)
             std::erase_if(parts, [](const std::string& part) { return part.find(".armor") != std::string::npos; });
         object->SetModel(model, parts, 1);
+        // The update above reached the companion before the unit had a model:
+        // the pieces it wears and the weapon in hand load their figures now.
+        if (auto* half = unit ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific()) : nullptr) {
+            const std::array<int32_t, CUnitClientSpecific::kArmourSlots> worn = half->GetArmour();
+            half->SetArmour(worn.data(), CUnitClientSpecific::kArmourSlots);
+            half->SelectWeapon(unit->weaponSlot);
+        }
     }
     // A unit's record names the textures its look was composed under at the
     // zone load; the 3D companion keeps the names for figures loaded later.

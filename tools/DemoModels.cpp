@@ -1,5 +1,8 @@
 #include "tools/DemoModels.h"
 
+#include "core/AsciiCase.h"
+#include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "models/FigureManager.h"
 #include "tests/support/ModelWriter.h"
 #include "tests/support/MenuRectsWriter.h"
@@ -414,6 +417,177 @@ std::vector<SPartPlan> HumanArmourPlans(const std::vector<SPartPlan>& bare) {
         fringe.name = DemoArmourPartName(hair, kDemoHelmetFigure);
         fringe.scale = {0.9f, 0.9f, 0.9f};
         plans.push_back(std::move(fringe));
+    }
+    return plans;
+}
+
+// ---- Weapons ------------------------------------------------------------------
+//
+// The humanoid's weapon figures: for every demo weapon the parts the item
+// names give it (a blade, haft or bow in a hand, a quiver on the back), each
+// on a node under the hand or body part that carries it, so it moves as that
+// part does, and a small node at the weapon's tip named by the weapon's base
+// name (where its shots leave from). A weapon held in the right hand has its
+// grip where the hand closes ("baserh3") and points forward (-y). Weapons
+// paint the lower half of the equipment texture (the secondary slot).
+
+constexpr int kWeaponBand = 2;
+// Where a hand closes round a grip, below the hand's node.
+const CVector3 kGrip{0.0f, 0.0f, -0.07f};
+
+using WeaponShape = std::function<void(CPartBuilder&)>;
+
+WeaponShape Blade(float length, float width) {
+    return [=](CPartBuilder& b) {
+        AddLathe(b, {}, EAxis::Y, {{-0.02f, 0.016f, 0.016f}, {0.09f, 0.016f, 0.016f}}, 5);
+        AddBox(b, {-0.07f, -0.035f, -0.015f}, {0.07f, -0.02f, 0.015f});
+        AddLathe(b, {}, EAxis::Y,
+                 {{-0.035f, width, 0.006f}, {-length + 0.1f, 0.8f * width, 0.005f}, {-length, 0.002f, 0.002f}}, 4);
+    };
+}
+
+WeaponShape Haft(float back, float front, float radius) {
+    return [=](CPartBuilder& b) { AddLathe(b, {}, EAxis::Y, {{back, radius, radius}, {-front, radius, radius}}, 6); };
+}
+
+// A thin rod from one point to another, as a box round the segment's
+// bounding box (the demo's strings and arrows run along the axes).
+void AddRod(CPartBuilder& b, const CVector3& from, const CVector3& to, float half) {
+    AddBox(b, {std::min(from.x, to.x) - half, std::min(from.y, to.y) - half, std::min(from.z, to.z) - half},
+           {std::max(from.x, to.x) + half, std::max(from.y, to.y) + half, std::max(from.z, to.z) + half});
+}
+
+struct SWeaponPart {
+    std::string name;
+    std::string parent;
+    CVector3 bone;
+    WeaponShape shape;
+};
+
+// The parts of one weapon of the class, named as the item names them, in
+// their order, with the tip where the base node goes.
+std::vector<SWeaponPart> WeaponParts(const SWeaponPrototype& weapon, CVector3& tip) {
+    std::vector<std::string> names;
+    GetWeaponFigureParts(&weapon, names);
+    std::vector<SWeaponPart> parts;
+    const auto at = [&](size_t i) -> const std::string& { return names.at(i); };
+    switch (weapon.itemClass) {
+    case 0: // sword
+        parts.push_back({at(0), "rh3", kGrip, Blade(0.8f, 0.03f)});
+        tip = {0.0f, -0.8f, 0.0f};
+        break;
+    case 1: // axe: a haft with a head standing up at its end
+        parts.push_back({at(0), "rh3", kGrip, [](CPartBuilder& b) {
+                             Haft(0.1f, 0.55f, 0.018f)(b);
+                             AddBox(b, {-0.012f, -0.56f, -0.02f}, {0.012f, -0.44f, 0.15f});
+                         }});
+        tip = {0.0f, -0.5f, 0.15f};
+        break;
+    case 2: // dagger
+        parts.push_back({at(0), "rh3", kGrip, Blade(0.34f, 0.022f)});
+        tip = {0.0f, -0.34f, 0.0f};
+        break;
+    case 3: // pike: a long haft with an iron point
+        parts.push_back({at(0), "rh3", kGrip, [](CPartBuilder& b) {
+                             Haft(0.7f, 1.2f, 0.017f)(b);
+                             AddLathe(b, {}, EAxis::Y, {{-1.2f, 0.03f, 0.012f}, {-1.42f, 0.002f, 0.002f}}, 4);
+                         }});
+        tip = {0.0f, -1.42f, 0.0f};
+        break;
+    case 4: // club: thickening towards its end
+        parts.push_back(
+            {at(0), "rh3", kGrip, [](CPartBuilder& b) {
+                 AddLathe(
+                     b, {}, EAxis::Y,
+                     {{0.08f, 0.02f, 0.02f}, {-0.2f, 0.03f, 0.03f}, {-0.5f, 0.055f, 0.055f}, {-0.58f, 0.03f, 0.03f}},
+                     7);
+             }});
+        tip = {0.0f, -0.58f, 0.0f};
+        break;
+    case 5: // bow: the stave in the left hand, strung, a quiver on the back, an arrow in the right hand
+        parts.push_back({at(0), "lh3", kGrip, [](CPartBuilder& b) {
+                             AddLathe(b, {}, EAxis::Z,
+                                      {{-0.06f, 0.02f, 0.018f}, {0.35f, 0.014f, 0.012f}, {0.7f, 0.006f, 0.006f}}, 5);
+                         }});
+        parts.push_back({at(1), at(0), {}, [](CPartBuilder& b) {
+                             AddLathe(b, {}, EAxis::Z,
+                                      {{-0.7f, 0.006f, 0.006f}, {-0.35f, 0.014f, 0.012f}, {0.06f, 0.02f, 0.018f}}, 5);
+                         }});
+        parts.push_back({at(2), at(0), {}, [](CPartBuilder& b) {
+                             AddRod(b, {0.0f, 0.1f, 0.0f}, {0.0f, 0.1f, 0.68f}, 0.003f);
+                         }});
+        parts.push_back({at(3), at(0), {}, [](CPartBuilder& b) {
+                             AddRod(b, {0.0f, 0.1f, -0.68f}, {0.0f, 0.1f, 0.0f}, 0.003f);
+                         }});
+        parts.push_back({at(4), "bd", {0.1f, 0.14f, 0.2f}, [](CPartBuilder& b) {
+                             AddLathe(b, {}, EAxis::Z, {{-0.25f, 0.05f, 0.045f}, {0.22f, 0.055f, 0.05f}}, 7);
+                         }});
+        parts.push_back({at(5), at(4), {}, [](CPartBuilder& b) {
+                             for (const float x : {-0.02f, 0.0f, 0.02f})
+                                 AddRod(b, {x, 0.0f, 0.2f}, {x, 0.0f, 0.36f}, 0.004f);
+                         }});
+        parts.push_back({at(6), "rh3", kGrip, [](CPartBuilder& b) {
+                             AddLathe(b, {}, EAxis::Y,
+                                      {{0.05f, 0.005f, 0.005f}, {-0.62f, 0.005f, 0.005f}, {-0.7f, 0.001f, 0.001f}}, 4);
+                         }});
+        tip = {0.0f, -0.7f, 0.0f};
+        break;
+    case 6: // crossbow: a stock with two prongs and their strings
+        parts.push_back({at(0), "rh3", kGrip, [](CPartBuilder& b) {
+                             AddBox(b, {-0.02f, -0.55f, -0.02f}, {0.02f, 0.15f, 0.03f});
+                         }});
+        parts.push_back({at(1), at(0), {}, [](CPartBuilder& b) {
+                             AddBox(b, {0.0f, -0.55f, 0.0f}, {0.3f, -0.52f, 0.02f});
+                         }});
+        parts.push_back({at(2), at(0), {}, [](CPartBuilder& b) {
+                             AddBox(b, {-0.3f, -0.55f, 0.0f}, {0.0f, -0.52f, 0.02f});
+                         }});
+        parts.push_back({at(3), at(0), {}, [](CPartBuilder& b) {
+                             AddRod(b, {0.0f, -0.4f, 0.03f}, {0.29f, -0.4f, 0.03f}, 0.003f);
+                         }});
+        parts.push_back({at(4), at(0), {}, [](CPartBuilder& b) {
+                             AddRod(b, {-0.29f, -0.4f, 0.03f}, {0.0f, -0.4f, 0.03f}, 0.003f);
+                         }});
+        parts.push_back({at(5), "bd", {0.1f, 0.14f, 0.2f}, [](CPartBuilder& b) {
+                             AddLathe(b, {}, EAxis::Z, {{-0.25f, 0.05f, 0.045f}, {0.22f, 0.055f, 0.05f}}, 7);
+                         }});
+        parts.push_back({at(6), at(5), {}, [](CPartBuilder& b) {
+                             for (const float x : {-0.02f, 0.0f, 0.02f})
+                                 AddRod(b, {x, 0.0f, 0.2f}, {x, 0.0f, 0.36f}, 0.004f);
+                         }});
+        tip = {0.0f, -0.55f, 0.03f};
+        break;
+    default:
+        break;
+    }
+    return parts;
+}
+
+// The plans of every demo weapon's parts and base nodes; parts two weapons
+// share (a quiver) come once.
+std::vector<SPartPlan> HumanWeaponPlans() {
+    CItemDatabase items;
+    items.LoadFromBytes(BuildDemoItems(), "demo items");
+    std::vector<SPartPlan> plans;
+    const auto has = [&](const std::string& name) {
+        return std::any_of(plans.begin(), plans.end(), [&](const SPartPlan& plan) { return plan.name == name; });
+    };
+    for (int32_t w = 0; w < items.GetWeaponCount(); ++w) {
+        const SWeaponPrototype& weapon = *items.GetWeapon(w);
+        const int32_t material = EqualsNoCase(weapon.materialGroup, "metal") ? kMetal : kWood;
+        CVector3 tip;
+        const std::vector<SWeaponPart> parts = WeaponParts(weapon, tip);
+        for (const SWeaponPart& part : parts)
+            if (!has(part.name))
+                plans.push_back({part.name, part.parent, part.bone, kWeaponBand, material, kSecondaryKind, part.shape});
+        std::string base;
+        if (parts.empty() || !GetWeaponBaseName(&weapon, base) || has(base))
+            continue;
+        // The base node hangs from the part that holds the tip.
+        const std::string& holder = weapon.itemClass == 5 ? parts.back().name : parts.front().name;
+        plans.push_back({base, holder, tip, kWeaponBand, material, kSecondaryKind, [](CPartBuilder& b) {
+                             AddBox(b, {-0.004f, -0.004f, -0.004f}, {0.004f, 0.004f, 0.004f});
+                         }});
     }
     return plans;
 }
@@ -1044,6 +1218,8 @@ SDemoModel BuildDemoModel(const std::string& name) {
         std::vector<SPartPlan> plans = HumanPlans();
         std::vector<SPartPlan> armour = HumanArmourPlans(plans);
         plans.insert(plans.end(), armour.begin(), armour.end());
+        std::vector<SPartPlan> weapons = HumanWeaponPlans();
+        plans.insert(plans.end(), weapons.begin(), weapons.end());
         model.parts = BuildParts(kCreatureMorph, plans);
         model.animations = HumanAnimations(model.parts);
         AddRecords(model, {kHumanIdleCodes, kHumanWalkCodes, kHumanStrikeCodes, kHumanDeathCodes}, kAnyWeapon,
@@ -1092,14 +1268,24 @@ std::string DemoBarePartName(const std::string& part) {
     return at == std::string::npos ? part : part.substr(0, at);
 }
 
+std::vector<std::string> DemoWeaponPartNames() {
+    std::vector<std::string> names;
+    for (const SPartPlan& plan : HumanWeaponPlans())
+        names.push_back(plan.name);
+    return names;
+}
+
 std::vector<std::string> DemoModelParts(const SDemoModel& model, int32_t hair) {
     std::vector<std::string> names;
     const bool humanoid = model.name == kDemoHumanModel;
+    const std::vector<std::string> weaponParts = humanoid ? DemoWeaponPartNames() : std::vector<std::string>{};
     char hairName[16];
     std::snprintf(hairName, sizeof hairName, "hr.%.2d", hair);
     for (const SDemoPart& part : model.parts) {
         if (humanoid && part.name == "baserh3")
             continue; // the weapon's node, not a body part
+        if (std::find(weaponParts.begin(), weaponParts.end(), part.name) != weaponParts.end())
+            continue; // the weapon in hand shows it
         if (humanoid && part.name.starts_with("hr.") && (hair < 0 || part.name != hairName))
             continue;
         if (DemoBarePartName(part.name) != part.name)

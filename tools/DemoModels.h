@@ -4,8 +4,9 @@
 // that the set carries no model from anywhere else:
 //   "human"  a humanoid for guards and heroes, with the part names the unit
 //            code uses ("hd", "bd", "hp", arms "lh1".."rh3", legs "ll1".."rl3",
-//            hair "hr.00" and "hr.01", weapon node "baserh3", and the
-//            armour figures "<part>.armorNN" of the demo's armour);
+//            hair "hr.00" and "hr.01", weapon node "baserh3", the
+//            armour figures "<part>.armorNN" of the demo's armour and the
+//            figures of the demo's weapons);
 //   "wolf"   a quadruped under the same names (forelegs as hands);
 //   "tree"   a trunk with a crown ("trunk", "crown");
 //   "house"  a watch house standing on a flat deck ("BASE_deck").
@@ -128,6 +129,11 @@ SDemoModel BuildDemoModel(const std::string& name);
 // without ".armor" is its own).
 std::string DemoArmourPartName(const std::string& part, int32_t figure);
 std::string DemoBarePartName(const std::string& part);
+
+// The humanoid's weapon parts and weapon base nodes: the figures the demo's
+// weapons show in a unit's hands (named as the items name them) and the
+// nodes at their tips. A unit shows them only with the weapon in hand.
+std::vector<std::string> DemoWeaponPartNames();
 
 // The part names an object of the model shows: a humanoid's body parts with
 // the hair "hr.%.2d" of `hair` (none for -1); every other model's nodes.

@@ -3,6 +3,7 @@
 #include "core/AsciiCase.h"
 #include "core/StringUtil.h"
 #include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "render/MmpFormat.h"
 #include "rules/UnitDatabase.h"
 #include "tools/DemoDatabases.h"
@@ -286,13 +287,19 @@ void AddModelLooks(std::vector<SDemoLookTexture>& out, const SUnitModel& model, 
                 const SItemMaterial& material = *items.GetMaterial(m);
                 if (!EqualsNoCase(material.group, armour.materialGroup) || material.textureWord.empty())
                     continue;
-                out.push_back(Layer(ArmourLayer(prefix + armour.name + "_" + material.textureWord, armour.itemClass,
+                out.push_back(Layer(ArmourLayer(prefix + FormatArmorTextureName(&armour, &material), armour.itemClass,
                                                 MaterialColour(material.name), material.group == "metal")));
             }
         }
         for (int32_t w = 0; w < items.GetWeaponCount(); ++w) {
             const SWeaponPrototype& weapon = *items.GetWeapon(w);
-            out.push_back(Layer(WeaponLayer(prefix + weapon.name, MaterialColour(weapon.materialGroup))));
+            for (int32_t m = 0; m < items.GetMaterialCount(); ++m) {
+                const SItemMaterial& material = *items.GetMaterial(m);
+                if (!EqualsNoCase(material.group, weapon.materialGroup) || material.textureWord.empty())
+                    continue;
+                out.push_back(Layer(
+                    WeaponLayer(prefix + FormatWeaponTextureName(&weapon, &material), MaterialColour(material.name))));
+            }
         }
     }
 

@@ -5,10 +5,11 @@
 //   "<prefix>skin_NN"       its skin for each skin number its prototypes use
 //                           (and 00), 256 texels, a layer the body texture is
 //                           composed from;
-//   "<prefix><armour>_<material>"  a layer for every armour piece in every
-//                           material of its group: 128 texels for head
+//   "<prefix><armour texture name>"  a layer for every armour piece in
+//                           every material of its group: 128 texels for head
 //                           pieces (the equipment texture), 256 for the rest;
-//   "<prefix><weapon>"      a layer for every weapon (equipment, 128);
+//   "<prefix><weapon texture name>"  a layer for every weapon in every
+//                           material of its group (equipment, 128);
 //   "<prefix><region>w<level>"  wound layers, levels 1..3 of the six regions
 //                           ("hd", "bd", "lh", "rh", "ll", "rl" at 128 for
 //                           the humanoid, "hd", "bd", "h", "l" at 64 for the

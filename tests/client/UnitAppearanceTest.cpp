@@ -2,15 +2,20 @@
 
 #include "app/GameSettings.h"
 #include "client/UnitSkin.h"
+#include "core/BaseManager.h"
 #include "items/ItemDatabase.h"
+#include "models/Figure.h"
+#include "models/FigureManager.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/MmpFormat.h"
 #include "render/TextureManager.h"
 #include "server/UnitSnapshot.h"
+#include "world/World.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "tests/client/UnitCompanionFixture.h"
 #include "tests/support/ItemDatabaseWriter.h"
@@ -221,7 +226,7 @@ protected:
     CUnitSkinTest() {
         LoadArmourTable();
         CResourceArchiveWriter archive;
-        for (const char* name : {"units\\wolf\\skin_00.mmp", "units\\wolf\\cloak_iron.mmp"}) {
+        for (const char* name : {"units\\wolf\\skin_00.mmp", "units\\wolf\\pt_00.iron.0.mmp"}) {
             SMmpFile layer = SMmpFile::ForTag(mmp::kTag8888, 256, 256, 1);
             layer.pixels = mmp_pixels::Pixels32(std::vector<uint32_t>(256 * 256, 0xFF804020u));
             archive.Add(name, layer.Build());
@@ -280,12 +285,117 @@ TEST_F(CUnitSkinTest, EquippedUnitsGetTheirBodyComposedUnderPredictableNames) {
 
 TEST_F(CUnitSkinTest, TheBodyListsSkinLowerArmourThenBodyAndLegsByTableOrder) {
     const STextureComposition body = unitskin::BuildBodyComposition(0, {Key(0), Key(2), Key(1), -1, Key(3), -1, -1});
-    EXPECT_EQ(body.layerNames, (std::vector<std::string>{"units\\wolf\\skin_00", "units\\wolf\\cloak_iron",
-                                                         "units\\wolf\\mail_iron", "units\\wolf\\leggings_iron"}));
+    // Each piece by its texture name: position, picture number, material word, variant.
+    EXPECT_EQ(body.layerNames, (std::vector<std::string>{"units\\wolf\\skin_00", "units\\wolf\\pt_00.iron.0",
+                                                         "units\\wolf\\pl_00.iron.1", "units\\wolf\\lg_00.iron.2"}));
     EXPECT_EQ(body.size, 256u);
     // A prototype out of the table falls back to the first skin and no prefix.
     EXPECT_EQ(unitskin::BuildBodyComposition(9, {-1, -1, -1, -1, -1, -1, -1}).layerNames,
               (std::vector<std::string>{"skin_00"}));
+}
+
+// ---- Weapons ----
+
+// Weapon rows: 0 a sword (picture 7), 1 a bow (picture 2), both of iron.
+constexpr int32_t kSwordKey = 0 << 16;
+constexpr int32_t kBowKey = 1 << 16;
+
+void LoadWeaponTable() {
+    CItemDatabaseWriter writer;
+    writer.AddMaterial("iron", "metal", 1.0f, 1.0f);
+    writer.AddWeapon("sword", 0, "metal", 1.0f, 1.0f, 0).pictureNumber = 7;
+    writer.AddWeapon("bow", 5, "metal", 1.0f, 1.0f, 0).pictureNumber = 2;
+    GetItemDatabase().LoadFromBytes(writer.Build());
+}
+
+// A world that only serves a figure manager, and a manager of it that owns
+// the fixture's unit: the companion loads its figures as in the game.
+class CFigureWorld : public CWorld {
+public:
+    float GetTerrainHeight(float, float) override { return 0.0f; }
+    float GetSurfaceHeight(float, float) override { return 0.0f; }
+    float GetWalkHeight(float, float) override { return 0.0f; }
+    float GetSurfaceWalkHeight(float, float) override { return 0.0f; }
+    const char* GetClassName() const override { return "CFigureWorld"; }
+    EClassId GetClassId() const override { return EClassId::WorldClient; }
+    CFigureManager* GetFigureManager() override { return &figures; }
+
+    CFigureManager figures;
+};
+
+class CUnitOwner : public CBaseManager {
+public:
+    const char* GetClassName() const override { return "CUnitOwner"; }
+    EClassId GetClassId() const override { return EClassId::MapObjectManager; }
+    CBaseObject* CreateInstant(ETypeID) override { return nullptr; }
+};
+
+class CUnitWeaponTest : public CUnitCompanionFixture {
+protected:
+    CUnitWeaponTest() {
+        LoadWeaponTable();
+        savedResources = ResourcesPath;
+        ResourcesPath = ServerTestResourcesFolder().Path().string() + "/";
+        world.figures.Create(&world);
+        owner.Create(&world);
+        unit.SetOwner(&owner);
+        unit.modelName = "human";
+        const int32_t keys[4] = {kSwordKey, -1, kBowKey, -1};
+        half.SetWeapons(keys, 4);
+    }
+    ~CUnitWeaponTest() override {
+        // The figures go back to the figure manager before it goes.
+        while (unit.figures.GetSize() > 0)
+            unit.RemoveFigure(unit.figures[0]);
+        unit.SetOwner(nullptr);
+        ResourcesPath = savedResources;
+    }
+
+    bool Shows(const char* part) const {
+        const CFigure* figure = unit.FindFigure(part);
+        return figure && (figure->flags & CFigure::FlagHidden) == 0;
+    }
+
+    std::string savedResources;
+    CFigureWorld world;
+    CUnitOwner owner;
+};
+
+TEST_F(CUnitWeaponTest, ASwordInHandShowsItsFigureAndAnEmptySlotRemovesIt) {
+    half.SelectWeapon(0);
+    EXPECT_TRUE(Shows("rh3.sword07"));
+    half.SelectWeapon(1);
+    EXPECT_EQ(unit.FindFigure("rh3.sword07"), nullptr);
+    EXPECT_EQ(unit.figures.GetSize(), 0);
+    // Back to the sword, then a slot the unit does not have: nothing in hand.
+    half.SelectWeapon(0);
+    EXPECT_TRUE(Shows("rh3.sword07"));
+    half.SelectWeapon(CUnitClientSpecific::kWeaponSlots);
+    EXPECT_EQ(unit.figures.GetSize(), 0);
+}
+
+TEST_F(CUnitWeaponTest, HiddenWeaponsHideEveryFigureAndShowThemAgain) {
+    half.SelectWeapon(0);
+    half.SetWeaponsHidden(true);
+    ASSERT_NE(unit.FindFigure("rh3.sword07"), nullptr);
+    EXPECT_FALSE(Shows("rh3.sword07"));
+    half.SetWeaponsHidden(false);
+    EXPECT_TRUE(Shows("rh3.sword07"));
+    // A weapon taken while the weapons were hidden shows.
+    half.SetWeaponsHidden(true);
+    half.SelectWeapon(0);
+    EXPECT_TRUE(Shows("rh3.sword07"));
+}
+
+TEST_F(CUnitWeaponTest, ABowShowsItsPartsWithTheArrowHiddenAndReplacesTheSword) {
+    half.SelectWeapon(0);
+    half.SelectWeapon(2);
+    EXPECT_EQ(unit.FindFigure("rh3.sword07"), nullptr);
+    for (const char* part : {"lh3.bwpartb02", "bwparta02", "bwtetivaa02", "bwtetivab02", "quiver", "arrows"})
+        EXPECT_TRUE(Shows(part)) << part;
+    ASSERT_NE(unit.FindFigure("rh3.arrow00"), nullptr);
+    EXPECT_FALSE(Shows("rh3.arrow00"));
+    EXPECT_EQ(unit.figures.GetSize(), 7);
 }
 
 } // namespace

@@ -151,6 +151,9 @@ std::vector<std::string> AllParts(const SReadModel& model) {
 std::vector<std::string> BodyParts(const SReadModel& model) {
     std::vector<std::string> parts = AllParts(model);
     std::erase(parts, "hr.01");
+    // Weapons show only in hand; a pike would reach past any body.
+    for (const std::string& weaponPart : DemoWeaponPartNames())
+        std::erase(parts, weaponPart);
     return parts;
 }
 

@@ -1,13 +1,15 @@
 // The demo units' looks as the client composes them: every prototype's body
 // and equipment compose from layers of the right sides without a fatal
 // error, guards and wolves come out in different colours, wounds and mouths
-// fit their compositions, and every armour piece that swaps parts finds its
-// figures in the humanoid's part archive, moving with the bare parts.
+// fit their compositions, every armour piece that swaps parts finds its
+// figures in the humanoid's part archive, moving with the bare parts, and
+// every weapon finds the figures its item names give it.
 
 #include "client/UnitClientSpecific.h"
 #include "client/UnitSkin.h"
 #include "core/AsciiCase.h"
 #include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
@@ -26,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -365,4 +368,36 @@ TEST_F(DemoUnitLooks, ArmourPiecesFindTheirFiguresInTheHumanoidsArchive) {
     // The zone's units list only bare parts: a worn piece brings its own.
     for (const std::string& name : DemoModelParts(human, 0))
         EXPECT_EQ(DemoBarePartName(name), name);
+}
+
+// Every demo weapon finds each figure its item names give it, and the node
+// its base name gives, in the humanoid's part archive, each hanging (through
+// its parents) from a hand or the body so that it moves with them; the units
+// of a zone list none of them, the weapon in hand brings its own.
+TEST_F(DemoUnitLooks, EveryWeaponFindsItsFiguresInTheHumanoidsArchive) {
+    const SDemoModel human = BuildDemoModel(kDemoHumanModel);
+    CArchiveImage figures(BuildDemoFiguresArchive({human}), "figures.res");
+    CArchiveImage parts(figures.Entry("human.mod"), "human.mod");
+    const CItemDatabase& items = GetItemDatabase();
+    ASSERT_GT(items.GetWeaponCount(), 0);
+    for (int32_t row = 0; row < items.GetWeaponCount(); ++row) {
+        SCOPED_TRACE(items.GetWeapon(row)->name);
+        std::vector<std::string> names;
+        GetWeaponFigurePartList(row << 16, names);
+        EXPECT_FALSE(names.empty());
+        std::string base;
+        ASSERT_TRUE(GetWeaponBaseName(row, base));
+        names.push_back(base);
+        for (const std::string& name : names) {
+            EXPECT_TRUE(parts.Has(name)) << name;
+            const SDemoPart* part = human.FindPart(name);
+            ASSERT_NE(part, nullptr) << name;
+            while (part && part->parent != "rh3" && part->parent != "lh3" && part->parent != "bd")
+                part = human.FindPart(part->parent);
+            EXPECT_NE(part, nullptr) << name << " hangs from neither a hand nor the body";
+        }
+    }
+    const std::vector<std::string> body = DemoModelParts(human, 0);
+    for (const std::string& name : DemoWeaponPartNames())
+        EXPECT_EQ(std::find(body.begin(), body.end(), name), body.end()) << name;
 }
