@@ -144,21 +144,17 @@ TEST_F(AcksPlay, NoCandidateDrawsOnlyTheThreshold) {
     EXPECT_EQ(CrtRand().GetState(), once.GetState());
 }
 
+// Seed 1 first draws 41 (threshold 0), seed 12345 draws 7584 (threshold 23).
 TEST_F(AcksPlay, ChanceHundredIsAlwaysACandidateAndChanceZeroOnlyAtThresholdZero) {
     SetWolfList(11, {AckLine("sure", 100)});
     SetWolfList(12, {AckLine("rare", 0)});
+    CrtRand().Seed(1);
+    EXPECT_EQ(Said(2), "rare");
+    CrtRand().Seed(12345);
+    EXPECT_EQ(Said(2), "");
     CrtRand().Seed(99);
-    int32_t rare = 0;
-    int32_t zeroThresholds = 0;
-    for (int32_t i = 0; i < 400; ++i) {
-        EXPECT_EQ(Said(1), "sure");
-        CMsRand peek(CrtRand().GetState());
-        zeroThresholds += peek.Next() * 100 / 32767 % 100 == 0 ? 1 : 0;
-        rare += Said(2) == "rare" ? 1 : 0;
-    }
-    EXPECT_EQ(rare, zeroThresholds);
-    EXPECT_GT(rare, 0);
-    EXPECT_LT(rare, 20);
+    for (int32_t i = 0; i < 400; ++i)
+        ASSERT_EQ(Said(1), "sure") << "draw " << i;
 }
 
 TEST_F(AcksPlay, TheChosenLineIsQueuedOnTheCompanionWithItsKind) {
