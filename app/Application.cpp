@@ -9,6 +9,7 @@
 #include "app/LoopTiming.h"
 #include "app/StartupOptions.h"
 #include "app/Window.h"
+#include "audio/AcksDatabase.h"
 #include "audio/MoviePlayer.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
@@ -293,6 +294,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetLeverDatabase().Load(settings.ResourcesPath);
     GetQuestDatabase().Load(settings.ResourcesPath);
     GetPrintsDatabase().Load(settings.ResourcesPath);
+    GetAcksDatabase().Load(settings.ResourcesPath);
     LoadZoneLists(settings);
 
     run.mouse->Init(GetGameWindow());

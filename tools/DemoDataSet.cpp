@@ -4,6 +4,7 @@
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoCursors.h"
+#include "tools/DemoAcks.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
@@ -117,6 +118,8 @@ void WriteTexts(const fs::path& root) {
     texts.Add("string format_item1", "%s %s\r\n#");
     texts.Add("string format_item2", "%s %s (%d)\r\n#");
     texts.Add("map.txt", BuildDemoZoneList());
+    for (const auto& [name, body] : BuildDemoAckTexts())
+        texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
     kwd.Add("string kwd_title", "Quorvane multiplayer\r\n#");

@@ -1,6 +1,7 @@
 #include "tools/DemoDatabaseArchive.h"
 
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoAcks.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoModels.h"
@@ -18,6 +19,7 @@ std::vector<std::byte> BuildDemoDatabaseArchive() {
     database.Add("items.idb", BuildDemoItems());
     database.Add("quests.qdb", BuildDemoQuests());
     database.Add("prints.db", BuildDemoPrints());
+    database.Add("acks.db", BuildDemoAcks());
     for (const SDemoModel& model : BuildDemoModels())
         database.Add(model.name + ".adb", BuildDemoAnimationDatabase(model));
     return database.Build();
