@@ -47,6 +47,9 @@ public:
     }
     bool CloseFile(const void*) override { return true; }
     const char* GetResourceName() const override { return "cursors"; }
+    const char* GetClassName() const override { return "COneEntryArchive"; }
+    // It stands where the texture manager serves the cursor pictures.
+    EClassId GetClassId() const override { return EClassId::TextureManager; }
     CBaseObject* CreateInstant(ETypeID) override { return nullptr; }
 
 private:

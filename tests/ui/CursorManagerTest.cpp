@@ -295,59 +295,89 @@ TEST(CursorManagerTest, TheThreadRunsStatePassesAndStopsPromptly) {
     EXPECT_FALSE(cursors.IsRunning());
 }
 
+// A 64 x 64 window with the renderer on it and the cursor set's texture
+// manager the current one on its device; all undone on destruction.
+class CCursorDisplay {
+public:
+    explicit CCursorDisplay(CursorSetFixture& fixture) : set(fixture) {}
+    ~CCursorDisplay() {
+        if (opened)
+            SetTextureManager(previous);
+        set.textures.reset();
+        display.Destroy();
+        window.Destroy();
+    }
+    CCursorDisplay(const CCursorDisplay&) = delete;
+    CCursorDisplay& operator=(const CCursorDisplay&) = delete;
+
+    // False when the window or the device cannot be had.
+    bool Open() {
+        if (!window.Create("cursor", kSide, kSide))
+            return false;
+        CGameSettings settings;
+        settings.FullScreen = 0;
+        settings.VideoWidth = kSide;
+        settings.VideoHeight = kSide;
+        display.Create(&window, settings);
+        if (!display.HasDevice())
+            return false;
+        set.textures->SetDevice(display.GetDevice());
+        previous = GetTextureManager();
+        SetTextureManager(set.textures.get());
+        opened = true;
+        return true;
+    }
+    CCursorManager::SSetup Setup() {
+        CCursorManager::SSetup setup = set.Setup();
+        setup.renderer = &display;
+        setup.boundsWidth = setup.boundsHeight = kSide;
+        return setup;
+    }
+
+    static constexpr int32_t kSide = 64;
+    CVisualizator3D display;
+
+private:
+    CursorSetFixture& set;
+    platform::CWindow window;
+    CTextureManager* previous = nullptr;
+    bool opened = false;
+};
+
 TEST(CursorManagerTest, DrawPutsTheCurrentFrameOverTheFrameAndLeavesTheRenderStatesAsTheyWere) {
     platform::CScopedRecordingBackend recording;
-    platform::CWindow window;
-    ASSERT_TRUE(window.Create("cursor", 64, 64)) << window.GetLastError();
-    CGameSettings settings;
-    settings.FullScreen = 0;
-    settings.VideoWidth = 64;
-    settings.VideoHeight = 64;
-    CVisualizator3D display;
-    display.Create(&window, settings);
-    ASSERT_TRUE(display.HasDevice());
+    CursorSetFixture set;
+    CCursorDisplay screen(set);
+    ASSERT_TRUE(screen.Open());
     platform::CRecordingGraphicsDevice* device = recording.backend.lastDevice;
     ASSERT_NE(device, nullptr);
 
-    CursorSetFixture set;
-    set.textures->SetDevice(display.GetDevice());
-    CTextureManager* previous = GetTextureManager();
-    SetTextureManager(set.textures.get());
-    {
-        CCursorManager cursors;
-        CCursorManager::SSetup setup = set.Setup();
-        setup.renderer = &display;
-        setup.boundsWidth = setup.boundsHeight = 64;
-        set.x = 20;
-        set.y = 30;
-        cursors.Start(setup);
-        cursors.SelectCursor(kWait);
-        const uint32_t blending = device->RenderStates()[platform::RS_ALPHABLENDENABLE];
-        device->draws.clear();
-        cursors.Lock();
-        cursors.Draw();
-        cursors.Unlock();
-        ASSERT_EQ(device->draws.size(), 1u);
-        const platform::SRecordedDraw& draw = device->draws[0];
-        EXPECT_EQ(draw.RenderState(platform::RS_ALPHABLENDENABLE), 1u);
-        EXPECT_EQ(draw.RenderState(platform::RS_ZENABLE), 0u);
-        EXPECT_NE(draw.textures[0], 0u);
-        const STexturedScreenVertex corner = draw.Vertex<STexturedScreenVertex>(0);
-        EXPECT_FLOAT_EQ(corner.x, 19.5f);
-        EXPECT_FLOAT_EQ(corner.y, 29.5f);
-        EXPECT_EQ(device->RenderStates()[platform::RS_ALPHABLENDENABLE], blending);
-        EXPECT_FALSE(device->IsInScene());
+    CCursorManager cursors;
+    set.x = 20;
+    set.y = 30;
+    cursors.Start(screen.Setup());
+    cursors.SelectCursor(kWait);
+    const uint32_t blending = device->RenderStates()[platform::RS_ALPHABLENDENABLE];
+    device->draws.clear();
+    cursors.Lock();
+    cursors.Draw();
+    cursors.Unlock();
+    ASSERT_EQ(device->draws.size(), 1u);
+    const platform::SRecordedDraw& draw = device->draws[0];
+    EXPECT_EQ(draw.RenderState(platform::RS_ALPHABLENDENABLE), 1u);
+    EXPECT_EQ(draw.RenderState(platform::RS_ZENABLE), 0u);
+    EXPECT_NE(draw.textures[0], 0u);
+    const STexturedScreenVertex corner = draw.Vertex<STexturedScreenVertex>(0);
+    EXPECT_FLOAT_EQ(corner.x, 19.5f);
+    EXPECT_FLOAT_EQ(corner.y, 29.5f);
+    EXPECT_EQ(device->RenderStates()[platform::RS_ALPHABLENDENABLE], blending);
+    EXPECT_FALSE(device->IsInScene());
 
-        // The frame the texture holds follows the animation.
-        set.clock.Advance(2 * CCursorManager::kFrameMs);
-        cursors.Draw();
-        ASSERT_EQ(device->draws.size(), 2u);
-        cursors.Stop();
-    }
-    SetTextureManager(previous);
-    set.textures.reset();
-    display.Destroy();
-    window.Destroy();
+    // The frame the texture holds follows the animation.
+    set.clock.Advance(2 * CCursorManager::kFrameMs);
+    cursors.Draw();
+    EXPECT_EQ(device->draws.size(), 2u);
+    cursors.Stop();
 }
 
 // On the real display device (offscreen): black pixels of the picture let the
@@ -357,46 +387,26 @@ TEST(CursorManagerTest, OnTheDisplayBlackShowsTheFrameBehindAndColoursCoverIt) {
     platform::GetGraphicsBackend().EnumerateDrivers(drivers);
     if (drivers.empty())
         GTEST_SKIP() << "no display driver";
-    platform::CWindow window;
-    ASSERT_TRUE(window.Create("cursor", 64, 64)) << window.GetLastError();
-    CGameSettings settings;
-    settings.FullScreen = 0;
-    settings.VideoWidth = 64;
-    settings.VideoHeight = 64;
-    CVisualizator3D display;
-    display.Create(&window, settings);
-    ASSERT_TRUE(display.HasDevice());
-
     // Left half red, right half black.
     CursorSetFixture set({{"cursor_default.mmp", BuildCursorStrip(32, 1, [](uint32_t, uint32_t x, uint32_t) {
                                return x < 16 ? 0xFF0000u : 0u;
                            })}});
-    set.textures->SetDevice(display.GetDevice());
-    CTextureManager* previous = GetTextureManager();
-    SetTextureManager(set.textures.get());
+    CCursorDisplay screen(set);
+    ASSERT_TRUE(screen.Open());
     std::vector<std::byte> pixels;
     int32_t width = 0, height = 0;
-    {
-        CCursorManager cursors;
-        CCursorManager::SSetup setup = set.Setup();
-        setup.renderer = &display;
-        setup.boundsWidth = setup.boundsHeight = 64;
-        set.x = 8;
-        set.y = 8;
-        cursors.Start(setup);
-        platform::CGraphicsDevice& gfx = display.GetDevice()->Device();
-        ASSERT_EQ(gfx.BeginScene(), 0);
-        gfx.Clear(platform::kClearTarget, 0xFF0000FFu, 1.0f, 0);
-        gfx.EndScene();
-        cursors.Draw();
-        ASSERT_TRUE(gfx.ReadPixels(pixels, width, height));
-        cursors.Stop();
-    }
-    SetTextureManager(previous);
-    set.textures.reset();
-    display.Destroy();
-    window.Destroy();
-    ASSERT_EQ(width, 64);
+    CCursorManager cursors;
+    set.x = 8;
+    set.y = 8;
+    cursors.Start(screen.Setup());
+    platform::CGraphicsDevice& gfx = screen.display.GetDevice()->Device();
+    ASSERT_EQ(gfx.BeginScene(), 0);
+    gfx.Clear(platform::kClearTarget, 0xFF0000FFu, 1.0f, 0);
+    gfx.EndScene();
+    cursors.Draw();
+    ASSERT_TRUE(gfx.ReadPixels(pixels, width, height));
+    cursors.Stop();
+    ASSERT_EQ(width, CCursorDisplay::kSide);
     const auto pixel = [&](int32_t x, int32_t y) {
         uint32_t value = 0;
         std::memcpy(&value, pixels.data() + (static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 4, 4);
