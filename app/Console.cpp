@@ -658,7 +658,7 @@ public:
             statistics.Remove("World Time");
         }
     }
-    void StartFade(int32_t /*milliseconds*/) override { NotAvailable("The screen fader is"); }
+    void StartFade(int32_t milliseconds) override { GetInterface3D().GetFader().StartFade(milliseconds); }
     void SetTopScreenPlayerChoice(int32_t /*mode*/) override {}
     void FillShopAssortment() override { NotAvailable("The shop assortment is"); }
     std::optional<float> GetLastFrameMilliseconds() override {

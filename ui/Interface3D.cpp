@@ -41,6 +41,8 @@ void CInterface3D::Update() {
 
 void CInterface3D::Draw() {
     ++drawCount;
+    if (display && display->HasDevice())
+        fader.Draw(*display);
 }
 
 void CInterface3D::DrawSurfaces(uint32_t now) {

@@ -16,6 +16,7 @@
 // the screen width.
 
 #include "app/Statistics.h"
+#include "ui/ScreenFader.h"
 #include "platform/TextContext.h"
 
 #include <array>
@@ -86,6 +87,7 @@ public:
     bool IsCreated() const { return created; }
 
     void Update();
+    // The 3D pass: the fader, last, over everything the frame drew.
     void Draw();
     // The 2D pass: also redraws the statistics window (now: the loop's timer value).
     void DrawSurfaces(uint32_t now);
@@ -179,6 +181,9 @@ public:
     void ClearExecutedCommands() { executedCommands.clear(); }
     bool IsAutosaveRequested() const { return autosaveRequested; }
     void ClearAutosaveRequest() { autosaveRequested = false; }
+    // Darkens the display for the "fadeout" command.
+    CScreenFader& GetFader() { return fader; }
+
     // Screens open on the stack; the root alone counts as one once created.
     int32_t GetScreenCount() const { return created ? 1 : 0; }
 
@@ -209,6 +214,7 @@ private:
     std::array<std::unique_ptr<platform::CTextFont>, kFontCount> fonts;
     std::string fontFile = platform::CTextFont::kSerifFontFile;
     std::unique_ptr<platform::CCodePage> codePage = std::make_unique<platform::CCodePage>();
+    CScreenFader fader;
     uint32_t drawCount = 0;
     uint32_t drawSurfacesCount = 0;
     std::vector<std::string> executedCommands;

@@ -752,6 +752,11 @@ TEST(GameConsoleTest, ReachesTheGameAndNamesWhatIsNotAvailable) {
     EXPECT_EQ(run("lootall"), Lines{"Looting...\n"});
     EXPECT_EQ(run("generateacks"), Lines{"The acknowledgement database is not available yet\n"});
 
+    // The interface root's fader darkens the display.
+    EXPECT_EQ(run("fadeout 0"), Lines{"Ok\n"});
+    EXPECT_TRUE(GetInterface3D().GetFader().IsActive());
+    EXPECT_EQ(GetInterface3D().GetFader().GetValue(), CScreenFader::kOpaque) << "a fade of 0 is black at once";
+
     run("fps on");
     EXPECT_TRUE(GetInterface3D().IsFpsVisible());
     run("fps off");
