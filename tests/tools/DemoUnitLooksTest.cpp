@@ -126,8 +126,8 @@ protected:
             auto channel = [v](const mmp::SChannelLayout& c) {
                 if (c.bits == 0)
                     return 255u;
-                const uint32_t raw = (v & c.mask) >> c.shift;
-                return raw * 255u / ((1u << c.bits) - 1u);
+                const uint32_t value = (v & c.mask) >> c.shift;
+                return value * 255u / ((1u << c.bits) - 1u);
             };
             pixels.push_back((channel(header.alpha) << 24) | (channel(header.red) << 16) |
                              (channel(header.green) << 8) | channel(header.blue));
