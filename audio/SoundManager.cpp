@@ -207,8 +207,7 @@ void CSoundManager::ResumeAll() {
     device->ResumeStream();
 }
 
-void CSoundManager::SetSfxVolume(int32_t volume) {
-    sfxVolume = std::clamp(volume, 0, kMaxRequestVolume);
+void CSoundManager::RecomputeBusyChannels() {
     if (!enabled)
         return;
     for (int i = 0; i < kChannelCount; ++i)
@@ -218,15 +217,14 @@ void CSoundManager::SetSfxVolume(int32_t volume) {
         }
 }
 
+void CSoundManager::SetSfxVolume(int32_t volume) {
+    sfxVolume = std::clamp(volume, 0, kMaxRequestVolume);
+    RecomputeBusyChannels();
+}
+
 void CSoundManager::SetVoiceVolume(int32_t volume) {
     voiceVolume = std::clamp(volume, 0, kMaxRequestVolume);
-    if (!enabled)
-        return;
-    for (int i = 0; i < kChannelCount; ++i)
-        if (channels[static_cast<size_t>(i)].busy) {
-            ComputeVolume(channels[static_cast<size_t>(i)]);
-            SendVolumeAndPan(i);
-        }
+    RecomputeBusyChannels();
 }
 
 void CSoundManager::SetStreamVolume(int32_t volume) {
@@ -636,13 +634,7 @@ void CSoundManager::SetListener(const CVector3& position, const CVector3& direct
         listenerDirection = {direction.x / ground, direction.y / ground, direction.z / ground};
     else
         listenerDirection = {1.0f, 0.0f, 0.0f};
-    if (!enabled)
-        return;
-    for (int i = 0; i < kChannelCount; ++i)
-        if (channels[static_cast<size_t>(i)].busy) {
-            ComputeVolume(channels[static_cast<size_t>(i)]);
-            SendVolumeAndPan(i);
-        }
+    RecomputeBusyChannels();
 }
 
 void CSoundManager::StopAllSounds(bool stopStream) {

@@ -249,6 +249,8 @@ private:
     void ComputePositional(SChannel& channel) const;
     void ComputeVolume(SChannel& channel) const;
     void SendVolumeAndPan(int index);
+    // Volume and pan of every busy channel again, after a volume or the listener changed.
+    void RecomputeBusyChannels();
     void StartChannel(int index, uint32_t resumePosition);
     void StopStreamNow();
     // Sound sequences and ambient sets take their turn here, once they exist.
