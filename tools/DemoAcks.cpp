@@ -1,5 +1,7 @@
 #include "tools/DemoAcks.h"
 
+#include <algorithm>
+
 #include "audio/AcksDatabase.h"
 #include "tests/support/AcksDatabaseWriter.h"
 
@@ -160,6 +162,17 @@ std::vector<std::byte> BuildDemoAcks() {
         }
     }
     return BuildAcksDatabase(prototypes, models, orders);
+}
+
+std::vector<std::string> DemoAckSampleNames() {
+    std::vector<std::string> names;
+    for (const auto* voices : {&kPrototypeVoices, &kModelVoices})
+        for (const SDemoVoice& voice : *voices)
+            ForEachLine(voice, [&](const SDemoLine& /*line*/, const SAckEntry& entry) {
+                if (std::find(names.begin(), names.end(), entry.sampleName) == names.end())
+                    names.push_back(entry.sampleName);
+            });
+    return names;
 }
 
 std::vector<std::pair<std::string, std::string>> BuildDemoAckTexts() {

@@ -5,8 +5,8 @@
 // Every demo unit prototype speaks with the voice of its kind (human, wolf,
 // bat); the unit models carry the death cries every prototype of the model
 // falls back to. Samples
-// are named "speech\<voice>\<key>.wav"; the sound files themselves are not
-// part of this writer. Written through the test-side writer, so the game
+// are named "speech\<voice>\<key>.wav"; the sound generator writes them
+// into "res\speech.res". Written through the test-side writer, so the game
 // reads what the tests check.
 
 #include <cstddef>
@@ -15,6 +15,9 @@
 #include <vector>
 
 std::vector<std::byte> BuildDemoAcks();
+
+// The sample names of every line, once each, for the demo's speech archive.
+std::vector<std::string> DemoAckSampleNames();
 
 // The text entries of the lines: ("say <key>", the entry's body).
 std::vector<std::pair<std::string, std::string>> BuildDemoAckTexts();

@@ -2,6 +2,7 @@
 
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/WaveWriter.h"
+#include "tools/DemoAcks.h"
 
 #include <cmath>
 #include <cstdint>
@@ -115,11 +116,26 @@ std::vector<std::byte> BuildDemoSoundArchive() {
     return writer.Build();
 }
 
-void WriteDemoSounds(const std::filesystem::path& root) {
-    std::filesystem::create_directories(root / "res");
-    const std::vector<std::byte> archive = BuildDemoSoundArchive();
-    std::ofstream out(root / "res" / "sfx.res", std::ios::binary);
+std::vector<std::byte> BuildDemoSpeechArchive() {
+    CResourceArchiveWriter writer;
+    for (const std::string& name : DemoAckSampleNames())
+        writer.Add(name, WavePcm16Bytes(Sample(name, 0.6, false), 1, kRate));
+    return writer.Build();
+}
+
+namespace {
+
+void WriteArchiveFile(const std::filesystem::path& file, const std::vector<std::byte>& archive) {
+    std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
     if (!out)
-        throw std::runtime_error("cannot write " + (root / "res" / "sfx.res").string());
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+} // namespace
+
+void WriteDemoSounds(const std::filesystem::path& root) {
+    std::filesystem::create_directories(root / "res");
+    WriteArchiveFile(root / "res" / "sfx.res", BuildDemoSoundArchive());
+    WriteArchiveFile(root / "res" / "speech.res", BuildDemoSpeechArchive());
 }

@@ -13,5 +13,7 @@
 // Every entry name of the archive.
 std::vector<std::string> DemoSoundNames();
 std::vector<std::byte> BuildDemoSoundArchive();
-// Writes the archive under the demo folder's "res" folder.
+// "res\speech.res": one sample for every voice line of the demo's "acks.db".
+std::vector<std::byte> BuildDemoSpeechArchive();
+// Writes both archives under the demo folder's "res" folder.
 void WriteDemoSounds(const std::filesystem::path& root);

@@ -2,6 +2,7 @@
 
 #include "core/MappedResource.h"
 #include "platform/WaveFile.h"
+#include "tools/DemoAcks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,25 @@ TEST(DemoSoundsTest, EveryEntryIsAPlayableSampleUnderItsName) {
     for (const char* fixed : {"nature\\rain\\circle.wav", "weapons\\miss.wav", "magic\\FeebleMind\\circle.wav",
                               "steps\\human\\crawl\\6.wav", "weapons\\slash\\flesh\\1.wav"})
         EXPECT_GE(archive.FindEntry(fixed), 0) << fixed;
+}
+
+} // namespace
+
+namespace {
+
+// Every voice line the demo's "acks.db" names is a sample of the speech archive.
+TEST(DemoSoundsTest, EveryVoiceLineHasItsSampleInTheSpeechArchive) {
+    std::vector<std::byte> image = BuildDemoSpeechArchive();
+    CMappedResource archive;
+    archive.AttachMemory(image, "speech.res");
+    const std::vector<std::string> names = DemoAckSampleNames();
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names) {
+        uint32_t size = 0;
+        std::byte* data = archive.OpenFile(name, &size);
+        ASSERT_NE(data, nullptr) << name;
+        EXPECT_GT(platform::WaveLengthSeconds(platform::ParseWave({data, size}, name).info), 0.1) << name;
+    }
 }
 
 } // namespace
