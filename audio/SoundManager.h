@@ -193,11 +193,34 @@ public:
     virtual void SetSoundVolume(int32_t handle, int32_t volume, int32_t pan);
     // The sound becomes positional.
     virtual void SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius);
+
+    // ---- Sound sequences and ambient sets (SoundManager_Sequences.cpp) ----
     virtual int32_t PlaySequence(const std::vector<std::string>& sampleNames, int32_t priority,
                                  const CVector3& position, float minRadius, float maxRadius, int32_t value,
                                  int32_t count, SequenceCallback repeat);
     virtual int32_t StopSequence(int32_t handle);
     virtual void MoveSequence(int32_t handle, const CVector3& position);
+
+    // ---- The music stream (SoundManager_Stream.cpp) ----
+    // When a requested stream file takes over from the one playing.
+    enum EStreamSwitch : int32_t {
+        kSwitchAtEnd = 1,     // when the current file ends
+        kSwitchAfterFade = 2, // after the current file has faded out
+        kSwitchAtMarker = 3,  // at the next musical marker
+        kSwitchNow = 4,       // at the next buffer
+    };
+    // Stream states: idle (silence), playing, playing with a switch pending.
+    enum EStreamState : int32_t { kStreamIdle = 0, kStreamPlaying = 1, kStreamSwitching = 2 };
+    // Requests a file of the stream folder (empty: silence); 0 only when no decoder exists.
+    virtual int32_t PlayStream(const std::string& fileName, int32_t type);
+    // Type 4 stops at once; the others request silence with that switch type.
+    virtual void StopStream(int32_t type);
+    // The file playing, empty while idle.
+    virtual std::string GetStreamName();
+    virtual int32_t GetStreamState();
+    // The stream volume rises back to full, or falls to silence and stays there.
+    virtual void FadeInStream();
+    virtual void FadeOutStream();
     // Whether an attached archive holds the file.
     virtual bool LocateFile(const std::string& fileName);
     // Where positional sounds are heard from: the camera sets it every step.
@@ -253,8 +276,8 @@ private:
     void RecomputeBusyChannels();
     void StartChannel(int index, uint32_t resumePosition);
     void StopStreamNow();
-    // Sound sequences and ambient sets take their turn here, once they exist.
-    void AdvanceSequencesAndAmbients() {}
+    // Sound sequences and ambient sets take their turn here.
+    void AdvanceSequencesAndAmbients();
 
     std::unique_ptr<platform::CSoundDevice> device;
     std::unique_ptr<platform::CClock> ownClock;

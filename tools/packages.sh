@@ -7,7 +7,7 @@ QV_PACKAGES=(
     clang libclang-rt-14-dev lld
     libsdl2-dev libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     libfreetype-dev fonts-dejavu-core
-    libopenal-dev
+    libopenal-dev libmpg123-dev libmp3lame-dev
 )
 
 qv_install_missing() {
