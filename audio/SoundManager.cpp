@@ -72,6 +72,7 @@ void CSoundManager::Reset() {
     reverb[0] = reverb[1] = reverb[2] = 0.0f;
     sfxVolume = voiceVolume = streamVolume = kMaxRequestVolume;
     // The handle counter goes on: a handle kept from before must not name a later sound.
+    ResetSequencesAndAmbients();
 }
 
 int CSoundManager::Create() {

@@ -27,6 +27,7 @@
 // resuming the stream take that lock too.
 
 #include "core/BaseObject.h"
+#include "core/IsaacRandom.h"
 #include "core/Math.h"
 
 #include <array>
@@ -195,11 +196,43 @@ public:
     virtual void SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius);
 
     // ---- Sound sequences and ambient sets (SoundManager_Sequences.cpp) ----
+    // A sequence plays the names one after another at a point, each sample
+    // positional with the sequence's radii and priority: in order or at random
+    // (random flag) until the repeat count is used up (negative: endless), or
+    // as the step callback chooses. Its handle is slot + serial x 256; a slot
+    // reused by a later sequence refuses the old handle.
+    static constexpr int kSequenceSlotCount = 8;
+    static constexpr int kAmbientSlotCount = 16;
+    // A callback's answer with this bit plays its sample looping.
+    static constexpr int32_t kSequenceLoopBit = 0x40000000;
+
+    // The handle, or -1 (sound off, no names, no free slot, or the first sample did not start).
     virtual int32_t PlaySequence(const std::vector<std::string>& sampleNames, int32_t priority,
-                                 const CVector3& position, float minRadius, float maxRadius, int32_t value,
-                                 int32_t count, SequenceCallback repeat);
+                                 const CVector3& position, float minRadius, float maxRadius, int32_t random,
+                                 int32_t repeatCount, SequenceCallback stepCallback);
+    // 1 when the handle is valid (the playing sample follows), else 0.
+    virtual int32_t MoveSequence(int32_t handle, const CVector3& position);
+    virtual int32_t SetSequenceParams(int32_t handle, const CVector3& position, float minRadius, float maxRadius,
+                                      int32_t repeatCount);
+    // Frees the slot and stops its sample; always -1, for the caller to store.
     virtual int32_t StopSequence(int32_t handle);
-    virtual void MoveSequence(int32_t handle, const CVector3& position);
+    bool IsSequencePlaying(int32_t handle) const { return FindSequence(handle) != nullptr; }
+    // The handle of the sample a sequence plays now, or -1.
+    int32_t GetSequenceSound(int32_t handle) const;
+
+    // An ambient set plays a random name of its list, non-positional, at a
+    // random time between its intervals; the farther the listener is beyond
+    // the inner radius the longer both intervals, silent from the outer one.
+    // The slot 0..15, or -1.
+    virtual int32_t StartAmbient(const std::vector<std::string>& sampleNames, const CVector3& position,
+                                 float innerRadius, float outerRadius, int32_t minInterval, int32_t maxInterval);
+    virtual void SetAmbientPosition(int32_t slot, const CVector3& position, float innerRadius, float outerRadius,
+                                    int32_t minInterval, int32_t maxInterval);
+    // Always -1, for the caller to store.
+    virtual int32_t StopAmbient(int32_t slot);
+    bool IsAmbientInUse(int32_t slot) const;
+    // The draws of sequences and ambient sets (tests seed it).
+    CIsaacRandom& GetSequenceRandom() { return sequenceRandom; }
 
     // ---- The music stream (SoundManager_Stream.cpp) ----
     // When a requested stream file takes over from the one playing.
@@ -278,6 +311,43 @@ private:
     void StopStreamNow();
     // Sound sequences and ambient sets take their turn here.
     void AdvanceSequencesAndAmbients();
+    struct SSequenceSlot {
+        bool inUse = false;
+        std::vector<std::string> names;
+        int32_t currentSound = kNoSound;
+        CVector3 position{};
+        float minRadius = 0.0f;
+        float maxRadius = 0.0f;
+        // Plays left (negative: endless); with a callback the plays made.
+        int32_t remaining = 0;
+        // The next name; -1 before a callback sequence's first step.
+        int32_t index = 0;
+        int32_t priority = 0;
+        bool random = false;
+        SequenceCallback callback;
+        // Counts the starts of this slot and is never reset, so handles stay unique.
+        int32_t serial = 0;
+        int32_t handle = kNoSound;
+    };
+    struct SAmbientSlot {
+        bool inUse = false;
+        std::vector<std::string> names;
+        CVector3 position{};
+        float innerRadius = 0.0f;
+        float outerRadius = 0.0f;
+        int32_t minInterval = -1;
+        int32_t maxInterval = -1;
+        uint32_t lastPlay = 0;
+    };
+    void ResetSequencesAndAmbients();
+    SSequenceSlot* FindSequence(int32_t handle);
+    const SSequenceSlot* FindSequence(int32_t handle) const;
+    // Starts the slot's next sample; false when none started (the sequence is over).
+    bool AdvanceSequence(SSequenceSlot& slot);
+    // The slot's current sample follows its position and radii.
+    void MoveSequenceSound(const SSequenceSlot& slot);
+    void FreeSequence(SSequenceSlot& slot);
+    void AdvanceAmbients();
 
     std::unique_ptr<platform::CSoundDevice> device;
     std::unique_ptr<platform::CClock> ownClock;
@@ -307,6 +377,10 @@ private:
     std::string streamRegistryPath;
     // Taken by everything that touches the music stream, from any thread.
     std::recursive_mutex streamLock;
+    std::array<SSequenceSlot, kSequenceSlotCount> sequences;
+    std::array<SAmbientSlot, kAmbientSlotCount> ambients;
+    uint32_t lastAmbientPass = 0;
+    CIsaacRandom sequenceRandom;
 };
 
 CSoundManager& GetSoundManager();

@@ -1,5 +1,7 @@
 #include "items/EffectAmbientSound.h"
 
+#include "audio/SoundManager.h"
+#include "client/WorldClient.h"
 #include "net/Stream.h"
 #include "net/StreamVector.h"
 
@@ -7,12 +9,36 @@
 
 void CEffectAmbientSound::Reset() {
     CEffect::Reset();
+    StopAmbientSet();
     fileNames.clear();
     innerRadius = 0.0f;
     outerRadius = 0.0f;
     shortestPause = 0;
     longestPause = 0;
     ambientSlot = -1;
+}
+
+void CEffectAmbientSound::StopAmbientSet() {
+    if (ambientSounds && ambientSlot != -1)
+        ambientSounds->StopAmbient(ambientSlot);
+    ambientSounds = nullptr;
+    ambientSlot = -1;
+}
+
+void CEffectAmbientSound::Start(int32_t existing) {
+    auto* world = dynamic_cast<CWorldClient*>(GetWorld());
+    if (!world)
+        return;
+    if (existing != 0 && ambientSounds && ambientSlot != -1) {
+        ambientSounds->SetAmbientPosition(ambientSlot, localPosition, innerRadius, outerRadius, shortestPause,
+                                          longestPause);
+        return;
+    }
+    // A second arrival replaces the set instead of leaving a slot behind.
+    StopAmbientSet();
+    ambientSounds = &world->GetSounds();
+    ambientSlot =
+        ambientSounds->StartAmbient(fileNames, localPosition, innerRadius, outerRadius, shortestPause, longestPause);
 }
 
 void CEffectAmbientSound::WriteUpdate(CDeltaStream& stream) {

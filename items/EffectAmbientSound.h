@@ -2,12 +2,16 @@
 
 // CEffectAmbientSound: an ambient set of samples kept at a place, played at
 // random intervals by the client's sound manager. It does not move and lives
-// until its owner removes it. Its reach is its outer radius.
+// until its owner removes it. Its reach is its outer radius. The client copy
+// holds one ambient slot of its world's sound manager from its arrival until
+// Reset; the server's copy never plays.
 
 #include "items/Effect.h"
 
 #include <string>
 #include <vector>
+
+class CSoundManager;
 
 class CEffectAmbientSound : public CEffect {
 public:
@@ -19,6 +23,8 @@ public:
 
     void Reset() override;
     int Segment() override { return 1; }
+    // Client: a new copy starts its ambient set, a known one moves it.
+    void Start(int32_t existing) override;
     bool Read(CStream& stream) override;
     void Write(CStream& stream) override;
     float GetViewRadius() const override { return outerRadius; }
@@ -33,4 +39,10 @@ public:
     int32_t longestPause = 0;
     // The client sound manager's slot; -1 while none.
     int32_t ambientSlot = -1;
+
+private:
+    void StopAmbientSet();
+
+    // The manager that holds the slot (not owned).
+    CSoundManager* ambientSounds = nullptr;
 };

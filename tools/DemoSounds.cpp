@@ -18,6 +18,12 @@ constexpr int kUnitVariants = 4;
 constexpr int kStepVariants = 2;
 constexpr int kStepSurfaces = 16;
 constexpr int kCrawlVariants = 6;
+constexpr int kBirdVariants = 2;
+constexpr int kAmbientVariants = 2;
+// Islands of the demo's zone list, as the terrain names their ambient folders.
+constexpr const char* kAmbientIslands[] = {"Ruvev"};
+// Surface kinds of the demo terrain's cells.
+constexpr const char* kAmbientSurfaces[] = {"Grass", "Ground", "Stone", "sand", "water", "swamp"};
 
 std::string Numbered(const std::string& folder, int number) {
     return folder + "\\" + std::to_string(number) + ".wav";
@@ -90,6 +96,19 @@ std::vector<SDemoSound> DemoSounds() {
     for (int v = 1; v <= 3; ++v)
         add(Numbered("magic\\Stench", v), 0.5);
     add("nature\\rain\\circle.wav", 2.0, true);
+    // The birdsong ambient set the demo zone places where the hero comes in.
+    for (int v = 1; v <= kBirdVariants; ++v)
+        add("nature\\birds" + std::to_string(v) + ".wav", 0.7);
+    // The ground's own sound on the demo's island: a loop per surface kind the
+    // terrain uses and a few one-shots for each time of day.
+    for (const char* island : kAmbientIslands)
+        for (const char* surface : kAmbientSurfaces) {
+            const std::string folder = std::string("ambient\\") + island + "\\" + surface;
+            add(folder + "\\circle.wav", 1.5, true);
+            for (const char* time : {"day", "evening", "morning", "night"})
+                for (int v = 1; v <= kAmbientVariants; ++v)
+                    add(Numbered(folder + "\\" + time, v), 0.5);
+        }
     for (const char* click : {"click", "click2", "open", "close"})
         add(std::string("buttons\\") + click + ".wav", 0.08);
     return sounds;

@@ -2,7 +2,8 @@
 
 // The demo data set's sound archive "res\sfx.res": short generated samples
 // under the names the game plays (unit voices and steps, weapons and hits,
-// spells, skills, the rain loop, interface clicks), a part of them stored as
+// spells, skills, the rain loop, interface clicks, the zone's birdsong and the
+// island's ground ambience), a part of them stored as
 // IMA ADPCM like the game's own archives.
 
 #include <cstddef>

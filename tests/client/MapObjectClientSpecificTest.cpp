@@ -55,7 +55,10 @@ public:
         stopped.push_back(handle);
         return kNoSound;
     }
-    void MoveSequence(int32_t handle, const CVector3& position) override { running[handle] = position; }
+    int32_t MoveSequence(int32_t handle, const CVector3& position) override {
+        running[handle] = position;
+        return 1;
+    }
     bool IsSoundPlaying(int32_t handle) override {
         const auto found = ticksLeft.find(handle);
         return found != ticksLeft.end() && found->second > 0;

@@ -9,8 +9,10 @@
 #include "items/EffectPointLight.h"
 #include "items/EffectSound.h"
 
+#include "audio/SoundManager.h"
 #include "client/WorldClient.h"
 #include "net/MemoryStream.h"
+#include "platform/RecordingSoundDevice.h"
 #include "tests/support/ServerTestResources.h"
 
 #include <gtest/gtest.h>
@@ -433,6 +435,48 @@ TEST_F(EffectTest, AnAmbientSetWhoseCountPromisesMoreNamesThanTheRecordHoldsIsRe
     ASSERT_NE(loaded, nullptr);
     EXPECT_FALSE(loaded->Read(record));
     EXPECT_TRUE(loaded->fileNames.empty());
+}
+
+// The client's sound manager outlives the client world's effects.
+class EffectSoundTest : public EffectTest {
+protected:
+    void SetUp() override {
+        EffectTest::SetUp();
+        ASSERT_TRUE(sound.OpenDriver(std::make_unique<platform::CRecordingSoundDevice>(), false));
+        client.SetSoundManager(&sound);
+    }
+    CSoundManager sound;
+};
+
+// The client copy takes an ambient slot when it arrives, keeps it through
+// later records and gives it back when removed; the server's copy never plays.
+TEST_F(EffectSoundTest, AClientAmbientSetHoldsOneSoundSlotFromArrivalToReset) {
+    auto* original = dynamic_cast<CEffectAmbientSound*>(Make(server, 'I'));
+    ASSERT_NE(original, nullptr);
+    auto* copy = dynamic_cast<CEffectAmbientSound*>(Make(client, 'I', original->GetKey()));
+    ASSERT_NE(copy, nullptr);
+    original->SetPosition({14.0f, 70.0f, 2.0f});
+    original->fileNames = {"nature\\birds1.wav", "nature\\birds2.wav"};
+    original->innerRadius = 8.0f;
+    original->outerRadius = 30.0f;
+    original->shortestPause = 1500;
+    original->longestPause = 3000;
+
+    CMemoryStream enters = Sent(*original, false);
+    ASSERT_EQ(copy->ReadUpdateFromStream(0, enters), 1);
+    EXPECT_EQ(copy->ambientSlot, 0);
+    EXPECT_TRUE(sound.IsAmbientInUse(0));
+    EXPECT_EQ(original->ambientSlot, -1);
+
+    original->SetPosition({20.0f, 70.0f, 2.0f});
+    CMemoryStream moves = Sent(*original, true);
+    ASSERT_EQ(copy->ReadUpdateFromStream(1, moves), 1);
+    EXPECT_EQ(copy->ambientSlot, 0);
+    EXPECT_FALSE(sound.IsAmbientInUse(1)) << "a later record takes no second slot";
+
+    copy->Reset();
+    EXPECT_EQ(copy->ambientSlot, -1);
+    EXPECT_FALSE(sound.IsAmbientInUse(0));
 }
 
 // ---- Steps ------------------------------------------------------------------------------

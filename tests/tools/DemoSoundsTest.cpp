@@ -28,8 +28,10 @@ TEST(DemoSoundsTest, EveryEntryIsAPlayableSampleUnderItsName) {
         adpcm += wave.info.formatTag == platform::kWaveFormatImaAdpcm;
     }
     EXPECT_GT(adpcm, 0);
-    for (const char* fixed : {"nature\\rain\\circle.wav", "weapons\\miss.wav", "magic\\FeebleMind\\circle.wav",
-                              "steps\\human\\crawl\\6.wav", "weapons\\slash\\flesh\\1.wav"})
+    for (const char* fixed :
+         {"nature\\rain\\circle.wav", "weapons\\miss.wav", "magic\\FeebleMind\\circle.wav",
+          "steps\\human\\crawl\\6.wav", "weapons\\slash\\flesh\\1.wav", "nature\\birds1.wav", "nature\\birds2.wav",
+          "ambient\\Ruvev\\Grass\\circle.wav", "ambient\\Ruvev\\swamp\\night\\2.wav"})
         EXPECT_GE(archive.FindEntry(fixed), 0) << fixed;
 }
 
