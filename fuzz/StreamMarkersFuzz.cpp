@@ -36,15 +36,16 @@ std::vector<int16_t> Tone(uint32_t frames, double frequency) {
     return samples;
 }
 
-// The tracks are written once per process.
+// The tracks are written once per process and removed with it.
 const CTempDir& Tracks() {
-    static const CTempDir* dir = [] {
-        auto* made = new CTempDir();
-        made->WriteFile("stream/a.mp3", Mp3Bytes(Tone(3000, 440.0), 2, 44100, 64));
-        made->WriteFile("stream/b.mp3", Mp3Bytes(Tone(5000, 660.0), 2, 44100, 64));
-        return made;
+    static const CTempDir dir;
+    static const bool written = [] {
+        dir.WriteFile("stream/a.mp3", Mp3Bytes(Tone(3000, 440.0), 2, 44100, 64));
+        dir.WriteFile("stream/b.mp3", Mp3Bytes(Tone(5000, 660.0), 2, 44100, 64));
+        return true;
     }();
-    return *dir;
+    (void)written;
+    return dir;
 }
 
 std::vector<int32_t> Ints(std::span<const uint8_t> bytes) {
