@@ -237,6 +237,16 @@ TEST_F(MusicStreamTest, StopNowSilencesAtOnceAndRestoresTheVolumeTwoSecondsLater
     EXPECT_EQ(device->streamVolume, 127);
 }
 
+TEST_F(MusicStreamTest, StoppingEverySoundStopsTheStreamOnlyWhenAsked) {
+    Open();
+    StartFromIdle("a.mp3");
+    sound.StopAllSounds(false);
+    EXPECT_EQ(sound.GetStreamName(), "a.mp3");
+    sound.StopAllSounds(true);
+    EXPECT_EQ(sound.GetStreamState(), CSoundManager::kStreamIdle);
+    EXPECT_EQ(sound.GetStreamName(), "");
+}
+
 TEST_F(MusicStreamTest, StopNowWhileIdleDoesNothing) {
     Open();
     Pass();
