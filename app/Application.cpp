@@ -24,6 +24,7 @@
 #include "platform/DisplayProbe.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageBox.h"
+#include "platform/Mp3Decoder.h"
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/Visualizator3D.h"
@@ -168,6 +169,8 @@ void OpenSound(const CGameSettings& settings) {
         return;
     CSoundManager& sound = GetSoundManager();
     sound.OpenDriver(&GetGameWindow(), true, -1, 44100, 16);
+    sound.SetMp3Decoder(
+        [](std::span<const std::byte> mp3, const std::string&) { return platform::DecodeMp3ToWave(mp3); });
     sound.LoadStreamRegistry(settings.WorkPath + "stream\\", settings.ResourcesPath + "streamsn.reg");
     sound.ClearArchives();
     sound.AttachArchive(settings.ResourcesPath + "sfx.res");

@@ -71,6 +71,7 @@ void CSoundManager::Reset() {
     reverseStereo = false;
     reverb[0] = reverb[1] = reverb[2] = 0.0f;
     sfxVolume = voiceVolume = streamVolume = kMaxRequestVolume;
+    music.GetFade().SetBaseVolume(kMaxRequestVolume);
     // The handle counter goes on: a handle kept from before must not name a later sound.
     ResetSequencesAndAmbients();
 }
@@ -81,8 +82,8 @@ int CSoundManager::Create() {
 }
 
 void CSoundManager::Destroy() {
+    CloseStream();
     if (device) {
-        StopStreamNow();
         for (int i = 0; i < kChannelCount; ++i)
             ReleaseChannel(i);
         device.reset();
@@ -91,8 +92,6 @@ void CSoundManager::Destroy() {
     cache.clear();
     cacheByName.clear();
     archives.clear();
-    streamFolder.clear();
-    streamRegistryPath.clear();
     Reset();
 }
 
@@ -101,10 +100,10 @@ bool CSoundManager::OpenDriver(platform::CWindow* /*window*/, bool reverbFlag, i
     Destroy();
     const int32_t rate = sampleRate > 0 ? std::min(sampleRate, kMaxOutputRate) : kMaxOutputRate;
     return OpenDriver(std::make_unique<platform::COpenALSoundDevice>(deviceIndex, static_cast<uint32_t>(rate)),
-                      reverbFlag);
+                      reverbFlag, true);
 }
 
-bool CSoundManager::OpenDriver(std::unique_ptr<platform::CSoundDevice> output, bool reverbFlag) {
+bool CSoundManager::OpenDriver(std::unique_ptr<platform::CSoundDevice> output, bool reverbFlag, bool feederThread) {
     Destroy();
     if (!output || !output->IsOpen()) {
         Log(ELogChannel::Console) << "No sound output could be opened: sound stays off." << std::endl;
@@ -113,23 +112,18 @@ bool CSoundManager::OpenDriver(std::unique_ptr<platform::CSoundDevice> output, b
     device = std::move(output);
     reverbOn = reverbFlag;
     enabled = true;
+    OpenStream(feederThread);
     return true;
 }
 
 void CSoundManager::SetClock(platform::CClock* newClock) {
     clock = newClock ? newClock : ownClock.get();
+    std::lock_guard lock(streamLock);
+    music.SetClock(clock);
 }
 
 uint32_t CSoundManager::Now() {
     return clock->Now();
-}
-
-bool CSoundManager::LoadStreamRegistry(const std::string& folder, const std::string& registryFile) {
-    streamFolder = folder;
-    if (!streamFolder.empty() && streamFolder.back() != '\\')
-        streamFolder += '\\';
-    streamRegistryPath = registryFile;
-    return true;
 }
 
 void CSoundManager::ClearArchives() {
@@ -226,11 +220,6 @@ void CSoundManager::SetSfxVolume(int32_t volume) {
 void CSoundManager::SetVoiceVolume(int32_t volume) {
     voiceVolume = std::clamp(volume, 0, kMaxRequestVolume);
     RecomputeBusyChannels();
-}
-
-void CSoundManager::SetStreamVolume(int32_t volume) {
-    std::lock_guard lock(streamLock);
-    streamVolume = std::clamp(volume, 0, kMaxRequestVolume);
 }
 
 void CSoundManager::SetReverb(float level, float reflectTime, float decayTime) {
@@ -633,11 +622,6 @@ void CSoundManager::StopAllSounds(bool stopStream) {
     waiting.clear();
     if (stopStream)
         StopStreamNow();
-}
-
-void CSoundManager::StopStreamNow() {
-    std::lock_guard lock(streamLock);
-    device->StopStream();
 }
 
 void CSoundManager::Update() {

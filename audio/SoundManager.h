@@ -26,12 +26,14 @@
 // same object) is fed from its own thread under the stream lock; pausing and
 // resuming the stream take that lock too.
 
+#include "audio/MusicStream.h"
 #include "core/BaseObject.h"
 #include "core/IsaacRandom.h"
 #include "core/Math.h"
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -43,6 +45,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -142,15 +145,17 @@ public:
     // false while there is none (sound stays off).
     bool OpenDriver(platform::CWindow* window, bool reverb, int32_t device, int32_t sampleRate, int32_t bits);
     // Opens with a device of the caller's (tests, benchmarks); false when it is not open.
-    bool OpenDriver(std::unique_ptr<platform::CSoundDevice> device, bool reverb);
+    // Without the feeder thread the caller feeds the music stream (FeedStream).
+    bool OpenDriver(std::unique_ptr<platform::CSoundDevice> device, bool reverb, bool feederThread = false);
     bool IsDriverOpen() const { return enabled; }
     platform::CSoundDevice* GetDevice() const { return device.get(); }
     // The clock of the sample cache; the manager's own real clock when none is set.
     void SetClock(platform::CClock* clock);
 
-    // Keeps the stream folder (ending in a backslash) and the marker registry's path for the music stream.
+    // Keeps the stream folder (ending in a backslash) and opens the music stream's marker
+    // registry; false when it cannot be opened (true at once while sound is off).
     bool LoadStreamRegistry(const std::string& streamFolder, const std::string& registryFile);
-    const std::string& GetStreamFolder() const { return streamFolder; }
+    const std::string& GetStreamFolder() const { return music.GetFolder(); }
     void ClearArchives();
     // Appends an archive to the search list; false when it cannot be opened
     // (true without effect while sound is off).
@@ -171,7 +176,7 @@ public:
     // Volumes 0 to 100.
     virtual void SetSfxVolume(int32_t volume);
     virtual void SetVoiceVolume(int32_t volume);
-    // Kept for the music stream.
+    // The music stream's volume; 0 stops the stream at once.
     virtual void SetStreamVolume(int32_t volume);
     int32_t GetSfxVolume() const { return sfxVolume; }
     int32_t GetVoiceVolume() const { return voiceVolume; }
@@ -254,6 +259,14 @@ public:
     // The stream volume rises back to full, or falls to silence and stays there.
     virtual void FadeInStream();
     virtual void FadeOutStream();
+    // One pass of the stream feeder: the fade steps and played buffers are
+    // refilled. The feeder thread calls it every kFeederPassMs; without the
+    // thread the caller drives the stream's time with it.
+    void FeedStream();
+    static constexpr uint32_t kFeederPassMs = 100;
+    bool IsFeederRunning() const { return feeder.joinable(); }
+    // Read-only view for tests and statistics (take no decisions from it on another thread).
+    const CMusicStream& GetMusicStream() const { return music; }
     // Whether an attached archive holds the file.
     virtual bool LocateFile(const std::string& fileName);
     // Where positional sounds are heard from: the camera sets it every step.
@@ -309,6 +322,11 @@ private:
     void RecomputeBusyChannels();
     void StartChannel(int index, uint32_t resumePosition);
     void StopStreamNow();
+    // Opens the stream on the device, with its feeder thread when asked.
+    void OpenStream(bool feederThread);
+    // Ends the feeder thread and closes the stream, its folder and registry (Destroy).
+    void CloseStream();
+    void FeederLoop();
     // Sound sequences and ambient sets take their turn here.
     void AdvanceSequencesAndAmbients();
     struct SSequenceSlot {
@@ -373,14 +391,17 @@ private:
     std::vector<std::unique_ptr<CMappedResource>> archives;
     std::set<std::string> reportedBadSamples;
     Mp3Decoder mp3Decoder;
-    std::string streamFolder;
-    std::string streamRegistryPath;
     // Taken by everything that touches the music stream, from any thread.
     std::recursive_mutex streamLock;
     std::array<SSequenceSlot, kSequenceSlotCount> sequences;
     std::array<SAmbientSlot, kAmbientSlotCount> ambients;
     uint32_t lastAmbientPass = 0;
     CIsaacRandom sequenceRandom;
+    CMusicStream music;
+    std::thread feeder;
+    std::atomic<bool> stopFeeder{false};
+    std::mutex feederMutex; // only for the feeder's wait between passes
+    std::condition_variable feederWake;
 };
 
 CSoundManager& GetSoundManager();

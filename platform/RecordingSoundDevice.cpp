@@ -132,6 +132,8 @@ bool CRecordingSoundDevice::QueueStreamBuffer(std::span<const int16_t> samples) 
     if (streamChannels == 0 || samples.empty())
         return false;
     ++streamQueued;
+    if (keepStreamSamples)
+        streamSamples.insert(streamSamples.end(), samples.begin(), samples.end());
     return true;
 }
 

@@ -73,6 +73,9 @@ public:
     int streamPlayed = 0;
     int streamVolume = -1;
     bool streamPaused = false;
+    // With the flag every queued stream buffer is appended here, in queue order.
+    bool keepStreamSamples = false;
+    std::vector<int16_t> streamSamples;
 
 private:
     SVoice* Find(int voice);

@@ -183,7 +183,7 @@ TEST_F(SoundManagerTest, HandlesAreNeverReusedAfterStoppingEverything) {
     EXPECT_EQ(sound.GetWaitingCount(), 0u);
     EXPECT_FALSE(sound.IsSoundPlaying(before));
     EXPECT_FALSE(sound.IsSoundPlaying(waitingBefore));
-    EXPECT_EQ(device->calls.back(), "stop stream");
+    EXPECT_EQ(sound.GetStreamState(), CSoundManager::kStreamIdle);
 
     const int32_t after = Play("loop.wav", 1, true);
     EXPECT_GT(after, waitingBefore);
