@@ -44,6 +44,10 @@ namespace {
 
 // The sky dome's model and part, and the material its figure is drawn with.
 constexpr const char* kSkyModel = "nask0";
+// The flying numbers' digit texture: its name, kind and the interface texture mark.
+constexpr const char* kNumbersTexture = "numbers";
+constexpr int32_t kNumbersTextureKind = 6;
+constexpr uint32_t kNumbersTextureFlag = 0x40000;
 constexpr const char* kSkyPart = "sky";
 constexpr int32_t kSkyMaterial = 18;
 constexpr uint32_t kSkyFigureFlag = 0x10;
@@ -119,6 +123,9 @@ int CWorldClient::Create() {
     });
     particleManager = std::make_unique<CParticleManager>();
     particleManager->Create(this);
+    // Numbers are taken from the first packet on; InitGraphics gives them their texture.
+    flyingHitPoints = std::make_unique<CFlyingHitPoints>();
+    flyingHitPoints->SetWorld(this);
 
     if (GetPlayerManager())
         ownPlayer = GetPlayerManager()->AddPlayer();
@@ -172,7 +179,23 @@ void CWorldClient::InitGraphics(CDXDirect3DDevice* device) {
     if (textureManager && device != nullptr)
         textureManager->SetDevice(device);
     CreateSky();
+    InitFlyingNumbers();
     SetFigureLibrary(new CFigureLibrary(device, ResourcesPath));
+}
+
+void CWorldClient::InitFlyingNumbers() {
+    if (!flyingHitPoints) {
+        flyingHitPoints = std::make_unique<CFlyingHitPoints>();
+        flyingHitPoints->SetWorld(this);
+    }
+    if (!textureManager || flyingHitPoints->GetTexture())
+        return;
+    // Without a loadable texture the numbers stay without digits.
+    if (CTexture* digits = textureManager->GetTexture(kNumbersTextureKind, kNumbersTexture)) {
+        flyingHitPoints->SetTexture(digits);
+        textureManager->LoadTexture(digits);
+        digits->flags |= kNumbersTextureFlag;
+    }
 }
 
 void CWorldClient::CreateSky() {
@@ -204,6 +227,8 @@ void CWorldClient::CreateSky() {
 void CWorldClient::Destroy() {
     if (camera)
         camera->SetCarrier(nullptr);
+    // Its texture reference goes back before the texture manager below.
+    flyingHitPoints.reset();
     sky.reset();
     CBaseObject::ReleaseAndClear(questEffect);
     ReleaseItemsAndSpells();
@@ -227,7 +252,6 @@ void CWorldClient::Destroy() {
     zone = SClientZone{};
     // The exit effects go back to the particle manager before it goes below.
     ReleaseZoneExitEffects();
-    flyingHitPoints.clear();
     deferredCalls.clear();
     broadcastValue = 0;
     alarmLevel = 0;

@@ -30,6 +30,7 @@
 #include "net/LinkListener.h"
 #include "render/TransformTypes.h"
 #include "server/UnitSnapshot.h"
+#include "ui/FlyingHitPoints.h"
 #include "world/World.h"
 
 #include <array>
@@ -81,13 +82,6 @@ struct SClientZone {
     int32_t skyKind = 0;
     std::vector<SUnitSnapshotEntry> units;
     std::vector<SUnitLook> looks;
-};
-
-// A number shown over a unit for a while.
-struct SFlyingHitPoints {
-    int32_t unitKey = -1;
-    int32_t amount = 0;
-    int32_t kind = 0;
 };
 
 // What an object's enter-view record says about its looks beyond its state.
@@ -481,8 +475,13 @@ public:
     // value as the terrain's water level of its key; false when it is damaged
     // (then nothing is set).
     bool ApplyValueRamps(CMemoryStream& stream);
-    void AddFlyingHitPoints(int32_t unitKey, int32_t amount, int32_t numberKind);
-    const std::vector<SFlyingHitPoints>& GetFlyingHitPoints() const { return flyingHitPoints; }
+    // A number over the unit of the key (nothing for another object or
+    // without the numbers); flags as CFlyingHitPoints takes them.
+    void AddFlyingHitPoints(int32_t unitKey, int32_t amount, uint32_t numberFlags);
+    // The numbers waiting or shown, oldest first.
+    const std::vector<CFlyingHitPoints::FlyingNumber>& GetFlyingHitPoints() const;
+    // Made by Create, given the "numbers" texture by InitGraphics; null outside.
+    CFlyingHitPoints* GetFlyingNumbers() const { return flyingHitPoints.get(); }
     void SetBroadcastValue(int32_t value) { broadcastValue = value; }
     int32_t GetBroadcastValue() const { return broadcastValue; }
     void SetAlarmLevel(int32_t level) { alarmLevel = level; }
@@ -589,7 +588,7 @@ private:
     void DrawPrints(CVisualizator3D& renderer);
     void DrawShadows();
     void DrawSelectionMarkers(CVisualizator3D& renderer);
-    // The numbers over hit units; a least form until the interface draws them.
+    // The numbers over hit units, blended over the world.
     void DrawFlyingHitPoints(CVisualizator3D& renderer);
 
     // ---- Segment's steps ----
@@ -600,6 +599,8 @@ private:
     void FadePrints();
     void RelightBloodPrints();
     void CreateSky();
+    // The flying numbers (made when missing) with the "numbers" texture, loaded.
+    void InitFlyingNumbers();
     // Lets go of every object in view and forgets the selection.
     void ReleaseObjects();
     void AddBridgesOf(CMapObject* object);
@@ -695,7 +696,7 @@ private:
     SClientZone zone;
     std::vector<CParticle*> zoneExitEffects;
     std::map<int32_t, SObjectLook> looks;
-    std::vector<SFlyingHitPoints> flyingHitPoints;
+    std::unique_ptr<CFlyingHitPoints> flyingHitPoints;
     int32_t broadcastValue = 0;
     int32_t alarmLevel = 0;
     std::map<int32_t, SUnitChoices> unitChoices;

@@ -76,9 +76,6 @@ uint32_t DefaultStateBlock() {
 uint32_t TerrainStateBlock() {
     return StateBlockTexDiffuseDiffuseAlpha;
 }
-uint32_t BlendingStateBlock() {
-    return StateBlockTexDiffuseTexAlpha;
-}
 
 // The device's state calls of the passes; nothing without a device.
 class CPassStates {
@@ -265,7 +262,10 @@ int CWorldClient::Draw() {
 
     if ((flags & kRenderHitPoints) != 0) {
         states.Set(RS_ZENABLE, 0);
-        states.Apply(BlendingStateBlock());
+        // The numbers fade through their vertex alpha: texture alpha times diffuse alpha, blended.
+        states.Apply(DefaultStateBlock());
+        renderer.SetBlendMode(kBlendSourceAlpha, kBlendInverseSourceAlpha);
+        states.Set(RS_ALPHABLENDENABLE, 1);
         DrawFlyingHitPoints(renderer);
         states.Flush();
         states.Set(RS_ZENABLE, states.DepthTestSetting());
@@ -273,8 +273,10 @@ int CWorldClient::Draw() {
     return 1;
 }
 
-void CWorldClient::DrawFlyingHitPoints(CVisualizator3D& /*renderer*/) {
+void CWorldClient::DrawFlyingHitPoints(CVisualizator3D& renderer) {
     ++flyingHitPointsDraws;
+    if (flyingHitPoints)
+        flyingHitPoints->Draw(renderer);
 }
 
 // ---- The object pass ----

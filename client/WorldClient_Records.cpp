@@ -22,8 +22,14 @@ bool CWorldClient::ApplyValueRamps(CMemoryStream& stream) {
     });
 }
 
-void CWorldClient::AddFlyingHitPoints(int32_t unitKey, int32_t amount, int32_t numberKind) {
-    flyingHitPoints.push_back({unitKey, amount, numberKind});
+void CWorldClient::AddFlyingHitPoints(int32_t unitKey, int32_t amount, uint32_t numberFlags) {
+    if (flyingHitPoints && GetUnitById(unitKey) != nullptr)
+        flyingHitPoints->Add(unitKey, amount, numberFlags);
+}
+
+const std::vector<CFlyingHitPoints::FlyingNumber>& CWorldClient::GetFlyingHitPoints() const {
+    static const std::vector<CFlyingHitPoints::FlyingNumber> kNone;
+    return flyingHitPoints ? flyingHitPoints->GetEntries() : kNone;
 }
 
 void CWorldClient::RecordCall(std::string line) {

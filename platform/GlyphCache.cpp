@@ -1,38 +1,18 @@
 #include "platform/GlyphCache.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "platform/TextContext.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <string>
 #include <system_error>
-#include <vector>
 
 namespace platform {
 
 namespace {
 
 constexpr uint32_t kMaxPixelSize = 256;
-
-// One rendered byte: its coverage bitmap, placed against the pen on the baseline.
-struct SGlyph {
-    int32_t left = 0; // from the pen to the bitmap's first column
-    int32_t top = 0;  // from the baseline up to the bitmap's first row
-    int32_t width = 0;
-    int32_t rows = 0;
-    int32_t advance = 0;
-    std::vector<uint8_t> coverage; // rows x width, top down
-};
-
-std::string DescribeError(FT_Error error) {
-    const char* text = FT_Error_String(error);
-    if (text != nullptr)
-        return text;
-    return "font library error " + std::to_string(error);
-}
 
 uint32_t Blend(uint32_t destination, uint32_t rgb, uint32_t coverage) {
     uint32_t result = destination & 0xFF000000u;
@@ -48,46 +28,20 @@ uint32_t Blend(uint32_t destination, uint32_t rgb, uint32_t coverage) {
 
 } // namespace
 
+// The face is the text context's font: it loads the file and renders and
+// keeps the glyphs; the cache only finds each byte's glyph once.
 struct CGlyphCache::SFont {
-    FT_Library library = nullptr;
-    FT_Face face = nullptr;
+    CTextFont face;
     int32_t ascent = 0;
     int32_t lineHeight = 0;
-    std::array<std::optional<SGlyph>, 256> glyphs;
+    std::array<const CTextFont::SGlyph*, 256> glyphs{};
 
-    ~SFont() {
-        if (face != nullptr)
-            FT_Done_Face(face);
-        if (library != nullptr)
-            FT_Done_FreeType(library);
-    }
-
-    // The byte's glyph, rendered on first use; a byte the font cannot
-    // render keeps an empty glyph without advance.
-    const SGlyph& Glyph(unsigned char byte) {
-        std::optional<SGlyph>& slot = glyphs[byte];
-        if (slot)
-            return *slot;
-        slot.emplace();
-        // Latin-1 bytes are the first 256 code points.
-        if (FT_Load_Char(face, byte, FT_LOAD_RENDER) != 0)
-            return *slot;
-        const FT_GlyphSlot rendered = face->glyph;
-        const FT_Bitmap& bitmap = rendered->bitmap;
-        slot->advance = static_cast<int32_t>(rendered->advance.x >> 6);
-        if (bitmap.pixel_mode != FT_PIXEL_MODE_GRAY || bitmap.buffer == nullptr)
-            return *slot;
-        slot->left = rendered->bitmap_left;
-        slot->top = rendered->bitmap_top;
-        slot->width = static_cast<int32_t>(bitmap.width);
-        slot->rows = static_cast<int32_t>(bitmap.rows);
-        slot->coverage.resize(static_cast<size_t>(slot->width) * static_cast<size_t>(slot->rows));
-        for (int32_t row = 0; row < slot->rows; ++row) {
-            // A negative pitch means the rows are stored bottom up.
-            const int32_t source = bitmap.pitch >= 0 ? row : slot->rows - 1 - row;
-            const unsigned char* from = bitmap.buffer + static_cast<ptrdiff_t>(source) * std::abs(bitmap.pitch);
-            std::copy_n(from, slot->width, slot->coverage.begin() + static_cast<ptrdiff_t>(row) * slot->width);
-        }
+    // The byte's glyph (Latin-1 bytes are the first 256 code points); a byte
+    // the font cannot render has an empty glyph without advance.
+    const CTextFont::SGlyph& Glyph(unsigned char byte) {
+        const CTextFont::SGlyph*& slot = glyphs[byte];
+        if (slot == nullptr)
+            slot = &face.Glyph(byte);
         return *slot;
     }
 };
@@ -111,26 +65,16 @@ bool CGlyphCache::Open(const std::string& path, uint32_t pixelSize) {
         return fail("no such file");
 
     auto opened = std::make_unique<SFont>();
-    if (const FT_Error error = FT_Init_FreeType(&opened->library); error != 0) {
-        opened->library = nullptr;
-        return fail(DescribeError(error));
+    if (!opened->face.Open(path, static_cast<int32_t>(pixelSize))) {
+        // The face names the file itself; keep only what went wrong.
+        std::string fault = opened->face.GetLastError();
+        const std::string named = "\"" + path + "\": ";
+        if (fault.starts_with(named))
+            fault.erase(0, named.size());
+        return fail(fault);
     }
-    if (const FT_Error error = FT_New_Face(opened->library, path.c_str(), 0, &opened->face); error != 0) {
-        opened->face = nullptr;
-        return fail("not a font (" + DescribeError(error) + ")");
-    }
-    if (!FT_IS_SCALABLE(opened->face))
-        return fail("not a scalable font");
-    if (FT_Select_Charmap(opened->face, FT_ENCODING_UNICODE) != 0)
-        return fail("the font has no Unicode character map");
-    if (const FT_Error error = FT_Set_Pixel_Sizes(opened->face, 0, pixelSize); error != 0)
-        return fail(DescribeError(error));
-
-    const FT_Size_Metrics& metrics = opened->face->size->metrics;
-    // Rounded outward to whole pixels, so every glyph's ink fits the line.
-    opened->ascent = static_cast<int32_t>((metrics.ascender + 63) >> 6);
-    const int32_t descent = static_cast<int32_t>((-metrics.descender + 63) >> 6);
-    opened->lineHeight = std::max(opened->ascent + descent, 1);
+    opened->ascent = opened->face.GetAscent();
+    opened->lineHeight = std::max(opened->face.GetHeight(), 1);
     font = std::move(opened);
     return true;
 }
@@ -190,7 +134,7 @@ void CGlyphCache::DrawText(const SPixelBuffer& target, int32_t x, int32_t y, std
     for (char byte : text) {
         if (pen >= right)
             break;
-        const SGlyph& glyph = font->Glyph(static_cast<unsigned char>(byte));
+        const CTextFont::SGlyph& glyph = font->Glyph(static_cast<unsigned char>(byte));
         const int64_t glyphLeft = pen + glyph.left;
         const int64_t glyphTop = baseline - glyph.top;
         const int64_t fromRow = std::max<int64_t>(top, glyphTop);

@@ -13,8 +13,10 @@
 // alpha stays as it was, so a text over an opaque picture keeps it opaque.
 //
 // A font that cannot be opened leaves the cache closed: it measures 0 and
-// draws nothing, and GetLastError names the file and the fault. The font
-// library stays inside the .cpp. One owner draws with it: not thread-safe.
+// draws nothing, and GetLastError names the file and the fault. Faces are
+// loaded and glyphs rendered by the text context's font (TextContext.h);
+// the cache adds the byte lookup and the drawing into 32-bit pictures. One
+// owner draws with it: not thread-safe.
 
 #include <cstdint>
 #include <memory>

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -219,11 +220,17 @@ bool CTextFont::Open(const std::string& path, int32_t height) {
     }
     if (const FT_Error error = FT_New_Face(made->library, path.c_str(), 0, &made->face); error != 0) {
         made->face = nullptr;
-        lastError = "\"" + path + "\": " + DescribeError(error);
+        lastError = "\"" + path + "\": not a font (" + DescribeError(error) + ")";
         return false;
     }
     if ((made->face->face_flags & FT_FACE_FLAG_SCALABLE) == 0) {
         lastError = "\"" + path + "\": not a scalable font";
+        return false;
+    }
+    // Characters are looked up by code point: a face without a Unicode map
+    // would draw other glyphs than the text asks for.
+    if (FT_Select_Charmap(made->face, FT_ENCODING_UNICODE) != 0) {
+        lastError = "\"" + path + "\": the font has no Unicode character map";
         return false;
     }
     if (const FT_Error error = FT_Set_Pixel_Sizes(made->face, 0, static_cast<FT_UInt>(height)); error != 0) {
@@ -266,7 +273,9 @@ const CTextFont::SGlyph& CTextFont::Glyph(char32_t code) const {
             glyph.rows = static_cast<int32_t>(bitmap.rows);
             glyph.coverage.resize(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.rows));
             for (int32_t row = 0; row < glyph.rows; ++row) {
-                const unsigned char* source = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+                // A negative pitch means the rows are stored bottom up.
+                const int32_t stored = bitmap.pitch >= 0 ? row : glyph.rows - 1 - row;
+                const unsigned char* source = bitmap.buffer + static_cast<ptrdiff_t>(stored) * std::abs(bitmap.pitch);
                 std::memcpy(glyph.coverage.data() + static_cast<size_t>(row) * static_cast<size_t>(glyph.width), source,
                             static_cast<size_t>(glyph.width));
             }

@@ -115,7 +115,9 @@ private:
 // inch, rounded to nearest as the display's own conversion does.
 int32_t PointTenthsToPixels(int32_t tenths);
 
-// One TrueType face at one character height. Glyphs are rendered once and kept.
+// One TrueType face at one character height. Glyphs are rendered once and
+// kept. The program's one glyph renderer: the text windows' glyph cache
+// draws with it too. Faces must be scalable and carry a Unicode map.
 class CTextFont {
 public:
     // The serif face of the interface where the system has it.

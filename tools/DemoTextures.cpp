@@ -9,6 +9,7 @@
 #include "tools/DemoCursors.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoNumbers.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoTerrain.h"
 #include "tools/DemoUnitLooks.h"
@@ -314,6 +315,7 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
             textures.Add(picture.name, BuildImage(mmp::kTag565, {picture.width, picture.height, picture.pixels}, 1));
     for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())
         textures.Add(cursor.name, cursor.bytes);
+    textures.Add("numbers.mmp", BuildDemoNumbersTexture());
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

@@ -10,6 +10,8 @@
 //                     and the units' skins, armour, weapon and wound layers
 //                     and mouths (tools/DemoUnitLooks.h);
 //                     the cursor pictures "cursor_*" (tools/DemoCursors.h);
+//                     the flying numbers' digits and labels "numbers"
+//                     (tools/DemoNumbers.h);
 //   res/redress.res   "redress_cloth" (565, mips);
 //   res/menus.res     "menu_background" (8888, the menu screen's picture)
 //                     and "menus.reg", the menu button rectangles;

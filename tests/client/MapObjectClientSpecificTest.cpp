@@ -418,18 +418,23 @@ TEST_F(MapObjectClientSpecificTest, DeathAndDestructionFollowThePackedHealth) {
 }
 
 TEST_F(MapObjectClientSpecificTest, HitPointsShowOnlyOverTheLivingInSight) {
-    CMapObject* stone = MakeObject();
-    CompanionOf(stone)->ShowHitPoints(12, 3);
+    // The client world takes numbers for units only.
+    CMapObject* unit = MakeObject(40, CMapObjectManager::kUnitKind);
+    CompanionOf(unit)->ShowHitPoints(12, 3);
     EXPECT_TRUE(world.GetFlyingHitPoints().empty()) << "out of sight";
-    stone->flags |= CMapObjectClientSpecific::kFlagInSight;
-    CompanionOf(stone)->ShowHitPoints(12, 3);
+    unit->flags |= CMapObjectClientSpecific::kFlagInSight;
+    CompanionOf(unit)->ShowHitPoints(12, 3);
     ASSERT_EQ(world.GetFlyingHitPoints().size(), 1u);
     EXPECT_EQ(world.GetFlyingHitPoints()[0].unitKey, 40);
     EXPECT_EQ(world.GetFlyingHitPoints()[0].amount, 12);
-    EXPECT_EQ(world.GetFlyingHitPoints()[0].kind, 3);
-    stone->vitals.health = 0;
-    CompanionOf(stone)->ShowHitPoints(5, 3);
+    EXPECT_EQ(world.GetFlyingHitPoints()[0].flags, 3u);
+    unit->vitals.health = 0;
+    CompanionOf(unit)->ShowHitPoints(5, 3);
     EXPECT_EQ(world.GetFlyingHitPoints().size(), 1u);
+    CMapObject* stone = MakeObject(41);
+    stone->flags |= CMapObjectClientSpecific::kFlagInSight;
+    CompanionOf(stone)->ShowHitPoints(7, 0);
+    EXPECT_EQ(world.GetFlyingHitPoints().size(), 1u) << "no number over a stone";
 }
 
 // ---- Glow light ----

@@ -452,7 +452,7 @@ TEST_P(PlayerClientExperienceTest, EveryUnitOfThePlayerShowsTheScaledAmount) {
     ASSERT_EQ(client.GetFlyingHitPoints().size(), 1u);
     EXPECT_EQ(client.GetFlyingHitPoints()[0].unitKey, 300);
     EXPECT_EQ(client.GetFlyingHitPoints()[0].amount, GetParam().shown);
-    EXPECT_EQ(client.GetFlyingHitPoints()[0].kind, 8);
+    EXPECT_EQ(client.GetFlyingHitPoints()[0].flags, 8u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Amounts, PlayerClientExperienceTest,
