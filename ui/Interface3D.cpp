@@ -6,6 +6,7 @@
 #include "core/TextManager.h"
 #include "platform/Window.h"
 #include "render/Visualizator3D.h"
+#include "ui/InputHandler.h"
 
 #include <cmath>
 
@@ -117,27 +118,43 @@ void CInterface3D::OpenConsole(bool open) {
 
 void CInterface3D::OnMouseMove(int32_t keyFlags, int32_t x, int32_t y) {
     Record(EInput::MouseMove, keyFlags, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnMouseMove(keyFlags, x, y);
 }
 void CInterface3D::OnLButtonDown(int32_t keyFlags, int32_t x, int32_t y) {
     Record(EInput::LButtonDown, keyFlags, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnLButtonDown(keyFlags, x, y);
 }
 void CInterface3D::OnLButtonUp(int32_t keyFlags, int32_t x, int32_t y) {
     Record(EInput::LButtonUp, keyFlags, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnLButtonUp(keyFlags, x, y);
 }
 void CInterface3D::OnLButtonDblClk(int32_t keyFlags, int32_t x, int32_t y) {
     Record(EInput::LButtonDblClk, keyFlags, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnLButtonDblClk(keyFlags, x, y);
 }
 void CInterface3D::OnRButtonDown(int32_t keyFlags, int32_t x, int32_t y) {
     Record(EInput::RButtonDown, keyFlags, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnRButtonDown(keyFlags, x, y);
 }
 void CInterface3D::OnRButtonUp(int32_t keyFlags, int32_t x, int32_t y) {
     Record(EInput::RButtonUp, keyFlags, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnRButtonUp(keyFlags, x, y);
 }
 void CInterface3D::OnRButtonDblClk(int32_t keyFlags, int32_t x, int32_t y) {
     Record(EInput::RButtonDblClk, keyFlags, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnRButtonDblClk(keyFlags, x, y);
 }
 void CInterface3D::OnMouseWheel(int32_t keyFlags, int32_t rotation, int32_t x, int32_t y) {
     Record(EInput::MouseWheel, keyFlags, rotation, x, y);
+    if (capturedHandler != nullptr)
+        capturedHandler->OnMouseWheel(keyFlags, rotation, x, y);
 }
 
 void CInterface3D::ConsolePrint(const std::string& text) {

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+class CInputHandler;
 class CVisualizator3D;
 
 class CInterface3D : public CStatistics::CHost {
@@ -116,6 +117,12 @@ public:
     void OnRButtonDblClk(int32_t keyFlags, int32_t x, int32_t y);
     void OnMouseWheel(int32_t keyFlags, int32_t rotation, int32_t x, int32_t y);
 
+    // The handler that holds the mouse (a control between its button press
+    // and release): mouse input goes to it instead of the screens. Null when
+    // none does; a window lets go of it when deleted.
+    void SetCapturedHandler(CInputHandler* handler) { capturedHandler = handler; }
+    CInputHandler* GetCapturedHandler() const { return capturedHandler; }
+
     const SInput& GetLastInput() const { return lastInput; }
     bool IsCtrlDown() const { return ctrlDown; }
     bool IsShiftDown() const { return shiftDown; }
@@ -203,6 +210,7 @@ private:
     uint32_t resetInputCount = 0;
     bool fpsVisible = false;
     SInput lastInput;
+    CInputHandler* capturedHandler = nullptr;
     std::deque<std::string> consoleLines;
     ConsoleCommandHandler consoleHandler;
     bool consoleOpen = false;
