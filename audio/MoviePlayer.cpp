@@ -172,6 +172,28 @@ void PresentSurface(CDXDirectDrawSurface* surface, const SMovieRect& target) {
     GetVisualizator().Present();
 }
 
+// Opens the movie for playing, logging why when it cannot.
+bool OpenMovie(CMovieDecoder& movie, const std::string& path) {
+    if (movie.OpenFile(path))
+        return true;
+    Log(ELogChannel::Console) << movie.GetError() << std::endl;
+    return false;
+}
+
+// The loading movie's state: one movie, one surface, for the whole program.
+struct SLoadingMovie {
+    std::unique_ptr<CMovieDecoder> movie;
+    CDXPtr<CDXDirectDrawSurface> surface;
+    bool open = false;
+};
+
+SLoadingMovie& Loading() {
+    static SLoadingMovie loading;
+    return loading;
+}
+
+} // namespace
+
 // The movie's sound on the device's movie stream: opened when the movie has
 // sound and "Audio" is on, fed after every decoded frame, stopped at the end.
 class CMovieSound {
@@ -218,28 +240,6 @@ private:
     std::vector<int16_t> pending;
     size_t pieceSamples = 1;
 };
-
-// Opens the movie for playing, logging why when it cannot.
-bool OpenMovie(CMovieDecoder& movie, const std::string& path) {
-    if (movie.OpenFile(path))
-        return true;
-    Log(ELogChannel::Console) << movie.GetError() << std::endl;
-    return false;
-}
-
-// The loading movie's state: one movie, one surface, for the whole program.
-struct SLoadingMovie {
-    std::unique_ptr<CMovieDecoder> movie;
-    CDXPtr<CDXDirectDrawSurface> surface;
-    bool open = false;
-};
-
-SLoadingMovie& Loading() {
-    static SLoadingMovie loading;
-    return loading;
-}
-
-} // namespace
 
 SMovieRect MovieDestinationRect(int32_t mode, int32_t screenWidth, int32_t screenHeight, int32_t movieWidth,
                                 int32_t movieHeight) {
@@ -346,6 +346,8 @@ bool CBinkVideo::Open(const std::string& path, bool stopSounds) {
     if (!OpenMovie(*opened, path))
         return false;
     movie = std::move(opened);
+    // A movie in a screen plays at the stream voice's own volume.
+    sound = std::make_unique<CMovieSound>(*movie, false);
     GetCursorManager().SetSuspended(0);
     surface = CreateMovieSurface(movie->GetWidth(), movie->GetHeight());
     const SMovieRect screen = ScreenRect();
@@ -363,9 +365,10 @@ bool CBinkVideo::DrawFrame(bool toFront) {
     const uint32_t next = movie->GetFrameNumber() + 1;
     if (!finished && next <= movie->GetFrameCount() &&
         TimeUntil(Clock().Now(), startMs + movie->GetFrameDue(next)) == 0) {
-        if (movie->DecodeNextFrame())
+        if (movie->DecodeNextFrame()) {
+            sound->Feed(next == movie->GetFrameCount());
             CopyFrame(*movie, surface.Get());
-        else // a frame that does not decode ends the movie here
+        } else // a frame that does not decode ends the movie here
             finished = true;
     }
     if (toFront)
@@ -377,6 +380,7 @@ bool CBinkVideo::DrawFrame(bool toFront) {
 
 void CBinkVideo::Close() {
     const bool wasOpen = movie != nullptr;
+    sound.reset();
     movie.reset();
     surface.Reset();
     if (wasOpen) {

@@ -24,6 +24,7 @@
 #include <string>
 
 class CDXDirectDrawSurface;
+class CMovieSound;
 namespace platform {
 class CClock;
 class CMovieDecoder;
@@ -81,6 +82,7 @@ public:
 
 private:
     std::unique_ptr<platform::CMovieDecoder> movie;
+    std::unique_ptr<CMovieSound> sound;
     CDXPtr<CDXDirectDrawSurface> surface;
     SMovieRect destination;
     uint32_t startMs = 0;

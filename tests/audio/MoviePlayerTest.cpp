@@ -271,6 +271,23 @@ TEST_F(MoviePlayerTest, AMovieInAScreenDecodesEachFrameWhenDueAndDrawsEveryCall)
     EXPECT_FALSE(video.Open(path, false));
 }
 
+TEST_F(MoviePlayerTest, AMovieInAScreenPlaysItsSoundAtTheStreamsOwnVolume) {
+    SMovieClip clip = SolidColourClip(64, 48, {kBlue}, 6);
+    clip.audioRate = 22050;
+    clip.audioChannels = 1;
+    clip.audio = ToneSamples(22050, 440, 400, 8000);
+    const std::string path = WriteMovie(dataDir, "Tone.bik", clip);
+    CBinkVideo video;
+    ASSERT_TRUE(video.Open(path, false));
+    for (int frame = 0; frame < 10 && video.DrawFrame(false); ++frame)
+        clock.Advance(66);
+    EXPECT_EQ(video.GetFrameNumber(), 6u);
+    EXPECT_EQ(sound->movieStreamSamples, clip.audio);
+    EXPECT_EQ(sound->movieStreamVolume, -1);
+    video.Close();
+    EXPECT_EQ(sound->movieStreamStops, 1);
+}
+
 // Twelve frames, one per loading step.
 SMovieClip LoadingClip(uint32_t frames) {
     SMovieClip clip;
