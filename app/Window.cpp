@@ -480,7 +480,7 @@ std::vector<std::string> ReadMovieList(const std::string& section) {
     return names;
 }
 
-void PlayMovies(const std::string& section, bool clearBefore, bool clearAfter, bool stopSounds, bool lastFlag) {
+void PlayMovies(const std::string& section, bool clearBefore, bool clearAfter, bool stopSounds, bool /*lastFlag*/) {
     const std::vector<std::string> names = ReadMovieList(section);
     CVisualizator3D& display = GetVisualizator();
     if (clearBefore) {
@@ -491,7 +491,7 @@ void PlayMovies(const std::string& section, bool clearBefore, bool clearAfter, b
         // A blank entry between two commas names no movie.
         if (name.empty())
             continue;
-        PlayMovie(GetGameSettings().CdRomPath + "Movies\\" + name, 0, 1, 0, 0, stopSounds, lastFlag);
+        PlayMovie(GetGameSettings().CdRomPath + "Movies\\" + name, true, false, stopSounds);
         if (clearAfter) {
             std::lock_guard<std::recursive_mutex> lock(GetDisplayLock());
             display.FillBlack();

@@ -87,6 +87,13 @@ struct COpenALSoundDevice::SState {
     int streamChannels = 0;
     bool streamPaused = false;
 
+    // The movie's stream: main thread only.
+    ALuint movieSource = 0;
+    std::vector<ALuint> movieBuffers;
+    std::vector<ALuint> freeMovieBuffers;
+    uint32_t movieRate = 0;
+    int movieChannels = 0;
+
     void MakeCurrent() const {
         if (context && alcGetCurrentContext() != context)
             alcMakeContextCurrent(context);
@@ -117,6 +124,9 @@ struct COpenALSoundDevice::SState {
         alGenSources(1, &streamSource);
         alSourcei(streamSource, AL_SOURCE_RELATIVE, AL_TRUE);
         alSourcef(streamSource, AL_ROLLOFF_FACTOR, 0.0f);
+        alGenSources(1, &movieSource);
+        alSourcei(movieSource, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSourcef(movieSource, AL_ROLLOFF_FACTOR, 0.0f);
         if (alcIsExtensionPresent(device, "ALC_EXT_EFX") && efx.Load()) {
             alGetError();
             efx.genSlots(1, &reverbSlot);
@@ -151,6 +161,11 @@ struct COpenALSoundDevice::SState {
             alDeleteSources(1, &streamSource);
             if (!streamBuffers.empty())
                 alDeleteBuffers(static_cast<ALsizei>(streamBuffers.size()), streamBuffers.data());
+            alSourceStop(movieSource);
+            alSourcei(movieSource, AL_BUFFER, 0);
+            alDeleteSources(1, &movieSource);
+            if (!movieBuffers.empty())
+                alDeleteBuffers(static_cast<ALsizei>(movieBuffers.size()), movieBuffers.data());
             if (hasEfx) {
                 efx.deleteSlots(1, &reverbSlot);
                 efx.deleteEffects(1, &reverbEffect);
@@ -499,6 +514,77 @@ void COpenALSoundDevice::StopStream() {
     alSourceStop(state->streamSource);
     alSourcei(state->streamSource, AL_BUFFER, 0);
     state->freeStreamBuffers = state->streamBuffers;
+}
+
+bool COpenALSoundDevice::OpenMovieStream(uint32_t rate, int channels) {
+    if (!state->context || (channels != 1 && channels != 2) || rate == 0)
+        return false;
+    StopMovieStream();
+    state->movieRate = rate;
+    state->movieChannels = channels;
+    return true;
+}
+
+bool COpenALSoundDevice::QueueMovieStreamBuffer(std::span<const int16_t> samples) {
+    if (!state->context || state->movieChannels == 0 || samples.empty())
+        return false;
+    state->MakeCurrent();
+    ALint processed = 0;
+    alGetSourcei(state->movieSource, AL_BUFFERS_PROCESSED, &processed);
+    for (ALint i = 0; i < processed; ++i) {
+        ALuint done = 0;
+        alSourceUnqueueBuffers(state->movieSource, 1, &done);
+        state->freeMovieBuffers.push_back(done);
+    }
+    ALuint buffer = 0;
+    if (!state->freeMovieBuffers.empty()) {
+        buffer = state->freeMovieBuffers.back();
+        state->freeMovieBuffers.pop_back();
+    } else if (state->movieBuffers.size() < kStreamBufferLimit) {
+        alGenBuffers(1, &buffer);
+        state->movieBuffers.push_back(buffer);
+    } else {
+        return false;
+    }
+    alGetError();
+    alBufferData(buffer, PcmFormat(state->movieChannels, 16), samples.data(),
+                 static_cast<ALsizei>(samples.size_bytes()), static_cast<ALsizei>(state->movieRate));
+    alSourceQueueBuffers(state->movieSource, 1, &buffer);
+    if (alGetError() != AL_NO_ERROR) {
+        state->freeMovieBuffers.push_back(buffer);
+        return false;
+    }
+    ALint sourceState = 0;
+    alGetSourcei(state->movieSource, AL_SOURCE_STATE, &sourceState);
+    if (sourceState != AL_PLAYING)
+        alSourcePlay(state->movieSource);
+    return true;
+}
+
+int COpenALSoundDevice::GetQueuedMovieStreamBuffers() {
+    if (!state->context)
+        return 0;
+    state->MakeCurrent();
+    ALint queued = 0, processed = 0;
+    alGetSourcei(state->movieSource, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(state->movieSource, AL_BUFFERS_PROCESSED, &processed);
+    return queued - processed;
+}
+
+void COpenALSoundDevice::SetMovieStreamVolume(int volume) {
+    if (!state->context)
+        return;
+    state->MakeCurrent();
+    alSourcef(state->movieSource, AL_GAIN, static_cast<float>(std::clamp(volume, 0, kMaxVolume)) / kMaxVolume);
+}
+
+void COpenALSoundDevice::StopMovieStream() {
+    if (!state->context)
+        return;
+    state->MakeCurrent();
+    alSourceStop(state->movieSource);
+    alSourcei(state->movieSource, AL_BUFFER, 0);
+    state->freeMovieBuffers = state->movieBuffers;
 }
 
 void COpenALSoundDevice::RenderFrames(std::span<int16_t> out) {

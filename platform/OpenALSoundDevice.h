@@ -62,6 +62,12 @@ public:
     void ResumeStream() override;
     void StopStream() override;
 
+    bool OpenMovieStream(uint32_t rate, int channels) override;
+    bool QueueMovieStreamBuffer(std::span<const int16_t> samples) override;
+    int GetQueuedMovieStreamBuffers() override;
+    void SetMovieStreamVolume(int volume) override;
+    void StopMovieStream() override;
+
     // Loopback only: renders interleaved stereo frames (out.size() / 2 of them).
     void RenderFrames(std::span<int16_t> out);
     uint32_t GetRate() const { return outputRate; }

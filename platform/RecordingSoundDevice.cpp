@@ -150,4 +150,21 @@ void CRecordingSoundDevice::StopStream() {
     calls.push_back("stop stream");
 }
 
+bool CRecordingSoundDevice::OpenMovieStream(uint32_t rate, int channels) {
+    if ((channels != 1 && channels != 2) || rate == 0)
+        return false;
+    movieStreamRate = rate;
+    movieStreamChannels = channels;
+    movieStreamSamples.clear();
+    calls.push_back("movie stream " + std::to_string(rate) + " " + std::to_string(channels));
+    return true;
+}
+
+bool CRecordingSoundDevice::QueueMovieStreamBuffer(std::span<const int16_t> samples) {
+    if (movieStreamChannels == 0 || samples.empty())
+        return false;
+    movieStreamSamples.insert(movieStreamSamples.end(), samples.begin(), samples.end());
+    return true;
+}
+
 } // namespace platform

@@ -60,6 +60,12 @@ public:
     void ResumeStream() override { streamPaused = false; }
     void StopStream() override;
 
+    bool OpenMovieStream(uint32_t rate, int channels) override;
+    bool QueueMovieStreamBuffer(std::span<const int16_t> samples) override;
+    int GetQueuedMovieStreamBuffers() override { return 0; }
+    void SetMovieStreamVolume(int volume) override { movieStreamVolume = volume; }
+    void StopMovieStream() override { ++movieStreamStops; }
+
     // Ends a started voice now, as if its last play had finished.
     void FinishVoice(int voice);
 
@@ -76,6 +82,12 @@ public:
     // With the flag every queued stream buffer is appended here, in queue order.
     bool keepStreamSamples = false;
     std::vector<int16_t> streamSamples;
+    // The movie's stream: every sample queued to it, in order (it plays at once).
+    uint32_t movieStreamRate = 0;
+    int movieStreamChannels = 0;
+    std::vector<int16_t> movieStreamSamples;
+    int movieStreamVolume = -1;
+    int movieStreamStops = 0;
 
 private:
     SVoice* Find(int voice);

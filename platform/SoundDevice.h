@@ -4,7 +4,7 @@
 // voices play WAV images (PCM 8/16-bit or IMA ADPCM) once, a number of times
 // or forever, each with its own volume (0..127), pan (0 left, 64 centre, 127
 // right) and reverb send; one streaming voice plays queued 16-bit PCM buffers
-// for the music.
+// for the music, and a second one the sound of movies.
 //
 // Positions are byte offsets into the WAV image's data as stored (for IMA
 // ADPCM the compressed bytes, in proportion to the frames played), so a
@@ -72,6 +72,15 @@ public:
     virtual void ResumeStream() = 0;
     // Stops playing and drops every queued buffer.
     virtual void StopStream() = 0;
+
+    // ---- The movie's streaming voice ----
+    // A second stream beside the music's, for the sound of a playing movie;
+    // the same rules as the stream above. Devices without it refuse to open it.
+    virtual bool OpenMovieStream(uint32_t /*rate*/, int /*channels*/) { return false; }
+    virtual bool QueueMovieStreamBuffer(std::span<const int16_t> /*samples*/) { return false; }
+    virtual int GetQueuedMovieStreamBuffers() { return 0; }
+    virtual void SetMovieStreamVolume(int /*volume*/) {}
+    virtual void StopMovieStream() {}
 };
 
 } // namespace platform

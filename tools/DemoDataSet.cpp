@@ -9,6 +9,7 @@
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoMovies.h"
 #include "tools/DemoSettings.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoSounds.h"
@@ -106,9 +107,9 @@ void WriteServerMessages(const fs::path& root) {
     WriteServerMessageBase(root / "res");
 }
 
-// Movies by event: the demo has none, so the start movies are an empty list.
+// Movies by event: the demo has its one start movie.
 void WriteMovieList(const fs::path& root) {
-    WriteText(root / "config" / "movie.ini", "[Start]\nmovies=\n");
+    WriteText(root / "config" / "movie.ini", std::string("[Start]\nmovies=") + kDemoStartMovie + "\n");
 }
 
 // The text archives: a few keys the interface shows and the zone list.
@@ -181,6 +182,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"sky, weather and lightning", WriteDemoGfx},
         {"settings", WriteDemoSettings},
         {"sound samples", WriteDemoSounds},
+        {"movies", WriteDemoMovies},
         {"key bindings", WriteDemoKeyboard},
     };
     for (const auto& [what, step] : steps) {

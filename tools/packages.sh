@@ -8,6 +8,7 @@ QV_PACKAGES=(
     libsdl2-dev libgl-dev libegl-dev libegl1 libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     libfreetype-dev fonts-dejavu-core
     libopenal-dev libmpg123-dev libmp3lame-dev
+    libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
 )
 
 qv_install_missing() {

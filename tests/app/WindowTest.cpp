@@ -663,9 +663,10 @@ TEST_F(PlayMoviesTest, ListedNamesAreTrimmedAndPlayedInOrder) {
 
     CLogCapture capture;
     PlayMovies("Start", true, true, true, true);
-    EXPECT_EQ(capture.received, (std::vector<std::string>{"Movies are not available yet: cd\\Movies\\intro.bik\n",
-                                                          "Movies are not available yet: cd\\Movies\\logo.bik\n"}));
-    // A movie clears quitting only while it plays.
+    // Neither file exists: each is tried in order and named in the log.
+    EXPECT_EQ(capture.received,
+              (std::vector<std::string>{"Movie \"cd\\Movies\\intro.bik\": the file cannot be read\n",
+                                        "Movie \"cd\\Movies\\logo.bik\": the file cannot be read\n"}));
     EXPECT_TRUE(IsQuitAllowed());
 }
 
