@@ -9,6 +9,7 @@
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoMusic.h"
 #include "tools/DemoSettings.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoSounds.h"
@@ -181,6 +182,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"sky, weather and lightning", WriteDemoGfx},
         {"settings", WriteDemoSettings},
         {"sound samples", WriteDemoSounds},
+        {"music", WriteDemoMusic},
         {"key bindings", WriteDemoKeyboard},
     };
     for (const auto& [what, step] : steps) {
