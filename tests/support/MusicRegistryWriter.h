@@ -65,7 +65,7 @@ inline void WriteMusicRegistry(const std::filesystem::path& file, const SMusicRe
 // "final"), so that a client world may enter any test zone with music on.
 inline SMusicRegistry TestWorldMusicRegistry() {
     SMusicRegistry music{"credits", "mainmenu", {}};
-    for (const char* island : {"ruvev", "vizaz", "vuvavovor", "final", "tessaly"})
+    for (const char* island : {"ruvev", "vizaz", "vuvavovor", "final", "tessaly", "isle", "far", "north", "south"})
         music.themes.push_back({island,
                                 std::string(island) + "_briefing",
                                 std::string(island) + "_camp",
