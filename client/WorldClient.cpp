@@ -152,7 +152,8 @@ int CWorldClient::Create() {
         textureManager->AttachResource(gfxArchive);
     visFogManager = std::make_unique<CVisFogManager>();
     visFogManager->Create(this);
-    musicSystem = std::make_unique<CMusicSystem>();
+    musicSystem = std::make_unique<CMusicSystem>(settings.ResourcesPath);
+    musicSystem->SetSoundManager(soundOverride);
     musicSystem->Create();
 
     weather.Create();
@@ -304,7 +305,7 @@ int CWorldClient::Segment() {
         sounds.SetVoiceVolume(settings.AudioSpeech);
         sounds.SetStreamVolume(settings.AudioStreaming);
     } else if (segmentCount == kMusicStartSegment && musicSystem) {
-        musicSystem->ReleaseStartHold();
+        musicSystem->ClearHold();
     }
 
     if (terrain) {
@@ -467,6 +468,8 @@ CSoundManager& CWorldClient::GetSounds() const {
 
 void CWorldClient::SetSoundManager(CSoundManager* manager) {
     soundOverride = manager;
+    if (musicSystem)
+        musicSystem->SetSoundManager(manager);
     if (terrain)
         terrain->SetSoundManager(&GetSounds());
 }

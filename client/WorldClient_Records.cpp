@@ -5,6 +5,7 @@
 
 #include "client/WorldClient.h"
 
+#include "audio/MusicSystem.h"
 #include "client/UnitClientSpecific.h"
 #include "environment/Terrain.h"
 #include "net/MemoryStream.h"
@@ -92,6 +93,8 @@ void CWorldClient::TopScreenHighlight(int32_t unitKey, bool on) {
 
 void CWorldClient::PlayZoneTrack(std::string_view name) {
     RecordCall(CallLine("PlayZoneTrack", name));
+    if (musicSystem)
+        musicSystem->PlayZoneTrack(std::string(name));
 }
 
 void CWorldClient::SetWeatherMode(int32_t weatherKind, float intensity) {

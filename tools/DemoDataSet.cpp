@@ -10,6 +10,7 @@
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoMovies.h"
+#include "tools/DemoMusic.h"
 #include "tools/DemoSettings.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoSounds.h"
@@ -183,6 +184,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"settings", WriteDemoSettings},
         {"sound samples", WriteDemoSounds},
         {"movies", WriteDemoMovies},
+        {"music", WriteDemoMusic},
         {"key bindings", WriteDemoKeyboard},
     };
     for (const auto& [what, step] : steps) {

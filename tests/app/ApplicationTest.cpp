@@ -5,6 +5,7 @@
 #include "core/WinRegistry.h"
 #include "platform/Clock.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/MusicRegistryWriter.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ScopedSettingsDir.h"
 #include "tests/support/ServerMessageBase.h"
@@ -37,6 +38,7 @@ protected:
         WriteServerMessageBase(game / "res");
         WriteMenusArchive(game / "res");
         WriteTestGfxArchive(game / "res");
+        WriteMusicRegistry(game / "res" / "music.reg", TestWorldMusicRegistry());
         // Start-up cannot go on without the cursor pictures.
         CResourceArchiveWriter textures;
         for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())

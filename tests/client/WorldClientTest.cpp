@@ -137,9 +137,9 @@ TEST_F(WorldClientTest, MusicStartsOnTheNinetiethTickOfAZone) {
     world.GetMusic()->SetZoneMode("ruvev", false);
     for (int tick = 1; tick < CWorldClient::kMusicStartSegment; ++tick)
         world.Segment();
-    EXPECT_TRUE(world.GetMusic()->IsStartHeld());
+    EXPECT_TRUE(world.GetMusic()->IsHeld());
     world.Segment();
-    EXPECT_FALSE(world.GetMusic()->IsStartHeld());
+    EXPECT_FALSE(world.GetMusic()->IsHeld());
 }
 
 TEST_F(WorldClientTest, PausedTicksStandStillButKeepTheSoundAndParticlesGoing) {

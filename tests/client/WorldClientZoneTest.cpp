@@ -201,8 +201,9 @@ TEST_F(WorldClientZoneTest, TheServersPacketLoadsTheZoneInOrder) {
     EXPECT_FLOAT_EQ(world.GetLastLitHour(), 12.0f);
     EXPECT_FLOAT_EQ(terrain.waveLevel, 0.5f);
 
-    EXPECT_EQ(world.GetMusic()->theme, "vizaz");
-    EXPECT_FALSE(world.GetMusic()->caveTheme);
+    ASSERT_NE(world.GetMusic()->GetZoneTheme(), nullptr);
+    EXPECT_EQ(world.GetMusic()->GetZoneTheme()->name, "vizaz");
+    EXPECT_EQ(world.GetMusic()->GetZoneTheme()->dungeon, 0);
     EXPECT_EQ(GetLoadingProgressFrame(), -1);
     ASSERT_EQ(world.GetZoneExitEffects().size(), 1u);
     EXPECT_FALSE(particles.HoldsEffect(looseKey));
@@ -235,7 +236,8 @@ TEST_P(WorldClientZoneLightingTest, CaveOrOpenChoosesSkyLightsReverbAndWaves) {
     EXPECT_FLOAT_EQ(world.GetSunTable()[0][0], 51.0f / 255.0f);
     // A cave's water always moves.
     EXPECT_EQ((world.GetTerrain()->options & CTerrain::kWaterWaves) != 0, row.lighting == 1);
-    EXPECT_EQ(world.GetMusic()->caveTheme, row.lighting == 1);
+    ASSERT_NE(world.GetMusic()->GetZoneTheme(), nullptr);
+    EXPECT_EQ(world.GetMusic()->GetZoneTheme()->dungeon, row.lighting == 1 ? 1 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, WorldClientZoneLightingTest,
@@ -266,7 +268,8 @@ TEST_F(WorldClientZoneTest, AZoneWithoutAnIslandIsRuvevAndTheLastZonePlaysTheFin
         packet.objectName = std::string(row.map) + ".mob";
         ASSERT_EQ(Load(packet), 1);
         EXPECT_EQ(world.GetIslandName(), row.island);
-        EXPECT_EQ(world.GetMusic()->theme, row.theme);
+        ASSERT_NE(world.GetMusic()->GetZoneTheme(), nullptr);
+        EXPECT_EQ(world.GetMusic()->GetZoneTheme()->name, row.theme);
     }
 }
 
@@ -274,7 +277,7 @@ TEST_F(WorldClientZoneTest, WithoutAudioNeitherReverbNorMusicIsTouched) {
     GetGameSettings().Audio = 0;
     ASSERT_EQ(Load(Packet()), 1);
     EXPECT_EQ(world.GetDeferredCalls(), (std::vector<std::string>{"OnNetworkZoneLoaded", "ComposeUnitSkins 0 0"}));
-    EXPECT_EQ(world.GetMusic()->theme, "");
+    EXPECT_EQ(world.GetMusic()->GetZoneTheme(), nullptr);
 }
 
 // ---- Refused packets ----

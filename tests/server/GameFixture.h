@@ -17,6 +17,7 @@
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tests/support/MenuRectsWriter.h"
+#include "tests/support/MusicRegistryWriter.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoMainMenuZone.h"
@@ -51,6 +52,7 @@ protected:
         WriteServerMessageBase(dir.Path() / "res");
         WriteMenusArchive(dir.Path() / "res");
         WriteTestGfxArchive(dir.Path() / "res");
+        WriteMusicRegistry(dir.Path() / "res" / "music.reg", TestWorldMusicRegistry());
         dir.WriteFile("res/figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
         dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
         const std::string menu = kDemoMainMenuZoneName;

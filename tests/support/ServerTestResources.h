@@ -12,6 +12,7 @@
 #include "environment/LightningManager.h"
 #include "tests/support/LightningDataWriter.h"
 #include "tests/support/MenuRectsWriter.h"
+#include "tests/support/MusicRegistryWriter.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tests/support/TempDir.h"
 
@@ -36,6 +37,7 @@ inline const CTempDir& ServerTestResourcesFolder() {
         WriteServerMessageBase(folder.Path());
         WriteMenusArchive(folder.Path());
         WriteTestGfxArchive(folder.Path());
+        WriteMusicRegistry(folder.Path() / "music.reg", TestWorldMusicRegistry());
         return true;
     }();
     (void)written;
