@@ -212,13 +212,17 @@ TEST_F(MoviePlayerTest, TheMoviesSoundGoesToItsOwnStreamVoice) {
     clip.audioChannels = 1;
     clip.audio = ToneSamples(22050, 440, 400, 8000);
     const std::string path = WriteMovie(dataDir, "Tone.bik", clip);
+    // The music's stream was opened with the sound output; the movie must leave it as it was.
+    const uint32_t musicRate = sound->streamRate;
+    const int musicChannels = sound->streamChannels;
     EXPECT_TRUE(PlayMovie(path, true, false, true));
     EXPECT_EQ(sound->movieStreamRate, 22050u);
     EXPECT_EQ(sound->movieStreamChannels, 1);
     EXPECT_EQ(sound->movieStreamVolume, 50 * CSoundDevice::kMaxVolume / 100);
     EXPECT_EQ(sound->movieStreamSamples, clip.audio) << "every sample, in order";
     EXPECT_EQ(sound->movieStreamStops, 1) << "stopped at the end";
-    EXPECT_EQ(sound->streamChannels, 0) << "the music's stream is not touched";
+    EXPECT_EQ(sound->streamRate, musicRate) << "the music's stream is not touched";
+    EXPECT_EQ(sound->streamChannels, musicChannels) << "the music's stream is not touched";
 
     // Without sound output the movie plays silent.
     GetGameSettings().Audio = 0;
