@@ -17,7 +17,6 @@
 #include "ui/CursorManager.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 using namespace platform;
@@ -38,6 +37,12 @@ constexpr int32_t kMaxStreamVolume = 100;
 constexpr uint32_t kSoundPieceMs = 100;
 // The longest single wait for a frame; a pause that long still pumps the window.
 constexpr uint32_t kMaxWaitMs = 50;
+
+// Keys, mouse and paint messages: what a movie may swallow.
+bool IsInputOrPaint(uint32_t message) {
+    return message == WM_PAINT || (message >= WM_KEYDOWN && message <= WM_SYSKEYUP) ||
+           (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL);
+}
 
 constexpr uint32_t kDrawRenderStates[] = {RS_ZENABLE,         RS_ZWRITEENABLE, RS_ALPHABLENDENABLE,
                                           RS_ALPHATESTENABLE, RS_CULLMODE,     RS_FOGENABLE};
@@ -278,7 +283,9 @@ bool PlayMovie(const std::string& path, bool skippable, bool clearScreen, bool s
                              static_cast<int32_t>(movie.GetHeight()));
 
     bool result = true;
-    std::optional<SMessage> kept;
+    // Window messages the movie does not handle (activation, quit, close)
+    // reach the main loop once it is over, in their order.
+    std::vector<SMessage> kept;
     bool ended = false;
     {
         CMovieSound sound(movie, true);
@@ -291,14 +298,16 @@ bool PlayMovie(const std::string& path, bool skippable, bool clearScreen, bool s
                 if (message.message == WM_QUIT || message.message == WM_CLOSE) {
                     // The player wants out: the movie ends, and the main loop
                     // still gets the message once it is over.
-                    kept = message;
+                    kept.push_back(message);
                     ended = true;
                 } else if (message.message == WM_KEYDOWN && skippable &&
                            (message.wParam == VK_ESCAPE || message.wParam == VK_SPACE)) {
                     result = message.wParam != VK_ESCAPE;
                     ended = true;
+                } else if (!IsInputOrPaint(message.message)) {
+                    kept.push_back(message);
                 }
-                // Everything else is dropped: every frame is drawn whole anyway.
+                // Input and paint are dropped: every frame is drawn whole anyway.
                 continue;
             }
             // The frame after the last one is due when the movie is over.
@@ -318,8 +327,8 @@ bool PlayMovie(const std::string& path, bool skippable, bool clearScreen, bool s
     surface.Reset();
     cursors.RestoreBackground(true);
     cursors.SetSuspended(1);
-    if (kept)
-        PostMessage(kept->message, kept->wParam, kept->lParam);
+    for (const SMessage& message : kept)
+        PostMessage(message.message, message.wParam, message.lParam);
     return result;
 }
 

@@ -184,6 +184,22 @@ TEST_F(MoviePlayerTest, AQuitOrCloseEndsEvenAFixedMovieAndIsPostedAgainForTheMai
     }
 }
 
+// The window usually becomes active while the start movie plays: the main
+// loop must still see that, or the game never leaves its inactive wait.
+TEST_F(MoviePlayerTest, WindowMessagesOtherThanInputReachTheMainLoopAfterTheMovie) {
+    const std::string path = ThreeColourMovie();
+    PostMessage(WM_ACTIVATE, WA_ACTIVE, 0);
+    PostMessage(WM_MOUSEMOVE, 0, 0);
+    PostMessage(WM_SYSCOMMAND, 9, 0);
+    EXPECT_TRUE(PlayMovie(path, true, false, false));
+    SMessage message;
+    ASSERT_TRUE(PeekMessage(message, true));
+    EXPECT_EQ(message, (SMessage{WM_ACTIVATE, WA_ACTIVE, 0}));
+    ASSERT_TRUE(PeekMessage(message, true));
+    EXPECT_EQ(message, (SMessage{WM_SYSCOMMAND, 9, 0}));
+    EXPECT_FALSE(PeekMessage(message, true)) << "the mouse move was the movie's";
+}
+
 TEST_F(MoviePlayerTest, MissingEmptyAndFramelessMoviesAreSkippedWithTheirNameInTheLog) {
     dataDir.WriteFile("Movies/empty.bik", std::string_view{});
     SMovieClip frameless = SolidColourClip(64, 48, {kRed}, 0);
