@@ -12,6 +12,7 @@
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/DisplayLock.h"
+#include "render/ScreenQuad.h"
 #include "render/TransformTypes.h"
 #include "render/Visualizator3D.h"
 #include "ui/CursorManager.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr SPixelFormat kMovieFormat = SPixelFormat::FromMasks(32, 0xFF000000u, 0xFF0000u, 0xFF00u, 0xFFu);
 constexpr uint32_t kClearTarget = 1;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
-constexpr uint32_t kAddressClamp = 3;
 constexpr int32_t kMaxStreamVolume = 100;
 // Sound is handed to the stream in pieces of about this many milliseconds.
 constexpr uint32_t kSoundPieceMs = 100;
@@ -43,11 +43,6 @@ bool IsInputOrPaint(uint32_t message) {
     return message == WM_PAINT || (message >= WM_KEYDOWN && message <= WM_SYSKEYUP) ||
            (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL);
 }
-
-constexpr uint32_t kDrawRenderStates[] = {RS_ZENABLE,         RS_ZWRITEENABLE, RS_ALPHABLENDENABLE,
-                                          RS_ALPHATESTENABLE, RS_CULLMODE,     RS_FOGENABLE};
-constexpr uint32_t kDrawStageStates[] = {TSS_COLOROP,   TSS_COLORARG1, TSS_ALPHAOP,   TSS_ALPHAARG1,
-                                         TSS_MINFILTER, TSS_MAGFILTER, TSS_MIPFILTER, TSS_ADDRESS};
 
 CClock* movieClock = nullptr;
 
@@ -111,58 +106,16 @@ void DrawSurface(CDXDirectDrawSurface* surface, const SMovieRect& target) {
     CDXDirect3DDevice* device = DisplayDevice();
     if (device == nullptr || surface == nullptr || !surface->surface)
         return;
-    CGraphicsDevice& gfx = device->Device();
-    std::lock_guard<std::recursive_mutex> held(GetDisplayLock());
-    uint32_t savedRender[std::size(kDrawRenderStates)] = {};
-    uint32_t savedStage[std::size(kDrawStageStates)] = {};
-    for (size_t i = 0; i < std::size(kDrawRenderStates); ++i)
-        gfx.GetRenderState(kDrawRenderStates[i], savedRender[i]);
-    for (size_t i = 0; i < std::size(kDrawStageStates); ++i)
-        gfx.GetTextureStageState(0, kDrawStageStates[i], savedStage[i]);
-    uint32_t savedStage1 = 0;
-    gfx.GetTextureStageState(1, TSS_COLOROP, savedStage1);
-
-    gfx.SetRenderState(RS_ZENABLE, 0);
-    gfx.SetRenderState(RS_ZWRITEENABLE, 0);
-    gfx.SetRenderState(RS_ALPHABLENDENABLE, 0);
-    gfx.SetRenderState(RS_ALPHATESTENABLE, 0);
-    gfx.SetRenderState(RS_CULLMODE, kCullNone);
-    gfx.SetRenderState(RS_FOGENABLE, 0);
-    gfx.SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
-    gfx.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
-    gfx.SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
-    gfx.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
+    const std::lock_guard<std::recursive_mutex> held(GetDisplayLock());
+    SScreenQuad quad;
+    quad.left = static_cast<float>(target.left);
+    quad.top = static_cast<float>(target.top);
+    quad.right = static_cast<float>(target.right);
+    quad.bottom = static_cast<float>(target.bottom);
     // A movie stretched over the screen is smoothed; at its own size it stays sharp.
-    const bool stretched = target.right - target.left != static_cast<int32_t>(surface->surface->Desc().width) ||
-                           target.bottom - target.top != static_cast<int32_t>(surface->surface->Desc().height);
-    gfx.SetTextureStageState(0, TSS_MINFILTER, stretched ? kFilterLinear : kFilterPoint);
-    gfx.SetTextureStageState(0, TSS_MAGFILTER, stretched ? kFilterLinear : kFilterPoint);
-    gfx.SetTextureStageState(0, TSS_MIPFILTER, kMipFilterNone);
-    gfx.SetTextureStageState(0, TSS_ADDRESS, kAddressClamp);
-    gfx.SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
-    device->SetStageSurface(0, surface);
-
-    const auto fx = [](int32_t v) { return static_cast<float>(v); };
-    constexpr uint32_t kWhite = 0xFFFFFFFFu;
-    constexpr uint32_t kNoFog = 0xFF000000u;
-    const STexturedScreenVertex strip[4] = {
-        {fx(target.left), fx(target.top), 0.0f, 1.0f, kWhite, kNoFog, 0.0f, 0.0f},
-        {fx(target.left), fx(target.bottom), 0.0f, 1.0f, kWhite, kNoFog, 0.0f, 1.0f},
-        {fx(target.right), fx(target.top), 0.0f, 1.0f, kWhite, kNoFog, 1.0f, 0.0f},
-        {fx(target.right), fx(target.bottom), 0.0f, 1.0f, kWhite, kNoFog, 1.0f, 1.0f},
-    };
-    const bool ownScene = !gfx.IsInScene() && gfx.BeginScene() == gfx::kOk;
-    device->lastResult = gfx.DrawPrimitive(PT_TRIANGLESTRIP, kFormatTexturedScreen, strip, 4, 0);
-    if (ownScene)
-        gfx.EndScene();
-    device->CountDraw(4, 2);
-
-    device->SetStageSurface(0, nullptr);
-    for (size_t i = 0; i < std::size(kDrawRenderStates); ++i)
-        gfx.SetRenderState(kDrawRenderStates[i], savedRender[i]);
-    for (size_t i = 0; i < std::size(kDrawStageStates); ++i)
-        gfx.SetTextureStageState(0, kDrawStageStates[i], savedStage[i]);
-    gfx.SetTextureStageState(1, TSS_COLOROP, savedStage1);
+    quad.smooth = target.right - target.left != static_cast<int32_t>(surface->surface->Desc().width) ||
+                  target.bottom - target.top != static_cast<int32_t>(surface->surface->Desc().height);
+    DrawScreenQuad(*device, surface, quad);
 }
 
 // A whole frame on the screen: black, the movie over its rectangle, shown.

@@ -3,6 +3,7 @@
 #include "core/FatalError.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/DisplayLock.h"
+#include "render/ScreenQuad.h"
 #include "render/TransformTypes.h"
 #include "render/Visualizator3D.h"
 
@@ -25,7 +26,6 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr uint32_t kRgbMask = 0x00FFFFFFu;
 constexpr int32_t kMaxSide = 16384;
 constexpr float kBlitDepth = 0.0f;
-constexpr uint32_t kAddressClamp = 3;
 
 uint32_t RgbOfColorRef(uint32_t colorRef) {
     return ((colorRef & 0xFF) << 16) | (colorRef & 0xFF00) | ((colorRef >> 16) & 0xFF);
@@ -54,12 +54,6 @@ int32_t Step(int32_t value, int32_t by) {
 bool IsEmpty(const CI3DSurface::SRect& rect) {
     return rect.right <= rect.left || rect.bottom <= rect.top;
 }
-
-// Render and stage states the blit sets, put back as they were afterwards.
-constexpr uint32_t kBlitRenderStates[] = {RS_ZENABLE,   RS_ZWRITEENABLE, RS_ALPHABLENDENABLE, RS_ALPHATESTENABLE,
-                                          RS_ALPHAFUNC, RS_ALPHAREF,     RS_CULLMODE,         RS_FOGENABLE};
-constexpr uint32_t kBlitStageStates[] = {TSS_COLOROP,   TSS_COLORARG1, TSS_ALPHAOP,   TSS_ALPHAARG1,
-                                         TSS_MINFILTER, TSS_MAGFILTER, TSS_MIPFILTER, TSS_ADDRESS};
 
 } // namespace
 
@@ -481,62 +475,17 @@ void CI3DSurface::Blit() {
     if (keyed)
         ApplyColorKey();
 
-    CGraphicsDevice& gfx = device->Device();
-    uint32_t savedRender[std::size(kBlitRenderStates)] = {};
-    uint32_t savedStage[std::size(kBlitStageStates)] = {};
-    for (size_t i = 0; i < std::size(kBlitRenderStates); ++i)
-        gfx.GetRenderState(kBlitRenderStates[i], savedRender[i]);
-    for (size_t i = 0; i < std::size(kBlitStageStates); ++i)
-        gfx.GetTextureStageState(0, kBlitStageStates[i], savedStage[i]);
-    uint32_t savedStage1 = 0;
-    gfx.GetTextureStageState(1, TSS_COLOROP, savedStage1);
-
-    gfx.SetRenderState(RS_ZENABLE, 0);
-    gfx.SetRenderState(RS_ZWRITEENABLE, 0);
-    gfx.SetRenderState(RS_ALPHABLENDENABLE, 0);
-    gfx.SetRenderState(RS_ALPHATESTENABLE, keyed ? 1 : 0);
-    gfx.SetRenderState(RS_ALPHAFUNC, kCompareGreater);
-    gfx.SetRenderState(RS_ALPHAREF, 0);
-    gfx.SetRenderState(RS_CULLMODE, kCullNone);
-    gfx.SetRenderState(RS_FOGENABLE, 0);
-    gfx.SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
-    gfx.SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
-    gfx.SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
-    gfx.SetTextureStageState(0, TSS_ALPHAARG1, TA_TEXTURE);
-    gfx.SetTextureStageState(0, TSS_MINFILTER, kFilterPoint);
-    gfx.SetTextureStageState(0, TSS_MAGFILTER, kFilterPoint);
-    gfx.SetTextureStageState(0, TSS_MIPFILTER, kMipFilterNone);
-    gfx.SetTextureStageState(0, TSS_ADDRESS, kAddressClamp);
-    gfx.SetTextureStageState(1, TSS_COLOROP, TOP_DISABLE);
-    device->SetStageSurface(0, surface.Get());
-
     const auto fx = [](int32_t v) { return static_cast<float>(v); };
-    const float u0 = fx(source.left) / fx(width);
-    const float v0 = fx(source.top) / fx(height);
-    const float u1 = fx(source.right) / fx(width);
-    const float v1 = fx(source.bottom) / fx(height);
-    constexpr uint32_t kWhite = 0xFFFFFFFFu;
-    constexpr uint32_t kNoFog = 0xFF000000u;
-    const STexturedScreenVertex strip[4] = {
-        {fx(target.left), fx(target.top), kBlitDepth, 1.0f, kWhite, kNoFog, u0, v0},
-        {fx(target.left), fx(target.bottom), kBlitDepth, 1.0f, kWhite, kNoFog, u0, v1},
-        {fx(target.right), fx(target.top), kBlitDepth, 1.0f, kWhite, kNoFog, u1, v0},
-        {fx(target.right), fx(target.bottom), kBlitDepth, 1.0f, kWhite, kNoFog, u1, v1},
-    };
-    {
-        // The second pass runs after the scene ended: the blit opens one of its own.
-        const std::lock_guard<std::recursive_mutex> held(GetDisplayLock());
-        const bool ownScene = !gfx.IsInScene() && gfx.BeginScene() == gfx::kOk;
-        device->lastResult = gfx.DrawPrimitive(PT_TRIANGLESTRIP, kFormatTexturedScreen, strip, 4, 0);
-        if (ownScene)
-            gfx.EndScene();
-    }
-    device->CountDraw(4, 2);
-
-    device->SetStageSurface(0, nullptr);
-    for (size_t i = 0; i < std::size(kBlitRenderStates); ++i)
-        gfx.SetRenderState(kBlitRenderStates[i], savedRender[i]);
-    for (size_t i = 0; i < std::size(kBlitStageStates); ++i)
-        gfx.SetTextureStageState(0, kBlitStageStates[i], savedStage[i]);
-    gfx.SetTextureStageState(1, TSS_COLOROP, savedStage1);
+    SScreenQuad quad;
+    quad.left = fx(target.left);
+    quad.top = fx(target.top);
+    quad.right = fx(target.right);
+    quad.bottom = fx(target.bottom);
+    quad.depth = kBlitDepth;
+    quad.u0 = fx(source.left) / fx(width);
+    quad.v0 = fx(source.top) / fx(height);
+    quad.u1 = fx(source.right) / fx(width);
+    quad.v1 = fx(source.bottom) / fx(height);
+    quad.alphaTest = keyed;
+    DrawScreenQuad(*device, surface.Get(), quad);
 }
