@@ -558,10 +558,17 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
         return false;
     }
     CUnit* unit = ToUnit(object);
-    if (unit)
+    if (unit) {
         manager->ApplyPrototypeToObject(object, prototypeName);
-    else
+        // The server took its reference after packing the prototype's vitals
+        // and characteristics into the replicated records, and the record
+        // below only carries what differs from that: the client's reference
+        // must hold the same bytes, or what never changed since (a unit's
+        // maximum health) stays zero here.
+        unit->ApplyPrototype(prototypeName);
+    } else {
         manager->ApplyDefaultPrototype(object);
+    }
     object->savedValue = saved;
     object->flags = objectFlags;
     object->SetMorphParams(morph[0], morph[1], morph[2]);

@@ -8,9 +8,14 @@
 #include "server/Player.h"
 #include "server/UnitSnapshot.h"
 #include "server/WorldServer.h"
+#include "tests/support/DemoRuleDatabases.h"
+#include "tests/support/TempDir.h"
+#include "tools/DemoDatabaseArchive.h"
+#include "tools/DemoModels.h"
 #include "tests/support/LocalLogin.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
+#include "world/MapObjectServer.h"
 #include "world/Unit.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +116,35 @@ TEST_F(UnitEntersTexturesTest, TheComposedNamesTheRecordCarriesReachTheUnitsComp
         EXPECT_EQ(companion->GetPrimaryName(), row.keptPrimary);
         EXPECT_EQ(companion->GetSecondaryName(), row.keptSecondary);
     }
+}
+
+// The server keeps the unit's prototype values from the zone load as its
+// reference and sends only what changed since: a unit entering view must
+// still arrive with them, its maximum health above all (its health ratio, its
+// wounds and the numbers over its hits are read against it).
+TEST_F(UnitEntersTexturesTest, AnEnteringUnitArrivesWithThePrototypesVitalsTheServerKeptUnchanged) {
+    LoadDemoRuleDatabases();
+    // The client shows the wolf with the demo's figures and animations.
+    CTempDir dir;
+    const auto databases = dir.WriteFile("res/database.res", BuildDemoDatabaseArchive());
+    client.GetMapObjectManager()->AttachResource(databases.string());
+    AttachDemoModels(client, dir.Path() / "res");
+    CMapObjectManager& manager = *server.GetMapObjectManager();
+    ASSERT_EQ(manager.ApplyPrototypeToObject(sent, "grey_wolf"), 1);
+    sent->ApplyPrototype("grey_wolf");
+    sent->StoreUpdateReference();
+    ASSERT_GT(sent->vitals.maxHealth, 0);
+    // A hit since the zone load: only the health differs from the reference.
+    CMapObjectServer* half = sent->GetServerSpecific();
+    ASSERT_NE(half, nullptr);
+    half->vitals.health -= 4.0f;
+    sent->SetChanged(UpdateChannelVitals);
+    Enter();
+    CMapObject* shown = client.FindObject(kKey);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->vitals.maxHealth, sent->vitals.maxHealth);
+    EXPECT_EQ(shown->vitals.health, sent->vitals.maxHealth - 4);
+    GetUnitDatabase().Clear();
 }
 
 } // namespace
