@@ -34,7 +34,7 @@ struct SChord {
     std::array<int, 3> tones; // MIDI notes of the pad
 };
 
-struct STrackSpec {
+struct STrackPlan {
     const char* name;
     int32_t beatFrames;
     std::vector<SChord> bars;
@@ -59,8 +59,8 @@ constexpr SChord kC7{48, {58, 60, 64}};
 constexpr SChord kE{40, {56, 59, 64}};
 constexpr SChord kEm{40, {55, 59, 64}};
 
-const std::vector<STrackSpec>& Specs() {
-    static const std::vector<STrackSpec> specs = {
+const std::vector<STrackPlan>& TrackPlans() {
+    static const std::vector<STrackPlan> plans = {
         // 72 beats a minute.
         {"calm_meadow", 36750, {kC, kAm, kF, kG, kC, kAm, kF, kC}, false, 11, {72, 74, 76, 79, 81}, 0.035f, 0.05f, 30},
         // 66 beats a minute.
@@ -88,12 +88,12 @@ const std::vector<STrackSpec>& Specs() {
          45},
         {"camp_ruvev", 33075, {kC, kEm, kF, kG, kC, kEm, kF, kG}, true, 67, {72, 74, 76, 79, 81}, 0.035f, 0.045f, 35},
     };
-    return specs;
+    return plans;
 }
 
-int32_t TrackFrames(const STrackSpec& spec) {
-    const int32_t body = static_cast<int32_t>(spec.bars.size()) * kBeatsPerBar * spec.beatFrames;
-    return spec.loops ? body : body + static_cast<int32_t>(kTailSeconds * kRate);
+int32_t TrackFrames(const STrackPlan& plan) {
+    const int32_t body = static_cast<int32_t>(plan.bars.size()) * kBeatsPerBar * plan.beatFrames;
+    return plan.loops ? body : body + static_cast<int32_t>(kTailSeconds * kRate);
 }
 
 // One period of a sine, looked up with linear interpolation.
@@ -239,16 +239,16 @@ private:
     uint32_t state;
 };
 
-std::vector<int16_t> Render(const STrackSpec& spec) {
-    const int32_t frames = TrackFrames(spec);
-    CRenderer out(frames, spec.loops);
-    const int64_t beat = spec.beatFrames;
+std::vector<int16_t> Render(const STrackPlan& plan) {
+    const int32_t frames = TrackFrames(plan);
+    CRenderer out(frames, plan.loops);
+    const int64_t beat = plan.beatFrames;
     const int64_t bar = beat * kBeatsPerBar;
-    CMelodyDice dice(spec.seed);
+    CMelodyDice dice(plan.seed);
     int melodyIndex = 2;
 
-    for (size_t b = 0; b < spec.bars.size(); ++b) {
-        const SChord& chord = spec.bars[b];
+    for (size_t b = 0; b < plan.bars.size(); ++b) {
+        const SChord& chord = plan.bars[b];
         const int64_t barStart = static_cast<int64_t>(b) * bar;
         // Pad: each tone twice, a little apart in pitch and place, for width.
         for (int tone : chord.tones) {
@@ -263,30 +263,30 @@ std::vector<int16_t> Render(const STrackSpec& spec) {
         for (int e = 0; e < 2 * kBeatsPerBar; ++e) {
             const int step = kPattern[static_cast<size_t>(e)];
             const int note = chord.tones[static_cast<size_t>(step % 3)] + 12 * (step / 3 + 1);
-            out.AddNote(barStart + e * beat / 2, beat / 2, note, spec.arpeggioLevel, e % 2 == 0 ? -0.3f : 0.3f,
+            out.AddNote(barStart + e * beat / 2, beat / 2, note, plan.arpeggioLevel, e % 2 == 0 ? -0.3f : 0.3f,
                         EVoice::Pluck);
         }
         // Melody: a slow walk over the pentatonic scale, starting each bar
         // near a chord tone; a last bar of a calm track only holds the tonic chord.
-        if (!spec.loops && b + 1 == spec.bars.size())
+        if (!plan.loops && b + 1 == plan.bars.size())
             continue;
         for (int beatIndex = 0; beatIndex < kBeatsPerBar;) {
             const int length = (dice.Next(3) == 0 || beatIndex == kBeatsPerBar - 1) ? 1 : 2;
-            if (dice.Next(100) >= spec.restChance) {
+            if (dice.Next(100) >= plan.restChance) {
                 if (beatIndex == 0) {
                     // The scale step closest to the chord's top tone.
                     const int target = chord.tones[2] % 12;
                     int best = 0;
                     for (int i = 0; i < 5; ++i)
-                        if (std::abs(spec.pentatonic[static_cast<size_t>(i)] % 12 - target) <
-                            std::abs(spec.pentatonic[static_cast<size_t>(best)] % 12 - target))
+                        if (std::abs(plan.pentatonic[static_cast<size_t>(i)] % 12 - target) <
+                            std::abs(plan.pentatonic[static_cast<size_t>(best)] % 12 - target))
                             best = i;
                     melodyIndex = best;
                 } else {
                     melodyIndex = std::clamp(melodyIndex + static_cast<int>(dice.Next(5)) - 2, 0, 4);
                 }
                 out.AddNote(barStart + beatIndex * beat, length * beat,
-                            spec.pentatonic[static_cast<size_t>(melodyIndex)], spec.melodyLevel, 0.15f, EVoice::Lead);
+                            plan.pentatonic[static_cast<size_t>(melodyIndex)], plan.melodyLevel, 0.15f, EVoice::Lead);
             }
             beatIndex += length;
         }
@@ -303,7 +303,7 @@ std::vector<int16_t> Render(const STrackSpec& spec) {
     std::vector<int16_t> samples(static_cast<size_t>(frames) * 2);
     for (int64_t i = 0; i < frames; ++i) {
         float fade = 1.0f;
-        if (!spec.loops) {
+        if (!plan.loops) {
             if (i < fadeIn)
                 fade = static_cast<float>(i) / static_cast<float>(fadeIn);
             if (frames - i < fadeOut)
@@ -342,8 +342,8 @@ SMusicRegistry BuildDemoMusicThemes() {
 
 std::vector<SDemoTrackInfo> DemoMusicTracks() {
     std::vector<SDemoTrackInfo> tracks;
-    for (const STrackSpec& spec : Specs())
-        tracks.push_back({spec.name, TrackFrames(spec), spec.beatFrames * kBeatsPerBar, spec.loops});
+    for (const STrackPlan& plan : TrackPlans())
+        tracks.push_back({plan.name, TrackFrames(plan), plan.beatFrames * kBeatsPerBar, plan.loops});
     return tracks;
 }
 
@@ -363,16 +363,16 @@ std::vector<std::byte> BuildDemoStreamRegistry() {
 }
 
 std::vector<int16_t> RenderDemoTrack(const std::string& name) {
-    for (const STrackSpec& spec : Specs())
-        if (name == spec.name)
-            return Render(spec);
+    for (const STrackPlan& plan : TrackPlans())
+        if (name == plan.name)
+            return Render(plan);
     return {};
 }
 
 void WriteDemoMusic(const fs::path& root) {
-    for (const STrackSpec& spec : Specs()) {
-        const std::vector<int16_t> samples = Render(spec);
-        WriteBytes(root / "stream" / (std::string(spec.name) + ".mp3"),
+    for (const STrackPlan& plan : TrackPlans()) {
+        const std::vector<int16_t> samples = Render(plan);
+        WriteBytes(root / "stream" / (std::string(plan.name) + ".mp3"),
                    Mp3Bytes(samples, 2, kDemoMusicRate, kDemoMusicKbps));
     }
     WriteBytes(root / "res" / "streamsn.reg", BuildDemoStreamRegistry());

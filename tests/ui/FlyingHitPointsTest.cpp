@@ -317,14 +317,14 @@ TEST_F(FlyingHitPointsTest, ABoxThatWouldCrossTheScreenEdgeIsNotDrawn) {
 // Which figure the number hangs from: head, else body, else hips; the
 // figure's own rectangle when it was drawn, else the unit's (380..420, 280..320).
 TEST_F(FlyingHitPointsTest, TheNumberHangsFromTheHeadBodyOrHipsFigure) {
-    struct SFigureSpec {
+    struct SFigureAt {
         const char* name;
         int32_t cx, cy;
         bool drawn;
     };
     struct SRow {
         const char* name;
-        std::vector<SFigureSpec> figureSpecs;
+        std::vector<SFigureAt> figuresAt;
         std::optional<std::pair<float, float>> digitTopLeft;
     };
     const SRow rows[] = {
@@ -337,9 +337,9 @@ TEST_F(FlyingHitPointsTest, TheNumberHangsFromTheHeadBodyOrHipsFigure) {
     numbers.Add(kUnitKey, 1, 0);
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const SFigureSpec& spec : row.figureSpecs) {
+        for (const SFigureAt& figure : row.figuresAt) {
             figures.push_back(std::make_unique<SAnchorFigure>(
-                spec.name, SScreenRect{spec.cx - 5, spec.cy - 5, spec.cx + 5, spec.cy + 5}, spec.drawn));
+                figure.name, SScreenRect{figure.cx - 5, figure.cy - 5, figure.cx + 5, figure.cy + 5}, figure.drawn));
             unit.AddFigure(&figures.back()->figure);
         }
         const std::vector<SQuad> quads = FrameAt(kStart);
