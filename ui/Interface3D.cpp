@@ -1,6 +1,7 @@
 #include "ui/Interface3D.h"
 
 #include "app/GameSettings.h"
+#include "audio/SoundManager.h"
 #include "app/LogChannel.h"
 #include "core/FatalError.h"
 #include "core/TextManager.h"
@@ -284,4 +285,24 @@ void CInterface3D::ExecuteCommand(const std::string& command) {
     executedCommands.push_back(command);
     if (command == "autosave")
         autosaveRequested = true;
+}
+
+void CInterface3D::CloseTopScreen(int32_t resultCode) {
+    closeResultCode = resultCode;
+    closeTopRequested = true;
+}
+
+int32_t CInterface3D::PlayInterfaceSound(const std::string& fileName, bool loop) {
+    SSoundParams params;
+    params.sampleName = fileName;
+    params.priority = 1000;
+    params.volume = 100;
+    params.pan = 0;
+    params.loop = loop;
+    return GetSoundManager().PlaySound(params);
+}
+
+void CInterface3D::StopInterfaceSound(int32_t handle) {
+    if (handle != -1)
+        GetSoundManager().StopSound(handle);
 }

@@ -191,6 +191,20 @@ public:
     // Darkens the display for the "fadeout" command.
     CScreenFader& GetFader() { return fader; }
 
+    // ---- Screen stack (being built) ----
+    // Records the code and asks for the top screen to close at the next
+    // Update; returns at once. A screen calls it on itself.
+    void CloseTopScreen(int32_t resultCode);
+    bool IsCloseTopRequested() const { return closeTopRequested; }
+    int32_t GetCloseResultCode() const { return closeResultCode; }
+
+    // ---- Interface sounds ----
+    // Every click of the screens: priority 1000, volume 100, centred. The
+    // handle is the sound manager's (-1 when nothing plays).
+    int32_t PlayInterfaceSound(const std::string& fileName, bool loop);
+    // Stops it unless the handle is -1.
+    void StopInterfaceSound(int32_t handle);
+
     // Screens open on the stack; the root alone counts as one once created.
     int32_t GetScreenCount() const { return created ? 1 : 0; }
 
@@ -227,6 +241,8 @@ private:
     uint32_t drawSurfacesCount = 0;
     std::vector<std::string> executedCommands;
     bool autosaveRequested = false;
+    bool closeTopRequested = false;
+    int32_t closeResultCode = 0;
 };
 
 CInterface3D& GetInterface3D();
