@@ -288,6 +288,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
         LoadingProgressMovie = CWorldServer::loadingMovie;
         ShowLoadingProgress(frame);
     };
+    CWorldServer::loadingProgressSuppressed = [](bool suppressed) { LoadingProgressSuppressed = suppressed; };
 
     // The record databases whose loaders exist; each reports its own failure as fatal.
     GetPerkTable().Load(settings.ResourcesPath, "database.res");

@@ -206,6 +206,9 @@ public:
     // report their progress frames (the shell shows them; none in tests and tools).
     static inline std::string loadingMovie = "progres.bik";
     static inline std::function<void(int32_t)> loadingProgress;
+    // Told true while the map-object file of a zone loads and false after:
+    // the loading movie holds still meanwhile.
+    static inline std::function<void(bool)> loadingProgressSuppressed;
     // The file a zone name stands for: the name under the maps folder. Empty
     // (refused) for an absolute name, a drive, a ".." part, a control
     // character or a name longer than kMaxMapNameLength.

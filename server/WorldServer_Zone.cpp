@@ -86,6 +86,21 @@ void ShowProgress(int32_t frame) {
         CWorldServer::loadingProgress(frame);
 }
 
+// Suppresses the loading movie for its lifetime, also when a load throws.
+class CProgressSuppression {
+public:
+    CProgressSuppression() { Tell(true); }
+    ~CProgressSuppression() { Tell(false); }
+    CProgressSuppression(const CProgressSuppression&) = delete;
+    CProgressSuppression& operator=(const CProgressSuppression&) = delete;
+
+private:
+    static void Tell(bool suppressed) {
+        if (CWorldServer::loadingProgressSuppressed)
+            CWorldServer::loadingProgressSuppressed(suppressed);
+    }
+};
+
 bool FileExists(const std::string& path) {
     return !path.empty() && platform::FileSize(platform::ResolveDataPath(path)).has_value();
 }
@@ -284,7 +299,10 @@ bool CWorldServer::LoadZoneFiles(const std::string& mapFile, const std::string& 
     const bool madeStatic = createStaticObjects != 0;
     if ((madeActive || madeStatic) && !objectFile.empty()) {
         objectFileName = objectFile;
-        LoadMapObjects(objectFile, !madeActive);
+        {
+            CProgressSuppression suppression;
+            LoadMapObjects(objectFile, !madeActive);
+        }
         if (!madeActive) {
             // A save brings its own scripts and relations.
             ResetScripts();
@@ -339,8 +357,7 @@ bool CWorldServer::LoadMapObjects(const std::string& path, bool staticOnly) {
         LoadMobFile(file, *this, staticOnly);
     } catch (const CFormatError& error) {
         // Nothing was created: the whole file is read before any object is made.
-        ReportFatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n%s\n", path.c_str(),
-                         error.what());
+        ReportFatalError("CWorldServer::LoadMapObjects\nUnable to read file \"%s\"\n%s\n", path.c_str(), error.what());
     }
     file.Close();
     return true;
@@ -452,10 +469,9 @@ void CWorldServer::RemoveAllObjects() {
 }
 
 void CWorldServer::ReleaseUnheldInstances() {
-    for (CBaseManager* manager : {static_cast<CBaseManager*>(GetMapObjectManager()),
-                                  static_cast<CBaseManager*>(GetEffectManager()),
-                                  static_cast<CBaseManager*>(GetSpellManager()),
-                                  static_cast<CBaseManager*>(GetItemManager())})
+    for (CBaseManager* manager :
+         {static_cast<CBaseManager*>(GetMapObjectManager()), static_cast<CBaseManager*>(GetEffectManager()),
+          static_cast<CBaseManager*>(GetSpellManager()), static_cast<CBaseManager*>(GetItemManager())})
         if (manager)
             manager->ReleaseAll();
 }
@@ -657,8 +673,7 @@ int CWorldServer::LoadSave(CStream& stream, const std::string& mapOverride) {
     head.precipitationState = stream.ReadInt32();
     head.precipitationIntensity = stream.ReadFloat();
     head.hour = stream.ReadFloat();
-    head.dayLength =
-        version >= kFloatDayLengthVersion ? stream.ReadFloat() : static_cast<float>(stream.ReadInt32());
+    head.dayLength = version >= kFloatDayLengthVersion ? stream.ReadFloat() : static_cast<float>(stream.ReadInt32());
     head.zoneKind = stream.ReadInt32();
     if (!stream.good) {
         Log(ELogChannel::Console) << "Saved zone refused: its head is cut short" << std::endl;
@@ -823,8 +838,8 @@ int CWorldServer::ReadZoneState(CStream& stream, int32_t version, const std::vec
             return FailSave(stream, "the ticking items are cut short");
         if (itemKey < 0)
             break;
-        if (CItem* item = FindItem(itemKey); item && std::find(tickingItems.begin(), tickingItems.end(), item) ==
-                                                          tickingItems.end()) {
+        if (CItem* item = FindItem(itemKey);
+            item && std::find(tickingItems.begin(), tickingItems.end(), item) == tickingItems.end()) {
             ++item->refCount;
             tickingItems.push_back(item);
         }

@@ -390,12 +390,11 @@ TEST_F(WorldSaveTest, RefusedSavesLeaveNoHalfWorld) {
     std::vector<SRow> rows;
     rows.push_back({"empty", {}, true});
     rows.push_back({"cut in the head", {good.begin(), good.begin() + 20}, true});
-    rows.push_back({"cut in the graph difference", {good.begin(), good.begin() + static_cast<long>(placedAt) - 1},
-                    true});
-    rows.push_back({"cut in the object states", {good.begin(), good.begin() + static_cast<long>(placedAt) + 400},
-                    false});
-    rows.push_back({"cut before the players", {good.begin(), good.begin() + static_cast<long>(playerCountAt)},
-                    false});
+    rows.push_back(
+        {"cut in the graph difference", {good.begin(), good.begin() + static_cast<long>(placedAt) - 1}, true});
+    rows.push_back(
+        {"cut in the object states", {good.begin(), good.begin() + static_cast<long>(placedAt) + 400}, false});
+    rows.push_back({"cut before the players", {good.begin(), good.begin() + static_cast<long>(playerCountAt)}, false});
     {
         // The first object's placement is gone: its state names no object.
         std::vector<uint8_t> bytes = good;
@@ -497,6 +496,17 @@ TEST_F(WorldSaveTest, LoadMapLoadsAFileOnce) {
     EXPECT_NE(text.find("Can't load .mob file \"missing.mob\""), std::string::npos) << text;
 }
 
+TEST_F(WorldSaveTest, TheLoadingMovieHoldsStillWhileTheMapObjectsLoad) {
+    std::vector<std::string> events;
+    CWorldServer::loadingProgress = [&](int32_t frame) { events.push_back(std::to_string(frame)); };
+    CWorldServer::loadingProgressSuppressed = [&](bool on) { events.push_back(on ? "hold" : "go"); };
+    const bool made = world.NewZone("demo.mpr", "demo.mob", "demo");
+    CWorldServer::loadingProgress = nullptr;
+    CWorldServer::loadingProgressSuppressed = nullptr;
+    ASSERT_TRUE(made);
+    EXPECT_EQ(events, (std::vector<std::string>{"0", "hold", "go", "6", "7"}));
+}
+
 TEST(WorldZoneNamesTest, MapNamesResolveOnlyUnderTheMapsFolder) {
     const std::string keptWork = WorkPath;
     WorkPath = "game\\";
@@ -529,8 +539,8 @@ TEST(WorldZoneNamesTest, LoadingMovieByZoneName) {
         const char* zone;
         const char* movie;
     };
-    const SRow rows[] = {{"BZ7G", "progres1.bik"}, {"gz1g", "progres1.bik"}, {"unknown", "progres.bik"},
-                         {"", "progres.bik"}};
+    const SRow rows[] = {
+        {"BZ7G", "progres1.bik"}, {"gz1g", "progres1.bik"}, {"unknown", "progres.bik"}, {"", "progres.bik"}};
     for (const SRow& row : rows) {
         EXPECT_EQ(CWorldServer::SelectLoadingMovie(row.zone), row.movie) << row.zone;
         EXPECT_EQ(CWorldServer::loadingMovie, row.movie) << row.zone;
