@@ -389,6 +389,34 @@ bool PushMouseButtonEvent(uint8_t button, bool down, int32_t x, int32_t y) {
     return SDL_PushEvent(&event) == 1;
 }
 
+bool PushKeyEvent(uint32_t scanCode, bool down) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        return false;
+    const bool extended = scanCode >= 0x100;
+    for (const SKeyRow& row : kKeyRows) {
+        if (row.scan != (scanCode & 0xFF) || row.extended != extended)
+            continue;
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.timestamp = SDL_GetTicks();
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.keysym.scancode = static_cast<SDL_Scancode>(row.sdl);
+        event.key.keysym.sym = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(row.sdl));
+        return SDL_PushEvent(&event) == 1;
+    }
+    return false;
+}
+
+bool PushTextEvent(const std::string& text) {
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || text.size() >= sizeof(SDL_TextInputEvent::text))
+        return false;
+    SDL_Event event{};
+    event.type = SDL_TEXTINPUT;
+    event.text.timestamp = SDL_GetTicks();
+    text.copy(event.text.text, text.size());
+    return SDL_PushEvent(&event) == 1;
+}
+
 std::string GetKeyNameText(uint32_t scanCode) {
     const bool extended = scanCode >= 0x100;
     for (const SKeyRow& row : kKeyRows)

@@ -243,6 +243,11 @@ bool IsRelativeMouseMode();
 // device would; false without SDL video. For tests of the input code.
 bool PushMouseMotionEvent(int32_t x, int32_t y, int32_t xrel, int32_t yrel);
 bool PushMouseButtonEvent(uint8_t button, bool down, int32_t x, int32_t y);
+// Pushes a key event for the PC key of that 9-bit scan code (plus 256 for the
+// extended keys), or typed text as a keyboard layout delivers it; false
+// without SDL video or for a key the table does not know.
+bool PushKeyEvent(uint32_t scanCode, bool down);
+bool PushTextEvent(const std::string& text);
 
 // The system's name of a PC key by its 9-bit scan code (plus 256 for the
 // extended keys); empty for a key the table does not know.

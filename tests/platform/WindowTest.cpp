@@ -1,6 +1,5 @@
 #include "platform/Window.h"
 
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -223,6 +222,29 @@ TEST(PlatformWindowTest, ShowingTheWindowHeadlessActivatesIt) {
     EXPECT_EQ(message.message, WM_ACTIVATE);
     EXPECT_EQ(message.wParam, WA_ACTIVE);
     window.Destroy();
+}
+
+TEST(PlatformWindowTest, PushedKeysAndTextArriveAsKeyAndCharacterMessages) {
+    CWindow window;
+    ASSERT_TRUE(window.Create("test", 16, 16)) << window.GetLastError();
+    ClearMessageQueue();
+    ASSERT_TRUE(PushKeyEvent(0x29, true)); // the console key
+    ASSERT_TRUE(PushTextEvent("fps"));
+    ASSERT_TRUE(PushKeyEvent(0x11C, false)); // the keypad's Enter, extended
+    EXPECT_FALSE(PushKeyEvent(0x7F, true)) << "no PC key has that scan code";
+    std::vector<SMessage> messages;
+    for (SMessage message; PeekMessage(message, true);)
+        messages.push_back(message);
+    window.Destroy();
+    ASSERT_EQ(messages.size(), 5u);
+    EXPECT_EQ(messages[0].message, WM_KEYDOWN);
+    EXPECT_EQ((static_cast<uint32_t>(messages[0].lParam) >> 16) & 0x1FF, 0x29u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(messages[1 + i].message, WM_CHAR);
+        EXPECT_EQ(messages[1 + i].wParam, static_cast<uint32_t>("fps"[i]));
+    }
+    EXPECT_EQ(messages[4].message, WM_KEYUP);
+    EXPECT_EQ((static_cast<uint32_t>(messages[4].lParam) >> 16) & 0x1FF, 0x11Cu);
 }
 
 } // namespace
