@@ -122,6 +122,8 @@ class CTextFont {
 public:
     // The serif face of the interface where the system has it.
     static constexpr const char* kSerifFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+    // The fixed-pitch face of the console.
+    static constexpr const char* kMonospaceFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
     static constexpr int32_t kMaxPixelHeight = 512;
 
     CTextFont();

@@ -8,18 +8,34 @@
 // the command handler the shell installs (the console interpreter).
 //
 // Unlike the other interface elements it draws in display pixels directly on
-// its surface, which exists only while the console is shown.
+// its surface, which exists only while the console is shown. Its text is the
+// fixed-pitch face at 9 points; without that font it draws nothing. Output
+// and the history of entered lines survive hiding.
 
 #include "ui/Interface3D.h"
 
+#include "platform/TextContext.h"
+
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+
+class CI3DSurface;
 
 class CConsoleWindow {
 public:
     using SRect = CInterface3D::SRect;
     using CommandHandler = std::function<void(const std::string& line)>;
+
+    static constexpr int32_t kDefaultMaxLines = 256;
+    static constexpr size_t kMaxHistory = 30;
+    // The panel's smallest size, display pixels.
+    static constexpr int32_t kMinWidth = 76;
+    static constexpr int32_t kMinHeight = 69;
+    static constexpr int32_t kFontPointTenths = 90;
+    static constexpr SRect kDefaultRect{0, 0, 800, 150};
 
     explicit CConsoleWindow(CInterface3D& root);
     ~CConsoleWindow();
@@ -42,4 +58,54 @@ public:
     void OnKeyDown(int32_t virtualKey);
     void OnChar(int32_t character);
     void OnKeyUp(int32_t virtualKey);
+
+    // The font face (the system's fixed-pitch one unless set); reopened at once.
+    void SetFontFile(const std::string& path);
+    bool HasFont() const { return font.IsOpen(); }
+
+    // What the panel holds and shows.
+    const SRect& GetPanelRect() const { return panelRect; }
+    int32_t GetVisibleLineCount() const { return visibleLines; }
+    const std::deque<std::string>& GetOutput() const { return output; }
+    const std::deque<std::string>& GetHistory() const { return history; }
+    const std::string& GetEditLine() const { return editLine; }
+    int32_t GetCaret() const { return caret; }
+    int32_t GetAnchor() const { return anchor; }
+    int32_t GetOffset() const { return offset; }
+    // The surface while shown, else null.
+    CI3DSurface* GetSurface() const { return surface.get(); }
+
+private:
+    int32_t Width() const { return panelRect.right - panelRect.left; }
+    int32_t Height() const { return panelRect.bottom - panelRect.top; }
+    void CreateSurface();
+    void ClampOffset();
+    void DropOldLines();
+    void LoadHistory();
+    bool HasSelection() const { return caret != anchor; }
+    void RemoveSelection();
+    void MoveCaret(int32_t to);
+    void Enter();
+    void DrawOutput();
+    void DrawEditLine();
+    int32_t TextWidth(std::string_view text) const;
+
+    CInterface3D* root;
+    CommandHandler handler;
+    std::unique_ptr<CI3DSurface> surface;
+    platform::CTextFont font;
+    std::string fontFile = platform::CTextFont::kMonospaceFontFile;
+    std::deque<std::string> history;
+    int32_t historyIndex = -1;
+    std::string editLine;
+    int32_t caret = 0;
+    int32_t anchor = 0;
+    SRect panelRect{};
+    std::deque<std::string> output;
+    int32_t maxLines = kDefaultMaxLines;
+    int32_t visibleLines = 0;
+    int32_t offset = 0;
+    bool ctrlHeld = false;
+    bool shiftHeld = false;
+    bool visible = false;
 };
