@@ -136,6 +136,7 @@ class CInterfaceForClient : public CClientInterface {
 public:
     void ExecuteCommand(const std::string& command) override { GetInterface3D().ExecuteCommand(command); }
     int32_t GetScreenCount() const override { return GetInterface3D().GetScreenCount(); }
+    void ActivateScreen(int32_t screenNumber) override { GetInterface3D().ActivateScreen(screenNumber); }
     void RemoveStatistic(const std::string& name) override { GetStatistics().Remove(name); }
 };
 
@@ -303,6 +304,15 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     run.mouse->Init(GetGameWindow());
     GetWorldClient().InitGraphics(GetVisualizator().HasDevice() ? GetVisualizator().GetDevice() : nullptr);
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
+    GetInterface3D().SetShellHooks({
+        .presentFrame = [](bool present,
+                           bool drawSurfaces) { PresentFrame(present, drawSurfaces, [] { GetGame().DrawFrame(); }); },
+        .pumpMessages = [] { PumpMessages(); },
+        .isNetworkGame = [] { return GetGame().IsNetworkGame(); },
+        .connectionState = {},
+        .leaveSession = [] { GetGame().Disconnect(); },
+    });
+    GetInterface3D().SetLowVideoMemory(run.lowLocalVideoMemory);
     GetInterface3D().Create(GetVisualizator());
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
     GetGame().SetShell(&shellForGame);
@@ -318,6 +328,7 @@ void ShutDown(SRun& run) {
     GetWorldClient().SetInterface(nullptr);
     GetInterface3D().SetConsoleCommandHandler({});
     GetInterface3D().Shutdown();
+    GetInterface3D().SetShellHooks({});
     GetCursorManager().Stop();
     if (run.mouse != nullptr) {
         GetAppState().mouseInput = nullptr;
