@@ -125,7 +125,8 @@ private:
 class CShellForGame : public CGameShell {
 public:
     void RunConsoleCommand(const std::string& line) override { ExecuteConsoleCommand(line); }
-    // The interface has no screen stack yet: only the input is reset.
+    // No screen opens above the bottom one yet (menus and boxes come later):
+    // only the input is reset.
     void PopScreensToBottom() override { GetInterface3D().ResetInput(); }
 };
 
