@@ -125,7 +125,8 @@ private:
 class CShellForGame : public CGameShell {
 public:
     void RunConsoleCommand(const std::string& line) override { ExecuteConsoleCommand(line); }
-    // The interface has no screen stack yet: only the input is reset.
+    // No screen opens above the bottom one yet (menus and boxes come later):
+    // only the input is reset.
     void PopScreensToBottom() override { GetInterface3D().ResetInput(); }
 };
 
@@ -136,6 +137,7 @@ class CInterfaceForClient : public CClientInterface {
 public:
     void ExecuteCommand(const std::string& command) override { GetInterface3D().ExecuteCommand(command); }
     int32_t GetScreenCount() const override { return GetInterface3D().GetScreenCount(); }
+    void ActivateScreen(int32_t screenNumber) override { GetInterface3D().ActivateScreen(screenNumber); }
     void RemoveStatistic(const std::string& name) override { GetStatistics().Remove(name); }
 };
 
@@ -304,6 +306,15 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     run.mouse->Init(GetGameWindow());
     GetWorldClient().InitGraphics(GetVisualizator().HasDevice() ? GetVisualizator().GetDevice() : nullptr);
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
+    GetInterface3D().SetShellHooks({
+        .presentFrame = [](bool present,
+                           bool drawSurfaces) { PresentFrame(present, drawSurfaces, [] { GetGame().DrawFrame(); }); },
+        .pumpMessages = [] { PumpMessages(); },
+        .isNetworkGame = [] { return GetGame().IsNetworkGame(); },
+        .connectionState = {},
+        .leaveSession = [] { GetGame().Disconnect(); },
+    });
+    GetInterface3D().SetLowVideoMemory(run.lowLocalVideoMemory);
     GetInterface3D().Create(GetVisualizator());
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
     GetGame().SetShell(&shellForGame);
@@ -319,6 +330,7 @@ void ShutDown(SRun& run) {
     GetWorldClient().SetInterface(nullptr);
     GetInterface3D().SetConsoleCommandHandler({});
     GetInterface3D().Shutdown();
+    GetInterface3D().SetShellHooks({});
     GetCursorManager().Stop();
     if (run.mouse != nullptr) {
         GetAppState().mouseInput = nullptr;

@@ -632,9 +632,9 @@ public:
     }
     void LootAll() override { GetWorldServer().LootAll(); }
 
-    void SetConsoleRect(const CStatistics::SRect& /*rect*/) override { NotAvailable("Moving the console window is"); }
+    void SetConsoleRect(const CStatistics::SRect& rect) override { GetInterface3D().ConsoleSetRect(rect); }
     void SetConsoleHistoryDepth(int32_t lines) override {
-        GetInterface3D().SetConsoleDepth(static_cast<size_t>(std::max(lines, 0)));
+        GetInterface3D().ConsoleSetMaxLines(std::max(lines, 0));
     }
     void SetFpsVisible(bool visible) override { GetInterface3D().SetFpsVisible(visible); }
     void SetStatisticsWindowRect(const CStatistics::SRect& rect) override {

@@ -113,6 +113,8 @@ public:
     virtual int32_t GetScreenCount() const = 0;
     // Takes an entry out of the statistics window.
     virtual void RemoveStatistic(const std::string& name) = 0;
+    // The screen number the server chose for the player.
+    virtual void ActivateScreen(int32_t /*screenNumber*/) {}
 };
 
 class CWorldClient : public CWorld {

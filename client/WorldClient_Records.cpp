@@ -63,6 +63,8 @@ void CWorldClient::InterfaceReportPickedUpItems(int32_t itemCount, int32_t money
 
 void CWorldClient::InterfaceActivateScreen(int32_t screen) {
     RecordCall(CallLine("ActivateScreen", screen));
+    if (interfaceRoot)
+        interfaceRoot->ActivateScreen(screen);
 }
 
 void CWorldClient::InterfaceExecuteCommand(std::string_view command) {

@@ -1,15 +1,51 @@
 #include "ui/Interface3D.h"
 
 #include "app/GameSettings.h"
-#include "audio/SoundManager.h"
 #include "app/LogChannel.h"
+#include "audio/SoundManager.h"
 #include "core/FatalError.h"
 #include "core/TextManager.h"
-#include "platform/Window.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "render/Visualizator3D.h"
-#include "ui/InputHandler.h"
+#include "screens/BareWorldScreen.h"
+#include "server/WorldAccess.h"
+#include "ui/ChatWindow.h"
+#include "ui/ConsoleWindow.h"
+#include "ui/CursorManager.h"
+#include "ui/I3DSurface.h"
+#include "ui/InterfaceScreen.h"
+#include "ui/KeyBindings.h"
 
-#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+constexpr int32_t kCursorDefault = 0;
+constexpr int32_t kCursorWait = 3;
+constexpr uint32_t kFpsRefreshMs = 400;
+constexpr const char* kTutorialFile = "config\\tutorial.ini";
+
+uint32_t NowMs() {
+    static platform::CRealClock clock;
+    return clock.Now();
+}
+
+// Screen 2 until the main menu exists: a screen of no controls, so that the
+// main-menu zone is presented while the shell's stand-in drives the menu.
+class CMainMenuPlaceholder final : public CInterfaceScreen {
+public:
+    using CInterfaceScreen::CInterfaceScreen;
+    void OnActivate() override {}
+    void OnClose() override {}
+};
+
+} // namespace
+
+CInterface3D::CInterface3D() : codePage(std::make_unique<platform::CCodePage>()) {}
 
 // The global root goes at exit, after the sink and statistics stores it
 // registered with may already be gone; Shutdown is where it detaches.
@@ -20,277 +56,471 @@ void CInterface3D::Create(CVisualizator3D& device) {
     TakeScreenSize(device);
     SetCodePage(CodePageOfCharSet(GetGameSettings().FontCharSet));
     CreateFonts();
+    // Keyboard layouts: the platform switches none, so the layout in use stays.
+    GetKeyBindings().Load();
+
+    console = std::make_unique<CConsoleWindow>(*this);
+    console->SetCommandHandler([this](const std::string& line) {
+        if (consoleHandler)
+            consoleHandler(line);
+    });
+    GetStatistics().CreateWindow(this);
+    chat = std::make_unique<CChatWindow>(*this);
+    fader = CScreenFader();
+    capturedHandler = nullptr;
+    screens.clear();
+    background.reset();
+    stashedBackground.reset();
+    thumbnail.clear();
+    backgroundState = 0;
+    closeTopRequested = false;
+    closeAllRequested = false;
+    ClearModifiers();
+    doubleClick = false;
+    rightButtonDown = false;
+    ClearSavedPanelState();
     created = true;
     drawingEnabled = true;
-    GetStatistics().CreateWindow(this);
+
+    LoadTutorialPages();
+    saved.queuedTutorialPage = 0;
+    fpsSurface.reset();
+    if (fpsWanted)
+        SetFpsVisible(true);
+    fpsTime = NowMs();
+    frameCount = 0;
+    disconnectWatch = false;
     SetLogConsoleSink([this](const std::string& text) { ConsolePrint(text); });
 }
 
 void CInterface3D::Shutdown() {
-    if (!created)
+    if (!created) {
+        screenPresent = false;
         return;
+    }
+    SelectCursor(kCursorWait);
+    PopAllScreens();
+    SaveTutorialPages();
     SetLogConsoleSink({});
+    fpsSurface.reset();
+    notice.reset();
+    background.reset();
+    stashedBackground.reset();
+    thumbnail.clear();
+    backgroundState = 0;
     GetStatistics().DestroyWindow();
-    for (auto& font : fonts)
-        font.reset();
+    chat.reset();
+    console.reset();
+    GetKeyBindings().Save();
+    ReleaseFonts();
     created = false;
     closeAllRequested = false;
+    closeTopRequested = false;
 }
 
-void CInterface3D::Update() {
-    ProcessCloseAll();
+// ---- Shell services ----
+
+void CInterface3D::SelectCursor(int32_t id) {
+    GetCursorManager().SelectCursor(id);
 }
 
-void CInterface3D::Draw() {
-    ++drawCount;
-    if (display && display->HasDevice())
-        fader.Draw(*display);
+void CInterface3D::PumpMessages() {
+    if (shell.pumpMessages)
+        shell.pumpMessages();
 }
 
-void CInterface3D::DrawSurfaces(uint32_t now) {
-    ++drawSurfacesCount;
-    GetStatistics().Update(now);
+void CInterface3D::PresentFrame(bool present, bool drawSurfaces) {
+    if (shell.presentFrame)
+        shell.presentFrame(present, drawSurfaces);
+}
+
+bool CInterface3D::IsNetworkGame() const {
+    return shell.isNetworkGame ? shell.isNetworkGame() : false;
+}
+
+// ---- Screen stack ----
+
+CInterfaceScreen* CInterface3D::GetTopScreen() const {
+    return screens.empty() ? nullptr : screens.back().get();
+}
+
+void CInterface3D::ClearModifiers() {
+    ctrlDown = false;
+    shiftDown = false;
+    altDown = false;
+}
+
+void CInterface3D::PopTopScreen() {
+    // The screen leaves the stack before it is told to close, so that
+    // anything it does while closing sees the screen below as the top.
+    std::unique_ptr<CInterfaceScreen> screen = std::move(screens.back());
+    screens.pop_back();
+    screen->Reset();
+    screen->OnClose();
+    if (capturedHandler != nullptr)
+        capturedHandler = nullptr;
+}
+
+void CInterface3D::PopAllScreens() {
+    while (!screens.empty())
+        PopTopScreen();
+    ResetInput();
+    PumpMessages();
+    screenPresent = false;
+}
+
+void CInterface3D::CloseAllScreens() {
+    SelectCursor(kCursorWait);
+    while (!screens.empty())
+        PopTopScreen();
+    ClearModifiers();
+    PumpMessages();
+    screenPresent = false;
 }
 
 void CInterface3D::ProcessCloseAll() {
     ++closeAllCount;
+    if (!closeAllRequested)
+        return;
     closeAllRequested = false;
+    CloseAllScreens();
 }
 
-void CInterface3D::ResetInput() {
-    ctrlDown = false;
-    shiftDown = false;
-    altDown = false;
-    ++resetInputCount;
-}
-
-void CInterface3D::Record(EInput kind, int32_t a, int32_t b, int32_t c, int32_t d) {
-    lastInput = {kind, a, b, c, d};
-}
-
-void CInterface3D::TrackModifier(int32_t key, bool down) {
-    if (key == static_cast<int32_t>(platform::VK_SHIFT))
-        shiftDown = down;
-    else if (key == static_cast<int32_t>(platform::VK_CONTROL))
-        ctrlDown = down;
-    else if (key == static_cast<int32_t>(platform::VK_MENU))
-        altDown = down;
-}
-
-void CInterface3D::OnKeyDown(int32_t key, int32_t repeat, int32_t flags) {
-    TrackModifier(key, true);
-    Record(EInput::KeyDown, key, repeat, flags);
-}
-
-void CInterface3D::OnKeyUp(int32_t key, int32_t repeat, int32_t flags) {
-    TrackModifier(key, false);
-    Record(EInput::KeyUp, key, repeat, flags);
-}
-
-void CInterface3D::OnChar(int32_t character, int32_t repeat, int32_t flags) {
-    constexpr int32_t kBackspace = 8;
-    constexpr int32_t kEnter = 13;
-    if (character == '`' || character == '~') {
-        OpenConsole(!consoleOpen);
+void CInterface3D::SetRenderStates() {
+    if (display == nullptr || !display->HasDevice())
         return;
+    platform::CGraphicsDevice& gfx = display->GetDevice()->Device();
+    gfx.SetRenderState(platform::RS_ALPHABLENDENABLE, 1);
+    gfx.SetRenderState(platform::RS_ALPHATESTENABLE, 1);
+    gfx.SetRenderState(platform::RS_SRCBLEND, platform::BLEND_SRCALPHA);
+    gfx.SetRenderState(platform::RS_DESTBLEND, platform::BLEND_INVSRCALPHA);
+    gfx.SetRenderState(platform::RS_ALPHAREF, 0x80);
+}
+
+void CInterface3D::PutOnStack(std::unique_ptr<CInterfaceScreen> screen) {
+    CInterfaceScreen& shown = *screen;
+    screens.push_back(std::move(screen));
+    SetRenderStates();
+    screenPresent = true;
+    shown.OnActivate();
+    PumpMessages();
+    capturedHandler = nullptr;
+    SelectCursor(kCursorDefault);
+}
+
+void CInterface3D::SetScreen(std::unique_ptr<CInterfaceScreen> screen) {
+    if (closeAllRequested) {
+        closeAllRequested = false;
+        CloseAllScreens();
     }
-    if (!consoleOpen) {
-        Record(EInput::Char, character, repeat, flags);
-        return;
+    SelectCursor(kCursorWait);
+    background.reset();
+    stashedBackground.reset();
+    backgroundState = 0;
+    savedServerPause = 0;
+    CWorldAccess::SetServerPaused(0);
+    PopAllScreens();
+    if (!screen)
+        ReportFatalError("Cannot activate NULL interface screen\n");
+    PutOnStack(std::move(screen));
+}
+
+void CInterface3D::PushScreen(std::unique_ptr<CInterfaceScreen> screen, bool captureBackground, bool greyBackground) {
+    SelectCursor(kCursorWait);
+    if (captureBackground && !greyBackground) {
+        backgroundState = 3;
+        PresentFrame(false, true);
     }
-    if (character == kBackspace) {
-        if (!consoleInput.empty())
-            consoleInput.pop_back();
-    } else if (character == kEnter) {
-        // The handler may print to the console or close it: hand over a copy.
-        const std::string line = std::move(consoleInput);
-        consoleInput.clear();
-        if (consoleHandler && !line.empty())
-            consoleHandler(line);
-    } else if (character >= 32 && character < 256) {
-        consoleInput += static_cast<char>(character);
-    }
-}
-
-void CInterface3D::OpenConsole(bool open) {
-    consoleOpen = open;
-    consoleInput.clear();
-}
-
-void CInterface3D::OnMouseMove(int32_t keyFlags, int32_t x, int32_t y) {
-    Record(EInput::MouseMove, keyFlags, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnMouseMove(keyFlags, x, y);
-}
-void CInterface3D::OnLButtonDown(int32_t keyFlags, int32_t x, int32_t y) {
-    Record(EInput::LButtonDown, keyFlags, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnLButtonDown(keyFlags, x, y);
-}
-void CInterface3D::OnLButtonUp(int32_t keyFlags, int32_t x, int32_t y) {
-    Record(EInput::LButtonUp, keyFlags, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnLButtonUp(keyFlags, x, y);
-}
-void CInterface3D::OnLButtonDblClk(int32_t keyFlags, int32_t x, int32_t y) {
-    Record(EInput::LButtonDblClk, keyFlags, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnLButtonDblClk(keyFlags, x, y);
-}
-void CInterface3D::OnRButtonDown(int32_t keyFlags, int32_t x, int32_t y) {
-    Record(EInput::RButtonDown, keyFlags, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnRButtonDown(keyFlags, x, y);
-}
-void CInterface3D::OnRButtonUp(int32_t keyFlags, int32_t x, int32_t y) {
-    Record(EInput::RButtonUp, keyFlags, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnRButtonUp(keyFlags, x, y);
-}
-void CInterface3D::OnRButtonDblClk(int32_t keyFlags, int32_t x, int32_t y) {
-    Record(EInput::RButtonDblClk, keyFlags, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnRButtonDblClk(keyFlags, x, y);
-}
-void CInterface3D::OnMouseWheel(int32_t keyFlags, int32_t rotation, int32_t x, int32_t y) {
-    Record(EInput::MouseWheel, keyFlags, rotation, x, y);
-    if (capturedHandler != nullptr)
-        capturedHandler->OnMouseWheel(keyFlags, rotation, x, y);
-}
-
-void CInterface3D::ConsolePrint(const std::string& text) {
-    size_t start = 0;
-    bool first = true;
-    for (;;) {
-        const size_t end = text.find('\n', start);
-        const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (first && !consoleLines.empty())
-            consoleLines.back() += piece;
-        else
-            consoleLines.push_back(piece);
-        first = false;
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    while (consoleLines.size() > consoleDepth)
-        consoleLines.pop_front();
-}
-
-void CInterface3D::SetConsoleDepth(size_t depth) {
-    consoleDepth = depth;
-    while (consoleLines.size() > consoleDepth)
-        consoleLines.pop_front();
-}
-
-void CInterface3D::SetScreenSize(int32_t width, int32_t height) {
-    if (width < 1 || height < 1)
-        return;
-    screenWidth = width;
-    screenHeight = height;
-}
-
-void CInterface3D::TakeScreenSize(CVisualizator3D& device) {
-    // The frame is drawn into the render surface: its size is the screen's.
-    if (const CDXDirect3DDevice* gfx = device.GetDevice(); gfx != nullptr) {
-        const SScreenRect& rect = gfx->renderRect;
-        if (rect.right - rect.left > 0 && rect.bottom - rect.top > 0) {
-            SetScreenSize(rect.right - rect.left, rect.bottom - rect.top);
-            return;
+    if (screens.size() == 1) {
+        savedServerPause = CWorldAccess::IsServerPaused();
+        if (!IsNetworkGame())
+            CWorldAccess::SetServerPaused(1);
+        if (captureBackground && greyBackground) {
+            backgroundState = 1;
+            PresentFrame(false, true);
         }
     }
-    if (const platform::CWindow* window = platform::GetMainWindow(); window != nullptr && window->IsCreated()) {
-        int32_t width = 0;
-        int32_t height = 0;
-        window->GetSize(width, height);
-        SetScreenSize(width, height);
+    ClearModifiers();
+    if (CInterfaceScreen* top = GetTopScreen()) {
+        top->Reset();
+        top->SetActive(false);
     }
+    if (!screen)
+        ReportFatalError("Cannot activate NULL interface screen\n");
+    PutOnStack(std::move(screen));
 }
 
-std::array<int32_t, CInterface3D::kFontCount> CInterface3D::FontPointSizes(int32_t width) {
-    // The text keeps its size relative to the screen width whatever the
-    // display's dots per inch: a 75-point probe tells how many pixels a point
-    // takes (1.0 at 96 dots per inch), and the sizes are divided by it.
-    constexpr int32_t kProbeTenths = 750;
-    const double scale = std::abs(static_cast<double>(platform::PointTenthsToPixels(kProbeTenths))) * 0.01;
-    constexpr std::array<int32_t, kFontCount> kTenthsAt800 = {104, 112, 144};
-    std::array<int32_t, kFontCount> sizes{};
-    for (int32_t i = 0; i < kFontCount; ++i)
-        sizes[static_cast<size_t>(i)] = static_cast<int32_t>(
-            std::trunc(static_cast<double>(width) * kTenthsAt800[static_cast<size_t>(i)] / scale * 0.00125));
-    return sizes;
+void CInterface3D::ActivateScreen(std::unique_ptr<CInterfaceScreen> screen) {
+    if (screen)
+        SetScreen(std::move(screen));
 }
 
-void CInterface3D::CreateFonts() {
-    const std::array<int32_t, kFontCount> sizes = FontPointSizes(screenWidth);
-    for (int32_t i = 0; i < kFontCount; ++i) {
-        auto font = std::make_unique<platform::CTextFont>();
-        if (!font->OpenPointSize(fontFile, sizes[static_cast<size_t>(i)])) {
-            Log(ELogChannel::Console) << font->GetLastError() << std::endl;
-            ReportFatalError("CInterface3D::Create.\n Cannot create font.\n");
-        }
-        fonts[static_cast<size_t>(i)] = std::move(font);
+void CInterface3D::ActivateScreen(int32_t screenNumber) {
+    if (screenNumber == 0)
+        return;
+    if (!IsServerScreenNumber(screenNumber)) {
+        Log(ELogChannel::Console) << "Screen number " << screenNumber << " from the server is no screen; ignored"
+                                  << std::endl;
+        return;
     }
-}
-
-void CInterface3D::SetCodePage(uint32_t page) {
-    codePage = std::make_unique<platform::CCodePage>(page);
-}
-
-const platform::CTextFont* CInterface3D::GetFont(int32_t index) const {
-    if (index < 0 || index >= kFontCount)
-        return nullptr;
-    return fonts[static_cast<size_t>(index)].get();
-}
-
-CInterface3D::SPoint CInterface3D::GetTextExtent(std::string_view text, int32_t fontIndex) const {
-    const platform::CTextFont* font = GetFont(fontIndex);
-    if (font == nullptr)
-        return {};
-    platform::CTextContext measure;
-    measure.SelectFont(font);
-    measure.SetCodePage(codePage.get());
-    const platform::STextSize size = measure.GetTextExtent(text);
-    return ToVirtualPoint({size.cx, size.cy});
-}
-
-CInterface3D::SRect CInterface3D::ToScreenRect(const SRect& rect) const {
-    const SPoint topLeft = ToScreenPoint({rect.left, rect.top});
-    const SPoint bottomRight = ToScreenPoint({rect.right, rect.bottom});
-    return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-}
-
-CInterface3D::SPoint CInterface3D::ToScreenPoint(const SPoint& point) const {
-    return {static_cast<int32_t>(static_cast<int64_t>(point.x) * screenWidth / kVirtualWidth),
-            static_cast<int32_t>(static_cast<int64_t>(point.y) * screenHeight / kVirtualHeight)};
-}
-
-CInterface3D::SRect CInterface3D::ToVirtualRect(const SRect& rect) const {
-    const SPoint topLeft = ToVirtualPoint({rect.left, rect.top});
-    const SPoint bottomRight = ToVirtualPoint({rect.right, rect.bottom});
-    return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
-}
-
-CInterface3D::SPoint CInterface3D::ToVirtualPoint(const SPoint& point) const {
-    return {static_cast<int32_t>(static_cast<int64_t>(point.x) * kVirtualWidth / screenWidth),
-            static_cast<int32_t>(static_cast<int64_t>(point.y) * kVirtualHeight / screenHeight)};
-}
-
-CInterface3D& GetInterface3D() {
-    static CInterface3D root;
-    return root;
-}
-
-void CInterface3D::ExecuteCommand(const std::string& command) {
-    executedCommands.push_back(command);
-    if (command == "autosave")
-        autosaveRequested = true;
+    switch (static_cast<EScreenId>(screenNumber)) {
+    case EScreenId::Battle:
+        SetScreen(std::make_unique<CBareWorldScreen>(*this));
+        return;
+    case EScreenId::MainMenu:
+        SetScreen(std::make_unique<CMainMenuPlaceholder>(*this));
+        return;
+    default:
+        Log(ELogChannel::Console) << "screen " << screenNumber << " is not built" << std::endl;
+        return;
+    }
 }
 
 void CInterface3D::CloseTopScreen(int32_t resultCode) {
     closeResultCode = resultCode;
     closeTopRequested = true;
 }
+
+void CInterface3D::CloseTopNow() {
+    closeTopRequested = false;
+    const int32_t resultCode = closeResultCode;
+    SelectCursor(kCursorWait);
+    ClearModifiers();
+    if (!screens.empty())
+        PopTopScreen();
+    PumpMessages();
+    if (backgroundState == 4) {
+        background = std::move(stashedBackground);
+        backgroundState = background ? 2 : 0;
+        if (background)
+            background->SetResident(true);
+    }
+    if (screens.size() == 1) {
+        background.reset();
+        thumbnail.clear();
+        backgroundState = 0;
+        if (!IsNetworkGame())
+            CWorldAccess::SetServerPaused(savedServerPause);
+        savedServerPause = 0;
+    }
+    if (CInterfaceScreen* top = GetTopScreen()) {
+        top->SetActive(true);
+        top->OnChildClosed(resultCode);
+    }
+    if (resultCode == CInterfaceScreen::kResultLeaveSession) {
+        closeAllRequested = true;
+        if (shell.leaveSession)
+            shell.leaveSession();
+    }
+    capturedHandler = nullptr;
+    SelectCursor(kCursorDefault);
+}
+
+void CInterface3D::Update() {
+    // A screen that closes itself again from OnChildClosed is closed here too.
+    while (closeTopRequested)
+        CloseTopNow();
+
+    if (autosaveRequested && !screens.empty() && GetTopScreen()->TryAutosave())
+        autosaveRequested = false;
+
+    if (closeAllRequested) {
+        closeAllRequested = false;
+        SelectCursor(kCursorWait);
+        PopAllScreens();
+    }
+
+    GetCursorManager().GetLastPosition(mouse.x, mouse.y);
+
+    bool lost = false;
+    if (disconnectWatch && IsNetworkGame()) {
+        const int32_t state = shell.connectionState ? shell.connectionState() : 2;
+        lost = state != 2;
+    }
+    if (lost) {
+        disconnectWatch = false;
+        PushScreen(MakeDisconnectBox(*this), true, true);
+    } else if (CInterfaceScreen* top = GetTopScreen()) {
+        top->Update();
+    }
+
+    if (chat)
+        chat->Update();
+}
+
+int CInterface3D::Draw() {
+    ++drawCount;
+    if (closeAllRequested) {
+        closeAllRequested = false;
+        SelectCursor(kCursorWait);
+        PopAllScreens();
+    }
+    if (background && backgroundState >= 2)
+        background->Blit();
+    if (CInterfaceScreen* top = GetTopScreen())
+        top->Draw(GetVisualizator());
+    if (display && display->HasDevice())
+        fader.Draw(*display);
+    return 1;
+}
+
+std::unique_ptr<CI3DSurface> CInterface3D::MakeBackgroundSurface() {
+    if (!lowVideoMemory)
+        return std::make_unique<CI3DSurface>(*this, 0, 0, kVirtualWidth, kVirtualHeight, CI3DSurface::kActive, true);
+    auto surface = std::make_unique<CI3DSurface>(*this, 0, 0, kVirtualWidth / 2, kVirtualHeight / 2,
+                                                 CI3DSurface::kActive | CI3DSurface::kStretch, true);
+    surface->SetScreenRect(0, 0, kVirtualWidth, kVirtualHeight);
+    return surface;
+}
+
+void CInterface3D::CaptureBackground() {
+    if (backgroundState == 1) {
+        if (!background)
+            background = MakeBackgroundSurface();
+        background->CopyFromBackBuffer();
+        thumbnail = background->MakeThumbnail(kThumbnailWidth, kThumbnailHeight);
+        background->Darken();
+        backgroundState = 2;
+    } else if (backgroundState == 3) {
+        if (background)
+            background->SetResident(false);
+        stashedBackground = std::move(background);
+        background = MakeBackgroundSurface();
+        background->CopyFromBackBuffer();
+        backgroundState = 4;
+    }
+}
+
+void CInterface3D::RefreshFps() {
+    ++frameCount;
+    const uint32_t now = NowMs();
+    const uint32_t elapsed = now - fpsTime;
+    if (elapsed <= kFpsRefreshMs)
+        return;
+    if (fpsSurface) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.1f", static_cast<double>(frameCount) * 1000.0 / elapsed);
+        fpsSurface->Clear();
+        const SRect box{0, 0, 60, 18};
+        fpsSurface->DrawText("FPS:", box, 1, 0xFFFFFF, platform::textformat::kLeft, true);
+        fpsSurface->DrawText(rate, box, 1, 0xFFFFFF, platform::textformat::kRight, true);
+    }
+    fpsTime = now;
+    frameCount = 0;
+}
+
+void CInterface3D::DrawSurfaces(uint32_t now) {
+    ++drawSurfacesCount;
+    GetStatistics().Set("surface stored", std::to_string(CI3DSurface::GetStoredBytes()));
+    GetStatistics().Set("surface alloc", std::to_string(CI3DSurface::GetAllocatedBytes()));
+    if (CInterfaceScreen* top = GetTopScreen()) {
+        top->BlitSurfaces();
+        top->DrawTooltips();
+    }
+    if (notice)
+        notice->Blit();
+    CaptureBackground();
+    if (chat && IsNetworkGame() && screens.size() == 1)
+        chat->BlitSurfaces();
+    GetStatistics().Update(now);
+    RefreshFps();
+    if (fpsSurface)
+        fpsSurface->Blit();
+    if (console && console->IsOpen())
+        console->Blit();
+}
+
+void CInterface3D::SetFpsVisible(bool visible) {
+    fpsWanted = visible;
+    if (!visible) {
+        fpsSurface.reset();
+        return;
+    }
+    // The readout needs the fonts and the display: until the root is created
+    // only the wish is kept.
+    if (created && !fpsSurface)
+        fpsSurface = std::make_unique<CI3DSurface>(*this, 730, 10, 800, 28, CI3DSurface::kActive | 1u, true);
+}
+
+void CInterface3D::ShowNotice(const std::string& text) {
+    notice = std::make_unique<CI3DSurface>(*this, 0, 280, 800, 320, CI3DSurface::kActive | 1u, true);
+    notice->Clear();
+    notice->DrawText(text, SRect{0, 0, 800, 40}, 2, 0x00FF00, platform::textformat::kCenter, true);
+    PresentFrame(true, true);
+    notice.reset();
+}
+
+// ---- Tutorials ----
+
+std::string CInterface3D::TutorialFile() const {
+    return (workPathSet ? workPath : CWorldAccess::GetWorkPath()) + kTutorialFile;
+}
+
+void CInterface3D::LoadTutorialPages() {
+    shownTutorials.clear();
+    std::ifstream file(platform::ResolveDataPath(TutorialFile()));
+    if (!file)
+        return;
+    std::ostringstream text;
+    text << file.rdbuf();
+    shownTutorials = ParseTutorialPages(text.str());
+}
+
+void CInterface3D::SaveTutorialPages() const {
+    // Written beside the old file and renamed over it, so that a failed write
+    // never leaves a cut file behind.
+    const std::filesystem::path path = platform::ResolveDataPath(TutorialFile());
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        const std::string text = FormatTutorialPages(shownTutorials);
+        if (!file || !file.write(text.data(), static_cast<std::streamsize>(text.size())) || !file.flush()) {
+            Log(ELogChannel::Console) << "Can't write " << path.string() << std::endl;
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, path, ec);
+    if (ec) {
+        Log(ELogChannel::Console) << "Can't replace " << path.string() << ": " << ec.message() << std::endl;
+        std::filesystem::remove(temporary, ec);
+    }
+}
+
+void CInterface3D::ShowTutorial(bool force) {
+    CInterfaceScreen* top = GetTopScreen();
+    if (top == nullptr)
+        return;
+    const char* section = top->GetTutorialSection();
+    if (section == nullptr)
+        return;
+    int32_t page = -1;
+    if (auto found = shownTutorials.find(section); found != shownTutorials.end())
+        page = found->second;
+    else
+        shownTutorials[section] = 0;
+    const bool open = GetGameSettings().ShowTutorial != 0 ? (force || page < 0) : force;
+    // No tutorial screen exists yet: the request is only counted.
+    if (open)
+        ++tutorialRequests;
+}
+
+void CInterface3D::ShowQueuedTutorial(bool force) {
+    if (!force) {
+        if (tutorialQueue.empty())
+            return;
+        saved.queuedTutorial = tutorialQueue.front();
+        tutorialQueue.pop_front();
+        saved.queuedTutorialPage = 0;
+    }
+    if (!saved.queuedTutorial.empty() && (GetGameSettings().ShowTutorial != 0 || force))
+        ++tutorialRequests;
+}
+
+// ---- Sounds ----
 
 int32_t CInterface3D::PlayInterfaceSound(const std::string& fileName, bool loop) {
     SSoundParams params;
@@ -305,4 +535,53 @@ int32_t CInterface3D::PlayInterfaceSound(const std::string& fileName, bool loop)
 void CInterface3D::StopInterfaceSound(int32_t handle) {
     if (handle != -1)
         GetSoundManager().StopSound(handle);
+}
+
+// ---- Chat and console ----
+
+void CInterface3D::StartChatInput() {
+    if (chat && !chat->IsInputOpen())
+        chat->SetInputOpen(true);
+}
+
+void CInterface3D::ClearChatLines() {
+    if (chat && !chat->IsInputOpen())
+        chat->ClearLines();
+}
+
+void CInterface3D::AddChatMessage(const std::string& text, int32_t value) {
+    if (chat)
+        chat->AddMessage(text, value);
+}
+
+void CInterface3D::ConsolePrint(const std::string& text) {
+    if (console)
+        console->Print(text);
+}
+
+void CInterface3D::ConsoleSetRect(const SRect& rect) {
+    if (console)
+        console->SetRect(rect);
+}
+
+void CInterface3D::ConsoleSetMaxLines(int32_t lines) {
+    if (console)
+        console->SetMaxLines(lines);
+}
+
+void CInterface3D::StatWindowSetPosition(const SRect& rect) {
+    GetStatistics().SetWindowRect(rect, NowMs());
+}
+
+void CInterface3D::SetConsoleCommandHandler(ConsoleCommandHandler handler) {
+    consoleHandler = std::move(handler);
+}
+
+bool CInterface3D::IsConsoleOpen() const {
+    return console && console->IsOpen();
+}
+
+CInterface3D& GetInterface3D() {
+    static CInterface3D root;
+    return root;
 }

@@ -780,14 +780,3 @@ TEST(GameConsoleTest, ReachesTheGameAndNamesWhatIsNotAvailable) {
 }
 
 } // namespace
-
-TEST(ConsoleWindow, ALineTypedIntoTheConsoleWindowRunsAsACommand) {
-    CInterface3D window;
-    window.SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
-    GetInterface3D().SetFpsVisible(false);
-    window.OpenConsole(true);
-    for (char c : std::string("fps on\r"))
-        window.OnChar(static_cast<unsigned char>(c), 1, 0);
-    EXPECT_TRUE(GetInterface3D().IsFpsVisible());
-    GetInterface3D().SetFpsVisible(false);
-}

@@ -343,6 +343,7 @@ TEST_F(WindowTest, PresentFrameWithoutCurrentScreenDrawsNothing) {
 
 TEST_F(WindowTest, PresentFrameDoesNothingWhileInactiveOrDrawingDisabled) {
     GetInterface3D().Create(GetVisualizator());
+    GetInterface3D().SetScreenPresent(true);
     const uint32_t draws = GetInterface3D().GetDrawCount();
     GetAppState().windowActive = false;
     PresentFrame(true, true);
@@ -355,6 +356,7 @@ TEST_F(WindowTest, PresentFrameDoesNothingWhileInactiveOrDrawingDisabled) {
 TEST_F(WindowTest, PresentFrameStopsWhenTheSceneCannotBegin) {
     // No display device: the scene cannot begin, so neither pass runs.
     GetInterface3D().Create(GetVisualizator());
+    GetInterface3D().SetScreenPresent(true);
     GetAppState().windowActive = true;
     const uint32_t draws = GetInterface3D().GetDrawCount();
     PresentFrame(true, true);
@@ -380,6 +382,8 @@ protected:
         // The main loop's activation: frames are drawn from now on.
         GetVisualizator().SetActive(true);
         GetInterface3D().Create(GetVisualizator());
+        // As a screen showing the world would: frames are presented.
+        GetInterface3D().SetScreenPresent(true);
         LoadCursorSet(true, &mouse, 0, false);
     }
 
@@ -449,6 +453,7 @@ protected:
         GetVisualizator().Create(&GetGameWindow(), GetGameSettings());
         GetVisualizator().SetActive(true);
         GetInterface3D().Create(GetVisualizator());
+        GetInterface3D().SetScreenPresent(true);
         GetAppState().windowActive = true;
         device = recording.backend.lastDevice;
         ASSERT_NE(device, nullptr);

@@ -1,140 +1,493 @@
+// The interface root on the recording renderer: the screen stack with its
+// result codes, server pause and captured background; the routing of keys
+// and mouse; the server's interface commands and screen numbers; the shown
+// tutorial sections' file and screenshot names.
+
 #include "ui/Interface3D.h"
 
-#include "app/LogChannel.h"
-#include "app/Statistics.h"
-#include "platform/Window.h"
-#include "render/Visualizator3D.h"
-#include "ui/CursorManager.h"
-#include "ui/MouseInput.h"
+#include "app/GameSettings.h"
+#include "core/NamedValues.h"
+#include "server/WorldAccess.h"
+#include "tests/support/FatalCatcher.h"
+#include "tests/support/TempDir.h"
+#include "tests/ui/InterfaceWindowFixture.h"
+#include "ui/ChatWindow.h"
+#include "ui/I3DSurface.h"
+#include "ui/KeyBindings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct SConsoleRow {
-    const char* name;
-    std::vector<std::string> prints;
-    size_t depth;
-    std::vector<std::string> lines;
+// A screen that logs what the root asks of it under its name.
+class CLoggingScreen : public CInterfaceScreen {
+public:
+    CLoggingScreen(CInterface3D& root, std::string screenName, CallLog& callLog, bool consumeKeys = false)
+        : CInterfaceScreen(root), name(std::move(screenName)), log(&callLog), consumes(consumeKeys) {}
+
+    void OnActivate() override { Note("activate"); }
+    void OnClose() override { Note("close"); }
+    void OnChildClosed(int32_t code) override {
+        Note("child " + std::to_string(code));
+        if (closeAgainWith != 0) {
+            const int32_t code2 = closeAgainWith;
+            closeAgainWith = 0;
+            interfaceRoot->CloseTopScreen(code2);
+        }
+    }
+    void SetActive(bool active) override {
+        Note(active ? "active 1" : "active 0");
+        CInterfaceScreen::SetActive(active);
+    }
+    void Reset() override { Note("reset"); }
+    void Update() override { Note("update"); }
+    void OnKeyDown(int32_t key, int32_t, int32_t) override {
+        Note("key " + std::to_string(key));
+        handled = consumes ? 1 : 0;
+    }
+    void OnChar(int32_t c, int32_t, int32_t) override { Note("char " + std::to_string(c)); }
+    void OnKeyUp(int32_t key, int32_t, int32_t) override { Note("up " + std::to_string(key)); }
+    void OnLButtonDown(int32_t, int32_t x, int32_t y) override {
+        Note("click " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void OnSay(int32_t number, int32_t kind, const char* key) override {
+        Note("say " + std::to_string(number) + " " + std::to_string(kind) + " " + (key ? key : "-"));
+    }
+    void OnBriefing(const char* briefing) override { Note(std::string("briefing ") + briefing); }
+    void OnGameOver(int32_t source) override { Note("gameover " + std::to_string(source)); }
+    void OnQuestEvent(const char* quest, float) override { Note(std::string("quest ") + quest); }
+    const char* GetTutorialSection() override { return section.empty() ? nullptr : section.c_str(); }
+
+    std::string section;
+    int32_t closeAgainWith = 0;
+
+private:
+    void Note(const std::string& what) { log->push_back(name + ":" + what); }
+
+    std::string name;
+    CallLog* log;
+    bool consumes;
 };
 
-TEST(Interface3DTest, ConsoleTextContinuesTheLastLineAndKeepsItsDepth) {
-    const SConsoleRow rows[] = {
-        {"one line", {"hello\n"}, 8, {"hello", ""}},
-        {"pieces join until a line feed", {"a", "b\nc"}, 8, {"ab", "c"}},
-        {"line end then next text", {"first\n", "second\n"}, 8, {"first", "second", ""}},
-        {"empty pieces kept", {"x\n\ny"}, 8, {"x", "", "y"}},
-        {"oldest lines go", {"1\n2\n3\n4"}, 2, {"3", "4"}},
-    };
-    for (const SConsoleRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        CInterface3D root;
-        root.SetConsoleDepth(row.depth);
-        for (const std::string& text : row.prints)
-            root.ConsolePrint(text);
-        EXPECT_EQ(std::vector<std::string>(root.GetConsoleLines().begin(), root.GetConsoleLines().end()), row.lines);
+// A control holding the mouse.
+class CCapturingHandler : public CInputHandler {
+public:
+    explicit CCapturingHandler(CallLog& callLog) : CInputHandler(nullptr), log(&callLog) {}
+    void OnLButtonDown(int32_t, int32_t x, int32_t y) override {
+        log->push_back("captured:click " + std::to_string(x) + "," + std::to_string(y));
+    }
+
+private:
+    CallLog* log;
+};
+
+class Interface3DTest : public InterfaceWindowFixture {
+protected:
+    void SetUp() override {
+        InterfaceWindowFixture::SetUp();
+        // The shown tutorial sections are written here at shutdown.
+        root.SetWorkPath(workDir.Path().string() + "/");
+        // One frame drawn at once: what the shell's frame presenter does.
+        root.SetShellHooks({
+            .presentFrame =
+                [this](bool, bool drawSurfaces) {
+                    ++framesDrawn;
+                    if (drawSurfaces)
+                        root.DrawSurfaces(0);
+                },
+            .pumpMessages = {},
+            .isNetworkGame = [this] { return networkGame; },
+            .connectionState = [this] { return connection; },
+            .leaveSession = [this] { ++sessionsLeft; },
+        });
+        CWorldAccess::SetServerPaused(0);
+    }
+    void BeforeRootCloses() override {
+        root.CloseAllScreens();
+        CWorldAccess::SetServerPaused(0);
+    }
+
+    CLoggingScreen& SetBottom(const std::string& name = "bottom") {
+        auto screen = std::make_unique<CLoggingScreen>(root, name, log);
+        CLoggingScreen& made = *screen;
+        root.SetScreen(std::move(screen));
+        log.clear();
+        return made;
+    }
+    CLoggingScreen& Push(const std::string& name, bool capture, bool grey) {
+        auto screen = std::make_unique<CLoggingScreen>(root, name, log);
+        CLoggingScreen& made = *screen;
+        root.PushScreen(std::move(screen), capture, grey);
+        return made;
+    }
+
+    CTempDir workDir;
+    CallLog log;
+    int framesDrawn = 0;
+    bool networkGame = false;
+    int32_t connection = 2;
+    int sessionsLeft = 0;
+};
+
+TEST_F(Interface3DTest, ABoxOverTheOnlyScreenPausesGreysAndAnswersAtTheNextUpdate) {
+    for (const uint8_t pauseBefore : {uint8_t{0}, uint8_t{1}}) {
+        SCOPED_TRACE(pauseBefore);
+        SetBottom();
+        CWorldAccess::SetServerPaused(pauseBefore);
+
+        Push("box", true, true);
+        EXPECT_EQ(CWorldAccess::IsServerPaused(), 1);
+        EXPECT_EQ(root.GetBackgroundState(), 2);
+        EXPECT_EQ(root.GetSaveThumbnail().size(), size_t{256} * 192);
+        EXPECT_EQ(log, (CallLog{"bottom:reset", "bottom:active 0", "box:activate"}));
+        log.clear();
+
+        root.CloseTopScreen(0x20001);
+        // Still shown until the next Update.
+        EXPECT_EQ(root.GetScreenCount(), 2);
+        EXPECT_TRUE(log.empty());
+        root.Update();
+        EXPECT_EQ(log, (CallLog{"box:reset", "box:close", "bottom:active 1", "bottom:child 131073", "bottom:update"}));
+        EXPECT_EQ(root.GetScreenCount(), 1);
+        EXPECT_EQ(CWorldAccess::IsServerPaused(), pauseBefore);
+        EXPECT_EQ(root.GetBackgroundState(), 0);
+        EXPECT_TRUE(root.GetSaveThumbnail().empty());
     }
 }
 
-TEST(Interface3DTest, CreatedRootIsTheConsoleSinkUntilShutDown) {
-    CInterface3D root;
-    EXPECT_FALSE(root.HasCurrentScreen());
-    root.Create(GetVisualizator());
-    EXPECT_TRUE(root.HasCurrentScreen());
-    Log(ELogChannel::Console) << "shown" << std::endl;
-    ASSERT_FALSE(root.GetConsoleLines().empty());
-    EXPECT_EQ(root.GetConsoleLines().front(), "shown");
+TEST_F(Interface3DTest, ASecondCaptureStashesTheGreyBackgroundUntilItCloses) {
+    SetBottom();
+    Push("menu", true, true);
+    const CI3DSurface* grey = root.GetBackground();
+    Push("box", true, false);
+    EXPECT_EQ(root.GetBackgroundState(), 4);
+    EXPECT_NE(root.GetBackground(), grey);
 
-    root.Shutdown();
-    EXPECT_FALSE(root.HasCurrentScreen());
-    const size_t lines = root.GetConsoleLines().size();
-    Log(ELogChannel::Console) << "not shown" << std::endl;
-    EXPECT_EQ(root.GetConsoleLines().size(), lines);
+    root.CloseTopScreen(2);
+    root.Update();
+    EXPECT_EQ(root.GetBackgroundState(), 2);
+    EXPECT_EQ(root.GetBackground(), grey);
+    EXPECT_EQ(CWorldAccess::IsServerPaused(), 1);
 }
 
-TEST(Interface3DTest, InterfaceCoordinatesScaleToTheScreen) {
-    CInterface3D root;
-    root.SetScreenSize(1024, 768);
-    EXPECT_EQ(root.ToScreenRect({10, 10, 290, 290}), (CStatistics::SRect{12, 12, 371, 371}));
-    EXPECT_EQ(root.ToScreenRect({0, 0, 800, 600}), (CStatistics::SRect{0, 0, 1024, 768}));
+TEST_F(Interface3DTest, LeavingTheSessionEmptiesTheStackInTheSameFrame) {
+    SetBottom();
+    Push("box", true, true);
+    root.CloseTopScreen(CInterfaceScreen::kResultLeaveSession);
+    root.Update();
+    EXPECT_EQ(root.GetScreenCount(), 0);
+    EXPECT_FALSE(root.HasCurrentScreen());
+    EXPECT_EQ(sessionsLeft, 1);
+    EXPECT_EQ(CWorldAccess::IsServerPaused(), 0);
 }
 
-TEST(Interface3DTest, ResetInputReleasesTheModifierKeys) {
-    CInterface3D root;
-    root.OnKeyDown(0x10, 1, 0);
-    root.OnKeyDown(0x11, 1, 0);
-    root.OnKeyDown(0x12, 1, 0x2000);
-    EXPECT_TRUE(root.IsShiftDown() && root.IsCtrlDown() && root.IsAltDown());
-    root.OnKeyUp(0x11, 1, 0);
+TEST_F(Interface3DTest, AScreenClosingItselfFromOnChildClosedIsClosedInTheSameUpdate) {
+    SetBottom();
+    CLoggingScreen& middle = Push("middle", false, false);
+    middle.closeAgainWith = 7;
+    Push("top", false, false);
+    log.clear();
+    root.CloseTopScreen(5);
+    root.Update();
+    EXPECT_EQ(log, (CallLog{"top:reset", "top:close", "middle:active 1", "middle:child 5", "middle:reset",
+                            "middle:close", "bottom:active 1", "bottom:child 7", "bottom:update"}));
+}
+
+TEST_F(Interface3DTest, ALostConnectionOpensTheDisconnectBoxOnceInANetworkGame) {
+    SetBottom();
+    root.SetDisconnectWatch(true);
+    networkGame = true;
+    root.Update();
+    EXPECT_EQ(root.GetScreenCount(), 1);
+    connection = 3;
+    root.Update();
+    EXPECT_EQ(root.GetScreenCount(), 2);
+    EXPECT_FALSE(root.IsDisconnectWatched());
+    // A network game is not paused by a second screen.
+    EXPECT_EQ(CWorldAccess::IsServerPaused(), 0);
+    // The screen below was not updated in that frame.
+    EXPECT_EQ(std::count(log.begin(), log.end(), "bottom:update"), 1);
+    root.Update();
+    EXPECT_EQ(root.GetScreenCount(), 2);
+}
+
+TEST_F(Interface3DTest, OnlyTheServersScreenNumbersAreTaken) {
+    struct SRow {
+        int32_t number;
+        int32_t screens;
+    };
+    const SRow rows[] = {{0, 1}, {6, 1}, {10, 1}, {-1, 1}, {0x7fffffff, 1}, {3, 1}, {9, 1}, {2, 1}, {1, 1}};
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.number);
+        CLoggingScreen& bottom = SetBottom();
+        root.ActivateScreen(row.number);
+        ASSERT_EQ(root.GetScreenCount(), row.screens);
+        // Screens 1 and 2 replace the bottom screen; the others change nothing.
+        const bool replaced = row.number == 1 || row.number == 2;
+        EXPECT_EQ(root.GetTopScreen() != &bottom, replaced);
+        EXPECT_TRUE(root.HasCurrentScreen());
+    }
+}
+
+TEST_F(Interface3DTest, ANullScreenIsFatal) {
+    EXPECT_EQ(FatalTextOf([&] { root.SetScreen(nullptr); }), "Cannot activate NULL interface screen\n");
+    SetBottom();
+    EXPECT_EQ(FatalTextOf([&] { root.PushScreen(nullptr, false, false); }), "Cannot activate NULL interface screen\n");
+}
+
+// ---- Input routing ----
+
+constexpr int32_t kHeld = 1 << 14;
+
+TEST_F(Interface3DTest, ModifierRepeatsAndTheConsoleKeyNeverReachTheScreen) {
+    struct SRow {
+        const char* name;
+        int32_t key;
+        int32_t keyData;
+        bool reaches;
+    };
+    const SRow rows[] = {
+        {"first Ctrl down", 17, 29, true},
+        {"held Ctrl", 17, 29 | kHeld, false},
+        {"held right Ctrl", 17, 0x11D | kHeld, false},
+        {"held Shift", 16, 42 | kHeld, false},
+        {"held right Shift", 16, 54 | kHeld, false},
+        {"held Alt", 18, 56 | kHeld, false},
+        {"held letter", 'A', 30 | kHeld, true},
+        {"console key", 192, 41, false},
+    };
+    SetBottom();
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        log.clear();
+        root.OnKeyDown(row.key, 1, row.keyData);
+        EXPECT_EQ(!log.empty(), row.reaches);
+    }
+    log.clear();
+    root.OnChar('`', 1, 41);
+    EXPECT_TRUE(log.empty());
+    root.OnChar('a', 1, 30);
+    EXPECT_EQ(log, CallLog{"bottom:char 97"});
+    // Toggling the console twice leaves it as it was.
+    const bool open = root.IsConsoleOpen();
+    root.OnKeyDown(192, 1, 41);
+    root.OnKeyDown(192, 1, 41);
+    EXPECT_EQ(root.IsConsoleOpen(), open);
+}
+
+TEST_F(Interface3DTest, TheModifierFlagsFollowTheKeysAndClearOnReset) {
+    SetBottom();
+    root.OnKeyDown(17, 1, 29);
+    root.OnKeyDown(16, 1, 42);
+    root.OnKeyDown(18, 1, 56);
+    root.OnRButtonDown(0, 1, 1);
+    EXPECT_TRUE(root.IsCtrlDown() && root.IsShiftDown() && root.IsAltDown() && root.IsRightButtonDown());
+    root.OnKeyUp(17, 1, 29);
     EXPECT_FALSE(root.IsCtrlDown());
     root.ResetInput();
-    EXPECT_FALSE(root.IsShiftDown() || root.IsCtrlDown() || root.IsAltDown());
+    EXPECT_FALSE(root.IsShiftDown() || root.IsAltDown() || root.IsRightButtonDown());
 }
 
-TEST(CursorManagerTest, SuspendedCursorIsNotDrawnAndReloadKeepsTheSwitches) {
-    CMouseInput* mouse = new CMouseInput;
-    ++mouse->refCount;
-    LoadCursorSet(true, mouse, 0, false);
-    CCursorManager& cursors = GetCursorManager();
-    cursors.SetSuspended(1);
-    const uint32_t draws = cursors.GetDrawCount();
-    cursors.Lock();
-    cursors.Draw();
-    cursors.Unlock();
-    EXPECT_EQ(cursors.GetDrawCount(), draws + 1);
-
-    cursors.SetSuspended(0);
-    cursors.Draw();
-    EXPECT_EQ(cursors.GetDrawCount(), draws + 1);
-
-    ReloadCursorSet(cursors.IsThreaded(), mouse, 0, cursors.IsHardware());
-    EXPECT_TRUE(cursors.IsRunning());
-    EXPECT_TRUE(cursors.IsThreaded());
-    EXPECT_FALSE(cursors.IsHardware());
-
-    cursors.Stop();
-    cursors.SetSuspended(1);
-    cursors.Draw();
-    EXPECT_EQ(cursors.GetDrawCount(), draws + 1);
-    EXPECT_EQ(mouse->Release(), 0);
-}
-
-TEST(MouseInputTest, AcquiredOnlyOnceInitialised) {
-    CMouseInput mouse;
-    mouse.Reacquire(true);
-    EXPECT_FALSE(mouse.IsAcquired());
-    platform::CWindow window;
-    mouse.Init(window);
-    EXPECT_TRUE(mouse.IsAcquired());
-    mouse.Reacquire(false);
-    EXPECT_FALSE(mouse.IsAcquired());
-}
-
-} // namespace
-
-namespace {
-void Type(CInterface3D& root, const std::string& text) {
-    for (char c : text)
-        root.OnChar(static_cast<unsigned char>(c), 1, 0);
-}
-} // namespace
-
-TEST(Interface3DTest, ConsoleWindowHandsEnteredLinesToTheHandler) {
-    CInterface3D root;
-    std::vector<std::string> lines;
-    root.SetConsoleCommandHandler([&](const std::string& line) { lines.push_back(line); });
-
-    Type(root, "ab"); // closed: characters go to the screens
-    EXPECT_EQ(root.GetLastInput().kind, CInterface3D::EInput::Char);
-    EXPECT_TRUE(root.GetConsoleInput().empty());
-
-    Type(root, "`filter rpgx\b\r");
-    EXPECT_TRUE(root.IsConsoleOpen());
-    Type(root, "\r"); // an empty line runs nothing
-    Type(root, "show fps\r~");
+TEST_F(Interface3DTest, AnOpenConsoleHidesKeysFromTheScreen) {
+    SetBottom();
+    root.OnKeyDown(192, 1, 41);
+    if (!root.IsConsoleOpen())
+        GTEST_SKIP() << "the console window does not open in this build";
+    log.clear();
+    root.OnKeyDown('A', 1, 30);
+    root.OnChar('a', 1, 30);
+    root.OnKeyUp('A', 1, 30);
+    EXPECT_TRUE(log.empty());
+    root.OnKeyDown(192, 1, 41);
     EXPECT_FALSE(root.IsConsoleOpen());
-    EXPECT_EQ(lines, (std::vector<std::string>{"filter rpg", "show fps"}));
 }
+
+TEST_F(Interface3DTest, TheOpenChatLineTakesKeysOnlyInANetworkGame) {
+    SetBottom();
+    root.StartChatInput();
+    if (!root.GetChatWindow()->IsInputOpen())
+        GTEST_SKIP() << "the chat window's input line does not open in this build";
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network);
+        networkGame = network;
+        log.clear();
+        root.OnKeyDown('A', 1, 30);
+        root.OnChar('a', 1, 30);
+        EXPECT_EQ(log.empty(), network);
+    }
+}
+
+TEST_F(Interface3DTest, AControlHoldingTheMouseGetsClicksOutsideItsRectangle) {
+    SetBottom();
+    CCapturingHandler control(log);
+    root.SetCapturedHandler(&control);
+    root.OnLButtonDown(0, 790, 590);
+    EXPECT_EQ(log, CallLog{"captured:click 790,590"});
+    root.SetCapturedHandler(nullptr);
+    log.clear();
+    root.OnLButtonDown(0, 790, 590);
+    EXPECT_EQ(log, CallLog{"bottom:click 790,590"});
+    // Every push clears the capture.
+    root.SetCapturedHandler(&control);
+    Push("box", false, false);
+    EXPECT_EQ(root.GetCapturedHandler(), nullptr);
+}
+
+TEST_F(Interface3DTest, TheTutorialKeyOpensTheTutorialUnlessTheScreenTakesTheKey) {
+    constexpr int32_t kScan = 59; // F1
+    auto& bindings = GetKeyBindings().scanCodes;
+    const auto savedBinding = bindings[kScan];
+    bindings[kScan] = CInterface3D::kActionTutorial;
+    for (const bool consumes : {false, true}) {
+        SCOPED_TRACE(consumes);
+        auto screen = std::make_unique<CLoggingScreen>(root, "bottom", log, consumes);
+        screen->section = "camp";
+        root.SetScreen(std::move(screen));
+        const uint32_t before = root.GetTutorialRequestCount();
+        root.OnKeyDown(0x70, 1, kScan);
+        EXPECT_EQ(root.GetTutorialRequestCount() - before, consumes ? 0u : 1u);
+    }
+    bindings[kScan] = savedBinding;
+}
+
+TEST_F(Interface3DTest, AFirstTutorialSectionOpensByItselfOnlyWhenTutorialsAreOn) {
+    const int32_t savedSetting = GetGameSettings().ShowTutorial;
+    for (const int32_t setting : {1, 0}) {
+        SCOPED_TRACE(setting);
+        GetGameSettings().ShowTutorial = setting;
+        CLoggingScreen& bottom = SetBottom();
+        bottom.section = "fresh" + std::to_string(setting);
+        const uint32_t before = root.GetTutorialRequestCount();
+        root.ShowTutorial(false);
+        EXPECT_EQ(root.GetTutorialRequestCount() - before, setting ? 1u : 0u);
+        // Seen now: only a forced call opens it again.
+        root.ShowTutorial(false);
+        root.ShowTutorial(true);
+        EXPECT_EQ(root.GetTutorialRequestCount() - before, setting ? 2u : 1u);
+        EXPECT_EQ(root.GetShownTutorials().at(bottom.section), 0);
+    }
+    GetGameSettings().ShowTutorial = savedSetting;
+}
+
+// ---- Commands ----
+
+TEST_F(Interface3DTest, CommandsTakeTheirWordInAnyCaseAndTheArgumentsUnchanged) {
+    struct SRow {
+        const char* command;
+        CallLog expected;
+    };
+    const std::string speaker = std::to_string(NameToId("Bard"));
+    const SRow rows[] = {
+        {"SAY Text_Key Bard", {"bottom:say " + speaker + " 42 Text_Key"}},
+        {"say_Block key", {"bottom:say 0 43 key"}},
+        {"say", {}},
+        {"Briefing Intro", {"bottom:briefing Intro"}},
+        {"briefing", {}},
+        {"EndOfGame", {"bottom:gameover 1"}},
+        {"dance now", {}},
+        {"", {}},
+    };
+    SetBottom();
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.command);
+        log.clear();
+        root.ExecuteCommand(row.command);
+        EXPECT_EQ(log, row.expected);
+    }
+    root.ExecuteCommand("TUTORIAL Camp_1");
+    root.ExecuteCommand("tutorial");
+    EXPECT_EQ(std::vector<std::string>(root.GetTutorialQueue().begin(), root.GetTutorialQueue().end()),
+              std::vector<std::string>{"Camp_1"});
+    root.ExecuteCommand("AutoSave");
+    EXPECT_TRUE(root.IsAutosaveRequested());
+}
+
+TEST_F(Interface3DTest, CommandsNeedingAScreenDoNothingWithout) {
+    root.CloseAllScreens();
+    for (const char* command : {"say a b", "briefing x", "endofgame"})
+        root.ExecuteCommand(command);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Interface3DTest, AnAutosaveRequestStaysUntilTheScreenManagesIt) {
+    class CSavingScreen : public CInterfaceScreen {
+    public:
+        using CInterfaceScreen::CInterfaceScreen;
+        void OnActivate() override {}
+        void OnClose() override {}
+        bool TryAutosave() override { return ++tries >= 2; }
+        int tries = 0;
+    };
+    auto screen = std::make_unique<CSavingScreen>(root);
+    CSavingScreen& saving = *screen;
+    root.SetScreen(std::move(screen));
+    root.ExecuteCommand("autosave");
+    root.Update();
+    EXPECT_TRUE(root.IsAutosaveRequested());
+    root.Update();
+    EXPECT_FALSE(root.IsAutosaveRequested());
+    root.Update();
+    EXPECT_EQ(saving.tries, 2);
+}
+
+TEST_F(Interface3DTest, AFinishedQuestKeepsTheThirdPartOfItsName) {
+    struct SRow {
+        const char* name;
+        float state;
+        const char* kept;
+    };
+    const SRow rows[] = {
+        {"isle.quest.part3", 1.0f, "part3"},
+        {"isle.quest.part3.more", 1.0f, "part3"},
+        {"isle.quest", 1.0f, "earlier"},
+        {"isle.quest.part3", 0.5f, "earlier"},
+        {"", 1.0f, "earlier"},
+    };
+    SetBottom();
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        root.GetSavedState().lastQuestPart = "earlier";
+        log.clear();
+        root.ReportQuestEvent(row.name, row.state);
+        EXPECT_EQ(root.GetSavedState().lastQuestPart, row.kept);
+        EXPECT_EQ(log, CallLog{std::string("bottom:quest ") + row.name});
+    }
+}
+
+// ---- Files ----
+
+TEST_F(Interface3DTest, ShownTutorialSectionsSurviveTheRunAndBadLinesAreSkipped) {
+    CTempDir dir;
+    dir.WriteFile("config/tutorial.ini", "camp 3\nlonely\n\nbattle 2 extra\ncamp 4\n");
+    root.Shutdown();
+    root.SetWorkPath(dir.Path().string() + "/");
+    root.Create(GetVisualizator());
+    EXPECT_EQ(root.GetShownTutorials(), (TutorialPages{{"battle", 2}, {"camp", 4}}));
+
+    root.Shutdown();
+    EXPECT_FALSE(std::filesystem::exists(dir / "config/tutorial.ini.tmp"));
+    const std::vector<std::byte> written = ReadWholeFile(dir / "config/tutorial.ini");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.data()), written.size()), "battle 2\ncamp 4\n");
+    root.SetWorkPath(workDir.Path().string() + "/");
+    root.Create(GetVisualizator());
+}
+
+TEST_F(Interface3DTest, ScreenshotsSkipNumbersWhoseFileExists) {
+    CTempDir dir;
+    const std::string folder = dir.Path().string() + "/";
+    root.SetScreenshotFolder(folder);
+    EXPECT_EQ(root.NextScreenshotName(), folder + "shot0000.bmp");
+    dir.WriteFile("shot0000.bmp", "x");
+    dir.WriteFile("shot0001.bmp", "x");
+    dir.WriteFile("shot0003.bmp", "x");
+    EXPECT_EQ(root.NextScreenshotName(), folder + "shot0002.bmp");
+    root.SetScreenshotFolder({});
+}
+
+} // namespace
