@@ -345,6 +345,32 @@ void GetCursorPos(int32_t& x, int32_t& y) {
     y = cursorY.load();
 }
 
+void SetCursorPos(int32_t x, int32_t y) {
+    cursorX.store(x);
+    cursorY.store(y);
+    const CWindow* window = MainWindow();
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || window == nullptr || window->GetNativeHandle() == nullptr)
+        return;
+    // Back from the picture's pixels to the window's, as WindowToPicture scales.
+    int32_t width = 0;
+    int32_t height = 0;
+    window->GetSize(width, height);
+    int32_t pictureWidth = width;
+    int32_t pictureHeight = height;
+    window->WindowToPicture(pictureWidth, pictureHeight);
+    int32_t windowX = x;
+    int32_t windowY = y;
+    if (pictureWidth > 0 && width > 0 && pictureWidth != width)
+        windowX = static_cast<int32_t>(static_cast<int64_t>(x) * width / pictureWidth);
+    if (pictureHeight > 0 && height > 0 && pictureHeight != height)
+        windowY = static_cast<int32_t>(static_cast<int64_t>(y) * height / pictureHeight);
+    // The warp's own motion event then differs by nothing.
+    hasLastMotion = true;
+    lastMotionX = windowX;
+    lastMotionY = windowY;
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window->GetNativeHandle()), windowX, windowY);
+}
+
 bool SetRelativeMouseMode(bool on) {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         relativeMode.store(false);

@@ -234,6 +234,10 @@ uint32_t GetMouseButtons();
 // The mouse position as the queue last saw it, in the game picture's pixels;
 // (0, 0) before any mouse event. Any thread.
 void GetCursorPos(int32_t& x, int32_t& y);
+// Puts the system cursor at a position in the game picture's pixels (after a
+// drag that held the drawn cursor in place) without counting the jump as
+// motion. Main thread.
+void SetCursorPos(int32_t x, int32_t y);
 // Asks for relative mouse mode (on) or gives it back (off); true when the
 // mode is now what was asked. Main thread.
 bool SetRelativeMouseMode(bool on);

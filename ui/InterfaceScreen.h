@@ -64,6 +64,9 @@ public:
         return made;
     }
     void AddInputHandler(std::unique_ptr<CInputHandler> handler);
+    // Deletes the extra handlers (a screen's OnClose); not from inside a dispatch.
+    void ClearInputHandlers() { inputHandlers.clear(); }
+    size_t GetInputHandlerCount() const { return inputHandlers.size(); }
     size_t GetControlCount() const { return children.size(); }
     CInterfaceWindow& GetControl(size_t index) const { return *children[index]; }
 
