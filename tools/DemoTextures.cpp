@@ -10,6 +10,7 @@
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoNumbers.h"
+#include "tools/DemoScrollbar.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoTerrain.h"
 #include "tools/DemoUnitLooks.h"
@@ -316,6 +317,7 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())
         textures.Add(cursor.name, cursor.bytes);
     textures.Add("numbers.mmp", BuildDemoNumbersTexture());
+    textures.Add("Scrollbar.mmp", BuildDemoScrollbarTexture());
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

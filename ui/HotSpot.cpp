@@ -1,12 +1,53 @@
 #include "ui/HotSpot.h"
 
+#include "client/WorldClient.h"
+#include "core/TextManager.h"
+#include "ui/ToolTip.h"
+
 #include <algorithm>
+#include <string>
 
 namespace {
 
 constexpr size_t kCornersToEnable = 3;
 
+// The body of the text entry "tip <number>", or the key itself without one.
+std::string TipText(int32_t number) {
+    const std::string key = "tip " + std::to_string(number);
+    CTextManager* texts = GetWorldClient().GetTexts();
+    std::string body;
+    if (texts != nullptr && texts->OpenText(key) && texts->ReadBody(body, false))
+        return body;
+    return key;
+}
+
 } // namespace
+
+CHotSpot::CHotSpot(CInterface3D* owner) : interfaceRoot(owner) {}
+
+CHotSpot::~CHotSpot() = default;
+
+void CHotSpot::SetTooltip(int32_t number, int32_t highlighted, int32_t action) {
+    if (number == 0)
+        SetTooltipText({}, 1, 0);
+    else
+        SetTooltipText(TipText(number), highlighted, action);
+}
+
+void CHotSpot::SetTooltipText(std::string_view text, int32_t highlighted, int32_t action) {
+    tooltip.reset();
+    if (interfaceRoot != nullptr)
+        tooltip = std::make_unique<CTooltip>(*interfaceRoot, this, text, highlighted, action);
+}
+
+void CHotSpot::ReplaceTooltipText(std::string_view text) {
+    if (tooltip)
+        tooltip->SetText(text);
+}
+
+bool CHotSpot::IsTooltipOpen() const {
+    return tooltip && tooltip->GetState() != CTooltip::kIdle && tooltip->GetState() != CTooltip::kWaiting;
+}
 
 void CHotSpot::SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
     points.clear();

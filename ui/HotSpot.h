@@ -8,19 +8,27 @@
 // A hot spot is made either by SetRect or by its corners, never both. A new
 // one answers for no point until SetRect or a third corner enables it. A
 // polygon's corners go clockwise as seen on the screen (y grows downwards);
-// an anticlockwise one contains nothing inside it. Main thread only.
+// an anticlockwise one contains nothing inside it. A hot spot owns at most
+// one tooltip (CTooltip), which its window drives. Main thread only.
 
 #include "ui/Interface3D.h"
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <vector>
+
+class CTooltip;
 
 class CHotSpot {
 public:
     using SRect = CInterface3D::SRect;
     using SPoint = CInterface3D::SPoint;
 
-    explicit CHotSpot(CInterface3D* owner) : interfaceRoot(owner) {}
+    explicit CHotSpot(CInterface3D* owner);
+    ~CHotSpot();
+    CHotSpot(const CHotSpot&) = delete;
+    CHotSpot& operator=(const CHotSpot&) = delete;
 
     // Drops the corners and answers for the rectangle, right and bottom edges outside.
     void SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -38,6 +46,17 @@ public:
     bool IsEnabled() const { return enabled; }
     CInterface3D* GetInterface() const { return interfaceRoot; }
 
+    // ---- Tooltip (owned; each call replaces the one before) ----
+    // The text of "tip <number>" from the text archives (the key itself when
+    // there is no such text); number 0 gives an empty tooltip that never opens.
+    void SetTooltip(int32_t number, int32_t highlighted, int32_t action);
+    void SetTooltipText(std::string_view text, int32_t highlighted, int32_t action);
+    // Nothing without a tooltip.
+    void ReplaceTooltipText(std::string_view text);
+    // A tooltip that is opening, shown or closing.
+    bool IsTooltipOpen() const;
+    CTooltip* GetTooltip() const { return tooltip.get(); }
+
 private:
     CInterface3D* interfaceRoot;
     std::vector<SPoint> points;
@@ -45,4 +64,5 @@ private:
     bool isRectangle = false;
     bool enabled = false;
     SPoint offset{};
+    std::unique_ptr<CTooltip> tooltip;
 };

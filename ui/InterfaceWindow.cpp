@@ -13,6 +13,7 @@
 #include "ui/I3DFigure.h"
 #include "ui/I3DSurface.h"
 #include "ui/MenuModel.h"
+#include "ui/ToolTip.h"
 
 #include <algorithm>
 #include <cstring>
@@ -90,7 +91,52 @@ int CInterfaceWindow::Draw(CVisualizator3D& renderer) {
     return 1;
 }
 
-void CInterfaceWindow::UpdateTooltips(int32_t /*value*/) {}
+CInterface3D::SPoint CInterfaceWindow::TooltipPointer() {
+    // The root's last mouse input carries the pointer; between mouse inputs
+    // the last one seen stands.
+    const CInterface3D::SInput& input = interfaceRoot->GetLastInput();
+    switch (input.kind) {
+    case CInterface3D::EInput::MouseMove:
+    case CInterface3D::EInput::LButtonDown:
+    case CInterface3D::EInput::LButtonUp:
+    case CInterface3D::EInput::LButtonDblClk:
+    case CInterface3D::EInput::RButtonDown:
+    case CInterface3D::EInput::RButtonUp:
+    case CInterface3D::EInput::RButtonDblClk:
+        lastPointer = {input.b, input.c};
+        break;
+    case CInterface3D::EInput::MouseWheel:
+        lastPointer = {input.c, input.d};
+        break;
+    default:
+        break;
+    }
+    return interfaceRoot->ToVirtualPoint(lastPointer);
+}
+
+void CInterfaceWindow::StepTooltips() {
+    if (interfaceRoot == nullptr)
+        return;
+    const CInterface3D::SPoint point = TooltipPointer();
+    for (const auto& spot : hotSpots) {
+        CTooltip* tooltip = spot->GetTooltip();
+        if (tooltip == nullptr)
+            continue;
+        const int32_t state = tooltip->GetState();
+        const bool waitingOrIdle = state == CTooltip::kIdle || state == CTooltip::kWaiting;
+        if (spot->Contains(point.x, point.y)) {
+            if (waitingOrIdle)
+                tooltip->SetState(CTooltip::kWaiting);
+        } else if (!waitingOrIdle) {
+            tooltip->SetState(CTooltip::kClosing);
+        }
+        tooltip->Tick(point.x, point.y);
+    }
+}
+
+void CInterfaceWindow::UpdateTooltips(int32_t /*value*/) {
+    StepTooltips();
+}
 
 void CInterfaceWindow::BlitSurfaces() {
     for (const auto& surface : surfaces)
@@ -98,7 +144,12 @@ void CInterfaceWindow::BlitSurfaces() {
             surface->Blit();
 }
 
-void CInterfaceWindow::DrawTooltips() {}
+void CInterfaceWindow::DrawTooltips() {
+    StepTooltips();
+    for (const auto& spot : hotSpots)
+        if (CTooltip* tooltip = spot->GetTooltip())
+            tooltip->BlitSurfaces();
+}
 
 CTexture* CInterfaceWindow::AttachTexture(CTexture* texture) {
     if (texture == nullptr)

@@ -65,10 +65,12 @@ public:
     virtual void SetActive(bool active);
     // The figures in the order added, then the menu models; answers 1.
     virtual int Draw(CVisualizator3D& renderer);
-    // Hover pass of the hot spots' tooltips (none are kept yet).
+    // Hover pass of the hot spots' tooltips: a tooltip under the pointer
+    // waits to open, one away from it closes, and every one takes its step.
     virtual void UpdateTooltips(int32_t value);
     // Blits every surface whose active flag is set.
     virtual void BlitSurfaces();
+    // The hover pass, then the tooltips' surfaces.
     virtual void DrawTooltips();
     // Per-frame work of derived windows.
     virtual void Update() {}
@@ -152,7 +154,13 @@ protected:
     int32_t visible = 1;
 
 private:
+    // The pointer in interface units for the tooltip passes.
+    CInterface3D::SPoint TooltipPointer();
+    void StepTooltips();
+
     CWorldClient* resources;
+    // Screen pixels of the last mouse input seen by the tooltip passes.
+    CInterface3D::SPoint lastPointer{};
     CMaterial* figureMaterial = nullptr;
     CMaterial* secondMaterial = nullptr;
     CBaseObject* heldObject = nullptr;
