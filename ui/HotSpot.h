@@ -30,6 +30,9 @@ public:
     // on a polygon's edge are inside.
     bool Contains(int32_t x, int32_t y) const;
 
+    // The tooltip of text "tip <number>" (none for 0). Until the tooltip
+    // control exists nothing is kept.
+    void SetTooltip(int32_t /*number*/, int32_t /*highlightedLines*/ = 1, int32_t /*action*/ = 0) {}
     void SetOffset(int32_t x, int32_t y) { offset = {x, y}; }
     const SPoint& GetOffset() const { return offset; }
     const SRect& GetBounds() const { return bounds; }
