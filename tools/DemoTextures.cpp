@@ -9,6 +9,7 @@
 #include "tools/DemoCursors.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoInterfaceTextures.h"
 #include "tools/DemoNumbers.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoTerrain.h"
@@ -316,6 +317,7 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())
         textures.Add(cursor.name, cursor.bytes);
     textures.Add("numbers.mmp", BuildDemoNumbersTexture());
+    textures.Add("saveload.mmp", BuildDemoSaveLoadTexture());
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;
