@@ -9,6 +9,7 @@
 #include "tools/DemoCursors.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoInterfaceTextures.h"
 #include "tools/DemoNumbers.h"
 #include "tools/DemoScrollbar.h"
 #include "tools/DemoSky.h"
@@ -318,6 +319,7 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
         textures.Add(cursor.name, cursor.bytes);
     textures.Add("numbers.mmp", BuildDemoNumbersTexture());
     textures.Add("Scrollbar.mmp", BuildDemoScrollbarTexture());
+    textures.Add("saveload.mmp", BuildDemoSaveLoadTexture());
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

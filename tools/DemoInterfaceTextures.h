@@ -1,0 +1,33 @@
+#pragma once
+
+// The interface pictures of the demo data set that dialogs draw from, and
+// the tooltip texts of their buttons.
+//
+// "saveload" (textures.res, 256 x 256, 8888, one level) holds, in texel
+// rectangles (left, top, right, bottom; y down as the interface addresses
+// them):
+//   the OK button at (81, 2)-(155, 50) and the Cancel button at
+//   (160, 2)-(234, 50), bevelled plates with their labels drawn with FreeType;
+//   the frame strip at rows 249 to 254 from x 2 to 180, a gilt band whose
+//   outer edge is row 254.
+// Everything else is transparent. Texel row y is stored as row 255 - y, the
+// way interface quads read the texture. Fails (std::runtime_error naming the
+// file) when the label font cannot be opened.
+
+#include "tools/DemoNumbers.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+inline constexpr uint32_t kDemoSaveLoadSide = 256;
+
+// 0xAARRGGBB texels, rows as stored (row 0 first), kDemoSaveLoadSide square.
+std::vector<uint32_t> BuildDemoSaveLoadTexels(const std::string& fontFile = kDemoNumbersFontFile);
+// The ".mmp" file of "saveload.mmp".
+std::vector<std::byte> BuildDemoSaveLoadTexture(const std::string& fontFile = kDemoNumbersFontFile);
+
+// Entries of "texts.res" (name, body): the tooltips "tip 50100" (OK) and "tip 50101" (Cancel).
+std::vector<std::pair<std::string, std::string>> BuildDemoInterfaceTexts();
