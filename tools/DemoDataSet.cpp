@@ -5,6 +5,7 @@
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoCursors.h"
 #include "tools/DemoAcks.h"
+#include "tools/DemoInfoTexts.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
@@ -121,6 +122,8 @@ void WriteTexts(const fs::path& root) {
     texts.Add("string format_item2", "%s %s (%d)\r\n#");
     texts.Add("map.txt", BuildDemoZoneList());
     for (const auto& [name, body] : BuildDemoAckTexts())
+        texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoInfoTexts())
         texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
