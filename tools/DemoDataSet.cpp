@@ -5,6 +5,7 @@
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoCursors.h"
 #include "tools/DemoAcks.h"
+#include "tools/DemoInfoTexts.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoInterfaceTextures.h"
 #include "tools/DemoLights.h"
@@ -124,6 +125,8 @@ void WriteTexts(const fs::path& root) {
     for (const auto& [name, body] : BuildDemoAckTexts())
         texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoInterfaceTexts())
+        texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoInfoTexts())
         texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
