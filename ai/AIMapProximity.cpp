@@ -124,7 +124,9 @@ bool CAIMap::CanUnitStandAt(CMapObject& object, const CVector3& point) {
 }
 
 CUnit* CAIMap::FindBlockingUnit(const CUnit& unit, const CVector3& position) const {
-    std::vector<CMapObject*> near;
+    // Filled and consumed within this call (nothing below searches again);
+    // every walking unit asks on every step, so the storage is kept.
+    static std::vector<CMapObject*> near;
     objectGrid.FindInRadius(position, near, kBlockerSearchRadius);
     const int32_t limit = GetUnitProximityLimit(unit);
     const int32_t px = WorldToTile(position.x);

@@ -1,5 +1,6 @@
 #include "ai/UnitAI.h"
 
+#include "ai/AITile.h"
 #include "ai/HoldingMotivations.h"
 #include "ai/ObjectGrid.h"
 #include "ai/PlayerMotivation.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <span>
+#include <string>
 #include <unordered_set>
 
 // The controller's binding, its motivation list, its events and the tick
@@ -253,27 +256,57 @@ void CUnitAI::CallForHelp(const CVector3& point) {
     CWorldServer* world = unit ? ToWorldServer(unit->GetWorld()) : nullptr;
     if (!world)
         return;
-    // Filled and consumed within this call (hearing never calls for help);
-    // a fighter calls on every tick, so the storage is kept.
-    static std::vector<CMapObject*> found;
-    world->GetObjectGrid().FindInRadius(unit->localPosition, found, helpRadius);
+    // A fighter calls on every tick and reaches a score of friends: the grid
+    // is walked here directly, without a list of the units found, in the
+    // order the grid's radius query lists them (farthest cells first, each
+    // cell's list from its end), so that the friends hear in the same order.
+    const CVector3 centre = unit->localPosition;
+    const float radius = helpRadius;
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !(radius > 0.0f))
+        return;
+    const CObjectGrid& grid = world->GetObjectGrid();
+    const int32_t cellX = WorldToTile(centre.x) / CObjectGrid::kCellTiles;
+    const int32_t cellY = WorldToTile(centre.y) / CObjectGrid::kCellTiles;
+    const float limit = radius * radius;
+    const std::span<const int32_t> ring =
+        CObjectGrid::GetRingOffsets(nullptr, radius * 2.0f / static_cast<float>(CObjectGrid::kCellTiles));
+    // What IsAlly answers, its table row taken once for the whole call.
+    const bool byTable = CRelationTable::IsValidPlayer(unit->playerNumber);
+    const uint32_t allied = byTable ? world->GetRelationTable().allied[static_cast<size_t>(unit->playerNumber)] : 0u;
+    const auto isAlly = [&](const CUnit& other) {
+        if (!byTable)
+            return unit->playerNumber == other.playerNumber;
+        return (allied & (1u << (static_cast<uint32_t>(other.playerNumber) % 32u))) != 0;
+    };
     const bool logOn = AiLogOn();
-    for (CMapObject* object : found) {
-        CUnit* other = ToUnit(object);
-        if (!other || other == unit || !IsAlly(*unit, *other))
+    const std::string noText;
+    for (auto word = ring.rbegin(); word != ring.rend(); ++word) {
+        const std::vector<CMapObject*>* units =
+            grid.GetUnitsIfAny(cellX + CObjectGrid::RingDx(*word), cellY + CObjectGrid::RingDy(*word));
+        if (!units)
             continue;
-        CUnitServer* half = ToServerHalf(other->GetUnitSpecific());
-        if (!half)
-            continue;
-        std::string text;
-        if (logOn) {
+        for (auto at = units->rbegin(); at != units->rend(); ++at) {
+            CMapObject* object = *at;
+            const float dx = object->localPosition.x - centre.x;
+            const float dy = object->localPosition.y - centre.y;
+            if (!(dx * dx + dy * dy < limit))
+                continue;
+            CUnit* other = ToUnit(object);
+            if (!other || other == unit || !isAlly(*other))
+                continue;
+            CUnitServer* half = ToServerHalf(other->GetUnitSpecific());
+            if (!half)
+                continue;
+            if (!logOn) {
+                half->ai.perception.Hear(point, kHelpDelay, noText);
+                continue;
+            }
             char line[128];
             std::snprintf(line, sizeof line, "Unit %i call for help unit %i from %fm distance", unit->GetKey(),
                           other->GetKey(),
                           static_cast<double>(CVector3::Distance(unit->localPosition, other->localPosition)));
-            text = line;
+            half->ai.perception.Hear(point, kHelpDelay, line);
         }
-        half->ai.perception.Hear(point, kHelpDelay, text);
     }
 }
 

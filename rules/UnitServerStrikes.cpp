@@ -160,7 +160,9 @@ bool CUnitServer::IsStrikeLineClear(const CUnitCommand& command, const CVector3&
         const float dd = GroundLengthSquared(d);
         if (dd > 0.0f) {
             const float length = std::sqrt(dd);
-            std::vector<CMapObject*> nearby;
+            // Filled and consumed here (the walk below starts no other
+            // reach test); asked for every blow planned, so kept between calls.
+            static std::vector<CMapObject*> nearby;
             ai.CollectNearObjects(nearby);
             for (CMapObject* object : nearby) {
                 if (!object || object == target || object == unit || object->IsDead())

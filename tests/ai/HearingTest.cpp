@@ -355,3 +355,58 @@ TEST_F(HearingTest, RemoveSourceFreesTheEventsOfTheUnitOnItsChannel) {
     wheel.Write(after);
     EXPECT_EQ(after.GetLength(), 2 * 37 + 1);
 }
+
+// A call for help reaches the caller's allies strictly within its help
+// radius, across the grid's cells, and nobody else; each hears the point
+// once, after the help delay. With the log on every friend reached is named.
+TEST_F(HearingTest, ACallForHelpReachesTheAlliesWithinItsRadiusOnly) {
+    CLogCapture log;
+    SetLogFilter(LogCategoryAi);
+    // The caller stands near a cell corner (cells are 16 world units), so
+    // that its radius of 10 spans four cells.
+    CUnit* caller = MakeUnit("town_guard", {47.0f, 47.0f, 0.0f});
+    Half(caller).ai.helpRadius = 10.0f;
+    const struct {
+        const char* what;
+        CVector3 at;
+        int32_t player;
+        bool hears;
+    } rows[] = {
+        {"a friend beside it", {49.0f, 47.0f, 0.0f}, 0, true},
+        {"a friend in the next cell", {47.0f, 53.0f, 0.0f}, 0, true},
+        {"a friend across the cell corner", {52.0f, 52.0f, 0.0f}, 0, true},
+        {"a friend just inside", {47.0f, 37.01f, 0.0f}, 0, true},
+        {"a friend at exactly the radius", {37.0f, 47.0f, 0.0f}, 0, false},
+        {"a friend beyond it", {47.0f, 60.0f, 0.0f}, 0, false},
+        {"an enemy beside it", {45.0f, 47.0f, 0.0f}, 2, false},
+        {"a neutral unit beside it", {47.0f, 45.0f, 0.0f}, 1, false},
+    };
+    std::vector<CUnit*> units;
+    for (const auto& row : rows) {
+        units.push_back(MakeUnit("town_guard", row.at, row.player));
+        ASSERT_NE(units.back(), nullptr) << row.what;
+    }
+    const CVector3 point{70.0f, 20.0f, 0.0f};
+    Half(caller).ai.CallForHelp(point);
+    EXPECT_TRUE(Of(caller).GetHeard().empty()) << "the caller does not hear itself";
+    int32_t reached = 0;
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto& heard = Of(units[i]).GetHeard();
+        ASSERT_EQ(heard.size(), rows[i].hears ? 1u : 0u) << rows[i].what;
+        if (!rows[i].hears)
+            continue;
+        ++reached;
+        EXPECT_EQ(heard[0].x, point.x) << rows[i].what;
+        EXPECT_EQ(heard[0].y, point.y) << rows[i].what;
+        EXPECT_EQ(heard[0].delay, CUnitAI::kHelpDelay) << rows[i].what;
+        EXPECT_EQ(heard[0].players, 0u) << rows[i].what;
+        EXPECT_NE(heard[0].text.find("call for help unit " + std::to_string(units[i]->GetKey()) + " "),
+                  std::string::npos)
+            << rows[i].what << ": " << heard[0].text;
+    }
+    EXPECT_EQ(reached, 4);
+
+    // Called again on the next tick: the pending call is replaced, not doubled.
+    Half(caller).ai.CallForHelp(point);
+    EXPECT_EQ(Of(units[0]).GetHeard().size(), 1u);
+}
