@@ -351,7 +351,7 @@ TEST_F(ChatWindowTest, TypedCharactersStopAtTwoHundredAndAtTheWidth) {
     Type("\t\r\x1b\x01");
     EXPECT_EQ(chat->GetInputText(), "");
     // Ctrl held (the interface's flag) types nothing.
-    root.OnKeyDown(kCtrl, 1, 0);
+    root.OnKeyDown(kCtrl, 1, 29); // left Ctrl's scan code
     Type("c");
     root.OnKeyUp(kCtrl, 1, 0);
     EXPECT_EQ(chat->GetInputText(), "");

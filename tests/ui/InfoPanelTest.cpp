@@ -146,7 +146,7 @@ TEST_F(InfoPanelTest, CtrlShowsTheSpellOfAnEnchantedWeapon) {
     ASSERT_NE(sword->GetSpell(), nullptr);
     panel->ShowItem(sword);
     EXPECT_EQ(panel->GetDrawnTexts()[0].text, "Iron Sword");
-    root.OnKeyDown(CInfoPanel::kKeyControl, 0, 0);
+    root.OnKeyDown(CInfoPanel::kKeyControl, 0, 29); // left Ctrl's scan code
     panel->OnKeyDown(CInfoPanel::kKeyControl, 0, 0);
     EXPECT_EQ(panel->GetDrawnTexts()[0].text, "Fire Arrow");
     EXPECT_TRUE(Drew("%s%n%d spell"));

@@ -269,6 +269,9 @@ TEST_F(Interface3DTest, ModifierRepeatsAndTheConsoleKeyNeverReachTheScreen) {
         root.OnKeyDown(row.key, 1, row.keyData);
         EXPECT_EQ(!log.empty(), row.reaches);
     }
+    ASSERT_TRUE(root.IsConsoleOpen()) << "the console key opened it";
+    root.OnKeyDown(192, 1, 41);
+    ASSERT_FALSE(root.IsConsoleOpen());
     log.clear();
     root.OnChar('`', 1, 41);
     EXPECT_TRUE(log.empty());
@@ -297,8 +300,7 @@ TEST_F(Interface3DTest, TheModifierFlagsFollowTheKeysAndClearOnReset) {
 TEST_F(Interface3DTest, AnOpenConsoleHidesKeysFromTheScreen) {
     SetBottom();
     root.OnKeyDown(192, 1, 41);
-    if (!root.IsConsoleOpen())
-        GTEST_SKIP() << "the console window does not open in this build";
+    ASSERT_TRUE(root.IsConsoleOpen());
     log.clear();
     root.OnKeyDown('A', 1, 30);
     root.OnChar('a', 1, 30);
@@ -311,8 +313,7 @@ TEST_F(Interface3DTest, AnOpenConsoleHidesKeysFromTheScreen) {
 TEST_F(Interface3DTest, TheOpenChatLineTakesKeysOnlyInANetworkGame) {
     SetBottom();
     root.StartChatInput();
-    if (!root.GetChatWindow()->IsInputOpen())
-        GTEST_SKIP() << "the chat window's input line does not open in this build";
+    ASSERT_TRUE(root.GetChatWindow()->IsInputOpen());
     for (const bool network : {false, true}) {
         SCOPED_TRACE(network);
         networkGame = network;
