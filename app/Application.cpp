@@ -13,6 +13,7 @@
 #include "audio/MoviePlayer.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
+#include "net/SessionClient.h"
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
 #include "core/TextManager.h"
@@ -311,7 +312,11 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
                            bool drawSurfaces) { PresentFrame(present, drawSurfaces, [] { GetGame().DrawFrame(); }); },
         .pumpMessages = [] { PumpMessages(); },
         .isNetworkGame = [] { return GetGame().IsNetworkGame(); },
-        .connectionState = {},
+        .connectionState =
+            [] {
+                const CSessionClient* client = GetSessionClient();
+                return client != nullptr ? client->GetConnectionState() : 0;
+            },
         .leaveSession = [] { GetGame().Disconnect(); },
     });
     GetInterface3D().SetLowVideoMemory(run.lowLocalVideoMemory);

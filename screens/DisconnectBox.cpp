@@ -1,20 +1,11 @@
 #include "ui/Interface3D.h"
 
-#include "ui/InterfaceScreen.h"
+#include "screens/MessageBoxScreen.h"
 
-namespace {
-
-// Stands in for the message box until it exists: it shows nothing and answers
-// nothing, so the player leaves the session through the console or the menu.
-class CDisconnectBoxStandIn final : public CInterfaceScreen {
-public:
-    using CInterfaceScreen::CInterfaceScreen;
-    void OnActivate() override {}
-    void OnClose() override {}
-};
-
-} // namespace
-
+// The box the root opens when a network game loses its connection: its OK
+// answer (the code with the OK bit) closes every screen and leaves the session.
 std::unique_ptr<CInterfaceScreen> MakeDisconnectBox(CInterface3D& root) {
-    return std::make_unique<CDisconnectBoxStandIn>(root);
+    return std::make_unique<CMessageBoxScreen>(root, "disconnect", "disconnect_msg",
+                                               CInterfaceScreen::kResultAskLeaveSession, CMessageBoxScreen::kFlagOk,
+                                               CMessageBoxScreen::kCentred);
 }

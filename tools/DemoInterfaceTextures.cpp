@@ -94,5 +94,9 @@ std::vector<std::byte> BuildDemoSaveLoadTexture(const std::string& fontFile) {
 }
 
 std::vector<std::pair<std::string, std::string>> BuildDemoInterfaceTexts() {
-    return {{"tip 50100", "OK#"}, {"tip 50101", "Cancel#"}};
+    return {{"tip 50100", "OK#"},
+            {"tip 50101", "Cancel#"},
+            {"string disconnect", "Connection lost\r\n#"},
+            {"string disconnect_msg", "The connection to the game was lost.\r\n#"},
+            {"string notify_saving", "Saving...\r\n#"}};
 }
