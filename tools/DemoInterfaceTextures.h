@@ -29,5 +29,6 @@ std::vector<uint32_t> BuildDemoSaveLoadTexels(const std::string& fontFile = kDem
 // The ".mmp" file of "saveload.mmp".
 std::vector<std::byte> BuildDemoSaveLoadTexture(const std::string& fontFile = kDemoNumbersFontFile);
 
-// Entries of "texts.res" (name, body): the tooltips "tip 50100" (OK) and "tip 50101" (Cancel).
+// Entries of "texts.res" (name, body): the tooltips "tip 50100" (OK) and
+// "tip 50101" (Cancel), and the lost-connection box's and saving notice's texts.
 std::vector<std::pair<std::string, std::string>> BuildDemoInterfaceTexts();
