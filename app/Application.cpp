@@ -437,6 +437,10 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
         run.statistics.OnFrame(clock.Now(), load);
         if (run.statistics.IsComplete()) {
             std::fputs(run.statistics.Report(timing.GetClientSpeed()).c_str(), stdout);
+            // The interface's surface memory, as its last 2D pass published it.
+            for (const char* name : {"surface stored", "surface alloc"})
+                if (const std::optional<std::string> bytes = GetStatistics().Get(name))
+                    std::printf("  %-18s %s bytes\n", (std::string(name) + ":").c_str(), bytes->c_str());
             std::fflush(stdout);
             run.statistics = CFrameStatistics();
             platform::PostQuitMessage(0);
