@@ -26,6 +26,7 @@
 #include "server/SaveFiles.h"
 #include "server/WorldAccess.h"
 #include "server/WorldServer.h"
+#include "ui/Interface3D.h"
 
 #include <algorithm>
 
@@ -74,18 +75,20 @@ void CarryZoneStates(CParty& party, const std::string& island, const std::string
     }
 }
 
-// The interface's own save chunk and the camera state: neither the interface
-// screens nor the camera control exist yet, so the chunk is empty and only
-// the screen state blob is written. Their owners add their parts here and in
-// ReadInterfaceState.
+// The interface's own chunk (its panels' saved state, the queued tutorial
+// page, the last quest part), then the screen-state blob that the bottom
+// screen fills before a save and reads back when it activates.
 void WriteInterfaceState(CStream& stream, CMemoryStream& screenState) {
-    screenState.Clear();
+    GetInterface3D().PrepareSave();
+    GetInterface3D().WriteSaveChunk(stream);
     stream.WriteBlob(screenState);
     screenState.Clear();
 }
 
 bool ReadInterfaceState(CStream& stream, CMemoryStream& screenState) {
     screenState.Clear();
+    if (!GetInterface3D().ReadSaveChunk(stream))
+        return false;
     stream.ReadBlob(screenState);
     screenState.dataVersion = stream.dataVersion;
     screenState.Seek(0);
@@ -222,7 +225,9 @@ int CGame::LoadGame(const std::string& saveName) {
     CCampaignProfile& profile = GetCampaignProfile();
     scenario.Seek(0);
     profile.Read(scenario);
-    ReadInterfaceState(scenario, screenState);
+    if (!ReadInterfaceState(scenario, screenState))
+        Log(ELogChannel::Console) << "The interface part of \"" << saveName
+                                  << "\" is damaged: its panels and screen start afresh" << std::endl;
 
     CParty party;
     profile.LoadHeroParty(party);

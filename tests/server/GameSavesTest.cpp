@@ -18,7 +18,10 @@
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
 #include "tools/DemoZone.h"
+#include "ui/Interface3D.h"
 #include "world/Unit.h"
+
+#include "ui/Interface3D.h"
 
 #include <gtest/gtest.h>
 
@@ -187,11 +190,8 @@ TEST_F(GameSavesTest, ComingBackRestoresTheZoneAndCatchesUpOnTheTimeAway) {
         int32_t steps;
     };
     const SRow rows[] = {
-        {"a moment", 0.004f, 0, 0},
-        {"half an hour", 0.5f, 0, 50},
-        {"fifteen hours", 15.0f, 0, 1000},
-        {"no such entrance", 15.0f, 1, 0},
-        {"no entrance", 15.0f, -1, 0},
+        {"a moment", 0.004f, 0, 0},        {"half an hour", 0.5f, 0, 50}, {"fifteen hours", 15.0f, 0, 1000},
+        {"no such entrance", 15.0f, 1, 0}, {"no entrance", 15.0f, -1, 0},
     };
     for (const SRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -255,6 +255,26 @@ TEST_F(GameSavesTest, ASavedGameLoadsBackItsObjectsPartyMoneyAndGameTime) {
     EXPECT_EQ(party.money, 1234);
     EXPECT_EQ(party.values.Get("gtime"), 9.25f);
     EXPECT_EQ(party.zoneName, "gz1g");
+}
+
+TEST_F(GameSavesTest, ASavedGameBringsBackTheInterfacePanelsState) {
+    StartNewGame();
+    SInterfaceSavedState panels;
+    panels.byte1 = 1;
+    panels.byte3 = 2;
+    panels.value2 = -7;
+    panels.value3 = 40;
+    panels.queuedTutorial = "quest_mission";
+    panels.queuedTutorialPage = 3;
+    panels.lastQuestPart = "well";
+    GetInterface3D().GetSavedState() = panels;
+    ASSERT_EQ(GetGame().SaveGame("panels"), 1);
+
+    GetInterface3D().GetSavedState() = SInterfaceSavedState{};
+    GetGame().RequestLoad("panels", false);
+    GetGame().HandleRequest();
+    EXPECT_EQ(GetInterface3D().GetSavedState(), panels);
+    GetInterface3D().GetSavedState() = SInterfaceSavedState{};
 }
 
 TEST_F(GameSavesTest, ASaveKeepsOnlyTheZoneStatesOfTheIslandAndLoadingCopiesThemBack) {
