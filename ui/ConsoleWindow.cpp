@@ -311,10 +311,14 @@ int32_t CConsoleWindow::TextWidth(std::string_view text) const {
     return measure.GetTextExtent(text).cx;
 }
 
-void CConsoleWindow::DrawOutput() {
+platform::CTextContext* CConsoleWindow::BeginDrawing() {
     if (!surface || !font.IsOpen())
-        return;
-    platform::CTextContext* dc = surface->GetDC();
+        return nullptr;
+    return surface->GetDC();
+}
+
+void CConsoleWindow::DrawOutput() {
+    platform::CTextContext* dc = BeginDrawing();
     if (dc == nullptr)
         return;
     const int32_t w = Width();
@@ -346,9 +350,7 @@ void CConsoleWindow::DrawOutput() {
 }
 
 void CConsoleWindow::DrawEditLine() {
-    if (!surface || !font.IsOpen())
-        return;
-    platform::CTextContext* dc = surface->GetDC();
+    platform::CTextContext* dc = BeginDrawing();
     if (dc == nullptr)
         return;
     const int32_t w = Width();

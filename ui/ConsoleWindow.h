@@ -86,6 +86,8 @@ private:
     void RemoveSelection();
     void MoveCaret(int32_t to);
     void Enter();
+    // The surface's text context, or null while the console cannot draw (hidden, or no font).
+    platform::CTextContext* BeginDrawing();
     void DrawOutput();
     void DrawEditLine();
     int32_t TextWidth(std::string_view text) const;

@@ -411,13 +411,18 @@ void CInfoPanel::WriteSpellDuration(CWriter& out, int64_t ticks) {
         out.Line(Join(L(12), L(21)));
 }
 
-void CInfoPanel::DescribeScroll(CWriter& out, const CItem& item) {
+std::string CInfoPanel::WriteItemHeading(CWriter& out, const CItem& item) const {
     std::string name;
     std::string description;
     std::string kindWord;
     ItemTexts(item, name, description, kindWord);
     out.Title(name);
     out.Line(Join(L(37), kindWord));
+    return description;
+}
+
+void CInfoPanel::DescribeScroll(CWriter& out, const CItem& item) {
+    const std::string description = WriteItemHeading(out, item);
     if (const CSpell* spell = item.GetSpell()) {
         WriteSpellCost(out, *spell);
         WriteSpellDuration(out, spell->effect.value);
@@ -476,12 +481,7 @@ void CInfoPanel::DescribeSpell(CWriter& out, const CItem& item) {
 }
 
 void CInfoPanel::DescribePrototype(CWriter& out, const CItem& item) {
-    std::string name;
-    std::string description;
-    std::string kindWord;
-    ItemTexts(item, name, description, kindWord);
-    out.Title(name);
-    out.Line(Join(L(37), kindWord));
+    const std::string description = WriteItemHeading(out, item);
     const auto* loot = dynamic_cast<const CItemLoot*>(&item);
     const SSpellPrototype* prototype = loot != nullptr ? GetSpellDatabase().GetPrototype(loot->partIndex) : nullptr;
     if (prototype != nullptr) {
@@ -506,12 +506,7 @@ void CInfoPanel::DescribePrototype(CWriter& out, const CItem& item) {
 }
 
 void CInfoPanel::DescribeRune(CWriter& out, const CItem& item) {
-    std::string name;
-    std::string description;
-    std::string kindWord;
-    ItemTexts(item, name, description, kindWord);
-    out.Title(name);
-    out.Line(Join(L(37), kindWord));
+    const std::string description = WriteItemHeading(out, item);
     const auto* loot = dynamic_cast<const CItemLoot*>(&item);
     if (const SSpellRune* rune = loot != nullptr ? GetSpellDatabase().GetRune(loot->partIndex) : nullptr) {
         out.Line(Join(L(7), Int(rune->manaCost)));
@@ -522,12 +517,7 @@ void CInfoPanel::DescribeRune(CWriter& out, const CItem& item) {
 }
 
 void CInfoPanel::DescribeMaterial(CWriter& out, const CItem& item) {
-    std::string name;
-    std::string description;
-    std::string kindWord;
-    ItemTexts(item, name, description, kindWord);
-    out.Title(name);
-    out.Line(Join(L(37), kindWord));
+    const std::string description = WriteItemHeading(out, item);
     if (const SItemMaterial* material = GetItemDatabase().GetMaterial(item.GetMaterialPosition())) {
         out.Line(L(17) + " " + Text("mattype_" + Lower(material->name)));
         out.Line(Join(L(0), Int(material->unitPrice)));

@@ -117,6 +117,8 @@ private:
     CTextManager* Texts() const;
     // The name, description and kind word of an item.
     void ItemTexts(const CItem& item, std::string& name, std::string& description, std::string& kindWord) const;
+    // The title and kind line every item description starts with; answers the description text.
+    std::string WriteItemHeading(CWriter& out, const CItem& item) const;
     std::string Text(const std::string& key) const;
     const std::string& L(size_t i) const { return itemLabels[i]; }
 

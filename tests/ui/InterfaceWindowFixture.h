@@ -10,12 +10,24 @@
 #include "ui/Interface3D.h"
 #include "ui/InterfaceScreen.h"
 #include "ui/InterfaceWindow.h"
+#include "render/Texture.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 using CallLog = std::vector<std::string>;
+
+// The 16-bit texel at (x, y) of a texture.
+inline uint16_t TexelAt(CTexture& texture, int32_t x, int32_t y) {
+    platform::SLockedSurface locked;
+    texture.LockSurface(locked);
+    uint16_t texel = 0;
+    std::memcpy(&texel, locked.bits + y * locked.pitch + x * 2, sizeof texel);
+    texture.UnlockSurface();
+    return texel;
+}
 
 class CProbeWindow : public CInterfaceWindow {
 public:

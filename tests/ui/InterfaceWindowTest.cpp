@@ -259,16 +259,6 @@ TEST_F(InterfaceWindowTest, AScreenBlitsAndActivatesItselfThenItsVisibleChildren
     screen.reset();
 }
 
-// The 16-bit texel at (x, y) of a texture.
-uint16_t TexelAt(CTexture& texture, int32_t x, int32_t y) {
-    platform::SLockedSurface locked;
-    texture.LockSurface(locked);
-    uint16_t texel = 0;
-    std::memcpy(&texel, locked.bits + y * locked.pitch + x * 2, sizeof texel);
-    texture.UnlockSurface();
-    return texel;
-}
-
 TEST_F(InterfaceWindowTest, ImagesAreCopiedIntoTexturesClippedAndWhiteWhenMissing) {
     // A 4 x 4 packed picture: opaque red, opaque blue, opaque grey, and a
     // fully transparent pixel that leaves the picture's own zero.

@@ -30,15 +30,6 @@
 
 namespace {
 
-uint16_t TexelAt(CTexture& texture, int32_t x, int32_t y) {
-    platform::SLockedSurface locked;
-    texture.LockSurface(locked);
-    uint16_t texel = 0;
-    std::memcpy(&texel, locked.bits + y * locked.pitch + x * 2, sizeof texel);
-    texture.UnlockSurface();
-    return texel;
-}
-
 // A picture in one opaque colour.
 std::vector<std::byte> SolidPicture(uint32_t width, uint32_t height, uint32_t argb) {
     SMmpFile image = SMmpFile::ForTag(mmp::kTagPnt3, width, height);
