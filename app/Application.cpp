@@ -129,6 +129,8 @@ public:
     // No screen opens above the bottom one yet (menus and boxes come later):
     // only the input is reset.
     void PopScreensToBottom() override { GetInterface3D().ResetInput(); }
+    SInterfaceSavedState* GetInterfaceSavedState() override { return &GetInterface3D().GetSavedState(); }
+    void PrepareSave() override { GetInterface3D().PrepareSave(); }
 };
 
 CShellForGame shellForGame;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 
+struct SInterfaceSavedState;
 struct SZoneRecord;
 
 // The parts of the program above the worlds that the session drives.
@@ -30,6 +31,11 @@ public:
     virtual void RunConsoleCommand(const std::string& /*line*/) {}
     // Every screen above the bottom one closes; input is reset.
     virtual void PopScreensToBottom() {}
+    // The interface's state that saved games keep (null when there is no
+    // interface: saves then carry a blank one), and the bottom screen's
+    // chance to fill the screen state before a save.
+    virtual SInterfaceSavedState* GetInterfaceSavedState() { return nullptr; }
+    virtual void PrepareSave() {}
 };
 
 class CGame {

@@ -26,7 +26,7 @@
 #include "server/SaveFiles.h"
 #include "server/WorldAccess.h"
 #include "server/WorldServer.h"
-#include "ui/Interface3D.h"
+#include "ui/Interface3D_Data.h"
 
 #include <algorithm>
 
@@ -78,17 +78,23 @@ void CarryZoneStates(CParty& party, const std::string& island, const std::string
 // The interface's own chunk (its panels' saved state, the queued tutorial
 // page, the last quest part), then the screen-state blob that the bottom
 // screen fills before a save and reads back when it activates.
-void WriteInterfaceState(CStream& stream, CMemoryStream& screenState) {
-    GetInterface3D().PrepareSave();
-    GetInterface3D().WriteSaveChunk(stream);
+void WriteInterfaceState(CGameShell* shell, CStream& stream, CMemoryStream& screenState) {
+    const SInterfaceSavedState* state = shell != nullptr ? shell->GetInterfaceSavedState() : nullptr;
+    if (shell != nullptr)
+        shell->PrepareSave();
+    WriteInterfaceChunk(stream, state != nullptr ? *state : SInterfaceSavedState{});
     stream.WriteBlob(screenState);
     screenState.Clear();
 }
 
-bool ReadInterfaceState(CStream& stream, CMemoryStream& screenState) {
+bool ReadInterfaceState(CGameShell* shell, CStream& stream, CMemoryStream& screenState) {
     screenState.Clear();
-    if (!GetInterface3D().ReadSaveChunk(stream))
+    SInterfaceSavedState* state = shell != nullptr ? shell->GetInterfaceSavedState() : nullptr;
+    SInterfaceSavedState read = state != nullptr ? *state : SInterfaceSavedState{};
+    if (!ReadInterfaceChunk(stream, read))
         return false;
+    if (state != nullptr)
+        *state = read;
     stream.ReadBlob(screenState);
     screenState.dataVersion = stream.dataVersion;
     screenState.Seek(0);
@@ -225,7 +231,7 @@ int CGame::LoadGame(const std::string& saveName) {
     CCampaignProfile& profile = GetCampaignProfile();
     scenario.Seek(0);
     profile.Read(scenario);
-    if (!ReadInterfaceState(scenario, screenState))
+    if (!ReadInterfaceState(shell, scenario, screenState))
         Log(ELogChannel::Console) << "The interface part of \"" << saveName
                                   << "\" is damaged: its panels and screen start afresh" << std::endl;
 
@@ -293,7 +299,7 @@ int CGame::SaveGame(const std::string& saveName) {
     CMemoryStream scenario;
     scenario.dataVersion = kSaveVersion;
     profile.Write(scenario);
-    WriteInterfaceState(scenario, screenState);
+    WriteInterfaceState(shell, scenario, screenState);
     CMemoryStream scenarioBlock;
     WriteSaveBlock(scenarioBlock, kSaveMagicScenario, kSaveVersion, scenario);
     if (!WriteFileReplacing(built + kScenarioFile, scenarioBlock))

@@ -16,6 +16,7 @@
 #include "tests/support/AIInfoWriter.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerMessageBase.h"
+#include "ui/Interface3D_Data.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/MusicRegistryWriter.h"
 #include "tests/support/ServerTestResources.h"
@@ -34,9 +35,11 @@ class CRecordingShell : public CGameShell {
 public:
     void RunConsoleCommand(const std::string& line) override { commands.push_back(line); }
     void PopScreensToBottom() override { ++pops; }
+    SInterfaceSavedState* GetInterfaceSavedState() override { return &interfaceState; }
 
     std::vector<std::string> commands;
     int pops = 0;
+    SInterfaceSavedState interfaceState;
 };
 
 class GameFixture : public ::testing::Test {

@@ -18,10 +18,7 @@
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
 #include "tools/DemoZone.h"
-#include "ui/Interface3D.h"
 #include "world/Unit.h"
-
-#include "ui/Interface3D.h"
 
 #include <gtest/gtest.h>
 
@@ -267,14 +264,13 @@ TEST_F(GameSavesTest, ASavedGameBringsBackTheInterfacePanelsState) {
     panels.queuedTutorial = "quest_mission";
     panels.queuedTutorialPage = 3;
     panels.lastQuestPart = "well";
-    GetInterface3D().GetSavedState() = panels;
+    shell.interfaceState = panels;
     ASSERT_EQ(GetGame().SaveGame("panels"), 1);
 
-    GetInterface3D().GetSavedState() = SInterfaceSavedState{};
+    shell.interfaceState = SInterfaceSavedState{};
     GetGame().RequestLoad("panels", false);
     GetGame().HandleRequest();
-    EXPECT_EQ(GetInterface3D().GetSavedState(), panels);
-    GetInterface3D().GetSavedState() = SInterfaceSavedState{};
+    EXPECT_EQ(shell.interfaceState, panels);
 }
 
 TEST_F(GameSavesTest, ASaveKeepsOnlyTheZoneStatesOfTheIslandAndLoadingCopiesThemBack) {
