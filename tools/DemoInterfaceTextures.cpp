@@ -3,6 +3,7 @@
 #include "platform/TextContext.h"
 #include "render/MmpFormat.h"
 #include "tests/support/MmpWriter.h"
+#include "tools/DemoColour.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -21,9 +22,6 @@ constexpr SBox kFrameStrip{2, 249, 180, 255};
 constexpr int32_t kLabelPixelHeight = 18;
 constexpr int32_t kBevel = 3;
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return a << 24 | r << 16 | g << 8 | b;
-}
 
 // A plate lit from the top left: light upper and left bevel, dark lower and
 // right bevel, a dark blue face.

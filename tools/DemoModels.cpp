@@ -7,6 +7,7 @@
 #include "tests/support/ModelWriter.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoColour.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSky.h"
 #include "world/World.h"
@@ -1397,9 +1398,6 @@ namespace {
 
 constexpr uint32_t kSkinSide = 64;
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return (std::min(a, 255u) << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
-}
 
 // A fixed hash of a pixel: the same grain on every run.
 float Grain(uint32_t x, uint32_t y, uint32_t seed) {

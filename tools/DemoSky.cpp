@@ -5,6 +5,7 @@
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ModelWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,6 @@ constexpr int32_t kSegments = 16; // around, plus a seam copy of the first
 constexpr uint32_t kPictureSide = 64;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return std::min(a, 255u) << 24 | std::min(r, 255u) << 16 | std::min(g, 255u) << 8 | std::min(b, 255u);
-}
 
 // A fixed hash: the same pictures and curves on every run.
 uint32_t Hash(uint32_t x, uint32_t y) {

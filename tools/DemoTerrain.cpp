@@ -1,6 +1,7 @@
 #include "tools/DemoTerrain.h"
 
 #include "tests/support/TerrainFileWriter.h"
+#include "tools/DemoColour.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +25,6 @@ constexpr int32_t kWaterKind = 6;
 constexpr int32_t kSwampKind = 14;
 constexpr int32_t kGroundKind = 1;
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return (a << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
-}
 
 // A small smooth noise of a cell, wrapping at its edges.
 double CellNoise(int32_t x, int32_t y, int32_t seed) {

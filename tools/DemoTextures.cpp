@@ -6,6 +6,7 @@
 #include "tests/support/MaterialWriter.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoColour.h"
 #include "tools/DemoCursors.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
@@ -43,9 +44,6 @@ SPicture Draw(uint32_t width, uint32_t height, const PixelFunction& pixel) {
     return picture;
 }
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return (std::min(a, 255u) << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
-}
 
 uint32_t Channel(uint32_t pixel, int shift) {
     return (pixel >> shift) & 0xFF;

@@ -6,6 +6,7 @@
 #include "items/ItemNames.h"
 #include "render/MmpFormat.h"
 #include "rules/UnitDatabase.h"
+#include "tools/DemoColour.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 
@@ -39,9 +40,6 @@ struct SRgb {
     uint32_t r, g, b;
 };
 
-uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
-    return (std::min(a, 255u) << 24) | (std::min(r, 255u) << 16) | (std::min(g, 255u) << 8) | std::min(b, 255u);
-}
 
 uint32_t Shade(const SRgb& c, float factor, uint32_t alpha = 255) {
     const auto scale = [factor](uint32_t v) { return static_cast<uint32_t>(std::max(0.0f, v * factor)); };
