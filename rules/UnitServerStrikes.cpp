@@ -167,8 +167,14 @@ bool CUnitServer::IsStrikeLineClear(const CUnitCommand& command, const CVector3&
             for (CMapObject* object : nearby) {
                 if (!object || object == target || object == unit || object->IsDead())
                     continue;
+                // Only a walker is taken where its path leads: one held up in
+                // the crowd would otherwise stay predicted inside the fight
+                // and block every blow across it while it waits for them.
                 CVector3 at;
-                object->GetPosition(at, tick);
+                if (object->IsMoving())
+                    object->GetPosition(at, tick);
+                else
+                    object->GetPosition(at);
                 const CVector3 rel = GroundOffset(here, at);
                 const float m = CVector3::Dot(rel, d) / dd;
                 const float u = (d.x * rel.y - d.y * rel.x) / length;

@@ -313,6 +313,47 @@ TEST_F(StrikeTest, SomethingStandingInTheLineStopsAShortBlow) {
     }
 }
 
+// A walker whose path crosses the line blocks the blow where the path will
+// have taken it; held up in the crowd (no longer moving), it is where it
+// stands. Predicting a held walker along its path left fights where every
+// blow was blocked by a unit waiting for those blows to end.
+TEST_F(StrikeTest, AWalkerBlocksTheLineWhereItWillBeAndAHeldOneWhereItStands) {
+    const struct {
+        const char* name;
+        bool moving;
+        bool clear;
+    } rows[] = {
+        {"walking across the line", true, false},
+        {"held up beside the line", false, true},
+    };
+    float x = 0.0f;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.tickCounter = 10;
+        x += 20.0f; // each row on ground of its own
+        // The walk is planned before the two fighters stand in its way.
+        CUnit* walker = MakeUnit("townsman", {x - 3.0f, 20.7f, 0.0f}, 3);
+        ASSERT_TRUE(Half(walker).RequestPath({x + 3.0f, 20.7f, 0.0f}, 1000000.0f));
+        walker->SetMotionSpeeds(0.4f, 0.3f);
+        walker->SetMovingFlag(row.moving ? 1 : 0);
+        CUnit* unit = MakeUnit("townsman", {x, 20.0f, 0.0f});
+        CUnit* target = MakeUnit("grey_wolf", {x, 21.4f, 0.0f}, 2);
+        Arm(unit, 0, 0.5f);
+        // The tick at which the walker's path crosses the line.
+        int32_t crossing = -1;
+        for (int32_t t = world.tickCounter; t < world.tickCounter + 200 && crossing < 0; ++t) {
+            CVector3 ahead;
+            walker->GetPosition(ahead, t);
+            if (std::fabs(ahead.x - x) < 0.2f)
+                crossing = t;
+        }
+        ASSERT_GE(crossing, 0) << "the walker's path never crosses the line";
+
+        EXPECT_EQ(Half(unit).IsStrikeLineClear(AttackOn(target), target->localPosition, crossing), row.clear);
+        EXPECT_TRUE(Half(unit).IsStrikeLineClear(AttackOn(target), target->localPosition, world.tickCounter));
+    }
+}
+
 // A creature does not strike beyond the larger of its hearing and its
 // daylight sight (scaled by its sight factor), with 5 % to spare.
 TEST_F(StrikeTest, CreatureStrikesOnlyWithinItsSenses) {
