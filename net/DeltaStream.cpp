@@ -36,15 +36,19 @@ void EncodeBlock(const uint8_t* block, int32_t n, CMemoryStream& reference, CMem
     const int32_t words = n / 4;
     const int32_t tail = n % 4;
     if (static_cast<int64_t>(reference.GetLength()) < static_cast<int64_t>(p) + n) {
-        // The reference does not hold these bytes yet: everything goes out, and
-        // the reference learns them whatever the update flag says.
+        // The reference does not hold these bytes yet: everything goes out.
+        // Only a reference that is being updated learns them: reference A is
+        // the baseline of a client that builds the object fresh, and taking
+        // the first values sent into it would code a later entering client's
+        // record against values that client never had.
         output.WriteBit(0);
         for (int32_t w = 0; w < words; ++w) {
             output.WriteBit(0);
             output.Write(block + w * 4, 4);
         }
         output.Write(block + words * 4, tail);
-        reference.Write(block, n);
+        if (update)
+            reference.Write(block, n);
         return;
     }
     const uint8_t* old = reference.GetBuffer() + p;

@@ -125,12 +125,20 @@ TEST(DeltaStream, SendModeUpdatesOnlyReferenceBAndTruncatesOnlyB) {
     EXPECT_EQ(Content(coder.output1), (Bytes{0x00, 9, 9, 9, 9}));
 }
 
-TEST(DeltaStream, NewBytesReachReferenceAEvenInSendMode) {
+// Reference A is the baseline of a client that builds the object fresh: a
+// send pass must not make the first values it codes into that baseline, or
+// the same values sent again would go out as "unchanged" to a client that
+// never had them.
+TEST(DeltaStream, SendModeTeachesNewBytesToBOnlyAndKeepsCodingThemWholeAgainstA) {
     CDeltaStream coder;
-    const Bytes block = Sequence(6, 1);
+    const Bytes block = {1, 2, 3, 4, 5};
     Pass(coder, 1, block);
-    EXPECT_EQ(Content(coder.referenceA), block);
+    EXPECT_TRUE(Content(coder.referenceA).empty());
     EXPECT_EQ(Content(coder.referenceB), block);
+
+    Pass(coder, 1, block);
+    EXPECT_EQ(Content(coder.output1), (Bytes{0x00, 1, 2, 3, 4, 5})) << "whole against the empty A";
+    EXPECT_EQ(Content(coder.output2), (Bytes{0x01})) << "unchanged against B";
 }
 
 TEST(DeltaStream, RawStringsAndSubStreamsGoUnchangedToBothOutputs) {
@@ -704,6 +712,30 @@ TEST_F(DeltaUpdateBlockTest, ClientsFollowTheServerThroughBothRecords) {
     state.swap(lateView);
     lateView = Apply(late, server.record1, 0, lateView);
     EXPECT_EQ(lateView, state);
+}
+
+// Without a reference pass (the server's own objects) a client that meets
+// the object late starts from its own fresh state, which is not the first
+// state the server sent, and still reads the server's whole state from
+// record 1 when every channel is coded again for it.
+TEST_F(DeltaUpdateBlockTest, WithoutAReferencePassALateClientReadsTheWholeStateFromRecordOne) {
+    CDeltaUpdateBlock server = MakeBlock();
+    for (int channel = 0; channel < kChannels; ++channel)
+        server.MarkChanged(channel);
+    SendPass(server);
+    // A client meets the object: every channel is coded again for its record.
+    state[1][0] = 99;
+    for (int channel = 0; channel < kChannels; ++channel)
+        server.MarkChanged(channel);
+    SendPass(server);
+
+    const std::vector<Bytes> fresh = {Bytes(8, 0), Bytes(5, 0), Bytes(4, 0)};
+    CDeltaUpdateBlock late = MakeBlock();
+    std::vector<Bytes> lateView = fresh;
+    state.swap(lateView);
+    ReferencePass(late);
+    state.swap(lateView);
+    EXPECT_EQ(Apply(late, server.record1, 0, lateView), state);
 }
 
 TEST_F(DeltaUpdateBlockTest, UnmarkedAndMissingChannelsAreNotSelected) {
