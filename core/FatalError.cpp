@@ -41,7 +41,11 @@ std::string FormatLimited(const char* format, va_list args) {
         reporting = true;
         Box()(text);
     }
-    std::exit(kFatalExitCode);
+    // No static destructors: the program stopped in the middle of its work,
+    // and tearing down its worlds now would run their shut-down over
+    // databases that are already gone.
+    std::fflush(nullptr);
+    std::_Exit(kFatalExitCode);
 }
 
 } // namespace
