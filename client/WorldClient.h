@@ -57,6 +57,7 @@ class CMusicSystem;
 class CParticle;
 class CObject3D;
 class CParticleManager;
+class CItem;
 class CPartyMember;
 class CPlayer;
 class CPlayerClient;
@@ -115,6 +116,14 @@ public:
     virtual void RemoveStatistic(const std::string& name) = 0;
     // The screen number the server chose for the player.
     virtual void ActivateScreen(int32_t /*screenNumber*/) {}
+    // What the player link hears for the top screen: items (and money) the
+    // party received, a unit that became or stopped being one of the party's,
+    // the hero's death, a unit's speech event and a quest's new state.
+    virtual void PickedUpItems(std::span<CItem* const> /*items*/, int32_t /*money*/, int32_t /*flag*/) {}
+    virtual void PartyUnitChanged(CUnit* /*unit*/, bool /*joined*/) {}
+    virtual void HeroDied() {}
+    virtual void UnitEvent(int32_t /*unitKey*/, int32_t /*code*/) {}
+    virtual void QuestEvent(const std::string& /*name*/, float /*state*/) {}
 };
 
 class CWorldClient : public CWorld {
@@ -307,6 +316,10 @@ public:
     CUnit* GetUnitAtPoint(int32_t screenX, int32_t screenY);
     // As GetUnitAtPoint; failing that, the first unit among the rectangle hits.
     CUnit* GetUnitNearPoint(int32_t screenX, int32_t screenY);
+    // The selectable objects of the last frame (those its draw records hold)
+    // one of whose drawn figures meets the screen rectangle, each once, in
+    // draw order; `found` is emptied first.
+    void CollectObjectsInRect(const SScreenRect& rect, std::vector<CMapObject*>& found);
     // Appends the objects of the grid whose horizontal reach (bounds centre
     // and half extents) comes within the radius of the point.
     void GetObjectsInRadius(const CVector3& point, float radius, std::vector<CObject3D*>& found);
@@ -334,6 +347,12 @@ public:
     // The own player's link (null before a connect).
     CLink* GetOwnLink() const;
     CPlayer* GetOwnPlayer() const { return ownPlayer; }
+    // Units the server replicates name their player by the server's key,
+    // which the client cannot resolve; the own player's units are known by
+    // the party's member records instead. Gives the own player each member's
+    // unit present in the world (and so reports it to the screen), once.
+    void AdoptPartyUnits();
+    void AdoptPartyUnit(CUnit* unit);
     // The own player's link companion, or null.
     CPlayerClient* GetPlayerClient() const;
     CClientLinkListener* GetClientLinkListener() const { return linkListener.Get(); }
@@ -502,11 +521,11 @@ public:
     // that their effects can be checked; the interface, top screen, music,
     // weather, particle effects, renderer and game session replace them.
     void LoadMouthTextures();
-    void InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag);
+    void InterfaceReportPickedUpItems(std::span<CItem* const> items, int32_t moneyGained, int32_t flag);
     void InterfaceActivateScreen(int32_t screen);
     // Recorded, and run by the interface when one is installed.
     void InterfaceExecuteCommand(std::string_view command);
-    void InterfaceReportQuestEvent(std::string_view name);
+    void InterfaceReportQuestEvent(std::string_view name, float state);
     void TopScreenHeroDied();
     void TopScreenUnitEvent(int32_t unitKey, int32_t code);
     void TopScreenUnitChanged(int32_t unitKey, bool joined);

@@ -122,6 +122,11 @@ void CWorldClient::ClearObjects() {
     selection.clear();
     for (CUnit* unit : std::exchange(namedUnits, {}))
         unit->Release();
+    // The own player lets its units go first: the screens hear that the
+    // party's units leave while those units still exist, so that none of
+    // them keeps a unit that is about to be freed.
+    if (ownPlayer)
+        ownPlayer->Reset();
     // The objects that exist on the client only (keys 0 and below) stay.
     std::vector<CMapObject*> kept;
     std::vector<CMapObject*> dropped;
@@ -133,8 +138,6 @@ void CWorldClient::ClearObjects() {
         looks.erase(object->GetKey());
         object->Release();
     }
-    if (ownPlayer)
-        ownPlayer->Reset();
     if (CFigureLibrary* library = GetFigureLibrary())
         library->ClearCache();
     for (CBaseManager* manager : {static_cast<CBaseManager*>(GetFigureManager()),

@@ -7,6 +7,7 @@
 
 #include "client/WorldClient.h"
 
+#include "client/Camera.h"
 #include "client/ClientObjectGrid.h"
 #include "environment/Terrain.h"
 #include "net/PlayerClient.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -41,19 +43,29 @@ struct SScreenRay {
     }
 };
 
-// The matrix from world to screen pixels, or null without a view.
-const CMatrix4* CurrentScreenMatrix() {
+// The matrix from world to screen pixels through the eye, or nothing without
+// a view. Between frames the screen stack holds the projection alone (the
+// world's draw pops the eye's view when it ends), so the eye's view goes on
+// top here, as the draw puts it there.
+std::optional<CMatrix4> CurrentScreenMatrix(const CPositionedObject& eye) {
     const CTLPipeline* pipeline = GetVisualizator().pipeline.Get();
     if (!pipeline || pipeline->Count(CTLPipeline::kStackScreen) == 0)
-        return nullptr;
-    return &pipeline->Top(CTLPipeline::kStackScreen);
+        return std::nullopt;
+    CMatrix4 screen;
+    CMatrix4::Multiply(screen, pipeline->Top(CTLPipeline::kStackScreen), CWorldClient::ViewMatrixOf(eye));
+    return screen;
+}
+
+// The camera a world's frames are drawn through.
+const CCamera& EyeOf(const CWorldClient& world) {
+    return world.GetCamera() != nullptr ? *world.GetCamera() : ::GetCamera();
 }
 
 // Solves the two screen equations (row 0 - sx row 3) . P = 0 and
 // (row 1 - sy row 3) . P = 0 for x and y as functions of z. False without a
 // view or when the view sees the ground edge-on (no single point per height).
-bool RayUnderScreenPoint(float screenX, float screenY, SScreenRay& ray) {
-    const CMatrix4* screen = CurrentScreenMatrix();
+bool RayUnderScreenPoint(const CPositionedObject& eye, float screenX, float screenY, SScreenRay& ray) {
+    const std::optional<CMatrix4> screen = CurrentScreenMatrix(eye);
     if (!screen)
         return false;
     const auto& m = screen->m;
@@ -105,7 +117,7 @@ template <typename Height> CVector3 MeetSurface(const SScreenRay& ray, float gue
 
 CVector3 CWorldClient::ScreenToWorld(float screenX, float screenY) {
     SScreenRay ray;
-    if (!RayUnderScreenPoint(screenX, screenY, ray))
+    if (!RayUnderScreenPoint(EyeOf(*this), screenX, screenY, ray))
         return {};
     const float top = terrain ? terrain->heightScale * 0.5f : 0.0f;
     float x = 0.0f;
@@ -117,7 +129,7 @@ CVector3 CWorldClient::ScreenToWorld(float screenX, float screenY) {
 
 CVector3 CWorldClient::ScreenToTerrain(float screenX, float screenY) {
     SScreenRay ray;
-    if (!RayUnderScreenPoint(screenX, screenY, ray))
+    if (!RayUnderScreenPoint(EyeOf(*this), screenX, screenY, ray))
         return {};
     const float maxX = terrain ? static_cast<float>(std::max(terrain->GetMapWidth() - 1, 0)) : 0.0f;
     const float maxY = terrain ? static_cast<float>(std::max(terrain->GetMapHeight() - 1, 0)) : 0.0f;
@@ -151,8 +163,7 @@ CMapObject* CWorldClient::PickFromRecords(bool figures, int32_t screenX, int32_t
     else
         CollectPointHits(drawRecords, point, pickBuffer, lookup);
     // The identity without a view: depth is then plain z.
-    const CMatrix4* screen = CurrentScreenMatrix();
-    const CMatrix4 view = screen ? *screen : CMatrix4{};
+    const CMatrix4 view = CurrentScreenMatrix(EyeOf(*this)).value_or(CMatrix4{});
     // Stable: equal candidates keep the draw order, and a comparison that is
     // not a strict order (an object gone, a position of NaN) cannot lead the
     // sort out of the buffer.
@@ -170,6 +181,18 @@ CMapObject* CWorldClient::PickObjectByRect(int32_t screenX, int32_t screenY) {
 
 CMapObject* CWorldClient::PickObjects(int32_t screenX, int32_t screenY) {
     return PickFromRecords(true, screenX, screenY);
+}
+
+void CWorldClient::CollectObjectsInRect(const SScreenRect& rect, std::vector<CMapObject*>& found) {
+    found.clear();
+    for (const SDrawRecord& record : drawRecords) {
+        CMapObject* object = FindPickObject(record.key);
+        if (!object || std::find(found.begin(), found.end(), object) != found.end())
+            continue;
+        CObject3DSpecific* companion = object->GetSpecific3D();
+        if (companion && companion->HitTestRect(&rect) != 0)
+            found.push_back(object);
+    }
 }
 
 CUnit* CWorldClient::NextPickedUnit(CMapObject* picked) {

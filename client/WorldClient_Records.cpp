@@ -10,6 +10,8 @@
 #include "environment/Terrain.h"
 #include "net/MemoryStream.h"
 #include "server/Game.h"
+#include "server/PartyMember.h"
+#include "server/Player.h"
 #include "world/Unit.h"
 
 #include <sstream>
@@ -57,8 +59,27 @@ void CWorldClient::LoadMouthTextures() {
     }
 }
 
-void CWorldClient::InterfaceReportPickedUpItems(int32_t itemCount, int32_t moneyGained, int32_t flag) {
-    RecordCall(CallLine("ReportPickedUpItems", itemCount, moneyGained, flag));
+void CWorldClient::AdoptPartyUnits() {
+    if (!ownPlayer)
+        return;
+    std::vector<int32_t> keys;
+    for (const CPartyMember& member : ownPlayer->party.members)
+        keys.push_back(member.unitKey);
+    for (int32_t memberKey : keys)
+        AdoptPartyUnit(ToUnit(GetUnitById(memberKey)));
+}
+
+void CWorldClient::AdoptPartyUnit(CUnit* unit) {
+    if (!ownPlayer || !unit || unit->GetPlayer() != nullptr || (unit->flags & ObjectFlagRemoved) != 0)
+        return;
+    if (ownPlayer->party.FindMember(unit->GetKey()) != nullptr)
+        unit->SetPlayer(ownPlayer);
+}
+
+void CWorldClient::InterfaceReportPickedUpItems(std::span<CItem* const> items, int32_t moneyGained, int32_t flag) {
+    RecordCall(CallLine("ReportPickedUpItems", items.size(), moneyGained, flag));
+    if (interfaceRoot)
+        interfaceRoot->PickedUpItems(items, moneyGained, flag);
 }
 
 void CWorldClient::InterfaceActivateScreen(int32_t screen) {
@@ -73,20 +94,29 @@ void CWorldClient::InterfaceExecuteCommand(std::string_view command) {
         interfaceRoot->ExecuteCommand(std::string(command));
 }
 
-void CWorldClient::InterfaceReportQuestEvent(std::string_view name) {
+void CWorldClient::InterfaceReportQuestEvent(std::string_view name, float state) {
     RecordCall(CallLine("ReportQuestEvent", name));
+    if (interfaceRoot)
+        interfaceRoot->QuestEvent(std::string(name), state);
 }
 
 void CWorldClient::TopScreenHeroDied() {
     RecordCall(CallLine("HeroDied"));
+    if (interfaceRoot)
+        interfaceRoot->HeroDied();
 }
 
 void CWorldClient::TopScreenUnitEvent(int32_t unitKey, int32_t code) {
     RecordCall(CallLine("UnitEvent", unitKey, code));
+    if (interfaceRoot)
+        interfaceRoot->UnitEvent(unitKey, code);
 }
 
 void CWorldClient::TopScreenUnitChanged(int32_t unitKey, bool joined) {
     RecordCall(CallLine(joined ? "UnitJoined" : "UnitLeft", unitKey));
+    if (interfaceRoot)
+        if (CUnit* unit = ToUnit(GetUnitById(unitKey)))
+            interfaceRoot->PartyUnitChanged(unit, joined);
 }
 
 void CWorldClient::TopScreenHighlight(int32_t unitKey, bool on) {

@@ -333,6 +333,21 @@ public:
                  float width, float left, float top, float right, float bottom);
     bool SetTriangle(float depth, float base, float x0, float y0, float x1, float y1, float x2, float y2, float u0,
                      float v0, float u1, float v1, float u2, float v2);
+    // SetQuad of base 100 from a virtual rectangle and a texel rectangle, each
+    // anything with left, top, right and bottom.
+    template <class At, class Texels> bool SetQuadOver(float depth, const At& at, const Texels& texels) {
+        return SetQuad(depth, 100.0f, static_cast<float>(at.left), static_cast<float>(at.top),
+                       static_cast<float>(at.right), static_cast<float>(at.bottom), static_cast<float>(texels.left),
+                       static_cast<float>(texels.top), static_cast<float>(texels.right),
+                       static_cast<float>(texels.bottom));
+    }
+    // Drawn without a texture, in one constant colour (0xAARRGGBB).
+    void SetUntextured(uint32_t argb);
+    // Replaces the mesh by a flat one of these points (z = 0), texture
+    // coordinates, corners and triangle indices; the caller places it and
+    // commits the geometry.
+    void SetFlatMeshData(std::span<const CVector3> points, std::span<const STexCoord> meshTexCoords,
+                         std::span<const SFigureCorner> meshCorners, std::span<const uint16_t> meshIndices);
 
     // ---- Low-level mesh operations (negative counts give empty arrays) ----
     // One normal block (0, 0, 1) and the two per-corner colour arrays of four entries.

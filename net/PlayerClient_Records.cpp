@@ -246,16 +246,17 @@ bool CPlayerClient::HandleItemsReceived(CPlayerSpecific& end, CMemoryStream& in)
     const int32_t gained = money - player->party.money;
     player->party.money = money;
     std::vector<CBaseObject*> items;
+    std::vector<CItem*> received;
     for (int32_t itemKey : keys) {
         if (CItem* item = FindItem(world->GetItemManager(), itemKey)) {
             // The player's list takes this reference over.
             ++item->refCount;
             items.push_back(item);
+            received.push_back(item);
         }
     }
-    const auto count = static_cast<int32_t>(items.size());
     player->GiveItems(items, flag);
-    world->InterfaceReportPickedUpItems(count, gained, flag);
+    world->InterfaceReportPickedUpItems(received, gained, flag);
     return true;
 }
 
@@ -308,7 +309,7 @@ bool CPlayerClient::HandleReceivedItemRemoved(CPlayerSpecific& end, CMemoryStrea
     if (CPlayer* player = PlayerOf(end))
         player->RemoveReceivedItem(itemKey);
     if (CWorldClient* world = WorldOf(end))
-        world->InterfaceReportPickedUpItems(0, 0, 0);
+        world->InterfaceReportPickedUpItems({}, 0, 0);
     return true;
 }
 
@@ -472,7 +473,7 @@ bool CPlayerClient::HandleReceivedItemsCleared(CPlayerSpecific& end, CMemoryStre
     if (CPlayer* player = PlayerOf(end))
         player->ClearReceivedItems();
     if (CWorldClient* world = WorldOf(end))
-        world->InterfaceReportPickedUpItems(0, 0, 0);
+        world->InterfaceReportPickedUpItems({}, 0, 0);
     return true;
 }
 
@@ -616,6 +617,7 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
     world->SetObjectLook(objectKey, std::move(look));
     world->AddObject(object);
     player->AddShownObject(object);
+    world->AdoptPartyUnit(unit);
     return true;
 }
 
@@ -798,7 +800,7 @@ bool CPlayerClient::HandleNamedValue(CPlayerSpecific& end, CMemoryStream& in) {
     player->party.values.Set(name, value);
     if (IsQuestName(name))
         if (CWorldClient* world = WorldOf(end)) {
-            world->InterfaceReportQuestEvent(name);
+            world->InterfaceReportQuestEvent(name, value);
             world->SetQuestVariable(name, value);
         }
     return true;
@@ -814,7 +816,7 @@ bool CPlayerClient::HandleNamedValueErased(CPlayerSpecific& end, CMemoryStream& 
     player->party.values.Erase(name);
     if (IsQuestName(name))
         if (CWorldClient* world = WorldOf(end)) {
-            world->InterfaceReportQuestEvent(name);
+            world->InterfaceReportQuestEvent(name, 0.0f);
             world->SetQuestVariable(name, 0.0f);
         }
     return true;
@@ -849,8 +851,10 @@ bool CPlayerClient::HandleParty(CPlayerSpecific& end, CMemoryStream& in) {
             for (CItem* item : *list)
                 markWorn(item);
     CWorldClient* world = WorldOf(end);
-    if (world)
+    if (world) {
         world->ApplyQuestVariables();
+        world->AdoptPartyUnits();
+    }
     Log(ELogChannel::Net) << "party received on client" << std::endl;
     if (world)
         world->GameSaveNetworkParty();

@@ -198,8 +198,8 @@ void CPlayerServer::SendObjectEnters(CMapObject& object) {
     // The client builds the object fresh and takes this record against that
     // fresh state: until every channel has been sent once, the record would
     // leave the unsent ones (the placement of an object that never moved) at
-    // the client's defaults. The server never takes a reference pass, so the
-    // first full pass codes every channel whole and later records stay whole.
+    // the client's defaults. Without a reference pass the server's reference
+    // A stays empty, so every channel of the record is coded whole.
     const int32_t channels = std::min(block.GetChannelCount(), CDeltaUpdateBlock::kMaxChannels);
     const auto allChannels = static_cast<uint16_t>((1u << channels) - 1u);
     if ((block.accumulatedMask & allChannels) != allChannels) {

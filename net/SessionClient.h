@@ -38,9 +38,32 @@ public:
     void SendMessage(const CSessionTextMessage& message, float value) { sentTexts.push_back({message.text, value}); }
     const std::vector<SSentText>& GetSentTexts() const { return sentTexts; }
 
+    // A player of the session as the host's list holds it: state 0 in a zone,
+    // 1 in the settlement, 2 at camp, 3 and 4 connecting; hero key -1 for none.
+    struct SPlayerRecord {
+        int32_t playerNumber = 0;
+        std::string name;
+        std::string heroName;
+        int32_t state = 0;
+        int32_t heroKey = -1;
+    };
+    std::vector<SPlayerRecord>& GetPlayers() { return players; }
+    const std::vector<SPlayerRecord>& GetPlayers() const { return players; }
+
+    // A command for the host (4 kick, 5 ban, with the player number as text).
+    struct SSentCommand {
+        int32_t code = 0;
+        std::string text;
+        bool operator==(const SSentCommand&) const = default;
+    };
+    void SendCommand(int32_t code, const std::string& text) { sentCommands.push_back({code, text}); }
+    const std::vector<SSentCommand>& GetSentCommands() const { return sentCommands; }
+
 private:
     int32_t connectionState = kIdle;
     std::vector<SSentText> sentTexts;
+    std::vector<SPlayerRecord> players;
+    std::vector<SSentCommand> sentCommands;
 };
 
 namespace detail {

@@ -50,7 +50,7 @@ int32_t CRecordingGraphicsDevice::Present() {
 }
 
 void CRecordingGraphicsDevice::DoClear(uint32_t flags, uint32_t colour, float z, uint32_t stencil) {
-    clears.push_back({flags, colour, z, stencil});
+    clears.push_back({flags, colour, z, stencil, Viewport()});
 }
 
 void CRecordingGraphicsDevice::DoDraw(uint32_t type, uint32_t format, const std::byte* vertices, uint32_t vertexCount,

@@ -44,6 +44,8 @@ struct SRecordedClear {
     uint32_t colour = 0;
     float z = 0.0f;
     uint32_t stencil = 0;
+    // The viewport the clear filled.
+    SViewport viewport;
 };
 
 class CRecordingGraphicsDevice : public CGraphicsDevice {

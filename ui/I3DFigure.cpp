@@ -72,19 +72,7 @@ bool Fits(int64_t points, int64_t corners) {
 // the origin point: the stored units are virtual units / base, so the scale
 // brings them back to the camera-space size at that depth.
 void Apply(CI3DFigure& figure, const SFlatMesh& mesh, float depth, float base, float originX, float originY) {
-    const auto pointCount = static_cast<int32_t>(mesh.points.size());
-    figure.InitFlatMesh();
-    figure.SetBlockCount((pointCount + SPositionBlock::kLanes - 1) / SPositionBlock::kLanes);
-    for (int32_t i = 0; i < pointCount; ++i)
-        figure.ownPositions[i / SPositionBlock::kLanes].Set(i % SPositionBlock::kLanes,
-                                                            mesh.points[static_cast<size_t>(i)]);
-    figure.SetTexCoordCount(static_cast<int32_t>(mesh.texCoords.size()));
-    std::copy(mesh.texCoords.begin(), mesh.texCoords.end(), figure.ownTexCoords.GetData());
-    figure.SetCornerCount(static_cast<int32_t>(mesh.corners.size()));
-    std::copy(mesh.corners.begin(), mesh.corners.end(), figure.ownCorners.GetData());
-    figure.SetIndexCount(static_cast<int32_t>(mesh.indices.size()));
-    std::copy(mesh.indices.begin(), mesh.indices.end(), figure.ownIndices.GetData());
-    figure.ownAttributes.SetSize(0);
+    figure.SetFlatMeshData(mesh.points, mesh.texCoords, mesh.corners, mesh.indices);
 
     figure.SetScreenPosition(originX, originY, depth);
     figure.SetScale(base * InterfaceLength(1.0f, depth));
@@ -185,6 +173,28 @@ void CI3DFigure::SetCornerCount(int32_t n) {
 }
 
 // ---- Builders ----
+
+void CI3DFigure::SetFlatMeshData(std::span<const CVector3> points, std::span<const STexCoord> meshTexCoords,
+                                 std::span<const SFigureCorner> meshCorners, std::span<const uint16_t> meshIndices) {
+    const auto pointCount = static_cast<int32_t>(points.size());
+    InitFlatMesh();
+    SetBlockCount((pointCount + SPositionBlock::kLanes - 1) / SPositionBlock::kLanes);
+    for (int32_t i = 0; i < pointCount; ++i)
+        ownPositions[i / SPositionBlock::kLanes].Set(i % SPositionBlock::kLanes, points[static_cast<size_t>(i)]);
+    SetTexCoordCount(static_cast<int32_t>(meshTexCoords.size()));
+    std::copy(meshTexCoords.begin(), meshTexCoords.end(), ownTexCoords.GetData());
+    SetCornerCount(static_cast<int32_t>(meshCorners.size()));
+    std::copy(meshCorners.begin(), meshCorners.end(), ownCorners.GetData());
+    SetIndexCount(static_cast<int32_t>(meshIndices.size()));
+    std::copy(meshIndices.begin(), meshIndices.end(), ownIndices.GetData());
+    ownAttributes.SetSize(0);
+}
+
+void CI3DFigure::SetUntextured(uint32_t argb) {
+    SetTexture(nullptr);
+    constantDiffuse = argb;
+    flags |= CFigure::FlagConstantColours;
+}
 
 bool CI3DFigure::SetQuad(float depth, float base, float x1, float y1, float x2, float y2, float left, float top,
                          float right, float bottom) {

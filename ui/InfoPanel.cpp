@@ -7,6 +7,8 @@
 #include "items/ItemKinds.h"
 #include "items/Spell.h"
 #include "items/SpellDatabase.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitStats.h"
 #include "screens/InventoryScreen.h"
 #include "ui/I3DSurface.h"
 #include "ui/ItemIcons.h"
@@ -15,6 +17,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <numbers>
 
@@ -40,6 +43,10 @@ std::string Int(double value) {
     return std::to_string(static_cast<int64_t>(std::trunc(std::clamp(value, -2147483648.0, 2147483647.0))));
 }
 
+std::string Percent(double value) {
+    return Int(value) + "%";
+}
+
 std::string OneDecimal(double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.1f", value);
@@ -56,7 +63,8 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// The texts an item is named by.
+} // namespace
+
 STextItemInfo MakeTextInfo(const CItem& item) {
     STextItemInfo info;
     info.kind = item.GetKind();
@@ -114,6 +122,8 @@ STextItemInfo MakeTextInfo(const CItem& item) {
     return info;
 }
 
+namespace {
+
 const SSpellPrototype* PrototypeOf(const CItem& item) {
     const CSpell* spell = item.GetSpell();
     return spell != nullptr ? spell->GetPrototype() : nullptr;
@@ -136,8 +146,10 @@ public:
         // Two lines are kept for the title whatever it needs.
         line = {15, 40, 185, 55};
     }
-    void Line(const std::string& text) {
-        Put(text, line, kFormatLeft);
+    void Line(const std::string& text, int32_t widen = 0) {
+        SRect rect = line;
+        rect.right += widen;
+        Put(text, rect, kFormatLeft);
         Gap();
     }
     // A value right-aligned in the current line, which stays where it is;
@@ -175,8 +187,7 @@ private:
     SRect line{15, 10, 185, 25};
 };
 
-CInfoPanel::CInfoPanel(CInventoryScreen& screen, int32_t reportedKind)
-    : CInterfaceWindow(*screen.GetInterface(), screen.GetResources()), owner(&screen), panelKind(reportedKind) {}
+CInfoPanel::CInfoPanel(CInventoryScreen& screen, int32_t reportedKind) : CCampPanel(screen, reportedKind) {}
 
 CInfoPanel::~CInfoPanel() {
     SetShownItem(nullptr);
@@ -291,6 +302,8 @@ void CInfoPanel::Redraw() {
         DescribePrototype(out, item);
     else if (IsRuneItem(&item))
         DescribeRune(out, item);
+    else if (IsInstructionItem(&item))
+        DescribeInstruction(out, item);
     else if (item.GetKind() == itemkind::kQuickItem && item.GetSubtype() == kScrollSubtype)
         DescribeScroll(out, item);
     else if (IsSpellItem(&item) || (ctrl && PrototypeOf(item) != nullptr))
@@ -353,17 +366,11 @@ void CInfoPanel::DescribeGeneral(CWriter& out, const CItem& item) {
     if (weapon) {
         std::array<float, 7> damage{};
         item.GetWeaponDamage(damage);
-        std::string damageName;
-        for (size_t i = 0; i < damage.size(); ++i)
-            if (damage[i] != 0.0f) {
-                damageName = Text("damage_" + std::to_string(i));
-                break;
-            }
         const auto* shape = dynamic_cast<const SWeaponPrototype*>(record);
         const auto* piece = dynamic_cast<const CItemWeapon*>(&item);
         const float minimum = piece != nullptr ? piece->minDamage : 0.0f;
         const float spread = piece != nullptr ? piece->damageSpread : 0.0f;
-        out.Line(Join(L(15), Int(minimum) + "-" + Int(minimum + spread) + " " + damageName));
+        WriteDamage(out, minimum, minimum + spread, damage);
         out.Line(Join(L(20), std::to_string(shape != nullptr ? shape->value21 : 0)));
         out.Line(Join(L(38), Int(shape != nullptr ? shape->attack : 0.0f)));
         if (item.GetWeaponClass() >= kFirstRangedClass)
@@ -398,6 +405,17 @@ void CInfoPanel::DescribeGeneral(CWriter& out, const CItem& item) {
         out.Line(Join(L(5), spellName));
         out.Line(L(6));
     }
+}
+
+void CInfoPanel::WriteDamage(CWriter& out, float minimum, float maximum, const std::array<float, 7>& damage) {
+    // Named by the first kind it deals; none named when it deals none.
+    std::string damageName;
+    for (size_t i = 0; i < damage.size(); ++i)
+        if (damage[i] != 0.0f) {
+            damageName = Text("damage_" + std::to_string(i));
+            break;
+        }
+    out.Line(Join(L(15), Int(minimum) + "-" + Int(maximum) + " " + damageName));
 }
 
 void CInfoPanel::WriteSpellCost(CWriter& out, const CSpell& spell) {
@@ -525,6 +543,58 @@ void CInfoPanel::DescribeMaterial(CWriter& out, const CItem& item) {
         out.Line(Join(L(14), std::to_string(material->capacityBonus)));
         out.Line(Join(L(3), Int(material->durabilityFactor)));
         out.Line(Join(L(15), OneDecimal(material->damageFactor)));
+        const SProtectionTexts protection = FormatProtection(Texts(), material->protectionFactors, false);
+        out.Line(Join(L(4), protection.base));
+        if (!protection.lower.empty())
+            out.Line(Join(L(24), protection.lower));
+    }
+    out.Gap();
+    out.Description(description, 4);
+}
+
+void CInfoPanel::DescribeInstruction(CWriter& out, const CItem& item) {
+    const std::string description = WriteItemHeading(out, item);
+    const auto* loot = dynamic_cast<const CItemLoot*>(&item);
+    const CItemDatabase& database = GetItemDatabase();
+    const SItemPrototype* shape = nullptr;
+    if (loot != nullptr) {
+        if (loot->partKind == 0)
+            shape = database.GetWeapon(loot->partIndex);
+        else if (loot->partKind == 1)
+            shape = database.GetArmor(loot->partIndex);
+        else if (loot->partKind == 2)
+            shape = database.GetQuickItem(loot->partIndex);
+    }
+    if (shape != nullptr) {
+        const auto* weapon = dynamic_cast<const SWeaponPrototype*>(shape);
+        const auto* armour = dynamic_cast<const SArmorPrototype*>(shape);
+        out.Line(Join(L(1), Text("mattype_" + Lower(shape->materialGroup))) + " x " +
+                 std::to_string(shape->materialUnits));
+        out.Line(Join(L(0), Int(shape->price)));
+        out.Line(Join(L(2), Int(shape->weight)));
+        out.Line(Join(L(14), std::to_string(shape->spellCapacity)));
+        if (weapon != nullptr || armour != nullptr)
+            out.Line(Join(L(3), Int(shape->durability)));
+        if (weapon != nullptr) {
+            // The shape's damage is per tenth of what a finished piece deals.
+            WriteDamage(out, weapon->minDamage * 10.0f, (weapon->minDamage + weapon->damageSpread) * 10.0f,
+                        weapon->damageByKind);
+            out.Line(Join(L(20), std::to_string(weapon->value21)));
+            out.Line(Join(L(38), Int(weapon->attack)));
+            if (weapon->itemClass >= kFirstRangedClass && weapon->itemClass <= kFirstRangedClass + 1)
+                out.Line(Join(L(10), Int(weapon->range)));
+            else
+                out.Line(Join(L(39), Int(weapon->defence)));
+        }
+        if (armour != nullptr) {
+            std::array<float, kDamageKinds> values{};
+            for (size_t i = 0; i < kDamageKinds; ++i)
+                values[i] = armour->mainProtection.scale * armour->mainProtection.values[i] * 10.0f;
+            const SProtectionTexts protection = FormatProtection(Texts(), values, true);
+            out.Line(Join(L(4), protection.base));
+            if (!protection.lower.empty())
+                out.Line(Join(L(24), protection.lower));
+        }
     }
     out.Gap();
     out.Description(description, 4);
@@ -549,14 +619,41 @@ void CInfoPanel::ShowCharacteristic(const SCharacteristicRequest& request) {
     }
     out.Title(title);
     int32_t descriptionLines = 16;
+    const CUnitStats* stats = request.stats;
     switch (request.kind) {
-    case 4:
+    case 0:
+        descriptionLines = stats != nullptr ? WriteAttribute(out, request, *stats) : 13;
+        break;
+    case 1:
+        descriptionLines = stats != nullptr ? WriteSkill(out, request, *stats) : 13;
+        break;
+    case 2:
+        descriptionLines = stats != nullptr ? WriteScience(out, request, *stats) : 13;
+        break;
+    case 3:
+        descriptionLines = WritePerkGroup(out, request);
+        break;
+    case 4: {
+        std::array<float, 6> armour = request.values;
+        // The three layers of the body part, summed per damage kind.
+        if (stats != nullptr && request.subIndex >= 0 && request.subIndex < CUnitStats::kBodyParts) {
+            const CUnitStats::CBodyPart& part = stats->bodyParts[static_cast<size_t>(request.subIndex)];
+            for (size_t i = 0; i < armour.size(); ++i) {
+                armour[i] = 0.0f;
+                for (const CUnitStats::CArmorLayer& layer : part.layers)
+                    armour[i] += layer.protection[i];
+            }
+        }
         out.Line(L(25));
         for (size_t i = 0; i < 6; ++i) {
-            out.RightValue(OneDecimal(request.values[i]), 0);
+            out.RightValue(OneDecimal(armour[i]), 0);
             out.Line("     " + Text("damage_" + std::to_string(i)) + ":");
         }
         descriptionLines = 8;
+        break;
+    }
+    case 5:
+        descriptionLines = stats != nullptr ? WriteWeaponValue(out, request, *stats) : 9;
         break;
     case 6: {
         static constexpr std::array<size_t, 5> kResistances{0, 1, 2, 3, 5};
@@ -574,21 +671,146 @@ void CInfoPanel::ShowCharacteristic(const SCharacteristicRequest& request) {
     out.Description(description, descriptionLines);
 }
 
+int32_t CInfoPanel::WriteAttribute(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats) {
+    const CPerkTable& perks = GetPerkTable();
+    switch (request.index) {
+    case 0:
+        out.Line(Join(S(0), Percent(stats.GetStrengthRatio() * 100.0)));
+        out.Line(Join(S(1), Int(stats.GetCapacity(perks))));
+        break;
+    case 1:
+        out.Line(Join(S(2), Percent(stats.GetDexterityRatio() * 100.0)));
+        out.Line(Join(S(3), Int(stats.GetAttackSpeedForDisplay(perks))));
+        break;
+    case 2:
+        // Experience gains grow by 4 % with every point of intelligence over 25.
+        out.Line(Join(S(4), Percent(std::pow(1.04, static_cast<double>(stats.intelligence) - 25.0) * 100.0)));
+        out.Line(Join(S(24), Percent(stats.GetBackstabPower(perks) * 100.0)));
+        break;
+    default:
+        break;
+    }
+    out.Gap();
+    return 13;
+}
+
+int32_t CInfoPanel::WriteSkill(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats) {
+    const int32_t i = request.index;
+    out.Line(Join(S(5), std::to_string(stats.GetSpecialSkillByte(i))));
+    if (i >= 0 && i < 2)
+        out.Line(Join(S(6), Int(stats.GetSkillForDisplay(i))));
+    else if (i == 2)
+        out.Line(Join(S(7), Percent(stats.GetBackstabPower(GetPerkTable()) * 100.0)));
+    return 13;
+}
+
+int32_t CInfoPanel::WriteScience(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats) {
+    const int32_t i = request.index;
+    out.Line(Join(S(5), std::to_string(stats.GetSkillByte(i))));
+    if (i == 0)
+        out.Line(Join(S(9), Int(stats.GetSkillWithAttribute(GetPerkTable(), 0))));
+    return 13;
+}
+
+int32_t CInfoPanel::WritePerkGroup(CWriter& out, const SCharacteristicRequest& request) {
+    const CPerkTable& perks = GetPerkTable();
+    // The group is named by any of its perks: the level digit becomes 1.
+    std::string base = request.name;
+    while (!base.empty() && base.back() == '0')
+        base.pop_back();
+    int32_t first = perks.FindPerkIndex(base + "1");
+    if (first < 0 && !base.empty() && base.back() >= '1' && base.back() <= '3') {
+        base.pop_back();
+        first = perks.FindPerkIndex(base + "1");
+    }
+    // Only the first record of a slot starts a group.
+    if (first < 0 || first % CPerkTable::kLevelsPerSlot != 0)
+        return 6;
+    const int32_t group = first / CPerkTable::kLevelsPerSlot;
+    const CUnitStats* stats = request.stats;
+    for (int32_t level = 1; level <= CPerkTable::kLevelsPerSlot; ++level) {
+        const SPerkRecord* perk = perks.GetPerk(first + level - 1);
+        if (perk == nullptr)
+            break;
+        std::string name;
+        std::string ignored;
+        if (!ReadEntry(Texts(), "perk " + perk->name, name, ignored))
+            name = perk->name;
+        if (stats != nullptr && group < CUnitStats::kPerkSlots &&
+            stats->perkLevels[static_cast<size_t>(group)] >= level)
+            out.RightValue(S(21), 0);
+        out.Line(name);
+
+        const int32_t value = perk->value;
+        std::string line;
+        if (group <= 6)
+            line = Join(S(10), std::to_string(value));
+        else if (group == 15)
+            line = Join(S(12), Percent((value + 100) / 2));
+        else if (group >= 16 && group <= 21) {
+            static constexpr std::array<size_t, 6> kLabels{14, 15, 16, 17, 3, 1};
+            line = Join(S(kLabels[static_cast<size_t>(group - 16)]), Percent(value + 100));
+        } else if (group == 22)
+            line = Join(S(22), Percent(value + 300));
+        else if (group >= 23 && group <= 25)
+            line = Join(S(23), std::to_string(value));
+        else
+            line = Join(S(11), std::to_string(value));
+        out.Line("     " + line);
+        if (stats != nullptr) {
+            int32_t price = stats->GetPerkPrice(perks, *perk);
+            if (price < 0)
+                price = std::numeric_limits<int32_t>::max();
+            out.Line("     " + Join(S(18), std::to_string(price)), kLineHeight);
+        }
+    }
+    return 6;
+}
+
+int32_t CInfoPanel::WriteWeaponValue(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats) {
+    const bool defence = request.name == "defense";
+    const CItem* weapon = request.item;
+    const int32_t weaponClass = weapon != nullptr ? weapon->GetWeaponClass() : -1;
+    const bool shoots = weaponClass == kFirstRangedClass || weaponClass == kFirstRangedClass + 1;
+    if (defence && shoots) {
+        // A bow or crossbow gives no defence.
+        out.Description(L(34), 2);
+        out.Gap();
+    } else {
+        const auto* shape = weapon != nullptr ? dynamic_cast<const SWeaponPrototype*>(weapon->GetRecord()) : nullptr;
+        const int32_t attribute = static_cast<int32_t>(std::trunc(stats.dexterity - 25.0f));
+        const int32_t skill = stats.GetWeaponSkillByte(weaponClass);
+        const int32_t perk = weaponClass >= 0 && weaponClass <= 6 ? stats.GetPerkValue(GetPerkTable(), weaponClass) : 0;
+        int32_t own = 0;
+        if (shape != nullptr) {
+            own = shape->bonusBytes[shoots ? 1 : 0] +
+                  static_cast<int32_t>(std::trunc(defence ? shape->defence : shape->attack));
+        }
+        out.RightValue(std::to_string(attribute), 10);
+        out.Line("     " + L(29));
+        const std::array<std::pair<size_t, int32_t>, 3> parts{{{30, skill}, {31, perk}, {32, own}}};
+        for (const auto& [label, value] : parts) {
+            out.RightValue(std::to_string(value), 10);
+            out.Line(L(label));
+        }
+        out.Gap();
+        out.RightValue(std::to_string(static_cast<int64_t>(attribute) + skill + perk + own), 10);
+        out.Line(L(33));
+    }
+    out.Gap();
+    return 9;
+}
+
 int CInfoPanel::Draw(CVisualizator3D& renderer) {
     if (shownItem != nullptr)
-        owner->DrawItem(renderer,
-                        {shownItem, static_cast<float>(x) + kItemOffsetX, static_cast<float>(y) + kItemOffsetY,
-                         kItemDepth, kItemSize, static_cast<int32_t>(EPanelKind::InfoPanel)});
+        GetOwner().DrawItem(renderer,
+                            {shownItem, static_cast<float>(x) + kItemOffsetX, static_cast<float>(y) + kItemOffsetY,
+                             kItemDepth, kItemSize, static_cast<int32_t>(EPanelKind::InfoPanel)});
     return 1;
 }
 
 void CInfoPanel::Reset() {
     Redraw();
-}
-
-void CInfoPanel::OnLButtonDown(int32_t /*keys*/, int32_t /*x*/, int32_t /*y*/) {
-    // No item lies at any point of the panel: a click is one on an empty cell
-    // without a code, which nothing answers.
 }
 
 void CInfoPanel::OnKeyDown(int32_t virtualKey, int32_t repeat, int32_t /*keyData*/) {

@@ -7,12 +7,13 @@
 // label-and-value lines and a wrapped description, drawn into the panel's
 // surface.
 //
-// The labels come from two tables of texts read once at Create. Labels and
+// It is a camp panel: clicks route like theirs, and no item lies at any of
+// its points. The labels come from two tables of texts read once at Create. Labels and
 // other texts from the archives are only ever inserted as text: none is used
 // as a format. The panel holds one reference on the item it shows. Main
 // thread only; owned by its screen.
 
-#include "ui/InterfaceWindow.h"
+#include "screens/CampPanel.h"
 
 #include <array>
 #include <cstdint>
@@ -24,9 +25,14 @@ class CItem;
 class CI3DSurface;
 class CSpell;
 class CTextManager;
+struct CUnitStats;
 struct SSpellPrototype;
+struct STextItemInfo;
 
-class CInfoPanel : public CInterfaceWindow {
+// The texts an item is named by (its kind, records, material, spell and stack count).
+STextItemInfo MakeTextInfo(const CItem& item);
+
+class CInfoPanel : public CCampPanel {
 public:
     static constexpr int32_t kWidth = 200;
     static constexpr int32_t kHeight = 300;
@@ -45,15 +51,26 @@ public:
 
     // What the hero panels ask to have described.
     struct SCharacteristicRequest {
-        // Below 0: nothing; 4 armour of a body part, 6 resistances, 7 plain.
+        // Below 0: nothing; 0 an attribute, 1 a skill, 2 a science, 3 a perk
+        // group, 4 armour of a body part, 5 a weapon value, 6 resistances,
+        // 7 plain.
         int32_t kind = -1;
+        // The attribute, skill or science (kinds 0 to 2).
         int32_t index = 0;
+        // The body part (kind 4).
         int32_t subIndex = 0;
+        // The weapon (kind 5); not held.
         CItem* item = nullptr;
-        // The values the described kind shows, filled by the asking panel:
-        // kind 4 the armour against the six damage kinds, kind 6 the
+        // The shown member's characteristics; without them the lines that
+        // read them are left out. Not held.
+        const CUnitStats* stats = nullptr;
+        // Values the asking panel fills: kind 4 the armour against the six
+        // damage kinds (used without characteristics), kind 6 the
         // resistances 0..5.
         std::array<float, 6> values{};
+        // The text key of the title and description; for a perk group the
+        // name of one of its perks ("... 1" or with its level digit cut to "0"),
+        // for kind 5 "defense" asks for the defence value.
         std::string name;
     };
 
@@ -87,7 +104,6 @@ public:
     // The owner draws the shown item; the panel's texts are in its surface.
     int Draw(CVisualizator3D& renderer) override;
     void Reset() override;
-    void OnLButtonDown(int32_t keys, int32_t x, int32_t y) override;
     void OnKeyDown(int32_t virtualKey, int32_t repeat, int32_t keyData) override;
     void OnKeyUp(int32_t virtualKey, int32_t repeat, int32_t keyData) override;
 
@@ -109,6 +125,16 @@ private:
     void DescribeSpell(CWriter& out, const CItem& item);
     void DescribeRune(CWriter& out, const CItem& item);
     void DescribeMaterial(CWriter& out, const CItem& item);
+    void DescribeInstruction(CWriter& out, const CItem& item);
+    // The lines of the characteristic kinds 0, 1, 2, 3 and 5; answer the
+    // number of description lines.
+    int32_t WriteAttribute(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats);
+    int32_t WriteSkill(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats);
+    int32_t WriteScience(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats);
+    int32_t WritePerkGroup(CWriter& out, const SCharacteristicRequest& request);
+    int32_t WriteWeaponValue(CWriter& out, const SCharacteristicRequest& request, const CUnitStats& stats);
+    // The damage line of a weapon (L15) and the kind it names.
+    void WriteDamage(CWriter& out, float minimum, float maximum, const std::array<float, 7>& damage);
     void DescribePrototype(CWriter& out, const CItem& item);
     // The cost and duration lines of a spell, shared by spells and scrolls.
     void WriteSpellCost(CWriter& out, const CSpell& spell);
@@ -121,9 +147,8 @@ private:
     std::string WriteItemHeading(CWriter& out, const CItem& item) const;
     std::string Text(const std::string& key) const;
     const std::string& L(size_t i) const { return itemLabels[i]; }
+    const std::string& S(size_t i) const { return skillLabels[i]; }
 
-    CInventoryScreen* owner;
-    int32_t panelKind;
     CItem* shownItem = nullptr;
     int32_t x = 0;
     int32_t y = 0;

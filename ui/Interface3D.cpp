@@ -8,7 +8,9 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "render/Visualizator3D.h"
-#include "screens/BareWorldScreen.h"
+#include "screens/BattleScreen.h"
+#include "screens/TutorialScreen.h"
+#include "screens/WorldViewScreen.h"
 #include "server/WorldAccess.h"
 #include "ui/ChatWindow.h"
 #include "ui/ConsoleWindow.h"
@@ -265,10 +267,13 @@ void CInterface3D::ActivateScreen(int32_t screenNumber) {
     }
     switch (static_cast<EScreenId>(screenNumber)) {
     case EScreenId::Battle:
-        SetScreen(std::make_unique<CBareWorldScreen>(*this));
+        SetScreen(std::make_unique<CBattleScreen>(*this));
         return;
     case EScreenId::MainMenu:
         SetScreen(std::make_unique<CMainMenuPlaceholder>(*this));
+        return;
+    case EScreenId::WorldView:
+        SetScreen(std::make_unique<CWorldViewScreen>(*this));
         return;
     default:
         Log(ELogChannel::Console) << "screen " << screenNumber << " is not built" << std::endl;
@@ -503,9 +508,13 @@ void CInterface3D::ShowTutorial(bool force) {
     else
         shownTutorials[section] = 0;
     const bool open = GetGameSettings().ShowTutorial != 0 ? (force || page < 0) : force;
-    // No tutorial screen exists yet: the request is only counted.
-    if (open)
-        ++tutorialRequests;
+    if (!open)
+        return;
+    ++tutorialRequests;
+    // A section without pages would open a screen that only closes again.
+    CWorldClient& world = top->GetResources();
+    if (CTutorialScreen::HasPages(world, section))
+        PushScreen(std::make_unique<CTutorialScreen>(*this, section, false, page, world), true, false);
 }
 
 void CInterface3D::ShowQueuedTutorial(bool force) {
@@ -516,8 +525,15 @@ void CInterface3D::ShowQueuedTutorial(bool force) {
         tutorialQueue.pop_front();
         saved.queuedTutorialPage = 0;
     }
-    if (!saved.queuedTutorial.empty() && (GetGameSettings().ShowTutorial != 0 || force))
-        ++tutorialRequests;
+    if (saved.queuedTutorial.empty() || (GetGameSettings().ShowTutorial == 0 && !force))
+        return;
+    ++tutorialRequests;
+    CInterfaceScreen* top = GetTopScreen();
+    CWorldClient& world = top != nullptr ? top->GetResources() : GetWorldClient();
+    if (CTutorialScreen::HasPages(world, saved.queuedTutorial))
+        PushScreen(
+            std::make_unique<CTutorialScreen>(*this, saved.queuedTutorial, true, saved.queuedTutorialPage, world), true,
+            false);
 }
 
 // ---- Sounds ----

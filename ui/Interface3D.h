@@ -120,6 +120,9 @@ public:
     void SetShellHooks(SShellHooks hooks) { shell = std::move(hooks); }
     // Backgrounds are captured at half size (and stretched) while display memory is scarce.
     void SetLowVideoMemory(bool low) { lowVideoMemory = low; }
+    // The inventory screens keep fewer item pictures while texture memory is scarce.
+    void SetLowTextureMemory(bool low) { lowTextureMemory = low; }
+    bool IsLowTextureMemory() const { return lowTextureMemory; }
     // "config\tutorial.ini" under this folder (the work path unless set).
     void SetWorkPath(std::string path) {
         workPathSet = !path.empty();
@@ -183,8 +186,16 @@ public:
     void ShowTutorial(bool force);
     void ShowQueuedTutorial(bool force);
     const TutorialPages& GetShownTutorials() const { return shownTutorials; }
+    // The tutorial screen keeps the page its reader left a section at.
+    void SetShownTutorialPage(const std::string& section, int32_t page) { shownTutorials[section] = page; }
     const std::deque<std::string>& GetTutorialQueue() const { return tutorialQueue; }
     uint32_t GetTutorialRequestCount() const { return tutorialRequests; }
+
+    // Draws a frame at once through the shell (nothing without it); shown
+    // only with `present`, the surfaces' pass only with drawSurfaces.
+    void PresentFrame(bool present, bool drawSurfaces);
+    // Whether the shell runs a network game (single play without a shell).
+    bool IsNetworkGame() const;
 
     // Shows one line at once, for the time of a blocking operation.
     void ShowNotice(const std::string& text);
@@ -271,6 +282,8 @@ public:
     void WriteSaveChunk(CStream& stream) const;
     void ClearSavedPanelState();
     SInterfaceSavedState& GetSavedState() { return saved; }
+    // The server's pause from before the second screen opened (the battle screen saves it).
+    uint8_t GetSavedServerPause() const { return savedServerPause; }
     const SInterfaceSavedState& GetSavedState() const { return saved; }
 
     // Darkens the display for the "fadeout" command.
@@ -320,8 +333,6 @@ private:
     void SetRenderStates();
     void SelectCursor(int32_t id);
     void PumpMessages();
-    void PresentFrame(bool present, bool drawSurfaces);
-    bool IsNetworkGame() const;
     void CaptureBackground();
     std::unique_ptr<CI3DSurface> MakeBackgroundSurface();
     void RefreshFps();
@@ -339,6 +350,7 @@ private:
     std::string workPath;
     bool workPathSet = false;
     bool lowVideoMemory = false;
+    bool lowTextureMemory = false;
 
     // Screens and their background.
     std::vector<std::unique_ptr<CInterfaceScreen>> screens;

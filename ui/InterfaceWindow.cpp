@@ -83,6 +83,21 @@ void CInterfaceWindow::SetActive(bool active) {
     }
 }
 
+bool CInterfaceWindow::TakeMouseOnSpot(int32_t spot) {
+    if (spot < 0)
+        return false;
+    handled = 1;
+    GetInterface()->SetCapturedHandler(this);
+    return true;
+}
+
+bool CInterfaceWindow::ReleaseMouse() {
+    if (GetInterface()->GetCapturedHandler() != this)
+        return false;
+    GetInterface()->SetCapturedHandler(nullptr);
+    return true;
+}
+
 int CInterfaceWindow::Draw(CVisualizator3D& renderer) {
     for (CI3DFigure* figure : figures)
         figure->Draw(renderer);

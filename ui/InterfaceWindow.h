@@ -150,6 +150,14 @@ public:
     CWorldClient& GetResources() const { return *resources; }
 
 protected:
+    // A press on a hot spot (spot 0 or more) is handled here and takes the
+    // mouse, so that the release comes here wherever it lands; false (and
+    // nothing done) for no spot.
+    bool TakeMouseOnSpot(int32_t spot);
+    // At a release: lets the mouse go when this window held it; false when
+    // it did not, and the release is not this window's.
+    bool ReleaseMouse();
+
     SRect rect{};
     int32_t visible = 1;
 

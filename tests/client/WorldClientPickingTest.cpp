@@ -1,5 +1,6 @@
 #include "client/WorldClient.h"
 
+#include "client/Camera.h"
 #include "client/Object3DClientSpecific.h"
 #include "environment/Terrain.h"
 #include "models/Figure.h"
@@ -153,6 +154,50 @@ TEST_F(ScreenToGroundTest, TheCursorLandsOnTheGroundUnderIt) {
         const CVector3 bare = world.ScreenToTerrain(sx, sy);
         EXPECT_NEAR(bare.z, world.GetTerrain()->GetHeight(bare.x, bare.y), 0.01f);
         EXPECT_NEAR(bare.x, ground.x, 0.05f) << "no bridge here: both agree";
+    }
+}
+
+// Between frames the screen stack holds the projection alone: the world's
+// draw puts the camera's view on it for the frame and takes it off at the
+// end. A ground point drawn through the camera is still the one found under
+// its screen point afterwards, when the player's click arrives.
+TEST_F(ScreenToGroundTest, BetweenFramesTheCameraStillGivesTheView) {
+    CMatrix4 viewport;
+    CMatrix4 flip;
+    CMatrix4 projection;
+    CTLPipeline::BuildViewport(viewport, {0, 0, 640, 480});
+    CTLPipeline::BuildFlipY(flip);
+    CTLPipeline::BuildProjection(projection, 1.2f, 640.0f / 480.0f, 1.0f, 500.0f);
+    pipeline.PushScreen(viewport);
+    pipeline.PushScreen(flip);
+    pipeline.PushScreen(projection);
+    CCamera camera;
+    ++camera.refCount; // the test's own reference: detaching never deletes it
+    ASSERT_TRUE(camera.PlaceAt({32.0f, -10.0f, 40.0f}, {32.0f, 32.0f, 8.0f}));
+    world.SetCamera(&camera);
+    struct SDetach {
+        CWorldClient& world;
+        ~SDetach() { world.SetCamera(nullptr); }
+    } detach{world};
+
+    for (const CVector3 aim :
+         {CVector3{20.0f, 30.0f, 0.0f}, CVector3{45.0f, 12.0f, 0.0f}, CVector3{50.0f, 50.0f, 0.0f}}) {
+        const CVector3 ground{aim.x, aim.y, Ground(aim.x, aim.y)};
+        // Where the frame drew it, with the view on the stack.
+        pipeline.PushScreen(CWorldClient::ViewMatrixOf(camera));
+        float sx = 0.0f;
+        float sy = 0.0f;
+        ScreenOf(ground, sx, sy);
+        pipeline.Stacks().PopMatrix(CTLPipeline::kStackScreen);
+        ASSERT_GT(sx, 0.0f);
+        ASSERT_LT(sx, 640.0f);
+
+        const CVector3 found = world.ScreenToWorld(sx, sy);
+        EXPECT_NEAR(found.x, ground.x, 0.05f) << aim.x << ", " << aim.y;
+        EXPECT_NEAR(found.y, ground.y, 0.05f);
+        const CVector3 bare = world.ScreenToTerrain(sx, sy);
+        EXPECT_NEAR(bare.x, ground.x, 0.05f);
+        EXPECT_NEAR(bare.y, ground.y, 0.05f);
     }
 }
 

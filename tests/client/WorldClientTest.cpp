@@ -52,9 +52,24 @@ public:
     void ExecuteCommand(const std::string& command) override { commands.push_back(command); }
     int32_t GetScreenCount() const override { return 1; }
     void RemoveStatistic(const std::string& name) override { removed.push_back(name); }
+    void PickedUpItems(std::span<CItem* const> items, int32_t money, int32_t flag) override {
+        reports.push_back("items " + std::to_string(items.size()) + " " + std::to_string(money) + " " +
+                          std::to_string(flag));
+    }
+    void PartyUnitChanged(CUnit* unit, bool joined) override {
+        reports.push_back((joined ? "joined " : "left ") + std::to_string(unit->GetKey()));
+    }
+    void HeroDied() override { reports.push_back("hero died"); }
+    void UnitEvent(int32_t unitKey, int32_t code) override {
+        reports.push_back("event " + std::to_string(unitKey) + " " + std::to_string(code));
+    }
+    void QuestEvent(const std::string& name, float state) override {
+        reports.push_back("quest " + name + " " + std::to_string(static_cast<int>(state)));
+    }
 
     std::vector<std::string> commands;
     std::vector<std::string> removed;
+    std::vector<std::string> reports;
 };
 
 // A placed object that counts its ticks; it can ask to leave the update list
@@ -109,6 +124,18 @@ protected:
     CRecordingInterface interfaceRoot;
     CWorldClient world;
 };
+
+// ---- Reports for the top screen ----
+
+TEST_F(WorldClientTest, ThePlayerLinksReportsReachTheInterfaceAndAnUnknownUnitNone) {
+    world.InterfaceReportPickedUpItems({}, 25, 1);
+    world.TopScreenHeroDied();
+    world.TopScreenUnitEvent(7, 42);
+    world.InterfaceReportQuestEvent("isle.zone.wolves", 2.0f);
+    world.TopScreenUnitChanged(999, true);
+    EXPECT_EQ(interfaceRoot.reports,
+              (std::vector<std::string>{"items 0 25 1", "hero died", "event 7 42", "quest isle.zone.wolves 2"}));
+}
 
 // ---- Segment ----
 
@@ -250,8 +277,8 @@ TEST_F(WorldClientTest, AnObjectRemovedDuringTheTickIsNotTickedAfterwards) {
 }
 
 TEST_F(WorldClientTest, PrintsFadeOnlyWhileRunning) {
-    const CScopedPrintsDatabase database{UniformPrintTable({1.0f, 3, 3}, {}), UniformFootprintTable({1.0f, 2, 2}, {}),
-                                         {}};
+    const CScopedPrintsDatabase database{
+        UniformPrintTable({1.0f, 3, 3}, {}), UniformFootprintTable({1.0f, 2, 2}, {}), {}};
     world.AddFootprint(0.0f, 0.0f, 0.5f, 0.5f, 0.0f, 0, 1.0f, true, -1);
     world.AddBloodprint(0.0f, 0.0f, 1.0f, 2.0f, 0, 0);
     world.SetPaused(true);
@@ -356,6 +383,24 @@ TEST_F(WorldClientTest, ClearObjectsKeepsTheClientOnlyObjects) {
     EXPECT_EQ(world.GetObjectGrid().CountEntries(), 0);
     EXPECT_FALSE(world.IsSelected(5));
     EXPECT_EQ(world.PeekClientKey(), -100001);
+}
+
+// A new connection drops the server's objects. The screens keep the own
+// party's units, so they hear that those units leave while the units still
+// exist; a unit of no player leaves unreported.
+TEST_F(WorldClientTest, ClearObjectsReportsThePartysUnitsLeavingBeforeTheyGo) {
+    auto* member = ToUnit(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kHumanoidKind, 21));
+    auto* stranger = ToUnit(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kHumanoidKind, 22));
+    ASSERT_NE(member, nullptr);
+    ASSERT_NE(stranger, nullptr);
+    world.AddObject(member);
+    world.AddObject(stranger);
+    member->SetPlayer(world.GetOwnPlayer());
+    interfaceRoot.reports.clear();
+
+    world.ClearObjects();
+    EXPECT_EQ(interfaceRoot.reports, std::vector<std::string>{"left 21"});
+    EXPECT_EQ(world.FindObject(21), nullptr);
 }
 
 TEST_F(WorldClientTest, NamedUnitsAreKeptAsTheyComeAndGo) {

@@ -427,6 +427,34 @@ TEST_F(PlayerClientTest, APartyRecordReplacesTheParty) {
     EXPECT_EQ(Own()->party.money, 88);
 }
 
+TEST_F(PlayerClientTest, ThePartysMemberUnitsBecomeTheOwnPlayersOnceAndAreReported) {
+    // The server names a unit's player by its own key, which means nothing
+    // here: the party's member records say which units are the player's.
+    CUnit* member = ClientUnit(360);
+    CUnit* stranger = ClientUnit(361);
+    client.ClearDeferredCalls();
+    CParty sent;
+    sent.Create();
+    sent.members.emplace_back().unitKey = 360;
+    sent.members.emplace_back().unitKey = 362; // not in view yet
+    CMemoryStream stream;
+    sent.Write(stream, true);
+    CRecords records;
+    records.Id(RecordParty);
+    records.bytes.WriteBlob(stream);
+    ASSERT_TRUE(Deliver(records));
+    EXPECT_EQ(member->GetPlayer(), Own());
+    EXPECT_EQ(stranger->GetPlayer(), nullptr);
+    const std::vector<std::string> calls = Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "UnitJoined 360"), 1);
+
+    // The same record again reports nothing new.
+    client.ClearDeferredCalls();
+    ASSERT_TRUE(Deliver(records));
+    const std::vector<std::string> again = Calls();
+    EXPECT_EQ(std::count(again.begin(), again.end(), "UnitJoined 360"), 0);
+}
+
 TEST_F(PlayerClientTest, AUnitRefreshNamesOnlyUnits) {
     ClientUnit(350);
     ASSERT_TRUE(Deliver(CRecords().Id(RecordUnitRefresh).Int(350).Id(RecordUnitRefresh).Int(351)));

@@ -1,15 +1,20 @@
 // The info panel: where the title, the label-and-value lines and the wrapped
 // description of an item and of a characteristic land, labels from the text
 // archives taken as plain text (never as formats), the spell view while Ctrl
-// is held, durations, protection texts, and emptying the panel.
+// is held, durations, protection texts, the member's characteristics
+// (attributes, skills, sciences, perk groups, weapon values), instructions
+// and materials, and emptying the panel.
 
 #include "ui/InfoPanel.h"
 
 #include "client/WorldClient.h"
 #include "core/TextManager.h"
 #include "items/Item.h"
+#include "items/ItemKinds.h"
 #include "items/ItemManager.h"
 #include "items/Spell.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitStats.h"
 #include "screens/InventoryScreen.h"
 #include "server/Party.h"
 #include "tests/support/DemoRuleDatabases.h"
@@ -222,6 +227,159 @@ TEST_F(InfoPanelTest, CharacteristicsAndHelp) {
     EXPECT_EQ(panel->GetDrawnTexts()[1].text, "What the party carries.");
     panel->ShowCampHelp(99);
     EXPECT_TRUE(panel->GetDrawnTexts().empty()) << "no entry, nothing shown";
+}
+
+// One characteristic request and lines it must show (a line's right-aligned
+// value is its own drawn text).
+TEST_F(InfoPanelTest, CharacteristicLinesOfTheMember) {
+    CUnitStats stats;
+    stats.strength = 30.0f;
+    stats.dexterity = 32.0f;
+    stats.intelligence = 27.0f;
+    stats.specialSkills = {12, 14, 16};
+    stats.skills = {20, 21, 22, 23, 24, 25, 26, 27};
+    stats.perkLevels[0] = 1; // the first swordsman perk
+    const CPerkTable& perks = GetPerkTable();
+    const SPerkRecord* swordsman1 = perks.FindPerk("Swordsman 1");
+    const SPerkRecord* swordsman2 = perks.FindPerk("Swordsman 2");
+    ASSERT_NE(swordsman1, nullptr);
+    ASSERT_NE(swordsman2, nullptr);
+    CItem* sword = Make("sword.iron");
+    CItem* bow = Make("bow.oak");
+    ASSERT_NE(bow, nullptr);
+    ASSERT_EQ(bow->GetWeaponClass(), 5);
+    const auto* swordShape = dynamic_cast<const SWeaponPrototype*>(sword->GetRecord());
+    ASSERT_NE(swordShape, nullptr);
+    const int32_t swordOwn = swordShape->bonusBytes[0] + static_cast<int32_t>(swordShape->attack);
+    const int32_t swordPerk = stats.GetPerkValue(perks, sword->GetWeaponClass());
+    const int32_t swordSkill = stats.GetWeaponSkillByte(sword->GetWeaponClass());
+
+    struct SRow {
+        const char* what;
+        int32_t kind;
+        int32_t index;
+        std::string name;
+        CItem* item;
+        std::vector<std::string> lines;
+        int32_t descriptionLines;
+    };
+    const SRow rows[] = {
+        {"strength",
+         0,
+         0,
+         "",
+         nullptr,
+         {"S0 " + std::to_string(static_cast<int>(static_cast<double>(stats.GetStrengthRatio()) * 100.0)) + "%",
+          "S1 " + std::to_string(static_cast<int>(stats.GetCapacity(perks)))},
+         13},
+        {"dexterity",
+         0,
+         1,
+         "",
+         nullptr,
+         {"S2 " + std::to_string(static_cast<int>(static_cast<double>(stats.GetDexterityRatio()) * 100.0)) + "%",
+          "S3 " + std::to_string(static_cast<int>(stats.GetAttackSpeedForDisplay(perks)))},
+         13},
+        {"intelligence: 4 % more experience per point over 25", 0, 2, "", nullptr, {"S4 108%"}, 13},
+        {"an agile skill adds dexterity", 1, 1, "", nullptr, {"S5 14", "S6 21"}, 13},
+        {"the third skill shows a share",
+         1,
+         2,
+         "",
+         nullptr,
+         {"S5 16",
+          "S7 " + std::to_string(static_cast<int>(static_cast<double>(stats.GetBackstabPower(perks)) * 100.0)) + "%"},
+         13},
+        {"the first science adds its attribute",
+         2,
+         0,
+         "",
+         nullptr,
+         {"S5 20", "S9 " + std::to_string(static_cast<int>(stats.GetSkillWithAttribute(perks, 0)))},
+         13},
+        {"another science only its level", 2, 3, "", nullptr, {"S5 23"}, 13},
+        {"a perk group named by its level-0 name",
+         3,
+         0,
+         "Swordsman 0",
+         nullptr,
+         {"Swordsman 1", "S21", "     S10 " + std::to_string(swordsman1->value), "Swordsman 3",
+          "     S18 " + std::to_string(stats.GetPerkPrice(perks, *swordsman2))},
+         6},
+        {"a perk group named by a taken level", 3, 0, "Swordsman 2", nullptr, {"Swordsman 1", "Swordsman 2"}, 6},
+        {"the attack of a sword",
+         5,
+         0,
+         "attack",
+         sword,
+         {"     L29", "7", "L30", std::to_string(swordSkill), "L31", std::to_string(swordPerk), "L32",
+          std::to_string(swordOwn), "L33", std::to_string(7 + swordSkill + swordPerk + swordOwn)},
+         9},
+        {"a bow has no defence", 5, 0, "defense", bow, {"L34"}, 9},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        CInfoPanel::SCharacteristicRequest request;
+        request.kind = row.kind;
+        request.index = row.index;
+        request.name = row.name;
+        request.item = row.item;
+        request.stats = &stats;
+        panel->ShowCharacteristic(request);
+        for (const std::string& line : row.lines)
+            EXPECT_TRUE(Drew(line)) << line;
+        ASSERT_FALSE(panel->GetDrawnTexts().empty());
+        EXPECT_EQ(panel->GetDrawnTexts().back().maxLines, row.descriptionLines);
+    }
+
+    // The owned mark goes to the right of the first perk's line only; the
+    // price line reaches 15 units further.
+    CInfoPanel::SCharacteristicRequest group;
+    group.kind = 3;
+    group.name = "Swordsman 0";
+    group.stats = &stats;
+    panel->ShowCharacteristic(group);
+    const auto& drawn = panel->GetDrawnTexts();
+    const auto owned = std::count_if(drawn.begin(), drawn.end(), [](const auto& d) { return d.text == "S21"; });
+    EXPECT_EQ(owned, 1);
+    const auto mark = std::find_if(drawn.begin(), drawn.end(), [](const auto& d) { return d.text == "S21"; });
+    ASSERT_NE(mark, drawn.end());
+    EXPECT_EQ(mark->format, CInfoPanel::kFormatRight);
+    EXPECT_EQ(std::next(mark)->text, "Swordsman 1");
+    EXPECT_EQ(mark->rect.top, std::next(mark)->rect.top);
+    const auto price =
+        std::find_if(drawn.begin(), drawn.end(), [](const auto& d) { return d.text.rfind("     S18", 0) == 0; });
+    ASSERT_NE(price, drawn.end());
+    EXPECT_EQ(price->rect.right, 185 + CInfoPanel::kLineHeight);
+
+    // Without the member's characteristics only the texts are shown.
+    group.stats = nullptr;
+    group.kind = 0;
+    panel->ShowCharacteristic(group);
+    EXPECT_FALSE(std::any_of(panel->GetDrawnTexts().begin(), panel->GetDrawnTexts().end(),
+                             [](const auto& d) { return d.text.rfind("S0", 0) == 0; }));
+}
+
+TEST_F(InfoPanelTest, InstructionsAndMaterialsDescribeWhatTheyMake) {
+    CItem* instruction = Make("instruction weapon.sword");
+    panel->ShowItem(instruction);
+    const auto* loot = dynamic_cast<const CItemLoot*>(instruction);
+    ASSERT_NE(loot, nullptr);
+    const SWeaponPrototype* shape = GetItemDatabase().GetWeapon(loot->partIndex);
+    ASSERT_NE(shape, nullptr);
+    // A finished piece deals ten times the shape's damage.
+    EXPECT_TRUE(Drew("L15 " + std::to_string(static_cast<int>(shape->minDamage * 10)) + "-" +
+                     std::to_string(static_cast<int>((shape->minDamage + shape->damageSpread) * 10)) + " cutting"));
+    EXPECT_TRUE(Drew("L38 " + std::to_string(static_cast<int>(shape->attack))));
+    EXPECT_TRUE(Drew("L3 " + std::to_string(static_cast<int>(shape->durability))));
+
+    CItem* iron = Make("material.iron");
+    panel->ShowItem(iron);
+    const SItemMaterial* material = GetItemDatabase().GetMaterial(iron->GetMaterialPosition());
+    ASSERT_NE(material, nullptr);
+    const auto protection = CInfoPanel::FormatProtection(world.GetTexts(), material->protectionFactors, false);
+    EXPECT_TRUE(Drew("L4 " + protection.base));
+    EXPECT_EQ(Drew("L24 " + protection.lower), !protection.lower.empty());
 }
 
 } // namespace

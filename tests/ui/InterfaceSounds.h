@@ -12,17 +12,20 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CInterfaceSounds {
 public:
-    CInterfaceSounds() {
+    // The two message box clicks unless a screen plays others too.
+    explicit CInterfaceSounds(std::initializer_list<const char*> names = {"buttons\\messbox\\ok.wav",
+                                                                          "buttons\\messbox\\cancel.wav"}) {
         const std::vector<int16_t> samples = ToneSamples(2205, 1, 22050, 440.0);
         const std::vector<std::byte> wave = WavePcm16Bytes(samples, 1, 22050);
         CResourceArchiveWriter writer;
-        for (const char* name : {"buttons\\messbox\\ok.wav", "buttons\\messbox\\cancel.wav"})
+        for (const char* name : names)
             writer.Add(name, wave);
         image = writer.Build();
         auto made = std::make_unique<platform::CRecordingSoundDevice>();

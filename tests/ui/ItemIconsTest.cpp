@@ -2,13 +2,27 @@
 // rows of their texture and never beyond it, the inventory screen's caches
 // keep the most recently used pictures, the item kind tests over the demo
 // items, moves between item lists (one unit, whole stacks, full lists), and
-// the turn of a hovered picture.
+// the turn of a hovered picture. What drawing an item, a face and a unit
+// preview sends to the recording device (the glow behind a picture, the
+// rune glyphs, the refusal mark, the depth clears of the preview), the
+// backdrop of the item cells and the click routing of the panels.
 
 #include "ui/ItemIcons.h"
 
 #include "items/Item.h"
 #include "items/ItemManager.h"
+#include "items/Spell.h"
 #include "platform/Clock.h"
+#include "platform/RecordingGraphicsDevice.h"
+#include "render/DXDirectDraw.h"
+#include "render/TransformTypes.h"
+#include "render/Visualizator3D.h"
+#include "rules/UnitDatabase.h"
+#include "screens/CampPanel.h"
+#include "screens/CampSlotsPanel.h"
+#include "ui/MenuModel.h"
+#include "world/MapObjectManager.h"
+#include "world/Object3D.h"
 #include "render/MmpFormat.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
@@ -22,8 +36,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -40,6 +57,55 @@ std::vector<std::byte> SolidPicture(uint32_t width, uint32_t height, uint32_t ar
 constexpr uint32_t kRed = 0xFFFF0000u;
 constexpr uint16_t kRed1555 = 0xFC00u;
 
+// The device surface a texture draws from, as the recording device names it.
+uint32_t SurfaceId(const CTexture* texture) {
+    return texture != nullptr && texture->GetSurface() != nullptr ? texture->GetSurface()->surface->GetId() : 0;
+}
+
+// The screen-space middle and texture-coordinate range of one recorded draw.
+struct SDrawnQuad {
+    float centreX = 0, centreY = 0;
+    float minU = 1e9f, maxU = -1e9f, minV = 1e9f, maxV = -1e9f;
+    uint32_t diffuse = 0;
+};
+
+SDrawnQuad Summarise(const platform::SRecordedDraw& draw) {
+    SDrawnQuad out;
+    float minX = 1e9f, maxX = -1e9f, minY = 1e9f, maxY = -1e9f;
+    for (uint32_t i = 0; i < draw.vertexCount; ++i) {
+        const auto v = draw.Vertex<STexturedScreenVertex>(i);
+        minX = std::min(minX, v.x);
+        maxX = std::max(maxX, v.x);
+        minY = std::min(minY, v.y);
+        maxY = std::max(maxY, v.y);
+        out.minU = std::min(out.minU, v.u);
+        out.maxU = std::max(out.maxU, v.u);
+        out.minV = std::min(out.minV, v.v);
+        out.maxV = std::max(out.maxV, v.v);
+        out.diffuse = v.diffuse;
+    }
+    out.centreX = (minX + maxX) / 2;
+    out.centreY = (minY + maxY) / 2;
+    return out;
+}
+
+// A screen that refuses every item and notes the clicks its panels report.
+class CPickyScreen : public CInventoryScreen {
+public:
+    using CInventoryScreen::CInventoryScreen;
+    bool CanAccept(CItem*, int32_t) override { return accepts; }
+    void OnItemClicked(CItem* item, int32_t panel) override { clicks.push_back({item, 0, panel}); }
+    void OnEmptyCellClicked(int32_t code, int32_t panel) override { clicks.push_back({nullptr, code, panel}); }
+
+    struct SClick {
+        CItem* item;
+        int32_t code;
+        int32_t kind;
+    };
+    bool accepts = false;
+    std::vector<SClick> clicks;
+};
+
 class ItemIconsTest : public InterfaceWindowFixture {
 protected:
     void SetUp() override {
@@ -51,7 +117,10 @@ protected:
         pictures.Add("huge.mmp", SolidPicture(300, 280, kRed));
         world.GetTextures()->AttachResource(zoneDir.WriteFile("res/icons.res", pictures.Build()).string());
     }
-    void BeforeRootCloses() override { screen.reset(); }
+    void BeforeRootCloses() override {
+        screen.reset();
+        picky.reset();
+    }
 
     CInventoryScreen& Screen() {
         if (!screen) {
@@ -67,9 +136,30 @@ protected:
         return item;
     }
 
+    // A screen with the three textures items draw with: the slot backdrop,
+    // the rune glyphs and the glow.
+    CPickyScreen& DrawingScreen(bool accepts) {
+        picky = std::make_unique<CPickyScreen>(root, world);
+        picky->SetClock(&clock);
+        picky->accepts = accepts;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(picky->CreateTexture(256, 256, CTextureManager::kKindBlank1555), nullptr);
+        return *picky;
+    }
+    // The draws of one DrawItem, the batch flushed.
+    std::vector<platform::SRecordedDraw> DrawsOf(const std::function<void()>& draw) {
+        if (!sceneBegun)
+            BeginScene();
+        device->draws.clear();
+        draw();
+        GetVisualizator().GetDevice()->FlushBatch();
+        return device->draws;
+    }
+
     CParty scratch;
     platform::CSteppedClock clock{1000};
     std::unique_ptr<CInventoryScreen> screen;
+    std::unique_ptr<CPickyScreen> picky;
 };
 
 TEST_F(ItemIconsTest, IconImagesFillTheBottomRowsAndStopAtTheTextureEdge) {
@@ -265,6 +355,281 @@ TEST_F(ItemIconsTest, AHoveredPictureTurnsAtMostFiveRadiansASecondAndComesToRest
     // A frame far longer than a turn leaves the angle within one turn.
     state.AdvanceSwing(true, 100.0f);
     EXPECT_LE(state.swingAngle, 2.0f * std::numbers::pi_v<float>);
+}
+
+TEST_F(ItemIconsTest, ALivelyPictureStandsOnItsGlowAndARefusedOneIsMarked) {
+    CPickyScreen& panel = DrawingScreen(false);
+    const uint32_t glow = SurfaceId(panel.GetTextures()[2]);
+    CItem* sword = Make("sword.iron");
+    const auto draws = DrawsOf([&] { panel.DrawItem(GetVisualizator(), {sword, 400, 300, 10, 100, 1}); });
+    ASSERT_EQ(draws.size(), 3u) << "the glow, the picture and the mark";
+
+    // The glow first, from its texels of the third texture, centred on the cell.
+    EXPECT_EQ(draws[0].textures[0], glow);
+    const SDrawnQuad backing = Summarise(draws[0]);
+    EXPECT_NEAR(backing.minU, 157.0f / 256.0f, 1.0f / 256.0f);
+    EXPECT_NEAR(backing.maxU, 227.0f / 256.0f, 1.0f / 256.0f);
+    EXPECT_NEAR(backing.minV, 1.0f - 227.0f / 256.0f, 1.0f / 256.0f);
+    EXPECT_NEAR(backing.centreX, 400.0f, 1.0f);
+    EXPECT_NEAR(backing.centreY, 300.0f, 1.0f);
+
+    // The refusal mark last, untextured, in its translucent red.
+    EXPECT_EQ(draws[2].textures[0], 0u);
+    EXPECT_EQ(Summarise(draws[2]).diffuse, 0x82804040u);
+
+    // The info panel's still picture has neither, and an accepted item no mark.
+    EXPECT_EQ(DrawsOf([&] { panel.DrawItem(GetVisualizator(), {sword, 400, 300, 3, 120, 9}); }).size(), 1u);
+    panel.accepts = true;
+    EXPECT_EQ(DrawsOf([&] { panel.DrawItem(GetVisualizator(), {sword, 400, 300, 10, 100, 1}); }).size(), 2u);
+}
+
+TEST_F(ItemIconsTest, AnEnchantedPictureDrawsWithSpecularOnlyForItself) {
+    CPickyScreen& panel = DrawingScreen(true);
+    struct SRow {
+        const char* text;
+        uint32_t specular;
+        bool glows; // red, the colour of the fire school
+    };
+    for (const SRow& row : {SRow{"sword.iron", 0, false}, SRow{"sword.iron[firearrow{e}]", 1, true}}) {
+        CItem* item = Make(row.text);
+        // At the crest of its pulse.
+        CItemIconState::Of(*item).glowPhase = std::numbers::pi_v<float> / 2.0f;
+        const auto draws = DrawsOf([&] { panel.DrawItem(GetVisualizator(), {item, 400, 300, 10, 100, 1}); });
+        ASSERT_EQ(draws.size(), 2u) << row.text;
+        EXPECT_EQ(draws[0].RenderState(platform::RS_SPECULARENABLE), 0u) << "the glow behind: " << row.text;
+        EXPECT_EQ(draws[1].RenderState(platform::RS_SPECULARENABLE), row.specular) << row.text;
+        EXPECT_EQ(device->RenderStates()[platform::RS_SPECULARENABLE], 0u) << "switched off after: " << row.text;
+        const uint32_t glow = panel.GetCachedFigure(item->GetPictureName())->constantSpecular;
+        EXPECT_EQ(glow & 0xFF00FFFFu, 0xFF000000u) << std::hex << glow;
+        EXPECT_EQ(((glow >> 16) & 0xFF) > 60, row.glows) << std::hex << glow;
+    }
+}
+
+TEST_F(ItemIconsTest, RuneGlyphsGoClockwiseFromTheTop) {
+    CPickyScreen& panel = DrawingScreen(true);
+    const uint32_t glyphs = SurfaceId(panel.GetTextures()[1]);
+    CItem* spellItem = Make("spell container[firearrow{e}]");
+    ASSERT_NE(spellItem->GetSpell(), nullptr);
+    // Glyph cells 2 (first row), 9 (second row) and 0.
+    spellItem->GetSpell()->runeNumbers = {3, 10, 1};
+    const auto draws = DrawsOf([&] { panel.DrawItem(GetVisualizator(), {spellItem, 400, 300, 10, 100, 1}); });
+    std::vector<SDrawnQuad> runes;
+    SDrawnQuad picture;
+    for (const auto& draw : draws)
+        if (draw.textures[0] == glyphs)
+            runes.push_back(Summarise(draw));
+        else if (draw.textures[0] != SurfaceId(panel.GetTextures()[2]))
+            picture = Summarise(draw);
+    ASSERT_EQ(runes.size(), 3u);
+
+    // Around the cell's middle, a fixed distance apart: at size 100 and
+    // depth 10 the spacing is trunc(scale x 550) / depth = 24.8 units.
+    struct SPlace {
+        const char* where;
+        float dx, dy;
+    };
+    const SPlace places[] = {{"top", 0, -1}, {"top-right", 1, -1}, {"right", 1, 0}};
+    for (size_t i = 0; i < runes.size(); ++i) {
+        SCOPED_TRACE(places[i].where);
+        EXPECT_NEAR(runes[i].centreX - picture.centreX, places[i].dx * 24.8f, 0.5f);
+        EXPECT_NEAR(runes[i].centreY - picture.centreY, places[i].dy * 24.8f, 0.5f);
+    }
+    // Each glyph from its own cell of the 8 x 8 atlas: column, and rows going down.
+    EXPECT_NEAR(runes[0].minU, 2.0f / 8.0f, 0.01f);
+    EXPECT_NEAR(runes[1].minU, 1.0f / 8.0f, 0.01f);
+    EXPECT_NEAR(runes[1].maxV, 1.0f - 1.0f / 8.0f, 0.01f);
+    EXPECT_NEAR(runes[2].minU, 0.0f, 0.01f);
+    EXPECT_NEAR(runes[2].maxV, 1.0f, 0.01f);
+    EXPECT_EQ(panel.GetFigures().size(), 0u) << "the glyph quad is gone again";
+}
+
+TEST_F(ItemIconsTest, PortraitNamesComeFromTheUnitRecords) {
+    CUnitDatabase& units = GetUnitDatabase();
+    for (const char* model : {"unhuma", "unhufe"}) {
+        SUnitModel record;
+        record.name = model;
+        units.models.push_back(record);
+    }
+    struct SRow {
+        const char* unit;
+        const char* model;
+        int32_t face, head;
+        const char* figure;
+        const char* texture;
+    };
+    const SRow rows[] = {
+        {"portrait_m", "unhuma", 7, 2, "infaunhumame3face", "facem07"},
+        {"portrait_f", "unhufe", 12, 0, "infaunhufeme1face", "facef12"},
+        {"portrait_wolf", "wolf", 3, 1, "infawolfme2face", "face03"},
+    };
+    for (const SRow& row : rows) {
+        SUnitPrototype prototype;
+        prototype.name = row.unit;
+        prototype.modelName = row.model;
+        prototype.faceNumber = row.face;
+        prototype.headNumber = row.head;
+        units.prototypes.push_back(prototype);
+    }
+    units.Reindex();
+    for (const SRow& row : rows) {
+        std::string figure;
+        std::string texture;
+        ASSERT_TRUE(CInventoryScreen::GetPortraitNames(row.unit, figure, texture)) << row.unit;
+        EXPECT_EQ(figure, row.figure);
+        EXPECT_EQ(texture, row.texture);
+    }
+    std::string figure = "kept";
+    std::string texture;
+    EXPECT_FALSE(CInventoryScreen::GetPortraitNames("nobody", figure, texture));
+
+    // Drawing a face loads both through the caches, behind its glow.
+    CPickyScreen& panel = DrawingScreen(true);
+    const auto draws = DrawsOf([&] {
+        panel.DrawPortrait(GetVisualizator(), {nullptr, 100, 500, 10, 100, 1}, "portrait_m");
+    });
+    EXPECT_TRUE(panel.IsFigureCached("infaunhumame3face"));
+    EXPECT_TRUE(panel.IsTextureCached("facem07"));
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].textures[0], SurfaceId(panel.GetTextures()[2]));
+    EXPECT_TRUE(DrawsOf([&] {
+                    panel.DrawPortrait(GetVisualizator(), {nullptr, 100, 500, 10, 100, 1}, "nobody");
+                }).empty());
+}
+
+TEST_F(ItemIconsTest, TheUnitPreviewOpensTheDepthBufferOnlyWhereItShows) {
+    using SRect = CInterface3D::SRect;
+    struct SRow {
+        const char* name;
+        float x;
+        bool mask;
+        std::vector<SRect> open;
+    };
+    const SRow rows[] = {
+        {"the body and its slots",
+         400,
+         true,
+         {{290, 100, 510, 500},
+          {272, 190, 290, 260},
+          {272, 340, 290, 410},
+          {510, 190, 528, 210},
+          {510, 290, 528, 310},
+          {510, 390, 528, 410}}},
+        {"the right half", 500, false, {{410, 100, 700, 500}}},
+        {"the middle", 400, false, {{200, 100, 600, 500}}},
+    };
+    CPickyScreen& panel = DrawingScreen(true);
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!sceneBegun)
+            BeginScene();
+        platform::SViewport before;
+        device->GetViewport(before);
+        device->clears.clear();
+        panel.DrawUnitPreview(GetVisualizator(), nullptr, 0.5f, row.x, row.mask);
+        ASSERT_EQ(device->clears.size(), row.open.size() + 1);
+        // First the whole buffer closed, then each area opened.
+        EXPECT_EQ(device->clears[0].z, 0.0f);
+        EXPECT_EQ(device->clears[0].viewport.width, 800u);
+        EXPECT_EQ(device->clears[0].viewport.height, 600u);
+        for (size_t i = 0; i < row.open.size(); ++i) {
+            const platform::SRecordedClear& clear = device->clears[i + 1];
+            EXPECT_EQ(clear.z, 1.0f);
+            EXPECT_NE(clear.flags & platform::kClearZBuffer, 0u);
+            EXPECT_EQ(clear.flags & platform::kClearTarget, 0u) << "the picture stays";
+            EXPECT_EQ(clear.viewport.x, static_cast<uint32_t>(row.open[i].left));
+            EXPECT_EQ(clear.viewport.y, static_cast<uint32_t>(row.open[i].top));
+            EXPECT_EQ(clear.viewport.width, static_cast<uint32_t>(row.open[i].right - row.open[i].left));
+            EXPECT_EQ(clear.viewport.height, static_cast<uint32_t>(row.open[i].bottom - row.open[i].top));
+        }
+        platform::SViewport after;
+        device->GetViewport(after);
+        EXPECT_EQ(after.width, before.width);
+        EXPECT_EQ(after.x, before.x);
+    }
+}
+
+TEST_F(ItemIconsTest, TheUnitPreviewLeavesTheUnitAndTheDeviceAsItFoundThem) {
+    CPickyScreen& panel = DrawingScreen(true);
+    // A bare unit object without figures: only its placement is at stake.
+    auto* unit = dynamic_cast<CObject3D*>(world.GetMapObjectManager()->RegisterInstant(CMenuModel::kObjectKind));
+    ASSERT_NE(unit, nullptr);
+    ++unit->refCount;
+    unit->localPosition = {1.0f, 2.0f, 3.0f};
+    unit->localOrientation = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.3f);
+    const CQuaternion orientation = unit->localOrientation;
+    if (!sceneBegun)
+        BeginScene();
+    CVisualizator3D& renderer = GetVisualizator();
+    renderer.SetAmbientColor(0xFF203040u);
+    device->SetRenderState(18, 5);
+    for (const float x : {300.0f, 600.0f})
+        panel.DrawUnitPreview(renderer, unit, 1.0f, x, false);
+    EXPECT_EQ(unit->localPosition.x, 1.0f);
+    EXPECT_EQ(unit->localPosition.y, 2.0f);
+    EXPECT_EQ(unit->localPosition.z, 3.0f);
+    EXPECT_EQ(unit->localOrientation.w, orientation.w);
+    EXPECT_EQ(unit->localOrientation.z, orientation.z);
+    EXPECT_EQ(renderer.ambientColor, 0xFF203040u);
+    EXPECT_EQ(device->RenderStates()[18], 5u);
+    CBaseObject::ReleaseAndClear(unit);
+}
+
+TEST_F(ItemIconsTest, TheSlotsBackdropAndItsMovableDivider) {
+    root.SetLowTextureMemory(true);
+    CPickyScreen& panel = DrawingScreen(true);
+    for (int i = 0; i < 25; ++i) {
+        clock.Advance(10);
+        panel.GetCachedIconTexture("icon" + std::to_string(i));
+    }
+    CCampSlotsPanel* slots = panel.CreateSlotsPanel();
+    ASSERT_NE(slots, nullptr);
+    EXPECT_EQ(panel.GetTextureCacheSize(), CInventoryScreen::kCacheLimitLowMemory)
+        << "the start-up's memory flag reached the screen";
+    // The grid, four columns of two strips and four corners, three divider pairs.
+    const auto& figures = slots->GetFigures();
+    ASSERT_EQ(figures.size(), 31u);
+    for (CI3DFigure* figure : figures)
+        EXPECT_EQ(figure->GetTexture(), panel.GetTextures()[0]);
+    // Where each quad's middle lies.
+    const auto at = [&](size_t i) { return figures[i]->GetScreenPosition(); };
+    EXPECT_NEAR(at(CCampSlotsPanel::kDividerLeft).x, 50.0f, 0.01f);
+    EXPECT_NEAR(at(CCampSlotsPanel::kDividerLeft).y, 400.0f, 0.01f);
+    EXPECT_NEAR(at(27).x, 650.0f, 0.01f);
+    EXPECT_NEAR(at(29).y, 300.0f, 0.01f);
+    slots->PlaceDivider(250.0f);
+    EXPECT_NEAR(at(CCampSlotsPanel::kDividerLeft).x, 50.0f, 0.01f);
+    EXPECT_NEAR(at(CCampSlotsPanel::kDividerLeft).y, 250.0f, 0.01f);
+    EXPECT_NEAR(at(CCampSlotsPanel::kDividerRight).x, 150.0f, 0.01f);
+    EXPECT_NEAR(at(CCampSlotsPanel::kDividerRight).y, 250.0f, 0.01f);
+    EXPECT_NEAR(at(27).y, 400.0f, 0.01f) << "the other dividers stay";
+    EXPECT_EQ(panel.CreateSlotsPanel(), slots) << "one backdrop per screen";
+    EXPECT_EQ(slots->GetFigures().size(), 31u);
+}
+
+// A panel with one item in its left half and an empty cell of code 7 in its right.
+class CTwoCellPanel : public CCampPanel {
+public:
+    CTwoCellPanel(CInventoryScreen& screen, CItem* held) : CCampPanel(screen, 4), item(held) {}
+    CItem* GetItemAtPoint(int32_t x, int32_t, int32_t& cellCode) override {
+        cellCode = x < 100 ? 0 : x < 200 ? 7 : 0;
+        return x < 100 ? item : nullptr;
+    }
+    CItem* item;
+};
+
+TEST_F(ItemIconsTest, PanelsReportClicksOnItemsAndOnCellsWithACode) {
+    CPickyScreen& panel = DrawingScreen(true);
+    CItem* sword = Make("sword.iron");
+    CTwoCellPanel cells(panel, sword);
+    cells.OnLButtonDown(0, 50, 10);
+    cells.OnLButtonDown(0, 150, 10);
+    cells.OnLButtonDown(0, 250, 10);
+    ASSERT_EQ(panel.clicks.size(), 2u) << "a cell without a code reports nothing";
+    EXPECT_EQ(panel.clicks[0].item, sword);
+    EXPECT_EQ(panel.clicks[0].kind, 4);
+    EXPECT_EQ(panel.clicks[1].item, nullptr);
+    EXPECT_EQ(panel.clicks[1].code, 7);
+    EXPECT_EQ(panel.clicks[1].kind, 4);
 }
 
 } // namespace
