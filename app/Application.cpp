@@ -58,6 +58,8 @@ namespace {
 // Frames are paced to this interval while nothing else is due, so that an
 // idle game neither spins nor draws faster than a screen shows.
 constexpr uint32_t kFrameInterval = 16;
+// How long an inactive game waits for a message before it looks again.
+constexpr uint32_t kInactiveWait = 100;
 // Free memory below this counts as scarce for the renderer and the interface.
 constexpr uint32_t kScarceVideoMemory = 8388608;
 // What a second copy of the game says before it ends.
@@ -142,6 +144,18 @@ public:
     int32_t GetScreenCount() const override { return GetInterface3D().GetScreenCount(); }
     void ActivateScreen(int32_t screenNumber) override { GetInterface3D().ActivateScreen(screenNumber); }
     void RemoveStatistic(const std::string& name) override { GetStatistics().Remove(name); }
+    void PickedUpItems(std::span<CItem* const> items, int32_t money, int32_t flag) override {
+        GetInterface3D().ReportPickedUpItems(items, money, flag);
+    }
+    void PartyUnitChanged(CUnit* unit, bool joined) override {
+        if (joined)
+            GetInterface3D().ReportPartyUnitAdded(unit);
+        else
+            GetInterface3D().ReportPartyUnitRemoved(unit);
+    }
+    void HeroDied() override { GetInterface3D().ReportGameOver(); }
+    void UnitEvent(int32_t unitKey, int32_t code) override { GetInterface3D().ReportSay(unitKey, code); }
+    void QuestEvent(const std::string& name, float state) override { GetInterface3D().ReportQuestEvent(name, state); }
 };
 
 CInterfaceForClient interfaceForClient;
@@ -322,6 +336,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
         .leaveSession = [] { GetGame().Disconnect(); },
     });
     GetInterface3D().SetLowVideoMemory(run.lowLocalVideoMemory);
+    GetInterface3D().SetLowTextureMemory(run.lowTextureMemory);
     GetInterface3D().Create(GetVisualizator());
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
     GetGame().SetShell(&shellForGame);
@@ -362,8 +377,9 @@ void ShutDown(SRun& run) {
     std::set_new_handler(run.previousNewHandler);
 }
 
-// One idle pass of the loop (no message waiting). Answers whether a frame ran.
-bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
+// One idle pass of the loop (no message waiting). Answers whether a frame ran
+// and, in wait, how long the loop may then wait for a message.
+bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t& wait) {
     SAppState& app = GetAppState();
     CVisualizator3D& device = GetVisualizator();
 
@@ -385,7 +401,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
     const uint32_t elapsed = timing.ReadElapsed();
     if (!device.IsActive()) {
         // Nothing runs while the game is inactive; wait for the next message.
-        platform::WaitMessage(100);
+        wait = kInactiveWait;
         return false;
     }
 
@@ -450,9 +466,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock) {
     }
 
     // Wait for a message, the next tick or the next frame, whichever comes first.
-    const uint32_t wait = std::min(timing.GetWaitTime(ticks.ClientCanTick()), kFrameInterval);
-    if (wait > 0)
-        platform::WaitMessage(wait);
+    wait = std::min(timing.GetWaitTime(ticks.ClientCanTick()), kFrameInterval);
     return true;
 }
 
@@ -460,46 +474,82 @@ void ShowGeneralError() {
     platform::ShowMessageBox("General Game Error", "ERROR", platform::MB_ICONEXCLAMATION, &GetGameWindow());
 }
 
-int MessageLoop(SRun& run, platform::CClock& clock) {
-    CLoopTiming timing(clock);
+} // namespace
+
+// The loop's state between passes.
+struct CApplicationRun::SState {
+    explicit SState(platform::CClock& loopClock) : clock(loopClock) {}
+
+    platform::CClock& clock;
+    SRun run;
+    std::optional<CLoopTiming> timing;
+    bool started = false;
+    // Messages go to the frame dispatch once a frame has run, to the window procedure before.
+    bool frameRan = false;
+    // The code of the last message, the exit code when the loop fails.
+    int32_t lastCode = 0;
+    uint32_t wait = 0;
+};
+
+CApplicationRun::CApplicationRun(platform::CClock& clock) : state(std::make_unique<SState>(clock)) {}
+
+CApplicationRun::~CApplicationRun() {
+    if (state->started) {
+        SetConsoleSpeedLogHook({});
+        ShutDown(state->run);
+    }
+    if (currentRun == &state->run)
+        currentRun = nullptr;
+}
+
+std::optional<int> CApplicationRun::Start(const std::string& commandLine) {
+    currentRun = &state->run;
+    platform::SetMessageBoxThread();
+    if (const std::optional<int> code = StartUp(state->run, commandLine))
+        return code;
+    state->started = true;
+    CLoopTiming& timing = state->timing.emplace(state->clock);
     // The console's "net time" switches the loop's speed log.
     SetConsoleSpeedLogHook([&timing](bool on) { timing.SetSpeedLog(on); });
-    struct SHookGuard {
-        ~SHookGuard() { SetConsoleSpeedLogHook({}); }
-    } hookGuard;
     const CGameSettings& settings = GetGameSettings();
     if (settings.CreateOutputInfo != 0)
-        run.statistics.Start(clock.Now(), settings.NumberOfFrames);
-    bool frameRan = false;
-    int32_t lastCode = 0;
+        state->run.statistics.Start(state->clock.Now(), settings.NumberOfFrames);
+    return std::nullopt;
+}
+
+std::optional<int> CApplicationRun::Pass() {
+    SState& s = *state;
+    s.wait = 0;
     try {
-        for (;;) {
-            platform::SMessage message;
-            if (platform::PeekMessage(message, false)) {
-                if (!platform::GetMessage(message))
-                    return static_cast<int32_t>(message.wParam);
-                lastCode = static_cast<int32_t>(message.wParam);
-                platform::TranslateMessage(message);
-                if (frameRan)
-                    DispatchFrameMessage(message.message, message.wParam, message.lParam);
-                else
-                    WndProc(message.message, message.wParam, message.lParam);
-                continue;
-            }
-            frameRan = IdlePass(run, timing, clock);
+        platform::SMessage message;
+        while (platform::PeekMessage(message, false)) {
+            if (!platform::GetMessage(message))
+                return static_cast<int32_t>(message.wParam);
+            s.lastCode = static_cast<int32_t>(message.wParam);
+            platform::TranslateMessage(message);
+            if (s.frameRan)
+                DispatchFrameMessage(message.message, message.wParam, message.lParam);
+            else
+                WndProc(message.message, message.wParam, message.lParam);
         }
+        s.frameRan = IdlePass(s.run, *s.timing, s.clock, s.wait);
     } catch (CGameException* thrown) {
         // The display code throws its exceptions by pointer; the catcher owns them.
         const std::unique_ptr<CGameException> owned(thrown);
         Log(ELogChannel::Console) << "General Game Error: " << owned->GetText() << std::endl;
+        ShowGeneralError();
+        return s.lastCode;
     } catch (const std::exception& e) {
         Log(ELogChannel::Console) << "General Game Error: " << e.what() << std::endl;
+        ShowGeneralError();
+        return s.lastCode;
     }
-    ShowGeneralError();
-    return lastCode;
+    return std::nullopt;
 }
 
-} // namespace
+uint32_t CApplicationRun::GetWait() const {
+    return state->wait;
+}
 
 int32_t GetDirectXVersion() {
     return platform::IsDisplayAvailable() ? 0x700 : 0;
@@ -543,14 +593,13 @@ int StartCommandLineMap() {
 }
 
 int WinMain(const std::string& commandLine, platform::CClock& clock) {
-    SRun run;
-    currentRun = &run;
-    platform::SetMessageBoxThread();
-    std::optional<int> code = StartUp(run, commandLine);
-    if (!code) {
-        code = MessageLoop(run, clock);
-        ShutDown(run);
+    CApplicationRun run(clock);
+    if (const std::optional<int> code = run.Start(commandLine))
+        return *code;
+    for (;;) {
+        if (const std::optional<int> code = run.Pass())
+            return *code;
+        if (run.GetWait() > 0)
+            platform::WaitMessage(run.GetWait());
     }
-    currentRun = nullptr;
-    return *code;
 }

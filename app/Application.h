@@ -7,6 +7,8 @@
 // renderer, interface, sound) is only driven from here.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -23,6 +25,30 @@ inline constexpr double kLowDiskSpace = 314572800.0;
 // blanks; answers the process exit code. The clock is the loop's time source
 // (the real clock in the game, a stepped one in tests).
 int WinMain(const std::string& commandLine, platform::CClock& clock);
+
+// The same run taken one loop pass at a time, for a caller that drives the
+// loop itself and moves the clock between passes (WinMain waits between
+// them; a test steps a stepped clock). Shut-down runs on destruction when
+// start-up went through. One run at a time.
+class CApplicationRun {
+public:
+    explicit CApplicationRun(platform::CClock& clock);
+    ~CApplicationRun();
+    CApplicationRun(const CApplicationRun&) = delete;
+    CApplicationRun& operator=(const CApplicationRun&) = delete;
+
+    // Start-up with the command line; an exit code when the program ends there.
+    std::optional<int> Start(const std::string& commandLine);
+    // Every waiting message, then one idle pass (ticks that are due, then a
+    // frame). An exit code once the quit message came or the loop failed.
+    std::optional<int> Pass();
+    // How long the last pass lets the loop wait for a message, in milliseconds.
+    uint32_t GetWait() const;
+
+private:
+    struct SState;
+    std::unique_ptr<SState> state;
+};
 
 // The display library's version as the game checks it: 0x700 when the
 // display layer can be started, 0 when it cannot.

@@ -1,18 +1,26 @@
 #include "screens/InventoryScreen.h"
 
+#include "client/Object3DClientSpecific.h"
 #include "client/WorldClient.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/Spell.h"
 #include "items/SpellDatabase.h"
+#include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "platform/Clock.h"
 #include "render/Texture.h"
 #include "render/Visualizator3D.h"
+#include "rules/UnitDatabase.h"
+#include "screens/CampSlotsPanel.h"
 #include "ui/I3DFigure.h"
 #include "ui/ItemIcons.h"
+#include "world/Object3D.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <numbers>
 
 namespace {
@@ -23,6 +31,55 @@ constexpr float kCellScale = kInterfaceTanHalfFov * 0.0009375f;
 // The still picture is fitted to its own extent instead.
 constexpr float kStillScale = kInterfaceTanHalfFov * 0.00125f;
 constexpr float kGreyLevel = 0.5f;
+constexpr float kBase = 100.0f;
+
+// The soft glow behind a lively picture or a face: its half size, its place
+// behind the picture and its texels in the screen's third texture.
+constexpr float kGlowHalf = 35.0f;
+constexpr float kGlowDepthFactor = 1.3f;
+constexpr size_t kGlowTexture = 2;
+// Rune glyphs: the screen's second texture holds them as an 8 x 8 atlas.
+constexpr size_t kRuneTexture = 1;
+constexpr float kRuneDepthFactor = 0.9f;
+constexpr float kRuneSize = 35.0f;
+constexpr float kRuneCell = 32.0f;
+constexpr float kRuneSpacing = 550.0f;
+// Where the glyph of rune i sits around the picture, clockwise from the top.
+constexpr std::array<std::array<float, 2>, 8> kRuneSlots{{
+    {0, -1},
+    {1, -1},
+    {1, 0},
+    {1, 1},
+    {0, 1},
+    {-1, 1},
+    {-1, 0},
+    {-1, -1},
+}};
+// The mark over a picture the panel refuses: behind a standing picture,
+// in front of a flat one.
+constexpr uint32_t kRefusalColour = 0x82804040u;
+constexpr float kRefusalDepthFactor = 1.25f;
+constexpr float kRefusalFlatDepthFactor = 0.8f;
+// Faces lean back with their height on the screen.
+constexpr float kPortraitLean = 0.001f;
+
+// The unit preview: six units in front of the camera, a little below its middle.
+constexpr float kPreviewDepth = 6.0f;
+constexpr float kPreviewHeight = 1.0113066f;
+constexpr float kPreviewTilt = 0.15f;
+constexpr uint32_t kPreviewRenderState = 18;
+constexpr uint32_t kOpaqueWhite = 0xFFFFFFFFu;
+// The body with its slots, and the whole preview area on either half.
+constexpr std::array<CInterface3D::SRect, 6> kBodyMask{{
+    {290, 100, 510, 500},
+    {272, 190, 290, 260},
+    {272, 340, 290, 410},
+    {510, 190, 528, 210},
+    {510, 290, 528, 310},
+    {510, 390, 528, 410},
+}};
+constexpr CInterface3D::SRect kRightPreview{410, 100, 700, 500};
+constexpr CInterface3D::SRect kCentrePreview{200, 100, 600, 500};
 
 platform::CClock& RealClock() {
     static platform::CRealClock real;
@@ -48,7 +105,8 @@ CQuaternion Compose(const CQuaternion& first, const CQuaternion& second) {
 
 } // namespace
 
-CInventoryScreen::CInventoryScreen(CInterface3D& root, CWorldClient& world) : CInterfaceScreen(root, world) {}
+CInventoryScreen::CInventoryScreen(CInterface3D& root, CWorldClient& world)
+    : CInterfaceScreen(root, world), lowTextureMemory(root.IsLowTextureMemory()) {}
 
 CInventoryScreen::~CInventoryScreen() {
     ClearCaches();
@@ -59,34 +117,66 @@ void CInventoryScreen::OnClose() {
     ClearCaches();
 }
 
+CCampSlotsPanel* CInventoryScreen::CreateSlotsPanel() {
+    if (slotsPanel == nullptr) {
+        slotsPanel = &MakeControl<CCampSlotsPanel>(*GetInterface(), GetResources());
+        slotsPanel->AttachTexture(TextureAt(0));
+        AddTexture("modifiers2", 3);
+        AddTexture("campslots", 0);
+    }
+    slotsPanel->Layout();
+    TrimCaches();
+    return slotsPanel;
+}
+
+CTexture* CInventoryScreen::TextureAt(size_t index) const {
+    const auto& held = GetTextures();
+    return index < held.size() ? held[index] : nullptr;
+}
+
+template <class FBuild> void CInventoryScreen::DrawTemporary(CVisualizator3D& renderer, FBuild&& build) {
+    CI3DFigure* figure = AddFigure(nullptr);
+    if (figure == nullptr)
+        return;
+    if (build(*figure))
+        figure->Draw(renderer);
+    RemoveFigure(figure);
+}
+
+void CInventoryScreen::DrawBackingGlow(CVisualizator3D& renderer, const SItemCell& cell) {
+    CTexture* glow = TextureAt(kGlowTexture);
+    if (glow == nullptr)
+        return;
+    DrawTemporary(renderer, [&](CI3DFigure& quad) {
+        quad.SetTexture(glow);
+        return quad.SetQuad(cell.z * kGlowDepthFactor, kBase, cell.x - kGlowHalf, cell.y - kGlowHalf,
+                            cell.x + kGlowHalf, cell.y + kGlowHalf, 157, 157, 227, 227);
+    });
+}
+
 uint32_t CInventoryScreen::Now() const {
     return clock != nullptr ? clock->Now() : RealClock().Now();
 }
 
-CI3DFigure* CInventoryScreen::GetCachedFigure(const std::string& name) {
+template <class T, class Load> T* CInventoryScreen::Lookup(Cache<T>& cache, const std::string& name, Load load) {
     const uint32_t now = Now();
-    if (auto found = figureCache.find(name); found != figureCache.end()) {
+    if (auto found = cache.find(name); found != cache.end()) {
         found->second.lastUse = now;
         return found->second.object;
     }
-    CI3DFigure* figure = GetItemFigure(GetResources(), name);
-    if (figure == nullptr)
+    T* object = load(GetResources(), name);
+    if (object == nullptr)
         return nullptr;
-    figureCache.emplace(name, SCacheEntry<CI3DFigure>{figure, now});
-    return figure;
+    cache.emplace(name, SCacheEntry<T>{object, now});
+    return object;
+}
+
+CI3DFigure* CInventoryScreen::GetCachedFigure(const std::string& name) {
+    return Lookup(figureCache, name, GetItemFigure);
 }
 
 CTexture* CInventoryScreen::GetCachedIconTexture(const std::string& name) {
-    const uint32_t now = Now();
-    if (auto found = textureCache.find(name); found != textureCache.end()) {
-        found->second.lastUse = now;
-        return found->second.object;
-    }
-    CTexture* texture = LoadIconTexture(GetResources(), name);
-    if (texture == nullptr)
-        return nullptr;
-    textureCache.emplace(name, SCacheEntry<CTexture>{texture, now});
-    return texture;
+    return Lookup(textureCache, name, LoadIconTexture);
 }
 
 template <class T> void CInventoryScreen::Trim(Cache<T>& cache, size_t limit) {
@@ -141,7 +231,9 @@ void CInventoryScreen::DrawItem(CVisualizator3D& renderer, const SItemCell& cell
 
     float level = 1.0f;
     const bool flat = LiesFlat(item);
-    if (cell.panelKind == static_cast<int32_t>(EPanelKind::InfoPanel)) {
+    const bool still = cell.panelKind == static_cast<int32_t>(EPanelKind::InfoPanel);
+    const CSpell* spell = item->GetSpell();
+    if (still) {
         level = kGreyLevel;
         figure->localOrientation = CQuaternion::FromAxisAngle(flat ? kAxisZ : kAxisX, kPi);
         // Centred in the cell by the figure's own extent.
@@ -156,11 +248,10 @@ void CInventoryScreen::DrawItem(CVisualizator3D& renderer, const SItemCell& cell
         const float seconds = static_cast<float>(renderer.GetFrameTime()) / 1000.0f;
         int32_t school = -1;
         const int32_t itemKind = item->GetKind();
-        if (const CSpell* spell = item->GetSpell();
-            spell != nullptr && (itemKind == itemkind::kWeapon || itemKind == itemkind::kArmor))
+        if (spell != nullptr && (itemKind == itemkind::kWeapon || itemKind == itemkind::kArmor))
             if (const auto* prototype = spell->GetPrototype())
                 school = prototype->school;
-        state.AdvanceGlow(school, seconds);
+        figure->constantSpecular = state.AdvanceGlow(school, seconds);
         state.AdvanceSwing(item == hoveredItem, seconds);
 
         const CQuaternion halfTurnX = CQuaternion::FromAxisAngle(kAxisX, kPi);
@@ -172,9 +263,181 @@ void CInventoryScreen::DrawItem(CVisualizator3D& renderer, const SItemCell& cell
             figure->localOrientation = halfTurnX;
         else
             figure->localOrientation = Compose(halfTurnX, CQuaternion::FromAxisAngle(kAxisY, state.swingAngle));
+        DrawBackingGlow(renderer, cell);
     }
     std::fill(std::begin(figure->colour), std::end(figure->colour), level);
+    CDXDirect3DDevice* device = renderer.GetDevice();
+    // An enchanted picture shows its glow through the specular colour, for this draw only.
+    if (spell != nullptr && device != nullptr) {
+        device->FlushBatch();
+        device->GetDevice().SetRenderState(platform::RS_SPECULARENABLE, 1);
+    }
     figure->Draw(renderer);
+    if (spell != nullptr && device != nullptr) {
+        device->FlushBatch();
+        device->GetDevice().SetRenderState(platform::RS_SPECULARENABLE, 0);
+    }
+
+    if (IsSpellItem(item) && spell != nullptr)
+        DrawRuneGlyphs(renderer, *figure, *spell, level);
+
+    if (!still && !CanAccept(item, cell.panelKind)) {
+        const float depth = cell.z * (flat ? kRefusalFlatDepthFactor : kRefusalDepthFactor);
+        DrawTemporary(renderer, [&](CI3DFigure& mark) {
+            mark.SetTexture(nullptr);
+            mark.constantDiffuse = kRefusalColour;
+            mark.flags |= CFigure::FlagConstantColours;
+            return mark.SetQuad(depth, kBase, cell.x - kGlowHalf, cell.y - kGlowHalf, cell.x + kGlowHalf,
+                                cell.y + kGlowHalf, 0, 0, 256, 256);
+        });
+    }
+}
+
+void CInventoryScreen::DrawRuneGlyphs(CVisualizator3D& renderer, const CI3DFigure& picture, const CSpell& spell,
+                                      float level) {
+    CTexture* glyphs = TextureAt(kRuneTexture);
+    const int32_t runes = std::min<int32_t>(spell.GetRuneCount(), static_cast<int32_t>(kRuneSlots.size()));
+    if (glyphs == nullptr || runes <= 0)
+        return;
+    const CVector3 centre = picture.GetScreenPosition();
+    if (!(centre.z > 0.0f))
+        return;
+    const float scale = picture.GetScale();
+    // The glyphs keep the same distance from the picture at every depth.
+    const float spacing = std::trunc(scale * kRuneSpacing) / centre.z;
+    const float depth = centre.z * kRuneDepthFactor;
+    CI3DFigure* quad = AddFigure(nullptr);
+    if (quad == nullptr)
+        return;
+    quad->SetTexture(glyphs);
+    if (quad->SetQuad(depth, kBase, 0, 0, kRuneSize, kRuneSize, 0, 0, kRuneCell, kRuneCell)) {
+        quad->SetScale(scale);
+        std::fill(std::begin(quad->colour), std::end(quad->colour), level);
+        for (int32_t i = 0; i < runes; ++i) {
+            const int32_t rune = spell.runeNumbers[static_cast<size_t>(i)];
+            if (rune < 1)
+                continue;
+            const int32_t glyph = rune - 1;
+            quad->textureOffsetU = static_cast<float>(glyph & 7) / 8.0f;
+            quad->textureOffsetV = -static_cast<float>(glyph >> 3) / 8.0f;
+            const auto& [dx, dy] = kRuneSlots[static_cast<size_t>(i)];
+            quad->SetScreenPosition(centre.x + dx * spacing, centre.y + dy * spacing, depth);
+            quad->Draw(renderer);
+        }
+    }
+    RemoveFigure(quad);
+}
+
+bool CInventoryScreen::GetPortraitNames(const std::string& unitName, std::string& figureName,
+                                        std::string& textureName) {
+    const CUnitDatabase& units = GetUnitDatabase();
+    const SUnitPrototype* prototype = units.FindPrototype(unitName);
+    if (prototype == nullptr)
+        return false;
+    const SUnitModel* model = units.GetModelOf(*prototype);
+    const std::string modelName = model != nullptr ? model->name : prototype->modelName;
+    const char* gender = modelName == "unhuma" ? "m" : modelName == "unhufe" ? "f" : "";
+    figureName = "infa" + modelName + "me" + std::to_string(static_cast<int64_t>(prototype->headNumber) + 1) + "face";
+    // Face numbers are written with at least two digits.
+    char face[16];
+    std::snprintf(face, sizeof face, "%02d", prototype->faceNumber);
+    textureName = std::string("face") + gender + face;
+    return true;
+}
+
+void CInventoryScreen::DrawPortrait(CVisualizator3D& renderer, const SItemCell& cell, const std::string& unitName) {
+    std::string figureName;
+    std::string textureName;
+    if (!GetPortraitNames(unitName, figureName, textureName))
+        return;
+    CI3DFigure* figure = GetCachedFigure(figureName);
+    CTexture* texture = GetCachedIconTexture(textureName);
+    if (figure == nullptr || texture == nullptr)
+        return;
+    figure->SetTexture(texture);
+    figure->SetMaterial(GetFigureMaterial());
+    figure->SetScreenPosition(cell.x, cell.y, cell.z);
+    figure->SetScale(cell.size * kCellScale * cell.z);
+    std::fill(std::begin(figure->colour), std::end(figure->colour), 1.0f);
+    figure->localOrientation =
+        Compose(CQuaternion::FromAxisAngle(kAxisX, kPi),
+                CQuaternion::FromAxisAngle(CVector3{-1.0f, 0.0f, 0.0f}, (cell.y - 300.0f) * kPortraitLean));
+    DrawBackingGlow(renderer, cell);
+    figure->Draw(renderer);
+}
+
+void CInventoryScreen::DrawUnitPreview(CVisualizator3D& renderer, CObject3D* unit, float angle, float x,
+                                       bool bodyMask) {
+    CDXDirect3DDevice* device = renderer.GetDevice();
+    CInterface3D* root = GetInterface();
+    if (device == nullptr || root == nullptr)
+        return;
+    device->FlushBatch();
+    device->FlushSecondBatch();
+
+    // Nothing may be drawn anywhere but in the preview area: the depth
+    // buffer is closed everywhere, then opened again there.
+    platform::CGraphicsDevice& gfx = device->GetDevice();
+    uint32_t clearFlags = platform::kClearZBuffer;
+    if ((device->zBufferFormat.flags & platform::SPixelFormat::kStencilBuffer) != 0)
+        clearFlags |= platform::kClearStencil;
+    platform::SViewport kept;
+    gfx.GetViewport(kept);
+    const auto clearRect = [&](const CInterface3D::SRect& virtualRect, float depth) {
+        const CInterface3D::SRect pixels = root->ToScreenRect(virtualRect);
+        if (pixels.right <= pixels.left || pixels.bottom <= pixels.top)
+            return;
+        platform::SViewport area = kept;
+        area.x = static_cast<uint32_t>(std::max(pixels.left, 0));
+        area.y = static_cast<uint32_t>(std::max(pixels.top, 0));
+        area.width = static_cast<uint32_t>(pixels.right - std::max(pixels.left, 0));
+        area.height = static_cast<uint32_t>(pixels.bottom - std::max(pixels.top, 0));
+        gfx.SetViewport(area);
+        gfx.Clear(clearFlags, 0, depth, 0);
+    };
+    clearRect({0, 0, 800, 600}, 0.0f);
+    if (bodyMask)
+        for (const CInterface3D::SRect& part : kBodyMask)
+            clearRect(part, 1.0f);
+    else
+        clearRect(x > 400.0f ? kRightPreview : kCentrePreview, 1.0f);
+    gfx.SetViewport(kept);
+
+    if (unit == nullptr)
+        return;
+    const CVector3 keptPosition = unit->localPosition;
+    const CVector3 keptWorldPosition = unit->worldPosition;
+    const CQuaternion keptOrientation = unit->localOrientation;
+    const uint32_t keptColour = renderer.ambientColor;
+    renderer.SetAmbientColor(kOpaqueWhite);
+    if (CAnimationSystem2* animation = unit->GetAnimationSystem())
+        animation->SetTime(static_cast<float>(static_cast<double>(Now()) / 1024.0 * 15.0));
+
+    unit->localPosition = {(x * kVirtualUnit - 1.0f) * kInterfaceTanHalfFov * kPreviewDepth, kPreviewHeight,
+                           kPreviewDepth};
+    unit->worldPosition = unit->localPosition;
+    CQuaternion orientation =
+        Compose(CQuaternion::FromAxisAngle(kAxisY, angle), CQuaternion::FromAxisAngle(kAxisX, kPi * 0.5f));
+    if (x > 400.0f)
+        orientation =
+            Compose(orientation, CQuaternion::FromAxisAngle(CVector3{0.0f, 0.0f, -1.0f}, kPreviewTilt * kPi * 0.5f));
+    unit->localOrientation = orientation;
+
+    uint32_t keptState = 0;
+    gfx.GetRenderState(kPreviewRenderState, keptState);
+    gfx.SetRenderState(kPreviewRenderState, 1);
+    if (auto* companion = dynamic_cast<CObject3DClientSpecific*>(unit->GetSpecific3D()))
+        companion->Draw(renderer, nullptr);
+    else
+        unit->Draw(0);
+    device->FlushBatch();
+    gfx.SetRenderState(kPreviewRenderState, keptState);
+
+    renderer.SetAmbientColor(keptColour);
+    unit->localPosition = keptPosition;
+    unit->worldPosition = keptWorldPosition;
+    unit->localOrientation = keptOrientation;
+    device->FlushBatch();
 }
 
 CItem* CInventoryScreen::MoveItem(CItem* item, CParty& target, CParty& source, int32_t capacity, bool stackAllowed,

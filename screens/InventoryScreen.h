@@ -3,8 +3,13 @@
 // CInventoryScreen: the base of the camp, hero and exchange screens. For now
 // it holds what their panels share: the two caches of item pictures (figures
 // and icon textures by name, each with the time of its last use), drawing an
-// item in a cell, and moving items between item lists. The panels and the
-// screen's own layout come with the screens built on it.
+// item or a hero's face in a cell and a unit as a large turning model, the
+// backdrop of item cells, and moving items between item lists. The panels
+// and the screen's own layout come with the screens built on it.
+//
+// Drawing an item uses the screen's first three textures when it has them:
+// the second holds the rune glyphs (an 8 x 8 atlas of 32-texel cells), the
+// third the soft backing glow; without them those parts are left out.
 //
 // The caches hold one reference on each entry and give them back when trimmed
 // or when the screen goes; what they hand out is borrowed. Main thread only.
@@ -15,9 +20,12 @@
 #include <map>
 #include <string>
 
+class CCampSlotsPanel;
 class CI3DFigure;
 class CItem;
+class CObject3D;
 class CParty;
+class CSpell;
 class CTexture;
 class CVisualizator3D;
 
@@ -54,6 +62,13 @@ public:
     void OnActivate() override {}
     void OnClose() override;
 
+    // The backdrop of the item cells as a child panel (given the screen's
+    // first texture), the textures "modifiers2" and "campslots", and the
+    // caches trimmed. Answers the panel; a second call lays the same panel
+    // out again.
+    CCampSlotsPanel* CreateSlotsPanel();
+    CCampSlotsPanel* GetSlotsPanel() const { return slotsPanel; }
+
     // ---- Picture caches ----
     // The figure / icon texture of that name, loaded on a miss; the use time
     // is refreshed either way. Null when it cannot be had.
@@ -66,7 +81,8 @@ public:
     size_t GetTextureCacheSize() const { return textureCache.size(); }
     bool IsFigureCached(const std::string& name) const { return figureCache.contains(name); }
     bool IsTextureCached(const std::string& name) const { return textureCache.contains(name); }
-    // Set at start-up when the display has little texture memory.
+    // Taken from the interface root when the screen is made (set at start-up
+    // when the display has little texture memory); tests may change it.
     void SetLowTextureMemory(bool low) { lowTextureMemory = low; }
     // The clock of the use times; null puts the real one back. Not owned.
     void SetClock(platform::CClock* timer) { clock = timer; }
@@ -76,6 +92,18 @@ public:
     // and glowing in the screen's panels, still and greyed in the info panel.
     // Nothing without a figure or a texture.
     void DrawItem(CVisualizator3D& renderer, const SItemCell& cell);
+    // The face of the unit prototype of that name in the cell (its item is
+    // not used), leaning with its height on the screen. Nothing for an
+    // unknown unit or without a figure or a texture.
+    void DrawPortrait(CVisualizator3D& renderer, const SItemCell& cell, const std::string& unitName);
+    // The names of a prototype's portrait figure and texture; false for an unknown unit.
+    static bool GetPortraitNames(const std::string& unitName, std::string& figureName, std::string& textureName);
+    // The unit as a large model turned by `angle` about the vertical, on the
+    // left half of the screen (x up to 400) or the right: the depth buffer is
+    // cleared so that it shows only in its preview area (with `bodyMask` the
+    // six rectangles of the body with its slots), then the model is drawn
+    // and left where it was.
+    void DrawUnitPreview(CVisualizator3D& renderer, CObject3D* unit, float angle, float x, bool bodyMask);
     // Whether the screen takes the item into a panel of that kind.
     virtual bool CanAccept(CItem* /*item*/, int32_t /*panelKind*/) { return true; }
     // A click on an item, or on an empty cell with a non-zero code, in a panel.
@@ -99,10 +127,22 @@ private:
     template <class T> static void Trim(Cache<T>& cache, size_t limit);
     template <class T> static void Clear(Cache<T>& cache);
     uint32_t Now() const;
+    // The cached entry of that name with its use time refreshed, or what
+    // load makes of the name (kept when not null).
+    template <class T, class Load> T* Lookup(Cache<T>& cache, const std::string& name, Load load);
+
+    // The glyphs of a spell's runes around its picture.
+    void DrawRuneGlyphs(CVisualizator3D& renderer, const CI3DFigure& picture, const CSpell& spell, float level);
+    // A temporary figure of the screen, built by `build`, drawn and removed.
+    template <class FBuild> void DrawTemporary(CVisualizator3D& renderer, FBuild&& build);
+    CTexture* TextureAt(size_t index) const;
+    // The stored parts of a cell's picture: the soft glow behind it.
+    void DrawBackingGlow(CVisualizator3D& renderer, const SItemCell& cell);
 
     Cache<CI3DFigure> figureCache;
     Cache<CTexture> textureCache;
     bool lowTextureMemory = false;
     platform::CClock* clock = nullptr;
     CItem* hoveredItem = nullptr;
+    CCampSlotsPanel* slotsPanel = nullptr;
 };

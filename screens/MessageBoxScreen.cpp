@@ -49,9 +49,7 @@ bool IsEmptyRect(const CInterface3D::SRect& rect) {
 }
 
 void SetQuad(CI3DFigure& figure, const CInterface3D::SRect& at, const CInterface3D::SRect& picture) {
-    figure.SetQuad(kDepth, kBase, static_cast<float>(at.left), static_cast<float>(at.top), static_cast<float>(at.right),
-                   static_cast<float>(at.bottom), static_cast<float>(picture.left), static_cast<float>(picture.top),
-                   static_cast<float>(picture.right), static_cast<float>(picture.bottom));
+    figure.SetQuadOver(kDepth, at, picture);
 }
 
 } // namespace

@@ -1,10 +1,14 @@
 #include "server/CampaignProfile.h"
 
+#include "app/GameSettings.h"
+#include "app/LogChannel.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
 #include "items/SpellDatabase.h"
 #include "net/MemoryStream.h"
+#include "platform/FileSystem.h"
+#include "server/PartyFolder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -494,7 +498,32 @@ void CCampaignProfile::BuildCampStages(bool networkPlay) {
 
 void CCampaignProfile::ResetForCampaign() {
     roster.ResetToDefault();
+    TakeStartParty();
     BuildCampStages(false);
+}
+
+void CCampaignProfile::TakeStartParty() {
+    const std::string& folder = GetGameSettings().ResourcesPath;
+    CPartyFile file;
+    file.fileName = kStartPartyFile;
+    if (!platform::FileSize(platform::ResolveDataPath(folder + file.fileName)))
+        return;
+    // Read aside: a damaged file leaves the default party as it is.
+    if (!file.LoadFile(folder)) {
+        Log(ELogChannel::Console) << "Start party " << folder << file.fileName
+                                  << ": not a whole party file of a known version; the campaign starts with the "
+                                     "default hero"
+                                  << std::endl;
+        return;
+    }
+    if (file.party.members.empty()) {
+        Log(ELogChannel::Console) << "Start party " << folder << file.fileName
+                                  << ": the party has no member; the campaign starts with the default hero"
+                                  << std::endl;
+        return;
+    }
+    if (CParty* unnamed = roster.Find(""))
+        CopyParty(*unnamed, file.party);
 }
 
 void CCampaignProfile::ResetForNetworkPlay() {

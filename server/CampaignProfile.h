@@ -121,6 +121,9 @@ public:
     static constexpr const char* kStartZone = "gz1g";
     static constexpr const char* kGameTimeValue = "gtime";
     static constexpr float kStartGameTime = 6.0f;
+    // A data set may start its campaign with a party of its own: a party file
+    // of this name in the resources folder (CPartyFile's form).
+    static constexpr const char* kStartPartyFile = "start.mp";
 
     struct SReservedEntry {
         std::string first;
@@ -132,7 +135,9 @@ public:
     // the profile unchanged, for a record it cannot read whole.
     bool Read(CStream& source);
     void Write(CStream& target) const;
-    // The default roster and the camp stages of a new campaign / of network play.
+    // The default roster and the camp stages of a new campaign / of network
+    // play. A new campaign's default hero party is the data set's start party
+    // when it has one (TakeStartParty).
     void ResetForCampaign();
     void ResetForNetworkPlay();
     // The current hero's party out of the roster, and back.
@@ -156,6 +161,10 @@ public:
 
 private:
     void BuildCampStages(bool networkPlay);
+    // The unnamed roster entry's party becomes the start party file's. No
+    // file leaves the default party; a file that cannot be read is reported
+    // on the console by name and leaves it too.
+    void TakeStartParty();
 
     int32_t nextPartyKey = 1;
 };

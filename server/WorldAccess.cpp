@@ -4,7 +4,9 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "core/IsaacRandom.h"
+#include "audio/SoundManager.h"
 #include "core/NamedValues.h"
+#include "environment/Terrain.h"
 #include "net/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "script/Script.h"
@@ -197,16 +199,19 @@ void CWorldAccess::DrawWorld() {
     // The client world draws nothing yet; its drawing comes with the renderer's world pass.
 }
 
-void CWorldAccess::StopSounds(bool /*withMusic*/) {
-    // The sound manager opens no channels or streams yet, so none plays.
+void CWorldAccess::StopSounds(bool withMusic) {
+    GetWorldClient().GetSounds().StopAllSounds(withMusic);
 }
 
 void CWorldAccess::StopAmbientSounds() {
-    // The terrain and its ambient channels come with the client's terrain.
+    if (CTerrain* terrain = GetWorldClient().GetTerrain())
+        terrain->StopAmbient();
 }
 
 void CWorldAccess::StartAmbientSounds() {
-    // The terrain and its ambient channels come with the client's terrain.
+    // The terrain's tick plays the ground's loops and one-shots from now on.
+    if (CTerrain* terrain = GetWorldClient().GetTerrain())
+        terrain->options |= CTerrain::kAmbientSounds;
 }
 
 void CWorldAccess::PlayMusicFile(std::string_view /*fileName*/) {

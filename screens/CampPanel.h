@@ -1,0 +1,36 @@
+#pragma once
+
+// CCampPanel: the base of the panels of the inventory screens (the camp,
+// hero and exchange screens) and of their info panel. A panel belongs to its
+// screen, reports its clicks to it with its own panel kind, and answers which
+// item (or which empty cell) lies under a point.
+//
+// A left-button press asks the panel for the item at the point: an item goes
+// to the owner's OnItemClicked, otherwise a non-zero cell code goes to its
+// OnEmptyCellClicked. Main thread only; owned by its screen.
+
+#include "ui/InterfaceWindow.h"
+
+#include <cstdint>
+
+class CInventoryScreen;
+class CItem;
+
+class CCampPanel : public CInterfaceWindow {
+public:
+    CCampPanel(CInventoryScreen& owner, int32_t panelKind);
+
+    // The item under the screen point (pixels, as the input gives them), or
+    // null; `cellCode` gets the code of the cell there, 0 for none. Here no
+    // item lies anywhere.
+    virtual CItem* GetItemAtPoint(int32_t x, int32_t y, int32_t& cellCode);
+
+    void OnLButtonDown(int32_t keys, int32_t x, int32_t y) override;
+
+    CInventoryScreen& GetOwner() const { return *owner; }
+    int32_t GetPanelKind() const { return panelKind; }
+
+private:
+    CInventoryScreen* owner;
+    int32_t panelKind;
+};
