@@ -1,12 +1,18 @@
 #include "tools/DemoDataSet.h"
 
+#include "server/CampaignProfile.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ServerMessageBase.h"
+#include "tools/DemoMinimap.h"
 #include "tools/DemoCursors.h"
 #include "tools/DemoAcks.h"
 #include "tools/DemoInfoTexts.h"
+#include "tools/DemoOptions.h"
+#include "tools/DemoTutorial.h"
 #include "tools/DemoDatabaseArchive.h"
+#include "tools/DemoEscMenu.h"
+#include "tools/DemoHeroes.h"
 #include "tools/DemoInterfaceTextures.h"
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
@@ -128,6 +134,10 @@ void WriteTexts(const fs::path& root) {
         texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoInfoTexts())
         texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoOptionsTexts())
+        texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoTutorialTexts())
+        texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
     kwd.Add("string kwd_title", "Quorvane multiplayer\r\n#");
@@ -137,6 +147,11 @@ void WriteTexts(const fs::path& root) {
 // The record databases.
 void WriteDatabases(const fs::path& root) {
     WriteBytes(root / "res" / "database.res", BuildDemoDatabaseArchive());
+}
+
+// The party a new campaign starts with.
+void WriteStartParty(const fs::path& root) {
+    WriteBytes(root / "res" / CCampaignProfile::kStartPartyFile, BuildDemoStartParty());
 }
 
 // The demo zone under the work folder's maps: its map archive, its AI graph
@@ -181,9 +196,11 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"server messages", WriteServerMessages},
         {"text archives", WriteTexts},
         {"record databases", WriteDatabases},
+        {"start party", WriteStartParty},
         {"demo zone", WriteZone},
         {"main menu zone", WriteMainMenuZone},
         {"textures", WriteTextures},
+        {"minimap picture", WriteDemoMinimap},
         {"models", WriteModels},
         {"light files", WriteDemoLights},
         {"sky, weather and lightning", WriteDemoGfx},
@@ -192,6 +209,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"movies", WriteDemoMovies},
         {"music", WriteDemoMusic},
         {"key bindings", WriteDemoKeyboard},
+        {"escape menu, save and load", WriteDemoEscMenu},
     };
     for (const auto& [what, step] : steps) {
         if (progress)

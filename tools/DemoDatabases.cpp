@@ -195,7 +195,8 @@ std::vector<std::byte> BuildDemoUnits() {
     database.models = {human, wolf, bat};
 
     SUnitPrototype hero = MakePrototype("Aldren", "human", 120.0f, 60.0f, 1);
-    hero.faceNumber = 1;
+    // A face of his own beside the default hero's (face pictures: DemoHeroes).
+    hero.faceNumber = 2;
     hero.headNumber = 0;
     hero.armour = {"leather_jacket.leather", "leather_boots.leather"};
     hero.weapon = "short_sword.iron";
@@ -257,6 +258,9 @@ std::vector<std::byte> BuildDemoUnits() {
     townsmanSheet.intelligence = 25.0f;
     SCharacterSheet defaultHeroSheet;
     defaultHeroSheet.name = "Human Hero";
+    // Health grows with experience: without any the hero would start with
+    // one hit point.
+    defaultHeroSheet.experience = 100.0f;
     defaultHeroSheet.strength = 30.0f;
     defaultHeroSheet.dexterity = 30.0f;
     defaultHeroSheet.intelligence = 30.0f;

@@ -7,6 +7,7 @@
 #include "tests/support/ModelWriter.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoBattleHud.h"
 #include "tools/DemoColour.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSky.h"
@@ -1367,11 +1368,66 @@ STestModel ToWriterModel(const SDemoModel& model) {
 
 } // namespace
 
+std::array<CVector3, 3> DemoHudArrowCorners() {
+    constexpr float kHalfBase = 0.15f;
+    return {{{0.0f, -kDemoHudArrowFar, 0.0f},
+             {-kHalfBase, -kDemoHudArrowNear, 0.0f},
+             {kHalfBase, -kDemoHudArrowNear, 0.0f}}};
+}
+
+namespace {
+
+// The arrow as one flat triangle facing the viewer, wound as the interface's
+// own quads are; its texels map corner for corner onto the arrow picture
+// (tip at the middle of its top row, base along its bottom row).
+STestFigure HudArrowFigure() {
+    constexpr float kOffsetU = 57.0f;
+    constexpr float kOffsetV = 36.0f;
+    const int32_t* box = kDemoHudArrowTexels;
+    const float left = static_cast<float>(box[0]) + 1.0f;
+    const float right = static_cast<float>(box[2]) - 1.0f;
+    const float top = static_cast<float>(box[1]) + 1.0f;
+    const float bottom = static_cast<float>(box[3]) - 1.0f;
+    // One normal (and colour entry) per corner, as the model parts have.
+    // A texel (x, y) of the upright picture is read at u = x / side and
+    // v = 1 - y / side; the screens add the offset to both.
+    const auto at = [&](float x, float y) {
+        const float side = static_cast<float>(kDemoBattleHudSide);
+        return STexCoord{(x - kOffsetU) / side, 1.0f - y / side - kOffsetV / side};
+    };
+    const std::array<CVector3, 3> corners = DemoHudArrowCorners();
+
+    STestFigure figure;
+    STestFigureFrame frame;
+    frame.centre = {0.0f, -(kDemoHudArrowNear + kDemoHudArrowFar) / 2.0f, 0.0f};
+    frame.boxMin = {-0.15f, -(kDemoHudArrowFar - kDemoHudArrowNear) / 2.0f, 0.0f};
+    frame.boxMax = {0.15f, (kDemoHudArrowFar - kDemoHudArrowNear) / 2.0f, 0.0f};
+    frame.radius = 0.2f;
+    frame.vertices.assign(corners.begin(), corners.end());
+    figure.frames.assign(8, frame);
+    SPositionBlock normals{};
+    for (int32_t lane = 0; lane < SPositionBlock::kLanes; ++lane) {
+        normals.Set(lane, {0.0f, 0.0f, 1.0f});
+        normals.w[lane] = 0.0f;
+    }
+    figure.normals = {normals};
+    figure.texCoords = {at((left + right) / 2.0f, top), at(left, bottom), at(right, bottom)};
+    for (uint16_t k = 0; k < 3; ++k) {
+        figure.corners.push_back({k, k, k});
+        figure.attributes.push_back({{0, 0, 0, 0}});
+    }
+    figure.indices = {0, 1, 2};
+    return figure;
+}
+
+} // namespace
+
 std::vector<std::byte> BuildDemoFiguresArchive(const std::vector<SDemoModel>& models) {
     CResourceArchiveWriter archive;
     for (const SDemoModel& model : models)
         AddModelArchives(archive, ToWriterModel(model));
     AddDemoSkyEntries(archive);
+    archive.Add(std::string(kDemoHudArrowFigure) + ".fig", WriteFigFigure(HudArrowFigure()));
     return archive.Build();
 }
 

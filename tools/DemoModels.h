@@ -149,5 +149,20 @@ void AttachDemoModels(CWorld& world, const std::filesystem::path& resourcesFolde
 std::vector<std::byte> BuildDemoAnimationDatabase(const SDemoModel& model);
 // The textures the models name.
 std::vector<SDemoPicture> BuildDemoModelPictures();
+// The HUD's arrow ("in25arrow.fig" at the top of "figures.res"): a flat
+// triangle pointing up the screen (-y, the interface's y running down) whose
+// whole area lies between kDemoHudArrowNear and kDemoHudArrowFar figure units
+// from its origin. The screens place the arrow's origin that far from the
+// button it marks and turn it towards the button; drawn at scale 0.8 (80
+// interface units a figure unit) it lands 53..67 units away: on a toggle's
+// 20-unit button strip 52 units off, or, unturned, on the round minimap's
+// northern rim. Its texture coordinates, plus the screens' fixed offset of
+// (57, 36) texels into "battle00", fall inside kDemoHudArrowTexels.
+inline constexpr const char* kDemoHudArrowFigure = "in25arrow";
+inline constexpr float kDemoHudArrowNear = 0.66f;
+inline constexpr float kDemoHudArrowFar = 0.84f;
+// Its three corners in figure units: tip, left and right of the base.
+std::array<CVector3, 3> DemoHudArrowCorners();
+
 // "menus.reg": the eleven menu button rectangles.
 std::vector<std::byte> BuildDemoMenuRects();

@@ -10,6 +10,9 @@
 #include "tools/DemoCursors.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoBattleHud.h"
+#include "tools/DemoHeroes.h"
+#include "tools/DemoHudIcons.h"
 #include "tools/DemoInterfaceTextures.h"
 #include "tools/DemoNumbers.h"
 #include "tools/DemoScrollbar.h"
@@ -43,7 +46,6 @@ SPicture Draw(uint32_t width, uint32_t height, const PixelFunction& pixel) {
             picture.pixels.push_back(pixel(x, y));
     return picture;
 }
-
 
 uint32_t Channel(uint32_t pixel, int shift) {
     return (pixel >> shift) & 0xFF;
@@ -178,8 +180,8 @@ SPicture Spot(uint32_t side, uint32_t r, uint32_t g, uint32_t b) {
 // An atlas of `columns` x `rows` cells, each holding one soft blot of the
 // colour: round where `round`, else stretched to the cell's shape; its rim
 // frays with noise so that neighbouring cells differ.
-SPicture BlotAtlas(uint32_t width, uint32_t height, uint32_t columns, uint32_t rows, uint32_t r, uint32_t g,
-                   uint32_t b, uint32_t alpha, uint32_t seed) {
+SPicture BlotAtlas(uint32_t width, uint32_t height, uint32_t columns, uint32_t rows, uint32_t r, uint32_t g, uint32_t b,
+                   uint32_t alpha, uint32_t seed) {
     const uint32_t cellWidth = width / columns;
     const uint32_t cellHeight = height / rows;
     return Draw(width, height, [=](uint32_t x, uint32_t y) {
@@ -204,24 +206,23 @@ void AddEffectAtlases(CResourceArchiveWriter& textures) {
     // flake strips), which the sky's pictures bring; a second entry of the
     // name would shadow it in the archive.
     const SEffectAtlas effects[] = {
-        {"FireSmoke", 120, 110, 100}, {"TendriSmoke", 140, 140, 150}, {"Vulkan", 255, 140, 40},
-        {"PoisonCloud", 120, 200, 60}, {"FireArrowSmoke", 255, 170, 80}, {"RikArrowSmoke", 200, 200, 220},
-        {"Stun", 255, 255, 160}, {"Teleport", 160, 200, 255},
-        {"Casting1", 255, 120, 60}, {"Casting2", 120, 180, 255}, {"Casting3", 160, 255, 160},
-        {"Casting4", 255, 255, 200}, {"Casting6", 200, 120, 255}, {"Casting7", 255, 200, 120},
-        {"Casting8", 220, 220, 255}, {"AcidRay", 140, 255, 80}, {"ZoneExit", 150, 220, 255},
-        {"Tornado", 180, 170, 150}, {"ShapeChange", 200, 160, 255}, {"Link", 160, 220, 255},
-        {"Healing", 140, 255, 180}, {"TendriLight", 255, 240, 200}, {"Stench", 150, 170, 80},
-        {"ProtectionA", 160, 200, 255}, {"ProtectionE", 200, 170, 120}, {"ProtectionF", 255, 150, 90},
-        {"Fireworks", 255, 220, 120}, {"Explosion", 255, 180, 90}, {"ClayRing", 170, 130, 90},
-        {"ChangeHero", 255, 255, 255}, {"Banshee", 200, 220, 255}, {"Bag", 200, 170, 120},
-        {"AntiMagic", 180, 140, 255},
+        {"FireSmoke", 120, 110, 100},   {"TendriSmoke", 140, 140, 150},   {"Vulkan", 255, 140, 40},
+        {"PoisonCloud", 120, 200, 60},  {"FireArrowSmoke", 255, 170, 80}, {"RikArrowSmoke", 200, 200, 220},
+        {"Stun", 255, 255, 160},        {"Teleport", 160, 200, 255},      {"Casting1", 255, 120, 60},
+        {"Casting2", 120, 180, 255},    {"Casting3", 160, 255, 160},      {"Casting4", 255, 255, 200},
+        {"Casting6", 200, 120, 255},    {"Casting7", 255, 200, 120},      {"Casting8", 220, 220, 255},
+        {"AcidRay", 140, 255, 80},      {"ZoneExit", 150, 220, 255},      {"Tornado", 180, 170, 150},
+        {"ShapeChange", 200, 160, 255}, {"Link", 160, 220, 255},          {"Healing", 140, 255, 180},
+        {"TendriLight", 255, 240, 200}, {"Stench", 150, 170, 80},         {"ProtectionA", 160, 200, 255},
+        {"ProtectionE", 200, 170, 120}, {"ProtectionF", 255, 150, 90},    {"Fireworks", 255, 220, 120},
+        {"Explosion", 255, 180, 90},    {"ClayRing", 170, 130, 90},       {"ChangeHero", 255, 255, 255},
+        {"Banshee", 200, 220, 255},     {"Bag", 200, 170, 120},           {"AntiMagic", 180, 140, 255},
     };
     uint32_t seed = 100;
     for (const SEffectAtlas& atlas : effects)
-        textures.Add(std::string(atlas.name) + ".mmp",
-                     BuildImage(mmp::kTag4444, BlotAtlas(64, 64, 4, 4, atlas.r, atlas.g, atlas.b, 255, ++seed),
-                                kFullChain));
+        textures.Add(
+            std::string(atlas.name) + ".mmp",
+            BuildImage(mmp::kTag4444, BlotAtlas(64, 64, 4, 4, atlas.r, atlas.g, atlas.b, 255, ++seed), kFullChain));
     // The fog: grey puffs, 16 frames.
     textures.Add("VisionFog.mmp", BuildImage(mmp::kTag4444, BlotAtlas(128, 128, 4, 4, 70, 74, 84, 200, 7), 8));
     // Blood pools: four cells for each of four blood kinds.
@@ -318,6 +319,12 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     textures.Add("numbers.mmp", BuildDemoNumbersTexture());
     textures.Add("Scrollbar.mmp", BuildDemoScrollbarTexture());
     textures.Add("saveload.mmp", BuildDemoSaveLoadTexture());
+    textures.Add("cross.mmp", BuildDemoCrossTexture());
+    textures.Add("battle00.mmp", BuildDemoBattleHudTexture());
+    for (const SDemoHeroFace& face : BuildDemoHeroFaces())
+        textures.Add(face.name + ".mmp", face.bytes);
+    for (const auto& [name, bytes] : BuildDemoHudIcons())
+        textures.Add(name, bytes);
     files.push_back({"res/textures.res", textures.Build()});
 
     CResourceArchiveWriter redress;

@@ -175,6 +175,10 @@ uint16_t KindAt(float x, float y) {
 
 } // namespace
 
+float DemoGroundAt(float x, float y) {
+    return GroundAt(x, y);
+}
+
 std::vector<std::byte> BuildDemoMap() {
     STerrainZone zone;
     zone.baseName = "demo";

@@ -13,6 +13,8 @@
 
 std::vector<std::byte> BuildDemoZone();
 std::vector<std::byte> BuildDemoMap();
+// The demo zone's ground height at a world point (what its map stores).
+float DemoGroundAt(float x, float y);
 std::vector<std::byte> BuildDemoAIInfo();
 std::string BuildDemoZoneScript();
 std::string BuildDemoStartScript();

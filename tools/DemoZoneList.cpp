@@ -76,5 +76,11 @@ std::string BuildDemoZoneList() {
            "#remove\r\n"
            "124 56 128 72\r\n"
            "#view\r\n"
-           "180\r\n";
+           "180\r\n"
+           "\r\n"
+           "## The demo quest: its place on the island map, then its places in\r\n"
+           "## the zone, the wolves' den\r\n"
+           "#quest demo_wolves\r\n"
+           "64 64 0\r\n"
+           "96 96\r\n";
 }

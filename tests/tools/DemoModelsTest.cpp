@@ -16,6 +16,7 @@
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
+#include "tools/DemoBattleHud.h"
 #include "tools/DemoDatabaseArchive.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoTextures.h"
@@ -29,6 +30,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -558,5 +560,67 @@ TEST(DemoMenus, EveryMenuButtonHasItsRectangleOnTheScreenWithoutOverlaps) {
                     << "overlaps button " << j;
             }
         }
+    }
+}
+
+// The HUD's arrow: the screens find it at the top of "figures.res", and at
+// the places and turns they give it (scale 0.8, a figure unit 100 interface
+// units at scale 1) each arrow lies on the button or map it belongs to.
+TEST(DemoHudArrow, EachArrowLandsOnItsButtonAndShowsThePaintedArrow) {
+    CArchiveImage figures(FiguresArchive(), "figures.res");
+    const std::string entry = std::string(kDemoHudArrowFigure) + ".fig";
+    CModelCursor cursor(figures.Entry(entry), entry);
+    const SFigureData figure = ReadFigureData(cursor, 0.0f, 0.0f, 0.0f);
+    ASSERT_EQ(figure.corners.count, 3);
+    ASSERT_EQ(figure.indices.count, 3);
+
+    constexpr float kScale = 0.8f * 100.0f;
+    constexpr float kPi = std::numbers::pi_v<float>;
+    struct SPlace {
+        const char* what;
+        CVector3 at;
+        float turn;
+        float left, top, right, bottom; // where every point must fall
+    };
+    const SPlace places[] = {
+        {"minimap toggle", {850.0f, 20.0f, 0.0f}, -kPi / 2.0f, 780.0f, 0.0f, 800.0f, 160.0f},
+        {"unit panel toggle", {-50.0f, 20.0f, 0.0f}, kPi / 2.0f, 0.0f, 0.0f, 20.0f, 220.0f},
+        {"message panel toggle", {400.0f, -52.0f, 0.0f}, kPi, 385.0f, 0.0f, 415.0f, 20.0f},
+        // The compass stands on the round map (centre 700, 80, radius 64).
+        {"compass", {694.0f, 84.0f, 0.0f}, 0.0f, 636.0f, 16.0f, 764.0f, 144.0f},
+    };
+    for (const SPlace& place : places) {
+        SCOPED_TRACE(place.what);
+        const CQuaternion turn = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, place.turn);
+        for (int32_t i = 0; i < figure.corners.count; ++i) {
+            const int32_t vertex = figure.corners.At(i).position;
+            const CVector3 local = figure.positions[vertex / 4].Get(vertex % 4);
+            const CVector3 p = CVector3::Add(place.at, turn.RotateVector(CVector3::Scale(local, kScale)));
+            EXPECT_TRUE(p.x >= place.left && p.x <= place.right && p.y >= place.top && p.y <= place.bottom)
+                << "corner " << i << " at " << p.x << ", " << p.y;
+            if (place.turn == 0.0f) {
+                EXPECT_LE(std::hypot(p.x - 700.0f, p.y - 80.0f), 64.0f) << "corner " << i;
+            }
+        }
+    }
+
+    // Every corner reads, through the screens' offset, an opaque texel of the
+    // arrow picture in "battle00" (stored bottom row first).
+    const std::vector<uint32_t> texels = BuildDemoBattleHudTexels();
+    const float side = static_cast<float>(kDemoBattleHudSide);
+    for (int32_t i = 0; i < figure.corners.count; ++i) {
+        const STexCoord uv = figure.texCoords.At(figure.corners.At(i).texCoord);
+        const float u = uv.u + 0.22265625f;
+        const float v = uv.v + 0.140625f;
+        const auto x = static_cast<int32_t>(std::floor(u * side));
+        const auto storedRow = static_cast<int32_t>(std::floor(v * side));
+        const int32_t y = static_cast<int32_t>(kDemoBattleHudSide) - 1 - storedRow;
+        EXPECT_GE(x, kDemoHudArrowTexels[0]) << i;
+        EXPECT_LT(x, kDemoHudArrowTexels[2]) << i;
+        EXPECT_GE(y, kDemoHudArrowTexels[1]) << i;
+        EXPECT_LT(y, kDemoHudArrowTexels[3]) << i;
+        ASSERT_TRUE(x >= 0 && x < 256 && storedRow >= 0 && storedRow < 256) << i;
+        EXPECT_EQ(texels[static_cast<size_t>(storedRow) * kDemoBattleHudSide + static_cast<size_t>(x)] >> 24, 0xFFu)
+            << "corner " << i << " reads a transparent texel";
     }
 }

@@ -1,0 +1,170 @@
+// A new game on the generated demo data set, started as ./play starts it
+// (the main menu asks for a new single game): the party that arrives.
+
+#include "tests/server/GameFixture.h"
+
+#include "items/Item.h"
+#include "items/ItemDatabase.h"
+#include "rules/UnitDatabase.h"
+#include "server/CampaignProfile.h"
+#include "server/GameDatabases.h"
+#include "server/Player.h"
+#include "server/StartupClasses.h"
+#include "tests/support/TempDir.h"
+#include "tests/tools/ArchiveImage.h"
+#include "core/TextManager.h"
+#include "tools/DemoDataSet.h"
+#include "tools/DemoHeroes.h"
+#include "world/Unit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DemoPartyTest : public GameFixture {
+protected:
+    // The data set is written once and copied into each test's folder: each
+    // test may damage its copy.
+    static void SetUpTestSuite() {
+        data = std::make_unique<CTempDir>();
+        WriteDemoDataSet(data->Path());
+    }
+    static void TearDownTestSuite() { data.reset(); }
+
+    void SetUp() override {
+        // Copied before the fixture makes the worlds, which map the archives.
+        std::filesystem::copy(data->Path(), dir.Path(),
+                              std::filesystem::copy_options::recursive |
+                                  std::filesystem::copy_options::overwrite_existing);
+        GameFixture::SetUp();
+        RegisterStartupClasses();
+        ReloadDatabases("database.res");
+        CTextManager texts;
+        texts.Create();
+        texts.AddSource(GetGameSettings().ResourcesPath + "texts.res");
+        GetMapList().LoadZoneLists(texts);
+    }
+
+    static CPlayer* ServerPlayer() {
+        const std::vector<CPlayer*> players = GetWorldServer().CollectPlayers();
+        return players.empty() ? nullptr : players.front();
+    }
+    // The party's units in the server world, once every member stands there.
+    static std::vector<CUnit*> Heroes() {
+        std::vector<CUnit*> units;
+        if (const CPlayer* player = ServerPlayer())
+            for (const CPartyMember& member : player->party.members)
+                if (auto* unit = dynamic_cast<CUnit*>(GetWorldServer().GetUnitById(member.unitKey)))
+                    units.push_back(unit);
+        return units;
+    }
+    void StartNewGame() {
+        GetGame().RequestNewGame();
+        GetGame().HandleRequest();
+        for (int i = 0; i < 50 && Heroes().size() < 2; ++i) {
+            GetWorldClient().Segment();
+            GetWorldServer().Segment();
+        }
+    }
+    std::vector<std::byte> ReadFile(const std::string& relative) const {
+        std::ifstream in(dir.Path() / relative, std::ios::binary);
+        std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::byte> bytes(chars.size());
+        std::memcpy(bytes.data(), chars.data(), chars.size());
+        return bytes;
+    }
+
+    static inline std::unique_ptr<CTempDir> data;
+};
+
+TEST_F(DemoPartyTest, ANewGameBringsTwoNamedHeroesWithFacesToTheWolves) {
+    StartNewGame();
+    const std::vector<CUnit*> heroes = Heroes();
+    ASSERT_EQ(heroes.size(), 2u);
+    const CParty& party = ServerPlayer()->party;
+    EXPECT_EQ(party.members[0].prototypeName, CCampaignProfile::kDefaultHeroPrototype) << "the default hero leads";
+    EXPECT_EQ(GetWorldServer().GetZoneName(), CCampaignProfile::kStartZone);
+
+    CArchiveImage textures(ReadFile("res/textures.res"), "textures.res");
+    std::set<std::string> names;
+    for (CUnit* hero : heroes) {
+        SCOPED_TRACE(hero->GetKey());
+        EXPECT_FALSE(hero->GetName().empty());
+        names.insert(hero->GetName());
+        // Fit to fight: not a hero that falls to the first bite.
+        EXPECT_GT(hero->vitals.maxHealth, 20);
+        EXPECT_EQ(hero->vitals.health, hero->vitals.maxHealth);
+        // The portraits' pictures: the face and its talking, tired and hurt looks.
+        const SUnitPrototype* prototype = hero->GetPrototype();
+        ASSERT_NE(prototype, nullptr);
+        for (const char* look : {"", "a", "b", "c"}) {
+            char face[32];
+            std::snprintf(face, sizeof face, "face%02d%s.mmp", prototype->faceNumber, look);
+            EXPECT_TRUE(textures.Has(face)) << face;
+        }
+        // In sight of the den: the nearest living wolf is a short run away.
+        float nearest = 1e9f;
+        for (const auto& [key, object] : GetWorldServer().GetPlacedObjects()) {
+            auto* wolf = dynamic_cast<CUnit*>(object);
+            if (wolf && !wolf->IsDead() && wolf->GetPrototype() && wolf->GetPrototype()->name == "den_wolf")
+                nearest = std::min(nearest, std::hypot(wolf->localPosition.x - hero->localPosition.x,
+                                                       wolf->localPosition.y - hero->localPosition.y));
+        }
+        EXPECT_LT(nearest, 25.0f);
+    }
+    EXPECT_EQ(names.size(), 2u) << "the two heroes have names of their own";
+}
+
+TEST_F(DemoPartyTest, OneHeroCarriesTwoWeaponsAPotionAScrollAndASpell) {
+    StartNewGame();
+    const std::vector<CUnit*> heroes = Heroes();
+    ASSERT_EQ(heroes.size(), 2u);
+    const CUnit* geared = heroes[1];
+    EXPECT_EQ(geared->GetName(), kDemoSecondHeroName);
+    ASSERT_NE(geared->GetWeapon(0), nullptr);
+    ASSERT_NE(geared->GetWeapon(1), nullptr);
+    EXPECT_NE(geared->GetWeapon(0)->GetRecord()->name, geared->GetWeapon(1)->GetRecord()->name);
+
+    bool potion = false;
+    bool scroll = false;
+    for (int32_t slot = 0; slot < 4; ++slot)
+        if (const CItem* item = geared->GetQuickItem(slot)) {
+            const auto* record = dynamic_cast<const SQuickItemPrototype*>(item->GetRecord());
+            ASSERT_NE(record, nullptr);
+            potion = potion || record->name == "healing potion";
+            scroll = scroll || record->subtype == SQuickItemPrototype::kScrollSubtype;
+        }
+    EXPECT_TRUE(potion);
+    EXPECT_TRUE(scroll);
+    EXPECT_NE(geared->GetSpellItem(0), nullptr);
+}
+
+// The file a data set starts its campaign with is its own: a damaged one is
+// named on the console and the campaign starts with the default hero.
+TEST_F(DemoPartyTest, ADamagedStartPartyIsNamedAndTheDefaultHeroStartsAlone) {
+    const std::string file = std::string("res/") + CCampaignProfile::kStartPartyFile;
+    std::vector<std::byte> bytes = ReadFile(file);
+    ASSERT_GT(bytes.size(), 64u);
+    bytes.resize(bytes.size() / 2);
+    dir.WriteFile(file, bytes);
+    CLogCapture log;
+    GetCampaignProfile().ResetForCampaign();
+    CParty party;
+    GetCampaignProfile().LoadHeroParty(party);
+    ASSERT_EQ(party.members.size(), 1u);
+    EXPECT_EQ(party.members[0].prototypeName, CCampaignProfile::kDefaultHeroPrototype);
+    EXPECT_TRUE(Logged(log, CCampaignProfile::kStartPartyFile));
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+#pragma once
+
+// The demo party that a new campaign starts with, and the demo heroes' face
+// pictures.
+//
+// The start party (the resources folder's "start.mp", a party file the
+// campaign profile takes in place of its one-hero default): the default
+// hero, named, beside "Aldren", who carries two weapons, a healing potion, a
+// fire scroll and a spell; both arrive at the first zone's entrance, by the
+// guards the wolves run at.
+//
+// The face pictures for the battle screen's portraits: for each
+// face number the base picture "face%s%02d" (the demo's human model has no
+// gender letter, so "face01") and its variants: "a" talking, "b" tired (low
+// mana) and "c" hurt. 128 x 128, 8888, one level, for "textures.res".
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+struct SDemoHeroFace {
+    std::string name; // without ".mmp"
+    std::vector<std::byte> bytes;
+};
+
+// The face numbers the demo heroes' prototypes carry.
+inline constexpr int kDemoHeroFaceNumbers[] = {1, 2};
+
+std::vector<SDemoHeroFace> BuildDemoHeroFaces();
+
+// The shown names of the start party's two heroes, in member order.
+inline constexpr const char* kDemoDefaultHeroName = "Brenna";
+inline constexpr const char* kDemoSecondHeroName = "Aldren";
+// What the second hero carries besides his prototype's sword and spell, as
+// item texts: a second weapon and two quick items.
+inline constexpr const char* kDemoSecondHeroWeapon = "dagger.iron";
+inline constexpr const char* kDemoSecondHeroQuickItems[] = {"healing potion", "fire scroll"};
+
+// The start party file's bytes. The party is made from the demo's record
+// databases, which this loads into the program's.
+std::vector<std::byte> BuildDemoStartParty();
