@@ -16,6 +16,7 @@
 // After the run a line gives the ratio of the two frames.
 // Run by hand: build/<release>/bench/bench_zone_frame.
 
+#include "bench/BenchDemoData.h"
 #include "bench/BenchMain.h"
 
 #include "app/GameSettings.h"
@@ -77,18 +78,7 @@ public:
         settings.UnitShadow = 1;
         settings.BuildingShadow = 1;
         settings.FloraShadow = 1;
-        RegisterStartupClasses();
-        GetPerkTable().Load(settings.ResourcesPath, "database.res");
-        GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
-        GetSpellDatabase().Load(settings.ResourcesPath, "database.res");
-        GetItemDatabase().Load(settings.ResourcesPath, "database.res");
-        GetLeverDatabase().Load(settings.ResourcesPath);
-        GetQuestDatabase().Load(settings.ResourcesPath);
-        CTextManager texts;
-        texts.SetCharSet(settings.FontCharSet);
-        texts.Create();
-        texts.AddSource(settings.ResourcesPath + "texts.res");
-        GetMapList().LoadZoneLists(texts);
+        LoadDemoDatabases();
 
         CWorldClient& client = GetWorldClient();
         CWorldServer& server = GetWorldServer();
