@@ -7,27 +7,10 @@
 #include "core/ResourceManager.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/Clock.h"
-#include "platform/Window.h"
 #include "ui/CursorManager.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// The fuzz build has no window: the mouse stands still and has no motion.
-namespace platform {
-SMouseMotion TakeMouseMotion() {
-    return {};
-}
-uint32_t GetMouseButtons() {
-    return 0;
-}
-void GetCursorPos(int32_t& x, int32_t& y) {
-    x = y = 0;
-}
-bool SetRelativeMouseMode(bool on) {
-    return !on;
-}
-} // namespace platform
 
 namespace {
 

@@ -10,13 +10,6 @@
 #include <string>
 #include <string_view>
 
-// The fuzz build has no window system: keys have no system names.
-namespace platform {
-std::string GetKeyNameText(uint32_t) {
-    return {};
-}
-} // namespace platform
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();
     CKeyBindings bindings;
