@@ -9,17 +9,12 @@
 #include "app/LoopTiming.h"
 #include "app/StartupOptions.h"
 #include "app/Window.h"
-#include "audio/AcksDatabase.h"
 #include "audio/MoviePlayer.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
 #include "net/SessionClient.h"
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
-#include "core/TextManager.h"
-#include "environment/PrintsDatabase.h"
-#include "items/ItemDatabase.h"
-#include "items/SpellDatabase.h"
 #include "platform/Clock.h"
 #include "platform/DiskSpace.h"
 #include "platform/DisplayProbe.h"
@@ -29,18 +24,14 @@
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/Visualizator3D.h"
-#include "rules/PerkTable.h"
-#include "rules/UnitDatabase.h"
 #include "screens/MainMenuStandIn.h"
 #include "server/Game.h"
-#include "server/MapList.h"
-#include "server/QuestDatabase.h"
+#include "server/GameDatabases.h"
 #include "server/StartupClasses.h"
 #include "server/WorldServer.h"
 #include "ui/CursorManager.h"
 #include "ui/Interface3D.h"
 #include "ui/MouseInput.h"
-#include "world/LeverDatabase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -203,23 +194,6 @@ void SetGammaFromSettings(const CGameSettings& settings) {
     GetVisualizator().SetGamma(settings.Brightness, settings.Contrast, settings.Gamma);
 }
 
-// The zone lists live in the text archives. The game keeps no text manager of
-// its own yet, so start-up opens the archives that are there for this one
-// read; a folder without a zone list starts with an empty one.
-void LoadZoneLists(const CGameSettings& settings) {
-    CTextManager texts;
-    texts.SetCharSet(settings.FontCharSet);
-    texts.Create();
-    for (const char* archive : {"texts.res", "textsKwd.res"}) {
-        const std::string path = settings.ResourcesPath + archive;
-        if (platform::FileSize(platform::ResolveDataPath(path)))
-            texts.AddSource(path);
-    }
-    GetMapList().LoadZoneLists(texts);
-    if (GetMapList().zones.empty())
-        Log(ELogChannel::Console) << "No zones in the zone list \"map.txt\"" << std::endl;
-}
-
 // Start-up; answers nothing to go on into the loop, or the exit code to end with.
 std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     CGameSettings& settings = GetGameSettings();
@@ -309,16 +283,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     };
     CWorldServer::loadingProgressSuppressed = [](bool suppressed) { LoadingProgressSuppressed = suppressed; };
 
-    // The record databases whose loaders exist; each reports its own failure as fatal.
-    GetPerkTable().Load(settings.ResourcesPath, "database.res");
-    GetUnitDatabase().Load(settings.ResourcesPath, "database.res");
-    GetSpellDatabase().Load(settings.ResourcesPath, "database.res");
-    GetItemDatabase().Load(settings.ResourcesPath, "database.res");
-    GetLeverDatabase().Load(settings.ResourcesPath);
-    GetQuestDatabase().Load(settings.ResourcesPath);
-    GetPrintsDatabase().Load(settings.ResourcesPath);
-    GetAcksDatabase().Load(settings.ResourcesPath);
-    LoadZoneLists(settings);
+    LoadStartupDatabases();
 
     run.mouse->Init(GetGameWindow());
     GetWorldClient().InitGraphics(GetVisualizator().HasDevice() ? GetVisualizator().GetDevice() : nullptr);

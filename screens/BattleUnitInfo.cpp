@@ -548,12 +548,9 @@ void CBattleUnitInfo::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
 }
 
 void CBattleUnitInfo::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!ReleaseMouse())
-        return;
-    const int32_t spot = HotSpotAt(x, y);
+    const int32_t spot = ReleaseMouseOnSpot(HotSpotAt(x, y));
     if (spot < 0)
         return;
-    handled = 1;
     if (spot == kHotSpotToggle) {
         interfaceRoot->PlayInterfaceSound("buttons\\battle\\sling.wav", false);
         Slide(-slideDirection);

@@ -173,12 +173,9 @@ void CMoveModeDial::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
 }
 
 void CMoveModeDial::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!ReleaseMouse())
-        return;
-    const int32_t spot = HotSpotAt(x, y);
+    const int32_t spot = ReleaseMouseOnSpot(HotSpotAt(x, y));
     if (spot < 0)
         return;
-    handled = 1;
     if (spot == kCentreSpot) {
         ToggleSetting();
         return;

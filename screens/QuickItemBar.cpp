@@ -327,12 +327,9 @@ void CQuickItemBar::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
 }
 
 void CQuickItemBar::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!ReleaseMouse())
-        return;
-    const int32_t slot = FilledSlotAt(x, y);
+    const int32_t slot = ReleaseMouseOnSpot(FilledSlotAt(x, y));
     if (slot < 0)
         return;
-    handled = 1;
     const SEntry* entry = EntryOfSlot(slot);
     if (slot < kLowerSlots && entry != nullptr && entry->unitItem != 0) {
         if (GetInterface()->IsDoubleClick())

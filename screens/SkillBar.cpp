@@ -178,12 +178,9 @@ void CSkillBar::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
 }
 
 void CSkillBar::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!ReleaseMouse())
-        return;
-    const int32_t spot = SkillSpotAt(x, y);
+    const int32_t spot = ReleaseMouseOnSpot(SkillSpotAt(x, y));
     if (spot < 0)
         return;
-    handled = 1;
     Click(spot);
 }
 

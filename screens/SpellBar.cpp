@@ -240,12 +240,9 @@ void CSpellBar::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
 }
 
 void CSpellBar::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!ReleaseMouse())
-        return;
-    const int32_t spot = SpellSpotAt(x, y);
+    const int32_t spot = ReleaseMouseOnSpot(SpellSpotAt(x, y));
     if (spot < 0)
         return;
-    handled = 1;
     if (GetInterface()->IsDoubleClick())
         QuickCast(spot);
     else

@@ -262,12 +262,9 @@ void CWeaponBar::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
 }
 
 void CWeaponBar::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!ReleaseMouse())
-        return;
-    const int32_t spot = WeaponSpotAt(x, y);
+    const int32_t spot = ReleaseMouseOnSpot(WeaponSpotAt(x, y));
     if (spot < 0)
         return;
-    handled = 1;
     ChooseWeapon(spot);
 }
 

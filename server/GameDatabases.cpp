@@ -1,10 +1,18 @@
 #include "server/GameDatabases.h"
 
 #include "app/GameSettings.h"
+#include "app/LogChannel.h"
+#include "audio/AcksDatabase.h"
+#include "core/TextManager.h"
+#include "environment/PrintsDatabase.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
+#include "platform/FileSystem.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
+#include "server/MapList.h"
+#include "server/QuestDatabase.h"
+#include "world/LeverDatabase.h"
 
 #include <optional>
 #include <vector>
@@ -57,7 +65,38 @@ void RebuildDatabases(const std::string& archiveName) {
     items.Load(folder, archiveName);
 }
 
+// The zone lists live in the text archives. The game keeps no text manager of
+// its own yet, so start-up opens the archives that are there for this one
+// read; a folder without a zone list starts with an empty one.
+void LoadZoneLists(const CGameSettings& settings) {
+    CTextManager texts;
+    texts.SetCharSet(settings.FontCharSet);
+    texts.Create();
+    for (const char* archive : {"texts.res", "textsKwd.res"}) {
+        const std::string path = settings.ResourcesPath + archive;
+        if (platform::FileSize(platform::ResolveDataPath(path)))
+            texts.AddSource(path);
+    }
+    GetMapList().LoadZoneLists(texts);
+    if (GetMapList().zones.empty())
+        Log(ELogChannel::Console) << "No zones in the zone list \"map.txt\"" << std::endl;
+}
+
 } // namespace
+
+void LoadStartupDatabases() {
+    const CGameSettings& settings = GetGameSettings();
+    const std::string& folder = settings.ResourcesPath;
+    GetPerkTable().Load(folder, kSingleArchive);
+    GetUnitDatabase().Load(folder, kSingleArchive);
+    GetSpellDatabase().Load(folder, kSingleArchive);
+    GetItemDatabase().Load(folder, kSingleArchive);
+    GetLeverDatabase().Load(folder);
+    GetQuestDatabase().Load(folder);
+    GetPrintsDatabase().Load(folder);
+    GetAcksDatabase().Load(folder);
+    LoadZoneLists(settings);
+}
 
 const std::string& GetDatabaseArchiveName() {
     return ArchiveName();

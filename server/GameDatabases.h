@@ -8,6 +8,12 @@
 
 #include <string>
 
+// Start-up: the rule databases from "database.res", then the lever, quest,
+// print and acknowledgement databases and the zone lists (titled from
+// "texts.res" and "textsKwd.res" where they exist), all from the resources
+// folder the settings name. Each loader reports its own failure as fatal.
+void LoadStartupDatabases();
+
 // The archive the databases were last loaded from ("database.res" at first use).
 const std::string& GetDatabaseArchiveName();
 // Rebuilds the four databases from the wanted archive when it differs from

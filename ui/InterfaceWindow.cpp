@@ -98,6 +98,13 @@ bool CInterfaceWindow::ReleaseMouse() {
     return true;
 }
 
+int32_t CInterfaceWindow::ReleaseMouseOnSpot(int32_t spot) {
+    if (!ReleaseMouse() || spot < 0)
+        return -1;
+    handled = 1;
+    return spot;
+}
+
 int CInterfaceWindow::Draw(CVisualizator3D& renderer) {
     for (CI3DFigure* figure : figures)
         figure->Draw(renderer);

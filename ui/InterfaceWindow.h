@@ -157,6 +157,9 @@ protected:
     // At a release: lets the mouse go when this window held it; false when
     // it did not, and the release is not this window's.
     bool ReleaseMouse();
+    // At a release over a spot (0 or more): when this window held the mouse,
+    // lets it go and marks the event handled; the spot then, else -1.
+    int32_t ReleaseMouseOnSpot(int32_t spot);
 
     SRect rect{};
     int32_t visible = 1;
