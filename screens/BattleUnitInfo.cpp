@@ -4,11 +4,14 @@
 #include "core/TextManager.h"
 #include "items/SpellDatabase.h"
 #include "models/Figure.h"
+#include "platform/GraphicsDevice.h"
 #include "platform/TextContext.h"
+#include "render/DXDirect3DDevice.h"
 #include "render/Visualizator3D.h"
 #include "rules/HitRecord.h"
 #include "rules/UnitDatabase.h"
 #include "screens/BattleScreen.h"
+#include "screens/UnitModelView.h"
 #include "server/Game.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
@@ -36,6 +39,14 @@ constexpr int32_t kHotSpotPanel = 5;
 constexpr int32_t kFirstInfoAction = 46;
 constexpr float kSlideSeconds = 0.3f;
 constexpr int32_t kLineHeight = 15;
+// The unit's model: how far in front of the camera it stands, how far its
+// origin sits below the height of its record, and its fixed colours (full on
+// the condition page, dimmed behind the other pages).
+constexpr float kPortraitDepth = 9.0f;
+constexpr float kPortraitDrop = 1.0835429f;
+constexpr uint32_t kPortraitColour = 0xFFFFFFFFu;
+constexpr uint32_t kDimPortraitColour = 0xFF808080u;
+constexpr uint32_t kPortraitSpecular = 0xFF000000u;
 
 struct SPlace {
     float x, y;
@@ -329,6 +340,10 @@ int CBattleUnitInfo::Draw(CVisualizator3D& renderer) {
 
     if (shown != nullptr && shown->figures.GetSize() > 0) {
         const bool listed = owner.FindListUnit(shown) >= 0;
+        if (page != 2) {
+            const float height = hoveredUnit != nullptr ? hoveredHeight : currentHeight;
+            DrawPortrait(renderer, *shown, height, scale, page == 0 ? kPortraitColour : kDimPortraitColour);
+        }
         if (textSurface != nullptr)
             textSurface->DrawWrappedText(*name, {5, 5, 155, 20}, 1, 2, kBodyColour, tf::kCenter, true);
         drawnLines.push_back(*name);
@@ -358,6 +373,70 @@ int CBattleUnitInfo::Draw(CVisualizator3D& renderer) {
         }
     }
     return CInterfaceWindow::Draw(renderer);
+}
+
+void CBattleUnitInfo::DrawPortrait(CVisualizator3D& renderer, CUnit& unit, float height, float scale,
+                                   uint32_t diffuse) {
+    CDXDirect3DDevice* device = renderer.GetDevice();
+    if (device == nullptr || interfaceRoot == nullptr)
+        return;
+    device->FlushBatch();
+    device->FlushSecondBatch();
+    // The depth buffer shuts the screen round the panel: right of the
+    // portrait, left of it and below it.
+    const int32_t p = slideOffset;
+    const std::array<CInterface3D::SRect, 3> around{{
+        {180 - p, 0, 400 - p, 220},
+        {0, 0, 20 - p, 220},
+        {0, 220, 400 - p, 300},
+    }};
+    unit_model_view::ClearDepth(*device, *interfaceRoot, around, 0.0f);
+
+    // A model drawn 1/s of its size about a point P looks the same as the
+    // model at full size about s P: the interface's camera sits at the
+    // origin, so the unit is moved out rather than scaled down.
+    const float s = scale > 0.0f ? scale : 1.0f;
+    const float x = static_cast<float>(100 - p);
+    const CVector3 position{(x * kVirtualUnit - 1.0f) * kInterfaceTanHalfFov * kPortraitDepth * s,
+                            (height / s - kPortraitDrop) * s, kPortraitDepth * s};
+    constexpr float quarter = kPi * 0.5f;
+    CQuaternion lean;
+    CQuaternion::Multiply(lean, CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.05f * quarter),
+                          CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, 1.15f * quarter));
+    CQuaternion orientation;
+    CQuaternion::Multiply(orientation, lean, CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.4f * quarter));
+
+    // Fixed colours instead of the zone's lights, kept per figure: the
+    // figures may be shared with other units of the model.
+    struct SKept {
+        CFigure* figure;
+        uint32_t flags;
+        uint32_t diffuse;
+        uint32_t specular;
+    };
+    std::vector<SKept> kept;
+    for (int32_t i = 0; i < unit.figures.GetSize(); ++i) {
+        CFigure* figure = unit.figures[i];
+        if (figure == nullptr)
+            continue;
+        kept.push_back({figure, figure->flags, figure->constantDiffuse, figure->constantSpecular});
+        figure->flags |= CFigure::FlagConstantColours;
+        figure->constantDiffuse = diffuse;
+        figure->constantSpecular = kPortraitSpecular;
+    }
+    platform::CGraphicsDevice& gfx = device->GetDevice();
+    uint32_t keptMipFilter = 0;
+    gfx.GetTextureStageState(0, platform::TSS_MIPFILTER, keptMipFilter);
+    gfx.SetTextureStageState(0, platform::TSS_MIPFILTER, platform::kMipFilterNone);
+    // The world's client tick already animated the unit to the client's time.
+    unit_model_view::DrawPosed(renderer, unit, position, orientation, std::nullopt);
+    gfx.SetTextureStageState(0, platform::TSS_MIPFILTER, keptMipFilter);
+    for (const SKept& figure : kept) {
+        figure.figure->flags = figure.flags;
+        figure.figure->constantDiffuse = figure.diffuse;
+        figure.figure->constantSpecular = figure.specular;
+    }
+    unit_model_view::ClearDepth(*device, *interfaceRoot, around, 1.0f);
 }
 
 void CBattleUnitInfo::DrawBars(CUnit& unit, bool listed) {

@@ -10,7 +10,8 @@
 //
 // Texture 0 is the HUD artwork, texture 1 the battle screen's second work
 // texture, whose six 64 x 64 cells hold the spell pictures of the effects
-// page. Texts go to a surface cleared and redrawn every frame.
+// page. Texts go to a surface cleared and redrawn every frame; the unit's
+// own model stands beside the page, drawn again over the panel.
 // Main thread only; the battle screen owns it.
 
 #include "ui/InterfaceWindow.h"
@@ -100,6 +101,9 @@ private:
     std::string Text(const std::string& textKey) const;
     void WriteLine(const std::string& text, int32_t left, int32_t top, int32_t right, int32_t bottom, uint32_t colour,
                    uint32_t format);
+    // The unit's own model in the panel (pages 0, 1 and 3), at height h of
+    // its model record and drawn 1/s of its size, in one fixed colour.
+    void DrawPortrait(CVisualizator3D& renderer, CUnit& unit, float height, float scale, uint32_t diffuse);
     void DrawBars(CUnit& unit, bool listed);
     void DrawBodyParts(CUnit& unit);
     void DrawCharacteristics(CUnit& unit, bool listed);

@@ -1,18 +1,17 @@
 #include "screens/InventoryScreen.h"
 
-#include "client/Object3DClientSpecific.h"
 #include "client/WorldClient.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/Spell.h"
 #include "items/SpellDatabase.h"
-#include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "platform/Clock.h"
 #include "render/Texture.h"
 #include "render/Visualizator3D.h"
 #include "rules/UnitDatabase.h"
 #include "screens/CampSlotsPanel.h"
+#include "screens/UnitModelView.h"
 #include "ui/I3DFigure.h"
 #include "ui/ItemIcons.h"
 #include "world/Object3D.h"
@@ -377,67 +376,35 @@ void CInventoryScreen::DrawUnitPreview(CVisualizator3D& renderer, CObject3D* uni
 
     // Nothing may be drawn anywhere but in the preview area: the depth
     // buffer is closed everywhere, then opened again there.
-    platform::CGraphicsDevice& gfx = device->GetDevice();
-    uint32_t clearFlags = platform::kClearZBuffer;
-    if ((device->zBufferFormat.flags & platform::SPixelFormat::kStencilBuffer) != 0)
-        clearFlags |= platform::kClearStencil;
-    platform::SViewport kept;
-    gfx.GetViewport(kept);
-    const auto clearRect = [&](const CInterface3D::SRect& virtualRect, float depth) {
-        const CInterface3D::SRect pixels = root->ToScreenRect(virtualRect);
-        if (pixels.right <= pixels.left || pixels.bottom <= pixels.top)
-            return;
-        platform::SViewport area = kept;
-        area.x = static_cast<uint32_t>(std::max(pixels.left, 0));
-        area.y = static_cast<uint32_t>(std::max(pixels.top, 0));
-        area.width = static_cast<uint32_t>(pixels.right - std::max(pixels.left, 0));
-        area.height = static_cast<uint32_t>(pixels.bottom - std::max(pixels.top, 0));
-        gfx.SetViewport(area);
-        gfx.Clear(clearFlags, 0, depth, 0);
-    };
-    clearRect({0, 0, 800, 600}, 0.0f);
+    const CInterface3D::SRect everywhere{0, 0, 800, 600};
+    unit_model_view::ClearDepth(*device, *root, std::span(&everywhere, 1), 0.0f);
     if (bodyMask)
-        for (const CInterface3D::SRect& part : kBodyMask)
-            clearRect(part, 1.0f);
-    else
-        clearRect(x > 400.0f ? kRightPreview : kCentrePreview, 1.0f);
-    gfx.SetViewport(kept);
+        unit_model_view::ClearDepth(*device, *root, kBodyMask, 1.0f);
+    else {
+        const CInterface3D::SRect preview = x > 400.0f ? kRightPreview : kCentrePreview;
+        unit_model_view::ClearDepth(*device, *root, std::span(&preview, 1), 1.0f);
+    }
 
     if (unit == nullptr)
         return;
-    const CVector3 keptPosition = unit->localPosition;
-    const CVector3 keptWorldPosition = unit->worldPosition;
-    const CQuaternion keptOrientation = unit->localOrientation;
     const uint32_t keptColour = renderer.ambientColor;
     renderer.SetAmbientColor(kOpaqueWhite);
-    if (CAnimationSystem2* animation = unit->GetAnimationSystem())
-        animation->SetTime(static_cast<float>(static_cast<double>(Now()) / 1024.0 * 15.0));
-
-    unit->localPosition = {(x * kVirtualUnit - 1.0f) * kInterfaceTanHalfFov * kPreviewDepth, kPreviewHeight,
-                           kPreviewDepth};
-    unit->worldPosition = unit->localPosition;
+    const CVector3 position{(x * kVirtualUnit - 1.0f) * kInterfaceTanHalfFov * kPreviewDepth, kPreviewHeight,
+                            kPreviewDepth};
     CQuaternion orientation =
         Compose(CQuaternion::FromAxisAngle(kAxisY, angle), CQuaternion::FromAxisAngle(kAxisX, kPi * 0.5f));
     if (x > 400.0f)
         orientation =
             Compose(orientation, CQuaternion::FromAxisAngle(CVector3{0.0f, 0.0f, -1.0f}, kPreviewTilt * kPi * 0.5f));
-    unit->localOrientation = orientation;
 
+    platform::CGraphicsDevice& gfx = device->GetDevice();
     uint32_t keptState = 0;
     gfx.GetRenderState(kPreviewRenderState, keptState);
     gfx.SetRenderState(kPreviewRenderState, 1);
-    if (auto* companion = dynamic_cast<CObject3DClientSpecific*>(unit->GetSpecific3D()))
-        companion->Draw(renderer, nullptr);
-    else
-        unit->Draw(0);
-    device->FlushBatch();
+    unit_model_view::DrawPosed(renderer, *unit, position, orientation,
+                               static_cast<float>(static_cast<double>(Now()) / 1024.0 * 15.0));
     gfx.SetRenderState(kPreviewRenderState, keptState);
-
     renderer.SetAmbientColor(keptColour);
-    unit->localPosition = keptPosition;
-    unit->worldPosition = keptWorldPosition;
-    unit->localOrientation = keptOrientation;
-    device->FlushBatch();
 }
 
 CItem* CInventoryScreen::MoveItem(CItem* item, CParty& target, CParty& source, int32_t capacity, bool stackAllowed,

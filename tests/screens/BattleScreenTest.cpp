@@ -530,8 +530,9 @@ TEST_F(BattleScreenTest, AMoveIntoAZoneExitAsksToLeaveOnceThePartyStandsInIt) {
         EXPECT_EQ(screen->questions,
                   c.asks ? std::vector<int32_t>{CBattleScreen::kLeaveZoneCode} : std::vector<int32_t>{});
         EXPECT_FALSE(screen->IsLeavePending());
-        if (c.asks)
+        if (c.asks) {
             EXPECT_EQ(screen->GetExitIndex(), 2);
+        }
         Written();
     }
 }

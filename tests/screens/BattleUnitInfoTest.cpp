@@ -1,11 +1,13 @@
 // The unit info panel of an activated battle screen on the recording device:
 // the level comparison of a hovered stranger with the first listed unit, the
 // pages a button press chooses, the slide out and back with its saved state,
-// and nothing drawn of a unit while the panel is hidden.
+// nothing drawn of a unit while the panel is hidden, and the unit's own model
+// drawn inside the panel only.
 
 #include "screens/BattleUnitInfo.h"
 
 #include "models/Figure.h"
+#include "platform/GraphicsDevice.h"
 #include "items/SpellDatabase.h"
 #include "rules/UnitDatabase.h"
 #include "screens/BattleScreen.h"
@@ -123,6 +125,52 @@ TEST_F(BattleUnitInfoTest, ConditionPageCutsTheHealthBarAndWritesTheNumber) {
     Info().Draw(GetVisualizator());
     EXPECT_EQ(bar->visible, 0);
     EXPECT_TRUE(Drew("30"));
+}
+
+// The unit's own model: the depth buffer is shut round the panel (right of
+// the portrait, left of it, below it) and opened again after, and the unit,
+// its figures' colours and the mip filter come back as they were; the
+// characteristics page draws no model.
+TEST_F(BattleUnitInfoTest, TheUnitsModelStandsInThePanelAndEverythingComesBackAsItWas) {
+    figure.flags = 0;
+    figure.constantDiffuse = 0x11223344u;
+    figure.constantSpecular = 0x55667788u;
+    hero.localPosition = {1.0f, 2.0f, 3.0f};
+    hero.localOrientation = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.3f);
+    const CQuaternion orientation = hero.localOrientation;
+    device->SetTextureStageState(0, platform::TSS_MIPFILTER, platform::kMipFilterLinear);
+    Info().SetPage(0);
+    Info().SetCurrentUnit(&hero, "Hero");
+    device->clears.clear();
+    Info().Draw(GetVisualizator());
+
+    struct SArea {
+        uint32_t x, y, width, height;
+    };
+    const SArea around[] = {{180, 0, 220, 220}, {0, 0, 20, 220}, {0, 220, 400, 80}};
+    ASSERT_EQ(device->clears.size(), 6u);
+    for (size_t i = 0; i < device->clears.size(); ++i) {
+        const platform::SRecordedClear& clear = device->clears[i];
+        const SArea& area = around[i % 3];
+        EXPECT_EQ(clear.z, i < 3 ? 0.0f : 1.0f) << i;
+        EXPECT_EQ(clear.flags & platform::kClearTarget, 0u) << "the picture stays";
+        EXPECT_EQ(clear.viewport.x, area.x) << i;
+        EXPECT_EQ(clear.viewport.y, area.y) << i;
+        EXPECT_EQ(clear.viewport.width, area.width) << i;
+        EXPECT_EQ(clear.viewport.height, area.height) << i;
+    }
+    EXPECT_EQ(figure.flags, 0u);
+    EXPECT_EQ(figure.constantDiffuse, 0x11223344u);
+    EXPECT_EQ(figure.constantSpecular, 0x55667788u);
+    EXPECT_EQ(hero.localPosition.x, 1.0f);
+    EXPECT_EQ(hero.localPosition.z, 3.0f);
+    EXPECT_EQ(hero.localOrientation.w, orientation.w);
+    EXPECT_EQ(device->StageState(0, platform::TSS_MIPFILTER), platform::kMipFilterLinear);
+
+    Info().SetPage(2);
+    device->clears.clear();
+    Info().Draw(GetVisualizator());
+    EXPECT_TRUE(device->clears.empty());
 }
 
 TEST_F(BattleUnitInfoTest, PageButtonChoosesThePageAndToggleSlidesThePanelOut) {
