@@ -150,7 +150,7 @@ void SUnitPrototype::Exchange(CTaggedArchive& archive) {
     ExchangeStringList(archive, 31, spells);
     ExchangeStringList(archive, 32, armour);
     archive.ExchangeString(33, weapon);
-    ExchangeInt(archive, 34, value34);
+    ExchangeFloat(archive, 34, screenSize);
     ExchangeFloat(archive, 35, size);
     ExchangeFloat(archive, 36, attackSpread);
     ExchangeInt(archive, 37, value37);

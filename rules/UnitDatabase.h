@@ -101,7 +101,9 @@ struct SUnitPrototype {
     int32_t faceNumber = 0;                  // 3
     int32_t headNumber = 0;                  // 4
     std::array<float, 3> morphParams{};      // 5, 6, 7
-    int32_t value34 = 0;                     // 34
+    // 34: the size the in-game screens draw the unit's model at (its model
+    // shown at 1/screenSize); 0 when the record has none.
+    float screenSize = 0.0f;
     float size = 0.0f;                       // 35
     int32_t value37 = 0;                     // 37
     int32_t value38 = 0;                     // 38

@@ -252,18 +252,16 @@ void CBattleUnitInfo::SetCurrentUnit(CUnit* unit, const std::string& name) {
     currentUnit = unit;
     currentName = name;
     const SUnitPrototype* prototype = unit != nullptr ? unit->GetPrototype() : nullptr;
-    const SUnitModel* model = unit != nullptr ? unit->GetModelRecord() : nullptr;
-    currentHeight = model != nullptr ? model->heightScale : 0.0f;
-    currentSize = prototype != nullptr && prototype->size > 0.0f ? prototype->size : 1.0f;
+    currentHeight = prototype != nullptr ? prototype->size : 0.0f;
+    currentSize = prototype != nullptr && prototype->screenSize > 0.0f ? prototype->screenSize : 1.0f;
 }
 
 void CBattleUnitInfo::SetHoveredUnit(CUnit* unit, const std::string& name) {
     hoveredUnit = unit;
     hoveredName = name;
     const SUnitPrototype* prototype = unit != nullptr ? unit->GetPrototype() : nullptr;
-    const SUnitModel* model = unit != nullptr ? unit->GetModelRecord() : nullptr;
-    hoveredHeight = model != nullptr ? model->heightScale : 0.0f;
-    hoveredSize = prototype != nullptr && prototype->size > 0.0f ? prototype->size : 1.0f;
+    hoveredHeight = prototype != nullptr ? prototype->size : 0.0f;
+    hoveredSize = prototype != nullptr && prototype->screenSize > 0.0f ? prototype->screenSize : 1.0f;
 }
 
 void CBattleUnitInfo::Update() {

@@ -91,6 +91,8 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     prototype.headNumber = -1;
     prototype.morphParams = {0.5f, 0.5f, 1.0f};
     prototype.size = 0.5f;
+    // The unit panel shows a model 1.8 tall from the head down to the thighs.
+    prototype.screenSize = 0.85f;
     prototype.health = health;
     prototype.mana = mana;
     prototype.level = level;

@@ -139,10 +139,16 @@ TEST_F(BattleUnitInfoTest, TheUnitsModelStandsInThePanelAndEverythingComesBackAs
     hero.localOrientation = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 0.3f);
     const CQuaternion orientation = hero.localOrientation;
     device->SetTextureStageState(0, platform::TSS_MIPFILTER, platform::kMipFilterLinear);
+    SetLevel(hero, 1);
+    GetUnitDatabase().prototypes.back().screenSize = 30.0f;
     Info().SetPage(0);
     Info().SetCurrentUnit(&hero, "Hero");
     device->clears.clear();
     Info().Draw(GetVisualizator());
+    // The size ruler stands 15 / 30 of the panel's height from its foot.
+    const CI3DFigure* ruler = Info().GetFigures()[CBattleUnitInfo::kSizeRuler];
+    EXPECT_EQ(ruler->visible, 1);
+    EXPECT_NEAR(ruler->GetScreenPosition().y, 110.0f, 0.01f);
 
     struct SArea {
         uint32_t x, y, width, height;
