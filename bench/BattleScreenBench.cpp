@@ -118,29 +118,15 @@ uint32_t NowMs() {
 // The demo data set of this run, written once and removed at the end.
 class CDemoFolder {
 public:
-    CDemoFolder()
-        : folder(std::filesystem::temp_directory_path() / ("qv_bench_battle_screen_" + std::to_string(getpid()))) {
-        WriteDemoDataSet(folder);
-        std::filesystem::current_path(folder);
+    CDemoFolder() : folder("battle_screen", kWidth, kHeight) {
         CGameSettings& settings = GetGameSettings();
-        settings.FullScreen = 0;
-        settings.VideoWidth = kWidth;
-        settings.VideoHeight = kHeight;
-        settings.Audio = 0;
         // A tutorial page would open over the battle screen and hide it.
         settings.ShowTutorial = 0;
         LoadDemoDatabases();
     }
-    ~CDemoFolder() {
-        std::filesystem::current_path(folder.parent_path());
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    CDemoFolder(const CDemoFolder&) = delete;
-    CDemoFolder& operator=(const CDemoFolder&) = delete;
 
 private:
-    std::filesystem::path folder;
+    CBenchDemoFolder folder;
 };
 
 // The demo zone joined on one back end with the interface root made on its

@@ -64,15 +64,8 @@ constexpr CVector3 kTarget{48.0f, 64.0f, 2.0f};
 // The demo zone joined and shown; made once (an OpenGL context is slow to make).
 class CZoneFrameWorld {
 public:
-    CZoneFrameWorld()
-        : folder(std::filesystem::temp_directory_path() / ("qv_bench_zone_frame_" + std::to_string(getpid()))) {
-        WriteDemoDataSet(folder);
-        std::filesystem::current_path(folder);
+    CZoneFrameWorld() : folder("zone_frame", kWidth, kHeight) {
         CGameSettings& settings = GetGameSettings();
-        settings.FullScreen = 0;
-        settings.VideoWidth = kWidth;
-        settings.VideoHeight = kHeight;
-        settings.Audio = 0;
         // Shadows on, as the demo's settings have them.
         settings.ShadowQuality = 1;
         settings.UnitShadow = 1;
@@ -120,9 +113,6 @@ public:
         GetCamera().SetClientWorld(nullptr);
         GetWorldServer().Destroy();
         client.Destroy();
-        std::filesystem::current_path(folder.parent_path());
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
     CZoneFrameWorld(const CZoneFrameWorld&) = delete;
     CZoneFrameWorld& operator=(const CZoneFrameWorld&) = delete;
@@ -148,8 +138,8 @@ public:
     } load;
 
 private:
-    // The demo data set of this run, removed with it.
-    std::filesystem::path folder;
+    // The demo data set of this run, removed with it (after everything else).
+    CBenchDemoFolder folder;
     platform::CWindow window;
     std::vector<std::byte> picture;
 };
