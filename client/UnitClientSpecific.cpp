@@ -324,6 +324,8 @@ int CUnitClientSpecific::Segment() {
 
     // 6. The bow's arrow.
     UpdateArrow();
+    if (bodyTexturePending != 0)
+        RefreshTextures();
 
     // 7. Voices.
     if (!voices.empty()) {

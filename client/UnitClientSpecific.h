@@ -270,6 +270,8 @@ private:
     CParticle* effectB = nullptr;
     CParticle* effectC = nullptr;
     uint8_t weaponsHidden = 0;
+    // The composed body texture had no slot to go to yet (RefreshTextures).
+    uint8_t bodyTexturePending = 0;
     uint8_t arrowHidden = 0;
     float opacity = 1.0f;
     int32_t blinkTicks = 0;

@@ -256,6 +256,10 @@ void CUnitClientSpecific::RefreshTextures() {
                                 unitskin::kComposeMode, 0, unitskin::kSkinFormat)) {
         CObject3DClientSpecific* look = Companion3D();
         CObject3DTextureSlot* slot = look ? look->GetPrimarySlot() : nullptr;
+        // A unit that entered after the zone's join snapshot has no body
+        // texture name from the server, and its texture slots come with its
+        // figures, after this first call: the body waits for them.
+        bodyTexturePending = !(slot && slot->texture) ? 1 : 0;
         if (slot && slot->texture && slot->texture->GetName() != composed) {
             slot->texture->name = composed;
             slot->texture->flags &= ~CTexture::kLoaded;

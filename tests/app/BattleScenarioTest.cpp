@@ -12,10 +12,12 @@
 
 #include "app/GameSettings.h"
 #include "app/LoopTiming.h"
+#include "client/Object3DClientSpecific.h"
 #include "client/WorldClient.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
+#include "render/Texture.h"
 #include "screens/BattleScreen.h"
 #include "screens/MiniMap.h"
 #include "screens/PortraitBar.h"
@@ -327,6 +329,24 @@ TEST_F(BattleScenarioTest, SelectWalkKillAWolfQuickSaveWalkOnAndQuickLoadBack) {
     const std::vector<int32_t> keys = PartyKeys();
     std::vector<int32_t> allKeys = keys;
     std::sort(allKeys.begin(), allKeys.end());
+
+    // The heroes arrive after the zone's join snapshot, so the server names
+    // no body texture for them: the client composes it once their figures
+    // (and texture slots) have come.
+    {
+        SCOPED_TRACE("skins");
+        const auto skinned = [&keys] {
+            for (const int32_t key : keys) {
+                auto* unit = dynamic_cast<CUnit*>(GetWorldClient().GetUnitById(key));
+                auto* look = unit ? dynamic_cast<CObject3DClientSpecific*>(unit->GetSpecific3D()) : nullptr;
+                const CObject3DTextureSlot* slot = look ? look->GetPrimarySlot() : nullptr;
+                if (!slot || !slot->texture || slot->texture->GetName().empty() || !slot->texture->GetSurface())
+                    return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(RunUntil(skinned, kLookFrames, "the heroes' composed body textures"));
+    }
 
     // By portrait: the first portrait selects the first member alone.
     {
