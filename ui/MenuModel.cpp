@@ -93,7 +93,7 @@ int CMenuModel::Draw(CVisualizator3D& renderer) {
     renderer.SetAmbientColor(kWhite);
     object->flags |= kFlagDrawing;
     if (CAnimationSystem2* animation = object->GetAnimationSystem())
-        animation->SetTime(static_cast<float>(static_cast<double>(Now()) * kStepsPerMillisecond));
+        animation->SetTime(static_cast<float>(static_cast<double>(Now() - animationStart) * kStepsPerMillisecond));
     if (CObject3DClientSpecific* companion = ClientCompanion(object))
         companion->Draw(renderer, nullptr);
     else
@@ -131,8 +131,10 @@ void CMenuModel::ShowAllParts(bool show) {
 void CMenuModel::PlayAnimation(int32_t n) {
     if (object == nullptr)
         return;
-    if (const SAnimationEntry* entry = object->FindAnimationEntry(static_cast<uint32_t>(n) + 1u))
+    if (const SAnimationEntry* entry = object->FindAnimationEntry(static_cast<uint32_t>(n) + 1u)) {
         object->PlayAnimation(entry->name, 1);
+        animationStart = Now();
+    }
 }
 
 void CMenuModel::PlayIdle() {
@@ -142,6 +144,8 @@ void CMenuModel::PlayIdle() {
     CMapObjectManager* manager = world != nullptr ? world->GetMapObjectManager() : nullptr;
     if (manager == nullptr)
         return;
-    if (const SAnimationEntry* idle = manager->FindAnimation(object->modelName, kIdleCode))
+    if (const SAnimationEntry* idle = manager->FindAnimation(object->modelName, kIdleCode)) {
         object->PlayAnimation(idle->name, 1);
+        animationStart = Now();
+    }
 }

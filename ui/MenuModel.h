@@ -53,7 +53,8 @@ public:
     // world has no manager or no key is free.
     bool Load(const std::string& modelName, const char* primaryTexture, const char* secondaryTexture);
     bool Load(CWorld& world, const std::string& modelName, const char* primaryTexture, const char* secondaryTexture);
-    // Draws the object in white at the clock's animation time; answers 1.
+    // Draws the object in white at its animation's time: the clock's time
+    // since the animation was started (since 0 before any); answers 1.
     int Draw(CVisualizator3D& renderer);
     // Places the object at the virtual point (x, y) and depth z.
     void SetScreenPosition(float x, float y, float z);
@@ -73,4 +74,7 @@ private:
     void Release();
 
     CObject3D* object = nullptr;
+    // The clock's time when the playing animation started: an animation
+    // plays from its first step, not from wherever the clock stands.
+    uint32_t animationStart = 0;
 };

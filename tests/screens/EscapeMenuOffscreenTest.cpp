@@ -40,7 +40,6 @@ protected:
         // Written after the texture manager cleared its cache folder on creation.
         for (const auto& [name, image] : BuildDemoEscMenuTextureFiles())
             zoneDir.WriteFile("textures/" + name, image);
-        // Long after any opening: the model rests.
         CMenuModel::SetClock(&clock);
         clock.Set(600000);
         root.SetScreen(std::make_unique<CProbeScreen>(root, calls));
@@ -70,6 +69,8 @@ protected:
 TEST_F(EscapeMenuOffscreenTest, TheBoardsStandLitOverTheirItemsAndNothingHangsAtTheFoot) {
     root.PushScreen(std::make_unique<CEscMenuScreen>(root, world), false, false);
     ASSERT_NE(dynamic_cast<CEscMenuScreen*>(root.GetTopScreen()), nullptr);
+    // Long after the opening: the model rests.
+    clock.Set(660000);
     SPicture picture;
     ASSERT_TRUE(DrawInterface(picture));
     ASSERT_EQ(picture.width, kWidth);

@@ -140,6 +140,13 @@ TEST_F(MenuModelTest, DrawTimesTheAnimationByTheClockAndLeavesTheRendererAsItWas
     EXPECT_FLOAT_EQ(second.GetObject()->GetAnimationSystem()->GetTime(), 100.0f);
     EXPECT_EQ(first.GetObject()->flags & CMenuModel::kFlagDrawing, 0u);
     EXPECT_EQ(renderer.ambientColor, 0xFF203040u);
+
+    // An animation started now plays from its first step: 670 ms later it
+    // stands at step 10, however long the clock has run before.
+    first.PlayAnimation(2);
+    clock.Set(6700 + 670);
+    first.Draw(renderer);
+    EXPECT_FLOAT_EQ(first.GetObject()->GetAnimationSystem()->GetTime(), 10.0f);
 }
 
 TEST_F(MenuModelTest, PlacedOnTheVirtualScreenLikeAFigure) {
