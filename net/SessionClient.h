@@ -49,6 +49,9 @@ public:
     };
     std::vector<SPlayerRecord>& GetPlayers() { return players; }
     const std::vector<SPlayerRecord>& GetPlayers() const { return players; }
+    // This program's own player; player number -1 until the session gives one.
+    SPlayerRecord& GetOwnPlayer() { return ownPlayer; }
+    const SPlayerRecord& GetOwnPlayer() const { return ownPlayer; }
 
     // A command for the host (4 kick, 5 ban, with the player number as text).
     struct SSentCommand {
@@ -63,6 +66,7 @@ private:
     int32_t connectionState = kIdle;
     std::vector<SSentText> sentTexts;
     std::vector<SPlayerRecord> players;
+    SPlayerRecord ownPlayer{-1, {}, {}, 0, -1};
     std::vector<SSentCommand> sentCommands;
 };
 

@@ -9,6 +9,7 @@
 #include "core/NamedValues.h"
 #include "core/TextManager.h"
 #include "net/MemoryStream.h"
+#include "net/SessionClient.h"
 #include "render/DisplayLock.h"
 #include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
@@ -279,10 +280,19 @@ void CBattleScreen::Update() {
     PlayQuestSound();
 }
 
+std::vector<CBattleScreen::SLineUpRecord> CBattleScreen::SessionLineUp() {
+    std::vector<SLineUpRecord> records;
+    const CSessionClient* session = GetSessionClient();
+    if (session == nullptr)
+        return records;
+    const int32_t own = session->GetOwnPlayer().playerNumber;
+    for (const CSessionClient::SPlayerRecord& player : session->GetPlayers())
+        records.push_back({player.state, player.heroKey, player.playerNumber, own >= 0 && player.playerNumber == own});
+    return records;
+}
+
 void CBattleScreen::CheckLineUp() {
-    // The session client stand-in keeps no player records yet: the line-up
-    // is what it was until the session gives one.
-    std::vector<SLineUpRecord> records = lineUpSource ? lineUpSource() : std::vector<SLineUpRecord>{};
+    std::vector<SLineUpRecord> records = lineUpSource ? lineUpSource() : SessionLineUp();
     std::vector<int32_t> heroes;
     std::vector<int32_t> absent;
     int32_t ownKey = -1;

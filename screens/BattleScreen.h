@@ -235,7 +235,10 @@ public:
     // Whether the game is networked; unset, the game session says.
     void SetNetworkGameOverride(std::optional<bool> networked) { networkGameOverride = networked; }
     // Where the network line-up comes from (the session's player records).
+    // Where the line-up check reads the players; without one, the session
+    // client's player list (its own player's record marks the own one).
     void SetLineUpSource(LineUpSource source) { lineUpSource = std::move(source); }
+    static std::vector<SLineUpRecord> SessionLineUp();
 
 protected:
     // What the screen asks of the client world, one place each (tests stand in for them).

@@ -15,6 +15,7 @@
 #include "models/FigureManager.h"
 #include "net/MemoryStream.h"
 #include "net/PlayerClient.h"
+#include "net/SessionClient.h"
 #include "screens/BattleClock.h"
 #include "screens/BattleUnitInfo.h"
 #include "screens/MessagePanel.h"
@@ -668,6 +669,31 @@ TEST_F(BattleScreenTest, TheNetworkLineUpListsThePlayersHeroesWithTheOwnOneFirst
     EXPECT_EQ(screen->GetOwnHeroKey(), kHero2);
     screen->SetLineUpSource({});
     screen->SetNetworkGameOverride(std::nullopt);
+}
+
+// Without a source of its own the line-up is the session client's players,
+// the own player's number marking the own record.
+TEST_F(BattleScreenTest, TheSessionClientsPlayersMakeTheLineUp) {
+    EXPECT_TRUE(CBattleScreen::SessionLineUp().empty()) << "no session, no players";
+    CSessionClient session;
+    SetSessionClient(&session);
+    session.GetPlayers() = {{3, "Ann", "Aldren", 0, kHero1}, {7, "Bob", "Brenna", 0, kHero2}, {9, "Cy", "", 3, -1}};
+    session.GetOwnPlayer() = session.GetPlayers()[1];
+    const std::vector<CBattleScreen::SLineUpRecord> lineUp = CBattleScreen::SessionLineUp();
+    ASSERT_EQ(lineUp.size(), 3u);
+    EXPECT_FALSE(lineUp[0].own);
+    EXPECT_TRUE(lineUp[1].own);
+    EXPECT_EQ(lineUp[1].heroKey, kHero2);
+    EXPECT_EQ(lineUp[2].state, 3);
+    EXPECT_EQ(lineUp[2].playerId, 9);
+
+    screen->SetNetworkGameOverride(true);
+    client.DeselectObject(nullptr);
+    screen->Update();
+    EXPECT_EQ(screen->GetUnitList(), (std::vector<CUnit*>{hero2, hero1}));
+    EXPECT_EQ(screen->GetOwnHeroKey(), kHero2);
+    screen->SetNetworkGameOverride(std::nullopt);
+    SetSessionClient(nullptr);
 }
 
 TEST_F(BattleScreenTest, PanelKeysShowAPageHideItOrSwitchToAnother) {
