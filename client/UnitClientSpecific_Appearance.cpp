@@ -258,8 +258,10 @@ void CUnitClientSpecific::RefreshTextures() {
         CObject3DTextureSlot* slot = look ? look->GetPrimarySlot() : nullptr;
         // A unit that entered after the zone's join snapshot has no body
         // texture name from the server, and its texture slots come with its
-        // figures, after this first call: the body waits for them.
-        bodyTexturePending = !(slot && slot->texture) ? 1 : 0;
+        // figures, after this first call: the body waits for them (not for
+        // ever: loaded figures without a slot will never have one).
+        const bool figuresLoaded = (unit->flags & CObject3D::FlagFiguresLoaded) != 0;
+        bodyTexturePending = !(slot && slot->texture) && !figuresLoaded ? 1 : 0;
         if (slot && slot->texture && slot->texture->GetName() != composed) {
             slot->texture->name = composed;
             slot->texture->flags &= ~CTexture::kLoaded;
