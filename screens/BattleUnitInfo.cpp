@@ -37,7 +37,6 @@ constexpr int32_t kHotSpotToggle = 0;
 constexpr int32_t kHotSpotPanel = 5;
 // The key actions of the four page buttons.
 constexpr int32_t kFirstInfoAction = 46;
-constexpr float kSlideSeconds = 0.3f;
 constexpr int32_t kLineHeight = 15;
 // The unit's model: how far in front of the camera it stands, how far its
 // origin sits below the height of its record, and its fixed colours (full on
@@ -56,10 +55,6 @@ constexpr SPlace kPartPlaces[CBattleUnitInfo::kBodyParts] = {{50, 35}, {50, 105}
                                                              {5, 70},  {95, 140}, {5, 140}};
 // The icon cells of the spell texture.
 constexpr SPlace kCells[CBattleUnitInfo::kIconCells] = {{0, 128}, {0, 192}, {64, 0}, {64, 64}, {64, 128}, {64, 192}};
-
-float Ease(float f) {
-    return f < 0.5f ? 2.0f * f * f : 1.0f - 2.0f * (1.0f - f) * (1.0f - f);
-}
 
 // Replaces the first "%d" of a text by the number; any other conversion in
 // the text stays as it is written.
@@ -101,10 +96,7 @@ CI3DFigure* CBattleUnitInfo::Figure(int32_t index) const {
 }
 
 void CBattleUnitInfo::Create(int32_t startPage, bool hidden) {
-    slideOffset = hidden ? kSlideDistance : 0;
-    slideFraction = hidden ? 1.0f : 0.0f;
-    slideDirection = hidden ? 1.0f : -1.0f;
-    sliding = 1;
+    slide.Start(kSlideDistance, hidden);
     SetRect({0, 0, 185, 225});
 
     RemoveAllFigures();
@@ -211,7 +203,7 @@ void CBattleUnitInfo::SetFigurePlace(int32_t index, float x, float y) {
 }
 
 void CBattleUnitInfo::PlaceFigures() {
-    const auto p = static_cast<float>(slideOffset);
+    const auto p = static_cast<float>(slide.offset);
     SetFigurePlace(kBackground, 100 - p, 110);
     SetFigurePlace(kButtonStrip, 10 - p, 110);
     for (int32_t i = 0; i < kPages; ++i)
@@ -229,10 +221,10 @@ void CBattleUnitInfo::PlaceFigures() {
     for (int32_t k = 0; k < kIconCells; ++k)
         SetFigurePlace(kFirstEffectIcon + k, 40 - p, static_cast<float>(50 + 30 * k));
     if (textSurface != nullptr)
-        textSurface->MoveTo(20 - slideOffset, 0);
+        textSurface->MoveTo(20 - slide.offset, 0);
     // The toggle stays where it is; the page buttons and the panel move.
     for (size_t i = 1; i < GetHotSpotCount() && i <= static_cast<size_t>(kHotSpotPanel); ++i)
-        GetHotSpot(i).SetOffset(-slideOffset, 0);
+        GetHotSpot(i).SetOffset(-slide.offset, 0);
 }
 
 void CBattleUnitInfo::SetPageButtons() {
@@ -244,8 +236,7 @@ void CBattleUnitInfo::SetPageButtons() {
 }
 
 void CBattleUnitInfo::Slide(float direction) {
-    slideDirection = direction;
-    sliding = 1;
+    slide.SetDirection(direction);
 }
 
 void CBattleUnitInfo::SetCurrentUnit(CUnit* unit, const std::string& name) {
@@ -269,14 +260,10 @@ void CBattleUnitInfo::Update() {
 }
 
 void CBattleUnitInfo::Advance(float seconds) {
-    if (sliding != 0) {
-        slideFraction = std::clamp(slideFraction + seconds * slideDirection / kSlideSeconds, 0.0f, 1.0f);
-        slideOffset = static_cast<int32_t>(static_cast<float>(kSlideDistance) * Ease(slideFraction));
-        if (slideFraction == 0.0f || slideFraction == 1.0f)
-            sliding = 0;
+    if (slide.Step(seconds)) {
         PlaceFigures();
         if (CI3DFigure* arrow = Figure(kToggleArrow)) {
-            const bool shown = slideDirection < 0.0f;
+            const bool shown = !slide.IsHidden();
             arrow->SetScreenPosition(shown ? -50.0f : 87.0f, 20.0f, arrow->GetScreenPosition().z);
             arrow->localOrientation = CQuaternion::FromAxisAngle({0, 0, 1}, shown ? kPi / 2.0f : -kPi / 2.0f);
         }
@@ -284,7 +271,7 @@ void CBattleUnitInfo::Advance(float seconds) {
     if (hoveredUnit != nullptr && hoveredUnit->IsDead() != 0)
         hoveredUnit = nullptr;
     SInterfaceSavedState& saved = interfaceRoot->GetSavedState();
-    saved.byte1 = slideDirection > 0.0f ? 1 : 0;
+    saved.byte1 = slide.IsHidden() ? 1 : 0;
     saved.value1 = page;
 }
 
@@ -322,7 +309,7 @@ int CBattleUnitInfo::Draw(CVisualizator3D& renderer) {
     CUnit* shown = nullptr;
     const std::string* name = nullptr;
     float size = 1.0f;
-    if (slideFraction < 1.0f) {
+    if (slide.fraction < 1.0f) {
         shown = hoveredUnit != nullptr ? hoveredUnit : currentUnit;
         name = hoveredUnit != nullptr ? &hoveredName : &currentName;
         size = hoveredUnit != nullptr && hoveredUnit != currentUnit ? hoveredSize : currentSize;
@@ -351,7 +338,7 @@ int CBattleUnitInfo::Draw(CVisualizator3D& renderer) {
             if (CI3DFigure* ruler = Figure(kSizeRuler)) {
                 const float s = scale > 0.0f ? scale : 1.0f;
                 ruler->SetScaleY(ruler->GetScale() * 15.0f / s);
-                ruler->SetScreenPosition(20.0f - static_cast<float>(slideOffset), 220.0f - 220.0f * 15.0f / s,
+                ruler->SetScreenPosition(20.0f - static_cast<float>(slide.offset), 220.0f - 220.0f * 15.0f / s,
                                          ruler->GetScreenPosition().z);
                 ruler->visible = 1;
             }
@@ -382,7 +369,7 @@ void CBattleUnitInfo::DrawPortrait(CVisualizator3D& renderer, CUnit& unit, float
     device->FlushSecondBatch();
     // The depth buffer shuts the screen round the panel: right of the
     // portrait, left of it and below it.
-    const int32_t p = slideOffset;
+    const int32_t p = slide.offset;
     const std::array<CInterface3D::SRect, 3> around{{
         {180 - p, 0, 400 - p, 220},
         {0, 0, 20 - p, 220},
@@ -630,7 +617,7 @@ void CBattleUnitInfo::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
         return;
     if (spot == kHotSpotToggle) {
         interfaceRoot->PlayInterfaceSound("buttons\\battle\\sling.wav", false);
-        Slide(-slideDirection);
+        slide.Reverse();
     } else if (spot < kHotSpotPanel) {
         interfaceRoot->PlayInterfaceSound("buttons\\battle\\click.wav", false);
         page = spot - 1;

@@ -14,6 +14,7 @@
 // own model stands beside the page, drawn again over the panel.
 // Main thread only; the battle screen owns it.
 
+#include "screens/HudControl.h"
 #include "ui/InterfaceWindow.h"
 
 #include <array>
@@ -66,11 +67,11 @@ public:
     // Recolours the page buttons from the page.
     void SetPageButtons();
     // +1 hiding or hidden, -1 showing or shown.
-    float GetSlideDirection() const { return slideDirection; }
+    float GetSlideDirection() const { return slide.direction; }
     // Sets the direction and starts the slide.
     void Slide(float direction);
-    int32_t GetSlideOffset() const { return slideOffset; }
-    bool IsSliding() const { return sliding != 0; }
+    int32_t GetSlideOffset() const { return slide.offset; }
+    bool IsSliding() const { return slide.sliding; }
 
     // Places every figure, the text surface and the moving hot spots for the slide offset.
     void PlaceFigures();
@@ -118,10 +119,7 @@ private:
     float hoveredSize = 1.0f;
     std::string currentName;
     std::string hoveredName;
-    int32_t slideOffset = 0;
-    uint8_t sliding = 0;
-    float slideFraction = 0.0f;
-    float slideDirection = -1.0f;
+    SHudSlide slide;
     int32_t page = 0;
     std::array<std::string, 18> labels;
     std::array<std::string, 4> partNames;
