@@ -124,6 +124,11 @@ void SetLook(CI3DFigure& figure, float scale, uint32_t specular) {
     figure.constantSpecular = specular;
 }
 
+int32_t SpotBelow(const CInterfaceWindow& window, int32_t x, int32_t y, int32_t count) {
+    const int32_t spot = window.HotSpotAt(x, y);
+    return spot >= 0 && spot < count ? spot : -1;
+}
+
 int DrawWithSpecular(CInterfaceWindow& window, CVisualizator3D& renderer) {
     if (!renderer.HasDevice())
         return window.CInterfaceWindow::Draw(renderer);

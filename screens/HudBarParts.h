@@ -72,4 +72,8 @@ void SetLook(CI3DFigure& figure, float scale, uint32_t specular);
 // The window's figures with the specular colour on (the bars' draw).
 int DrawWithSpecular(CInterfaceWindow& window, CVisualizator3D& renderer);
 
+// The hot spot under the point when it is one of the first `count` (the
+// bar's filled places), else -1.
+int32_t SpotBelow(const CInterfaceWindow& window, int32_t x, int32_t y, int32_t count);
+
 } // namespace hud_bar

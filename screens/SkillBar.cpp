@@ -169,8 +169,7 @@ int CSkillBar::Draw(CVisualizator3D& renderer) {
 }
 
 int32_t CSkillBar::SkillSpotAt(int32_t x, int32_t y) const {
-    const int32_t spot = HotSpotAt(x, y);
-    return spot >= 0 && spot < skillCount ? spot : -1;
+    return hud_bar::SpotBelow(*this, x, y, skillCount);
 }
 
 void CSkillBar::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {

@@ -231,8 +231,7 @@ int CSpellBar::Draw(CVisualizator3D& renderer) {
 }
 
 int32_t CSpellBar::SpellSpotAt(int32_t x, int32_t y) const {
-    const int32_t spot = HotSpotAt(x, y);
-    return spot >= 0 && spot < spellCount ? spot : -1;
+    return hud_bar::SpotBelow(*this, x, y, spellCount);
 }
 
 void CSpellBar::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {

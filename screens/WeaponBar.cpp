@@ -253,8 +253,7 @@ void CWeaponBar::Update() {
 }
 
 int32_t CWeaponBar::WeaponSpotAt(int32_t x, int32_t y) const {
-    const int32_t spot = HotSpotAt(x, y);
-    return spot >= 0 && spot < weaponCount ? spot : -1;
+    return hud_bar::SpotBelow(*this, x, y, weaponCount);
 }
 
 void CWeaponBar::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
