@@ -29,10 +29,16 @@ struct SNeighbour {
     int32_t dy;
     int32_t length;
     uint8_t back;
+    // The neighbour's cell index relative to the cell's.
+    int32_t offset;
 };
+constexpr SNeighbour MakeNeighbour(int32_t dx, int32_t dy, int32_t length, uint8_t back) {
+    return {dx, dy, length, back, dy * CAISearchGrid::kSize + dx};
+}
 constexpr SNeighbour kNeighbours[8] = {
-    {-1, 1, kDiagonal, 8}, {0, 1, kStraight, 1},   {1, 1, kDiagonal, 2},  {1, 0, kStraight, 3},
-    {-1, 0, kStraight, 7}, {-1, -1, kDiagonal, 6}, {0, -1, kStraight, 5}, {1, -1, kDiagonal, 4},
+    MakeNeighbour(-1, 1, kDiagonal, 8), MakeNeighbour(0, 1, kStraight, 1),   MakeNeighbour(1, 1, kDiagonal, 2),
+    MakeNeighbour(1, 0, kStraight, 3),  MakeNeighbour(-1, 0, kStraight, 7),  MakeNeighbour(-1, -1, kDiagonal, 6),
+    MakeNeighbour(0, -1, kStraight, 5), MakeNeighbour(1, -1, kDiagonal, 4),
 };
 
 bool OnBorder(int32_t column, int32_t row) {
@@ -46,6 +52,7 @@ CAISearchGrid::CAISearchGrid() {
     previousCells.resize(kCellCount);
     savedProximity.resize(kCellCount);
     touched.reserve(kCellCount);
+    previousTouched.reserve(kCellCount);
     ClearWindow();
 }
 
@@ -70,6 +77,8 @@ void CAISearchGrid::ClearWindow() {
             cell.row = static_cast<int16_t>(row);
             cell.usable = OnBorder(column, row) ? 0 : 1;
         }
+    previousCells = cells;
+    previousTouched.clear();
     touched.clear();
     open.Clear();
     best = -1;
@@ -79,18 +88,20 @@ void CAISearchGrid::ClearWindow() {
     rows.fill(nullptr);
 }
 
+void CAISearchGrid::RestoreCell(SCell& cell) {
+    cell.cost = kUnreached;
+    cell.next = -1;
+    cell.previous = -1;
+    cell.usable = OnBorder(cell.column, cell.row) ? 0 : 1;
+    cell.settled = 0;
+    cell.direction = 0;
+    cell.listed = 0;
+    cell.touched = 0;
+}
+
 void CAISearchGrid::RestoreTouched() {
-    for (int16_t index : touched) {
-        SCell& cell = cells[static_cast<size_t>(index)];
-        cell.cost = kUnreached;
-        cell.next = -1;
-        cell.previous = -1;
-        cell.usable = OnBorder(cell.column, cell.row) ? 0 : 1;
-        cell.settled = 0;
-        cell.direction = 0;
-        cell.listed = 0;
-        cell.touched = 0;
-    }
+    for (int16_t index : touched)
+        RestoreCell(cells[static_cast<size_t>(index)]);
     touched.clear();
     open.Clear();
     best = -1;
@@ -217,25 +228,28 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
     if (std::abs(shiftX) >= kMaxShift || std::abs(shiftY) >= kMaxShift)
         return false;
 
-    previousCells = cells;
-    RestoreTouched();
+    // The old window moves aside whole; the pristine spare takes its place.
+    cells.swap(previousCells);
+    touched.swap(previousTouched);
+    open.Clear();
+    best = -1;
     SetOrigin(x0, y0);
 
     // Copy what the old window found where it overlaps the new inner area;
     // u is the cheapest cost on the old window's inner edge: nothing cheaper
-    // can be improved by paths through the area the window gains.
+    // can be improved by paths through the area the window gains. Only
+    // touched cells differ from a pristine window, so only they are read,
+    // and each is left pristine again for the next re-centring.
     int32_t edgeCost = kUnreached;
-    for (int32_t row = 1; row <= kInner; ++row) {
-        const int32_t oldRow = row + shiftY;
-        if (oldRow < 1 || oldRow > kInner)
-            continue;
-        for (int32_t column = 1; column <= kInner; ++column) {
-            const int32_t oldColumn = column + shiftX;
-            if (oldColumn < 1 || oldColumn > kInner)
-                continue;
-            const SCell& old = previousCells[static_cast<size_t>(IndexOf(oldColumn, oldRow))];
-            if (old.cost == kUnreached && old.usable)
-                continue;
+    for (int16_t oldIndex : previousTouched) {
+        SCell& old = previousCells[static_cast<size_t>(oldIndex)];
+        const int32_t oldColumn = old.column;
+        const int32_t oldRow = old.row;
+        const int32_t column = oldColumn - shiftX;
+        const int32_t row = oldRow - shiftY;
+        const bool overlaps = oldColumn >= 1 && oldColumn <= kInner && oldRow >= 1 && oldRow <= kInner &&
+                              column >= 1 && column <= kInner && row >= 1 && row <= kInner;
+        if (overlaps && (old.cost != kUnreached || !old.usable)) {
             const int32_t index = IndexOf(column, row);
             SCell& cell = cells[static_cast<size_t>(index)];
             cell.cost = old.cost;
@@ -246,7 +260,9 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
             if (old.cost != kUnreached && (oldColumn == 1 || oldColumn == kInner || oldRow == 1 || oldRow == kInner))
                 edgeCost = std::min(edgeCost, old.cost);
         }
+        RestoreCell(old);
     }
+    previousTouched.clear();
     // A settled cell stays settled only while its cost cannot change; every
     // other reached cell is queued again. Cells never expanded are always
     // queued, so that no part of the window is cut off.
@@ -265,40 +281,63 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
     return true;
 }
 
+template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, const SAITile& here) {
+    // StepFactors, unrolled for the loop: without both tables no step can be priced.
+    const int32_t* valueCost = params.valueCost;
+    const int32_t* slopeCentre = params.slopeCentre;
+    if (!valueCost || !slopeCentre)
+        return;
+    const uint32_t classShift = static_cast<uint32_t>(params.classShift);
+    const int32_t limit = proximityLimit;
+    const int32_t width = map->GetWidth();
+    const SCell& cell = cells[static_cast<size_t>(index)];
+    const int32_t cost = cell.cost;
+    const int32_t column0 = cell.column;
+    const int32_t row0 = cell.row;
+    // In reverse every step enters the expanded tile: its value is the same for all eight.
+    const int32_t hereValue = valueCost[(here.passability >> classShift) & 0xFu];
+    for (const SNeighbour& step : kNeighbours) {
+        const int32_t next = index + step.offset;
+        SCell& neighbour = cells[static_cast<size_t>(next)];
+        if (cost >= neighbour.cost || !neighbour.usable)
+            continue;
+        const SAITile* tileRow = rows[static_cast<size_t>(row0 + step.dy)];
+        const int32_t x = originX + column0 + step.dx;
+        if (!tileRow || x < 0 || x >= width)
+            continue;
+        const SAITile& left = kForward ? here : tileRow[x];
+        const SAITile& entered = kForward ? tileRow[x] : here;
+        if (entered.proximity > limit && entered.proximity >= left.proximity)
+            continue;
+        const int32_t rise = static_cast<int32_t>(entered.ground) - static_cast<int32_t>(left.ground);
+        if (rise < -kSlopeReach || rise > kSlopeReach)
+            continue;
+        const int32_t value = kForward ? valueCost[(entered.passability >> classShift) & 0xFu] : hereValue;
+        const int32_t slope = slopeCentre[rise];
+        if (value < 0 || slope < 0)
+            continue;
+        const int32_t stepCost = ScaleStep(value, slope, step.length);
+        if (int64_t{cost} + stepCost >= neighbour.cost)
+            continue;
+        neighbour.cost = cost + stepCost;
+        neighbour.direction = step.back;
+        Touch(next);
+        Requeue(next);
+    }
+}
+
 bool CAISearchGrid::ExpandOne() {
     if (best < 0)
         return false;
     const int32_t index = best;
-    SCell& cell = cells[static_cast<size_t>(index)];
-    cell.settled = 1;
+    cells[static_cast<size_t>(index)].settled = 1;
     Unlink(index);
-    const int32_t cost = cell.cost;
     // A cell off the map relaxes nothing.
     if (const SAITile* here = TileOf(index)) {
-        const int32_t width = map->GetWidth();
-        const bool forward = mode == ModeForward;
-        const int32_t column0 = cell.column;
-        const int32_t row0 = cell.row;
-        for (const SNeighbour& step : kNeighbours) {
-            const int32_t column = column0 + step.dx;
-            const int32_t row = row0 + step.dy;
-            const int32_t next = IndexOf(column, row);
-            SCell& neighbour = cells[static_cast<size_t>(next)];
-            if (cost >= neighbour.cost || !neighbour.usable)
-                continue;
-            const SAITile* tileRow = rows[static_cast<size_t>(row)];
-            const int32_t x = originX + column;
-            if (!tileRow || x < 0 || x >= width)
-                continue;
-            const int32_t stepCost = forward ? StepCost(*here, tileRow[x], step.length)
-                                             : StepCost(tileRow[x], *here, step.length);
-            if (stepCost < 0 || int64_t{cost} + stepCost >= neighbour.cost)
-                continue;
-            neighbour.cost = cost + stepCost;
-            neighbour.direction = step.back;
-            Touch(next);
-            Requeue(next);
-        }
+        if (mode == ModeForward)
+            RelaxNeighbours<true>(index, *here);
+        else
+            RelaxNeighbours<false>(index, *here);
     }
     best = open.FindBest(cells);
     return true;

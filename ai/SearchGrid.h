@@ -123,18 +123,20 @@ public:
     int32_t GetProximityLimit() const { return proximityLimit; }
 
 private:
+    // Sixteen bytes: a window of cells stays within a few pages of cache.
     struct SCell {
         int32_t cost = kUnreached;
         int16_t next = -1;
         int16_t previous = -1;
-        int16_t column = 0;
-        int16_t row = 0;
+        uint8_t column = 0;
+        uint8_t row = 0;
         uint8_t usable = 1;
         uint8_t settled = 0;
         uint8_t direction = 0;
         uint8_t listed = 0;
         uint8_t touched = 0;
     };
+    static_assert(sizeof(SCell) == 16);
 
     static int32_t IndexOf(int32_t column, int32_t row) { return row * kSize + column; }
     // Window column and row of a map tile; false outside the window.
@@ -150,25 +152,23 @@ private:
     size_t ListOf(int32_t index) const { return static_cast<size_t>(cells[static_cast<size_t>(index)].column % 4); }
     // Every touched cell back to its pristine state; nothing open.
     void RestoreTouched();
-    // The cost of the step from `left` into `entered`; -1 when impossible.
-    // Forward the search walks from the expanded tile into its neighbour; in
-    // reverse it stands on the expanded tile and prices the step from the
-    // neighbour into it, so both halves of a path are priced alike.
-    int32_t StepCost(const SAITile& left, const SAITile& entered, int32_t length) const {
-        int32_t valueCost = 0;
-        int32_t slopeCost = 0;
-        if (!StepFactors(params, proximityLimit, left, entered, valueCost, slopeCost) || valueCost < 0 ||
-            slopeCost < 0)
-            return -1;
-        return ScaleStep(valueCost, slopeCost, length);
-    }
+    static void RestoreCell(SCell& cell);
     const SAITile* TileOf(int32_t index) const;
+    // Relaxes the neighbours of the settled cell standing on `here`, pricing
+    // each step as StepFactors and ScaleStep do. Forward the search walks
+    // from the expanded tile into its neighbour; in reverse it stands on the
+    // expanded tile and prices the step from the neighbour into it, so both
+    // halves of a path are priced alike.
+    template <bool kForward> void RelaxNeighbours(int32_t index, const SAITile& here);
 
     CAIMap* map = nullptr;
     int32_t mode = ModeForward;
     std::vector<SCell> cells;
-    // The window before a Recentre, kept to avoid allocating there.
+    // Pristine between searches: a Recentre swaps it with the window, reads
+    // the old window from it and leaves it pristine again, walking only the
+    // cells the old window had touched (kept in previousTouched meanwhile).
     std::vector<SCell> previousCells;
+    std::vector<int16_t> previousTouched;
     int32_t originX = 0;
     int32_t originY = 0;
     // Row pointers of the window into the map's tile rows (null outside).
