@@ -117,6 +117,9 @@ public:
     const int32_t* GetSlopeCentre(int32_t passClass) const;
     // The largest admissible height step (AI units) of the class's table.
     int32_t GetSlopeLimit(int32_t passClass) const;
+    // The smallest open (non-negative) entry of the class's slope table; 0
+    // when none is open. No step of the class is priced below it.
+    int32_t GetSlopeFloor(int32_t passClass) const;
     int32_t GetSlope40Limit() const { return slope40Limit; }
     int32_t GetSlope60Limit() const { return slope60Limit; }
 
@@ -383,6 +386,8 @@ private:
     std::vector<int32_t> slope60 = std::vector<int32_t>(1023, -1);
     int32_t slope40Limit = 0;
     int32_t slope60Limit = 0;
+    int32_t slope40Floor = 0;
+    int32_t slope60Floor = 0;
 
     // ======== Footprints and area updates: data ========
     // A tile's ground, water depth and kind before the first platform covered it.

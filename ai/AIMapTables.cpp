@@ -115,6 +115,8 @@ void CAIMap::Reset() {
     slope60.assign(kSlopeEntries, -1);
     slope40Limit = 0;
     slope60Limit = 0;
+    slope40Floor = 0;
+    slope60Floor = 0;
 }
 
 void CAIMap::SetSize(int32_t newWidth, int32_t newHeight) {
@@ -163,6 +165,15 @@ void CAIMap::BuildSlopeTables(float newHeightScale) {
     };
     slope40Limit = limit(slope40);
     slope60Limit = limit(slope60);
+    auto floor = [](const std::vector<int32_t>& table) {
+        int32_t lowest = -1;
+        for (const int32_t entry : table)
+            if (entry >= 0 && (lowest < 0 || entry < lowest))
+                lowest = entry;
+        return std::max(lowest, 0);
+    };
+    slope40Floor = floor(slope40);
+    slope60Floor = floor(slope60);
 }
 
 void CAIMap::InitValueTables() {
@@ -200,6 +211,10 @@ const int32_t* CAIMap::GetSlopeCentre(int32_t passClass) const {
 
 int32_t CAIMap::GetSlopeLimit(int32_t passClass) const {
     return passClass == 0 ? slope60Limit : slope40Limit;
+}
+
+int32_t CAIMap::GetSlopeFloor(int32_t passClass) const {
+    return passClass == 0 ? slope60Floor : slope40Floor;
 }
 
 const std::vector<CAIMap::SOffset>& CAIMap::GetShape(EShape shape) {

@@ -181,6 +181,7 @@ bool CAISearchGrid::SetupForUnit(const CUnit& unit, int32_t startX, int32_t star
     map->InitUnitStepParams(unit, params);
     passClass = std::clamp(unit.passClass, 0, kPassClassCount - 1);
     proximityLimit = CAIMap::GetUnitProximityLimit(unit);
+    PrepareStepFloor(passClass);
     SetOrigin(x0, y0);
     StartAt(startX, startY);
     return true;
@@ -203,6 +204,7 @@ bool CAISearchGrid::SetWindow(int32_t newClass, int32_t x1, int32_t y1, int32_t 
     map->InitStepParams(newClass, params);
     passClass = newClass;
     proximityLimit = CAIMap::GetClassProximityLimit(newClass);
+    PrepareStepFloor(newClass);
     SetOrigin(left - 1, top - 1);
     // Close the window just below and just right of the rectangle so that
     // the search cannot leave it; Reset opens them again.
@@ -281,6 +283,17 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
     return true;
 }
 
+void CAISearchGrid::PrepareStepFloor(int32_t tableClass) {
+    // InitStepParams takes the slope table of this class.
+    int32_t lowestValue = -1;
+    if (params.valueCost)
+        for (int32_t v = 0; v < 16; ++v)
+            if (const int32_t value = params.valueCost[v]; value >= 0 && (lowestValue < 0 || value < lowestValue))
+                lowestValue = value;
+    slopeFloor = map->GetSlopeFloor(tableClass);
+    stepFloor = lowestValue < 0 ? 0 : std::min((int64_t{lowestValue} * slopeFloor) >> 10, kStepCap);
+}
+
 template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, const SAITile& here) {
     // StepFactors, unrolled for the loop: without both tables no step can be priced.
     const int32_t* valueCost = params.valueCost;
@@ -294,12 +307,20 @@ template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, cons
     const int32_t cost = cell.cost;
     const int32_t column0 = cell.column;
     const int32_t row0 = cell.row;
-    // In reverse every step enters the expanded tile: its value is the same for all eight.
+    // In reverse every step enters the expanded tile: its value is the same
+    // for all eight, none is open when it is closed, and the floor of its
+    // steps is the value times the smallest slope cost.
     const int32_t hereValue = valueCost[(here.passability >> classShift) & 0xFu];
+    int64_t floorFactor = stepFloor;
+    if (!kForward) {
+        if (hereValue < 0)
+            return;
+        floorFactor = std::min((int64_t{hereValue} * slopeFloor) >> 10, kStepCap);
+    }
     for (const SNeighbour& step : kNeighbours) {
         const int32_t next = index + step.offset;
         SCell& neighbour = cells[static_cast<size_t>(next)];
-        if (cost >= neighbour.cost || !neighbour.usable)
+        if (int64_t{cost} + ((int64_t{step.length} * floorFactor) >> 10) >= neighbour.cost || !neighbour.usable)
             continue;
         const SAITile* tileRow = rows[static_cast<size_t>(row0 + step.dy)];
         const int32_t x = originX + column0 + step.dx;

@@ -154,6 +154,8 @@ private:
     void RestoreTouched();
     static void RestoreCell(SCell& cell);
     const SAITile* TileOf(int32_t index) const;
+    // Sets the step floor from the search's tables, once params are set.
+    void PrepareStepFloor(int32_t tableClass);
     // Relaxes the neighbours of the settled cell standing on `here`, pricing
     // each step as StepFactors and ScaleStep do. Forward the search walks
     // from the expanded tile into its neighbour; in reverse it stands on the
@@ -176,6 +178,12 @@ private:
     SAIStepParams params;
     int32_t passClass = -1;
     int32_t proximityLimit = 0;
+    // The least factor (K x H) >> 10 any step of the search can have: the
+    // smallest open value cost times the smallest open slope cost. A
+    // neighbour that even a step at this factor would not improve is
+    // passed over without pricing its step; the answer is the same.
+    int64_t stepFloor = 0;
+    int32_t slopeFloor = 0;
     COpenLists<SCell, 4> open;
     int32_t best = -1;
     bool started = false;
