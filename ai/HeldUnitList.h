@@ -7,7 +7,8 @@
 // with the square of the crowd. Adding and dropping are rare by comparison.
 // The same unit may be held more than once (a saved list may say so); Erase
 // drops every copy. Each entry carries a mark for its holder's use (new
-// entries come unmarked).
+// entries come unmarked). The count of entries ever taken in lets a holder
+// that knows some units are not held skip asking again while it is unchanged.
 
 #include "world/ObjectPtr.h"
 
@@ -29,12 +30,14 @@ public:
         return std::binary_search(index.begin(), index.end(), unit, std::less<const CBaseObject*>{});
     }
     void PushFront(CBaseObject* unit) {
+        ++taken;
         order.insert(order.begin(), CObjectPtr(unit));
         marks.insert(marks.begin(), 0);
         ++unmarked;
         AddToIndex(unit);
     }
     void PushBack(CBaseObject* unit) {
+        ++taken;
         order.emplace_back(unit);
         marks.push_back(0);
         ++unmarked;
@@ -78,6 +81,8 @@ public:
     }
     // Entries without a mark: a walk for them ends when this reaches 0.
     size_t UnmarkedCount() const { return unmarked; }
+    // Grows with every PushFront and PushBack, never shrinks.
+    uint64_t TakenCount() const { return taken; }
 
 private:
     void AddToIndex(const CBaseObject* unit) {
@@ -88,4 +93,5 @@ private:
     std::vector<uint8_t> marks;
     std::vector<const CBaseObject*> index;
     size_t unmarked = 0;
+    uint64_t taken = 0;
 };

@@ -412,6 +412,8 @@ void CUnitPerception::CollectNoticed(CUnit& unit, bool hasPlayer) {
         noticed.push_back({other, dead});
     }
     noticedEpoch = CUnit::GetStandingsEpoch();
+    noticedSeenTaken = seen.TakenCount();
+    noticedCorpsesTaken = corpses.TakenCount();
     noticedByPlayer = hasPlayer;
     noticedValid = true;
 }
@@ -419,7 +421,18 @@ void CUnitPerception::CollectNoticed(CUnit& unit, bool hasPlayer) {
 void CUnitPerception::Vision(CUnit& unit) {
     const bool hasPlayer = unit.HasPlayer();
     const float keep = hasPlayer ? 1.0f : kAIKeepFactor;
-    const SPerceptionValues values = GetPerceptionValues(unit);
+    // Read from the unit's record only when some step needs them: a unit
+    // with nothing in view and no refresh due needs none, and the record
+    // lies apart from what the tick touches anyway. Nothing here changes them.
+    SPerceptionValues values;
+    bool valuesRead = false;
+    const auto viewer = [&]() -> const SPerceptionValues& {
+        if (!valuesRead) {
+            values = GetPerceptionValues(unit);
+            valuesRead = true;
+        }
+        return values;
+    };
     CWorldServer* world = ToWorldServer(unit.GetWorld());
     const CAIMap* map = world ? &world->GetAIMap() : nullptr;
 
@@ -428,7 +441,7 @@ void CUnitPerception::Vision(CUnit& unit) {
     if (before <= 1) {
         candidateCountdown = (CrtRand().Next() & 3) | 8;
         unit.flags |= kCandidatesRefreshedFlag;
-        candidatesChanged = RefreshCandidates(unit, values);
+        candidatesChanged = RefreshCandidates(unit, viewer());
     }
 
     // Units already seen: kept, found dead, or lost. Nothing below changes
@@ -464,7 +477,7 @@ void CUnitPerception::Vision(CUnit& unit) {
             const float d = CVector3::Distance(unit.localPosition, other->localPosition);
             const CUnitServer* otherHalf = HalfOf(*other);
             lost = !((otherHalf && otherHalf->alertFlag && otherHalf->ai.GetOrderTarget() == &unit) ||
-                     keep * SightRangeFor(values, o) > d || keep * SenseLifeRangeFor(values, o) > d ||
+                     keep * SightRangeFor(viewer(), o) > d || keep * SenseLifeRangeFor(viewer(), o) > d ||
                      (otherHalf && otherHalf->ai.GetAggressionTarget() == &unit));
         }
         if (!lost)
@@ -490,12 +503,20 @@ void CUnitPerception::Vision(CUnit& unit) {
     CVector3 eye;
     CVector3 forward;
     bool taken = false;
+    // Whether a listed unit may have been taken in since the list was last
+    // found free of held ones; a unit taken in below may be listed twice (a
+    // saved list may say so), so every later entry is asked after that.
+    const uint64_t seenBefore = seen.TakenCount();
+    const uint64_t corpsesBefore = corpses.TakenCount();
+    bool mayBeHeld = seenBefore != noticedSeenTaken || corpsesBefore != noticedCorpsesTaken;
     // Only the seen and corpse lists change below, never the candidates.
     for (SNoticed& entry : noticed) {
         CUnit* other = entry.unit;
         const bool dead = entry.dead;
+        if (!mayBeHeld)
+            mayBeHeld = seen.TakenCount() != seenBefore || corpses.TakenCount() != corpsesBefore;
         // Held meanwhile (an attacker forced into sight, say).
-        if (dead ? corpses.Holds(other) : seen.Holds(other)) {
+        if (mayBeHeld && (dead ? corpses.Holds(other) : seen.Holds(other))) {
             entry.unit = nullptr;
             taken = true;
             continue;
@@ -503,13 +524,14 @@ void CUnitPerception::Vision(CUnit& unit) {
         // The effect point stands over the unit's position and the eye over
         // the viewer's: the horizontal distance needs neither. Most listed
         // units are beyond every range; they are passed over on that alone.
+        const SPerceptionValues& v = viewer();
         const SExposure o = ExposureOf(*other);
-        const float r = SightRangeFor(values, o);
-        const float lifeRange = SenseLifeRangeFor(values, o);
+        const float r = SightRangeFor(v, o);
+        const float lifeRange = SenseLifeRangeFor(v, o);
         const float gx = other->localPosition.x - unit.localPosition.x;
         const float gy = other->localPosition.y - unit.localPosition.y;
         const float e = std::sqrt(gx * gx + gy * gy);
-        if (!(r >= e) && !(e < values.peripheralRange) && (dead || !(e < lifeRange)))
+        if (!(r >= e) && !(e < v.peripheralRange) && (dead || !(e < lifeRange)))
             continue;
         if (!eyeReady) {
             eye = EyeOf(unit, map);
@@ -520,9 +542,9 @@ void CUnitPerception::Vision(CUnit& unit) {
         const CVector3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
         const float facing = Dot(d, forward);
         enum class ESeenBy { Sight, Peripheral, Life } how;
-        if (r >= e && facing >= values.viewCone * e && (map ? map->LineOfSight(eye, target) : 0.0f) * r > e)
+        if (r >= e && facing >= v.viewCone * e && (map ? map->LineOfSight(eye, target) : 0.0f) * r > e)
             how = ESeenBy::Sight;
-        else if (facing >= 0.0f && e < values.peripheralRange)
+        else if (facing >= 0.0f && e < v.peripheralRange)
             how = ESeenBy::Peripheral;
         else if (!dead && e < lifeRange)
             how = ESeenBy::Life;
@@ -545,6 +567,12 @@ void CUnitPerception::Vision(CUnit& unit) {
     }
     if (taken)
         std::erase_if(noticed, [](const SNoticed& entry) { return entry.unit == nullptr; });
+    // Every entry left was asked or known free; one taken in by this walk
+    // may be listed twice, so then the next walk asks again.
+    if (seen.TakenCount() == seenBefore && corpses.TakenCount() == corpsesBefore) {
+        noticedSeenTaken = seenBefore;
+        noticedCorpsesTaken = corpsesBefore;
+    }
 }
 
 // ---- Hearing and attention ---------------------------------------------------------------

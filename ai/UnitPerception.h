@@ -173,6 +173,11 @@ private:
     };
     std::vector<SNoticed> noticed;
     uint64_t noticedEpoch = 0;
+    // The taken counts of the seen and corpse lists when none of the units
+    // listed in `noticed` was held by them: while both stand, asking again is
+    // needless.
+    uint64_t noticedSeenTaken = 0;
+    uint64_t noticedCorpsesTaken = 0;
     bool noticedByPlayer = false;
     bool noticedValid = false;
     // The grid's units about the unit at the last refresh (scratch).

@@ -254,6 +254,21 @@ TEST_F(PerceptionTest, ForceSeeAddsAnAttackerTheUnitCouldNotBeSureOf) {
     EXPECT_EQ(Objects(Of(viewer).GetSeen()).front(), attacker) << "at the head of the seen list";
 }
 
+// Vision keeps the units it noticed but could not see yet from tick to tick;
+// one forced into sight meanwhile, then coming into view, is held once.
+TEST_F(PerceptionTest, ANoticedEnemyForcedIntoSightIsHeldOnceWhenItComesIntoView) {
+    CUnit* viewer = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f});
+    Senses(viewer, 20.0f);
+    CUnit* enemy = MakeEnemy(viewer, {20.0f, 45.0f, 0.0f});
+    Update(viewer, 2);
+    ASSERT_FALSE(Of(viewer).IsSeen(enemy)) << "beyond the sight range";
+    Of(viewer).ForceSee(*viewer, *enemy);
+    ASSERT_TRUE(Of(viewer).IsSeen(enemy));
+    PlaceUnit(enemy, {20.0f, 30.0f, 0.0f});
+    Update(viewer);
+    EXPECT_EQ(Objects(Of(viewer).GetSeen()), std::vector<CBaseObject*>{enemy});
+}
+
 TEST_F(PerceptionTest, IgnoredUnitsKeepTheLargerCountAndAgeOut) {
     CUnit* viewer = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f});
     CUnit* other = MakeUnit("townsman", {60.0f, 60.0f, 0.0f});
