@@ -295,12 +295,10 @@ void CAISearchGrid::PrepareStepFloor(int32_t tableClass) {
 }
 
 template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, const SAITile& here) {
-    // StepFactors, unrolled for the loop: without both tables no step can be priced.
-    const int32_t* valueCost = params.valueCost;
+    // Without both tables no step can be priced.
     const int32_t* slopeCentre = params.slopeCentre;
-    if (!valueCost || !slopeCentre)
+    if (!params.valueCost || !slopeCentre)
         return;
-    const uint32_t classShift = static_cast<uint32_t>(params.classShift);
     const int32_t limit = proximityLimit;
     const int32_t width = map->GetWidth();
     const SCell& cell = cells[static_cast<size_t>(index)];
@@ -310,7 +308,7 @@ template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, cons
     // In reverse every step enters the expanded tile: its value is the same
     // for all eight, none is open when it is closed, and the floor of its
     // steps is the value times the smallest slope cost.
-    const int32_t hereValue = valueCost[(here.passability >> classShift) & 0xFu];
+    const int32_t hereValue = ValueCost(params, here);
     int64_t floorFactor = stepFloor;
     if (!kForward) {
         if (hereValue < 0)
@@ -328,13 +326,10 @@ template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, cons
             continue;
         const SAITile& left = kForward ? here : tileRow[x];
         const SAITile& entered = kForward ? tileRow[x] : here;
-        if (entered.proximity > limit && entered.proximity >= left.proximity)
+        int32_t slope = 0;
+        if (!StepSlope(slopeCentre, limit, left, entered, slope))
             continue;
-        const int32_t rise = static_cast<int32_t>(entered.ground) - static_cast<int32_t>(left.ground);
-        if (rise < -kSlopeReach || rise > kSlopeReach)
-            continue;
-        const int32_t value = kForward ? valueCost[(entered.passability >> classShift) & 0xFu] : hereValue;
-        const int32_t slope = slopeCentre[rise];
+        const int32_t value = kForward ? ValueCost(params, entered) : hereValue;
         if (value < 0 || slope < 0)
             continue;
         const int32_t stepCost = ScaleStep(value, slope, step.length);

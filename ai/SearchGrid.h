@@ -100,13 +100,26 @@ public:
     // Inline: every search prices each step it looks at with these.
     static bool StepFactors(const SAIStepParams& stepParams, int32_t limit, const SAITile& left,
                             const SAITile& entered, int32_t& valueCost, int32_t& slopeCost) {
+        if (!stepParams.valueCost || !stepParams.slopeCentre ||
+            !StepSlope(stepParams.slopeCentre, limit, left, entered, slopeCost))
+            return false;
+        valueCost = ValueCost(stepParams, entered);
+        return true;
+    }
+    // The value cost K of a tile; the tables must be set.
+    static int32_t ValueCost(const SAIStepParams& stepParams, const SAITile& tile) {
+        return stepParams.valueCost[(tile.passability >> stepParams.classShift) & 0xFu];
+    }
+    // The slope cost H alone, under the same crowding and height rules as
+    // StepFactors: the window search looks the value up once per tile.
+    static bool StepSlope(const int32_t* slopeCentre, int32_t limit, const SAITile& left, const SAITile& entered,
+                          int32_t& slopeCost) {
         if (entered.proximity > limit && entered.proximity >= left.proximity)
             return false;
         const int32_t rise = static_cast<int32_t>(entered.ground) - static_cast<int32_t>(left.ground);
-        if (rise < -kSlopeReach || rise > kSlopeReach || !stepParams.valueCost || !stepParams.slopeCentre)
+        if (rise < -kSlopeReach || rise > kSlopeReach)
             return false;
-        valueCost = stepParams.valueCost[(entered.passability >> stepParams.classShift) & 0xFu];
-        slopeCost = stepParams.slopeCentre[rise];
+        slopeCost = slopeCentre[rise];
         return true;
     }
     // Cost of a step of base length `length` (1024 straight, 1448 diagonal)
@@ -157,7 +170,7 @@ private:
     // Sets the step floor from the search's tables, once params are set.
     void PrepareStepFloor(int32_t tableClass);
     // Relaxes the neighbours of the settled cell standing on `here`, pricing
-    // each step as StepFactors and ScaleStep do. Forward the search walks
+    // each step with StepSlope, ValueCost and ScaleStep. Forward the search walks
     // from the expanded tile into its neighbour; in reverse it stands on the
     // expanded tile and prices the step from the neighbour into it, so both
     // halves of a path are priced alike.
