@@ -361,6 +361,69 @@ TEST_F(UnitAIControllerTest, AGuardWithRadiusZeroOnlyEverProposesItsPoint) {
     EXPECT_FALSE(ai.FindRandomPoint(unit->localPosition, 0.0f, q)) << "the unit stands there itself";
 }
 
+TEST_F(UnitAIControllerTest, APatrolWaypointWithoutStopsGetsLookStopsAndOneWithStopsKeepsThem) {
+    CUnitAI& ai = AI(MakeUnit("townsman", {20.0f, 20.0f, 0.0f}));
+    auto* patrol = new CMotivationPatrol;
+    patrol->AddPoint({26.0f, 20.0f, 0.0f});
+    patrol->AddPoint({26.0f, 26.0f, 0.0f});
+    const std::vector<CWaypointStop> own{{1.0f, 0.0f, 25.0f, 1}, {2.0f, 0.0f, 12.0f, 0}};
+    patrol->route[1].stops = own;
+    ai.AddMotivation(COwnerPtr<CMotivation>(patrol));
+    int withOwnStops = 0;
+    for (int walk = 0; walk < 6; ++walk) {
+        ai.orderMode = CUnitAI::kOrderNone;
+        patrol->Act(ai);
+        const std::vector<CWaypointStop>& given = ai.orderWaypoint.stops;
+        if (ai.orderWaypoint.position.y == 26.25f) {
+            EXPECT_EQ(given, own) << walk;
+            ++withOwnStops;
+            continue;
+        }
+        EXPECT_GE(given.size(), 1u) << walk;
+        EXPECT_LE(given.size(), 4u) << walk;
+        for (const CWaypointStop& stop : given) {
+            EXPECT_GE(stop.duration, 10.0f);
+            EXPECT_LT(stop.duration, 40.0f);
+        }
+        EXPECT_TRUE(patrol->route[0].stops.empty()) << "the route's own waypoint stays without stops";
+    }
+    EXPECT_EQ(withOwnStops, 3) << "the two waypoints take turns";
+}
+
+TEST_F(UnitAIControllerTest, AGuardWhoseCircleHasNoPlaceLooksAroundItselfAfterAHundredFailures) {
+    CUnit* unit = MakeUnit("townsman", {20.0f, 20.0f, 0.0f});
+    CUnitAI& ai = AI(unit);
+    // Ground too steep for a stop everywhere within 5 of the guard point:
+    // every draw there fails before any path is searched.
+    const CVector3 post{30.0f, 20.0f, 0.0f};
+    CAIMap& map = world.GetAIMap();
+    for (int32_t y = WorldToTile(post.y - 5.0f); y <= WorldToTile(post.y + 5.0f); ++y)
+        for (int32_t x = WorldToTile(post.x - 5.0f); x <= WorldToTile(post.x + 5.0f); ++x)
+            map.Tile(x, y).ground = static_cast<uint16_t>((x + y) % 2 == 0 ? 0 : 4000);
+    auto* guard = new CMotivationGuard(post, 3.0f, 20.0f);
+    ai.AddMotivation(COwnerPtr<CMotivation>(guard));
+    for (int tick = 1; tick <= CMotivationGuard::kFailuresBeforeLocalSearch; ++tick) {
+        ai.orderMode = CUnitAI::kOrderNone;
+        guard->Act(ai);
+        ASSERT_EQ(ai.orderMode, CUnitAI::kOrderNone) << "no walk after failure " << tick;
+        ASSERT_EQ(guard->failures, tick);
+    }
+    // From now on every tick also draws around where the unit stands, until a
+    // draw lands clear of the unit itself.
+    bool walked = false;
+    for (int tick = 0; tick < 20 && !walked; ++tick) {
+        ai.orderMode = CUnitAI::kOrderNone;
+        guard->Act(ai);
+        walked = ai.orderMode != CUnitAI::kOrderNone;
+        if (!walked) {
+            EXPECT_GT(guard->failures, CMotivationGuard::kFailuresBeforeLocalSearch);
+        }
+    }
+    ASSERT_TRUE(walked);
+    EXPECT_LE(CVector3::GroundDistance(ai.orderWaypoint.position, unit->localPosition), 3.0f);
+    EXPECT_EQ(guard->failures, 0) << "the next tick starts at the guard point again";
+}
+
 // ---- Following --------------------------------------------------------------------------------
 
 TEST_F(UnitAIControllerTest, AFollowerWalksWithinEightTicksWhenFarAndStaysWhenClose) {
