@@ -165,15 +165,8 @@ void CAIMap::BuildSlopeTables(float newHeightScale) {
     };
     slope40Limit = limit(slope40);
     slope60Limit = limit(slope60);
-    auto floor = [](const std::vector<int32_t>& table) {
-        int32_t lowest = -1;
-        for (const int32_t entry : table)
-            if (entry >= 0 && (lowest < 0 || entry < lowest))
-                lowest = entry;
-        return std::max(lowest, 0);
-    };
-    slope40Floor = floor(slope40);
-    slope60Floor = floor(slope60);
+    slope40Floor = std::max(LowestOpenCost(slope40), 0);
+    slope60Floor = std::max(LowestOpenCost(slope60), 0);
 }
 
 void CAIMap::InitValueTables() {

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <string>
 
 // Eight passability classes of units; a class value is 4 bits (0 closed, 1..15 how good).
@@ -92,6 +93,16 @@ struct SAIStepParams {
     float turnFactor = 10.0f;
     float rateB = 0.1f;
 };
+
+// The smallest open (non-negative) entry of a cost table; -1 when every
+// entry is closed. No step priced from the table costs less.
+inline int32_t LowestOpenCost(std::span<const int32_t> table) {
+    int32_t lowest = -1;
+    for (const int32_t entry : table)
+        if (entry >= 0 && (lowest < 0 || entry < lowest))
+            lowest = entry;
+    return lowest;
+}
 
 // Direction codes of steps between neighbouring tiles, counter-clockwise from
 // (0, -1): 0 none, 1 (0,-1), 2 (-1,-1), 3 (-1,0), 4 (-1,+1), 5 (0,+1),

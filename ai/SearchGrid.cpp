@@ -285,11 +285,7 @@ bool CAISearchGrid::Recentre(int32_t startX, int32_t startY, int32_t goalX, int3
 
 void CAISearchGrid::PrepareStepFloor(int32_t tableClass) {
     // InitStepParams takes the slope table of this class.
-    int32_t lowestValue = -1;
-    if (params.valueCost)
-        for (int32_t v = 0; v < 16; ++v)
-            if (const int32_t value = params.valueCost[v]; value >= 0 && (lowestValue < 0 || value < lowestValue))
-                lowestValue = value;
+    const int32_t lowestValue = params.valueCost ? LowestOpenCost({params.valueCost, 16}) : -1;
     slopeFloor = map->GetSlopeFloor(tableClass);
     stepFloor = lowestValue < 0 ? 0 : std::min((int64_t{lowestValue} * slopeFloor) >> 10, kStepCap);
 }
