@@ -248,14 +248,18 @@ void CUnitClientSpecific::Destroy() {
     CUnitSpecific::Destroy();
 }
 
-void CUnitClientSpecific::ReleaseEffect(CParticle*& effect, bool /*immediately*/) {
-    // Stopping an effect is the effect's own business once it exists; here
-    // the reference goes.
+void CUnitClientSpecific::ReleaseEffect(CParticle*& effect, bool immediately) {
+    // Letting go of the reference alone would leave a kept-alive effect
+    // emitting for ever: it is stopped first (detached from the unit), at
+    // once when another effect takes its place, else left to fade out.
     if (!effect)
         return;
     CParticle* held = effect;
     effect = nullptr;
-    held->SetCarrier(nullptr);
+    if (immediately)
+        held->StopImmediately();
+    else
+        held->Stop();
     held->Release();
 }
 

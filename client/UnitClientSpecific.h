@@ -259,6 +259,7 @@ private:
     bool HasEnded(int32_t handle) const;
     void PlayVoice(SVoiceRecord& record);
     void SetTalking(bool talking);
+    // Stops the effect (its sprites gone at once, or left to fade) and lets it go.
     void ReleaseEffect(CParticle*& effect, bool immediately);
     bool ComposeWounds();
     // The equipment texture of the current weapon and the head armour.

@@ -479,6 +479,53 @@ TEST_F(CUnitInWorldTest, ASpellHitCarriesOneFlashOnTheUnit) {
     EXPECT_EQ(flashes[0]->paramD, 10.0f);
 }
 
+// Effects the companion lets go must end: a smoke that no one stops keeps
+// emitting where it was left, for ever. The test holds a reference of its own
+// to look at each effect after the companion let it go.
+TEST_F(CUnitInWorldTest, EffectsTheUnitLetsGoStopEmittingAndEnd) {
+    CParticleManager& particles = *world.GetParticles();
+    auto carried = [&] {
+        CParticle* effect = particles.CreateParticle(8193); // emits while it lives, carrier or not
+        effect->SetCarrier(unit);
+        ++effect->refCount;
+        return effect;
+    };
+    auto ended = [&](CParticle* effect) {
+        for (int32_t tick = 0; tick < 100 && particles.HoldsEffect(effect->GetKey()); ++tick)
+            particles.Update(false);
+        return !particles.HoldsEffect(effect->GetKey());
+    };
+    constexpr uint32_t kRunning = CParticle::kEmitting | CParticle::kKeepAlive;
+
+    CParticle* fire = carried();
+    CParticle* smoke = carried();
+    half->SetParticleEffects(fire, smoke);
+    particles.Update(false);
+    ASSERT_GT(fire->GetSpriteCount(), 0);
+
+    // Replaced: stopped at once, its sprites gone with it.
+    CParticle* aura = carried();
+    half->SetParticleEffects(aura, nullptr);
+    for (CParticle* replaced : {fire, smoke}) {
+        EXPECT_EQ(replaced->flags & kRunning, 0u);
+        EXPECT_EQ(replaced->GetSpriteCount(), 0);
+        EXPECT_EQ(replaced->GetCarrier(), nullptr);
+        EXPECT_TRUE(ended(replaced));
+    }
+
+    // The unit leaving: its effect stops emitting and fades out.
+    particles.Update(false);
+    ASSERT_GT(aura->GetSpriteCount(), 0);
+    half->Destroy();
+    EXPECT_EQ(aura->flags & kRunning, 0u);
+    EXPECT_GT(aura->GetSpriteCount(), 0) << "left to fade";
+    EXPECT_EQ(aura->GetCarrier(), nullptr);
+    EXPECT_TRUE(ended(aura));
+
+    for (CParticle* effect : {fire, smoke, aura})
+        effect->Release();
+}
+
 TEST(UnitClientSpecificData, TheLookFieldsOfModelsAndPrototypesSurviveTheDatabaseFile) {
     CUnitDatabase written;
     SUnitModel model;
