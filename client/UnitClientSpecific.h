@@ -27,6 +27,7 @@ class CObject3DClientSpecific;
 class CParticle;
 class CSoundManager;
 class CTexture;
+class CTextureManager;
 struct SAnimationEntry;
 struct SUnitModel;
 struct SUnitPrototype;
@@ -244,6 +245,8 @@ public:
 
 private:
     CSoundManager& Sounds() const;
+    // The texture manager of the unit's client world (the program's for a unit in none).
+    CTextureManager* Textures() const;
     CObject3DClientSpecific* Companion3D() const;
     const SUnitModel* Model() const;
     const SUnitPrototype* Prototype() const;

@@ -243,17 +243,34 @@ void CUnitClientSpecific::UpdateArrow() {
 
 // ---- Composed textures --------------------------------------------------------
 
+namespace {
+
+// The slot's texture takes the composed name and is read again from its file.
+void LoadAs(CTextureManager& textures, CTexture& texture, const std::string& name) {
+    texture.name = name;
+    texture.flags &= ~CTexture::kLoaded;
+    textures.LoadTexture(&texture);
+}
+
+} // namespace
+
+CTextureManager* CUnitClientSpecific::Textures() const {
+    auto* world = unit ? dynamic_cast<CWorldClient*>(unit->GetWorld()) : nullptr;
+    return (world ? *world : GetWorldClient()).GetTextures();
+}
+
 void CUnitClientSpecific::RefreshTextures() {
     if (!unit || !IsHeroUnit())
         return;
-    CTextureManager* textures = GetWorldClient().GetTextures();
+    CTextureManager* textures = Textures();
     if (!textures)
         return;
     const int32_t prototypeIndex = static_cast<int32_t>(unit->savedValue);
     std::string composed;
-    if (textures->ComposeLayers(composed, unitskin::BuildBodyComposition(prototypeIndex, armour),
-                                Printf("mo%dp", unit->GetKey()), Printf("prot%dp", prototypeIndex),
-                                unitskin::kComposeMode, 0, unitskin::kSkinFormat)) {
+    const unitskin::EComposed body =
+        unitskin::Compose(*textures, composed, unitskin::BuildBodyComposition(prototypeIndex, armour),
+                          Printf("mo%dp", unit->GetKey()), Printf("prot%dp", prototypeIndex), unitskin::kSkinFormat);
+    if (body != unitskin::EComposed::Nothing) {
         CObject3DClientSpecific* look = Companion3D();
         CObject3DTextureSlot* slot = look ? look->GetPrimarySlot() : nullptr;
         // A unit that entered after the zone's join snapshot has no body
@@ -262,11 +279,10 @@ void CUnitClientSpecific::RefreshTextures() {
         // ever: loaded figures without a slot will never have one).
         const bool figuresLoaded = (unit->flags & CObject3D::FlagFiguresLoaded) != 0;
         bodyTexturePending = !(slot && slot->texture) && !figuresLoaded ? 1 : 0;
-        if (slot && slot->texture && slot->texture->GetName() != composed) {
-            slot->texture->name = composed;
-            slot->texture->flags &= ~CTexture::kLoaded;
-            textures->LoadTexture(slot->texture);
-        }
+        // A file written again under the same name (the unit's own, once its
+        // look left the prototype's) holds a new picture all the same.
+        if (slot && slot->texture && (body == unitskin::EComposed::Written || slot->texture->GetName() != composed))
+            LoadAs(*textures, *slot->texture, composed);
     }
     RefreshWeaponTexture();
 }
@@ -278,7 +294,7 @@ void CUnitClientSpecific::RefreshWeaponTexture() {
 }
 
 void CUnitClientSpecific::ComposeEquipmentTexture() {
-    CTextureManager* textures = GetWorldClient().GetTextures();
+    CTextureManager* textures = Textures();
     CObject3DClientSpecific* look = Companion3D();
     CObject3DTextureSlot* slot = look ? look->GetSecondarySlot() : nullptr;
     if (!textures || !slot || !slot->texture)
@@ -290,13 +306,12 @@ void CUnitClientSpecific::ComposeEquipmentTexture() {
     if (equipment.layerNames.empty())
         return;
     std::string composed;
-    if (textures->ComposeLayers(composed, equipment, Printf("mo%ds", unit->GetKey()), Printf("prot%ds", prototypeIndex),
-                                unitskin::kComposeMode, 0, unitskin::kSkinFormat) &&
-        slot->texture->GetName() != composed) {
-        slot->texture->name = composed;
-        slot->texture->flags &= ~CTexture::kLoaded;
-        textures->LoadTexture(slot->texture);
-    }
+    const unitskin::EComposed result =
+        unitskin::Compose(*textures, composed, equipment, Printf("mo%ds", unit->GetKey()),
+                          Printf("prot%ds", prototypeIndex), unitskin::kSkinFormat);
+    if (result != unitskin::EComposed::Nothing &&
+        (result == unitskin::EComposed::Written || slot->texture->GetName() != composed))
+        LoadAs(*textures, *slot->texture, composed);
 }
 
 // ---- Wounds -------------------------------------------------------------------
@@ -346,7 +361,7 @@ bool CUnitClientSpecific::ComposeWounds() {
     const std::array<int32_t, kBodyParts> levels = GetWoundLevels();
     if (std::all_of(levels.begin(), levels.end(), [](int32_t level) { return level <= 0; }))
         return false;
-    CTextureManager* textures = GetWorldClient().GetTextures();
+    CTextureManager* textures = Textures();
     const SUnitModel* model = Model();
     if (!textures || !model)
         return false;
@@ -389,7 +404,7 @@ bool CUnitClientSpecific::LoadMouthTexture() {
         return true;
     const SUnitModel* model = Model();
     const SUnitPrototype* prototype = Prototype();
-    CTextureManager* textures = GetWorldClient().GetTextures();
+    CTextureManager* textures = Textures();
     if (!prototype || !model || !textures)
         return false;
     const std::string name = IsHeroUnit() ? Printf("%smouth_%.2d", model->texturePrefix.c_str(), prototype->faceNumber)

@@ -104,6 +104,22 @@ STextureComposition BuildEquipmentComposition(int32_t prototypeIndex, int32_t he
     return equipment;
 }
 
+EComposed Compose(CTextureManager& textures, std::string& outName, const STextureComposition& description,
+                  const std::string& name, const std::string& alternateName, uint32_t format) {
+    // The manager answers 1 whether it wrote the file or found it standing;
+    // the identity block of each candidate before the call tells which.
+    auto stands = [&](const std::string& candidate) {
+        std::vector<std::byte> block;
+        return textures.ReadExtraBlock(candidate, block) && block == description.bytes;
+    };
+    const bool nameStood = stands(name);
+    const bool alternateStood = alternateName != name && stands(alternateName);
+    if (!textures.ComposeLayers(outName, description, name, alternateName, kComposeMode, 0, format))
+        return EComposed::Nothing;
+    const bool stood = outName == name ? nameStood : alternateStood;
+    return stood ? EComposed::Reused : EComposed::Written;
+}
+
 std::string ComposedName(int32_t key, int32_t prototypeIndex, char suffix) {
     // The server names an entering unit's textures by the same rule.
     return CUnitSnapshot::ComposedName(key, prototypeIndex, suffix);

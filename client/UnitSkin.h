@@ -44,6 +44,16 @@ STextureComposition BuildBodyComposition(int32_t prototypeIndex, const std::arra
 STextureComposition BuildEquipmentComposition(int32_t prototypeIndex, int32_t headArmour, int32_t weaponKey,
                                               int32_t weaponSlot);
 
+// What a composition left under the name it chose.
+enum class EComposed { Nothing, Reused, Written };
+// Composes as CTextureManager::ComposeLayers does (under `name`, else under
+// `alternateName`) and tells a file written now from one that already stood
+// for the description: a texture loaded from a file that was written again
+// keeps showing the old picture until it is loaded again, though its name
+// stays the same.
+EComposed Compose(CTextureManager& textures, std::string& outName, const STextureComposition& description,
+                  const std::string& name, const std::string& alternateName, uint32_t format);
+
 // "mo<key><suffix>" for a unit alone with its look, else "prot<prototype><suffix>".
 std::string ComposedName(int32_t key, int32_t prototypeIndex, char suffix);
 

@@ -1,6 +1,8 @@
 #include "client/UnitClientSpecific.h"
 
 #include "app/GameSettings.h"
+#include "client/Object3DClientSpecific.h"
+#include "client/WorldClient.h"
 #include "client/UnitSkin.h"
 #include "core/BaseManager.h"
 #include "items/ItemDatabase.h"
@@ -12,6 +14,8 @@
 #include "render/MmpFormat.h"
 #include "render/TextureManager.h"
 #include "server/UnitSnapshot.h"
+#include "world/MapObjectManager.h"
+#include "world/Unit.h"
 #include "world/World.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
@@ -23,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -292,6 +297,144 @@ TEST_F(CUnitSkinTest, TheBodyListsSkinLowerArmourThenBodyAndLegsByTableOrder) {
     // A prototype out of the table falls back to the first skin and no prefix.
     EXPECT_EQ(unitskin::BuildBodyComposition(9, {-1, -1, -1, -1, -1, -1, -1}).layerNames,
               (std::vector<std::string>{"skin_00"}));
+}
+
+// ---- A hero's composed textures on its companion ----
+
+// A hero of a client world of its own, wearing the wolf's look, with both
+// texture slots of its 3D companion made; the world's texture manager reads
+// a layer archive and composes under a temporary work folder, on the
+// recording device.
+class CHeroSkinRefreshTest : public ::testing::Test {
+protected:
+    static constexpr int32_t kHeroKey = 31;
+    // Rows of the tables: the cloak (armour, position 4), the sword and the bow.
+    static constexpr int32_t kCloak = 0 << 16;
+    static constexpr int32_t kSword = 0 << 16;
+    static constexpr int32_t kBow = 1 << 16;
+
+    void SetUp() override {
+        CUnitDatabase& units = GetUnitDatabase();
+        units.Clear();
+        SUnitModel model;
+        model.name = "wolf";
+        model.texturePrefix = "units\\wolf\\";
+        units.models.push_back(model);
+        SUnitPrototype prototype;
+        prototype.name = "wolf";
+        prototype.modelName = "wolf";
+        prototype.headNumber = -1;
+        units.prototypes.push_back(prototype);
+        units.Reindex();
+        CItemDatabaseWriter items;
+        items.AddMaterial("iron", "metal", 1.0f, 1.0f);
+        items.AddArmor("cloak", 4, "metal", 1.0f);
+        items.AddWeapon("sword", 0, "metal", 1.0f, 1.0f, 0).pictureNumber = 7;
+        items.AddWeapon("bow", 5, "metal", 1.0f, 1.0f, 0).pictureNumber = 2;
+        GetItemDatabase().LoadFromBytes(items.Build());
+
+        // Every layer in a colour of its own, at the size of its texture.
+        CResourceArchiveWriter layers;
+        uint32_t colour = 0xFF102030u;
+        auto addLayers = [&](const STextureComposition& description) {
+            for (const std::string& name : description.layerNames) {
+                SMmpFile layer = SMmpFile::ForTag(mmp::kTag8888, description.size, description.size, 1);
+                layer.pixels = mmp_pixels::Pixels32(std::vector<uint32_t>(description.size * description.size, colour));
+                layers.Add(name + ".mmp", layer.Build());
+                colour += 0x00302010u;
+            }
+        };
+        addLayers(unitskin::BuildBodyComposition(0, {-1, -1, -1, -1, kCloak, -1, -1}));
+        addLayers(unitskin::BuildEquipmentComposition(0, -1, kSword, 0));
+        addLayers(unitskin::BuildEquipmentComposition(0, -1, kBow, 1));
+        const auto layerArchive = dir.WriteFile("layers.res", layers.Build());
+        std::filesystem::create_directories(dir.Path() / "textures");
+
+        GetGameSettings().WorkPath = dir.Path().string() + "/";
+        UseServerTestResources();
+        world.Create();
+        device.Assign(new CDXDirect3DDevice(&window, nullptr, false, 640, 480, 32, 0, 1, 16, 0));
+        CTextureManager& textures = *world.GetTextures();
+        textures.SetDevice(device.Get());
+        ASSERT_TRUE(textures.AttachResource(layerArchive.string()));
+
+        hero = ToUnit(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kHumanoidKind, kHeroKey));
+        ASSERT_NE(hero, nullptr);
+        hero->savedValue = 0;
+        world.AddObject(hero);
+        half = dynamic_cast<CUnitClientSpecific*>(hero->GetUnitSpecific());
+        look = dynamic_cast<CObject3DClientSpecific*>(hero->GetSpecific3D());
+        ASSERT_NE(half, nullptr);
+        ASSERT_NE(look, nullptr);
+        ASSERT_NE(look->FindOrAddTexture(unitskin::kBodyTextureKind), nullptr);
+        ASSERT_NE(look->FindOrAddTexture(unitskin::kEquipmentTextureKind), nullptr);
+        const int32_t weapons[4] = {kSword, kBow, -1, -1};
+        half->SetWeapons(weapons, 4);
+    }
+    void TearDown() override {
+        world.Destroy();
+        device.Reset();
+        GetGameSettings() = savedSettings;
+        GetUnitDatabase().Clear();
+    }
+
+    static uint16_t FirstTexel(CTexture& texture) {
+        platform::SLockedSurface locked;
+        texture.LockSurface(locked);
+        uint16_t texel = 0;
+        std::memcpy(&texel, locked.bits, sizeof texel);
+        texture.UnlockSurface();
+        return texel;
+    }
+
+    CGameSettings savedSettings = GetGameSettings();
+    CTempDir dir;
+    platform::CScopedRecordingBackend backend;
+    platform::CWindow window;
+    CDXPtr<CDXDirect3DDevice> device;
+    CWorldClient world;
+    CUnit* hero = nullptr;
+    CUnitClientSpecific* half = nullptr;
+    CObject3DClientSpecific* look = nullptr;
+};
+
+// The first look is composed under the prototype's name, the next under the
+// hero's own; from then on every new look is written again under that same
+// name, and the slot's texture must still be read again to show it.
+TEST_F(CHeroSkinRefreshTest, ALookWrittenAgainUnderTheSameNameIsLoadedAgain) {
+    struct SRow {
+        const char* slot;
+        bool primary;
+        // Puts on look 0, 1 or 2 (looks 0 and 2 are the same).
+        void (*wear)(CUnitClientSpecific& companion, int32_t look);
+    };
+    const SRow rows[] = {
+        {"body", true,
+         [](CUnitClientSpecific& companion, int32_t step) {
+             const int32_t cloak[7] = {-1, -1, -1, -1, kCloak, -1, -1};
+             const int32_t bare[7] = {-1, -1, -1, -1, -1, -1, -1};
+             companion.SetArmour(step == 1 ? cloak : bare, 7);
+             companion.RefreshTextures();
+         }},
+        {"equipment", false,
+         [](CUnitClientSpecific& companion, int32_t step) { companion.SelectWeapon(step == 1 ? 1 : 0); }},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.slot);
+        CTexture* texture = (row.primary ? look->GetPrimarySlot() : look->GetSecondarySlot())->texture;
+        const char suffix = row.primary ? 'p' : 's';
+        const std::string prototypeName = std::string("prot0") + suffix;
+        const std::string ownName = "mo" + std::to_string(kHeroKey) + suffix;
+        std::vector<uint16_t> texels;
+        for (int32_t step = 0; step < 3; ++step) {
+            row.wear(*half, step);
+            EXPECT_EQ(texture->GetName(), step == 0 ? prototypeName : ownName) << step;
+            ASSERT_TRUE(texture->IsLoaded()) << step;
+            texels.push_back(FirstTexel(*texture));
+        }
+        EXPECT_NE(texels[1], texels[0]);
+        EXPECT_EQ(texels[2], texels[0]) << "the look of step 2 is the first one again";
+    }
 }
 
 // ---- Weapons ----
