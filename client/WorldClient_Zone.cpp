@@ -243,11 +243,12 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
 
     LoadZoneLightsIni();
     if (settings.Audio != 0 && settings.AudioSFX != 0) {
+        // Elsewhere the echo is off: no send, the cave's times kept.
+        const float* reverb = sounds.GetReverb();
         if (cave)
-            RecordCall("SetReverb " + std::to_string(kCaveReverb[0]) + " " + std::to_string(kCaveReverb[1]) + " " +
-                       std::to_string(kCaveReverb[2]));
+            sounds.SetReverb(kCaveReverb[0], kCaveReverb[1], kCaveReverb[2]);
         else
-            RecordCall("ReverbOff");
+            sounds.SetReverb(0.0f, reverb[1], reverb[2]);
     }
 
     CreateZoneExitEffects();

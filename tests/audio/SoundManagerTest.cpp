@@ -2,12 +2,15 @@
 
 #include "core/MappedResource.h"
 #include "platform/Clock.h"
+#include "platform/OpenALSoundDevice.h"
 #include "platform/RecordingSoundDevice.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -432,6 +435,54 @@ TEST_F(SoundManagerTest, ArchivesAreSearchedInOrderAndListedByMask) {
     EXPECT_FALSE(sound.LocateFile(std::string("nothing.wav")));
     EXPECT_FALSE(sound.AttachArchive("no such folder\\sfx.res"));
     EXPECT_EQ(sound.GetArchiveCount(), 1u);
+}
+
+// Through the real mixer: a short tone started under a cave's reverb still
+// rings well after it ended; started with the reverb's level at 0 it leaves
+// silence behind. A coarse look at the samples, not at the reverb's shape.
+TEST(SoundManagerLoopbackTest, ACavesReverbRingsOnAfterTheSoundEnds) {
+    constexpr uint32_t kRate = 44100;
+    constexpr uint32_t kToneFrames = kRate / 20;
+    // The tone ends at 50 ms; the tail is looked at from 200 ms to 1 s.
+    constexpr uint32_t kTailStart = kRate / 5;
+    constexpr uint32_t kRendered = kRate;
+    CResourceArchiveWriter writer;
+    writer.Add("drip.wav", WavePcm16Bytes(ToneSamples(kToneFrames, 1, kRate, 500.0, 16000), 1, kRate));
+    std::vector<std::byte> image = writer.Build();
+
+    struct SRow {
+        const char* name;
+        float level;
+        bool rings;
+    };
+    for (const SRow& row : {SRow{"cave", 0.3f, true}, SRow{"open air", 0.0f, false}}) {
+        SCOPED_TRACE(row.name);
+        auto loopback =
+            std::make_unique<platform::COpenALSoundDevice>(platform::COpenALSoundDevice::SLoopback{}, kRate);
+        if (!loopback->IsOpen() || !loopback->HasReverb())
+            GTEST_SKIP() << "the sound library offers no loopback device with reverb";
+        platform::COpenALSoundDevice& device = *loopback;
+        CSoundManager sound;
+        ASSERT_TRUE(sound.OpenDriver(std::move(loopback), true));
+        auto archive = std::make_unique<CMappedResource>();
+        archive->AttachMemory(image, "sfx.res");
+        ASSERT_TRUE(sound.AttachArchive(std::move(archive)));
+        sound.SetReverb(row.level, 1.0f, 3.0f);
+        SSoundParams drip;
+        drip.sampleName = "drip.wav";
+        ASSERT_NE(sound.PlaySound(drip), CSoundManager::kNoSound);
+
+        std::vector<int16_t> out(static_cast<size_t>(kRendered) * 2);
+        device.RenderFrames(out);
+        int32_t loudest = 0;
+        for (size_t i = static_cast<size_t>(kTailStart) * 2; i < out.size(); ++i)
+            loudest = std::max(loudest, std::abs(static_cast<int32_t>(out[i])));
+        if (row.rings)
+            EXPECT_GT(loudest, 100);
+        else
+            EXPECT_LE(loudest, 8) << "no more than the output's dither";
+        sound.ClearArchives();
+    }
 }
 
 TEST(SoundManagerOffTest, WithoutAnOpenDeviceEverythingStaysQuiet) {

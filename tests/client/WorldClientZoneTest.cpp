@@ -4,6 +4,7 @@
 #include "audio/MoviePlayer.h"
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
+#include "core/MappedResource.h"
 #include "client/Camera.h"
 #include "environment/ParticleManager.h"
 #include "environment/Sky.h"
@@ -13,6 +14,7 @@
 #include "net/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "platform/RecordingGraphicsDevice.h"
+#include "platform/RecordingSoundDevice.h"
 #include "platform/Window.h"
 #include "render/Texture.h"
 #include "render/Visualizator3D.h"
@@ -30,13 +32,16 @@
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaveWriter.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -179,7 +184,7 @@ TEST_F(WorldClientZoneTest, TheServersPacketLoadsTheZoneInOrder) {
     EXPECT_EQ(sounds.objectsAtStop, 1);
     EXPECT_FALSE(sounds.terrainLoadedAtStop);
     EXPECT_EQ(world.GetObjectCount(), 0);
-    EXPECT_EQ(world.GetDeferredCalls(), (std::vector<std::string>{"OnNetworkZoneLoaded", "ReverbOff", skins}));
+    EXPECT_EQ(world.GetDeferredCalls(), (std::vector<std::string>{"OnNetworkZoneLoaded", skins}));
     EXPECT_EQ(skins, "ComposeUnitSkins 1 1");
     EXPECT_EQ(world.tickCounter, 41);
     EXPECT_EQ(world.GetZone().mapName, "zone.mpr");
@@ -217,7 +222,8 @@ struct SLightingRow {
     int32_t lighting;
     const char* sky;
     bool turns;
-    const char* reverb;
+    // The sound manager's reverb after the load, from (0.5, 0.2, 2.0) before it.
+    std::array<float, 3> reverb;
     // The light file the zone reads; its sun at midnight tells it was read.
     const char* lightFile;
 };
@@ -228,11 +234,13 @@ TEST_P(WorldClientZoneLightingTest, CaveOrOpenChoosesSkyLightsReverbAndWaves) {
     const SLightingRow& row = GetParam();
     GetGameSettings().EnableWaterWaves = 0;
     CLightFileWriter().Set(ESection::Sunlight, 0, 51, 102, 153).WriteFile(dir.Path() / "config" / row.lightFile);
+    sounds.SetReverb(0.5f, 0.2f, 2.0f);
     ASSERT_EQ(Load(Packet({}, row.lighting)), 1);
 
     EXPECT_EQ(SkyTextureName(*world.GetSky()), row.sky);
     EXPECT_EQ(world.GetSky()->rotate, row.turns);
-    EXPECT_EQ(world.GetDeferredCalls().at(1), row.reverb);
+    const float* reverb = sounds.GetReverb();
+    EXPECT_EQ((std::array<float, 3>{reverb[0], reverb[1], reverb[2]}), row.reverb);
     EXPECT_FLOAT_EQ(world.GetSunTable()[0][0], 51.0f / 255.0f);
     // A cave's water always moves.
     EXPECT_EQ((world.GetTerrain()->options & CTerrain::kWaterWaves) != 0, row.lighting == 1);
@@ -240,11 +248,11 @@ TEST_P(WorldClientZoneLightingTest, CaveOrOpenChoosesSkyLightsReverbAndWaves) {
     EXPECT_EQ(world.GetMusic()->GetZoneTheme()->dungeon, row.lighting == 1 ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, WorldClientZoneLightingTest,
-                         ::testing::Values(SLightingRow{"Open", 0, "Sky00", true, "ReverbOff", "LightsVizaz.ini"},
-                                           SLightingRow{"Cave", 1, "Sky01", false,
-                                                        "SetReverb 0.300000 1.000000 3.000000", "LightsCaveVizaz.ini"}),
-                         [](const ::testing::TestParamInfo<SLightingRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Zones, WorldClientZoneLightingTest,
+    ::testing::Values(SLightingRow{"Open", 0, "Sky00", true, {0.0f, 0.2f, 2.0f}, "LightsVizaz.ini"},
+                      SLightingRow{"Cave", 1, "Sky01", false, {0.3f, 1.0f, 3.0f}, "LightsCaveVizaz.ini"}),
+    [](const ::testing::TestParamInfo<SLightingRow>& row) { return std::string(row.param.name); });
 
 TEST_F(WorldClientZoneTest, AZoneWithoutAnIslandIsRuvevAndTheLastZonePlaysTheFinalTheme) {
     CClientTestZone unplaced{dir, "gz9g", "", "zone9"};
@@ -275,9 +283,39 @@ TEST_F(WorldClientZoneTest, AZoneWithoutAnIslandIsRuvevAndTheLastZonePlaysTheFin
 
 TEST_F(WorldClientZoneTest, WithoutAudioNeitherReverbNorMusicIsTouched) {
     GetGameSettings().Audio = 0;
-    ASSERT_EQ(Load(Packet()), 1);
+    sounds.SetReverb(0.5f, 0.2f, 2.0f);
+    ASSERT_EQ(Load(Packet({}, 1)), 1);
     EXPECT_EQ(world.GetDeferredCalls(), (std::vector<std::string>{"OnNetworkZoneLoaded", "ComposeUnitSkins 0 0"}));
+    EXPECT_EQ(sounds.GetReverb()[0], 0.5f);
     EXPECT_EQ(world.GetMusic()->GetZoneTheme(), nullptr);
+}
+
+// What the sound output is told: a sample started in a cave carries the
+// cave's echo, one started after the party left for the open air none.
+TEST_F(WorldClientZoneTest, SoundsStartedInACaveEchoAndOutsideDoNot) {
+    auto output = std::make_unique<platform::CRecordingSoundDevice>();
+    platform::CRecordingSoundDevice& device = *output;
+    ASSERT_TRUE(sounds.OpenDriver(std::move(output), true));
+    CResourceArchiveWriter samples;
+    samples.Add("drip.wav", WavePcm16Bytes(ToneSamples(2205, 1, 22050, 440.0), 1, 22050));
+    std::vector<std::byte> image = samples.Build();
+    auto archive = std::make_unique<CMappedResource>();
+    archive->AttachMemory(image, "sfx.res");
+    ASSERT_TRUE(sounds.AttachArchive(std::move(archive)));
+    const auto play = [&] {
+        SSoundParams drip;
+        drip.sampleName = "drip.wav";
+        const CSoundManager::SChannel* channel = sounds.FindChannel(sounds.PlaySound(drip));
+        EXPECT_NE(channel, nullptr);
+        const auto& voice = device.voices[static_cast<size_t>(channel ? channel - &sounds.GetChannel(0) : 0)];
+        return std::array<float, 3>{voice.reverb[0], voice.reverb[1], voice.reverb[2]};
+    };
+
+    ASSERT_EQ(Load(Packet({}, 1)), 1);
+    EXPECT_EQ(play(), (std::array<float, 3>{0.3f, 1.0f, 3.0f}));
+    ASSERT_EQ(Load(Packet({}, 0)), 1);
+    EXPECT_EQ(play()[0], 0.0f);
+    sounds.ClearArchives();
 }
 
 // ---- Refused packets ----
