@@ -265,7 +265,8 @@ void CBattleScreen::Update() {
             weaponBar->Show(nullptr);
             quickItemBar->Show(nullptr);
             spellBar->Show(nullptr);
-            skillBar->Show(nullptr, true);
+            // The dead follow no one: the bar offers nothing.
+            skillBar->Show(nullptr, AnyLivingSelected());
             SetInfoUnit(only, false);
         }
     }
@@ -392,6 +393,11 @@ size_t CBattleScreen::CountSelected() const {
                                              [](const CUnit* unit) { return (unit->flags & kSelectedFlag) != 0; }));
 }
 
+bool CBattleScreen::AnyLivingSelected() const {
+    return std::any_of(units.begin(), units.end(),
+                       [](CUnit* unit) { return (unit->flags & kSelectedFlag) != 0 && unit->IsDead() == 0; });
+}
+
 CUnit* CBattleScreen::GetFirstSelected() const {
     for (CUnit* unit : units)
         if ((unit->flags & kSelectedFlag) != 0)
@@ -444,7 +450,8 @@ void CBattleScreen::RefreshHud() {
         weaponBar->Show(nullptr);
         quickItemBar->Show(nullptr);
         spellBar->Show(nullptr);
-        skillBar->Show(nullptr, count > 0);
+        // "follow" stays while one selected unit lives to follow.
+        skillBar->Show(nullptr, AnyLivingSelected());
     }
     if (unitInfo->GetCurrentUnit() != first)
         SetInfoUnit(first, false);

@@ -168,6 +168,8 @@ public:
     int32_t FindListUnit(const CUnit* unit) const;
     bool IsListUnitSelected(size_t index) const;
     size_t CountSelected() const;
+    // Whether a selected unit of the list still lives (one that could follow).
+    bool AnyLivingSelected() const;
     // The first selected unit of the list, null for none.
     CUnit* GetFirstSelected() const;
     std::vector<CUnit*> GetSelectedUnits() const;

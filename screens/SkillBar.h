@@ -1,7 +1,7 @@
 #pragma once
 
 // CSkillBar: the skills a player orders from the HUD, as a column on the left
-// edge: "follow" whenever any unit is selected and "science" beside one
+// edge: "follow" whenever a living unit is selected and "science" beside one
 // selected living unit. A click arms the skill for the next world click (a
 // second click on the armed one disarms it); the follow and science keys do
 // the same.
@@ -30,7 +30,7 @@ public:
     CSkillBar(CInterface3D& root, CBattleScreen& owner);
     ~CSkillBar() override;
 
-    // Rebuilds the bar for a unit (or none); anySelection tells whether any unit is selected.
+    // Rebuilds the bar for a unit (or none); anySelection tells whether a living unit is selected.
     void Show(CUnit* unit, bool anySelection);
     // One more skill picture with its value (-1 follow, 0 science).
     void AddSkill(const std::string& figureName, const std::string& imageName, int32_t value);

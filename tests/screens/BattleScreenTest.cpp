@@ -596,6 +596,43 @@ TEST_F(BattleScreenTest, FollowSendsOneRequestPerSelectedHeroAndEndsTheAction) {
     EXPECT_EQ(screen->GetActionMode(), CBattleScreen::kActionNone);
 }
 
+// "follow" is offered while a selected hero lives to follow someone; a
+// selection of the dead offers nothing, neither when the HUD is shown again
+// nor in the frame that finds the one selected hero dead.
+TEST_F(BattleScreenTest, TheSkillBarOffersFollowOnlyToTheLiving) {
+    using Values = std::vector<int32_t>;
+    const Values followAndScience = {CSkillBar::kFollowValue, CSkillBar::kScienceValue};
+    const Values follow = {CSkillBar::kFollowValue};
+    struct SRow {
+        const char* name;
+        bool select1, dead1, select2, dead2;
+        Values shown;
+    };
+    const SRow rows[] = {
+        {"one living", true, false, false, false, followAndScience},
+        {"one dead", true, true, false, false, {}},
+        {"a dead and a living", true, true, true, false, follow},
+        {"two dead", true, true, true, true, {}},
+        {"none", false, false, false, false, {}},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        client.DeselectObject(nullptr);
+        hero1->SetDead(row.dead1 ? 1 : 0);
+        hero2->SetDead(row.dead2 ? 1 : 0);
+        if (row.select1)
+            client.SelectObject(hero1);
+        if (row.select2)
+            client.SelectObject(hero2);
+        screen->RefreshHud();
+        EXPECT_EQ(screen->GetSkillBar()->GetSkillValues(), row.shown);
+        screen->Update();
+        EXPECT_EQ(screen->GetSkillBar()->GetSkillValues(), row.shown) << "after a frame";
+    }
+    hero1->SetDead(0);
+    hero2->SetDead(0);
+}
+
 TEST_F(BattleScreenTest, APlainClickOnACorpseLootsIt) {
     SelectBoth();
     Click(320, 320);
