@@ -456,10 +456,12 @@ public:
     // names checked first (a zone of the zone list, or the files this
     // program's server world holds, under the maps folder and present); then
     // the previous zone goes and the terrain, grids, sky, light tables,
-    // sound, music, exit effects and unit skins of the new one come, and the
-    // server is told the zone is loaded. 1 after a load; 0 with a log line
-    // when the packet is damaged, names other files or the terrain refuses
-    // the map (the caller drops the link).
+    // sound, music, exit effects and unit skins of the new one come, the
+    // records of the frozen static objects that this program's server world
+    // keeps for the same files are handed to the own link (handled after this
+    // packet's record), and the server is told the zone is loaded. 1 after a
+    // load; 0 with a log line when the packet is damaged, names other files
+    // or the terrain refuses the map (the caller drops the link).
     int LoadMap(CMemoryStream& zoneData);
     const SClientZone& GetZone() const { return zone; }
     const std::vector<CZoneExit>& GetZoneExits() const { return zone.exits; }
