@@ -289,8 +289,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetWorldClient().InitGraphics(GetVisualizator().HasDevice() ? GetVisualizator().GetDevice() : nullptr);
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
     GetInterface3D().SetShellHooks({
-        .presentFrame = [](bool present,
-                           bool drawSurfaces) { PresentFrame(present, drawSurfaces, [] { GetGame().DrawFrame(); }); },
+        .presentFrame = [](bool present, bool drawSurfaces) { PresentFrame(present, drawSurfaces); },
         .pumpMessages = [] { PumpMessages(); },
         .isNetworkGame = [] { return GetGame().IsNetworkGame(); },
         .connectionState =
@@ -408,7 +407,8 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
     }
 
     GetInterface3D().Update();
-    PresentFrame(IsRenderingEnabled(), true, [] { GetGame().DrawFrame(); });
+    // The screens that show the zone draw it (CWorldAccess::DrawWorld) under their own figures.
+    PresentFrame(IsRenderingEnabled(), true);
 
     if (run.statistics.IsStarted()) {
         SFrameLoad load;

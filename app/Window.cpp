@@ -430,7 +430,7 @@ void PumpMessages() {
     }
 }
 
-void PresentFrame(bool flip, bool draw2D, const std::function<void()>& drawWorld) {
+void PresentFrame(bool flip, bool draw2D) {
     SAppState& app = GetAppState();
     CInterface3D& ui = GetInterface3D();
     CVisualizator3D& display = GetVisualizator();
@@ -442,8 +442,6 @@ void PresentFrame(bool flip, bool draw2D, const std::function<void()>& drawWorld
     }
     if (!display.BeginScene())
         return;
-    if (drawWorld)
-        drawWorld();
     ui.Draw();
     DrawStatisticsWindow(display);
     display.EndScene();

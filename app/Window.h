@@ -14,7 +14,6 @@
 #include "platform/Window.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,11 +46,11 @@ int32_t DispatchFrameMessage(uint32_t message, uint32_t wParam, int32_t lParam);
 // Hands every waiting message straight to WndProc (the interface's modal loops).
 void PumpMessages();
 
-// Presents one frame: inside the scene the world's part (drawWorld, when
-// given) and the interface's 3D pass, then (when asked) its 2D pass,
-// then, when flip is set, the software cursor and the flip; then a captured
-// movie frame when capture is on.
-void PresentFrame(bool flip, bool draw2D, const std::function<void()>& drawWorld = {});
+// Presents one frame: inside the scene the interface's 3D pass (the screens
+// that show the zone draw it first), then (when asked) its 2D pass, then,
+// when flip is set, the software cursor and the flip; then a captured movie
+// frame when capture is on.
+void PresentFrame(bool flip, bool draw2D);
 
 // A message box owned by the game window with the caption as title.
 int32_t ShowMessageBox(const std::string& text, uint32_t style);

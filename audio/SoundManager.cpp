@@ -550,9 +550,9 @@ bool CSoundManager::IsSoundPlaying(int32_t handle) {
     return FindChannel(handle) != nullptr || FindWaitingSound(handle) != nullptr;
 }
 
-void CSoundManager::SetSoundVolume(int32_t handle, int32_t volume, int32_t pan) {
+int32_t CSoundManager::SetSoundVolume(int32_t handle, int32_t volume, int32_t pan) {
     if (!enabled)
-        return;
+        return 0;
     const int32_t baseVolume = std::clamp(volume, 0, kMaxRequestVolume);
     const int32_t clampedPan = std::clamp(pan, -kMaxPan, kMaxPan);
     if (SChannel* channel = FindChannel(handle)) {
@@ -561,18 +561,20 @@ void CSoundManager::SetSoundVolume(int32_t handle, int32_t volume, int32_t pan) 
         channel->is2D = true;
         channel->volume = Compute2DVolume(*channel);
         SendVolumeAndPan(static_cast<int>(channel - channels.data()));
-        return;
+        return 1;
     }
     if (auto found = waiting.find(handle); found != waiting.end()) {
         found->second.baseVolume = baseVolume;
         found->second.pan = clampedPan;
         found->second.is2D = true;
+        return 1;
     }
+    return 0;
 }
 
-void CSoundManager::SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius) {
+int32_t CSoundManager::SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius) {
     if (!enabled)
-        return;
+        return 0;
     if (SChannel* channel = FindChannel(handle)) {
         channel->position = position;
         channel->minRadius = minRadius;
@@ -580,14 +582,16 @@ void CSoundManager::SetSoundPosition(int32_t handle, const CVector3& position, f
         channel->is2D = false;
         ComputePositional(*channel);
         SendVolumeAndPan(static_cast<int>(channel - channels.data()));
-        return;
+        return 1;
     }
     if (auto found = waiting.find(handle); found != waiting.end()) {
         found->second.position = position;
         found->second.minRadius = minRadius;
         found->second.maxRadius = maxRadius;
         found->second.is2D = false;
+        return 1;
     }
+    return 0;
 }
 
 int32_t CSoundManager::StopSound(int32_t handle) {

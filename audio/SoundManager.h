@@ -195,10 +195,11 @@ public:
     virtual int32_t StopSound(int32_t handle);
     // Whether the handle's sample is still playing or waiting to play.
     virtual bool IsSoundPlaying(int32_t handle);
-    // The sound becomes a 2D sound with this volume (0..100) and pan (-100..100).
-    virtual void SetSoundVolume(int32_t handle, int32_t volume, int32_t pan);
-    // The sound becomes positional.
-    virtual void SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius);
+    // The sound becomes a 2D sound with this volume (0..100) and pan
+    // (-100..100). 1 when it was found playing or waiting, else 0.
+    virtual int32_t SetSoundVolume(int32_t handle, int32_t volume, int32_t pan);
+    // The sound becomes positional. 1 when it was found playing or waiting, else 0.
+    virtual int32_t SetSoundPosition(int32_t handle, const CVector3& position, float minRadius, float maxRadius);
 
     // ---- Sound sequences and ambient sets (SoundManager_Sequences.cpp) ----
     // A sequence plays the names one after another at a point, each sample

@@ -17,8 +17,8 @@
 // and connection (WorldClient_Links.cpp), lighting by the hour
 // (WorldClient_Lighting.cpp), zone loading and exits (WorldClient_Zone.cpp),
 // quest variables, party objects and item and spell instances
-// (WorldClient_Quests.cpp), and what the server's records ask of parts of
-// the client that do not exist yet (WorldClient_Records.cpp).
+// (WorldClient_Quests.cpp), and what else the server's records ask of the
+// client, its companions and the interface (WorldClient_Records.cpp).
 
 #include "client/BridgeManager.h"
 #include "client/ClientObjectGrid.h"
@@ -456,10 +456,12 @@ public:
     // names checked first (a zone of the zone list, or the files this
     // program's server world holds, under the maps folder and present); then
     // the previous zone goes and the terrain, grids, sky, light tables,
-    // sound, music, exit effects and unit skins of the new one come, and the
-    // server is told the zone is loaded. 1 after a load; 0 with a log line
-    // when the packet is damaged, names other files or the terrain refuses
-    // the map (the caller drops the link).
+    // sound, music, exit effects and unit skins of the new one come, the
+    // records of the frozen static objects that this program's server world
+    // keeps for the same files are handed to the own link (handled after this
+    // packet's record), and the server is told the zone is loaded. 1 after a
+    // load; 0 with a log line when the packet is damaged, names other files
+    // or the terrain refuses the map (the caller drops the link).
     int LoadMap(CMemoryStream& zoneData);
     const SClientZone& GetZone() const { return zone; }
     const std::vector<CZoneExit>& GetZoneExits() const { return zone.exits; }
@@ -516,10 +518,13 @@ public:
     // The server's tick as the last player-mode record gave it.
     int32_t serverTick = 0;
 
-    // ---- Calls into parts of the client that do not exist yet ----
-    // Each records one line (its name and arguments) in the order made, so
-    // that their effects can be checked; the interface, top screen, music,
-    // weather, particle effects, renderer and game session replace them.
+    // ---- Calls the server's records make (WorldClient_Records.cpp) ----
+    // Each notes one line (its name and arguments) in the call log, in the
+    // order made, then does its work where its service exists (the
+    // interface's and the top screen's through the installed interface);
+    // the trail and unit effects, the greeting and the network party and
+    // briefings are only noted. The log keeps the latest kMaxDeferredCalls lines.
+    static constexpr size_t kMaxDeferredCalls = 256;
     void LoadMouthTextures();
     void InterfaceReportPickedUpItems(std::span<CItem* const> items, int32_t moneyGained, int32_t flag);
     void InterfaceActivateScreen(int32_t screen);
@@ -529,12 +534,16 @@ public:
     void TopScreenHeroDied();
     void TopScreenUnitEvent(int32_t unitKey, int32_t code);
     void TopScreenUnitChanged(int32_t unitKey, bool joined);
-    void TopScreenHighlight(int32_t unitKey, bool on);
+    // The unit's 3D companion lights the unit up or stops.
+    void HighlightUnit(int32_t unitKey, bool on);
     void PlayZoneTrack(std::string_view name);
     void SetWeatherMode(int32_t weatherKind, float intensity);
     void ShowTrailEffect(int32_t effectKind, int32_t trailParameter);
     void ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t first, int32_t second);
+    // The unit companion composes its skin and armour textures anew.
     void RefreshUnit(int32_t unitKey);
+    // The unit companion shows the weapon in hand again: its figures and the
+    // equipment texture.
     void RefreshUnitWeapons(int32_t unitKey);
     void GreetUnit(int32_t unitKey);
     void GameRequestZone(std::string_view zoneName, int32_t entrance);

@@ -6,6 +6,7 @@
 
 #include "client/WorldClient.h"
 
+#include "client/UnitClientSpecific.h"
 #include "core/NamedValues.h"
 #include "items/EffectManager.h"
 #include "models/Figure.h"
@@ -100,8 +101,11 @@ void CWorldClient::RemoveObject(int32_t objectKey) {
             namedUnits.erase(named);
             object->Release();
         }
+        // In the mode whose units took their mouths (a settlement's
+        // dialogue), a named unit that leaves lets its mouth texture go.
         if (ownPlayer && ownPlayer->mode == kPlayerOutOfZone)
-            RecordCall("ReleaseMouthTexture " + std::to_string(objectKey));
+            if (auto* half = dynamic_cast<CUnitClientSpecific*>(static_cast<CUnit*>(object)->GetUnitSpecific()))
+                half->ReleaseMouthTexture();
     }
     if (!objectGrid.Remove(object, object->localPosition))
         objectGrid.RemoveAnywhere(object);

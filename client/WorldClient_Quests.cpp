@@ -9,7 +9,6 @@
 
 #include "app/LogChannel.h"
 #include "client/Object3DClientSpecific.h"
-#include "client/UnitClientSpecific.h"
 #include "core/BaseManager.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
@@ -182,15 +181,12 @@ int32_t CWorldClient::AddMemberObjects(std::span<const CPartyMember> members, bo
 
         // The unit companion wears what the unit holds: it learns the pieces
         // by their type ids, then composes its weapon and skin textures.
-        auto* half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific());
         unit->RemoveAllItems();
         for (CItem* weapon : member.weapons)
             unit->AddWeapon(weapon);
         if (!member.weapons.empty()) {
-            RefreshUnitWeapons(unit->GetKey());
             unit->RefreshEquipment();
-            if (half)
-                half->RefreshWeaponTexture();
+            RefreshUnitWeapons(unit->GetKey());
         }
         for (CItem* piece : member.armor)
             if (piece && (allArmour || piece->GetArmorPosition() != 0))
@@ -198,10 +194,8 @@ int32_t CWorldClient::AddMemberObjects(std::span<const CPartyMember> members, bo
                     previous->Release();
         for (CItem* quick : member.quickItems)
             unit->AddQuickItem(quick);
-        RefreshUnit(unit->GetKey());
         unit->RefreshEquipment();
-        if (half)
-            half->RefreshTextures();
+        RefreshUnit(unit->GetKey());
         unit->SetName(member.name);
         AddObject(unit);
         ++added;

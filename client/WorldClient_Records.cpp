@@ -1,7 +1,8 @@
 // What the server's records ask of the client world beyond its object
 // table, the zone, the quest variables and the instances: the value ramps
-// and hit-point numbers, and the calls into parts of the client that do not
-// exist yet, each recorded as one line so that its effect can be checked.
+// and hit-point numbers, the unit companions' refreshes and highlight, and
+// the calls into the interface, music, weather and game session. Each call
+// also notes one line in the call log, which keeps only the latest lines.
 
 #include "client/WorldClient.h"
 
@@ -12,7 +13,9 @@
 #include "server/Game.h"
 #include "server/PartyMember.h"
 #include "server/Player.h"
+#include "world/Object3DSpecific.h"
 #include "world/Unit.h"
+#include "world/UnitSpecific.h"
 
 #include <sstream>
 #include <string>
@@ -36,6 +39,9 @@ const std::vector<CFlyingHitPoints::FlyingNumber>& CWorldClient::GetFlyingHitPoi
 }
 
 void CWorldClient::RecordCall(std::string line) {
+    // A whole session makes calls without end; only the latest are of use.
+    if (deferredCalls.size() >= kMaxDeferredCalls)
+        deferredCalls.erase(deferredCalls.begin());
     deferredCalls.push_back(std::move(line));
 }
 
@@ -119,8 +125,11 @@ void CWorldClient::TopScreenUnitChanged(int32_t unitKey, bool joined) {
             interfaceRoot->PartyUnitChanged(unit, joined);
 }
 
-void CWorldClient::TopScreenHighlight(int32_t unitKey, bool on) {
+void CWorldClient::HighlightUnit(int32_t unitKey, bool on) {
     RecordCall(CallLine(on ? "Highlight" : "Unhighlight", unitKey));
+    CUnit* unit = ToUnit(GetUnitById(unitKey));
+    if (CObject3DSpecific* companion = unit ? unit->GetSpecific3D() : nullptr)
+        companion->SetHighlighted(on);
 }
 
 void CWorldClient::PlayZoneTrack(std::string_view name) {
@@ -144,10 +153,19 @@ void CWorldClient::ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t f
 
 void CWorldClient::RefreshUnit(int32_t unitKey) {
     RecordCall(CallLine("RefreshUnit", unitKey));
+    CUnit* unit = ToUnit(GetUnitById(unitKey));
+    // The companion's refresh composes its skin and armour textures anew.
+    if (CUnitSpecific* half = unit ? unit->GetUnitSpecific() : nullptr)
+        half->RefreshEquipment();
 }
 
 void CWorldClient::RefreshUnitWeapons(int32_t unitKey) {
     RecordCall(CallLine("RefreshUnitWeapons", unitKey));
+    CUnit* unit = ToUnit(GetUnitById(unitKey));
+    // Choosing the slot in hand again loads its weapon's figures (those of a
+    // weapon no longer carried go) and composes the equipment texture.
+    if (CUnitSpecific* half = unit ? unit->GetUnitSpecific() : nullptr)
+        half->SelectWeapon(unit->weaponSlot);
 }
 
 void CWorldClient::GreetUnit(int32_t unitKey) {

@@ -1,6 +1,7 @@
 // Zone loading and zone exits of the client world. A map packet replaces
 // everything zone-specific: the clock, the exits, the terrain, the grids,
-// the textures, the sky, the light tables, sound, music and unit skins.
+// the textures, the sky, the light tables, sound, music and unit skins; the
+// zone's frozen static objects come from this program's own server world.
 //
 // The packet comes from a peer in a network game, so it is read whole and
 // its file names checked before anything of the old zone goes: only the
@@ -86,12 +87,17 @@ bool IsFileOf(const std::string& sent, const std::string& base, const char* exte
     return !base.empty() && EqualsNoCase(sent, base + extension);
 }
 
+// Whether this program's own server world holds the zone of these files.
+bool ServerHoldsZone(const std::string& mapName, const std::string& objectName) {
+    const CWorldServer& server = GetWorldServer();
+    return !server.GetMapFile().empty() && EqualsNoCase(mapName, server.GetMapFile()) &&
+           EqualsNoCase(objectName, server.GetObjectFile());
+}
+
 // The files of a zone this program knows: those of a zone in the zone list,
 // the main menu's, or those its own server world has loaded.
 bool IsKnownZone(const std::string& mapName, const std::string& objectName) {
-    const CWorldServer& server = GetWorldServer();
-    if (!server.GetMapFile().empty() && EqualsNoCase(mapName, server.GetMapFile()) &&
-        EqualsNoCase(objectName, server.GetObjectFile()))
+    if (ServerHoldsZone(mapName, objectName))
         return true;
     if (EqualsNoCase(mapName, CGame::kMainMenuMap) && EqualsNoCase(objectName, CGame::kMainMenuObjects))
         return true;
@@ -264,8 +270,15 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
         terrain->SetLightLevel(settings.DefaultWindForce);
 
     ShowLoadingProgress(kProgressZoneReady);
-    if (CPlayerClient* end = GetPlayerClient())
+    if (CPlayerClient* end = GetPlayerClient()) {
+        // The zone's frozen static objects never come as updates: their
+        // enter-view records wait in this program's own server world, and are
+        // handled right after this record. Those of another zone (the server
+        // world could not follow) are not taken.
+        if (ServerHoldsZone(zone.mapName, zone.objectName))
+            end->AppendIncoming(CWorldAccess::GetZoneStream());
         end->SendZoneLoaded();
+    }
     EndLoadingProgress();
     return 1;
 }

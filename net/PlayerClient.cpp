@@ -174,7 +174,7 @@ bool CPlayerClient::HandleLinkClosed(CPlayerSpecific& end, CMemoryStream& /*in*/
     return true;
 }
 
-void CPlayerClient::AppendIncoming(CMemoryStream& stream) {
+void CPlayerClient::AppendIncoming(const CMemoryStream& stream) {
     const int32_t position = incoming.GetPosition();
     incoming.Seek(incoming.GetLength());
     incoming.Write(stream.GetBuffer(), stream.GetLength());

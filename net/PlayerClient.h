@@ -57,7 +57,7 @@ public:
     CPacketStream& GetIncoming() { return incoming; }
     // Appends the stream's bytes to the packet being handled, keeping the read
     // position: records carried inside other data are handled next.
-    void AppendIncoming(CMemoryStream& stream);
+    void AppendIncoming(const CMemoryStream& stream);
     // Request 2, then the link records what it receives into the file.
     void StartRecording(std::string_view path);
     void StopRecording();

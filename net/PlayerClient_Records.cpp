@@ -498,10 +498,10 @@ bool CPlayerClient::HandleSettlementSelection(CPlayerSpecific& end, CMemoryStrea
         world->SelectObject(unit);
     } else if (code == 1 && !selected && !highlighted) {
         unit->flags |= CWorldClient::kFlagHighlighted;
-        world->TopScreenHighlight(unitKey, true);
+        world->HighlightUnit(unitKey, true);
     } else if (code == 2 && highlighted && !selected) {
         unit->flags &= ~CWorldClient::kFlagHighlighted;
-        world->TopScreenHighlight(unitKey, false);
+        world->HighlightUnit(unitKey, false);
     }
     return true;
 }

@@ -84,8 +84,9 @@ public:
 
     // Carries out the pending request and clears it.
     void HandleRequest();
-    // The world's part of a frame, run inside the renderer's scene: once
-    // logged in to a game the client world draws its zone.
+    // The world's part of a frame, run inside the renderer's scene by the
+    // screens that show the zone (CWorldAccess::DrawWorld): once logged in to
+    // a game the client world draws it.
     void DrawFrame();
     // Closes the zone and builds the named one; kind 0 takes the kind from the
     // zone list. A name missing from the list ends the program (except the

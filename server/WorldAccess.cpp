@@ -130,9 +130,8 @@ void CWorldAccess::GetZoneData(const std::string& mapFile, const std::string& ob
     GetWorldServer().ReloadZoneIfChanged(mapFile, objectFile);
 }
 
-CPacketStream* CWorldAccess::GetZoneStream() {
-    // The world server keeps no static-objects stream yet; zone loading adds it.
-    return nullptr;
+const CMemoryStream& CWorldAccess::GetZoneStream() {
+    return GetWorldServer().GetStaticObjectsStream();
 }
 
 void CWorldAccess::SetUnitHeight(int32_t unitKey, float z) {
@@ -196,7 +195,7 @@ bool CWorldAccess::IsCameraPlaying() {
 }
 
 void CWorldAccess::DrawWorld() {
-    // The client world draws nothing yet; its drawing comes with the renderer's world pass.
+    GetGame().DrawFrame();
 }
 
 void CWorldAccess::StopSounds(bool withMusic) {
@@ -214,8 +213,9 @@ void CWorldAccess::StartAmbientSounds() {
         terrain->options |= CTerrain::kAmbientSounds;
 }
 
-void CWorldAccess::PlayMusicFile(std::string_view /*fileName*/) {
-    // The sound manager plays no streams yet.
+void CWorldAccess::PlayMusicFile(std::string_view fileName) {
+    const std::string name = fileName.empty() ? GetGameSettings().DefaultStreamingSound : std::string(fileName);
+    GetWorldClient().GetSounds().PlayStream(name, CSoundManager::kSwitchNow);
 }
 
 CUnit* CWorldAccess::GetUnit(int32_t unitKey) {
@@ -266,8 +266,7 @@ void CWorldAccess::RequestPause(bool pause) {
 }
 
 CTextManager* CWorldAccess::GetTextManager() {
-    // The client world keeps no text manager yet.
-    return nullptr;
+    return GetWorldClient().GetTexts();
 }
 
 CPlayerClient* CWorldAccess::GetPlayerClient() {

@@ -8,9 +8,10 @@
 // settings and path strings at the moment it is made, so it can never
 // disagree with them. The one operation with logic of its own is the thunder
 // and lightning script (MakeThunder). Where the object a call forwards to is
-// still to come (camera paths, the sound manager's channels and streams, the
-// terrain, the client's zone exits), the call does nothing
-// and answers "nothing" (0, false, empty); each such place says so.
+// still to come (the network session, the interface's zone-change flag), the
+// call does nothing; each such place says so. The view (drawing, music,
+// texts) is reached only through the client world and its sound manager,
+// never through the interface above.
 // Main thread only.
 
 #include "core/Math.h"
@@ -21,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
+class CMemoryStream;
 class CNamedValues;
-class CPacketStream;
 class CParty;
 class CPartyMember;
 class CPlayerClient;
@@ -51,8 +52,9 @@ public:
     // Makes the world server hold the zone of these files (its map and static
     // objects), building and closing it only when either name differs.
     static void GetZoneData(const std::string& mapFile, const std::string& objectFile);
-    // The world server's static-objects stream; null while it keeps none.
-    static CPacketStream* GetZoneStream();
+    // The enter-view records of the world server's frozen static objects
+    // (empty while it holds none), from which a client builds them.
+    static const CMemoryStream& GetZoneStream();
     // Puts the world server's unit at the height: moved in the object grid
     // and marked changed (placement channel) only when the height differs.
     static void SetUnitHeight(int32_t unitKey, float z);
@@ -72,12 +74,13 @@ public:
     // Loads a camera path and puts the camera at its first key.
     static void LoadCamera(const std::string& pathName);
     static bool IsCameraPlaying();
+    // The client world's zone, inside the renderer's scene, once it is logged in.
     static void DrawWorld();
     // Stops every sound channel; with the flag the music stream as well.
     static void StopSounds(bool withMusic);
     static void StopAmbientSounds();
     static void StartAmbientSounds();
-    // Plays a music file; an empty name plays the setting "DefaultStreamingSound".
+    // Plays a music file at once; an empty name plays the setting "DefaultStreamingSound".
     static void PlayMusicFile(std::string_view fileName);
     // The client world's unit under the key, or null.
     static CUnit* GetUnit(int32_t unitKey);
@@ -97,6 +100,7 @@ public:
     static uint8_t IsClientPaused();
     // Asks the server to pause or go on.
     static void RequestPause(bool pause);
+    // The client world's texts (null only before it is created).
     static CTextManager* GetTextManager();
     // The own player link, or null.
     static CPlayerClient* GetPlayerClient();

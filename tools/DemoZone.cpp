@@ -251,9 +251,12 @@ std::vector<std::byte> BuildDemoZone() {
     MakePatrol(AddUnit(records, 2, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 66.0f, 0.0f}));
     MakeDenGuard(AddUnit(records, 3, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {67.0f, 63.0f, 0.0f}));
     MakeDenGuard(AddUnit(records, 4, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {68.0f, 66.0f, 0.0f}));
-    ShowModel(Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "old oak", {30.0f, 90.0f, 0.0f}),
+    // The tree and the house carry no script name: nothing ever changes
+    // them, so the zone freezes them and every client builds them from its
+    // own server world instead of receiving them.
+    ShowModel(Add<CMobObjectRecord>(records, 5, CMapObjectManager::kTreeKind, "", {30.0f, 90.0f, 0.0f}),
               kDemoTreeModel);
-    ShowModel(Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "watch house", {26.0f, 40.0f, 0.0f}),
+    ShowModel(Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "", {26.0f, 40.0f, 0.0f}),
               kDemoHouseModel);
     Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f});
     auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {40.0f, 69.0f, 0.0f});

@@ -302,6 +302,29 @@ TEST_F(SoundManagerTest, AWaitingSoundTakesChangesBeforeItStarts) {
     EXPECT_EQ(sound.GetWaitingCount(), 0u);
 }
 
+TEST_F(SoundManagerTest, VolumeAndPositionChangesAnswerWhetherTheSoundWasFound) {
+    const int32_t playing = Play("loop.wav", 1000, true);
+    for (int i = 1; i < 15; ++i)
+        Play("loop.wav", 1000, true);
+    const int32_t waiting = Play3D({0.0f, 0.0f, 0.0f}, 5.0f, 20.0f);
+    ASSERT_NE(sound.FindWaitingSound(waiting), nullptr);
+    const int32_t stopped = Play("shot.wav", 0, false);
+    sound.StopSound(stopped);
+    const struct {
+        const char* name;
+        int32_t handle;
+        int32_t found;
+    } rows[] = {{"playing", playing, 1}, {"waiting", waiting, 1}, {"stopped", stopped, 0}, {"never given", 9999, 0}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(sound.SetSoundVolume(row.handle, 50, 0), row.found) << row.name;
+        EXPECT_EQ(sound.SetSoundPosition(row.handle, {1.0f, 2.0f, 0.0f}, 5.0f, 20.0f), row.found) << row.name;
+    }
+    // Without a driver nothing plays, so nothing is found.
+    CSoundManager silent;
+    EXPECT_EQ(silent.SetSoundVolume(playing, 50, 0), 0);
+    EXPECT_EQ(silent.SetSoundPosition(playing, {1.0f, 2.0f, 0.0f}, 5.0f, 20.0f), 0);
+}
+
 TEST_F(SoundManagerTest, ThePanSentToTheDeviceMirrorsUnlessStereoIsReversed) {
     struct SRow {
         int32_t pan;

@@ -4,6 +4,8 @@
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
+#include "client/Object3DClientSpecific.h"
+#include "client/UnitClientSpecific.h"
 #include "core/LzCompressor.h"
 #include "environment/ParticleManager.h"
 #include "environment/TerrainPrint.h"
@@ -23,7 +25,9 @@
 #include "tests/support/ServerTestResources.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
+#include "world/Object3D.h"
 #include "world/Unit.h"
+#include "world/UnitSpecific.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +101,31 @@ public:
     int32_t removeOnTick = 0;
 };
 
+// A unit's client half that notes the refreshes it is asked for.
+class CNotingUnitHalf : public CUnitClientSpecific {
+public:
+    CNotingUnitHalf() {
+        kind = CUnitSpecific::kKind;
+        refCount = 1;
+        Create();
+    }
+    void SelectWeapon(int32_t slot) override { events.push_back("select " + std::to_string(slot)); }
+    void RefreshEquipment() override { events.push_back("refresh"); }
+    std::vector<std::string> events;
+};
+
+// A 3D companion that notes its highlight.
+class CNotingLook : public CObject3DClientSpecific {
+public:
+    CNotingLook() {
+        kind = CObject3D::kSpecificKind;
+        refCount = 1;
+        Create();
+    }
+    void SetHighlighted(bool on) override { events.push_back(on ? "lit" : "unlit"); }
+    std::vector<std::string> events;
+};
+
 class WorldClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,8 +147,10 @@ protected:
         return static_cast<int32_t>(std::count(commands.begin(), commands.end(), "autosave"));
     }
 
-    // Objects outlive the world that holds them.
+    // Objects and companions outlive the world that holds them.
     std::vector<std::unique_ptr<CCountingObject>> objects;
+    CNotingUnitHalf notingHalf;
+    CNotingLook notingLook;
     CRecordingSoundManager sounds;
     CRecordingInterface interfaceRoot;
     CWorldClient world;
@@ -135,6 +166,70 @@ TEST_F(WorldClientTest, ThePlayerLinksReportsReachTheInterfaceAndAnUnknownUnitNo
     world.TopScreenUnitChanged(999, true);
     EXPECT_EQ(interfaceRoot.reports,
               (std::vector<std::string>{"items 0 25 1", "hero died", "event 7 42", "quest isle.zone.wolves 2"}));
+}
+
+// The server's records about one unit reach its companions; a key without a
+// unit reaches nothing.
+TEST_F(WorldClientTest, UnitRecordsReachTheUnitsCompanions) {
+    auto* unit = ToUnit(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kHumanoidKind, 40));
+    ASSERT_NE(unit, nullptr);
+    unit->AttachSpecific(&notingHalf);
+    unit->AttachSpecific(&notingLook);
+    ASSERT_EQ(unit->GetUnitSpecific(), &notingHalf);
+    ASSERT_EQ(unit->GetSpecific3D(), &notingLook);
+    unit->weaponSlot = 2;
+    world.AddObject(unit);
+    world.AddObject(&MakeObject(41));
+
+    for (const int32_t key : {41, 42}) {
+        world.RefreshUnit(key);
+        world.RefreshUnitWeapons(key);
+        world.HighlightUnit(key, true);
+    }
+    EXPECT_TRUE(notingHalf.events.empty());
+    EXPECT_TRUE(notingLook.events.empty());
+
+    world.RefreshUnit(40);
+    world.RefreshUnitWeapons(40);
+    EXPECT_EQ(notingHalf.events, (std::vector<std::string>{"refresh", "select 2"}));
+    world.HighlightUnit(40, true);
+    world.HighlightUnit(40, false);
+    EXPECT_EQ(notingLook.events, (std::vector<std::string>{"lit", "unlit"}));
+    world.RemoveObject(40);
+}
+
+// Leaving the dialogue mode's world, a named unit lets its talking mouth go;
+// in any other mode it keeps it.
+TEST_F(WorldClientTest, ANamedUnitLeavingInTheDialogueModeLetsItsMouthGo) {
+    const struct {
+        int32_t mode;
+        bool released;
+    } rows[] = {{3, true}, {1, false}};
+    int32_t key = 1000000100;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.mode);
+        auto* unit = ToUnit(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kHumanoidKind, ++key));
+        ASSERT_NE(unit, nullptr);
+        ++unit->refCount;
+        world.AddObject(unit);
+        auto* half = dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific());
+        ASSERT_NE(half, nullptr);
+        half->SetMouthMoving(true);
+        world.GetOwnPlayer()->mode = row.mode;
+        world.RemoveObject(key);
+        EXPECT_EQ(half->IsMouthMoving(), !row.released);
+        unit->Release();
+    }
+}
+
+TEST_F(WorldClientTest, TheCallLogKeepsOnlyTheLatestCalls) {
+    const size_t limit = CWorldClient::kMaxDeferredCalls;
+    for (size_t i = 0; i < limit + 10; ++i)
+        world.GreetUnit(static_cast<int32_t>(i));
+    const std::vector<std::string>& calls = world.GetDeferredCalls();
+    ASSERT_EQ(calls.size(), limit);
+    EXPECT_EQ(calls.front(), "GreetUnit 10");
+    EXPECT_EQ(calls.back(), "GreetUnit " + std::to_string(limit + 9));
 }
 
 // ---- Segment ----

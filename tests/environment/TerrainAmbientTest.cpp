@@ -27,8 +27,9 @@ public:
         playing.erase(handle);
         return -1;
     }
-    void SetSoundVolume(int32_t handle, int32_t volume, int32_t pan) override {
+    int32_t SetSoundVolume(int32_t handle, int32_t volume, int32_t pan) override {
         volumes.push_back({handle, volume, pan});
+        return 1;
     }
     bool LocateFile(const std::string& name) override { return files.count(name) != 0; }
 

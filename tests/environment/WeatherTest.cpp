@@ -22,8 +22,9 @@ public:
         stopped.push_back(handle);
         return kNoSound;
     }
-    void SetSoundVolume(int32_t handle, int32_t volume, int32_t /*pan*/) override {
+    int32_t SetSoundVolume(int32_t handle, int32_t volume, int32_t /*pan*/) override {
         volumes.push_back({handle, volume});
+        return 1;
     }
 
     struct SVolume {

@@ -12,10 +12,15 @@
 #include "server/UnitSnapshot.h"
 #include "server/ValueRamps.h"
 #include "tests/rules/UnitServerFixture.h"
+#include "tests/support/FlatTestZone.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TreesZoneWriter.h"
+#include "tools/DemoZone.h"
 #include "world/MapObjectManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -337,6 +342,59 @@ TEST_P(PlayerUpdateCandidateTest, AMagicTrapIsNeverSentAndNothingIsSentTwice) {
     EXPECT_EQ(KeysOf(records, RecordObjectEnters), std::vector<int32_t>{own->GetKey()});
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(KeysOf(Update(), RecordObjectEnters).empty());
+}
+
+namespace {
+
+// The demo map with a map-object file of trees, written once: two nameless
+// trees freeze when the zone loads, a named one stays active.
+const CTempDir& TreesZoneFolder() {
+    static const CTempDir folder;
+    static const bool written = [] {
+        folder.WriteFile("res/aiinfo.res", BuildDemoAIInfo());
+        const auto map = folder.WriteFile("maps/demo.mpr", BuildDemoMap());
+        folder.WriteFile("maps/demo.grp", BuildAIGraphFile(map, folder.Path() / "res"));
+        const SZoneTree trees[] = {
+            {5, "", {22.0f, 20.0f, 0.0f}}, {6, "", {20.0f, 23.0f, 0.0f}}, {7, "speaking oak", {23.0f, 23.0f, 0.0f}}};
+        folder.WriteFile("maps/trees.mob", BuildTreesZone(trees));
+        return true;
+    }();
+    (void)written;
+    return folder;
+}
+
+} // namespace
+
+// Every client builds the frozen static objects from its own server world:
+// in no kind of zone may a record of one go out, even beside the player's
+// unit (the client would build it a second time and drop the link).
+TEST_P(PlayerUpdateCandidateTest, FrozenStaticObjectsAreNeverSent) {
+    const std::string savedWork = WorkPath;
+    const std::string savedResources = ResourcesPath;
+    WorkPath = TreesZoneFolder().Path().string() + "/";
+    ResourcesPath = (TreesZoneFolder().Path() / "res").string() + "/";
+    const bool loaded = world.NewZone("demo.mpr", "trees.mob", "trees");
+    WorkPath = savedWork;
+    ResourcesPath = savedResources;
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(world.GetFrozenStaticObjects().Size(), 2u);
+    player->notificationFlags = 0;
+    end->SetLinkState(CPlayerServer::kStateInZone);
+    world.zoneKind = GetParam().zoneKind;
+    GetGameSettings().DrawVisibleOnly = GetParam().drawVisibleOnly;
+
+    CUnit* own = PlayersUnit({20.0f, 20.0f, 0.0f});
+    ASSERT_NE(own, nullptr);
+    end->UpdateKnownObjects();
+    std::vector<int32_t> sent = KeysOf(Update(), RecordObjectEnters);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), own->GetKey()), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), 7), sent.end()) << "the active tree";
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<int32_t> later = KeysOf(Update(), RecordObjectEnters);
+        sent.insert(sent.end(), later.begin(), later.end());
+    }
+    for (const int32_t frozen : {5, 6})
+        EXPECT_EQ(std::find(sent.begin(), sent.end(), frozen), sent.end()) << frozen;
 }
 
 INSTANTIATE_TEST_SUITE_P(ZoneKinds, PlayerUpdateCandidateTest,

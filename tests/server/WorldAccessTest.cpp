@@ -1,9 +1,11 @@
 #include "server/WorldAccess.h"
 
 #include "app/GameSettings.h"
+#include "audio/SoundManager.h"
 #include "client/WorldClient.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
+#include "core/TextManager.h"
 #include "items/ItemDatabase.h"
 #include "net/DeltaStream.h"
 #include "items/SpellDatabase.h"
@@ -16,6 +18,7 @@
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
+#include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
@@ -31,6 +34,8 @@
 
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -365,6 +370,63 @@ TEST_F(WorldAccessClientTest, MemberObjectsComeAndGoInTheClientWorld) {
     CWorldAccess::RemoveMemberObjects(members);
     for (const CPartyMember& member : members)
         EXPECT_EQ(CWorldAccess::GetUnit(member.unitKey), nullptr) << member.unitKey;
+}
+
+TEST_F(WorldAccessClientTest, TextsComeFromTheClientWorldsTextManager) {
+    CTempDir folder;
+    CResourceArchiveWriter writer;
+    writer.Add("string notify_saving", std::string_view("Saving...\r\n#"));
+    const std::string path = folder.WriteFile("texts.res", writer.Build()).string();
+    ASSERT_TRUE(client.GetTexts()->AddSource(path));
+    CTextManager* texts = CWorldAccess::GetTextManager();
+    ASSERT_EQ(texts, client.GetTexts());
+    std::string text;
+    EXPECT_TRUE(texts->GetString("notify_saving", text));
+    EXPECT_EQ(text, "Saving...");
+    texts->RemoveSource(path);
+}
+
+// Notes the music streams it is asked to play.
+class CStreamNotingSounds : public CSoundManager {
+public:
+    int32_t PlayStream(const std::string& fileName, int32_t type) override {
+        streams.emplace_back(fileName, type);
+        return 1;
+    }
+    std::vector<std::pair<std::string, int32_t>> streams;
+};
+
+TEST_F(WorldAccessClientTest, AMusicFilePlaysAtOnceAndNoNamePlaysTheDefault) {
+    CStreamNotingSounds sounds;
+    client.SetSoundManager(&sounds);
+    GetGameSettings().DefaultStreamingSound = "calm.mp3";
+    const struct {
+        const char* asked;
+        const char* played;
+    } rows[] = {{"battle.mp3", "battle.mp3"}, {"", "calm.mp3"}};
+    for (const auto& row : rows) {
+        sounds.streams.clear();
+        CWorldAccess::PlayMusicFile(row.asked);
+        const std::vector<std::pair<std::string, int32_t>> expected{{row.played, CSoundManager::kSwitchNow}};
+        EXPECT_EQ(sounds.streams, expected) << row.asked;
+    }
+    client.SetSoundManager(nullptr);
+}
+
+// The screens that show the zone draw it through the access layer; before
+// the client is logged in to a game there is nothing to draw.
+TEST_F(WorldAccessClientTest, TheWorldIsDrawnOnceTheClientIsLoggedIn) {
+    const int32_t frames = client.GetFlyingHitPointsDraws();
+    CWorldAccess::DrawWorld();
+    EXPECT_EQ(client.GetFlyingHitPointsDraws(), frames);
+    server.SetGameType(1);
+    for (int i = 0; i < 3 && !client.IsLoggedIn(); ++i) {
+        client.Segment();
+        server.Segment();
+    }
+    ASSERT_TRUE(client.IsLoggedIn());
+    CWorldAccess::DrawWorld();
+    EXPECT_EQ(client.GetFlyingHitPointsDraws(), frames + 1);
 }
 
 TEST_F(WorldAccessClientTest, DisconnectDropsTheOwnLink) {

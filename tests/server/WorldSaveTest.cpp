@@ -242,6 +242,25 @@ TEST_F(WorldSaveTest, ASaveLoadsBackIntoAFreshWorldAndSavesTheSameBytes) {
 
 TEST_F(WorldSaveTest, SavesOfEveryVersionGateLoad) {
     Play();
+    // The demo's tree and house are frozen and stay with their file; a named
+    // tree and house (active: scripts may speak of them) are the plain
+    // objects whose states a save keeps.
+    const struct {
+        ETypeID kindCode;
+        const char* model;
+        CVector3 position;
+    } plain[] = {{CMapObjectManager::kTreeKind, kDemoTreeModel, {16.0f, 24.0f, 0.0f}},
+                 {CMapObjectManager::kBuildingKind, kDemoHouseModel, {12.0f, 12.0f, 0.0f}}};
+    for (const auto& row : plain) {
+        CMobObjectRecord record;
+        record.key = -1;
+        record.kindCode = row.kindCode;
+        record.name = std::string("named ") + row.model;
+        record.modelName = row.model;
+        record.position = row.position;
+        record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+        ASSERT_GE(world.CreateMapObject(record), 0) << row.model;
+    }
     {
         // The test writer at the newest version writes what the world writes.
         CMemoryStream written;
@@ -480,9 +499,13 @@ TEST_F(WorldSaveTest, NewZoneWithTheSameObjectFileKeepsTheFrozenStaticObjects) {
     ASSERT_NE(remade, nullptr) << "the active objects are made anew";
     EXPECT_FALSE(Same(remade->localPosition, kMeadow));
 
-    // Another object file replaces them all.
+    // Another object file replaces them all with its own: the demo's nameless tree and house.
     ASSERT_TRUE(world.NewZone("demo.mpr", "demo.mob", "demo"));
-    EXPECT_TRUE(world.GetFrozenStaticObjects().IsEmpty());
+    ASSERT_EQ(world.GetFrozenStaticObjects().Size(), 2u);
+    const CMapObject* house = world.GetFrozenStaticObjects().Find(6);
+    ASSERT_NE(house, nullptr);
+    EXPECT_EQ(house->GetClassId(), EClassId::Building);
+    EXPECT_NE(BytesOf(world.GetStaticObjectsStream()), records);
 }
 
 TEST_F(WorldSaveTest, LoadMapLoadsAFileOnce) {
