@@ -71,7 +71,7 @@ struct SRun {
     // The stored statistics settings, put back before saving after a benchmark run.
     std::optional<int32_t> storedOutputInfo;
     std::optional<int32_t> storedFrames;
-    // Present when the game started in the main menu (no map on the command line).
+    // What stands in for the main menu, from the start's zone on.
     std::optional<CMainMenuStandIn> mainMenu;
 };
 
@@ -389,7 +389,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
     if (timing.RunTicks(ticks)) {
         GetGame().HandleRequest();
         if (run.mainMenu)
-            run.mainMenu->Update(GetGame(), GetWorldServer());
+            run.mainMenu->Update(GetGame(), GetWorldServer(), &GetInterface3D(), &client);
         const float fraction = timing.GetDrawFraction();
         if (!client.IsPaused())
             client.SetInterpolationFraction(fraction);
@@ -527,17 +527,18 @@ double GetFreeDiskSpace(const std::string& folder) {
 int StartCommandLineMap() {
     const CStartupOptions& options = currentRun->options;
     const std::string map = options.startMap.empty() ? GetGameSettings().DefaultMapName : options.startMap;
-    if (options.startMapObjectFile.empty()) {
-        // No zone of its own: the game starts in the main menu, whose stand-in
-        // asks for a new game.
-        currentRun->mainMenu.emplace();
+    const std::string& objectFile = options.startMapObjectFile;
+    // A start without a zone of its own goes through the main menu into a
+    // new game; a later return to the main menu lets the player choose.
+    currentRun->mainMenu.emplace(objectFile.empty());
+    if (objectFile.empty()) {
         GetGame().Disconnect();
         GetGame().HandleRequest();
         return 1;
     }
-    if (!GetWorldServer().NewZone(map, options.startMapObjectFile)) {
+    if (!GetWorldServer().NewZone(map, objectFile)) {
         // Say which of the two files stopped it, so that a player can mend it.
-        const std::string reason = CWorldServer::DescribeZoneFileProblems(map, options.startMapObjectFile);
+        const std::string reason = CWorldServer::DescribeZoneFileProblems(map, objectFile);
         ReportFatalError("Can't load map \"%s\".\n%s", map.c_str(), reason.c_str());
     }
     GetWorldServer().SetGameType(1);

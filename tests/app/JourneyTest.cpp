@@ -1,11 +1,15 @@
 // Journeys through the game's own loop on the demo data set: a new game to
-// the first zone, and a zone exit to the next zone and back.
+// the first zone, a zone exit to the next zone and back, and the escape
+// menu's exit to the main menu and what the main menu then offers.
 
 #include "tests/app/JourneyHarness.h"
 
 #include "client/ZoneExit.h"
+#include "models/MenuRects.h"
 #include "platform/FileSystem.h"
 #include "screens/BattleScreen.h"
+#include "screens/EscapeMenu.h"
+#include "screens/MainMenuStandIn.h"
 #include "screens/MessageBoxScreen.h"
 #include "server/CampaignProfile.h"
 #include "server/Game.h"
@@ -165,6 +169,56 @@ TEST_F(ZoneJourneyTest, AZoneExitLeadsToTheNextZoneAndBack) {
             return;
         ExpectArrived(kFirstZone, kSecondZone, kEastEntrance, keys);
         EXPECT_TRUE(InWorkingFolder(std::string(kSecondZone) + ".sav")) << "the second zone's state is kept";
+    }
+}
+
+// "Exit" in the escape menu, then OK: the main menu takes input. Its OK
+// starts a new game; the second time, Esc ends the program.
+TEST_F(ZoneJourneyTest, TheMainMenuAfterExitStartsANewGameOrQuits) {
+    ASSERT_TRUE(StartNewGame());
+    const auto exitToMainMenu = [this] {
+        Press(kScanEscape);
+        ASSERT_TRUE(RunUntil([] { return dynamic_cast<CEscMenuScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
+                             kAnswerFrames, "the escape menu"));
+        const SMenuRect& item = GetMenuRects()[MenuRectEscExitToMainMenu];
+        Click(ToScreen((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+        ASSERT_TRUE(RunUntil(
+            [] {
+                const CMessageBoxScreen* box = TopBox();
+                return box != nullptr && box->GetResultCode() == CEscMenuScreen::kAskQuit;
+            },
+            kAnswerFrames, "the question to leave the game"));
+        AnswerBox(true);
+        ASSERT_TRUE(RunUntil(
+            [] {
+                const CMessageBoxScreen* box = TopBox();
+                return GetWorldServer().zoneKind == ZoneKindMainMenu && GetWorldClient().IsLoggedIn() &&
+                       box != nullptr && box->GetResultCode() == CMainMenuStandInScreen::kQuestionCode;
+            },
+            kLoadFrames, "the main menu's question"))
+            << "top screen: " << TopScreenName();
+        EXPECT_TRUE(ClientExitTargets().empty()) << "the main menu has no exits of the game's zone";
+    };
+
+    {
+        SCOPED_TRACE("a new game from the main menu");
+        exitToMainMenu();
+        if (HasFatalFailure())
+            return;
+        AnswerBox(true);
+        ASSERT_TRUE(RunUntil([] { return ServerZone() == kFirstZone && PartyOnScreen(); }, kStartFrames,
+                             "the new game's party on the battle screen"))
+            << "top screen: " << TopScreenName();
+    }
+    {
+        SCOPED_TRACE("Esc in the main menu");
+        exitToMainMenu();
+        if (HasFatalFailure())
+            return;
+        Press(kScanEscape);
+        const std::optional<int> code = RunUntilExit(kAnswerFrames);
+        ASSERT_TRUE(code.has_value());
+        EXPECT_EQ(*code, 0);
     }
 }
 
