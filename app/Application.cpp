@@ -11,6 +11,7 @@
 #include "app/Window.h"
 #include "audio/MoviePlayer.h"
 #include "audio/SoundManager.h"
+#include "core/AsciiCase.h"
 #include "client/Camera.h"
 #include "net/SessionClient.h"
 #include "client/WorldClient.h"
@@ -42,6 +43,7 @@
 #include <new>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -435,6 +437,31 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
     return true;
 }
 
+// A player names a zone's files as they lie under the game folder
+// ("maps\demo.mpr", ".\maps\demo.mob"), while a zone knows them by their
+// names inside the maps folder (the names the client is sent, too).
+std::string NameInMapsFolder(const std::string& word) {
+    std::string_view name = word;
+    const auto dropPrefix = [&name](std::string_view folder) {
+        if (name.size() <= folder.size())
+            return false;
+        for (size_t i = 0; i < folder.size(); ++i) {
+            const bool separator = folder[i] == '\\' || folder[i] == '/';
+            const bool matches =
+                separator ? name[i] == '\\' || name[i] == '/' : LowerAscii(name[i]) == LowerAscii(folder[i]);
+            if (!matches)
+                return false;
+        }
+        name.remove_prefix(folder.size());
+        return true;
+    };
+    while (dropPrefix(".\\")) {
+    }
+    if (!dropPrefix(CWorld::GetMapsPath()))
+        dropPrefix("maps\\");
+    return std::string(name);
+}
+
 void ShowGeneralError() {
     platform::ShowMessageBox("General Game Error", "ERROR", platform::MB_ICONEXCLAMATION, &GetGameWindow());
 }
@@ -526,8 +553,9 @@ double GetFreeDiskSpace(const std::string& folder) {
 
 int StartCommandLineMap() {
     const CStartupOptions& options = currentRun->options;
-    const std::string map = options.startMap.empty() ? GetGameSettings().DefaultMapName : options.startMap;
-    const std::string& objectFile = options.startMapObjectFile;
+    const std::string map =
+        options.startMap.empty() ? GetGameSettings().DefaultMapName : NameInMapsFolder(options.startMap);
+    const std::string objectFile = NameInMapsFolder(options.startMapObjectFile);
     // A start without a zone of its own goes through the main menu into a
     // new game; a later return to the main menu lets the player choose.
     currentRun->mainMenu.emplace(objectFile.empty());

@@ -1,6 +1,7 @@
 // Journeys through the game's own loop on the demo data set: a new game to
-// the first zone, a zone exit to the next zone and back, and the escape
-// menu's exit to the main menu and what the main menu then offers.
+// the first zone, a zone exit to the next zone and back, the escape menu's
+// exit to the main menu and what the main menu then offers, and a map named
+// on the command line as it lies under the game folder.
 
 #include "tests/app/JourneyHarness.h"
 
@@ -16,6 +17,7 @@
 #include "server/PartyFolder.h"
 #include "server/SaveBlock.h"
 #include "server/WorldServer.h"
+#include "tests/support/FatalCatcher.h"
 #include "ui/Interface3D.h"
 #include "world/Unit.h"
 
@@ -220,6 +222,18 @@ TEST_F(ZoneJourneyTest, TheMainMenuAfterExitStartsANewGameOrQuits) {
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 0);
     }
+}
+
+// The files named as they lie under the game folder, as a player types them.
+TEST_F(ZoneJourneyTest, AMapOnTheCommandLineMayBeNamedFromTheGameFolder) {
+    bool started = false;
+    ASSERT_EQ(FatalTextOf([&] { started = Start("maps\\demo.mpr maps\\demo.mob demo.scr"); }), "");
+    ASSERT_TRUE(started);
+    EXPECT_EQ(GetWorldServer().GetMapFile(), "demo.mpr");
+    EXPECT_EQ(GetWorldServer().GetObjectFile(), "demo.mob");
+    EXPECT_EQ(GetWorldServer().zoneKind, ZoneKindCommandLine);
+    ASSERT_TRUE(RunUntil(ClientSettled, kLoadFrames, "the client's zone"));
+    EXPECT_EQ(GetWorldClient().GetZone().mapName, "demo.mpr");
 }
 
 } // namespace
