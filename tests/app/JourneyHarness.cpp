@@ -5,10 +5,15 @@
 #include "client/ZoneExit.h"
 #include "net/Link.h"
 #include "platform/Window.h"
+#include "models/MenuRects.h"
+#include "platform/FileSystem.h"
 #include "screens/BattleScreen.h"
+#include "screens/EscapeMenu.h"
+#include "screens/MainMenuStandIn.h"
 #include "screens/MessageBoxScreen.h"
 #include "screens/MiniMap.h"
 #include "screens/PortraitBar.h"
+#include "server/Game.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tools/DemoDataSet.h"
@@ -330,7 +335,7 @@ void JourneyTest::WalkPartyTo(const std::vector<int32_t>& keys, SScreenPoint cli
             return std::all_of(keys.begin(), keys.end(),
                                [&](int32_t key) { return Distance2D(ServerPosition(key), target) <= kArrivedWithin; });
         },
-        kWalkFrames, "the party's walk to the clicked ground"));
+        kWalkFrames, "the party's walk to the clicked ground", kTicksPerLongFrame));
 }
 
 void JourneyTest::AnswerBox(bool ok) {
@@ -340,4 +345,50 @@ void JourneyTest::AnswerBox(bool ok) {
     const auto& button = ok ? layout.okButton : layout.cancelButton;
     ASSERT_GT(button.right, button.left) << "the box shows that button";
     Click(ToScreen((button.left + button.right) / 2, (button.top + button.bottom) / 2));
+}
+
+void JourneyTest::ExitToMainMenu() {
+    Press(kScanEscape);
+    ASSERT_TRUE(RunUntil([] { return dynamic_cast<CEscMenuScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
+                         kAnswerFrames, "the escape menu"));
+    const SMenuRect& item = GetMenuRects()[MenuRectEscExitToMainMenu];
+    Click(ToScreen((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+    ASSERT_TRUE(RunUntil(
+        [] {
+            const CMessageBoxScreen* box = TopBox();
+            return box != nullptr && box->GetResultCode() == CEscMenuScreen::kAskQuit;
+        },
+        kAnswerFrames, "the question to leave the game"));
+    AnswerBox(true);
+    ASSERT_TRUE(RunUntil(
+        [] {
+            const CMessageBoxScreen* box = TopBox();
+            return GetWorldServer().zoneKind == ZoneKindMainMenu && GetWorldClient().IsLoggedIn() && box != nullptr &&
+                   box->GetResultCode() == CMainMenuStandInScreen::kQuestionCode;
+        },
+        kLoadFrames, "the main menu's question"))
+        << "top screen: " << TopScreenName();
+}
+
+void JourneyTest::QuickSave() {
+    const std::optional<uint32_t> key = KeyOf(kQuickSaveAction);
+    ASSERT_TRUE(key.has_value()) << "the key table binds the quick save";
+    Press(*key);
+    ASSERT_TRUE(Frame());
+    ASSERT_GT(platform::FileSize(platform::ResolveDataPath("saves/saveq/scenario.sav")).value_or(0), 0u)
+        << "the quick save's slot holds the game";
+}
+
+void JourneyTest::QuickLoad() {
+    const std::optional<uint32_t> key = KeyOf(kQuickLoadAction);
+    ASSERT_TRUE(key.has_value()) << "the key table binds the quick load";
+    Press(*key);
+}
+
+void JourneyTest::WaitForLoadedGame() {
+    ASSERT_TRUE(RunUntil([] { return GetGame().GetPendingRequest() == CGame::RequestNone && PartyOnScreen(); },
+                         kLoadFrames, "the loaded game on the battle screen"))
+        << "top screen: " << TopScreenName();
+    for (int frame = 0; frame < kSettleFrames; ++frame)
+        ASSERT_TRUE(Frame());
 }

@@ -47,17 +47,23 @@ inline constexpr uint32_t kScanLeftShift = 0x2A;
 inline constexpr uint8_t kQuickSaveAction = 53;
 inline constexpr uint8_t kQuickLoadAction = 54;
 
-// Upper bounds of the waits, in frames of one tick each (55 ms of game time).
+// Upper bounds of the waits, in frames (of one tick, 55 ms of game time,
+// unless a wait says otherwise).
 inline constexpr int kStartFrames = 400;
 inline constexpr int kWalkFrames = 600;
 inline constexpr int kLookFrames = 100;
 inline constexpr int kLoadFrames = 200;
 inline constexpr int kAnswerFrames = 20;
+// Frames a loaded game gets after it shows, for its client to tell the server
+// that the zone is loaded (or for a refused load to be carried out).
+inline constexpr int kSettleFrames = 30;
 // The most ticks one pass of the loop runs, and so the most a frame may step.
 inline constexpr int kTicksPerLongFrame = 5;
 
-// How near a walker must come to the clicked point.
+// How near a walker must come to the clicked point, and how close a loaded
+// unit stands to its saved place (units do not jump).
 inline constexpr float kArrivedWithin = 2.0f;
+inline constexpr float kSavedPlaceWithin = 0.05f;
 
 float Distance2D(const CVector3& a, const CVector3& b);
 
@@ -131,11 +137,20 @@ protected:
     static void LookThroughMinimap(const CVector3& point);
     // A frame dragged round every member's figure selects them all.
     void SelectParty(const std::vector<int32_t>& keys);
-    // Clicks the ground and runs frames until every member stands within
-    // kArrivedWithin of the clicked point.
+    // Clicks the ground and runs frames of several ticks until every member
+    // stands within kArrivedWithin of the clicked point.
     void WalkPartyTo(const std::vector<int32_t>& keys, SScreenPoint click, const CVector3& target);
     // Clicks the OK (or Cancel) button of the message box on top.
     static void AnswerBox(bool ok);
+    // Esc, the escape menu's "Exit" and OK on its question, until the main
+    // menu asks what next.
+    void ExitToMainMenu();
+    // Quick save and quick load through the key table's keys.
+    void QuickSave();
+    void QuickLoad();
+    // Frames until a loaded game is on the battle screen, then kSettleFrames
+    // more, when the server has taken the party as it found it.
+    void WaitForLoadedGame();
 
     CScopedSettingsDir settingsDir;
     CGameSettings savedSettings;

@@ -6,11 +6,8 @@
 #include "tests/app/JourneyHarness.h"
 
 #include "client/ZoneExit.h"
-#include "models/MenuRects.h"
 #include "platform/FileSystem.h"
 #include "screens/BattleScreen.h"
-#include "screens/EscapeMenu.h"
-#include "screens/MainMenuStandIn.h"
 #include "screens/MessageBoxScreen.h"
 #include "server/CampaignProfile.h"
 #include "server/Game.h"
@@ -178,35 +175,12 @@ TEST_F(ZoneJourneyTest, AZoneExitLeadsToTheNextZoneAndBack) {
 // starts a new game; the second time, Esc ends the program.
 TEST_F(ZoneJourneyTest, TheMainMenuAfterExitStartsANewGameOrQuits) {
     ASSERT_TRUE(StartNewGame());
-    const auto exitToMainMenu = [this] {
-        Press(kScanEscape);
-        ASSERT_TRUE(RunUntil([] { return dynamic_cast<CEscMenuScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
-                             kAnswerFrames, "the escape menu"));
-        const SMenuRect& item = GetMenuRects()[MenuRectEscExitToMainMenu];
-        Click(ToScreen((item.left + item.right) / 2, (item.top + item.bottom) / 2));
-        ASSERT_TRUE(RunUntil(
-            [] {
-                const CMessageBoxScreen* box = TopBox();
-                return box != nullptr && box->GetResultCode() == CEscMenuScreen::kAskQuit;
-            },
-            kAnswerFrames, "the question to leave the game"));
-        AnswerBox(true);
-        ASSERT_TRUE(RunUntil(
-            [] {
-                const CMessageBoxScreen* box = TopBox();
-                return GetWorldServer().zoneKind == ZoneKindMainMenu && GetWorldClient().IsLoggedIn() &&
-                       box != nullptr && box->GetResultCode() == CMainMenuStandInScreen::kQuestionCode;
-            },
-            kLoadFrames, "the main menu's question"))
-            << "top screen: " << TopScreenName();
-        EXPECT_TRUE(ClientExitTargets().empty()) << "the main menu has no exits of the game's zone";
-    };
-
     {
         SCOPED_TRACE("a new game from the main menu");
-        exitToMainMenu();
+        ExitToMainMenu();
         if (HasFatalFailure())
             return;
+        EXPECT_TRUE(ClientExitTargets().empty()) << "the main menu has no exits of the game's zone";
         AnswerBox(true);
         ASSERT_TRUE(RunUntil([] { return ServerZone() == kFirstZone && PartyOnScreen(); }, kStartFrames,
                              "the new game's party on the battle screen"))
@@ -214,7 +188,7 @@ TEST_F(ZoneJourneyTest, TheMainMenuAfterExitStartsANewGameOrQuits) {
     }
     {
         SCOPED_TRACE("Esc in the main menu");
-        exitToMainMenu();
+        ExitToMainMenu();
         if (HasFatalFailure())
             return;
         Press(kScanEscape);
