@@ -177,7 +177,11 @@ TEST_F(BattleScenarioTest, SelectWalkKillAWolfQuickSaveWalkOnAndQuickLoadBack) {
             ASSERT_EQ(ServerUnit(key)->IsDead(), 0) << "party member " << key << " fell";
     }
 
-    // Quick save, walk elsewhere, quick load: back where they stood.
+    // Quick save, walk elsewhere, quick load: back where they stood. The
+    // party is saved standing, so that the loaded one stays on its places.
+    WaitUntilStill(keys);
+    if (HasFatalFailure())
+        return;
     // The next walk is clicked near the party, so the view has to show it again.
     ASSERT_TRUE(RunUntil(PartyOnScreen, kWalkFrames, "the party in view after the fight"));
     std::vector<CVector3> saved;

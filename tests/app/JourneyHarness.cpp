@@ -338,6 +338,23 @@ void JourneyTest::WalkPartyTo(const std::vector<int32_t>& keys, SScreenPoint cli
         kWalkFrames, "the party's walk to the clicked ground", kTicksPerLongFrame));
 }
 
+void JourneyTest::WaitUntilStill(const std::vector<int32_t>& keys) {
+    std::vector<CVector3> last;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            std::vector<CVector3> now;
+            for (const int32_t key : keys)
+                now.push_back(ServerPosition(key));
+            const bool still = now.size() == last.size() && std::equal(now.begin(), now.end(), last.begin(),
+                                                                       [](const CVector3& a, const CVector3& b) {
+                                                                           return Distance2D(a, b) < kStandingStill;
+                                                                       });
+            last = std::move(now);
+            return still;
+        },
+        kWalkFrames, "the party standing still", kTicksPerLongFrame));
+}
+
 void JourneyTest::AnswerBox(bool ok) {
     CMessageBoxScreen* box = TopBox();
     ASSERT_NE(box, nullptr) << "no message box on top but " << TopScreenName();

@@ -64,6 +64,8 @@ inline constexpr int kTicksPerLongFrame = 5;
 // unit stands to its saved place (units do not jump).
 inline constexpr float kArrivedWithin = 2.0f;
 inline constexpr float kSavedPlaceWithin = 0.05f;
+// A unit that moves less than this in a frame stands still.
+inline constexpr float kStandingStill = 0.001f;
 
 float Distance2D(const CVector3& a, const CVector3& b);
 
@@ -140,6 +142,9 @@ protected:
     // Clicks the ground and runs frames of several ticks until every member
     // stands within kArrivedWithin of the clicked point.
     void WalkPartyTo(const std::vector<int32_t>& keys, SScreenPoint click, const CVector3& target);
+    // Frames of several ticks until no member moves (the last steps of a walk
+    // onto the formation's places take a while).
+    void WaitUntilStill(const std::vector<int32_t>& keys);
     // Clicks the OK (or Cancel) button of the message box on top.
     static void AnswerBox(bool ok);
     // Esc, the escape menu's "Exit" and OK on its question, until the main

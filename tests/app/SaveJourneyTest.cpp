@@ -72,7 +72,8 @@ protected:
         return true;
     }
 
-    // Walks the party a few steps off, so that a loaded game shows in the positions.
+    // Walks the party a few steps off, so that a loaded game shows in the
+    // positions, and lets it come to a stand.
     void WalkOff(const std::vector<int32_t>& keys) {
         SelectParty(keys);
         if (HasFatalFailure())
@@ -87,6 +88,9 @@ protected:
         const std::optional<std::pair<SScreenPoint, CVector3>> click = FindGround(aside);
         ASSERT_TRUE(click.has_value()) << "no bare ground on screen a few steps west of the party";
         WalkPartyTo(keys, click->first, click->second);
+        if (HasFatalFailure())
+            return;
+        WaitUntilStill(keys);
     }
 
     static bool Paused() { return GetWorldServer().paused != 0 && GetWorldClient().IsPaused(); }
