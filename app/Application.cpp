@@ -11,6 +11,7 @@
 #include "app/Window.h"
 #include "audio/MoviePlayer.h"
 #include "audio/SoundManager.h"
+#include "core/AsciiCase.h"
 #include "client/Camera.h"
 #include "net/SessionClient.h"
 #include "client/WorldClient.h"
@@ -42,6 +43,7 @@
 #include <new>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -71,7 +73,7 @@ struct SRun {
     // The stored statistics settings, put back before saving after a benchmark run.
     std::optional<int32_t> storedOutputInfo;
     std::optional<int32_t> storedFrames;
-    // Present when the game started in the main menu (no map on the command line).
+    // What stands in for the main menu, from the start's zone on.
     std::optional<CMainMenuStandIn> mainMenu;
 };
 
@@ -388,7 +390,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
     if (timing.RunTicks(ticks)) {
         GetGame().HandleRequest();
         if (run.mainMenu)
-            run.mainMenu->Update(GetGame(), GetWorldServer());
+            run.mainMenu->Update(GetGame(), GetWorldServer(), &GetInterface3D(), &client);
         const float fraction = timing.GetDrawFraction();
         if (!client.IsPaused())
             client.SetInterpolationFraction(fraction);
@@ -433,6 +435,31 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
     // Wait for a message, the next tick or the next frame, whichever comes first.
     wait = std::min(timing.GetWaitTime(ticks.ClientCanTick()), kFrameInterval);
     return true;
+}
+
+// A player names a zone's files as they lie under the game folder
+// ("maps\demo.mpr", ".\maps\demo.mob"), while a zone knows them by their
+// names inside the maps folder (the names the client is sent, too).
+std::string NameInMapsFolder(const std::string& word) {
+    std::string_view name = word;
+    const auto dropPrefix = [&name](std::string_view folder) {
+        if (name.size() <= folder.size())
+            return false;
+        for (size_t i = 0; i < folder.size(); ++i) {
+            const bool separator = folder[i] == '\\' || folder[i] == '/';
+            const bool matches =
+                separator ? name[i] == '\\' || name[i] == '/' : LowerAscii(name[i]) == LowerAscii(folder[i]);
+            if (!matches)
+                return false;
+        }
+        name.remove_prefix(folder.size());
+        return true;
+    };
+    while (dropPrefix(".\\")) {
+    }
+    if (!dropPrefix(CWorld::GetMapsPath()))
+        dropPrefix("maps\\");
+    return std::string(name);
 }
 
 void ShowGeneralError() {
@@ -526,18 +553,20 @@ double GetFreeDiskSpace(const std::string& folder) {
 
 int StartCommandLineMap() {
     const CStartupOptions& options = currentRun->options;
-    const std::string map = options.startMap.empty() ? GetGameSettings().DefaultMapName : options.startMap;
-    if (options.startMapObjectFile.empty()) {
-        // No zone of its own: the game starts in the main menu, whose stand-in
-        // asks for a new game.
-        currentRun->mainMenu.emplace();
+    const std::string map =
+        options.startMap.empty() ? GetGameSettings().DefaultMapName : NameInMapsFolder(options.startMap);
+    const std::string objectFile = NameInMapsFolder(options.startMapObjectFile);
+    // A start without a zone of its own goes through the main menu into a
+    // new game; a later return to the main menu lets the player choose.
+    currentRun->mainMenu.emplace(objectFile.empty());
+    if (objectFile.empty()) {
         GetGame().Disconnect();
         GetGame().HandleRequest();
         return 1;
     }
-    if (!GetWorldServer().NewZone(map, options.startMapObjectFile)) {
+    if (!GetWorldServer().NewZone(map, objectFile)) {
         // Say which of the two files stopped it, so that a player can mend it.
-        const std::string reason = CWorldServer::DescribeZoneFileProblems(map, options.startMapObjectFile);
+        const std::string reason = CWorldServer::DescribeZoneFileProblems(map, objectFile);
         ReportFatalError("Can't load map \"%s\".\n%s", map.c_str(), reason.c_str());
     }
     GetWorldServer().SetGameType(1);

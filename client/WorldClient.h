@@ -362,8 +362,8 @@ public:
     bool HasServerData() const;
     // How many packets wait on the own player's link; 0 without one.
     int32_t GetPendingUpdates() const;
-    // The own player's link is missing or no longer connected (false without
-    // an own player or its link companion).
+    // The own player's link is missing, or no longer connected with nothing
+    // left to read (false without an own player or its link companion).
     bool IsDisconnected() const;
     void SetPaused(bool pause) { paused = pause ? 1 : 0; }
     bool IsPaused() const { return paused != 0; }

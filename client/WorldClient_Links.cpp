@@ -48,14 +48,17 @@ CPlayerClient* CWorldClient::GetPlayerClient() const {
     return ownPlayer ? ownPlayer->GetClientEnd() : nullptr;
 }
 
+// A link the server closed still hands out what it sent before: its last
+// packet may be the one that sends the client on to the next zone. So the
+// loop's queries ask for waiting packets, not for a reachable server.
 bool CWorldClient::HasServerData() const {
     const CLink* link = GetOwnLink();
-    return link && link->IsConnected() && link->HasPacket();
+    return link && link->HasPacket();
 }
 
 int32_t CWorldClient::GetPendingUpdates() const {
     const CLink* link = GetOwnLink();
-    return link && link->IsConnected() ? link->CountPackets() : 0;
+    return link ? link->CountPackets() : 0;
 }
 
 bool CWorldClient::IsLoggedIn() const {
@@ -67,7 +70,7 @@ bool CWorldClient::IsDisconnected() const {
     if (!ownPlayer || !ownPlayer->GetClientEnd())
         return false;
     const CLink* link = ownPlayer->GetLink();
-    return !link || link->IsDead() || !link->IsConnected();
+    return !link || link->IsDead() || (!link->IsConnected() && !link->HasPacket());
 }
 
 void CWorldClient::RequestPause(bool pause) {

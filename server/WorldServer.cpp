@@ -117,6 +117,7 @@ void CWorldServer::ClearZoneState() {
 void CWorldServer::ClearWorld() {
     loadedObjectFiles.clear();
     GetValueRamps().Clear();
+    zoneExits.clear();
     ResetScripts();
     ReleaseTickingItems();
     ReleaseServiceState();

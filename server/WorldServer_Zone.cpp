@@ -447,6 +447,9 @@ void CWorldServer::CloseZone() {
     ReleaseSpellVisuals();
     ReleaseAllEffects();
     ReleaseNetLinkListener();
+    // The exits belong to the zone that closed: a zone built next without
+    // exits of its own (the main menu) must not send these in its join data.
+    zoneExits.clear();
     gameType = GameTypeNone;
     zoneKind = ZoneKindNone;
 }

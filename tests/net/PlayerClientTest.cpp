@@ -1097,3 +1097,26 @@ TEST_F(PlayerClientTest, TheMainLoopSeesWaitingPacketsAndALostLink) {
     EXPECT_TRUE(client.IsDisconnected());
     EXPECT_EQ(client.GetPendingUpdates(), 0);
 }
+
+// The server sends a player on to the next zone and closes the link at once:
+// the loop must still tick the client over what was sent, and only call the
+// link lost once nothing is left to read.
+TEST_F(PlayerClientTest, ALinkTheServerClosedStillDeliversItsLastRecords) {
+    const CRecords records = CRecords().Id(RecordChangeZone).Text("gz2g").Int(0);
+    CPlayerServer* end = ServerPlayer()->GetServerEnd();
+    end->GetOutgoing().Write(records.bytes.GetBuffer(), records.bytes.GetLength());
+    end->Send();
+    ServerPlayer()->Disconnect();
+    ASSERT_NE(client.GetOwnLink(), nullptr);
+    ASSERT_FALSE(client.GetOwnLink()->IsConnected());
+
+    EXPECT_FALSE(client.IsDisconnected());
+    EXPECT_TRUE(client.HasServerData());
+    // The zone change, and the server's word that the link is closed.
+    EXPECT_EQ(client.GetPendingUpdates(), 2);
+    client.Segment();
+    EXPECT_EQ(Calls(), std::vector<std::string>{"RequestZone gz2g 0"});
+    EXPECT_FALSE(client.HasServerData());
+    EXPECT_EQ(client.GetPendingUpdates(), 0);
+    EXPECT_TRUE(client.IsDisconnected());
+}

@@ -136,6 +136,20 @@ TEST_F(GameTest, TheMainMenuStandInAsksForANewGameOnce) {
     EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone) << "asked once only";
 }
 
+// A game that started on a zone of its own leaves the choice to the player
+// when it comes back to the main menu.
+TEST_F(GameTest, TheMainMenuStandInOfAZoneStartAsksNothingOnItsOwn) {
+    SZoneRecord first;
+    first.name = CCampaignProfile::kStartZone;
+    GetMapList().zones.push_back(first);
+    GetGame().Disconnect();
+    GetGame().HandleRequest();
+    CMainMenuStandIn standIn(false);
+    standIn.Update(GetGame(), GetWorldServer());
+    EXPECT_FALSE(standIn.HasAsked());
+    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
+}
+
 // A data set without the campaign's first zone keeps the game in the main
 // menu rather than ending it on the unknown zone.
 TEST_F(GameTest, TheMainMenuStandInStaysWhenTheFirstZoneIsNotListed) {

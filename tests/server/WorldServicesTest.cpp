@@ -618,6 +618,31 @@ TEST_F(WorldServicesTest, ZoneExitsKeepThoseThatLeadSomewhere) {
     EXPECT_NE(text.find("Wrong entrance number in zone exits data"), std::string::npos) << text;
 }
 
+// The exits belong to the zone: the next zone (the main menu has none of its
+// own) must not offer the last zone's exits.
+TEST_F(WorldServicesTest, ZoneExitsGoWithTheZone) {
+    const struct {
+        const char* what;
+        std::function<void()> close;
+    } rows[] = {
+        {"ClearWorld", [&] { world.ClearWorld(); }},
+        {"CloseZone", [&] { world.CloseZone(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<CZoneExit> exits(1);
+        exits[0].target = "forest";
+        exits[0].entrance = 0;
+        world.SetZoneExits(exits);
+        ASSERT_EQ(world.GetZoneExits().size(), 1u);
+        row.close();
+        EXPECT_TRUE(world.GetZoneExits().empty());
+        std::string zone;
+        int32_t entrance = 0;
+        EXPECT_FALSE(world.GetZoneExit(0, zone, entrance));
+    }
+}
+
 TEST_F(WorldServicesTest, ClockAndSunChangesAreOwedToEveryPlayer) {
     CPlayer* player = world.AddPlayer(0);
     ASSERT_NE(player, nullptr);
