@@ -233,7 +233,8 @@ void CPlayerServer::SendObjectEnters(CMapObject& object) {
     for (size_t i = 0; i < partCount; ++i)
         WriteText(outgoing, object.partNames[i]);
     WriteText(outgoing, unit ? unit->GetName() : std::string());
-    outgoing.WriteInt32(0);
+    // The experience a unit's clients measure its level by; they keep it as sent.
+    outgoing.WriteInt32(unit ? unit->stats.GetExperience() : 0);
     block.record1.FlushBits();
     outgoing.Write(block.record1.GetBuffer(), block.record1.GetLength());
 

@@ -303,6 +303,22 @@ TEST_F(PlayerUpdateTest, AnObjectThatChangedWhileComingIntoViewGetsOnlyItsEnterR
     EXPECT_NEAR(CopyPosition(unit->GetKey()).x, 22.0f, 0.01f);
 }
 
+// A unit's enter record ends with the experience its clients measure its
+// level by; other objects carry 0 there.
+TEST_F(PlayerUpdateTest, AUnitEntersWithItsExperienceAndOtherObjectsWithNothing) {
+    CUnit* unit = MakeUnit("townsman", {22.0f, 20.0f, 0.0f}, 2);
+    Half(unit).stats.experience = 1234.5f;
+    unit->PackVitals();
+    CMapObject* stone = MakeObject(CMapObjectManager::kStoneKind, {24.0f, 20.0f, 0.0f});
+    ASSERT_NE(stone, nullptr);
+    std::map<int32_t, int32_t> values;
+    for (const SRecord& record : Update())
+        if (record.id == RecordObjectEnters)
+            values[record.key] = record.ints.back();
+    EXPECT_EQ(values, (std::map<int32_t, int32_t>{{unit->GetKey(), 1234}, {stone->GetKey(), 0}}))
+        << "1234.5 rounds to even";
+}
+
 TEST_F(PlayerUpdateTest, ObjectsThatNeverChangedArriveWhereTheyStand) {
     // A stone is placed once and never marks a channel: the client still
     // must not build it at the origin.
