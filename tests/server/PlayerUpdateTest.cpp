@@ -498,6 +498,35 @@ INSTANTIATE_TEST_SUITE_P(Levels, PlayerUpdateAlarmTest,
                                            SAlarmCase{"HurtAndFighting", 1.0f, true, 2}),
                          [](const ::testing::TestParamInfo<SAlarmCase>& row) { return std::string(row.param.name); });
 
+// Only a lone hero of a network game is told which corpses it may loot.
+TEST_F(PlayerUpdateTest, TheStatusRecordListsTheCorpsesALoneNetworkHeroMayLoot) {
+    CUnit* hero = PlayersUnit({20.0f, 20.0f, 0.0f});
+    CUnit* corpse = MakeUnit("townsman", {24.0f, 20.0f, 0.0f}, 2);
+    corpse->SetDead(1);
+    world.AddLootBundle(corpse->GetKey(), 10, {});
+    world.AddLootBundle(987654, 5, {}); // its corpse is gone
+    const struct {
+        const char* name;
+        bool network;
+        size_t members;
+        std::vector<int32_t> lootable;
+    } rows[] = {
+        {"a lone network hero", true, 1, {corpse->GetKey()}},
+        {"single play", false, 1, {}},
+        {"a network party of two", true, 2, {}},
+    };
+    for (const auto& row : rows) {
+        world.networkGameOverride = row.network;
+        player->party.members.clear();
+        player->party.members.resize(row.members);
+        player->party.members.front().unitKey = hero->GetKey();
+        const std::vector<SRecord> records = Update();
+        const SRecord* status = Find(records, RecordPlayerStatus);
+        ASSERT_NE(status, nullptr) << row.name;
+        EXPECT_EQ(status->secondKeys, row.lootable) << row.name;
+    }
+}
+
 TEST_F(PlayerUpdateTest, ABorrowedViewShowsOnlyWhatWasRevealedForOneTick) {
     CUnit* own = PlayersUnit({20.0f, 20.0f, 0.0f});
     CUnit* revealed = MakeUnit("townsman", {100.0f, 100.0f, 0.0f}, 2);
