@@ -31,7 +31,6 @@ constexpr int32_t kCurrentBonus = 100;
 constexpr int32_t kLeastPower = 1;
 constexpr int32_t kAlarmAlertLevel = 8;
 constexpr int32_t kAnswerAlarmAlertLevel = 7;
-constexpr int32_t kMaxAlarmSlot = 4;
 
 bool AiLogOn() {
     return GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
@@ -325,8 +324,9 @@ void CUnitAI::Update() {
     if (!unit || !half)
         return;
     if (RaisesAlarm()) {
+        // A number the world has no slot for raises nothing there.
         if (CWorldServer* world = ToWorldServer(unit->GetWorld()))
-            world->InvokeAlarm(std::min<int32_t>(alarmNumber, kMaxAlarmSlot), unit->localPosition, false);
+            world->InvokeAlarm(alarmNumber, unit->localPosition, false);
         half->alertState.Request(kAlarmAlertLevel);
     }
     relaxation = (30.0f * relaxation + 1.0f) / 31.0f;

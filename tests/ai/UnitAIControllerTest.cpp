@@ -171,6 +171,30 @@ TEST_F(UnitAIControllerTest, AnAlertedUnitRaisesItsAlarmOnceWhenItsDelayRunsOut)
     EXPECT_EQ(world.alarms[2].active, 0) << "raised once per template";
 }
 
+// The world keeps five alarm slots: a template's number beyond them raises
+// nothing, as the world refuses it, rather than the last slot.
+TEST_F(UnitAIControllerTest, AnAlarmNumberWithoutASlotRaisesNoAlarm) {
+    const struct {
+        int32_t number;
+        int32_t slot;
+    } rows[] = {{4, 4}, {5, -1}, {255, -1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.number);
+        world.alarms.fill({});
+        CUnit* guard = MakeUnit("town_guard", {30.0f, 30.0f, 0.0f});
+        CUnitAI& ai = AI(guard);
+        std::vector<CPointSet> sets(1, Template(CPointSet::TypeSentry, guard->localPosition));
+        sets[0].alarmNumber = row.number;
+        sets[0].alarmDelay = 1;
+        ai.LoadTemplates(sets);
+        ai.alerted = 1;
+        ai.Update();
+        for (int32_t slot = 0; slot < static_cast<int32_t>(world.alarms.size()); ++slot)
+            EXPECT_EQ(world.alarms[static_cast<size_t>(slot)].active, slot == row.slot ? 1 : 0) << slot;
+        world.DeleteObject(guard->GetKey());
+    }
+}
+
 TEST_F(UnitAIControllerTest, AnAlarmAppliesItsTemplateOnlyWhenTheTemplateAnswersIt) {
     const struct {
         const char* what;
