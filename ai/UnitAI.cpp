@@ -31,6 +31,8 @@ constexpr int32_t kCurrentBonus = 100;
 constexpr int32_t kLeastPower = 1;
 constexpr int32_t kAlarmAlertLevel = 8;
 constexpr int32_t kAnswerAlarmAlertLevel = 7;
+// The behaviour (of the unit's server half) in which its AI only perceives.
+constexpr uint8_t kBehaviourHeld = 5;
 
 bool AiLogOn() {
     return GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
@@ -339,6 +341,9 @@ void CUnitAI::Update() {
             break;
         }
     }
+    // A unit held in this behaviour perceives but neither chooses nor acts.
+    if (half->behaviourType == kBehaviourHeld)
+        return;
     if (enemyInSight && !alerted && (alertMode == 0 || alertMode == 2))
         alerted = 1;
     Choose();

@@ -148,6 +148,30 @@ TEST_F(UnitAIControllerTest, AddingReplacesTheSameTypeAndAnyOtherHoldingGroundMo
     EXPECT_EQ(static_cast<CMotivationAggression*>(ai.FindMotivation(MotivationAggression))->revenge, 1);
 }
 
+// A unit held in behaviour 5 keeps perceiving, but neither chooses nor acts,
+// nor is alerted by the enemy it sees; released, it takes up its
+// motivations at once.
+TEST_F(UnitAIControllerTest, AHeldUnitPerceivesButNeitherChoosesNorActs) {
+    CUnit* guard = MakeUnit("town_guard", {30.0f, 30.0f, 0.0f}, 0);
+    MakeUnit("grey_wolf", {30.0f, 32.0f, 0.0f}, 1);
+    guard->SetHostileMask(1u << 1);
+    CUnitAI& ai = AI(guard);
+    CFixedPower* wish = Fixed(ai, MotivationSuspection, 1000);
+    Half(guard).behaviourType = 5;
+    for (int i = 0; i < 12; ++i)
+        ai.Update();
+    ASSERT_TRUE(ai.IsEnemyInSight());
+    EXPECT_EQ(ai.GetCurrentMotivation(), nullptr);
+    EXPECT_EQ(wish->acts, 0);
+    EXPECT_EQ(ai.alerted, 0);
+
+    Half(guard).behaviourType = 0;
+    ai.Update();
+    EXPECT_EQ(ai.GetCurrentMotivation(), wish);
+    EXPECT_EQ(wish->acts, 1);
+    EXPECT_EQ(ai.alerted, 1);
+}
+
 // ---- Alarms -------------------------------------------------------------------------------
 
 TEST_F(UnitAIControllerTest, AnAlertedUnitRaisesItsAlarmOnceWhenItsDelayRunsOut) {
