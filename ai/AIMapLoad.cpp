@@ -44,9 +44,9 @@ constexpr uint64_t kMapHeaderSize = 38;
 constexpr uint64_t kWaterKindSize = 44;
 constexpr uint64_t kSurfaceEntrySize = 4;
 constexpr uint64_t kFurtherEntrySize = 4;
-constexpr int32_t kMaxSectors = 64;
+constexpr int32_t kMaxSectors = kMaxZoneSectors;
 // A sector is 32 world units: 64 AI tiles, 33 vertices, 16 surface words a side.
-constexpr int32_t kSectorTiles = 64;
+constexpr int32_t kSectorTiles = kAITilesPerTerrainSector;
 constexpr int32_t kVertexSide = 33;
 constexpr uint64_t kVertexSize = 8;
 constexpr uint64_t kVertexHeightOffset = 2;

@@ -14,6 +14,10 @@
 #include <span>
 #include <string>
 
+// The largest zone: 64 terrain sectors a side, each 64 tiles (32 world units) a side.
+inline constexpr int32_t kMaxZoneSectors = 64;
+inline constexpr int32_t kAITilesPerTerrainSector = 64;
+
 // Eight passability classes of units; a class value is 4 bits (0 closed, 1..15 how good).
 inline constexpr int32_t kPassClassCount = 8;
 inline constexpr int32_t kKindCount = 16;

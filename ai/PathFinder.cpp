@@ -2,7 +2,7 @@
 // fronts, asking it about regions, and its stream.
 //
 // Graph stream, little-endian:
-//   int32 Ws, int32 Hs                      sector columns and rows, 1..256 each
+//   int32 Ws, int32 Hs                      sector columns and rows, 1..512 each
 //   for each class 0..7, for each row 0..Hs - 1:
 //     Ws x 8 int16                          link costs, entry d - 1 for direction d, -1 none
 //     Ws x uint8                            portal: bits 0..3 x in the sector, bits 4..7 y

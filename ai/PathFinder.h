@@ -15,6 +15,7 @@
 // CAIPathFront is one end of the sector search: a node per sector, eight
 // short open lists keyed by the sector column, and the list of touched nodes.
 
+#include "ai/AITile.h"
 #include "ai/MovePlan.h"
 #include "ai/OpenLists.h"
 #include "ai/SearchGrid.h"
@@ -97,7 +98,8 @@ private:
 class CAIPathFinder {
 public:
     static constexpr int32_t kSectorSize = 8;
-    static constexpr int32_t kMaxSectors = 256;
+    // The sectors of the largest zone a side: every graph a zone can build is read back.
+    static constexpr int32_t kMaxSectors = kMaxZoneSectors * kAITilesPerTerrainSector / kSectorSize;
     static constexpr int16_t kNoLink = -1;
 
     // A portal reached by a tile search: its sector and the search's cost.
@@ -144,8 +146,8 @@ public:
     void EndRequest();
 
     // The graph stream. Read refuses (false, the graph unchanged) a stream
-    // whose sector grid is not the map's, is outside 1..256 on an axis, or is
-    // cut short.
+    // whose sector grid is not the map's, is outside 1..kMaxSectors on an
+    // axis, or is cut short.
     bool Read(CStream& stream);
     void Write(CStream& stream) const;
 

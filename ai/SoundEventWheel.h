@@ -29,8 +29,9 @@ public:
     static constexpr float kCellSize = 8.0f;
     // Nothing is heard from this far or farther, world units.
     static constexpr float kHearingLimit = 50.0f;
-    // Reaction delay of footsteps, ticks.
+    // Reaction delay of footsteps and of the noise of actions, ticks.
     static constexpr int32_t kFootstepDelay = 26;
+    static constexpr int32_t kActionDelay = 26;
 
     struct SEvent {
         float x = 0.0f;
@@ -55,6 +56,9 @@ public:
     int32_t HearSound(CUnit* source, float loudness, int32_t delay, const CVector3* point = nullptr);
     // The unit's footstep at the point, as loud as its noise and the ground there.
     int32_t HearFootstep(const CVector3& point, CUnit* unit);
+    // An action of the unit (a blow, a cast, a looting) that is `times` as
+    // loud as the unit's noise, as its listeners' perception weighs noise.
+    int32_t HearAction(CUnit* unit, float times);
 
     // Owner set, tick -1, slots empty, a grid covering a map of that many world units.
     void Init(CAIMap* map, float mapWidth, float mapHeight);

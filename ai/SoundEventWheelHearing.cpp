@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-} // namespace
-
 int32_t CSoundEventWheel::HearSound(CUnit* source, float loudness, int32_t delay, const CVector3* point) {
     if (!source)
         return 0;
@@ -66,6 +62,12 @@ int32_t CSoundEventWheel::HearFootstep(const CVector3& point, CUnit* unit) {
     const SPerceptionValues values = GetPerceptionValues(*unit);
     const float ground = world->GetAIMap().GetTileKindRecord(point).stepSound;
     return HearSound(unit, values.noiseFactor * values.noise * ground, kFootstepDelay);
+}
+
+int32_t CSoundEventWheel::HearAction(CUnit* unit, float times) {
+    if (!unit)
+        return 0;
+    return HearSound(unit, times * GetPerceptionValues(*unit).noise, kActionDelay);
 }
 
 void CSoundEventWheel::RemoveSource(const CUnitServer& half) {

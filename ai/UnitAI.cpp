@@ -31,7 +31,8 @@ constexpr int32_t kCurrentBonus = 100;
 constexpr int32_t kLeastPower = 1;
 constexpr int32_t kAlarmAlertLevel = 8;
 constexpr int32_t kAnswerAlarmAlertLevel = 7;
-constexpr int32_t kMaxAlarmSlot = 4;
+// The behaviour (of the unit's server half) in which its AI only perceives.
+constexpr uint8_t kBehaviourHeld = 5;
 
 bool AiLogOn() {
     return GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
@@ -325,8 +326,9 @@ void CUnitAI::Update() {
     if (!unit || !half)
         return;
     if (RaisesAlarm()) {
+        // A number the world has no slot for raises nothing there.
         if (CWorldServer* world = ToWorldServer(unit->GetWorld()))
-            world->InvokeAlarm(std::min<int32_t>(alarmNumber, kMaxAlarmSlot), unit->localPosition, false);
+            world->InvokeAlarm(alarmNumber, unit->localPosition, false);
         half->alertState.Request(kAlarmAlertLevel);
     }
     relaxation = (30.0f * relaxation + 1.0f) / 31.0f;
@@ -339,6 +341,9 @@ void CUnitAI::Update() {
             break;
         }
     }
+    // A unit held in this behaviour perceives but neither chooses nor acts.
+    if (half->behaviourType == kBehaviourHeld)
+        return;
     if (enemyInSight && !alerted && (alertMode == 0 || alertMode == 2))
         alerted = 1;
     Choose();

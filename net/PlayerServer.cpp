@@ -363,8 +363,11 @@ void CPlayerServer::SendInterfaceCommand(std::string_view text) {
     outgoing.Write(terminated.c_str(), static_cast<int32_t>(terminated.size()) + 1);
 }
 
-std::string CPlayerServer::RefusalText() {
-    return "This client version cannot join the game.";
+std::string CPlayerServer::RefusalText(const CFileRegistry& messages) {
+    // The text and its terminator fit the refusal record's buffer.
+    char text[kRefusalTextSize];
+    messages.GetStringBuffer(kRefusalSection, kRefusalKey, text, "");
+    return text;
 }
 
 bool CPlayerServer::HandleLogin(CPlayerSpecific& end, CMemoryStream& in) {
@@ -385,7 +388,8 @@ bool CPlayerServer::HandleLogin(CPlayerSpecific& end, CMemoryStream& in) {
     if (version != kProtocolVersion) {
         // The refusal goes out as plain text: the client's player sees it,
         // and nothing in it is read as a format.
-        const std::string text = RefusalText();
+        CWorldServer* world = ToWorldServer(self.GetWorld());
+        const std::string text = world ? RefusalText(world->GetMessageBase()) : std::string();
         self.outgoing.WriteUInt8(RecordLoginRefused);
         self.outgoing.Write(text.c_str(), static_cast<int32_t>(text.size()) + 1);
         self.linkState = kStateClosed;

@@ -66,6 +66,13 @@ public:
     void SendPlayerValue(int32_t value);
     // Record 19: the text as an interface command.
     void SendInterfaceCommand(std::string_view text);
+    // The text a client of another protocol version is refused with (record
+    // 17): the message base's, at most kRefusalTextSize - 1 characters, empty
+    // when the base has none.
+    static std::string RefusalText(const CFileRegistry& messages);
+    static constexpr const char* kRefusalSection = "SrvErrMsg";
+    static constexpr const char* kRefusalKey = "WrongClientVersion";
+    static constexpr int32_t kRefusalTextSize = 256;
 
     // ---- View ----
     // What the player is shown and may be shown. The visible sets are what
@@ -243,6 +250,4 @@ private:
     void WithdrawDeployedParty();
     // The party's named values written with their record.
     void WriteNamedValue(std::string_view name, float value);
-    // The login refusal text of the server world's message base.
-    static std::string RefusalText();
 };

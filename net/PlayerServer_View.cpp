@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -233,7 +234,8 @@ void CPlayerServer::SendObjectEnters(CMapObject& object) {
     for (size_t i = 0; i < partCount; ++i)
         WriteText(outgoing, object.partNames[i]);
     WriteText(outgoing, unit ? unit->GetName() : std::string());
-    outgoing.WriteInt32(0);
+    // The experience a unit's clients measure its level by; they keep it as sent.
+    outgoing.WriteInt32(unit ? unit->stats.GetExperience() : 0);
     block.record1.FlushBits();
     outgoing.Write(block.record1.GetBuffer(), block.record1.GetLength());
 
@@ -320,8 +322,15 @@ void CPlayerServer::SendPlayerStatus() {
         outgoing.WriteInt32(member ? member->GetKey() : -1);
     }
     outgoing.WriteInt32(alarmLevel);
-    // The corpses a lone network hero may loot come with network play.
-    outgoing.WriteInt32(0);
+    // Only a lone hero of a network game loots corpses of its own.
+    std::vector<int32_t> lootable;
+    auto* server = ToWorldServer(world);
+    const CPlayer* player = GetOwningPlayer();
+    if (server && player && server->IsNetworkParty() && player->party.members.size() == 1)
+        lootable = server->GetLootableUnits(player->party.members.front().unitKey);
+    outgoing.WriteInt32(static_cast<int32_t>(lootable.size()));
+    for (const int32_t corpseKey : lootable)
+        outgoing.WriteInt32(corpseKey);
 }
 
 bool CPlayerServer::SendZoneData(CMemoryStream& data) {

@@ -173,11 +173,11 @@ void SCharacterSheet::Exchange(CTaggedArchive& archive) {
     ExchangeBytes(archive, 6, specialSkills);
     ExchangeBytes(archive, 7, skills);
     ExchangeStringList(archive, 8, perks);
-    ExchangeStringList(archive, 9, list9);
-    ExchangeStringList(archive, 10, list10);
-    ExchangeStringList(archive, 11, list11);
-    ExchangeFloat(archive, 12, value12);
-    ExchangeInt(archive, 13, value13);
+    ExchangeStringList(archive, 9, kitWeapons);
+    ExchangeStringList(archive, 10, kitQuickItems);
+    ExchangeStringList(archive, 11, kitSpells);
+    ExchangeFloat(archive, 12, kitExperience);
+    ExchangeInt(archive, 13, kitMoney);
     ExchangeByte(archive, 14, flag14);
 }
 

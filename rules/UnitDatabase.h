@@ -154,11 +154,12 @@ struct SCharacterSheet {
     std::array<uint8_t, 3> specialSkills{}; // 6
     std::array<uint8_t, 8> skills{};        // 7
     std::vector<std::string> perks;         // 8: names in the perks database
-    std::vector<std::string> list9;         // 9
-    std::vector<std::string> list10;        // 10
-    std::vector<std::string> list11;        // 11
-    float value12 = 0.0f;                   // 12
-    int32_t value13 = 0;                    // 13
+    // 9..13: the starting kit of a new network hero of the prototype.
+    std::vector<std::string> kitWeapons;    // 9: item texts
+    std::vector<std::string> kitQuickItems; // 10: item texts
+    std::vector<std::string> kitSpells;     // 11: spell texts
+    float kitExperience = 0.0f;             // 12
+    int32_t kitMoney = 0;                   // 13
     uint8_t flag14 = 0;                     // 14
 
     void Exchange(CTaggedArchive& archive);
@@ -206,6 +207,11 @@ public:
 
     const SUnitPrototype* FindPrototype(const std::string& name) const;
     const SCharacterSheet* FindCharacterSheet(const std::string& name) const;
+    // The starting kit of a prototype (the kit fields of its character
+    // sheet), or null when the prototype has no sheet.
+    const SCharacterSheet* GetStartingKit(const std::string& prototypeName) const {
+        return FindCharacterSheet(prototypeName);
+    }
     const SUnitModel* FindModel(const std::string& name) const;
     const SBodyPartType* FindBodyPartType(const std::string& name) const;
     // The index that FindPrototype's record has in the table, or -1.

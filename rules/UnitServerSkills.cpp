@@ -21,8 +21,8 @@
 namespace {
 
 constexpr uint32_t kLootReservedFlag = 0x20000000u;
-constexpr int32_t kSoundReactionDelay = 26;
-constexpr int32_t kScentExposure = 3;
+// Looting a corpse is heard as one and a half times the looter's noise.
+constexpr float kLootNoise = 1.5f;
 
 // The effective special skill of a unit, with the best bonus of its quick items.
 float SpecialSkillOf(const CUnit& unit, int32_t index) {
@@ -68,7 +68,7 @@ void CUnitServer::UseSkill(CMapObject* target) {
         if (CPlayer* player = GetPlayer())
             world->Loot(targetUnit, player);
         world->DeleteObject(targetUnit->key);
-        world->GetSoundWheel().HearSound(unit, 1.5f * stats.exposure[kScentExposure], kSoundReactionDelay);
+        world->GetSoundWheel().HearAction(unit, kLootNoise);
         return;
     }
 

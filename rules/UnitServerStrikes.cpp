@@ -34,8 +34,9 @@ namespace {
 constexpr float kPlayersReachMargin = 0.20000002f;
 constexpr float kReachMargin = 0.6f;
 constexpr float kFlyingTooHigh = 1.5f;
-constexpr int32_t kSoundReactionDelay = 26;
-constexpr int32_t kScentExposure = 3;
+// A blow that lands with full power and a spoken spell are heard as twice the unit's noise.
+constexpr float kBlowNoise = 2.0f;
+constexpr float kCastNoise = 2.0f;
 constexpr int32_t kDaylightSight = 0;
 constexpr int32_t kHearing = 2;
 // A cap on the steps a strike plan tries, for units whose turn rate is
@@ -497,7 +498,7 @@ void CUnitServer::DeliverHit(CMapObject* target, CHitRecord& record) {
     WeaponSpellOnHit(target);
     if (record.power == 1.0f) {
         if (CWorldServer* world = GetServerWorld())
-            world->GetSoundWheel().HearSound(unit, 2.0f * stats.exposure[kScentExposure], kSoundReactionDelay);
+            world->GetSoundWheel().HearAction(unit, kBlowNoise);
     }
 }
 
@@ -530,7 +531,7 @@ void CUnitServer::CastAtTarget() {
     }
     world->CastSpell(*spell, unit, unit->localPosition, target, aim, 0);
     if (!spell->IsSilentCast())
-        world->GetSoundWheel().HearSound(unit, 2.0f * stats.exposure[kScentExposure], kSoundReactionDelay);
+        world->GetSoundWheel().HearAction(unit, kCastNoise);
     action.argument = -1;
 }
 

@@ -3,6 +3,7 @@
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
 #include "audio/AcksDatabase.h"
+#include "core/MappedResource.h"
 #include "core/TextManager.h"
 #include "environment/PrintsDatabase.h"
 #include "items/ItemDatabase.h"
@@ -31,6 +32,9 @@ namespace {
 
 constexpr const char* kSingleArchive = "database.res";
 constexpr const char* kNetworkArchive = "databaseKWD.res";
+constexpr const char* kEffectsArchive = "sfx.res";
+constexpr const char* kSpeechArchive = "res\\speech.res";
+constexpr const char* kSampleMask = "*.wav";
 
 std::string& ArchiveName() {
     static std::string name = kSingleArchive;
@@ -43,14 +47,34 @@ std::optional<int>& SavedDifficulty() {
     return saved;
 }
 
+// The samples whose variants the unit models count: the "*.wav" entries of
+// the two sound archives the sound output plays from. The rules read the
+// archives' directories themselves rather than asking the sound output, so
+// that they depend on nothing of the view and count the same whether sound
+// is on or off. A missing archive holds no samples, as the sound output
+// takes it; a damaged one ends the program naming the file.
+std::vector<std::string> ListSoundSamples() {
+    const CGameSettings& settings = GetGameSettings();
+    std::vector<std::string> samples;
+    for (const std::string& path : {settings.ResourcesPath + kEffectsArchive, settings.CdRomPath + kSpeechArchive}) {
+        if (!platform::FileSize(platform::ResolveDataPath(path)))
+            continue;
+        CMappedResource archive;
+        archive.OpenResource(path);
+        std::vector<std::string> found;
+        archive.FindFiles(found, kSampleMask);
+        samples.insert(samples.end(), found.begin(), found.end());
+    }
+    return samples;
+}
+
 void RebuildDatabases(const std::string& archiveName) {
     const std::string& folder = GetGameSettings().ResourcesPath;
 
     CUnitDatabase& units = GetUnitDatabase();
     units = CUnitDatabase{};
     units.Load(folder, archiveName);
-    // The sound archives list no samples yet, so every model's variant counts start at 0.
-    units.ResolveSounds({});
+    units.ResolveSounds(ListSoundSamples());
 
     CPerkTable& perks = GetPerkTable();
     perks = CPerkTable{};
@@ -89,6 +113,7 @@ void LoadStartupDatabases() {
     const std::string& folder = settings.ResourcesPath;
     GetPerkTable().Load(folder, kSingleArchive);
     GetUnitDatabase().Load(folder, kSingleArchive);
+    GetUnitDatabase().ResolveSounds(ListSoundSamples());
     GetSpellDatabase().Load(folder, kSingleArchive);
     GetItemDatabase().Load(folder, kSingleArchive);
     GetLeverDatabase().Load(folder);

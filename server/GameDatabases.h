@@ -4,7 +4,9 @@
 // from one archive: "database.res" in single play, "databaseKWD.res" in
 // network play. The session switches between them; the difficulty setting
 // goes with the switch (network play runs at 0, single play gets its own
-// value back).
+// value back). Whenever the units are loaded, their models count their
+// sound variants among the samples of the sound archives ("sfx.res" and
+// "res\speech.res").
 
 #include <string>
 

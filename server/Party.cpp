@@ -45,6 +45,22 @@ template <class T> void DestroyHeld(std::unique_ptr<T>& field) {
     held->Destroy();
 }
 
+// A member's list takes the item made for it (its only reference).
+void HoldIn(CPartyMember::ItemList& list, CItem* item) {
+    if (!item)
+        return;
+    ++item->refCount;
+    list.push_back(item);
+}
+
+void ReleaseAll(CPartyMember::ItemList& list) {
+    CPartyMember::ItemList held;
+    held.swap(list);
+    for (CItem* item : held)
+        if (item)
+            item->Release();
+}
+
 void WriteText(CStream& stream, const std::string& text) {
     stream.Write(text.c_str(), static_cast<int32_t>(text.size() + 1));
 }
@@ -464,19 +480,33 @@ int CParty::FillMemberFromDatabase(CPartyMember& member) {
     prototypes.FillHeroStats(member.stats, member.prototypeName);
     member.prototypeFactors = prototype->morphParams;
 
-    const auto hold = [](CPartyMember::ItemList& list, CItem* item) {
-        if (!item)
-            return;
-        ++item->refCount;
-        list.push_back(item);
-    };
     for (const std::string& text : prototype->armour)
-        hold(member.armor, itemManager->CreateItemFromText(text));
+        HoldIn(member.armor, itemManager->CreateItemFromText(text));
     for (const std::string* text : {&prototype->weapon, &prototype->secondWeapon})
         if (!text->empty() && !EqualsNoCase(*text, "none"))
-            hold(member.weapons, itemManager->CreateItemFromText(*text));
+            HoldIn(member.weapons, itemManager->CreateItemFromText(*text));
     for (const std::string& text : prototype->spells)
-        hold(member.spellItems, itemManager->CreateSpellContainer(text, spellManager.get()));
+        HoldIn(member.spellItems, itemManager->CreateSpellContainer(text, spellManager.get()));
+    member.voicePrototypeName = member.prototypeName;
+    return 1;
+}
+
+int CParty::ApplyStartingKit(CPartyMember& member) {
+    if (!itemManager)
+        Create();
+    ReleaseAll(member.spellItems);
+    ReleaseAll(member.weapons);
+    const SCharacterSheet* kit = GetUnitDatabase().GetStartingKit(member.prototypeName);
+    if (!kit)
+        return 0;
+    for (const std::string& text : kit->kitSpells)
+        HoldIn(member.spellItems, itemManager->CreateSpellContainer(text, spellManager.get()));
+    for (const std::string& text : kit->kitQuickItems)
+        HoldIn(member.quickItems, itemManager->CreateItemFromText(text));
+    for (const std::string& text : kit->kitWeapons)
+        HoldIn(member.weapons, itemManager->CreateItemFromText(text));
+    money += kit->kitMoney;
+    member.stats.AddExperienceRaw(kit->kitExperience);
     member.voicePrototypeName = member.prototypeName;
     return 1;
 }

@@ -134,6 +134,11 @@ public:
     // Figure name, characteristics, factors and starting equipment of the
     // member's prototype; answers 1. An unknown prototype ends the program.
     int FillMemberFromDatabase(CPartyMember& member);
+    // Gives a new network hero its prototype's starting kit: the member's
+    // spell items and weapons make way for the kit's spells, quick items and
+    // weapons, and the kit's money and experience are added. Answers 0 (the
+    // spell items and weapons already gone) when the prototype has no kit.
+    int ApplyStartingKit(CPartyMember& member);
 
     // On a login to a single-play server: the game zones reached by the exits
     // of the party's zone, when that is an edge zone, become open ("z." +

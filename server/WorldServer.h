@@ -494,6 +494,8 @@ public:
     // Whether the party traffic treats the game as a network game; unset,
     // the game session says (CGame::IsNetworkGame).
     std::optional<bool> networkGameOverride;
+    // Whether the game is a network game for the party traffic.
+    bool IsNetworkParty() const;
     // The hosting session, while one runs.
     CSessionServer* GetSessionServer() const { return nullptr; }
 
@@ -651,7 +653,6 @@ private:
     std::vector<std::unique_ptr<CSpellVisual>> spellVisuals;
 
     // ---- Party deployment: private (WorldServer_Party.cpp) ----
-    bool IsNetworkParty() const;
     // Sets a value of the player's party, telling its client when it has a link.
     static void SetPartyValue(CPlayer& player, const std::string& name, float value);
     // The game session's share of a finished briefing in a network game.

@@ -249,8 +249,8 @@ std::vector<std::byte> BuildDemoUnits() {
     heroSheet.specialSkills = {5, 5, 0};
     heroSheet.skills = {20, 10, 5, 10, 0, 0, 5, 5};
     heroSheet.perks = {"Swordsman 1", "Thick Skin 1"};
-    heroSheet.list9 = {"healing_potion"};
-    heroSheet.value12 = 50.0f;
+    heroSheet.kitQuickItems = {"healing potion"};
+    heroSheet.kitExperience = 50.0f;
     heroSheet.flag14 = 1;
 
     SCharacterSheet townsmanSheet;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ protected:
         return unit;
     }
     static CUnitPerception& Of(CUnit* unit) { return Half(unit).ai.perception; }
+    // The place dy along y from the unit.
+    static CVector3 Beside(const CUnit* unit, float dy) {
+        return {unit->localPosition.x, unit->localPosition.y + dy, unit->localPosition.z};
+    }
 };
 
 TEST_F(HearingTest, OnlyHostileListenersWithin50UnitsWhoseHearingReachesTakeASound) {
@@ -102,6 +107,60 @@ TEST_F(HearingTest, FootstepsAreAsLoudAsTheWalkersNoise) {
     // The server tick turns the wheel.
     Tick();
     EXPECT_EQ(wheel.GetTick(), world.tickCounter);
+}
+
+// A blow, a cast and a looting are heard as a multiple of the actor's noise
+// (its noise exposure as a fraction), never of its scent: with a hearing
+// range of 10 and full noise a blow carries 20 units, a looting 15.
+TEST_F(HearingTest, ActionsAreAsLoudAsAMultipleOfTheActorsNoise) {
+    const struct {
+        const char* what;
+        float reach;
+        std::function<void(CUnit*)> act;
+    } rows[] = {
+        {"a blow", 20.0f,
+         [this](CUnit* actor) {
+             CUnit* target = MakeUnit("townsman", Beside(actor, -1.0f), 2);
+             CHitRecord record;
+             record.power = 1.0f;
+             Half(actor).DeliverHit(target, record);
+         }},
+        {"a cast", 20.0f,
+         [this](CUnit* actor) {
+             CItem* item = MakeSpellItem();
+             GiveSpell(item);
+             CUnitServer& half = Half(actor);
+             half.currentAction.Empty();
+             half.currentAction.type = CommandCastAtPoint;
+             half.currentAction.argument = actor->AddSpellItem(item);
+             half.currentAction.point = Beside(actor, -3.0f);
+             half.CastAtTarget();
+         }},
+        {"a looting", 15.0f,
+         [this](CUnit* actor) {
+             CUnit* corpse = MakeUnit("townsman", Beside(actor, -1.0f), 2);
+             corpse->SetDead(1);
+             CUnitServer& half = Half(actor);
+             half.currentAction.type = CommandInteract;
+             half.currentAction.argument = InteractLoot;
+             half.currentAction.target = corpse;
+             half.UseSkill(corpse);
+         }},
+    };
+    float x = 10.0f;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        CUnit* actor = MakeUnit("grey_wolf", {x, 10.0f, 0.0f}, 2);
+        Half(actor).stats.exposure[2] = 100.0f; // noise
+        Half(actor).stats.exposure[3] = 500.0f; // scent
+        CUnit* inside = MakeListener({x, 10.0f + row.reach - 0.5f, 0.0f}, 10.0f);
+        CUnit* beyond = MakeListener({x + 1.0f, 10.0f + row.reach + 0.5f, 0.0f}, 10.0f);
+        row.act(actor);
+        ASSERT_EQ(Of(inside).GetHeard().size(), 1u);
+        EXPECT_EQ(Of(inside).GetHeard()[0].delay, 26);
+        EXPECT_TRUE(Of(beyond).GetHeard().empty());
+        x += 30.0f;
+    }
 }
 
 TEST_F(HearingTest, ALaterSoundReplacesThoseThatWouldFireNoSooner) {

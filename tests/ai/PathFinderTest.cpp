@@ -203,6 +203,37 @@ TEST(PathFinder, GraphStreamRoundTrips) {
     EXPECT_NE(original.GetRegion(6, 7, 7), original.GetRegion(6, 0, 0)) << "a wall of class 6 makes two regions";
 }
 
+// The largest zone the terrain map admits (64 sectors of 64 tiles a side)
+// has a graph of 512 x 512 sectors: what Write makes of it, Read takes back.
+TEST(PathFinder, TheGraphOfTheLargestZoneReadsBackWhole) {
+    constexpr int32_t kTiles = kMaxZoneSectors * kAITilesPerTerrainSector;
+    constexpr int32_t kLast = kTiles / CAIPathFinder::kSectorSize - 1;
+    CAIMap map;
+    map.SetSize(kTiles, kTiles);
+    CAIPathFinder written;
+    written.SetupForMap(map);
+    ASSERT_EQ(written.GetColumns(), kLast + 1);
+    ASSERT_EQ(written.GetRows(), kLast + 1);
+    std::vector<uint8_t> bytes = Bytes(written);
+    // Class 7's last sector row ends the stream: links, portals, labels.
+    const size_t lastRow = bytes.size() - static_cast<size_t>(kLast + 1) * 19u;
+    const size_t lastLink = lastRow + static_cast<size_t>(kLast) * 16u + 14u; // direction 8 of the last sector
+    bytes[lastLink] = 0x34;
+    bytes[lastLink + 1] = 0x12;
+    bytes[lastRow + static_cast<size_t>(kLast + 1) * 16u + kLast] = 0x57;
+    bytes[bytes.size() - 2] = 0x21;
+
+    CAIPathFinder read;
+    read.SetupForMap(map);
+    CMemoryStream stream = StreamOf(bytes);
+    ASSERT_TRUE(read.Read(stream));
+    EXPECT_EQ(read.GetLink(7, kLast, kLast, 8), 0x1234);
+    EXPECT_EQ(read.GetPortal(7, kLast, kLast), 0x57);
+    EXPECT_EQ(read.GetRegion(7, kLast, kLast), 0x21);
+    EXPECT_EQ(read.GetLink(0, 0, 0, 1), CAIPathFinder::kNoLink);
+    EXPECT_TRUE(Bytes(read) == bytes);
+}
+
 TEST(PathFinder, DamagedOrForeignStreamsAreRefusedLeavingTheGraphAlone) {
     CTestMap source(64, 64);
     source.CloseRect(20, 0, 20, 63);
@@ -222,9 +253,9 @@ TEST(PathFinder, DamagedOrForeignStreamsAreRefusedLeavingTheGraphAlone) {
         {"OneByteShort", std::vector<uint8_t>(good.begin(), good.end() - 1)},
         {"ColumnsZero", withInt(0, 0)},
         {"ColumnsNegative", withInt(0, -8)},
-        {"Columns257", withInt(0, 257)},
+        {"ColumnsBeyondTheLargestZone", withInt(0, CAIPathFinder::kMaxSectors + 1)},
         {"RowsZero", withInt(4, 0)},
-        {"Rows257", withInt(4, 257)},
+        {"RowsBeyondTheLargestZone", withInt(4, CAIPathFinder::kMaxSectors + 1)},
         {"MadeForANarrowerMap", withInt(0, 7)},
         {"MadeForATallerMap", withInt(4, 9)},
     };

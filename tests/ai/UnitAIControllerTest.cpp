@@ -148,6 +148,30 @@ TEST_F(UnitAIControllerTest, AddingReplacesTheSameTypeAndAnyOtherHoldingGroundMo
     EXPECT_EQ(static_cast<CMotivationAggression*>(ai.FindMotivation(MotivationAggression))->revenge, 1);
 }
 
+// A unit held in behaviour 5 keeps perceiving, but neither chooses nor acts,
+// nor is alerted by the enemy it sees; released, it takes up its
+// motivations at once.
+TEST_F(UnitAIControllerTest, AHeldUnitPerceivesButNeitherChoosesNorActs) {
+    CUnit* guard = MakeUnit("town_guard", {30.0f, 30.0f, 0.0f}, 0);
+    MakeUnit("grey_wolf", {30.0f, 32.0f, 0.0f}, 1);
+    guard->SetHostileMask(1u << 1);
+    CUnitAI& ai = AI(guard);
+    CFixedPower* wish = Fixed(ai, MotivationSuspection, 1000);
+    Half(guard).behaviourType = 5;
+    for (int i = 0; i < 12; ++i)
+        ai.Update();
+    ASSERT_TRUE(ai.IsEnemyInSight());
+    EXPECT_EQ(ai.GetCurrentMotivation(), nullptr);
+    EXPECT_EQ(wish->acts, 0);
+    EXPECT_EQ(ai.alerted, 0);
+
+    Half(guard).behaviourType = 0;
+    ai.Update();
+    EXPECT_EQ(ai.GetCurrentMotivation(), wish);
+    EXPECT_EQ(wish->acts, 1);
+    EXPECT_EQ(ai.alerted, 1);
+}
+
 // ---- Alarms -------------------------------------------------------------------------------
 
 TEST_F(UnitAIControllerTest, AnAlertedUnitRaisesItsAlarmOnceWhenItsDelayRunsOut) {
@@ -169,6 +193,30 @@ TEST_F(UnitAIControllerTest, AnAlertedUnitRaisesItsAlarmOnceWhenItsDelayRunsOut)
     ai.Update();
     ai.Update();
     EXPECT_EQ(world.alarms[2].active, 0) << "raised once per template";
+}
+
+// The world keeps five alarm slots: a template's number beyond them raises
+// nothing, as the world refuses it, rather than the last slot.
+TEST_F(UnitAIControllerTest, AnAlarmNumberWithoutASlotRaisesNoAlarm) {
+    const struct {
+        int32_t number;
+        int32_t slot;
+    } rows[] = {{4, 4}, {5, -1}, {255, -1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.number);
+        world.alarms.fill({});
+        CUnit* guard = MakeUnit("town_guard", {30.0f, 30.0f, 0.0f});
+        CUnitAI& ai = AI(guard);
+        std::vector<CPointSet> sets(1, Template(CPointSet::TypeSentry, guard->localPosition));
+        sets[0].alarmNumber = row.number;
+        sets[0].alarmDelay = 1;
+        ai.LoadTemplates(sets);
+        ai.alerted = 1;
+        ai.Update();
+        for (int32_t slot = 0; slot < static_cast<int32_t>(world.alarms.size()); ++slot)
+            EXPECT_EQ(world.alarms[static_cast<size_t>(slot)].active, slot == row.slot ? 1 : 0) << slot;
+        world.DeleteObject(guard->GetKey());
+    }
 }
 
 TEST_F(UnitAIControllerTest, AnAlarmAppliesItsTemplateOnlyWhenTheTemplateAnswersIt) {

@@ -8,6 +8,7 @@
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/rules/UnitServerFixture.h"
+#include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ServerRecords.h"
 #include "tests/support/StreamBytes.h"
 
@@ -157,6 +158,68 @@ TEST_F(PlayerRequestsTest, ZoneRequestsAnswerOnlyInTheirLinkState) {
             EXPECT_TRUE(Logged(std::string("Serv error during parsing command ") + row.refusal));
         }
     }
+}
+
+// A client of another protocol version hears the message base's text, and
+// the link closes.
+TEST_F(PlayerRequestsTest, AnotherVersionIsRefusedWithTheMessageBaseText) {
+    CRefPtr<CLocalLink> otherClient = CLocalLink::CreateLocalPair(*world.GetLocalLinkListener());
+    world.Segment();
+    CPlayer* other = nullptr;
+    for (CPlayer* candidate : world.CollectPlayers())
+        if (candidate->servedByLink && candidate != player)
+            other = candidate;
+    ASSERT_NE(other, nullptr);
+    std::vector<uint8_t> login(1 + kLoginRecordSize, 0);
+    login[0] = RequestLogin;
+    login[1] = static_cast<uint8_t>(kProtocolVersion - 1);
+    std::copy_n("name", 4, login.begin() + 5);
+    std::copy_n("word", 4, login.begin() + 5 + kLoginNameSize);
+    CPacketStream raw;
+    raw.Write(login.data(), static_cast<int32_t>(login.size()));
+    CLzCompressor otherSend;
+    CPacketStream packet;
+    ASSERT_TRUE(Squeeze(raw, otherSend, packet));
+    ASSERT_TRUE(otherClient->Send(packet));
+    CPlayerServer* otherEnd = other->GetServerEnd();
+    EXPECT_EQ(otherEnd->Receive(), 0);
+    EXPECT_EQ(otherEnd->GetLinkState(), CPlayerServer::kStateClosed);
+
+    const SServerRecords sent = ParseOutgoing(*otherEnd);
+    ASSERT_EQ(sent.records.size(), 1u);
+    EXPECT_EQ(sent.records[0].id, RecordLoginRefused);
+    const std::string expected =
+        world.GetMessageBase().GetString(CPlayerServer::kRefusalSection, CPlayerServer::kRefusalKey, "");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(sent.records[0].text, expected);
+}
+
+TEST(RefusalText, ComesFromTheMessageBaseAsItStands) {
+    const std::string longest(CPlayerServer::kRefusalTextSize - 1, 'v');
+    const struct {
+        const char* name;
+        const char* section;
+        const char* key;
+        std::string stored;
+        std::string expected;
+    } rows[] = {
+        {"the stored text", "SrvErrMsg", "WrongClientVersion", "Update your game.", "Update your game."},
+        // A text from a file is never a format: its conversions reach the client as written.
+        {"conversions stay as written", "SrvErrMsg", "WrongClientVersion", "Need %d.%d %s%n", "Need %d.%d %s%n"},
+        {"the longest that fits", "SrvErrMsg", "WrongClientVersion", longest, longest},
+        {"a longer text is cut", "SrvErrMsg", "WrongClientVersion", longest + "tail", longest},
+        {"no such key", "SrvErrMsg", "OtherMessage", "Update your game.", ""},
+        {"no such section", "Other", "WrongClientVersion", "Update your game.", ""},
+    };
+    for (const auto& row : rows) {
+        CRegistryFileWriter writer;
+        writer.AddString(row.section, row.key, row.stored);
+        const std::vector<std::byte> image = writer.Build();
+        CFileRegistry messages;
+        ASSERT_TRUE(messages.OpenMemory(image)) << row.name;
+        EXPECT_EQ(CPlayerServer::RefusalText(messages), row.expected) << row.name;
+    }
+    EXPECT_EQ(CPlayerServer::RefusalText(CFileRegistry{}), "") << "a base that is not open";
 }
 
 TEST_F(PlayerRequestsTest, LeavingTellsTheModeAndReturningDeploysUnderTheZoneKind) {

@@ -134,7 +134,7 @@ TEST(UnitDatabaseTest, ReadsEveryTableFromItsTags) {
     EXPECT_EQ(sheet->skills, (std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(sheet->specialSkills, (std::array<uint8_t, 3>{9, 10, 11}));
     EXPECT_EQ(sheet->perks, (std::vector<std::string>{"Swordsman 1", "Unknown Perk"}));
-    EXPECT_EQ(sheet->value12, 0.75f);
+    EXPECT_EQ(sheet->kitExperience, 0.75f);
     EXPECT_EQ(sheet->flag14, 1);
 
     const SUnitPrototype* prototype = database.FindPrototype("Hero");

@@ -27,6 +27,7 @@ protected:
         WriteArchive("databaseKWD.res", "network_only");
         CGameSettings& settings = GetGameSettings();
         savedPath = settings.ResourcesPath;
+        savedCdRomPath = settings.CdRomPath;
         settings.ResourcesPath = (dir.Path() / "res").string() + "/";
         settings.DifficultyLevel = 2;
         settings.CurrentDifficultyLevel = 2;
@@ -36,6 +37,7 @@ protected:
     }
     void TearDown() override {
         GetGameSettings().ResourcesPath = savedPath;
+        GetGameSettings().CdRomPath = savedCdRomPath;
         GetGameSettings().DifficultyLevel = 0;
         GetGameSettings().CurrentDifficultyLevel = 0;
     }
@@ -70,8 +72,22 @@ protected:
                !GetSpellDatabase().runes.empty() && GetItemDatabase().GetWeaponCount() > 0;
     }
 
+    // A sound archive of empty entries under those names.
+    void WriteSoundArchive(const std::string& path, const std::vector<std::string>& names) {
+        CResourceArchiveWriter writer;
+        for (const std::string& name : names)
+            writer.Add(name, std::string_view("RIFF"));
+        dir.WriteFile(path, writer.Build());
+    }
+    // The variant counts of the named model, by sound prefix.
+    static std::vector<int32_t> SoundCounts(const char* model) {
+        const SUnitModel* found = GetUnitDatabase().FindModel(model);
+        return found ? found->soundCounts : std::vector<int32_t>{};
+    }
+
     CTempDir dir;
     std::string savedPath;
+    std::string savedCdRomPath;
 };
 
 TEST_F(GameDatabasesTest, SinglePlayRightAfterStartUpChangesNothing) {
@@ -122,6 +138,33 @@ TEST_F(GameDatabasesTest, ReloadRebuildsWithoutLookingAtTheNameOrTheDifficulty) 
     EXPECT_TRUE(Has("network_only"));
     EXPECT_FALSE(Has("single_only"));
     EXPECT_EQ(GetDatabaseArchiveName(), "databaseKWD.res");
+}
+
+// The unit models count their sound variants among the samples of the
+// effects archive and the speech archive, whatever the case of the names.
+TEST_F(GameDatabasesTest, UnitModelsCountTheirSoundsInBothSoundArchives) {
+    WriteSoundArchive("res/sfx.res", {"Steps\\Human\\Surface02\\1.wav", "steps\\human\\surface02\\2.wav",
+                                      "steps\\human\\surface02\\notes.txt", "steps\\wolf\\surface05\\1.wav"});
+    WriteSoundArchive("cd/res/speech.res", {"steps\\human\\surface02\\3.WAV"});
+    GetGameSettings().CdRomPath = (dir.Path() / "cd").string() + "/";
+    std::vector<int32_t> human(16, 0);
+    human[2] = 3;
+    std::vector<int32_t> wolf(16, 0);
+    wolf[5] = 1;
+
+    ReloadDatabases("database.res");
+    EXPECT_EQ(SoundCounts("human"), human);
+    EXPECT_EQ(SoundCounts("wolf"), wolf);
+    // The switch to network play rebuilds the databases and counts again.
+    LoadDatabases(true);
+    EXPECT_EQ(SoundCounts("human"), human);
+    EXPECT_EQ(SoundCounts("wolf"), wolf);
+
+    // Without the speech archive only the effects count.
+    std::filesystem::remove(dir.Path() / "cd/res/speech.res");
+    LoadDatabases(false);
+    human[2] = 2;
+    EXPECT_EQ(SoundCounts("human"), human);
 }
 
 TEST_F(GameDatabasesTest, AMissingArchiveEndsTheProgramNamingIt) {

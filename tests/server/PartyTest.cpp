@@ -309,6 +309,83 @@ TEST_F(PartyTest, ANewMemberTakesItsPrototype) {
     EXPECT_EQ(fatal, "Can't find prototype \"nobody\".\n");
 }
 
+// The kit of a new network hero: its spells and weapons make way for the
+// kit's, the kit's quick items join the ones it has, its armour stays, and
+// the party and the hero gain the kit's money and experience.
+TEST_F(PartyTest, AStartingKitReplacesSpellsAndWeaponsAndAddsItsMoneyAndExperience) {
+    SCharacterSheet* sheet = nullptr;
+    for (SCharacterSheet& candidate : GetUnitDatabase().characterSheets)
+        if (candidate.name == "Aldren")
+            sheet = &candidate;
+    ASSERT_NE(sheet, nullptr);
+    sheet->kitWeapons = {"sword.iron", "spear.oak"};
+    sheet->kitQuickItems = {"healing potion"};
+    sheet->kitSpells = {"firearrow", "firearrow"};
+    sheet->kitExperience = 40.0f;
+    sheet->kitMoney = 75;
+
+    CParty party;
+    CPartyMember* hero = party.AddMember("hero_kit", "Aldren", "Ald");
+    ASSERT_NE(hero, nullptr);
+    CItem* bread = Make(party, "bread");
+    hero->AddQuickItem(bread);
+    ++bread->refCount;
+    bread->Release();
+    hero->voicePrototypeName = "town_guard";
+    hero->stats.experience = 250.0f;
+    hero->stats.experienceDebt = -10.0f;
+    party.money = 100;
+    const int32_t oldWeapon = hero->weapons.at(0)->GetKey();
+    const int32_t oldSpell = hero->spellItems.at(0)->GetKey();
+    const std::vector<CItem*> armour = hero->armor;
+
+    ASSERT_EQ(party.ApplyStartingKit(*hero), 1);
+
+    const auto words = [](const std::vector<CItem*>& list) {
+        std::vector<int32_t> found;
+        for (const CItem* item : list)
+            found.push_back(item->GetRecordWord());
+        return found;
+    };
+    EXPECT_EQ(words(hero->weapons), (std::vector<int32_t>{Make(scratch, "sword.iron")->GetRecordWord(),
+                                                          Make(scratch, "spear.oak")->GetRecordWord()}));
+    EXPECT_EQ(words(hero->quickItems), (std::vector<int32_t>{Make(scratch, "bread")->GetRecordWord(),
+                                                             Make(scratch, "healing potion")->GetRecordWord()}));
+    ASSERT_EQ(hero->spellItems.size(), 2u);
+    EXPECT_EQ(hero->armor, armour);
+    for (const std::vector<CItem*>* list : {&hero->weapons, &hero->quickItems, &hero->spellItems})
+        for (const CItem* item : *list) {
+            EXPECT_EQ(item->GetOwner(), party.GetItemManager());
+            EXPECT_EQ(item->refCount, 1);
+        }
+    EXPECT_EQ(hero->spellItems[0]->GetClassId(), EClassId::ItemSpell);
+    EXPECT_EQ(party.GetItemManager()->FindInstant(oldWeapon), nullptr);
+    EXPECT_EQ(party.GetItemManager()->FindInstant(oldSpell), nullptr);
+    EXPECT_EQ(party.money, 175);
+    EXPECT_EQ(hero->stats.experience, 280.0f) << "the kit pays the debt first, unscaled";
+    EXPECT_EQ(hero->stats.experienceDebt, 0.0f);
+    EXPECT_EQ(hero->voicePrototypeName, "Aldren");
+}
+
+TEST_F(PartyTest, WithoutAKitTheSpellsAndWeaponsAreGoneAndNothingIsGiven) {
+    ASSERT_EQ(GetUnitDatabase().GetStartingKit("town_guard"), nullptr);
+    CParty party;
+    CPartyMember* guard = party.AddMember("guard_kit", "town_guard", "G");
+    ASSERT_NE(guard, nullptr);
+    ASSERT_FALSE(guard->weapons.empty());
+    guard->voicePrototypeName = "Aldren";
+    party.money = 5;
+    const float experience = guard->stats.experience;
+
+    EXPECT_EQ(party.ApplyStartingKit(*guard), 0);
+    EXPECT_TRUE(guard->weapons.empty());
+    EXPECT_TRUE(guard->spellItems.empty());
+    EXPECT_EQ(guard->armor.size(), 2u);
+    EXPECT_EQ(party.money, 5);
+    EXPECT_EQ(guard->stats.experience, experience);
+    EXPECT_EQ(guard->voicePrototypeName, "Aldren");
+}
+
 TEST_F(PartyTest, RemovingAMemberGivesBackItsItems) {
     CParty party;
     party.AddMember("a", "Aldren", "A");

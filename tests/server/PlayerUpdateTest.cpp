@@ -308,6 +308,22 @@ TEST_F(PlayerUpdateTest, AnObjectThatChangedWhileComingIntoViewGetsOnlyItsEnterR
     EXPECT_NEAR(CopyPosition(unit->GetKey()).x, 22.0f, 0.01f);
 }
 
+// A unit's enter record ends with the experience its clients measure its
+// level by; other objects carry 0 there.
+TEST_F(PlayerUpdateTest, AUnitEntersWithItsExperienceAndOtherObjectsWithNothing) {
+    CUnit* unit = MakeUnit("townsman", {22.0f, 20.0f, 0.0f}, 2);
+    Half(unit).stats.experience = 1234.5f;
+    unit->PackVitals();
+    CMapObject* stone = MakeObject(CMapObjectManager::kStoneKind, {24.0f, 20.0f, 0.0f});
+    ASSERT_NE(stone, nullptr);
+    std::map<int32_t, int32_t> values;
+    for (const SRecord& record : Update())
+        if (record.id == RecordObjectEnters)
+            values[record.key] = record.ints.back();
+    EXPECT_EQ(values, (std::map<int32_t, int32_t>{{unit->GetKey(), 1234}, {stone->GetKey(), 0}}))
+        << "1234.5 rounds to even";
+}
+
 TEST_F(PlayerUpdateTest, ObjectsThatNeverChangedArriveWhereTheyStand) {
     // A stone is placed once and never marks a channel: the client still
     // must not build it at the origin.
@@ -539,6 +555,35 @@ INSTANTIATE_TEST_SUITE_P(Levels, PlayerUpdateAlarmTest,
                                            SAlarmCase{"Fighting", 50.0f, true, 2},
                                            SAlarmCase{"HurtAndFighting", 1.0f, true, 2}),
                          [](const ::testing::TestParamInfo<SAlarmCase>& row) { return std::string(row.param.name); });
+
+// Only a lone hero of a network game is told which corpses it may loot.
+TEST_F(PlayerUpdateTest, TheStatusRecordListsTheCorpsesALoneNetworkHeroMayLoot) {
+    CUnit* hero = PlayersUnit({20.0f, 20.0f, 0.0f});
+    CUnit* corpse = MakeUnit("townsman", {24.0f, 20.0f, 0.0f}, 2);
+    corpse->SetDead(1);
+    world.AddLootBundle(corpse->GetKey(), 10, {});
+    world.AddLootBundle(987654, 5, {}); // its corpse is gone
+    const struct {
+        const char* name;
+        bool network;
+        size_t members;
+        std::vector<int32_t> lootable;
+    } rows[] = {
+        {"a lone network hero", true, 1, {corpse->GetKey()}},
+        {"single play", false, 1, {}},
+        {"a network party of two", true, 2, {}},
+    };
+    for (const auto& row : rows) {
+        world.networkGameOverride = row.network;
+        player->party.members.clear();
+        player->party.members.resize(row.members);
+        player->party.members.front().unitKey = hero->GetKey();
+        const std::vector<SRecord> records = Update();
+        const SRecord* status = Find(records, RecordPlayerStatus);
+        ASSERT_NE(status, nullptr) << row.name;
+        EXPECT_EQ(status->secondKeys, row.lootable) << row.name;
+    }
+}
 
 TEST_F(PlayerUpdateTest, ABorrowedViewShowsOnlyWhatWasRevealedForOneTick) {
     CUnit* own = PlayersUnit({20.0f, 20.0f, 0.0f});
