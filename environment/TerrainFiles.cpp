@@ -3,6 +3,7 @@
 #include "core/FatalError.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +55,9 @@ STerrainMapData ReadTerrainMap(std::span<const std::byte> bytes, const std::stri
         kind.style = ReadAt<int32_t>(bytes, at);
         kind.colour = {ReadAt<float>(bytes, at + 4), ReadAt<float>(bytes, at + 8), ReadAt<float>(bytes, at + 12)};
         kind.opacity = ReadAt<float>(bytes, at + 16);
+        // An opacity that is not a number gives neither an alpha byte nor a depth factor: the file is damaged.
+        if (std::isnan(kind.opacity))
+            WrongFormat(archiveName);
         const float brightness = ReadAt<float>(bytes, at + 20);
         kind.waveFactor = ReadAt<float>(bytes, at + 24);
         kind.reserved1 = ReadAt<uint32_t>(bytes, at + 28);

@@ -199,11 +199,14 @@ void CFirePrint::CreateFireprint(const CTerrain* ground, float atX, float atY, f
 // ---- Ticks ----
 
 int32_t CTerrainPrint::FadeBase() {
-    --remaining;
+    // A count already at its lowest stays there: wrapping would bring a spent print back to life.
+    remaining = ClampTicks(remaining - 1);
     width += growth;
     length += growth;
     if (totalTicks > 0) {
-        const float gone = static_cast<float>(totalTicks - remaining) / static_cast<float>(totalTicks);
+        // In 64 bits: a saved total near the top of its range less a negative count leaves 32 bits.
+        const int64_t used = static_cast<int64_t>(totalTicks) - remaining;
+        const float gone = static_cast<float>(used) / static_cast<float>(totalTicks);
         alpha = (1.0f - std::max(0.0f, gone)) * initialAlpha;
     } else {
         alpha = initialAlpha;
@@ -216,7 +219,7 @@ int32_t CTerrainPrint::Fade() {
 }
 
 int32_t CBloodPrint::Fade() {
-    --spread;
+    spread = ClampTicks(spread - 1);
     if (spread < 0)
         growth = 0.0f;
     else

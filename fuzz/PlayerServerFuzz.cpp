@@ -1,12 +1,16 @@
-// Feeds arbitrary packets from a logged-in client to the server end of a
-// player link: the receive loop and every request handler must take them
-// without crashing, reading outside a packet or leaking, whatever they hold.
-// A packet the server cannot parse ends the link (the receive answers 0),
+// Feeds arbitrary packets from a client to the server end of a player link:
+// the receive loop and every request handler must take them without
+// crashing, reading outside a packet or leaking, whatever they hold. A
+// packet the server cannot parse ends the link (the receive answers 0),
 // never the program.
 //
-// The input is a run of packets, each a length byte and that many bytes of
-// records; every packet is squeezed as the client's end squeezes it. After
-// the packets one server tick sends what the handlers wrote.
+// The input's first byte picks the game: single play, where the client is
+// logged in first as the game's own client logs in, or one of the two
+// network games, where the packets come from a peer that is not logged in
+// yet and must upload its hero and log in itself, names and all. The rest
+// is a run of packets, each a length byte and that many bytes of records;
+// every packet is squeezed as the client's end squeezes it. After the
+// packets one server tick sends what the handlers wrote.
 
 #include "core/LzCompressor.h"
 #include "fuzz/FuzzSupport.h"
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -38,13 +43,17 @@ bool SendPacket(CLocalLink& link, CLzCompressor& compressor, const uint8_t* reco
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();
-    if (size > (1u << 16))
+    if (size < 1 || size > (1u << 16))
         return 0;
+    static constexpr int32_t kGameTypes[] = {GameTypeSingle, GameTypeNetwork, GameTypeNetworkOther};
+    const int32_t gameType = kGameTypes[data[0] % std::size(kGameTypes)];
+    ++data;
+    --size;
     UseServerTestResources();
     try {
         CWorldServer world;
         world.Create();
-        world.SetGameType(GameTypeSingle);
+        world.SetGameType(gameType);
         CRefPtr<CLocalLink> client = CLocalLink::CreateLocalPair(*world.GetLocalLinkListener());
         world.Segment();
         std::vector<CPlayer*> players = world.CollectPlayers();
@@ -54,14 +63,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         CLzCompressor compressor;
         compressor.Reset();
-        std::vector<uint8_t> login(1 + kLoginRecordSize, 0);
-        login[0] = RequestLogin;
-        login[1] = static_cast<uint8_t>(kProtocolVersion);
-        std::copy_n("fuzz", 4, login.begin() + 5);
-        std::copy_n("fuzz", 4, login.begin() + 5 + kLoginNameSize);
-        Check(SendPacket(*client, compressor, login.data(), login.size()));
-        Check(end->Receive() == 1);
-        Check(end->GetLinkState() == CPlayerServer::kStateInZone);
+        if (gameType == GameTypeSingle) {
+            std::vector<uint8_t> login(1 + kLoginRecordSize, 0);
+            login[0] = RequestLogin;
+            login[1] = static_cast<uint8_t>(kProtocolVersion);
+            std::copy_n("fuzz", 4, login.begin() + 5);
+            std::copy_n("fuzz", 4, login.begin() + 5 + kLoginNameSize);
+            Check(SendPacket(*client, compressor, login.data(), login.size()));
+            Check(end->Receive() == 1);
+            Check(end->GetLinkState() == CPlayerServer::kStateInZone);
+        }
 
         size_t at = 0;
         while (at < size) {

@@ -398,6 +398,9 @@ bool CPlayerServer::HandleLogin(CPlayerSpecific& end, CMemoryStream& in) {
     constexpr int32_t kLongestName = kLoginNameSize - 1;
     if (!IsPrintableName(userName, kLongestName, 1) || !IsPrintableName(password, kLongestName, 1))
         return false;
+    // A name that fills its field has no terminator of its own: it ends at the field's last byte.
+    userName[kLoginNameSize - 1] = '\0';
+    password[kLoginNameSize - 1] = '\0';
     CWorldServer* world = ToWorldServer(self.GetWorld());
     const int32_t gameType = world ? world->GetGameType() : 0;
     if (gameType == kSinglePlay) {

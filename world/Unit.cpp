@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -1451,7 +1452,9 @@ int CUnit::ReadUpdate(int32_t mode) {
         d->Read(&actionTime, 4);
         d->Read(&actionFlags, 1);
         finish(d);
-        if (timelineMode == 1)
+        // A held timeline was sent a tick late; the earliest time a packet
+        // can carry has no tick before it and stays as it is.
+        if (timelineMode == 1 && actionTime > std::numeric_limits<int32_t>::min())
             --actionTime;
         CWorld* world = GetWorld();
         if (unitSpecific)

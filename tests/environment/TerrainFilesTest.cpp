@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -94,6 +95,11 @@ TEST(TerrainMapFile, BrokenHeadersAreAWrongFormatNamingTheArchive) {
         {"too many columns", [](STerrainMap& m, std::vector<std::byte>&) { m.sectorsX = 257; }},
         {"too many cells", [](STerrainMap& m, std::vector<std::byte>&) { m.atlasSize = 64 * 129; }},
         {"too many atlases", [](STerrainMap& m, std::vector<std::byte>&) { m.atlasCount = 1025; }},
+        {"water opacity not a number",
+         [](STerrainMap& m, std::vector<std::byte>&) {
+             m.waterKinds = {STerrainWaterKind{}};
+             m.waterKinds[0].opacity = std::numeric_limits<float>::quiet_NaN();
+         }},
     };
     for (const SRow& row : rows) {
         STerrainMap map;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -213,6 +214,47 @@ TEST(TerrainPrint, LifetimeBeyondSixteenBitsIsClamped) {
     print.CreateFireprint(nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 40000, 40000);
     EXPECT_EQ(print.remaining, 32767);
     EXPECT_GT(print.Fade(), 0);
+}
+
+// Counts from a saved game at the ends of their ranges: a spent print stays
+// spent and invisible, whatever total its fade is measured against.
+struct SExtremeFadeRow {
+    const char* name;
+    int32_t totalTicks;
+    int16_t remaining;
+    int32_t expectedRemaining;
+};
+
+class TerrainPrintExtremeFade : public ::testing::TestWithParam<SExtremeFadeRow> {};
+
+TEST_P(TerrainPrintExtremeFade, SpentPrintStaysSpentAndUnseen) {
+    const SExtremeFadeRow& row = GetParam();
+    CFirePrint print;
+    print.CreateFireprint(nullptr, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.9f, 10, 10);
+    print.totalTicks = row.totalTicks;
+    print.remaining = row.remaining;
+    EXPECT_EQ(print.Fade(), row.expectedRemaining);
+    EXPECT_EQ(print.GetDrawColour() >> 24, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TerrainPrintExtremeFade,
+                         ::testing::Values(SExtremeFadeRow{"LargestTotal", std::numeric_limits<int32_t>::max(), -2, -3},
+                                           SExtremeFadeRow{"LowestCount", 10, std::numeric_limits<int16_t>::min(),
+                                                           std::numeric_limits<int16_t>::min()},
+                                           SExtremeFadeRow{"BothEnds", std::numeric_limits<int32_t>::max(),
+                                                           std::numeric_limits<int16_t>::min(),
+                                                           std::numeric_limits<int16_t>::min()}),
+                         [](const auto& rowInfo) { return std::string(rowInfo.param.name); });
+
+// A pool whose spread is long over stops growing even from the lowest count.
+TEST(TerrainPrint, BloodAtLowestSpreadDoesNotGrowAgain) {
+    CBloodPrint print = MakeBlood(100, 100, 0, 1.0f, 3.0f);
+    print.spread = std::numeric_limits<int16_t>::min();
+    const float width = print.width;
+    print.Fade();
+    print.Fade();
+    EXPECT_EQ(print.spread, std::numeric_limits<int16_t>::min());
+    EXPECT_EQ(print.width, width);
 }
 
 // ---- Saved form ----

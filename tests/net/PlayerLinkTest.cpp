@@ -106,6 +106,32 @@ TEST_F(PlayerLinkTest, AnOldClientIsRefusedAndTheServerRunsOn) {
     EXPECT_TRUE(Logged("Packet has no handler prevID=ff curID=11"));
 }
 
+// A network player's names may fill their whole fields without a
+// terminator: the names end at the field's last byte, and the login is taken.
+class PlayerLinkFullNamesTest : public PlayerLinkTest, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(PlayerLinkFullNamesTest, NamesFillingTheirFieldsLogIn) {
+    server.SetGameType(GetParam());
+    CPlayerClient* end = client.GetOwnPlayer()->GetClientEnd();
+    end->SetLinkState(CPlayerClient::kStateLoginSent);
+    std::vector<uint8_t> login(1 + kLoginRecordSize, 0);
+    login[0] = RequestLogin;
+    login[1] = static_cast<uint8_t>(kProtocolVersion);
+    std::fill_n(login.begin() + 5, kLoginNameSize, 'n');
+    // The 64th byte is past what the name test examines: it need not even be printable.
+    std::fill_n(login.begin() + 5 + kLoginNameSize, kLoginNameSize - 1, 'p');
+    login[4 + 2 * kLoginNameSize] = 0xFF;
+    SendRaw(login);
+    server.Segment(); // admits the link
+    server.Segment(); // reads the login
+    ASSERT_NE(ServerPlayer(), nullptr);
+    EXPECT_EQ(ServerPlayer()->GetServerEnd()->GetLinkState(), CPlayerServer::kStateInZone);
+    EXPECT_FALSE(Logged("Disconnecting player"));
+}
+
+INSTANTIATE_TEST_SUITE_P(NetworkGames, PlayerLinkFullNamesTest,
+                         ::testing::Values(GameTypeNetwork, GameTypeNetworkOther));
+
 TEST_F(PlayerLinkTest, OrdersBeforeLoginArePassedOverQuietly) {
     server.SetGameType(1);
     client.GetOwnPlayer()->GetClientEnd()->SetLinkState(CPlayerClient::kStateLoginSent);

@@ -76,6 +76,8 @@ std::vector<std::byte> BuildMovieClip(const SMovieClip& clip) {
     SEncoder e;
     if (avformat_alloc_output_context2(&e.format, nullptr, "matroska", nullptr) < 0 || !e.format)
         Fail("no Matroska muxer");
+    // No random segment id or date: the same clip gives the same bytes, so fixtures and seeds can be made again.
+    e.format->flags |= AVFMT_FLAG_BITEXACT;
     e.frame = av_frame_alloc();
     e.packet = av_packet_alloc();
 

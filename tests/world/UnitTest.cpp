@@ -1084,6 +1084,14 @@ TEST_F(UnitUpdateTest, AHoldTimelineReadsTheActionOneTickEarlier) {
     EXPECT_EQ(client.actionTime, 49);
 }
 
+// Any server packet may carry the earliest time there is: it has no tick before it.
+TEST_F(UnitUpdateTest, AHoldTimelineKeepsTheEarliestActionTime) {
+    server.SetTimelineMode(1);
+    server.SetActionState(1, 0, std::numeric_limits<int32_t>::min(), 0);
+    EXPECT_EQ(Send(0), 1);
+    EXPECT_EQ(client.actionTime, std::numeric_limits<int32_t>::min());
+}
+
 TEST_F(UnitUpdateTest, APlayerNumberBeyond31IsRefused) {
     server.playerNumber = 40;
     server.SetChanged(CUnit::ChannelRelations);
