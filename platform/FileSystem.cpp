@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -45,14 +46,21 @@ bool WriteAll(int fd, std::span<const std::byte> content) {
     return true;
 }
 
-// Makes a rename inside the folder durable; a folder that cannot be opened
-// (or synced) only loses that guarantee, not the file.
-void SyncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Told of every folder sync (tests); empty: nobody listens.
+std::function<void(const std::filesystem::path&)> folderSyncObserver;
+
+// Makes the renames and removals inside the folder durable; false when the
+// folder cannot be opened or synced, which loses only that guarantee.
+bool SyncFolderPath(const std::filesystem::path& folder) {
+    const std::filesystem::path opened = folder.empty() ? std::filesystem::path(".") : folder;
+    if (folderSyncObserver)
+        folderSyncObserver(opened);
+    const int fd = ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    (void)::fsync(fd);
+        return false;
+    const bool synced = ::fsync(fd) == 0;
     ::close(fd);
+    return synced;
 }
 
 bool MatchFrom(std::string_view name, std::string_view mask) {
@@ -171,6 +179,29 @@ std::vector<std::string> ListFiles(std::string_view folder, std::string_view mas
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> ListFolders(std::string_view folder, std::string_view mask) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_directory(typeError) || it->is_symlink(typeError))
+            continue;
+        std::string name = it->path().filename().string();
+        if (MatchFrom(name, mask))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool SyncFolder(std::string_view path) {
+    return SyncFolderPath(ResolveDataPath(path));
+}
+
+void SetFolderSyncObserver(std::function<void(const std::filesystem::path&)> observer) {
+    folderSyncObserver = std::move(observer);
 }
 
 bool RemoveFile(std::string_view path) {
@@ -396,7 +427,7 @@ bool WriteWholeFile(std::string_view path, std::span<const std::byte> content) {
         std::filesystem::remove(temporary, ec);
         return false;
     }
-    SyncFolder(folder);
+    (void)SyncFolderPath(folder);
     return true;
 }
 

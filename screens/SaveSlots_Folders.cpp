@@ -159,6 +159,8 @@ std::optional<std::vector<std::byte>> ReadShot(std::string_view slot) {
 // ---- Listing and deleting ----
 
 SSlotListing ListSlots(CTextManager* texts) {
+    // A save that a crash left set aside while it was replaced lists again.
+    RecoverSetAsideSaves();
     SSlotListing listing;
     std::error_code error;
     const fs::path saves = SavesFolder();

@@ -359,3 +359,60 @@ TEST_F(SaveFilesTest, ReplaceFolderSwapsInTheBuiltSaveWhole) {
     EXPECT_FALSE(ReplaceFolder(SaveBuildFolder("game"), SaveFolder("game")));
     EXPECT_TRUE(std::filesystem::exists(dir / "saves/game/scenario.sav"));
 }
+
+TEST_F(SaveFilesTest, ReplaceFolderSyncsTheSavesFolderOnceTheNewSaveStandsInPlace) {
+    const std::filesystem::path saves = platform::ResolveDataPath(WorkPath + "saves");
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "over an old save" : "a first save");
+        const std::string name = replacing ? "game" : "fresh";
+        if (replacing)
+            dir.WriteFile("saves/game/scenario.sav", "old");
+        dir.WriteFile("saves/" + name + "..new/scenario.sav", "new");
+        // What the saves folder held each time it was synced.
+        std::vector<std::string> seen;
+        platform::SetFolderSyncObserver([&](const std::filesystem::path& folder) {
+            if (folder != saves)
+                return;
+            const auto content = ReadWholeFile(dir / ("saves/" + name + "/scenario.sav"));
+            seen.emplace_back(reinterpret_cast<const char*>(content.data()), content.size());
+        });
+        const bool replaced = ReplaceFolder(SaveBuildFolder(name), SaveFolder(name));
+        platform::SetFolderSyncObserver({});
+        ASSERT_TRUE(replaced);
+        ASSERT_FALSE(seen.empty()) << "the renames were never synced";
+        EXPECT_EQ(seen.front(), "new") << "the first sync follows the renames";
+        EXPECT_FALSE(std::filesystem::exists(dir / ("saves/" + name + "..old")));
+    }
+}
+
+// A crash between the swap's two renames leaves the old save set aside and
+// no save of its name; the next listing or load finishes the swap.
+TEST_F(SaveFilesTest, ASaveLeftSetAsideIsPutBackAndOneBesideItsReplacementGoes) {
+    const struct {
+        const char* name;
+        bool replacementStands;
+        bool listing; // the whole folder (a listing) or the one save (a load)
+        const char* left;
+    } rows[] = {
+        {"lone, by a listing", false, true, "old"},
+        {"lone, by a load", false, false, "old"},
+        {"beside its replacement, by a listing", true, true, "new"},
+        {"beside its replacement, by a load", true, false, "new"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir / "saves");
+        dir.WriteFile("saves/slot..old/scenario.sav", "old");
+        if (row.replacementStands)
+            dir.WriteFile("saves/slot/scenario.sav", "new");
+        dir.WriteFile("saves/other/scenario.sav", "other");
+        if (row.listing)
+            RecoverSetAsideSaves();
+        else
+            RecoverSetAsideSave("slot");
+        const auto content = ReadWholeFile(dir / "saves/slot/scenario.sav");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data()), content.size()), row.left);
+        EXPECT_FALSE(std::filesystem::exists(dir / "saves/slot..old"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "saves/other/scenario.sav")) << "other saves stay as they are";
+    }
+}
