@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -158,7 +159,7 @@ TEST_F(GameSavesTest, ANewGameBuildsTheFirstZoneAndTheHeroArrivesAtItsEntrance) 
 
 TEST_F(GameSavesTest, LeavingAGameZoneWritesItsWorkingCopyAndNotesItInTheParty) {
     StartNewGame();
-    const float gtime = HeroParty().values.Get("gtime");
+    const float started = HeroParty().values.Get("gtime");
     GoTo("gz2g");
 
     EXPECT_EQ(GetWorldServer().GetZoneName(), "gz2g");
@@ -173,9 +174,11 @@ TEST_F(GameSavesTest, LeavingAGameZoneWritesItsWorkingCopyAndNotesItInTheParty) 
     ASSERT_TRUE(ReadSaveBlock(payload, kSaveMagicZone, kSaveVersion, kSaveVersion, file));
     EXPECT_EQ(U32At(bytes, 8), SaveChecksum(payload.GetBuffer(), static_cast<size_t>(payload.GetLength())));
 
+    // The party as it left: the game time then is the zone's.
     const CParty party = HeroParty();
     EXPECT_EQ(party.values.Get("zs.gz1g"), 1.0f);
-    EXPECT_EQ(party.values.Get("zt.gz1g"), gtime);
+    EXPECT_EQ(party.values.Get("zt.gz1g"), party.values.Get("gtime"));
+    EXPECT_GE(party.values.Get("gtime"), started);
     EXPECT_EQ(party.values.Get("zs.gz2g"), 0.0f) << "the zone entered has no copy yet";
 }
 
@@ -201,10 +204,9 @@ TEST_F(GameSavesTest, ComingBackRestoresTheZoneAndCatchesUpOnTheTimeAway) {
         GetGame().HandleRequest();
         for (int i = 0; i < 50 && !Hero(); ++i)
             Tick(1);
-        // The party's game time as it comes back: the hours away after it left "gz1g".
-        CParty& party = ServerPlayer()->party;
-        party.values.Set("gtime", party.values.Get("zt.gz1g") + row.hoursAway);
         LeaveTo("gz1g", row.entrance);
+        // The party's game time as it comes back: the hours away after it left "gz1g".
+        ChangeHeroParty([&](CParty& party) { party.values.Set("gtime", party.values.Get("zt.gz1g") + row.hoursAway); });
         GetGame().HandleRequest();
 
         CWorldServer& server = GetWorldServer();
@@ -213,6 +215,46 @@ TEST_F(GameSavesTest, ComingBackRestoresTheZoneAndCatchesUpOnTheTimeAway) {
         for (const auto& [key, position] : before)
             EXPECT_NE(server.GetObjectByKey(key), nullptr) << "object " << key << " came back";
     }
+}
+
+TEST_F(GameSavesTest, GameTimeRunsWhileThePartyPlaysSetsTheNextZonesHourAndIsCaughtUpOnReturn) {
+    // A game hour of 15 ticks, so that a few ticks make hours.
+    struct SScale {
+        int32_t saved = GetGameSettings().DefaultTimeScale;
+        SScale() { GetGameSettings().DefaultTimeScale = 1; }
+        ~SScale() { GetGameSettings().DefaultTimeScale = saved; }
+    } scale;
+    StartNewGame();
+    const float started = ServerPlayer()->party.values.Get("gtime");
+    // Two runs of the environment job at least.
+    Tick(130);
+    const float played = ServerPlayer()->party.values.Get("gtime");
+    EXPECT_GE(played - started, 64.0f / 15.0f);
+    GetWorldClient().Segment();
+    EXPECT_EQ(GetWorldClient().GetOwnPlayer()->party.values.Get("gtime"), played) << "the client is told";
+
+    // The next zone starts at the hour the party left the last one.
+    LeaveTo("gz2g");
+    const int32_t leftTick = GetWorldServer().tickCounter;
+    GetGame().HandleRequest();
+    const float left = HeroParty().values.Get("zt.gz1g");
+    EXPECT_GE(left, played);
+    EXPECT_NEAR(Hour(), std::fmod(left, 24.0f), 0.01f);
+    EXPECT_GT(Hour(), started + 1.0f);
+
+    // Back in the first zone, it lived on for the hours the party was away.
+    for (int i = 0; i < 50 && !Hero(); ++i)
+        Tick(1);
+    Tick(70);
+    LeaveTo("gz1g");
+    GetGame().HandleRequest();
+    const CParty party = HeroParty();
+    const float away = (party.values.Get("gtime") - party.values.Get("zt.gz1g")) * CGame::kCatchUpStepsPerHour;
+    ASSERT_GE(away, 1.0f) << "the party was away for a while";
+    const int32_t steps =
+        away >= static_cast<float>(CGame::kMaxCatchUpSteps) ? CGame::kMaxCatchUpSteps : static_cast<int32_t>(away);
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(GetWorldServer().tickCounter - leftTick, steps);
 }
 
 TEST_F(GameSavesTest, ASavedGameLoadsBackItsObjectsPartyMoneyAndGameTime) {
