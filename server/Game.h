@@ -101,7 +101,10 @@ public:
     int SaveZone(CParty& party);
     // The world from "mission.sav"'s block; the world's load result or 0.
     int LoadMission(CStream& source);
-    // 1 on success, 0 otherwise (with a log line saying why).
+    // 1 on success, 0 otherwise (with a log line saying why). The saved
+    // game's files are read and checked before anything changes: one whose
+    // "scenario.sav" cannot be read leads to the main menu; any other fault
+    // leaves the running game as it was.
     int LoadGame(const std::string& saveName);
     int SaveGame(const std::string& saveName);
 
@@ -127,6 +130,9 @@ private:
     // Restores the zone from its working copy and catches up on the time the
     // party was away; the restore's result.
     int RestoreZone(const SZoneRecord& zone, const CParty& party, const std::string& mapOverride);
+    // True (logged) when the saved game cannot be loaded for a fault that
+    // keeps the running game: its scenario reads, but the rest does not.
+    bool RefusesSavedGame(const std::string& saveName);
     void RunConsoleCommand(const std::string& line);
     // Connects the client world to the world server in-process; the next login sends no party.
     void ConnectLocalClient();

@@ -14,6 +14,7 @@
 #include "server/StartupClasses.h"
 #include "tests/server/GameFixture.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/SaveBlockWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -24,7 +25,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <span>
+#include <string_view>
 
 namespace {
 
@@ -313,6 +318,110 @@ TEST_F(GameSavesTest, ASavedGameBringsBackTheInterfacePanelsState) {
     GetGame().RequestLoad("panels", false);
     GetGame().HandleRequest();
     EXPECT_EQ(shell.interfaceState, panels);
+}
+
+// A saved game whose world file is missing or damaged is refused before the
+// running game is given up: its zone, objects, working copy and party stay.
+TEST_F(GameSavesTest, ADamagedMissionIsRefusedWithItsFaultAndTheRunningGameGoesOn) {
+    StartNewGame();
+    ASSERT_EQ(GetGame().SaveGame("good"), 1);
+    const auto scenario = ReadWholeFile(WorkFile("saves/good/scenario.sav"));
+    const auto mission = ReadWholeFile(WorkFile("saves/good/mission.sav"));
+    ASSERT_GT(mission.size(), 16u);
+    std::vector<uint8_t> payload(64, 7);
+    const struct {
+        const char* name;
+        std::function<std::vector<std::byte>()> make; // nothing: no file
+        const char* fault;
+    } rows[] = {
+        {"missing", nullptr, "can't read"},
+        {"not a save block",
+         [] {
+             const std::string_view text = "not a save block";
+             const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+             return std::vector<std::byte>(bytes.begin(), bytes.end());
+         },
+         "magic"},
+        {"checksum changed",
+         [&] {
+             std::vector<std::byte> bytes = mission;
+             bytes[8] ^= std::byte{1};
+             return bytes;
+         },
+         "checksum"},
+        {"cut short", [&] { return std::vector<std::byte>(mission.begin(), mission.begin() + mission.size() / 2); },
+         "damaged"},
+        {"too old",
+         [&] {
+             const std::vector<uint8_t> block = BuildSaveBlock(kSaveMagicZone, 81, payload);
+             const auto bytes = std::as_bytes(std::span(block));
+             return std::vector<std::byte>(bytes.begin(), bytes.end());
+         },
+         "too old"},
+    };
+    ChangeHeroParty([](CParty& party) { party.money = 777; });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(WorkFile("saves/bad"));
+        dir.WriteFile("saves/bad/scenario.sav", scenario);
+        if (row.make)
+            dir.WriteFile("saves/bad/mission.sav", row.make());
+        dir.WriteFile("saves/current/marker.sav", "marker");
+        const std::map<int32_t, CVector3> placed = Placed();
+
+        CLogCapture log;
+        GetGame().RequestLoad("bad", false);
+        GetGame().HandleRequest();
+        EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
+        EXPECT_TRUE(Logged(log, "mission.sav")) << "the file is named";
+        EXPECT_TRUE(Logged(log, row.fault)) << "and its fault";
+        EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+        EXPECT_EQ(GetWorldServer().GetGameType(), GameTypeSingle);
+        EXPECT_EQ(Placed().size(), placed.size());
+        EXPECT_TRUE(platform::FileSize(WorkFile("saves/current/marker.sav"))) << "the working copy stays";
+        EXPECT_EQ(HeroParty().money, 777);
+        Tick(1);
+        EXPECT_NE(Hero(), nullptr) << "the game goes on";
+    }
+}
+
+// A mission whose block reads but whose world does not is found only once
+// the running game is given up: the load fails to the main menu, never into
+// an empty world.
+TEST_F(GameSavesTest, AMissionWhoseWorldDoesNotLoadEndsInTheMainMenu) {
+    StartNewGame();
+    ASSERT_EQ(GetGame().SaveGame("cut"), 1);
+    CMemoryStream file;
+    const auto bytes = ReadWholeFile(WorkFile("saves/cut/mission.sav"));
+    file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    file.Seek(0);
+    CMemoryStream world;
+    ASSERT_TRUE(ReadSaveBlock(world, kSaveMagicZone, kSaveVersion, kSaveVersion, file));
+    world.SetSize(world.GetLength() / 2);
+    CMemoryStream block;
+    WriteSaveBlock(block, kSaveMagicZone, kSaveVersion, world);
+    dir.WriteFile("saves/cut/mission.sav",
+                  std::as_bytes(std::span(block.GetBuffer(), static_cast<size_t>(block.GetLength()))));
+
+    CLogCapture log;
+    GetGame().RequestLoad("cut", false);
+    GetGame().HandleRequest();
+    EXPECT_EQ(GetWorldServer().zoneKind, ZoneKindMainMenu);
+    EXPECT_TRUE(Logged(log, "mission.sav"));
+}
+
+// A crash between the two renames of a save's replacement left it set aside.
+TEST_F(GameSavesTest, ASaveACrashLeftSetAsideLoads) {
+    StartNewGame();
+    ChangeHeroParty([](CParty& party) { party.money = 321; });
+    ASSERT_EQ(GetGame().SaveGame("slot"), 1);
+    std::filesystem::rename(WorkFile("saves/slot"), WorkFile("saves") / "slot..old");
+    ChangeHeroParty([](CParty& party) { party.money = 5; });
+    GetGame().RequestLoad("slot", false);
+    GetGame().HandleRequest();
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(HeroParty().money, 321);
+    EXPECT_TRUE(platform::FolderExists(SaveFolder("slot")));
 }
 
 TEST_F(GameSavesTest, ASaveKeepsOnlyTheZoneStatesOfTheIslandAndLoadingCopiesThemBack) {
