@@ -36,6 +36,13 @@ public:
     // chance to fill the screen state before a save.
     virtual SInterfaceSavedState* GetInterfaceSavedState() { return nullptr; }
     virtual void PrepareSave() {}
+    // The camera's state that saved games keep after the screen state (none
+    // without a camera), read back on load: false when the stream does not
+    // hold it whole, the camera then unchanged.
+    virtual void WriteCameraState(CStream& /*stream*/) {}
+    virtual bool ReadCameraState(CStream& /*stream*/) { return true; }
+    // The view of a zone that is left, kept in the camera's shortcut of that number.
+    virtual void StoreZoneView(int32_t /*shortcut*/) {}
 };
 
 class CGame {

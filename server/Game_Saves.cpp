@@ -6,8 +6,9 @@
 // party has left since the game started or was loaded; the party's "zs." +
 // zone value says the file is there and "zt." + zone when the party left. A
 // saved game (saves\<name>\) is a snapshot of those files plus
-// "scenario.sav" (campaign profile, interface and screen state) and, in a
-// game or brief zone, "mission.sav" (the world).
+// "scenario.sav" (campaign profile, interface and screen state, camera) and,
+// in a game or brief zone, "mission.sav" (the world). The camera lives above
+// the worlds: it is written and read through the game's shell.
 //
 // Nothing here ever leaves a save half-written: files are written through
 // temporary files, and a saved game is built in a folder of its own that
@@ -16,7 +17,6 @@
 // over and checks it before the running game is touched.
 
 #include "app/LogChannel.h"
-#include "client/Camera.h"
 #include "core/FatalError.h"
 #include "platform/FileSystem.h"
 #include "server/CampaignProfile.h"
@@ -200,10 +200,10 @@ int CGame::SaveZone(CParty& party) {
         return 1;
     }
 
-    if (server.zoneKind == ZoneKindGame)
-        GetCamera().StoreShortcut(kGameZoneShortcut);
-    else if (server.zoneKind == ZoneKindBrief)
-        GetCamera().StoreShortcut(kBriefZoneShortcut);
+    if (shell != nullptr && server.zoneKind == ZoneKindGame)
+        shell->StoreZoneView(kGameZoneShortcut);
+    else if (shell != nullptr && server.zoneKind == ZoneKindBrief)
+        shell->StoreZoneView(kBriefZoneShortcut);
 
     server.HealAllUnits();
     CMemoryStream world;
@@ -298,6 +298,10 @@ int CGame::LoadGame(const std::string& saveName) {
     if (!ReadInterfaceState(shell, scenario, screenState))
         Log(ELogChannel::Console) << "The interface part of \"" << saveName
                                   << "\" is damaged: its panels and screen start afresh" << std::endl;
+    // A save without the camera (or with a damaged one) keeps the current view.
+    if (shell != nullptr && !shell->ReadCameraState(scenario))
+        Log(ELogChannel::Console) << "The camera part of \"" << saveName << "\" is missing or damaged: the view stays"
+                                  << std::endl;
     CParty party;
     profile.LoadHeroParty(party);
     CarryZoneStates(party, saved.zone.island, SaveFolder(saveName), WorkingFolder());
@@ -364,6 +368,8 @@ int CGame::SaveGame(const std::string& saveName) {
     scenario.dataVersion = kSaveVersion;
     profile.Write(scenario);
     WriteInterfaceState(shell, scenario, screenState);
+    if (shell != nullptr)
+        shell->WriteCameraState(scenario);
     CMemoryStream scenarioBlock;
     WriteSaveBlock(scenarioBlock, kSaveMagicScenario, kSaveVersion, scenario);
     if (!WriteFileReplacing(built + kScenarioFile, scenarioBlock))

@@ -165,7 +165,9 @@ TEST_F(GameSavesTest, ANewGameBuildsTheFirstZoneAndTheHeroArrivesAtItsEntrance) 
 TEST_F(GameSavesTest, LeavingAGameZoneWritesItsWorkingCopyAndNotesItInTheParty) {
     StartNewGame();
     const float started = HeroParty().values.Get("gtime");
+    shell.camera->distance = 44.0f;
     GoTo("gz2g");
+    EXPECT_EQ(shell.camera->shortcuts[7].distance, 44.0f) << "the view of the game zone left is kept";
 
     EXPECT_EQ(GetWorldServer().GetZoneName(), "gz2g");
     const auto bytes = ReadWholeFile(WorkFile("saves/current/gz1g.sav"));
@@ -318,6 +320,80 @@ TEST_F(GameSavesTest, ASavedGameBringsBackTheInterfacePanelsState) {
     GetGame().RequestLoad("panels", false);
     GetGame().HandleRequest();
     EXPECT_EQ(shell.interfaceState, panels);
+}
+
+// The game's own camera, looking at the client world, as the program runs it.
+TEST_F(GameSavesTest, ASavedGameBringsBackTheCameraAndTheLoadedZoneLeavesItBe) {
+    CCamera& camera = GetCamera();
+    CMemoryStream before;
+    before.dataVersion = kSaveVersion;
+    camera.Write(before);
+    GetWorldClient().SetCamera(&camera);
+    camera.SetClientWorld(&GetWorldClient());
+    shell.camera = &camera;
+
+    StartNewGame();
+    const CVector3 focus{40.0f, 52.5f, 3.0f};
+    const CQuaternion heading = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 1.25f);
+    const int32_t carrier = Hero()->GetKey();
+    camera.focus = focus;
+    camera.heading = heading;
+    camera.pitch = 0.6f;
+    camera.distance = 37.0f;
+    camera.SetCarrierId(carrier);
+    camera.shortcuts[5].distance = 21.0f;
+    // The hero stands away from the entrance, where a fresh deployment would put it.
+    CUnit* hero = Hero();
+    const CVector3 heroAt{60.0f, 45.0f, hero->localPosition.z};
+    GetWorldServer().GetObjectGrid().Remove(hero);
+    hero->localPosition = hero->worldPosition = heroAt;
+    GetWorldServer().GetObjectGrid().Add(hero);
+    ASSERT_EQ(GetGame().SaveGame("view"), 1);
+
+    camera.focus = {1.0f, 1.0f, 1.0f};
+    camera.heading = CQuaternion{};
+    camera.distance = 12.0f;
+    camera.SetCarrierId(-1);
+    camera.shortcuts[5].distance = 30.0f;
+    GetGame().RequestLoad("view", false);
+    GetGame().HandleRequest();
+    // The client takes in the loaded zone as the loop would.
+    Tick(5);
+    ASSERT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(camera.focus.x, focus.x);
+    EXPECT_EQ(camera.focus.y, focus.y);
+    EXPECT_EQ(camera.focus.z, focus.z);
+    EXPECT_EQ(camera.heading.w, heading.w);
+    EXPECT_EQ(camera.heading.z, heading.z);
+    EXPECT_EQ(camera.pitch, 0.6f);
+    EXPECT_EQ(camera.distance, 37.0f);
+    EXPECT_EQ(camera.carrierKey, carrier);
+    EXPECT_EQ(camera.shortcuts[5].distance, 21.0f);
+    ASSERT_NE(Hero(), nullptr);
+    EXPECT_EQ(Hero()->GetKey(), carrier) << "the saved party is not deployed afresh";
+    EXPECT_NEAR(Hero()->localPosition.x, heroAt.x, 0.5f);
+    EXPECT_NEAR(Hero()->localPosition.y, heroAt.y, 0.5f);
+
+    shell.camera = &shell.ownCamera;
+    camera.SetClientWorld(nullptr);
+    GetWorldClient().SetCamera(nullptr);
+    before.Seek(0);
+    camera.Read(before);
+}
+
+// Saves written before the camera travelled in them still load; the view stays.
+TEST_F(GameSavesTest, ASaveWithoutTheCameraLoadsAndKeepsTheView) {
+    StartNewGame();
+    GetGame().SetShell(nullptr);
+    const int saved = GetGame().SaveGame("older");
+    GetGame().SetShell(&shell);
+    ASSERT_EQ(saved, 1);
+    shell.camera->distance = 33.0f;
+    CLogCapture log;
+    EXPECT_EQ(GetGame().LoadGame("older"), 1);
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(shell.camera->distance, 33.0f);
+    EXPECT_TRUE(Logged(log, "camera"));
 }
 
 // A saved game whose world file is missing or damaged is refused before the
