@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ public:
     void RunConsoleCommand(const std::string& line) override { commands.push_back(line); }
     void PopScreensToBottom() override { ++pops; }
     SInterfaceSavedState* GetInterfaceSavedState() override { return &interfaceState; }
+    void PrepareSave() override {
+        if (prepareSave)
+            prepareSave();
+    }
     void WriteCameraState(CStream& stream) override { camera->Write(stream); }
     bool ReadCameraState(CStream& stream) override { return camera->Read(stream); }
     void StoreZoneView(int32_t shortcut) override { camera->StoreShortcut(static_cast<uint32_t>(shortcut)); }
@@ -45,6 +50,8 @@ public:
     std::vector<std::string> commands;
     int pops = 0;
     SInterfaceSavedState interfaceState;
+    // What the bottom screen does before a save.
+    std::function<void()> prepareSave;
     CCamera ownCamera;
     // The camera saves keep: the shell's own unless a test gives another.
     CCamera* camera = &ownCamera;
