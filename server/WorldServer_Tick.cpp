@@ -307,8 +307,10 @@ void CWorldServer::AdvanceGameTime(float extraHours) {
         const int32_t since = player->lastGameTimeTick < 0 ? tickCounter : player->lastGameTimeTick;
         const int32_t elapsed = std::max(tickCounter - since, 0);
         player->lastGameTimeTick = tickCounter;
-        const float gameTime = player->party.values.Get(kGameTimeValue);
-        SetPartyValue(*player, kGameTimeValue, gameTime + extraHours + static_cast<float>(elapsed) * clockRate);
+        const float gained = extraHours + static_cast<float>(elapsed) * clockRate;
+        // Only a change goes to the client.
+        if (gained != 0.0f)
+            SetPartyValue(*player, kGameTimeValue, player->party.values.Get(kGameTimeValue) + gained);
     }
 }
 
