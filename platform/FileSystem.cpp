@@ -88,6 +88,23 @@ bool MatchFrom(std::string_view name, std::string_view mask) {
     return m == mask.size();
 }
 
+// The sorted names of the folder's entries that match the mask and that `keep` takes.
+std::vector<std::string> ListEntries(std::string_view folder, std::string_view mask,
+                                     bool (*keep)(const std::filesystem::directory_entry&, std::error_code&)) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!keep(*it, typeError))
+            continue;
+        std::string name = it->path().filename().string();
+        if (MatchFrom(name, mask))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
 
 std::filesystem::path ResolveDataPath(std::string_view path) {
@@ -167,33 +184,15 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 }
 
 std::vector<std::string> ListFiles(std::string_view folder, std::string_view mask) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError))
-            continue;
-        std::string name = it->path().filename().string();
-        if (MatchFrom(name, mask))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return ListEntries(folder, mask, [](const std::filesystem::directory_entry& entry, std::error_code& ec) {
+        return entry.is_regular_file(ec);
+    });
 }
 
 std::vector<std::string> ListFolders(std::string_view folder, std::string_view mask) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_directory(typeError) || it->is_symlink(typeError))
-            continue;
-        std::string name = it->path().filename().string();
-        if (MatchFrom(name, mask))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return ListEntries(folder, mask, [](const std::filesystem::directory_entry& entry, std::error_code& ec) {
+        return entry.is_directory(ec) && !entry.is_symlink(ec);
+    });
 }
 
 bool SyncFolder(std::string_view path) {
