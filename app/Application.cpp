@@ -126,6 +126,9 @@ public:
     void PopScreensToBottom() override { GetInterface3D().ResetInput(); }
     SInterfaceSavedState* GetInterfaceSavedState() override { return &GetInterface3D().GetSavedState(); }
     void PrepareSave() override { GetInterface3D().PrepareSave(); }
+    void WriteCameraState(CStream& stream) override { GetCamera().Write(stream); }
+    bool ReadCameraState(CStream& stream) override { return GetCamera().Read(stream); }
+    void StoreZoneView(int32_t shortcut) override { GetCamera().StoreShortcut(static_cast<uint32_t>(shortcut)); }
 };
 
 CShellForGame shellForGame;

@@ -16,6 +16,7 @@
 
 #include "client/WorldClient.h"
 
+#include "client/Camera.h"
 #include "client/UnitSkin.h"
 
 #include "core/StringUtil.h"
@@ -234,6 +235,9 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
     };
     for (CClientObjectGrid* grid : {&objectGrid, &effectGrid})
         grid->Resize(cells(terrain->sizeX), cells(terrain->sizeY));
+    // The camera keeps its focus on this map and samples its ground.
+    if (camera)
+        camera->SetGroundExtent(terrain->sizeX, terrain->sizeY);
 
     const CGameSettings& settings = GetGameSettings();
     if (settings.EnableWaterWaves == 0)

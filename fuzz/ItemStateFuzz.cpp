@@ -35,9 +35,13 @@ void CheckItem(CItemManager& items, ETypeID kind, const uint8_t* data, size_t si
     CMemoryStream out;
     item->Write(out);
     Check(out.GetLength() == used);
-    // The spell key is written back only when it found a spell; the rest is byte for byte.
+    // The spell key is written back only when it found a spell, a negative
+    // count as 0; the rest is byte for byte.
+    int32_t storedCount = 0;
+    std::memcpy(&storedCount, data + 40, sizeof storedCount);
+    Check(item->count == std::max(storedCount, 0));
     Check(std::memcmp(out.GetBuffer(), data, 36) == 0);
-    Check(std::memcmp(out.GetBuffer() + 40, data + 40, static_cast<size_t>(used - 40)) == 0);
+    Check(std::memcmp(out.GetBuffer() + 44, data + 44, static_cast<size_t>(used - 44)) == 0);
 }
 
 } // namespace

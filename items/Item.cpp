@@ -116,8 +116,6 @@ bool CItem::Read(CStream& stream) {
     const int32_t readCount = bytes::LoadI32(p + 40);
     if (spellKey < kNoSpellKey)
         return fail(36, "spell key " + std::to_string(spellKey) + ", expected -1 or a key");
-    if (readCount < 0)
-        return fail(40, "count " + std::to_string(readCount) + ", expected 0 or more");
 
     savedValue = bytes::LoadI32(p);
     wear.condition = floats[0];
@@ -128,7 +126,8 @@ bool CItem::Read(CStream& stream) {
     weight = floats[5];
     price = floats[6];
     value9 = floats[7];
-    count = readCount;
+    // Saves made while an item text could give a negative count still load.
+    count = std::max(readCount, 0);
     spellCapacity = bytes::LoadI32(p + 44);
     ReadOwn(std::span<const std::byte>(raw).subspan(kBaseSavedSize));
     // A key that no longer resolves leaves the item without a spell; the price stays as saved.

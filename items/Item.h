@@ -12,7 +12,8 @@
 // Saved form (little-endian, 4 bytes each): record word i32; durability,
 // maximum durability, charge, maximum charge, recharge rate, weight, price,
 // value 9 (f32); spell key i32 (-1 none); count i32; spell capacity i32;
-// then the class's own fields (see ItemKinds.h).
+// then the class's own fields (see ItemKinds.h). A count is never below 0:
+// a stored negative one (written before that held) reads as 0.
 
 #include "core/BaseObject.h"
 #include "items/ItemWear.h"

@@ -165,8 +165,9 @@ int32_t CItemManager::ParseCount(std::string_view text) {
     constexpr int64_t kLimit = int64_t{std::numeric_limits<int32_t>::max()} + 1;
     for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at)
         value = std::min(kLimit, value * 10 + (text[at] - '0'));
+    // A stack holds no fewer than no items.
     if (negative)
-        return static_cast<int32_t>(std::max(-value, int64_t{std::numeric_limits<int32_t>::min()}));
+        return 0;
     return static_cast<int32_t>(std::min(value, int64_t{std::numeric_limits<int32_t>::max()}));
 }
 

@@ -64,7 +64,9 @@ public:
     void SetSpellManager(CSpellManager* spellManager) { spells = spellManager; }
 
     // The count of a "material" bracket text: leading blanks, an optional
-    // sign, the leading digits; 0 without digits; held to the int32 range.
+    // sign, the leading digits; 0 without digits and for a negative number
+    // (a stack count is never below 0, as the saved form holds it); at most
+    // the int32 maximum.
     static int32_t ParseCount(std::string_view text);
 
 private:

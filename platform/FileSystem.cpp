@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -45,14 +46,21 @@ bool WriteAll(int fd, std::span<const std::byte> content) {
     return true;
 }
 
-// Makes a rename inside the folder durable; a folder that cannot be opened
-// (or synced) only loses that guarantee, not the file.
-void SyncFolder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Told of every folder sync (tests); empty: nobody listens.
+std::function<void(const std::filesystem::path&)> folderSyncObserver;
+
+// Makes the renames and removals inside the folder durable; false when the
+// folder cannot be opened or synced, which loses only that guarantee.
+bool SyncFolderPath(const std::filesystem::path& folder) {
+    const std::filesystem::path opened = folder.empty() ? std::filesystem::path(".") : folder;
+    if (folderSyncObserver)
+        folderSyncObserver(opened);
+    const int fd = ::open(opened.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return;
-    (void)::fsync(fd);
+        return false;
+    const bool synced = ::fsync(fd) == 0;
     ::close(fd);
+    return synced;
 }
 
 bool MatchFrom(std::string_view name, std::string_view mask) {
@@ -78,6 +86,23 @@ bool MatchFrom(std::string_view name, std::string_view mask) {
     while (m < mask.size() && mask[m] == '*')
         ++m;
     return m == mask.size();
+}
+
+// The sorted names of the folder's entries that match the mask and that `keep` takes.
+std::vector<std::string> ListEntries(std::string_view folder, std::string_view mask,
+                                     bool (*keep)(const std::filesystem::directory_entry&, std::error_code&)) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!keep(*it, typeError))
+            continue;
+        std::string name = it->path().filename().string();
+        if (MatchFrom(name, mask))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -159,18 +184,23 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 }
 
 std::vector<std::string> ListFiles(std::string_view folder, std::string_view mask) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(ResolveDataPath(folder), ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError))
-            continue;
-        std::string name = it->path().filename().string();
-        if (MatchFrom(name, mask))
-            names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return ListEntries(folder, mask, [](const std::filesystem::directory_entry& entry, std::error_code& ec) {
+        return entry.is_regular_file(ec);
+    });
+}
+
+std::vector<std::string> ListFolders(std::string_view folder, std::string_view mask) {
+    return ListEntries(folder, mask, [](const std::filesystem::directory_entry& entry, std::error_code& ec) {
+        return entry.is_directory(ec) && !entry.is_symlink(ec);
+    });
+}
+
+bool SyncFolder(std::string_view path) {
+    return SyncFolderPath(ResolveDataPath(path));
+}
+
+void SetFolderSyncObserver(std::function<void(const std::filesystem::path&)> observer) {
+    folderSyncObserver = std::move(observer);
 }
 
 bool RemoveFile(std::string_view path) {
@@ -396,7 +426,7 @@ bool WriteWholeFile(std::string_view path, std::span<const std::byte> content) {
         std::filesystem::remove(temporary, ec);
         return false;
     }
-    SyncFolder(folder);
+    (void)SyncFolderPath(folder);
     return true;
 }
 

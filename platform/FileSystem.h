@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,6 +45,13 @@ bool RemoveFolder(std::string_view path);
 std::vector<std::string> ListFiles(std::string_view folder, std::string_view mask);
 // True when the name matches the mask as ListFiles compares them.
 bool MatchesMask(std::string_view name, std::string_view mask);
+
+// The same for the folders of the folder (links to folders are left out).
+std::vector<std::string> ListFolders(std::string_view folder, std::string_view mask);
+
+// Flushes the folder's entries to the disk, so that the renames and removals
+// made in it survive a crash; false when that cannot be done.
+bool SyncFolder(std::string_view path);
 
 // Deletes a regular file; false when it could not be deleted (an absent file
 // counts as deleted).
@@ -124,5 +132,9 @@ SFileContent ReadRegularFile(const std::filesystem::path& path, uint64_t maxSize
 // succeed and every one after them is cut off half-way and fails, as on a
 // full disk or a lost power supply. A negative number turns the hook off.
 void SetWriteFailureAfter(int writes);
+
+// Test hook: told the path of every folder about to be synced (SyncFolder,
+// WriteWholeFile); an empty function turns it off.
+void SetFolderSyncObserver(std::function<void(const std::filesystem::path&)> observer);
 
 } // namespace platform

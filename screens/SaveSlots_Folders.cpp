@@ -159,6 +159,8 @@ std::optional<std::vector<std::byte>> ReadShot(std::string_view slot) {
 // ---- Listing and deleting ----
 
 SSlotListing ListSlots(CTextManager* texts) {
+    // A save that a crash left set aside while it was replaced lists again.
+    RecoverSetAsideSaves();
     SSlotListing listing;
     std::error_code error;
     const fs::path saves = SavesFolder();
@@ -255,6 +257,9 @@ int SaveGameToSlot(CInterface3D& root, std::string_view name, bool drawFrameFirs
     CI3DSurface view(root, 0, 0, CInterface3D::kVirtualWidth, CInterface3D::kVirtualHeight, CI3DSurface::kActive, true);
     view.CopyFromBackBuffer();
     GetCursorManager().SelectCursor(kCursorWait);
+    // No menu stands over the game here, so the pause the bottom screen saves
+    // is the server's own: a game paused when saved loads paused.
+    root.SetSavedServerPause(CWorldAccess::IsServerPaused());
     root.ShowNotice(LookUpText("notify_saving"));
 
     const std::string slot(name);

@@ -112,6 +112,11 @@ void CGame::DrawFrame() {
 void CGame::HandleRequest() {
     if (request == RequestNone)
         return;
+    // A saved game that cannot be loaded is refused before the running game is given up.
+    if (request == RequestLoadGame && RefusesSavedGame(argument)) {
+        request = RequestNone;
+        return;
+    }
     CWorldServer& server = GetWorldServer();
     CCampaignProfile& profile = GetCampaignProfile();
 

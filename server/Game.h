@@ -36,6 +36,13 @@ public:
     // chance to fill the screen state before a save.
     virtual SInterfaceSavedState* GetInterfaceSavedState() { return nullptr; }
     virtual void PrepareSave() {}
+    // The camera's state that saved games keep after the screen state (none
+    // without a camera), read back on load: false when the stream does not
+    // hold it whole, the camera then unchanged.
+    virtual void WriteCameraState(CStream& /*stream*/) {}
+    virtual bool ReadCameraState(CStream& /*stream*/) { return true; }
+    // The view of a zone that is left, kept in the camera's shortcut of that number.
+    virtual void StoreZoneView(int32_t /*shortcut*/) {}
 };
 
 class CGame {
@@ -102,7 +109,10 @@ public:
     int SaveZone(CParty& party);
     // The world from "mission.sav"'s block; the world's load result or 0.
     int LoadMission(CStream& source);
-    // 1 on success, 0 otherwise (with a log line saying why).
+    // 1 on success, 0 otherwise (with a log line saying why). The saved
+    // game's files are read and checked before anything changes: one whose
+    // "scenario.sav" cannot be read leads to the main menu; any other fault
+    // leaves the running game as it was.
     int LoadGame(const std::string& saveName);
     int SaveGame(const std::string& saveName);
 
@@ -128,6 +138,9 @@ private:
     // Restores the zone from its working copy and catches up on the time the
     // party was away; the restore's result.
     int RestoreZone(const SZoneRecord& zone, const CParty& party, const std::string& mapOverride);
+    // True (logged) when the saved game cannot be loaded for a fault that
+    // keeps the running game: its scenario reads, but the rest does not.
+    bool RefusesSavedGame(const std::string& saveName);
     void RunConsoleCommand(const std::string& line);
     // Connects the client world to the world server in-process; the next login sends no party.
     void ConnectLocalClient();

@@ -6,8 +6,9 @@
 // party has left since the game started or was loaded; the party's "zs." +
 // zone value says the file is there and "zt." + zone when the party left. A
 // saved game (saves\<name>\) is a snapshot of those files plus
-// "scenario.sav" (campaign profile, interface and screen state) and, in a
-// game or brief zone, "mission.sav" (the world).
+// "scenario.sav" (campaign profile, interface and screen state, camera) and,
+// in a game or brief zone, "mission.sav" (the world). The camera lives above
+// the worlds: it is written and read through the game's shell.
 //
 // Nothing here ever leaves a save half-written: files are written through
 // temporary files, and a saved game is built in a folder of its own that
@@ -16,7 +17,6 @@
 // over and checks it before the running game is touched.
 
 #include "app/LogChannel.h"
-#include "client/Camera.h"
 #include "core/FatalError.h"
 #include "platform/FileSystem.h"
 #include "server/CampaignProfile.h"
@@ -101,6 +101,92 @@ bool ReadInterfaceState(CGameShell* shell, CStream& stream, CMemoryStream& scree
     return stream.good;
 }
 
+// A saved game read aside: the payloads of its files, checked, and the zone
+// its party stands in.
+struct SSavedGame {
+    CMemoryStream scenario;
+    // False when "scenario.sav" is missing or not a block.
+    bool scenarioRead = false;
+    SZoneRecord zone;
+    // Set for a game or brief zone, whose world comes from "mission.sav".
+    bool hasMission = false;
+    CMemoryStream mission;
+};
+
+bool ReadMissionBlock(CStream& source, CMemoryStream& block, std::string& fault) {
+    if (!ReadSaveBlock(block, kSaveMagicZone, kSaveVersion, kOldestSaveVersion, source, &fault))
+        return false;
+    // Older missions carry the camera and interface state ahead of the world;
+    // without their readers the world cannot be found behind them.
+    if (block.dataVersion < kCameraInScenarioVersion) {
+        fault = "version " + std::to_string(block.dataVersion) + " is too old";
+        return false;
+    }
+    return true;
+}
+
+bool ReadSavedGame(const std::string& saveName, SSavedGame& saved) {
+    RecoverSetAsideSave(saveName);
+    const std::string folder = SaveFolder(saveName);
+    CMemoryStream file;
+    if (!ReadWholeFile(folder + kScenarioFile, file)) {
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": can't read " << folder << kScenarioFile
+                                  << std::endl;
+        saved.scenarioRead = false;
+        return false;
+    }
+    std::string fault;
+    if (!ReadSaveBlock(saved.scenario, kSaveMagicScenario, kSaveVersion, kOldestSaveVersion, file, &fault)) {
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": " << folder << kScenarioFile
+                                  << " is damaged: " << fault << std::endl;
+        saved.scenarioRead = false;
+        return false;
+    }
+    saved.scenarioRead = true;
+    const int32_t version = saved.scenario.dataVersion;
+    if (version < kCameraInScenarioVersion) {
+        // The camera and interface states of these layouts have no reader yet.
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": version " << version << " is too old"
+                                  << std::endl;
+        return false;
+    }
+
+    // The party's zone must be one the zone list holds.
+    CCampaignProfile loaded;
+    CParty party;
+    if (!loaded.Read(saved.scenario)) {
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": the campaign profile is damaged" << std::endl;
+        return false;
+    }
+    saved.scenario.Seek(0);
+    loaded.LoadHeroParty(party);
+    const SZoneRecord* zone = GetMapList().FindZone(party.zoneName);
+    if (!zone) {
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": zone \"" << party.zoneName
+                                  << "\" is not in the zone list" << std::endl;
+        return false;
+    }
+    saved.zone = *zone;
+
+    // A game or brief zone comes back from the mission's world: without a
+    // readable one there is nothing to load.
+    saved.hasMission = zone->type == ZoneTypeGame || zone->type == ZoneTypeBrief;
+    if (!saved.hasMission)
+        return true;
+    CMemoryStream mission;
+    if (!ReadWholeFile(folder + kMissionFile, mission)) {
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": can't read " << folder << kMissionFile
+                                  << std::endl;
+        return false;
+    }
+    if (!ReadMissionBlock(mission, saved.mission, fault)) {
+        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": " << folder << kMissionFile
+                                  << " is damaged: " << fault << std::endl;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int CGame::SaveZone(CParty& party) {
@@ -114,10 +200,10 @@ int CGame::SaveZone(CParty& party) {
         return 1;
     }
 
-    if (server.zoneKind == ZoneKindGame)
-        GetCamera().StoreShortcut(kGameZoneShortcut);
-    else if (server.zoneKind == ZoneKindBrief)
-        GetCamera().StoreShortcut(kBriefZoneShortcut);
+    if (shell != nullptr && server.zoneKind == ZoneKindGame)
+        shell->StoreZoneView(kGameZoneShortcut);
+    else if (shell != nullptr && server.zoneKind == ZoneKindBrief)
+        shell->StoreZoneView(kBriefZoneShortcut);
 
     server.HealAllUnits();
     CMemoryStream world;
@@ -167,17 +253,22 @@ int CGame::RestoreZone(const SZoneRecord& zone, const CParty& party, const std::
 }
 
 int CGame::LoadMission(CStream& source) {
-    // Sounds stop here once the sound manager can stop them all.
     CMemoryStream block;
-    if (!ReadSaveBlock(block, kSaveMagicZone, kSaveVersion, kOldestSaveVersion, source))
-        return 0;
-    // Older missions carry the camera and interface state ahead of the world;
-    // without their readers the world cannot be found behind them.
-    if (block.dataVersion < kCameraInScenarioVersion) {
-        Log(ELogChannel::Console) << "mission.sav of version " << block.dataVersion << " can't be read" << std::endl;
+    std::string fault;
+    if (!ReadMissionBlock(source, block, fault)) {
+        Log(ELogChannel::Console) << "Can't read the mission: " << fault << std::endl;
         return 0;
     }
     return GetWorldServer().LoadSave(block);
+}
+
+bool CGame::RefusesSavedGame(const std::string& saveName) {
+    if (!IsBareSaveName(saveName))
+        return false;
+    SSavedGame saved;
+    // A save without a readable scenario goes on to the main menu; any other
+    // fault keeps the running game.
+    return !ReadSavedGame(saveName, saved) && saved.scenarioRead;
 }
 
 int CGame::LoadGame(const std::string& saveName) {
@@ -191,67 +282,44 @@ int CGame::LoadGame(const std::string& saveName) {
     }
     RunConsoleCommand("exec autoexec.cfg");
 
-    const std::string folder = SaveFolder(saveName);
-    CMemoryStream file;
-    CMemoryStream scenario;
-    if (!ReadWholeFile(folder + kScenarioFile, file) ||
-        !ReadSaveBlock(scenario, kSaveMagicScenario, kSaveVersion, kOldestSaveVersion, file)) {
-        Log(ELogChannel::Console) << "Can't read " << folder << kScenarioFile << std::endl;
-        ChangeZone(kMainMenuZone, ZoneKindMainMenu);
+    // Everything is read aside and checked before the running game is given up.
+    SSavedGame saved;
+    if (!ReadSavedGame(saveName, saved)) {
+        if (!saved.scenarioRead)
+            ChangeZone(kMainMenuZone, ZoneKindMainMenu);
         return 0;
-    }
-    const int32_t version = scenario.dataVersion;
-    if (version < kCameraInScenarioVersion) {
-        // The camera and interface states of these layouts have no reader yet.
-        Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": version " << version << " is too old"
-                                  << std::endl;
-        return 0;
-    }
-
-    // Read aside first: the party's zone must be one the zone list holds
-    // before the running game is given up.
-    {
-        CCampaignProfile loaded;
-        CParty party;
-        if (!loaded.Read(scenario)) {
-            Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": the campaign profile is damaged"
-                                      << std::endl;
-            return 0;
-        }
-        loaded.LoadHeroParty(party);
-        if (!GetMapList().FindZone(party.zoneName)) {
-            Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": zone \"" << party.zoneName
-                                      << "\" is not in the zone list" << std::endl;
-            return 0;
-        }
     }
 
     if (!ClearSaveFolder(WorkingFolder()))
         Log(ELogChannel::Console) << "Can't clear the folder " << WorkingFolder() << std::endl;
     CCampaignProfile& profile = GetCampaignProfile();
-    scenario.Seek(0);
+    CMemoryStream& scenario = saved.scenario;
     profile.Read(scenario);
     if (!ReadInterfaceState(shell, scenario, screenState))
         Log(ELogChannel::Console) << "The interface part of \"" << saveName
                                   << "\" is damaged: its panels and screen start afresh" << std::endl;
-
+    // A save without the camera (or with a damaged one) keeps the current view.
+    if (shell != nullptr && !shell->ReadCameraState(scenario))
+        Log(ELogChannel::Console) << "The camera part of \"" << saveName << "\" is missing or damaged: the view stays"
+                                  << std::endl;
     CParty party;
     profile.LoadHeroParty(party);
-    const std::string island = GetMapList().FindZone(party.zoneName)->island;
-    CarryZoneStates(party, island, folder, WorkingFolder());
+    CarryZoneStates(party, saved.zone.island, SaveFolder(saveName), WorkingFolder());
     profile.StoreHeroParty(party);
 
-    const SZoneRecord zone = *GetMapList().FindZone(party.zoneName);
-    if (zone.type != ZoneTypeGame && zone.type != ZoneTypeBrief) {
+    const SZoneRecord& zone = saved.zone;
+    if (!saved.hasMission) {
         ChangeZone(zone.name, ZoneKindNone);
     } else {
-        CMemoryStream mission;
-        if (!ReadWholeFile(folder + kMissionFile, mission)) {
-            Log(ELogChannel::Console) << "Can't read " << folder << kMissionFile << std::endl;
+        // Sounds stop here once the sound manager can stop them all.
+        if (server.LoadSave(saved.mission) == 0) {
+            // The checked block held a world that does not load: the running
+            // game is gone already, so the game goes to the main menu.
+            Log(ELogChannel::Console) << "Can't load \"" << saveName << "\": the world in " << SaveFolder(saveName)
+                                      << kMissionFile << " is damaged" << std::endl;
+            ChangeZone(kMainMenuZone, ZoneKindMainMenu);
             return 0;
         }
-        // A mission that does not read leaves the world as it was; the load goes on.
-        LoadMission(mission);
         modeValue = server.zoneKind;
         server.SetZoneExits(zone.exits);
     }
@@ -300,6 +368,8 @@ int CGame::SaveGame(const std::string& saveName) {
     scenario.dataVersion = kSaveVersion;
     profile.Write(scenario);
     WriteInterfaceState(shell, scenario, screenState);
+    if (shell != nullptr)
+        shell->WriteCameraState(scenario);
     CMemoryStream scenarioBlock;
     WriteSaveBlock(scenarioBlock, kSaveMagicScenario, kSaveVersion, scenario);
     if (!WriteFileReplacing(built + kScenarioFile, scenarioBlock))

@@ -1,5 +1,6 @@
 #include "server/SaveBlock.h"
 
+#include "core/ByteReader.h"
 #include "core/FixedWriteBuffer.h"
 #include "core/GrowingWriteBuffer.h"
 #include "core/LzCompressor.h"
@@ -10,6 +11,8 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The block is read whole before the destination is touched: a refused block
@@ -51,10 +54,24 @@ uint32_t SaveChecksum(const void* data, size_t size) {
     return h;
 }
 
-bool ReadSaveBlock(CMemoryStream& destination, uint32_t magic, int32_t highest, int32_t lowest, CStream& source) {
-    if (!source.ReadHeader(magic, highest, lowest))
+bool ReadSaveBlock(CMemoryStream& destination, uint32_t magic, int32_t highest, int32_t lowest, CStream& source,
+                   std::string* fault) {
+    const auto refuse = [fault](std::string why) {
+        if (fault)
+            *fault = std::move(why);
         return false;
-    const int32_t version = source.dataVersion;
+    };
+    uint8_t header[8] = {};
+    if (source.Read(header, sizeof header) != static_cast<int32_t>(sizeof header))
+        return refuse("the header is cut short");
+    const uint32_t foundMagic = bytes::LoadU32(reinterpret_cast<const std::byte*>(header));
+    const int32_t version = bytes::LoadI32(reinterpret_cast<const std::byte*>(header + 4));
+    if (foundMagic != magic)
+        return refuse("magic " + std::to_string(foundMagic) + ", expected " + std::to_string(magic));
+    if (version < lowest || version > highest)
+        return refuse("version " + std::to_string(version) + ", expected " + std::to_string(lowest) + " to " +
+                      std::to_string(highest));
+    source.dataVersion = version;
 
     bool packed = version > kSaveLastRawVersion;
     uint32_t storedChecksum = 0;
@@ -64,23 +81,27 @@ bool ReadSaveBlock(CMemoryStream& destination, uint32_t magic, int32_t highest, 
         if (version >= kSaveFlagVersion)
             packed = source.ReadUInt8() == 1;
         if (!source.good)
-            return false;
+            return refuse("the header is cut short");
     }
 
     const int64_t rest = static_cast<int64_t>(source.GetLength()) - source.GetPosition();
     if (rest < 0 || (!packed && rest > kMaxSavePayload))
-        return false;
+        return refuse("the payload of " + std::to_string(rest) + " bytes is beyond the limit");
     std::vector<std::byte> stored(static_cast<size_t>(rest));
     if (rest > 0 && source.Read(stored.data(), static_cast<int32_t>(rest)) != rest)
-        return false;
+        return refuse("the payload cannot be read");
 
     std::vector<std::byte> payload;
     if (packed) {
         std::optional<std::vector<std::byte>> unpacked = Unpack(stored, kMaxSavePayload);
         if (!unpacked)
-            return false;
-        if (version >= kSaveChecksumVersion && SaveChecksum(unpacked->data(), unpacked->size()) != storedChecksum)
-            return false;
+            return refuse("the packed payload is damaged");
+        if (version >= kSaveChecksumVersion) {
+            const uint32_t checksum = SaveChecksum(unpacked->data(), unpacked->size());
+            if (checksum != storedChecksum)
+                return refuse("checksum " + std::to_string(checksum) + " of the payload, stored " +
+                              std::to_string(storedChecksum));
+        }
         payload = std::move(*unpacked);
     } else {
         payload = std::move(stored);

@@ -42,8 +42,9 @@ uint32_t SaveChecksum(const void* data, size_t size);
 // the payload, rewound, its data version set to the block's). False, the
 // destination untouched, when the magic differs, the version lies outside
 // lowest..highest, the packed data are damaged or too large, or the checksum
-// differs.
-bool ReadSaveBlock(CMemoryStream& destination, uint32_t magic, int32_t highest, int32_t lowest, CStream& source);
+// differs; then `fault`, when given, says which.
+bool ReadSaveBlock(CMemoryStream& destination, uint32_t magic, int32_t highest, int32_t lowest, CStream& source,
+                   std::string* fault = nullptr);
 // Writes the source's whole content as one block of a flagged version
 // (kSaveFlagVersion or later): packed when the packed bytes decode back to
 // the source with a fresh codec, else raw with flag 0.

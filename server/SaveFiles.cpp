@@ -34,6 +34,17 @@ std::string WithoutTrailingSeparators(const std::string& folder) {
     return path;
 }
 
+// The folder that holds the path's last component.
+std::string ParentFolder(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? std::string(".") : path.substr(0, separator);
+}
+
+// Work path + "saves".
+std::string SavesFolder() {
+    return CWorldAccess::GetWorkPath() + "saves";
+}
+
 } // namespace
 
 std::string WorkingFolder() {
@@ -110,18 +121,51 @@ bool ReplaceFolder(const std::string& built, const std::string& target) {
     const std::string destination = WithoutTrailingSeparators(target);
     if (source.empty() || destination.empty() || !platform::FolderExists(source))
         return false;
-    if (!platform::FolderExists(destination))
-        return platform::Rename(source, destination);
+    const std::string parent = ParentFolder(destination);
+    if (!platform::FolderExists(destination)) {
+        if (!platform::Rename(source, destination))
+            return false;
+        (void)platform::SyncFolder(parent);
+        return true;
+    }
 
     // The old folder steps aside first and goes only once the new one stands
-    // in its place; a failed swap puts it back.
+    // in its place; a failed swap puts it back. A crash between the renames
+    // leaves the old one set aside, which RecoverSetAsideSave puts back.
     const std::string old = destination + kSetAsideSuffix;
     if (!platform::RemoveFolder(old) || !platform::Rename(destination, old))
         return false;
     if (!platform::Rename(source, destination)) {
         (void)platform::Rename(old, destination);
+        (void)platform::SyncFolder(parent);
         return false;
     }
+    // Both renames reach the disk before the old save is removed.
+    (void)platform::SyncFolder(parent);
     (void)platform::RemoveFolder(old);
+    (void)platform::SyncFolder(parent);
     return true;
+}
+
+void RecoverSetAsideSave(const std::string& name) {
+    const std::string destination = WithoutTrailingSeparators(SaveFolder(name));
+    const std::string old = destination + kSetAsideSuffix;
+    if (!platform::FolderExists(old))
+        return;
+    // Beside a save of its name the swap was done: the new save stands and
+    // the old one only waited to be removed.
+    if (platform::FolderExists(destination))
+        (void)platform::RemoveFolder(old);
+    else
+        (void)platform::Rename(old, destination);
+    (void)platform::SyncFolder(ParentFolder(destination));
+}
+
+void RecoverSetAsideSaves() {
+    const std::string suffix = kSetAsideSuffix;
+    for (const std::string& folder : platform::ListFolders(SavesFolder(), "*" + suffix)) {
+        const std::string name = folder.substr(0, folder.size() - suffix.size());
+        if (IsBareSaveName(name))
+            RecoverSetAsideSave(name);
+    }
 }

@@ -37,6 +37,12 @@ bool WriteFileReplacing(const std::string& path, CMemoryStream& data);
 // Copies a file over another (through a temporary file).
 bool CopyFileOver(const std::string& from, const std::string& to);
 // Replaces the target folder by the built one: the old folder is renamed
-// aside, the built one renamed into place, and only then the old one removed
-// (put back when the swap fails). False leaves the target as it was.
+// aside, the built one renamed into place, the renames synced to the disk,
+// and only then the old one removed (put back when the swap fails). False
+// leaves the target as it was.
 bool ReplaceFolder(const std::string& built, const std::string& target);
+// Finishes a replacement that a crash broke off: a save left set aside
+// without a save of its name is put back; one beside its replacement is removed.
+void RecoverSetAsideSave(const std::string& name);
+// The same for every save set aside in the saves folder.
+void RecoverSetAsideSaves();

@@ -23,6 +23,7 @@
 #include "server/WorldAccess.h"
 #include "world/Unit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -63,6 +64,9 @@ constexpr int32_t kTilesPerCell = 32;
 constexpr float kRingCellUnits = 32.0f;
 // Beyond this a coordinate lies off every map (and off the int range).
 constexpr float kMaxCoordinate = 1.0e6f;
+
+// The party value that counts the game's hours.
+constexpr const char* kGameTimeValue = "gtime";
 
 // Beyond twice what a player's unit notices, the AI around it wakes.
 constexpr float kWakeMargin = 20.0f;
@@ -296,14 +300,21 @@ void CWorldServer::PrepareLightning() {
     CWorldAccess::MakeThunder(sky, ground);
 }
 
-// ---- Filled in by later work -------------------------------------------------------------
-
-void CWorldServer::AdvanceGameTime(float /*extraHours*/) {
-    // Filled in with the player: for every player, elapsed = tick counter -
-    // its last-visit tick (never below 0); the last-visit tick becomes the
-    // tick counter; its named value "gtime" grows by extraHours + elapsed x
-    // clockRate, written through its link so that the client is told.
+void CWorldServer::AdvanceGameTime(float extraHours) {
+    for (CPlayer* player : CollectPlayers()) {
+        // A player never brought forward starts counting now rather than
+        // from the zone's first tick.
+        const int32_t since = player->lastGameTimeTick < 0 ? tickCounter : player->lastGameTimeTick;
+        const int32_t elapsed = std::max(tickCounter - since, 0);
+        player->lastGameTimeTick = tickCounter;
+        const float gained = extraHours + static_cast<float>(elapsed) * clockRate;
+        // Only a change goes to the client.
+        if (gained != 0.0f)
+            SetPartyValue(*player, kGameTimeValue, player->party.values.Get(kGameTimeValue) + gained);
+    }
 }
+
+// ---- Filled in by later work -------------------------------------------------------------
 
 bool CWorldServer::AdvanceValueRamps() {
     return GetValueRamps().Advance();

@@ -946,8 +946,12 @@ bool CWorldServer::ReadPlayerBlock(CStream& stream, int32_t version, CPlayer* pl
     if (CItemManager* partyItems = target.party.GetItemManager())
         for (const int32_t itemKey : changed)
             target.MarkItemChanged(partyItems->FindInstant(itemKey));
-    if (CPlayerServer* end = target.GetServerEnd())
+    if (CPlayerServer* end = target.GetServerEnd()) {
         end->SendParty();
+        // The saved party stands in the zone already: the client's
+        // zone-loaded request must not deploy it afresh at the entrance.
+        end->deployed = 1;
+    }
     return true;
 }
 

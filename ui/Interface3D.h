@@ -284,6 +284,7 @@ public:
     SInterfaceSavedState& GetSavedState() { return saved; }
     // The server's pause from before the second screen opened (the battle screen saves it).
     uint8_t GetSavedServerPause() const { return savedServerPause; }
+    void SetSavedServerPause(uint8_t paused) { savedServerPause = paused; }
     const SInterfaceSavedState& GetSavedState() const { return saved; }
 
     // Darkens the display for the "fadeout" command.

@@ -217,6 +217,23 @@ TEST_F(WorldClientZoneTest, TheServersPacketLoadsTheZoneInOrder) {
     kept->Release();
 }
 
+// The camera keeps its focus on the loaded map and samples its ground.
+TEST_F(WorldClientZoneTest, TheCameraLearnsTheExtentOfTheLoadedMap) {
+    CCamera camera;
+    camera.SetClientWorld(&world);
+    world.SetCamera(&camera);
+    ASSERT_EQ(Load(Packet()), 1);
+    EXPECT_TRUE(camera.HasGround());
+    const CTerrain& terrain = *world.GetTerrain();
+    // Scrolled far past two edges, the focus stops on the last unit of the map.
+    camera.focus = {10.0f, 10.0f, 0.0f};
+    camera.scrollVelocity = camera.requestedScrollVelocity = {1.0e4f, -1.0e4f, 0.0f};
+    camera.Update(1.0f);
+    EXPECT_EQ(camera.focus.x, terrain.sizeX - 1.0f);
+    EXPECT_EQ(camera.focus.y, 0.0f);
+    world.SetCamera(nullptr);
+}
+
 struct SLightingRow {
     const char* name;
     int32_t lighting;

@@ -45,9 +45,10 @@ TEST_F(ItemManagerTest, MaterialLootCountComesFromTheBrackets) {
                 {"material.iron[ 12 ]", 12},
                 {"material.iron[x]", 0},
                 {"material.iron", 1},
-                {"material.iron[-3]", -3},
+                {"material.iron[-3]", 0},
+                {"material.iron[ -3 ]", 0},
                 {"material.iron[99999999999]", std::numeric_limits<int32_t>::max()},
-                {"material.iron[-99999999999999999999]", std::numeric_limits<int32_t>::min()}};
+                {"material.iron[-99999999999999999999]", 0}};
     for (const auto& row : rows) {
         auto* loot = MakeAs<CItemLoot>(row.text);
         ASSERT_NE(loot, nullptr);

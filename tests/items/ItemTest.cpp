@@ -86,7 +86,6 @@ TEST_F(ItemTest, ADamagedOrShortRecordIsRefusedAndChangesNothing) {
         {"one byte short", 63, 0, 0},
         {"durability not a number", 0, 4, 0x7FC00000u},
         {"infinite price", 0, 28, 0x7F800000u},
-        {"negative count", 0, 40, 0xFFFFFFFEu},
         {"spell key below -1", 0, 36, 0xFFFFFFF0u},
     };
     for (const auto& row : rows) {
@@ -101,6 +100,36 @@ TEST_F(ItemTest, ADamagedOrShortRecordIsRefusedAndChangesNothing) {
         EXPECT_FALSE(target->Read(in));
         EXPECT_NE(target->GetReadError().find("CItemWeapon"), std::string::npos) << target->GetReadError();
         EXPECT_EQ(target->price, -1.0f) << "nothing taken from a refused record";
+    }
+}
+
+// Whatever count an item text gives, the saved item loads back; a negative
+// count that older saves hold reads as an empty stack.
+TEST_F(ItemTest, AMaterialStackFromAnyTextLoadsBackAndAStoredNegativeCountIsEmpty) {
+    const struct {
+        const char* name;
+        const char* text;
+        int32_t storedCount; // written over the saved count (0: as saved)
+        int32_t loadedCount;
+    } rows[] = {
+        {"negative text", "material.oak[ -3 ]", 0, 0},
+        {"plain text", "material.oak[4]", 0, 4},
+        {"stored -3", "material.oak[4]", -3, 0},
+        {"stored minimum", "material.oak[4]", std::numeric_limits<int32_t>::min(), 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CItem* item = Make(row.text);
+        ASSERT_NE(item, nullptr);
+        std::vector<std::byte> saved = SavedForm(*item);
+        if (row.storedCount != 0)
+            bytes::StoreU32(saved.data() + 40, static_cast<uint32_t>(row.storedCount));
+        auto* copy = dynamic_cast<CItem*>(items.RegisterInstant(item->GetKind()));
+        ASSERT_NE(copy, nullptr);
+        CMemoryStream in = StreamOf(saved);
+        ASSERT_TRUE(copy->Read(in)) << copy->GetReadError();
+        EXPECT_EQ(copy->count, row.loadedCount);
+        EXPECT_TRUE(copy->IsEqual(*item));
     }
 }
 

@@ -97,6 +97,20 @@ TEST_F(FileWriteTest, FoldersAreMadeListedAndRemoved) {
     EXPECT_FALSE(std::filesystem::exists(dir / "saves/game"));
 }
 
+TEST_F(FileWriteTest, FoldersAreListedWithoutFilesOrLinksAndSynced) {
+    dir.WriteFile("saves/slot..old/scenario.sav", "s");
+    dir.WriteFile("saves/Game..OLD/scenario.sav", "s");
+    dir.WriteFile("saves/current/a.sav", "a");
+    dir.WriteFile("saves/file..old", "a file is not listed");
+    std::filesystem::create_directory_symlink(dir / "saves/current", dir / "saves/link..old");
+    EXPECT_EQ(platform::ListFolders(GamePath("SAVES"), "*..old"), (std::vector<std::string>{"Game..OLD", "slot..old"}));
+    EXPECT_TRUE(platform::ListFolders(GamePath(R"(saves\none)"), "*").empty());
+
+    EXPECT_TRUE(platform::SyncFolder(GamePath(R"(Saves\)")));
+    EXPECT_FALSE(platform::SyncFolder(GamePath(R"(saves\none)")));
+    EXPECT_FALSE(platform::SyncFolder(GamePath(R"(saves\current\a.sav)"))) << "a file is no folder";
+}
+
 TEST_F(FileWriteTest, AWholeFileReplacesTheOldOneAndLeavesNothingBeside) {
     dir.WriteFile("Saves/z.sav", "old content, longer than the new");
     ASSERT_TRUE(platform::WriteWholeFile(GamePath("saves\\Z.SAV"), AsBytes("new")));

@@ -4,6 +4,7 @@
 // slot; a new save named on the screen stores its name; the quick load asks
 // the game to load the slot, which brings the party back.
 
+#include "screens/BattleScreen.h"
 #include "screens/SaveLoadScreen.h"
 #include "screens/SaveSlots.h"
 
@@ -23,6 +24,7 @@
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
 #include "tools/DemoZone.h"
+#include "ui/CursorManager.h"
 #include "ui/Interface3D.h"
 #include "world/Unit.h"
 
@@ -108,6 +110,38 @@ TEST_F(SaveLoadGameTest, AQuickSaveWritesTheGameItsDescriptionAndItsPicture) {
     ASSERT_EQ(listing.slots.size(), 1u);
     EXPECT_EQ(listing.slots[0].title, "save_quick");
     EXPECT_EQ(listing.slots[0].broken, 0);
+}
+
+// The battle screen keeps the game's pause with its state and takes it back
+// when the loaded game shows it: a game paused when quick-saved loads paused.
+TEST_F(SaveLoadGameTest, AQuickSaveKeepsWhetherTheGameWasPaused) {
+    StartNewGame();
+    GetCursorManager().Start(CCursorManager::SSetup{});
+    for (const uint8_t paused : {uint8_t{1}, uint8_t{0}}) {
+        SCOPED_TRACE(static_cast<int>(paused));
+        {
+            CBattleScreen screen(root, GetWorldClient());
+            screen.OnActivate();
+            shell.prepareSave = [&] { screen.BeforeSave(); };
+            CWorldAccess::SetServerPaused(paused);
+            const int saved = SaveGameToSlot(root, "saveq", false);
+            shell.prepareSave = nullptr;
+            screen.OnClose();
+            ASSERT_EQ(saved, 1);
+        }
+        // The game goes on the other way before the quick load.
+        CWorldAccess::SetServerPaused(paused != 0 ? 0 : 1);
+        LoadGameFromSlot(root, "saveq");
+        GetGame().HandleRequest();
+        for (int i = 0; i < 50 && !HeroArrived(); ++i)
+            Tick(1);
+        CBattleScreen loaded(root, GetWorldClient());
+        loaded.OnActivate();
+        EXPECT_EQ(CWorldAccess::IsServerPaused(), paused);
+        loaded.OnClose();
+    }
+    CWorldAccess::SetServerPaused(0);
+    GetCursorManager().Stop();
 }
 
 TEST_F(SaveLoadGameTest, ANewSaveNamedOnTheScreenStoresItsNameAndLoadsBack) {

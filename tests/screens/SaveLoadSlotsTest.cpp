@@ -251,6 +251,16 @@ TEST_F(SaveSlotsTest, WithoutSlotsTheFirstNewSaveIsNumberOne) {
     EXPECT_EQ(listing.largestNumber, 0);
 }
 
+TEST_F(SaveSlotsTest, ASlotACrashLeftSetAsideWhileItWasReplacedListsAgain) {
+    WriteSaveSlot(dir.Path(), "save3..old", Info(3, 300, "Before the bridge"));
+    const SSlotListing listing = ListSlots(nullptr);
+    ASSERT_EQ(listing.slots.size(), 1u);
+    EXPECT_EQ(listing.slots[0].folder, "save3");
+    EXPECT_EQ(listing.slots[0].title, "Before the bridge");
+    EXPECT_EQ(listing.largestNumber, 3);
+    EXPECT_FALSE(fs::exists(Slot("save3..old")));
+}
+
 TEST_F(SaveSlotsTest, ABrokenSlotIsDeletedWhole) {
     fs::create_directories(Slot("save4"));
     dir.WriteFile("saves/save4/scenario.sav", "s");

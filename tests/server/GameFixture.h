@@ -7,6 +7,7 @@
 // The session's console commands are recorded.
 
 #include "app/GameSettings.h"
+#include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "platform/Clock.h"
 #include "server/Game.h"
@@ -28,18 +29,32 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
+// Saves keep the state of a camera of its own, as the program's shell keeps the game's camera.
 class CRecordingShell : public CGameShell {
 public:
     void RunConsoleCommand(const std::string& line) override { commands.push_back(line); }
     void PopScreensToBottom() override { ++pops; }
     SInterfaceSavedState* GetInterfaceSavedState() override { return &interfaceState; }
+    void PrepareSave() override {
+        if (prepareSave)
+            prepareSave();
+    }
+    void WriteCameraState(CStream& stream) override { camera->Write(stream); }
+    bool ReadCameraState(CStream& stream) override { return camera->Read(stream); }
+    void StoreZoneView(int32_t shortcut) override { camera->StoreShortcut(static_cast<uint32_t>(shortcut)); }
 
     std::vector<std::string> commands;
     int pops = 0;
     SInterfaceSavedState interfaceState;
+    // What the bottom screen does before a save.
+    std::function<void()> prepareSave;
+    CCamera ownCamera;
+    // The camera saves keep: the shell's own unless a test gives another.
+    CCamera* camera = &ownCamera;
 };
 
 class GameFixture : public ::testing::Test {

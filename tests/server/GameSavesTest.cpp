@@ -14,6 +14,7 @@
 #include "server/StartupClasses.h"
 #include "tests/server/GameFixture.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/SaveBlockWriter.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -22,8 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <span>
+#include <string_view>
 
 namespace {
 
@@ -158,8 +164,10 @@ TEST_F(GameSavesTest, ANewGameBuildsTheFirstZoneAndTheHeroArrivesAtItsEntrance) 
 
 TEST_F(GameSavesTest, LeavingAGameZoneWritesItsWorkingCopyAndNotesItInTheParty) {
     StartNewGame();
-    const float gtime = HeroParty().values.Get("gtime");
+    const float started = HeroParty().values.Get("gtime");
+    shell.camera->distance = 44.0f;
     GoTo("gz2g");
+    EXPECT_EQ(shell.camera->shortcuts[7].distance, 44.0f) << "the view of the game zone left is kept";
 
     EXPECT_EQ(GetWorldServer().GetZoneName(), "gz2g");
     const auto bytes = ReadWholeFile(WorkFile("saves/current/gz1g.sav"));
@@ -173,9 +181,11 @@ TEST_F(GameSavesTest, LeavingAGameZoneWritesItsWorkingCopyAndNotesItInTheParty) 
     ASSERT_TRUE(ReadSaveBlock(payload, kSaveMagicZone, kSaveVersion, kSaveVersion, file));
     EXPECT_EQ(U32At(bytes, 8), SaveChecksum(payload.GetBuffer(), static_cast<size_t>(payload.GetLength())));
 
+    // The party as it left: the game time then is the zone's.
     const CParty party = HeroParty();
     EXPECT_EQ(party.values.Get("zs.gz1g"), 1.0f);
-    EXPECT_EQ(party.values.Get("zt.gz1g"), gtime);
+    EXPECT_EQ(party.values.Get("zt.gz1g"), party.values.Get("gtime"));
+    EXPECT_GE(party.values.Get("gtime"), started);
     EXPECT_EQ(party.values.Get("zs.gz2g"), 0.0f) << "the zone entered has no copy yet";
 }
 
@@ -201,10 +211,9 @@ TEST_F(GameSavesTest, ComingBackRestoresTheZoneAndCatchesUpOnTheTimeAway) {
         GetGame().HandleRequest();
         for (int i = 0; i < 50 && !Hero(); ++i)
             Tick(1);
-        // The party's game time as it comes back: the hours away after it left "gz1g".
-        CParty& party = ServerPlayer()->party;
-        party.values.Set("gtime", party.values.Get("zt.gz1g") + row.hoursAway);
         LeaveTo("gz1g", row.entrance);
+        // The party's game time as it comes back: the hours away after it left "gz1g".
+        ChangeHeroParty([&](CParty& party) { party.values.Set("gtime", party.values.Get("zt.gz1g") + row.hoursAway); });
         GetGame().HandleRequest();
 
         CWorldServer& server = GetWorldServer();
@@ -213,6 +222,46 @@ TEST_F(GameSavesTest, ComingBackRestoresTheZoneAndCatchesUpOnTheTimeAway) {
         for (const auto& [key, position] : before)
             EXPECT_NE(server.GetObjectByKey(key), nullptr) << "object " << key << " came back";
     }
+}
+
+TEST_F(GameSavesTest, GameTimeRunsWhileThePartyPlaysSetsTheNextZonesHourAndIsCaughtUpOnReturn) {
+    // A game hour of 15 ticks, so that a few ticks make hours.
+    struct SScale {
+        int32_t saved = GetGameSettings().DefaultTimeScale;
+        SScale() { GetGameSettings().DefaultTimeScale = 1; }
+        ~SScale() { GetGameSettings().DefaultTimeScale = saved; }
+    } scale;
+    StartNewGame();
+    const float started = ServerPlayer()->party.values.Get("gtime");
+    // Two runs of the environment job at least.
+    Tick(130);
+    const float played = ServerPlayer()->party.values.Get("gtime");
+    EXPECT_GE(played - started, 64.0f / 15.0f);
+    GetWorldClient().Segment();
+    EXPECT_EQ(GetWorldClient().GetOwnPlayer()->party.values.Get("gtime"), played) << "the client is told";
+
+    // The next zone starts at the hour the party left the last one.
+    LeaveTo("gz2g");
+    const int32_t leftTick = GetWorldServer().tickCounter;
+    GetGame().HandleRequest();
+    const float left = HeroParty().values.Get("zt.gz1g");
+    EXPECT_GE(left, played);
+    EXPECT_NEAR(Hour(), std::fmod(left, 24.0f), 0.01f);
+    EXPECT_GT(Hour(), started + 1.0f);
+
+    // Back in the first zone, it lived on for the hours the party was away.
+    for (int i = 0; i < 50 && !Hero(); ++i)
+        Tick(1);
+    Tick(70);
+    LeaveTo("gz1g");
+    GetGame().HandleRequest();
+    const CParty party = HeroParty();
+    const float away = (party.values.Get("gtime") - party.values.Get("zt.gz1g")) * CGame::kCatchUpStepsPerHour;
+    ASSERT_GE(away, 1.0f) << "the party was away for a while";
+    const int32_t steps =
+        away >= static_cast<float>(CGame::kMaxCatchUpSteps) ? CGame::kMaxCatchUpSteps : static_cast<int32_t>(away);
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(GetWorldServer().tickCounter - leftTick, steps);
 }
 
 TEST_F(GameSavesTest, ASavedGameLoadsBackItsObjectsPartyMoneyAndGameTime) {
@@ -271,6 +320,184 @@ TEST_F(GameSavesTest, ASavedGameBringsBackTheInterfacePanelsState) {
     GetGame().RequestLoad("panels", false);
     GetGame().HandleRequest();
     EXPECT_EQ(shell.interfaceState, panels);
+}
+
+// The game's own camera, looking at the client world, as the program runs it.
+TEST_F(GameSavesTest, ASavedGameBringsBackTheCameraAndTheLoadedZoneLeavesItBe) {
+    CCamera& camera = GetCamera();
+    CMemoryStream before;
+    before.dataVersion = kSaveVersion;
+    camera.Write(before);
+    GetWorldClient().SetCamera(&camera);
+    camera.SetClientWorld(&GetWorldClient());
+    shell.camera = &camera;
+
+    StartNewGame();
+    const CVector3 focus{40.0f, 52.5f, 3.0f};
+    const CQuaternion heading = CQuaternion::FromAxisAngle({0.0f, 0.0f, 1.0f}, 1.25f);
+    const int32_t carrier = Hero()->GetKey();
+    camera.focus = focus;
+    camera.heading = heading;
+    camera.pitch = 0.6f;
+    camera.distance = 37.0f;
+    camera.SetCarrierId(carrier);
+    camera.shortcuts[5].distance = 21.0f;
+    // The hero stands away from the entrance, where a fresh deployment would put it.
+    CUnit* hero = Hero();
+    const CVector3 heroAt{60.0f, 45.0f, hero->localPosition.z};
+    GetWorldServer().GetObjectGrid().Remove(hero);
+    hero->localPosition = hero->worldPosition = heroAt;
+    GetWorldServer().GetObjectGrid().Add(hero);
+    ASSERT_EQ(GetGame().SaveGame("view"), 1);
+
+    camera.focus = {1.0f, 1.0f, 1.0f};
+    camera.heading = CQuaternion{};
+    camera.distance = 12.0f;
+    camera.SetCarrierId(-1);
+    camera.shortcuts[5].distance = 30.0f;
+    GetGame().RequestLoad("view", false);
+    GetGame().HandleRequest();
+    // The client takes in the loaded zone as the loop would.
+    Tick(5);
+    ASSERT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(camera.focus.x, focus.x);
+    EXPECT_EQ(camera.focus.y, focus.y);
+    EXPECT_EQ(camera.focus.z, focus.z);
+    EXPECT_EQ(camera.heading.w, heading.w);
+    EXPECT_EQ(camera.heading.z, heading.z);
+    EXPECT_EQ(camera.pitch, 0.6f);
+    EXPECT_EQ(camera.distance, 37.0f);
+    EXPECT_EQ(camera.carrierKey, carrier);
+    EXPECT_EQ(camera.shortcuts[5].distance, 21.0f);
+    ASSERT_NE(Hero(), nullptr);
+    EXPECT_EQ(Hero()->GetKey(), carrier) << "the saved party is not deployed afresh";
+    EXPECT_NEAR(Hero()->localPosition.x, heroAt.x, 0.5f);
+    EXPECT_NEAR(Hero()->localPosition.y, heroAt.y, 0.5f);
+
+    shell.camera = &shell.ownCamera;
+    camera.SetClientWorld(nullptr);
+    GetWorldClient().SetCamera(nullptr);
+    before.Seek(0);
+    camera.Read(before);
+}
+
+// Saves written before the camera travelled in them still load; the view stays.
+TEST_F(GameSavesTest, ASaveWithoutTheCameraLoadsAndKeepsTheView) {
+    StartNewGame();
+    GetGame().SetShell(nullptr);
+    const int saved = GetGame().SaveGame("older");
+    GetGame().SetShell(&shell);
+    ASSERT_EQ(saved, 1);
+    shell.camera->distance = 33.0f;
+    CLogCapture log;
+    EXPECT_EQ(GetGame().LoadGame("older"), 1);
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(shell.camera->distance, 33.0f);
+    EXPECT_TRUE(Logged(log, "camera"));
+}
+
+// A saved game whose world file is missing or damaged is refused before the
+// running game is given up: its zone, objects, working copy and party stay.
+TEST_F(GameSavesTest, ADamagedMissionIsRefusedWithItsFaultAndTheRunningGameGoesOn) {
+    StartNewGame();
+    ASSERT_EQ(GetGame().SaveGame("good"), 1);
+    const auto scenario = ReadWholeFile(WorkFile("saves/good/scenario.sav"));
+    const auto mission = ReadWholeFile(WorkFile("saves/good/mission.sav"));
+    ASSERT_GT(mission.size(), 16u);
+    std::vector<uint8_t> payload(64, 7);
+    const struct {
+        const char* name;
+        std::function<std::vector<std::byte>()> make; // nothing: no file
+        const char* fault;
+    } rows[] = {
+        {"missing", nullptr, "can't read"},
+        {"not a save block",
+         [] {
+             const std::string_view text = "not a save block";
+             const auto bytes = std::as_bytes(std::span(text.data(), text.size()));
+             return std::vector<std::byte>(bytes.begin(), bytes.end());
+         },
+         "magic"},
+        {"checksum changed",
+         [&] {
+             std::vector<std::byte> bytes = mission;
+             bytes[8] ^= std::byte{1};
+             return bytes;
+         },
+         "checksum"},
+        {"cut short", [&] { return std::vector<std::byte>(mission.begin(), mission.begin() + mission.size() / 2); },
+         "damaged"},
+        {"too old",
+         [&] {
+             const std::vector<uint8_t> block = BuildSaveBlock(kSaveMagicZone, 81, payload);
+             const auto bytes = std::as_bytes(std::span(block));
+             return std::vector<std::byte>(bytes.begin(), bytes.end());
+         },
+         "too old"},
+    };
+    ChangeHeroParty([](CParty& party) { party.money = 777; });
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(WorkFile("saves/bad"));
+        dir.WriteFile("saves/bad/scenario.sav", scenario);
+        if (row.make)
+            dir.WriteFile("saves/bad/mission.sav", row.make());
+        dir.WriteFile("saves/current/marker.sav", "marker");
+        const std::map<int32_t, CVector3> placed = Placed();
+
+        CLogCapture log;
+        GetGame().RequestLoad("bad", false);
+        GetGame().HandleRequest();
+        EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
+        EXPECT_TRUE(Logged(log, "mission.sav")) << "the file is named";
+        EXPECT_TRUE(Logged(log, row.fault)) << "and its fault";
+        EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+        EXPECT_EQ(GetWorldServer().GetGameType(), GameTypeSingle);
+        EXPECT_EQ(Placed().size(), placed.size());
+        EXPECT_TRUE(platform::FileSize(WorkFile("saves/current/marker.sav"))) << "the working copy stays";
+        EXPECT_EQ(HeroParty().money, 777);
+        Tick(1);
+        EXPECT_NE(Hero(), nullptr) << "the game goes on";
+    }
+}
+
+// A mission whose block reads but whose world does not is found only once
+// the running game is given up: the load fails to the main menu, never into
+// an empty world.
+TEST_F(GameSavesTest, AMissionWhoseWorldDoesNotLoadEndsInTheMainMenu) {
+    StartNewGame();
+    ASSERT_EQ(GetGame().SaveGame("cut"), 1);
+    CMemoryStream file;
+    const auto bytes = ReadWholeFile(WorkFile("saves/cut/mission.sav"));
+    file.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    file.Seek(0);
+    CMemoryStream world;
+    ASSERT_TRUE(ReadSaveBlock(world, kSaveMagicZone, kSaveVersion, kSaveVersion, file));
+    world.SetSize(world.GetLength() / 2);
+    CMemoryStream block;
+    WriteSaveBlock(block, kSaveMagicZone, kSaveVersion, world);
+    dir.WriteFile("saves/cut/mission.sav",
+                  std::as_bytes(std::span(block.GetBuffer(), static_cast<size_t>(block.GetLength()))));
+
+    CLogCapture log;
+    GetGame().RequestLoad("cut", false);
+    GetGame().HandleRequest();
+    EXPECT_EQ(GetWorldServer().zoneKind, ZoneKindMainMenu);
+    EXPECT_TRUE(Logged(log, "mission.sav"));
+}
+
+// A crash between the two renames of a save's replacement left it set aside.
+TEST_F(GameSavesTest, ASaveACrashLeftSetAsideLoads) {
+    StartNewGame();
+    ChangeHeroParty([](CParty& party) { party.money = 321; });
+    ASSERT_EQ(GetGame().SaveGame("slot"), 1);
+    std::filesystem::rename(WorkFile("saves/slot"), WorkFile("saves") / "slot..old");
+    ChangeHeroParty([](CParty& party) { party.money = 5; });
+    GetGame().RequestLoad("slot", false);
+    GetGame().HandleRequest();
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(HeroParty().money, 321);
+    EXPECT_TRUE(platform::FolderExists(SaveFolder("slot")));
 }
 
 TEST_F(GameSavesTest, ASaveKeepsOnlyTheZoneStatesOfTheIslandAndLoadingCopiesThemBack) {

@@ -128,6 +128,8 @@ TEST(ReadSaveBlock, EverySingleCorruptionIsRefusedLeavingTheDestination) {
     struct SRow {
         const char* what;
         std::function<std::vector<uint8_t>()> make;
+        // A word of the fault the reader names.
+        const char* fault;
         uint32_t magic = kSaveMagicZone;
     };
     const auto packed = [&](int32_t version) { return BuildSaveBlock(kSaveMagicZone, version, payload); };
@@ -136,46 +138,56 @@ TEST(ReadSaveBlock, EverySingleCorruptionIsRefusedLeavingTheDestination) {
         return block;
     };
     const SRow rows[] = {
-        {"empty file", [] { return std::vector<uint8_t>{}; }},
-        {"header cut", [&] { return cut(packed(114), 6); }},
-        {"other magic", [&] { return packed(114); }, kSaveMagicParty},
-        {"version 65", [&] { return BuildSaveBlock(kSaveMagicZone, 65, payload); }},
-        {"version 116", [&] { return BuildSaveBlock(kSaveMagicZone, 116, payload); }},
-        {"negative version", [&] { return BuildSaveBlock(kSaveMagicZone, -114, payload); }},
+        {"empty file", [] { return std::vector<uint8_t>{}; }, "header"},
+        {"header cut", [&] { return cut(packed(114), 6); }, "header"},
+        {"other magic", [&] { return packed(114); }, "magic", kSaveMagicParty},
+        {"version 65", [&] { return BuildSaveBlock(kSaveMagicZone, 65, payload); }, "version 65"},
+        {"version 116", [&] { return BuildSaveBlock(kSaveMagicZone, 116, payload); }, "version 116"},
+        {"negative version", [&] { return BuildSaveBlock(kSaveMagicZone, -114, payload); }, "version -114"},
         {"checksum altered (114)",
          [&] {
              return BuildSaveBlock(kSaveMagicZone, 114, payload, {ComputeSaveChecksum(payload) ^ 1, true});
-         }},
+         },
+         "checksum"},
         {"checksum altered (108)",
          [&] {
              return BuildSaveBlock(kSaveMagicZone, 108, payload, {ComputeSaveChecksum(payload) + 1, true});
-         }},
-        {"checksum cut (115)", [&] { return cut(packed(115), 10); }},
-        {"flag missing (115)", [&] { return cut(packed(115), 12); }},
-        {"packed data cut (115)", [&] { return cut(packed(115), packed(115).size() / 2); }},
-        {"packed data cut (101)", [&] { return cut(packed(101), packed(101).size() - 5); }},
+         },
+         "checksum"},
+        {"checksum cut (115)", [&] { return cut(packed(115), 10); }, "header"},
+        {"flag missing (115)", [&] { return cut(packed(115), 12); }, "header"},
+        {"packed data cut (115)", [&] { return cut(packed(115), packed(115).size() / 2); }, "damaged"},
+        {"packed data cut (101)", [&] { return cut(packed(101), packed(101).size() - 5); }, "damaged"},
         {"packed length beyond the cap",
          [&] {
              std::vector<uint8_t> block = packed(115);
              PutU32At(block, 13, kMaxSavePayload + 1);
              return block;
-         }},
+         },
+         "damaged"},
         {"packed length of 4 GiB (101)",
          [&] {
              std::vector<uint8_t> block = packed(101);
              PutU32At(block, 8, 0xFFFFFFFFu);
              return block;
-         }},
+         },
+         "damaged"},
         {"packed bits changed (114)",
          [&] {
              std::vector<uint8_t> block = packed(114);
              block[block.size() / 2] ^= 0x10;
              return block;
-         }},
+         },
+         ""},
     };
     for (const SRow& row : rows) {
         CMemoryStream destination = Occupied();
-        EXPECT_FALSE(Read(row.make(), destination, row.magic)) << row.what;
+        CMemoryStream source = StreamOf(row.make());
+        std::string fault;
+        EXPECT_FALSE(ReadSaveBlock(destination, row.magic, kSaveVersion, kOldestSaveVersion, source, &fault))
+            << row.what;
+        EXPECT_FALSE(fault.empty()) << row.what;
+        EXPECT_NE(fault.find(row.fault), std::string::npos) << row.what << ": " << fault;
         ExpectUntouched(destination);
     }
 }
@@ -346,4 +358,61 @@ TEST_F(SaveFilesTest, ReplaceFolderSwapsInTheBuiltSaveWhole) {
     EXPECT_TRUE(std::filesystem::exists(dir / "saves/fresh/scenario.sav"));
     EXPECT_FALSE(ReplaceFolder(SaveBuildFolder("game"), SaveFolder("game")));
     EXPECT_TRUE(std::filesystem::exists(dir / "saves/game/scenario.sav"));
+}
+
+TEST_F(SaveFilesTest, ReplaceFolderSyncsTheSavesFolderOnceTheNewSaveStandsInPlace) {
+    const std::filesystem::path saves = platform::ResolveDataPath(WorkPath + "saves");
+    for (const bool replacing : {true, false}) {
+        SCOPED_TRACE(replacing ? "over an old save" : "a first save");
+        const std::string name = replacing ? "game" : "fresh";
+        if (replacing)
+            dir.WriteFile("saves/game/scenario.sav", "old");
+        dir.WriteFile("saves/" + name + "..new/scenario.sav", "new");
+        // What the saves folder held each time it was synced.
+        std::vector<std::string> seen;
+        platform::SetFolderSyncObserver([&](const std::filesystem::path& folder) {
+            if (folder != saves)
+                return;
+            const auto content = ReadWholeFile(dir / ("saves/" + name + "/scenario.sav"));
+            seen.emplace_back(reinterpret_cast<const char*>(content.data()), content.size());
+        });
+        const bool replaced = ReplaceFolder(SaveBuildFolder(name), SaveFolder(name));
+        platform::SetFolderSyncObserver({});
+        ASSERT_TRUE(replaced);
+        ASSERT_FALSE(seen.empty()) << "the renames were never synced";
+        EXPECT_EQ(seen.front(), "new") << "the first sync follows the renames";
+        EXPECT_FALSE(std::filesystem::exists(dir / ("saves/" + name + "..old")));
+    }
+}
+
+// A crash between the swap's two renames leaves the old save set aside and
+// no save of its name; the next listing or load finishes the swap.
+TEST_F(SaveFilesTest, ASaveLeftSetAsideIsPutBackAndOneBesideItsReplacementGoes) {
+    const struct {
+        const char* name;
+        bool replacementStands;
+        bool listing; // the whole folder (a listing) or the one save (a load)
+        const char* left;
+    } rows[] = {
+        {"lone, by a listing", false, true, "old"},
+        {"lone, by a load", false, false, "old"},
+        {"beside its replacement, by a listing", true, true, "new"},
+        {"beside its replacement, by a load", true, false, "new"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(dir / "saves");
+        dir.WriteFile("saves/slot..old/scenario.sav", "old");
+        if (row.replacementStands)
+            dir.WriteFile("saves/slot/scenario.sav", "new");
+        dir.WriteFile("saves/other/scenario.sav", "other");
+        if (row.listing)
+            RecoverSetAsideSaves();
+        else
+            RecoverSetAsideSave("slot");
+        const auto content = ReadWholeFile(dir / "saves/slot/scenario.sav");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.data()), content.size()), row.left);
+        EXPECT_FALSE(std::filesystem::exists(dir / "saves/slot..old"));
+        EXPECT_TRUE(std::filesystem::exists(dir / "saves/other/scenario.sav")) << "other saves stay as they are";
+    }
 }

@@ -296,3 +296,53 @@ TEST_F(WorldServerTickTest, TheFirstRunInAGameZoneAlreadyRollsForRain) {
     }
     EXPECT_EQ(GetIsaacRandom().Next(), expected.Next());
 }
+
+// Each player's game time counts the ticks since it was last brought
+// forward, at the clock's rate, plus the hours a journey adds.
+TEST_F(WorldServerTickTest, GameTimeAddsTheTicksSinceTheLastVisitAndTheExtraHours) {
+    const struct {
+        const char* name;
+        int32_t lastVisit;
+        float extraHours;
+        float gained;
+    } rows[] = {
+        {"ninety ticks", 10, 0.0f, 90.0f * 0.01f},
+        {"ninety ticks and a journey", 10, 2.5f, 2.5f + 90.0f * 0.01f},
+        {"never brought forward: counts from now", -1, 0.0f, 0.0f},
+        {"a visit after the counter: nothing runs back", 150, 0.0f, 0.0f},
+    };
+    CPlayer* player = world.AddPlayer(0);
+    ASSERT_NE(player, nullptr);
+    world.clockRate = 0.01f;
+    world.tickCounter = 100;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        player->party.values.Set("gtime", 30.0f);
+        player->lastGameTimeTick = row.lastVisit;
+        world.AdvanceGameTime(row.extraHours);
+        EXPECT_FLOAT_EQ(player->party.values.Get("gtime"), 30.0f + row.gained);
+        EXPECT_EQ(player->lastGameTimeTick, 100);
+    }
+}
+
+// The environment job brings the game time forward in game and brief zones only.
+TEST_F(WorldServerTickTest, TheTicksOfGameAndBriefZonesRunTheGameTime) {
+    const struct {
+        int32_t kind;
+        bool runs;
+    } rows[] = {{ZoneKindGame, true}, {ZoneKindBrief, true}, {ZoneKindMainMenu, false}, {ZoneKindEdge, false}};
+    CPlayer* player = world.AddPlayer(0);
+    ASSERT_NE(player, nullptr);
+    world.clockRate = 0.01f;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        world.zoneKind = row.kind;
+        world.tickCounter = 0;
+        player->lastGameTimeTick = 0;
+        player->party.values.Set("gtime", 6.0f);
+        // The job runs at ticks 3 and 67: 67 ticks counted.
+        for (int i = 0; i < 100; ++i)
+            world.Segment();
+        EXPECT_NEAR(player->party.values.Get("gtime"), row.runs ? 6.0f + 67.0f * 0.01f : 6.0f, 1e-4f);
+    }
+}
