@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 // Replicated form, in this order (delta-coded unless raw):
 //   type                    1 byte
@@ -164,11 +166,23 @@ void CMoveOrder::ForgetTarget(int32_t key) {
         SetIntA(-1);
 }
 
+namespace {
+
+// Ticks come from peers and may sit at either end of their range; a shift
+// stops there instead of wrapping to the far end of time.
+int32_t ShiftedTick(int32_t tick, int32_t delta) {
+    const int64_t shifted = static_cast<int64_t>(tick) + delta;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(shifted, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
 void CMoveOrder::ShiftTime(int32_t delta) {
-    startTick += delta;
+    startTick = ShiftedTick(startTick, delta);
     if (type == MoveOrderFace) {
-        SetIntB(IntB() + delta);
-        SetIntC(IntC() + delta);
+        SetIntB(ShiftedTick(IntB(), delta));
+        SetIntC(ShiftedTick(IntC(), delta));
     }
 }
 

@@ -157,6 +157,25 @@ TEST(MoveOrder, ShiftTimeMovesAFaceOrdersTicksAndOnlyTheStartOfOthers) {
     EXPECT_EQ(aim.IntC(), 105);
 }
 
+TEST(MoveOrder, ShiftTimeStopsAtTheEndsOfTheTicksRange) {
+    constexpr int32_t kLowest = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
+    CMoveOrder face;
+    face.startTick = kLowest;
+    face.SetFace(5, kLowest, kLowest + 1);
+    face.ShiftTime(-1);
+    EXPECT_EQ(face.startTick, kLowest);
+    EXPECT_EQ(face.IntB(), kLowest);
+    EXPECT_EQ(face.IntC(), kLowest);
+
+    face.startTick = kHighest;
+    face.SetFace(5, kHighest, kHighest - 1);
+    face.ShiftTime(2);
+    EXPECT_EQ(face.startTick, kHighest);
+    EXPECT_EQ(face.IntB(), kHighest);
+    EXPECT_EQ(face.IntC(), kHighest);
+}
+
 TEST(MoveOrder, ForgetTargetOnlyDropsAFaceOrdersOwnKey) {
     CMoveOrder face;
     face.SetFace(5, 0, 0);
