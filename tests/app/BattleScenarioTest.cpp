@@ -229,7 +229,6 @@ TEST_F(BattleScenarioTest, SelectWalkKillAWolfQuickSaveWalkOnAndQuickLoadBack) {
     WaitForLoadedGame();
     if (HasFatalFailure())
         return;
-    GTEST_SKIP() << "waits on the loaded party staying where it was saved";
     for (size_t i = 0; i < keys.size(); ++i)
         EXPECT_LE(Distance2D(ServerPosition(keys[i]), saved[i]), kSavedPlaceWithin) << "member " << i;
 }

@@ -131,7 +131,6 @@ TEST_F(SaveJourneyTest, AQuickSaveComesBackAfterTheMainMenu) {
     const auto ticks = static_cast<float>(GetFrameCount() - loadFrame);
     EXPECT_NEAR(hour, saved.hour + ticks * GetWorldServer().clockRate, kSavedHourWithin) << "the saved time of day";
 
-    GTEST_SKIP() << "waits on the loaded party staying where it was saved, and on the camera kept in saved games";
     EXPECT_TRUE(PartyAsIn(saved)) << "the party stands on its saved places";
     const CCamera& camera = GetCamera();
     EXPECT_LE(Distance2D(camera.focus, saved.focus), kSavedFocusWithin);
@@ -161,7 +160,6 @@ TEST_F(SaveJourneyTest, AQuickSaveOfAPausedGameLoadsPaused) {
     WaitForLoadedGame();
     if (HasFatalFailure())
         return;
-    GTEST_SKIP() << "waits on a paused quick save loading paused";
     EXPECT_TRUE(Paused()) << "the loaded game is paused as it was saved";
     EXPECT_TRUE(PartyAsIn(saved));
 }
@@ -192,7 +190,6 @@ TEST_F(SaveJourneyTest, ADamagedSaveIsRefusedAndTheGameGoesOn) {
     QuickLoad();
     for (int frame = 0; frame < kSettleFrames; ++frame)
         ASSERT_TRUE(Frame());
-    GTEST_SKIP() << "waits on a damaged mission.sav being refused";
     const bool told = std::any_of(log.received.begin(), log.received.end(), [](const std::string& line) {
         return line.find("mission.sav") != std::string::npos;
     });
