@@ -314,6 +314,13 @@ bool CWorldClient::GetUnitsInZoneExit(std::span<const CPartyMember> members, int
     return living > 0 && allInside;
 }
 
+void CWorldClient::SetParticleManager(std::unique_ptr<CParticleManager> manager) {
+    ReleaseZoneExitEffects();
+    particleManager = std::move(manager);
+    if (particleManager)
+        particleManager->Create(this);
+}
+
 void CWorldClient::ReleaseZoneExitEffects() {
     for (CParticle*& effect : zoneExitEffects)
         CBaseObject::ReleaseAndClear(effect);
@@ -329,6 +336,9 @@ void CWorldClient::CreateZoneExitEffects() {
             if (EqualsNoCase(exit.target, kNoTarget))
                 continue;
             CParticle* effect = particleManager->CreateParticle(kZoneExitEffectKind);
+            // Without its effect the exit still works; it only does not shimmer.
+            if (!effect)
+                continue;
             // The slot keeps the effect over the zone load's clean-up.
             ++effect->refCount;
             effect->localPosition = {exit.GetCenterX(), exit.GetCenterY(), 0.0f};
