@@ -124,6 +124,16 @@ std::string CheckZoneFiles(const SClientZone& zone, std::string& problem) {
     return path;
 }
 
+// An exit's numbers place its shimmer and its deployment on the map, through
+// conversions to whole tiles that a number that is not finite would break.
+bool HasOnlyFiniteNumbers(const CZoneExit& exit) {
+    for (const float value : {exit.passTime, exit.deployX1, exit.deployY1, exit.deployX2, exit.deployY2, exit.x1,
+                              exit.y1, exit.x2, exit.y2, exit.viewAngle, exit.deployAngle, exit.angle})
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
 // Reads the packet whole; false (with the reason) when it is cut short or damaged.
 bool ReadZone(CMemoryStream& in, SClientZone& zone, std::string& problem) {
     zone.serverTick = in.ReadInt32();
@@ -149,6 +159,11 @@ bool ReadZone(CMemoryStream& in, SClientZone& zone, std::string& problem) {
         problem = "zone exits cut short";
         return false;
     }
+    for (size_t i = 0; i < zone.exits.size(); ++i)
+        if (!HasOnlyFiniteNumbers(zone.exits[i])) {
+            problem = "zone exit " + std::to_string(i) + " holds a number that is not finite";
+            return false;
+        }
     zone.skyKind = in.ReadInt32();
     if (!in.good) {
         problem = "cut short before the lighting mode";
