@@ -859,23 +859,39 @@ TEST_P(PlayerClientBadExitsTest, IsRefusedAndNothingIsKept) {
     EXPECT_TRUE(client.GetZone().exits.empty());
 }
 
+INSTANTIATE_TEST_SUITE_P(Exits, PlayerClientBadExitsTest,
+                         ::testing::Values(SBadExitsRow{"NegativeCount", [] { return ZoneData(-1); }},
+                                           SBadExitsRow{"OneExitNoBytesForIt", [] { return ZoneData(1); }},
+                                           SBadExitsRow{"CountOfIntMax", [] { return ZoneData(0x7FFFFFFF); }},
+                                           SBadExitsRow{"TwoAnnouncedOneSent",
+                                                        [] { return ZoneData(2, {MakeExit("gz2g", 0, 0.0f)}); }}),
+                         [](const ::testing::TestParamInfo<SBadExitsRow>& row) { return std::string(row.param.name); });
+
+// An exit's numbers place its shimmer on the map: one that is not finite
+// refuses a zone that the client would otherwise load.
+struct SNotFiniteExitRow {
+    const char* name;
+    std::function<void(CZoneExit&)> damage;
+};
+
+class PlayerClientNotFiniteExitTest : public PlayerClientZoneTest,
+                                      public ::testing::WithParamInterface<SNotFiniteExitRow> {};
+
+TEST_P(PlayerClientNotFiniteExitTest, RefusesTheZone) {
+    CZoneExit damaged = MakeExit("gz3g", 1, 0.0f);
+    GetParam().damage(damaged);
+    EXPECT_FALSE(Deliver(ZoneData(2, {MakeExit("gz2g", 0, 0.0f), damaged})));
+    EXPECT_TRUE(Logged("Zone data refused: zone exit 1 holds a number that is not finite"));
+    EXPECT_EQ(client.GetZone().mapName, "");
+    EXPECT_TRUE(client.GetZone().exits.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Exits, PlayerClientBadExitsTest,
-    ::testing::Values(SBadExitsRow{"NegativeCount", [] { return ZoneData(-1); }},
-                      SBadExitsRow{"OneExitNoBytesForIt", [] { return ZoneData(1); }},
-                      SBadExitsRow{"CountOfIntMax", [] { return ZoneData(0x7FFFFFFF); }},
-                      SBadExitsRow{"TwoAnnouncedOneSent", [] { return ZoneData(2, {MakeExit("gz2g", 0, 0.0f)}); }},
-                      SBadExitsRow{"AnAngleThatIsNoNumber",
-                                   [] {
-                                       return ZoneData(2, {MakeExit("gz2g", 0, 0.0f), MakeExit("gz3g", 1, kNaN)});
-                                   }},
-                      SBadExitsRow{"AnEndlessCorner",
-                                   [] {
-                                       CZoneExit exit = MakeExit("gz2g", 0, 0.0f);
-                                       exit.x2 = kInfinity;
-                                       return ZoneData(1, {exit});
-                                   }}),
-    [](const ::testing::TestParamInfo<SBadExitsRow>& row) { return std::string(row.param.name); });
+    Exits, PlayerClientNotFiniteExitTest,
+    ::testing::Values(SNotFiniteExitRow{"Angle", [](CZoneExit& exit) { exit.angle = kNaN; }},
+                      SNotFiniteExitRow{"Corner", [](CZoneExit& exit) { exit.x2 = kInfinity; }},
+                      SNotFiniteExitRow{"Deployment", [](CZoneExit& exit) { exit.deployY1 = -kInfinity; }}),
+    [](const ::testing::TestParamInfo<SNotFiniteExitRow>& row) { return std::string(row.param.name); });
 
 // ---- Objects in view ----
 
