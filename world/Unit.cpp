@@ -1451,8 +1451,9 @@ int CUnit::ReadUpdate(int32_t mode) {
         d->Read(&actionTime, 4);
         d->Read(&actionFlags, 1);
         finish(d);
+        // The server's tick count wraps at 32 bits; so does this step back.
         if (timelineMode == 1)
-            --actionTime;
+            actionTime = static_cast<int32_t>(static_cast<uint32_t>(actionTime) - 1u);
         CWorld* world = GetWorld();
         if (unitSpecific)
             unitSpecific->OnActionTick(world ? static_cast<float>(world->tickCounter) : 0.0f);

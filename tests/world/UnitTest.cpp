@@ -1084,6 +1084,13 @@ TEST_F(UnitUpdateTest, AHoldTimelineReadsTheActionOneTickEarlier) {
     EXPECT_EQ(client.actionTime, 49);
 }
 
+TEST_F(UnitUpdateTest, AHoldTimelineAtTheLowestActionTimeWrapsAsTheServersTicksDo) {
+    server.SetTimelineMode(1);
+    server.SetActionState(1, 0, INT32_MIN, 0);
+    EXPECT_EQ(Send(0), 1);
+    EXPECT_EQ(client.actionTime, INT32_MAX);
+}
+
 TEST_F(UnitUpdateTest, APlayerNumberBeyond31IsRefused) {
     server.playerNumber = 40;
     server.SetChanged(CUnit::ChannelRelations);
