@@ -7,11 +7,9 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
+#include <span>
 #include <vector>
-
-#include <unistd.h>
 
 namespace {
 
@@ -27,36 +25,6 @@ std::string Hex32(uint32_t value) {
 
 std::string MagicProblem(uint32_t magic) {
     return "magic " + Hex32(magic) + " instead of " + Hex32(CResourceDirectory::kMagic);
-}
-
-// Reads up to n bytes at the offset; the number read (short only at the end
-// of the file or on a failure).
-size_t ReadAt(int fd, uint64_t offset, void* into, size_t n) {
-    auto* bytes = static_cast<std::byte*>(into);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
-}
-
-bool WriteAt(int fd, uint64_t offset, const void* from, size_t n) {
-    const auto* bytes = static_cast<const std::byte*>(from);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t put = ::pwrite(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += static_cast<size_t>(put);
-    }
-    return true;
 }
 
 } // namespace
@@ -90,7 +58,7 @@ bool CMappedResource::OpenResource(const std::string& archivePath, bool openWrit
 
     try {
         std::byte headerBytes[kHeaderSize] = {};
-        const size_t got = ReadAt(file.Handle(), 0, headerBytes, kHeaderSize);
+        const size_t got = file.ReadAt(0, headerBytes);
         SResourceHeader fileHeader = ParseHeader(std::span<const std::byte>(headerBytes, got), archivePath);
         if (fileHeader.magic != kMagic) {
             CloseResource();
@@ -102,9 +70,9 @@ bool CMappedResource::OpenResource(const std::string& archivePath, bool openWrit
         const size_t directorySize = size_t{kEntrySize} * static_cast<size_t>(fileHeader.entryCount);
         std::vector<std::byte> directoryBytes(directorySize);
         std::vector<char> names(fileHeader.nameTableSize);
-        if (ReadAt(file.Handle(), fileHeader.directoryOffset, directoryBytes.data(), directorySize) != directorySize ||
-            ReadAt(file.Handle(), fileHeader.directoryOffset + uint64_t{directorySize}, names.data(), names.size()) !=
-                names.size())
+        if (file.ReadAt(fileHeader.directoryOffset, directoryBytes) != directorySize ||
+            file.ReadAt(fileHeader.directoryOffset + uint64_t{directorySize},
+                        std::as_writable_bytes(std::span(names))) != names.size())
             throw CFormatError(archivePath, fileHeader.directoryOffset,
                                "the directory and name table could not be read");
         LoadDirectory(fileHeader, directoryBytes, std::string_view(names.data(), names.size()), fileSize, archivePath);
@@ -180,7 +148,7 @@ std::byte* CMappedResource::OpenFile(const std::string& name, uint32_t* size) {
     open->size = entry.size;
     open->offset = entry.offset;
     open->data = std::make_unique<std::byte[]>(std::max<size_t>(entry.size, 1));
-    if (ReadAt(file.Handle(), entry.offset, open->data.get(), entry.size) != entry.size)
+    if (file.ReadAt(entry.offset, {open->data.get(), entry.size}) != entry.size)
         return nullptr;
 
     if (size)
@@ -206,7 +174,7 @@ bool CMappedResource::CloseFile(const void* data) {
         return true;
 
     if (writable) {
-        if (!WriteAt(file.Handle(), open.offset, open.data.get(), open.size)) {
+        if (!file.WriteAt(open.offset, {open.data.get(), open.size})) {
             ReportFatalError("CMappedResource::CloseFile()\nUnable to write file %s\n", Quoted(open.name).c_str());
         }
     }

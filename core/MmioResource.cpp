@@ -1,9 +1,7 @@
 #include "core/MmioResource.h"
 
-#include <cerrno>
+#include <cstddef>
 #include <cstdint>
-
-#include <unistd.h>
 
 bool CMmioResource::Open(const std::string& name, uint32_t* size) {
     Close();
@@ -20,20 +18,10 @@ bool CMmioResource::Open(const std::string& name, uint32_t* size) {
 int32_t CMmioResource::Read(void* buffer, int32_t count) {
     if (!IsOpen() || count < 0)
         return -1;
-    auto* bytes = static_cast<std::byte*>(buffer);
-    int32_t done = 0;
     // A short read at the end of the file is no failure: it gives what is there.
-    while (done < count) {
-        const ssize_t n =
-            ::pread(looseFile.Handle(), bytes + done, static_cast<size_t>(count - done), static_cast<off_t>(position));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<int32_t>(n);
-        position += static_cast<uint64_t>(n);
-    }
-    return done;
+    const size_t got = looseFile.ReadAt(position, {static_cast<std::byte*>(buffer), static_cast<size_t>(count)});
+    position += got;
+    return static_cast<int32_t>(got);
 }
 
 int32_t CMmioResource::Seek(int32_t offset, int origin) {
