@@ -254,8 +254,8 @@ TEST_P(NotARegularFile, IsRefusedLikeAMissingFileWithoutBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, NotARegularFile, ::testing::ValuesIn(StandInRows()),
-                         [](const ::testing::TestParamInfo<SStandInRow>& info) {
-                             return std::string(info.param.reader.name) + "_" + StandInName(info.param.kind);
+                         [](const ::testing::TestParamInfo<SStandInRow>& row) {
+                             return std::string(row.param.reader.name) + "_" + StandInName(row.param.kind);
                          });
 
 TEST(RegularFiles, StillReadAsBefore) {
