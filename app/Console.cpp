@@ -22,9 +22,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -75,6 +78,30 @@ std::string StripQuotes(std::string name) {
 void TrimLineEnd(std::string& line) {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
+}
+
+// The largest command or value file a console line reads: such files hold a
+// few lines typed by hand.
+constexpr uint64_t kMaxConsoleFileSize = uint64_t{1} << 20;
+
+// The lines of a file named on a console line, their CR LF ends cut, or
+// nothing when it cannot be read. Only a regular file is read: a device or a
+// pipe named there could block the game or feed it without end.
+std::optional<std::vector<std::string>> ReadLines(const std::string& name) {
+    const platform::SFileContent content =
+        platform::ReadRegularFile(platform::ResolveDataPath(name), kMaxConsoleFileSize);
+    if (content.status != platform::EFileStatus::Ok)
+        return std::nullopt;
+    std::string_view text(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size());
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string line(text.substr(0, end));
+        TrimLineEnd(line);
+        lines.push_back(std::move(line));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    return lines;
 }
 
 std::string FormatFloat(float value) {
@@ -245,23 +272,14 @@ void CConsole::RunCommandFile(const std::string& argument) {
         Reply("Command files nested deeper than " + std::to_string(kMaxExecDepth) + ": " + argument + " not run");
         return;
     }
-    std::filesystem::path path = platform::ResolveDataPath(StripQuotes(argument));
-    // Only regular files are read: a device or a pipe named on a console line
-    // could block the game or feed it without end.
-    std::error_code error;
-    std::ifstream file;
-    if (std::filesystem::is_regular_file(path, error))
-        file.open(path, std::ios::in);
-    if (!file.is_open()) {
+    const std::optional<std::vector<std::string>> lines = ReadLines(StripQuotes(argument));
+    if (!lines) {
         Reply("Cannot open file " + argument + " for reading");
         return;
     }
     ++execDepth;
-    std::string line;
-    while (std::getline(file, line)) {
-        TrimLineEnd(line);
+    for (const std::string& line : *lines)
         ExecuteConsoleCommand(line);
-    }
     --execDepth;
 }
 
@@ -450,19 +468,13 @@ void CConsole::CmdLoadVar(const Arguments& args) {
         Reply("Wrong player number");
         return;
     }
-    std::filesystem::path path = platform::ResolveDataPath(args[1]);
-    std::error_code error;
-    std::ifstream file;
-    if (std::filesystem::is_regular_file(path, error))
-        file.open(path, std::ios::in);
-    if (!file.is_open()) {
+    const std::optional<std::vector<std::string>> lines = ReadLines(args[1]);
+    if (!lines) {
         Reply("Cannot open file " + args[1] + " for reading");
         return;
     }
-    std::string line;
     std::vector<std::string> words;
-    while (std::getline(file, line)) {
-        TrimLineEnd(line);
+    for (const std::string& line : *lines) {
         ParseConsoleLine(line, words);
         if (words.size() >= 2)
             services.SetPartyNamedValue(player, words[0], ParseFloat(words[1]));
@@ -633,9 +645,7 @@ public:
     void LootAll() override { GetWorldServer().LootAll(); }
 
     void SetConsoleRect(const CStatistics::SRect& rect) override { GetInterface3D().ConsoleSetRect(rect); }
-    void SetConsoleHistoryDepth(int32_t lines) override {
-        GetInterface3D().ConsoleSetMaxLines(std::max(lines, 0));
-    }
+    void SetConsoleHistoryDepth(int32_t lines) override { GetInterface3D().ConsoleSetMaxLines(std::max(lines, 0)); }
     void SetFpsVisible(bool visible) override { GetInterface3D().SetFpsVisible(visible); }
     void SetStatisticsWindowRect(const CStatistics::SRect& rect) override {
         // The window keeps no time of its own here; the next frame's update redraws it.

@@ -207,6 +207,9 @@ public:
 
     CTerrain* GetTerrain() const { return terrain.get(); }
     CParticleManager* GetParticles() const { return particleManager.get(); }
+    // Puts another particle manager in place of the world's own (a test's,
+    // which may refuse kinds); the zone's exit effects go with the old one.
+    void SetParticleManager(std::unique_ptr<CParticleManager> manager);
     CVisFogManager* GetVisFog() const { return visFogManager.get(); }
     CLightningManager* GetLightning() const { return lightningManager.get(); }
     CMusicSystem* GetMusic() const { return musicSystem.get(); }

@@ -8,7 +8,7 @@
 //
 // Light files are read from "config\" of the work path only: a name that
 // would leave that folder is refused, since the island part of a zone's
-// light file comes from data.
+// light file comes from data. Only a regular file of profile size is read.
 
 #include "client/WorldClient.h"
 
@@ -25,8 +25,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <numbers>
 #include <string>
 
@@ -129,11 +127,17 @@ int CWorldClient::LoadLightsIni(std::string_view name) {
         Log(ELogChannel::Graphics) << "Light file \"" << name << "\" refused: not a plain file name" << std::endl;
         return 0;
     }
-    std::ifstream in(platform::ResolveDataPath(WorkPath + "config\\" + std::string(name)), std::ios::binary);
-    if (!in)
+    const std::string path = WorkPath + "config\\" + std::string(name);
+    platform::EFileStatus status = platform::EFileStatus::Missing;
+    const CIniDocument ini = CIniDocument::ReadFile(path, &status);
+    if (status != platform::EFileStatus::Ok) {
+        // Whatever stands in the file's place (a folder, a pipe, a device, a
+        // file too large) is passed over as a missing file is.
+        if (status != platform::EFileStatus::Missing)
+            Log(ELogChannel::Graphics) << "Light file \"" << path << "\" " << platform::DescribeFileStatus(status)
+                                       << "; the light tables stay" << std::endl;
         return 1;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const CIniDocument ini = CIniDocument::Parse(text);
+    }
 
     SColourTable* const tables[3] = {&sunTable, &ambientTable, &skyTable};
     std::vector<std::string> keys;

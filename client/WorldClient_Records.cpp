@@ -6,6 +6,7 @@
 
 #include "client/WorldClient.h"
 
+#include "app/LogChannel.h"
 #include "audio/MusicSystem.h"
 #include "client/UnitClientSpecific.h"
 #include "environment/Terrain.h"
@@ -17,15 +18,28 @@
 #include "world/Unit.h"
 #include "world/UnitSpecific.h"
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <utility>
 
 bool CWorldClient::ApplyValueRamps(CMemoryStream& stream) {
-    return GetValueRamps().ReadAndApply(stream, [this](int32_t waterKind, float level) {
-        if (terrain)
-            terrain->SetRampValue(waterKind, level);
-    });
+    // Read aside: a level that is no finite number would reach the terrain's
+    // conversions to whole heights, so such a set is refused whole.
+    CValueRamps read;
+    if (!read.Read(stream))
+        return false;
+    for (const CValueRamps::SEntry& entry : read.GetEntries())
+        if (!std::isfinite(entry.value) || !std::isfinite(entry.step)) {
+            Log(ELogChannel::Net) << "Record \"value ramps\" refused: the value of key " << entry.key
+                                  << " is not a finite number" << std::endl;
+            return false;
+        }
+    GetValueRamps() = std::move(read);
+    if (terrain)
+        for (const CValueRamps::SEntry& entry : GetValueRamps().GetEntries())
+            terrain->SetRampValue(entry.key, entry.value);
+    return true;
 }
 
 void CWorldClient::AddFlyingHitPoints(int32_t unitKey, int32_t amount, uint32_t numberFlags) {

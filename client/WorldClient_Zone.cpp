@@ -131,6 +131,16 @@ std::string CheckZoneFiles(const SClientZone& zone, std::string& problem) {
     return path;
 }
 
+// An exit's numbers place its shimmer and its deployment on the map, through
+// conversions to whole tiles that a number that is not finite would break.
+bool HasOnlyFiniteNumbers(const CZoneExit& exit) {
+    for (const float value : {exit.passTime, exit.deployX1, exit.deployY1, exit.deployX2, exit.deployY2, exit.x1,
+                              exit.y1, exit.x2, exit.y2, exit.viewAngle, exit.deployAngle, exit.angle})
+        if (!std::isfinite(value))
+            return false;
+    return true;
+}
+
 // Reads the packet whole; false (with the reason) when it is cut short or damaged.
 bool ReadZone(CMemoryStream& in, SClientZone& zone, std::string& problem) {
     zone.serverTick = in.ReadInt32();
@@ -156,6 +166,11 @@ bool ReadZone(CMemoryStream& in, SClientZone& zone, std::string& problem) {
         problem = "zone exits cut short";
         return false;
     }
+    for (size_t i = 0; i < zone.exits.size(); ++i)
+        if (!HasOnlyFiniteNumbers(zone.exits[i])) {
+            problem = "zone exit " + std::to_string(i) + " holds a number that is not finite";
+            return false;
+        }
     zone.skyKind = in.ReadInt32();
     if (!in.good) {
         problem = "cut short before the lighting mode";
@@ -332,6 +347,13 @@ bool CWorldClient::GetUnitsInZoneExit(std::span<const CPartyMember> members, int
     return living > 0 && allInside;
 }
 
+void CWorldClient::SetParticleManager(std::unique_ptr<CParticleManager> manager) {
+    ReleaseZoneExitEffects();
+    particleManager = std::move(manager);
+    if (particleManager)
+        particleManager->Create(this);
+}
+
 void CWorldClient::ReleaseZoneExitEffects() {
     for (CParticle*& effect : zoneExitEffects)
         CBaseObject::ReleaseAndClear(effect);
@@ -347,6 +369,9 @@ void CWorldClient::CreateZoneExitEffects() {
             if (EqualsNoCase(exit.target, kNoTarget))
                 continue;
             CParticle* effect = particleManager->CreateParticle(kZoneExitEffectKind);
+            // Without its effect the exit still works; it only does not shimmer.
+            if (!effect)
+                continue;
             // The slot keeps the effect over the zone load's clean-up.
             ++effect->refCount;
             effect->localPosition = {exit.GetCenterX(), exit.GetCenterY(), 0.0f};

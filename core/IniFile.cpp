@@ -160,15 +160,21 @@ int CIniFile::SetFile(const std::string& path) {
     return 1;
 }
 
+CIniDocument CIniDocument::ReadFile(const std::string& path, platform::EFileStatus* status) {
+    // A folder, pipe or device in the file's place reads as a missing file.
+    const platform::SFileContent content =
+        platform::ReadRegularFile(platform::ResolveDataPath(path), CIniDocument::kMaxFileSize);
+    if (status != nullptr)
+        *status = content.status;
+    if (content.status != platform::EFileStatus::Ok)
+        return {};
+    return Parse(std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()));
+}
+
 CIniDocument CIniFile::Load() const {
     if (file.empty())
         return {};
-    // A folder, pipe or device in the file's place reads as a missing file.
-    const platform::SFileContent content = platform::ReadRegularFile(platform::ResolveDataPath(file));
-    if (content.status != platform::EFileStatus::Ok)
-        return {};
-    return CIniDocument::Parse(
-        std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()));
+    return CIniDocument::ReadFile(file);
 }
 
 int CIniFile::GetKeys(std::string_view section, std::vector<std::string>& keys) const {

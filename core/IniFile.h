@@ -14,9 +14,9 @@
 //
 // CIniDocument holds one parsed text and answers the profile questions;
 // CIniFile remembers a path and reads the file anew for every question, as
-// the system's profile functions do. A missing or unreadable file, or anything
-// that is not a regular file (a folder, a pipe, a device), reads as
-// empty. Neither ever writes.
+// the system's profile functions do. A missing or unreadable file, anything
+// that is not a regular file (a folder, a pipe, a device), or a file beyond
+// kMaxFileSize reads as empty. Neither ever writes.
 
 #include "core/AlignedArray.h"
 
@@ -25,6 +25,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+enum class EFileStatus;
+}
+
 class CIniDocument {
 public:
     // Longest value GetString gives; longer values (and defaults) are cut.
@@ -32,7 +36,15 @@ public:
     // The section buffer of GetKeys: entries past it are not seen.
     static constexpr size_t kSectionBufferSize = 20480;
 
+    // The largest file read: the game's profile files are a few kilobytes,
+    // and a file far beyond that is no profile file but something put in
+    // its place, which would otherwise be read whole into memory.
+    static constexpr uint64_t kMaxFileSize = uint64_t{1} << 20;
+
     static CIniDocument Parse(std::string_view text);
+    // Reads and parses the file at the game path; a file that cannot be
+    // read (see EFileStatus) gives an empty document and the reason in *status.
+    static CIniDocument ReadFile(const std::string& path, platform::EFileStatus* status = nullptr);
 
     // Empties the array, then appends the key of every entry of the section
     // (an entry without '=' whole); 0 when the section is missing or empty.

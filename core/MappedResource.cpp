@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <vector>
 
 namespace {
@@ -45,30 +46,19 @@ bool CMappedResource::OpenResource(const std::string& archivePath, bool openWrit
     writable = openWritable;
     path = archivePath;
 
-    std::ios::openmode mode = std::ios::binary | std::ios::in;
-    if (openWritable)
-        mode |= std::ios::out;
-    const std::filesystem::path real = platform::ResolveDataPath(archivePath);
-    // A folder, pipe or device in the archive's place would block the stream's
-    // open or never end its reads: only a regular file is opened.
-    if (const platform::CRegularFile checked = platform::OpenRegularFile(real, openWritable); !checked.IsOpen())
+    // A folder, pipe or device in the archive's place would block the open or
+    // never end its reads: only a regular file is opened, and the descriptor
+    // that was checked is the one read.
+    platform::CRegularFile opened = platform::OpenRegularFile(platform::ResolveDataPath(archivePath), openWritable);
+    if (!opened.IsOpen())
         ReportOpenFailure("CMappedResource::OpenResource()\nUnable to open file ", archivePath,
-                          checked.status == platform::EFileStatus::NotRegular ? "the path is not a regular file" : "");
-    file.open(real, mode);
-    if (!file.is_open()) {
-        file.clear();
-        ReportOpenFailure("CMappedResource::OpenResource()\nUnable to open file ", archivePath, "");
-    }
-
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    const uint64_t fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
-    file.seekg(0);
+                          opened.status == platform::EFileStatus::NotRegular ? "the path is not a regular file" : "");
+    file = std::move(opened);
+    const uint64_t fileSize = file.size;
 
     try {
         std::byte headerBytes[kHeaderSize] = {};
-        file.read(reinterpret_cast<char*>(headerBytes), kHeaderSize);
-        const auto got = static_cast<size_t>(std::max<std::streamsize>(file.gcount(), 0));
+        const size_t got = file.ReadAt(0, headerBytes);
         SResourceHeader fileHeader = ParseHeader(std::span<const std::byte>(headerBytes, got), archivePath);
         if (fileHeader.magic != kMagic) {
             CloseResource();
@@ -80,10 +70,9 @@ bool CMappedResource::OpenResource(const std::string& archivePath, bool openWrit
         const size_t directorySize = size_t{kEntrySize} * static_cast<size_t>(fileHeader.entryCount);
         std::vector<std::byte> directoryBytes(directorySize);
         std::vector<char> names(fileHeader.nameTableSize);
-        file.seekg(static_cast<std::streamoff>(fileHeader.directoryOffset));
-        file.read(reinterpret_cast<char*>(directoryBytes.data()), static_cast<std::streamsize>(directorySize));
-        file.read(names.data(), static_cast<std::streamsize>(names.size()));
-        if (!file)
+        if (file.ReadAt(fileHeader.directoryOffset, directoryBytes) != directorySize ||
+            file.ReadAt(fileHeader.directoryOffset + uint64_t{directorySize},
+                        std::as_writable_bytes(std::span(names))) != names.size())
             throw CFormatError(archivePath, fileHeader.directoryOffset,
                                "the directory and name table could not be read");
         LoadDirectory(fileHeader, directoryBytes, std::string_view(names.data(), names.size()), fileSize, archivePath);
@@ -125,9 +114,7 @@ bool CMappedResource::AttachMemory(std::span<std::byte> memory, const std::strin
 
 void CMappedResource::CloseResource() {
     CMappedResource::FreeFiles();
-    if (file.is_open())
-        file.close();
-    file.clear();
+    file = platform::CRegularFile();
     image = nullptr;
     ClearDirectory();
 }
@@ -161,15 +148,8 @@ std::byte* CMappedResource::OpenFile(const std::string& name, uint32_t* size) {
     open->size = entry.size;
     open->offset = entry.offset;
     open->data = std::make_unique<std::byte[]>(std::max<size_t>(entry.size, 1));
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(entry.offset));
-    if (!file)
+    if (file.ReadAt(entry.offset, {open->data.get(), entry.size}) != entry.size)
         return nullptr;
-    file.read(reinterpret_cast<char*>(open->data.get()), static_cast<std::streamsize>(entry.size));
-    if (!file || file.gcount() != static_cast<std::streamsize>(entry.size)) {
-        file.clear();
-        return nullptr;
-    }
 
     if (size)
         *size = open->size;
@@ -194,12 +174,7 @@ bool CMappedResource::CloseFile(const void* data) {
         return true;
 
     if (writable) {
-        file.clear();
-        file.seekp(static_cast<std::streamoff>(open.offset));
-        file.write(reinterpret_cast<const char*>(open.data.get()), static_cast<std::streamsize>(open.size));
-        file.flush();
-        if (!file) {
-            file.clear();
+        if (!file.WriteAt(open.offset, {open.data.get(), open.size})) {
             ReportFatalError("CMappedResource::CloseFile()\nUnable to write file %s\n", Quoted(open.name).c_str());
         }
     }

@@ -16,10 +16,10 @@
 // a wrong magic or a damaged directory ends the program (ReportFatalError).
 
 #include "core/ResourceDirectory.h"
+#include "platform/FileSystem.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -64,7 +64,9 @@ protected:
     [[noreturn]] static void ReportOpenFailure(const char* what, const std::string& archivePath,
                                                const std::string& detail);
 
-    std::fstream file;
+    // The archive file, kept open from OpenResource to CloseResource; entries
+    // are read and written at their offsets.
+    platform::CRegularFile file;
     std::byte* image = nullptr;
     bool writable = false;
     std::string path;

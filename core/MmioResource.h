@@ -7,13 +7,15 @@
 //
 // Only loose files are reachable: nothing ever gives this reader an archive
 // directory and an archive handle, so it keeps no archive side. Seek knows
-// origin 0 (from the sound's start) only, the one origin the game uses.
+// origin 0 (from the sound's start) only, the one origin the game uses. Only
+// a regular file opens: a pipe or a device in a sound's place would block
+// the stream thread or never end.
 
 #include "core/ResourceDirectory.h"
+#include "platform/FileSystem.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 class CMmioResource : public CResourceDirectory {
@@ -31,9 +33,9 @@ public:
     int32_t Seek(int32_t offset, int origin);
     void Close();
 
-    bool IsOpen() const { return entryOffset != 0; }
+    bool IsOpen() const { return looseFile.IsOpen(); }
 
 private:
-    std::ifstream looseFile;
-    uint32_t entryOffset = 0; // 1 while a loose file is open, 0 when nothing is
+    platform::CRegularFile looseFile;
+    uint64_t position = 0;
 };

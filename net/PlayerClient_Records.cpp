@@ -79,6 +79,20 @@ CUnit* FindUnit(CWorldClient* world, int32_t unitKey) {
     return world ? ToUnit(world->GetUnitById(unitKey)) : nullptr;
 }
 
+// Floats from the server go on to conversions to whole numbers (tiles,
+// table indices, colour bytes), where a value that is no finite number is
+// undefined: a record carrying one is refused whole, before anything of it
+// is applied, and the link goes as for any other damaged record.
+bool IsFinite(const CVector3& point) {
+    return std::isfinite(point.x) && std::isfinite(point.y) && std::isfinite(point.z);
+}
+
+bool RefuseNotFinite(const char* record, const char* what) {
+    Log(ELogChannel::Net) << "Record \"" << record << "\" refused: its " << what << " is not a finite number"
+                          << std::endl;
+    return false;
+}
+
 CVector3 ReadPoint(CMemoryStream& in) {
     CVector3 point;
     point.x = in.ReadFloat();
@@ -221,6 +235,8 @@ bool CPlayerClient::HandleViewPoint(CPlayerSpecific& end, CMemoryStream& in) {
     const int32_t zoneKind = in.ReadInt32();
     if (!in.good)
         return false;
+    if (!IsFinite(point) || !std::isfinite(angle))
+        return RefuseNotFinite("view point", "point or angle");
     if (CWorldClient* world = WorldOf(end))
         world->CenterCamera(point);
     CCamera& camera = GetCamera();
@@ -334,6 +350,8 @@ bool CPlayerClient::HandleItemStates(CPlayerSpecific& end, CMemoryStream& in) {
         const int32_t value = in.ReadInt32();
         if (!in.good)
             return false;
+        if (!std::isfinite(std::bit_cast<float>(value)))
+            return RefuseNotFinite("item states", "durability");
         states.emplace_back(itemKey, value);
     }
     CWorldClient* world = WorldOf(end);
@@ -391,6 +409,8 @@ bool CPlayerClient::HandleCameraPlacement(CPlayerSpecific& /*end*/, CMemoryStrea
     const uint8_t fixed = in.ReadUInt8();
     if (!in.good)
         return false;
+    if (!IsFinite(eye) || !IsFinite(target))
+        return RefuseNotFinite("camera placement", "eye or target");
     GetCamera().PlaceAt(eye, target);
     GetCamera().SetFixed(fixed != 0);
     return true;
@@ -424,6 +444,8 @@ bool CPlayerClient::HandleItemValue(CPlayerSpecific& end, CMemoryStream& in) {
     const int32_t value = in.ReadInt32();
     if (!in.good)
         return false;
+    if (!std::isfinite(std::bit_cast<float>(value)))
+        return RefuseNotFinite("item value", "durability");
     CPlayer* player = PlayerOf(end);
     if (!player)
         return true;
@@ -438,6 +460,8 @@ bool CPlayerClient::HandleExperienceAll(CPlayerSpecific& end, CMemoryStream& in)
     const float amount = in.ReadFloat();
     if (!in.good)
         return false;
+    if (!std::isfinite(amount))
+        return RefuseNotFinite("experience", "amount");
     if (CPlayer* player = PlayerOf(end))
         for (const auto& [unitKey, object] : player->GetUnits())
             if (CUnit* unit = ToUnit(object))
@@ -538,7 +562,7 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
         return false;
     for (const float value : morph)
         if (!std::isfinite(value))
-            return false;
+            return RefuseNotFinite("object enters", "morph");
 
     CPlayer* player = PlayerOf(end);
     CWorldClient* world = WorldOf(end);
@@ -761,8 +785,10 @@ bool CPlayerClient::HandleWeather(CPlayerSpecific& end, CMemoryStream& in) {
 bool CPlayerClient::HandleClock(CPlayerSpecific& end, CMemoryStream& in) {
     const float hour = in.ReadFloat();
     const float dayLength = in.ReadFloat();
-    if (!in.good || !std::isfinite(hour) || !std::isfinite(dayLength))
+    if (!in.good)
         return false;
+    if (!std::isfinite(hour) || !std::isfinite(dayLength))
+        return RefuseNotFinite("clock", "hour or day length");
     if (CWorldClient* world = WorldOf(end)) {
         world->SetDayLength(dayLength);
         world->SetTime(hour);
@@ -776,6 +802,8 @@ bool CPlayerClient::HandleSunLight(CPlayerSpecific& end, CMemoryStream& in) {
     const float level = in.ReadFloat();
     if (!in.good)
         return false;
+    if (!IsFinite(direction) || !std::isfinite(level))
+        return RefuseNotFinite("sun light", "direction or level");
     if (CWorldClient* world = WorldOf(end))
         world->SetGlobalLight(direction, level);
     return true;
@@ -794,6 +822,8 @@ bool CPlayerClient::HandleNamedValue(CPlayerSpecific& end, CMemoryStream& in) {
     const float value = in.ReadFloat();
     if (!in.good)
         return false;
+    if (!std::isfinite(value))
+        return RefuseNotFinite("named value", "value");
     CPlayer* player = PlayerOf(end);
     if (!player)
         return true;

@@ -33,17 +33,26 @@ bool WriteIsCutOff() {
     return left == 0;
 }
 
-bool WriteAll(int fd, std::span<const std::byte> content) {
+// Repeats a read or write call (given the bytes done so far, it moves the
+// next ones) until all n bytes are moved, the file ends or the call fails;
+// an interrupted call is tried again. The bytes moved.
+template <class FMove> size_t MoveAll(size_t n, FMove move) {
     size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
+    while (done < n) {
+        const ssize_t moved = move(done);
+        if (moved < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
+        if (moved <= 0)
+            break;
+        done += static_cast<size_t>(moved);
     }
-    return true;
+    return done;
+}
+
+bool WriteAll(int fd, std::span<const std::byte> content) {
+    return MoveAll(content.size(), [&](size_t done) {
+               return ::write(fd, content.data() + done, content.size() - done);
+           }) == content.size();
 }
 
 // Told of every folder sync (tests); empty: nobody listens.
@@ -255,6 +264,19 @@ CRegularFile& CRegularFile::operator=(CRegularFile&& other) noexcept {
 
 int CRegularFile::Release() {
     return std::exchange(handle, -1);
+}
+
+size_t CRegularFile::ReadAt(uint64_t offset, std::span<std::byte> into) const {
+    return MoveAll(into.size(), [&](size_t done) {
+        return ::pread(handle, into.data() + done, into.size() - done, static_cast<off_t>(offset + uint64_t{done}));
+    });
+}
+
+bool CRegularFile::WriteAt(uint64_t offset, std::span<const std::byte> bytes) const {
+    return MoveAll(bytes.size(), [&](size_t done) {
+               return ::pwrite(handle, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(offset + uint64_t{done}));
+           }) == bytes.size();
 }
 
 CRegularFile OpenWithFlags(const std::filesystem::path& path, int flags) {

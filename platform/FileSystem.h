@@ -93,6 +93,11 @@ public:
 
     bool IsOpen() const { return handle >= 0; }
     int Handle() const { return handle; }
+    // Reads into `into` at the offset, as much as the file holds there; the
+    // number of bytes read (short at the end of the file or on a failure).
+    size_t ReadAt(uint64_t offset, std::span<std::byte> into) const;
+    // Writes all the bytes at the offset; false when that fails.
+    bool WriteAt(uint64_t offset, std::span<const std::byte> bytes) const;
     // The descriptor passes to the caller, who closes it.
     int Release();
 

@@ -16,6 +16,8 @@ extern "C" {
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
 
 namespace platform {
 
@@ -163,22 +165,35 @@ bool CMovieDecoder::Refuse(const std::string& what) {
 
 bool CMovieDecoder::OpenFile(const std::string& path) {
     Close();
-    std::optional<std::vector<std::byte>> bytes = ReadWholeFile(path);
-    if (!bytes) {
+    SFileContent content = ReadRegularFile(ResolveDataPath(path), kMaxFileSize);
+    if (content.status != EFileStatus::Ok) {
         name = path;
-        return Refuse("the file cannot be read");
+        switch (content.status) {
+        case EFileStatus::NotRegular:
+            return Refuse("the file is not a regular file");
+        case EFileStatus::TooLarge:
+            return Refuse("the file is " + std::to_string(content.size) + " bytes, more than the " +
+                          std::to_string(kMaxFileSize) + " bytes a movie may have");
+        default:
+            return Refuse("the file cannot be read");
+        }
     }
-    return Open(*bytes, path);
+    // The bytes read become the movie's own: no second copy of the file.
+    return OpenOwned(std::move(content.bytes), path);
 }
 
 bool CMovieDecoder::Open(std::span<const std::byte> bytes, const std::string& movieName) {
+    return OpenOwned(std::vector<std::byte>(bytes.begin(), bytes.end()), movieName);
+}
+
+bool CMovieDecoder::OpenOwned(std::vector<std::byte> bytes, const std::string& movieName) {
     Close();
     name = movieName;
     error.clear();
     if (bytes.empty())
         return Refuse("the file is empty");
     av_log_set_level(AV_LOG_QUIET);
-    data.assign(bytes.begin(), bytes.end());
+    data = std::move(bytes);
     state = std::make_unique<SState>();
     state->frame = av_frame_alloc();
     state->packet = av_packet_alloc();

@@ -35,6 +35,10 @@ public:
     static constexpr uint32_t kMaxSide = 4096;
     // The constant frame duration when the stream names none or a nonsensical one.
     static constexpr uint32_t kDefaultFrameMs = 66;
+    // The largest movie file opened. The whole file is held in memory while
+    // it plays; the game's movies are tens of megabytes, and a file far
+    // beyond that is refused before it is read rather than filling memory.
+    static constexpr uint64_t kMaxFileSize = uint64_t{512} << 20;
 
     CMovieDecoder();
     ~CMovieDecoder();
@@ -42,7 +46,8 @@ public:
     CMovieDecoder& operator=(const CMovieDecoder&) = delete;
 
     // Opens the file at the game path (backslashes, case-blind). False, with
-    // GetError naming the file, when it is missing or not a playable movie.
+    // GetError naming the file, when it is missing, not a regular file,
+    // larger than kMaxFileSize or not a playable movie.
     bool OpenFile(const std::string& path);
     // Opens a movie held in memory (copied); `name` names it in errors.
     bool Open(std::span<const std::byte> bytes, const std::string& name);
@@ -80,6 +85,8 @@ public:
 
 private:
     struct SState;
+    // Opens the movie in `bytes`, which it keeps.
+    bool OpenOwned(std::vector<std::byte> bytes, const std::string& movieName);
     bool OpenDemuxer();
     bool Refuse(const std::string& what);
     bool CountFrames();

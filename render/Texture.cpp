@@ -11,9 +11,11 @@
 #include "render/TextureBitmap.h"
 #include "render/TextureManager.h"
 
-#include <fstream>
+#include <istream>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <streambuf>
 
 namespace {
 
@@ -34,9 +36,34 @@ uint32_t AlphaDepthFlag(uint32_t alphaBits) {
     }
 }
 
+// A loose bitmap beyond this is refused before a byte of it is read: a
+// 4096-pixel square at 32 bits, larger than any texture the game draws,
+// still fits below it.
+constexpr uint64_t kMaxBitmapFileSize = uint64_t{80} << 20;
+
+// A read-only stream buffer over bytes already in memory.
+class CMemoryReadBuffer : public std::streambuf {
+public:
+    explicit CMemoryReadBuffer(std::span<const std::byte> bytes) {
+        // The get area is only read from; nothing is ever put back.
+        char* begin = const_cast<char*>(reinterpret_cast<const char*>(bytes.data()));
+        setg(begin, begin, begin + bytes.size());
+    }
+};
+
+// Only a regular file is read: a pipe in its place would block the load and
+// a device would never end.
 bool ReadBitmap(const std::string& path, CDib& out) {
-    std::ifstream file(platform::ResolveDataPath(path), std::ios::binary);
-    return file && out.Read(file) == 1;
+    const platform::SFileContent content =
+        platform::ReadRegularFile(platform::ResolveDataPath(path), kMaxBitmapFileSize);
+    if (content.status != platform::EFileStatus::Ok) {
+        if (content.status != platform::EFileStatus::Missing)
+            Trace("CTexture: bitmap \"%s\" %s.\n", path.c_str(), platform::DescribeFileStatus(content.status));
+        return false;
+    }
+    CMemoryReadBuffer buffer(content.bytes);
+    std::istream stream(&buffer);
+    return out.Read(stream) == 1;
 }
 
 } // namespace

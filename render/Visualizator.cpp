@@ -12,8 +12,14 @@
 
 namespace {
 
+// A colour channel 0..1 as a byte. Light files give any number: a channel
+// beyond the ends is held at them rather than wrapping, and one that is no
+// number at all counts as dark.
 uint32_t ChannelByte(float value) {
-    return static_cast<uint32_t>(std::nearbyint(value * 255.0f)) & 0xFFu;
+    const float scaled = std::nearbyint(value * 255.0f);
+    if (!(scaled > 0.0f))
+        return 0;
+    return scaled >= 255.0f ? 255u : static_cast<uint32_t>(scaled);
 }
 
 } // namespace

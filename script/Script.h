@@ -92,7 +92,12 @@ public:
     // Compiles one text into this runtime: 1 on success, 0 with the error set.
     // The preprocessed text goes to `preprocessed` when given.
     int Load(const std::string& text, std::string* preprocessed = nullptr);
-    // Reads a text file (a path as the data speaks it) and compiles it.
+    // The largest text file LoadFile reads; mission texts are a few hundred
+    // kilobytes.
+    static constexpr uint64_t kMaxFileSize = uint64_t{16} << 20;
+    // Reads a text file (a path as the data speaks it) and compiles it; a
+    // file that is missing, not a regular file or beyond kMaxFileSize is
+    // refused with error 17.
     int LoadFile(const std::string& fileName);
     const SScriptError& GetError() const { return error; }
     // The name as stored by this runtime's next compile.

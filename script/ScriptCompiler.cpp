@@ -17,9 +17,6 @@
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
 
 namespace {
@@ -233,19 +230,14 @@ int32_t CScript::FindScript(const std::string& name) const {
 }
 
 int CScript::LoadFile(const std::string& fileName) {
-    const std::filesystem::path path = platform::ResolveDataPath(fileName);
-    std::error_code failure;
-    std::ifstream file;
-    if (std::filesystem::is_regular_file(path, failure))
-        file.open(path, std::ios::binary);
-    std::ostringstream content;
-    if (file.is_open())
-        content << file.rdbuf();
-    if (!file.is_open() || file.bad())
+    // Only a regular file of script size: a pipe in its place would block
+    // the read and a device would never end it.
+    const platform::SFileContent content = platform::ReadRegularFile(platform::ResolveDataPath(fileName), kMaxFileSize);
+    if (content.status != platform::EFileStatus::Ok)
         return ReportError(0, 17, "Unable to read file \"%s\"", fileName.c_str());
     // Read as text: line ends become "\n".
     std::string text;
-    const std::string raw = content.str();
+    const std::string_view raw(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size());
     text.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))

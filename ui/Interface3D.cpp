@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -462,13 +461,10 @@ std::string CInterface3D::TutorialFile() const {
 }
 
 void CInterface3D::LoadTutorialPages() {
-    shownTutorials.clear();
-    std::ifstream file(platform::ResolveDataPath(TutorialFile()));
-    if (!file)
-        return;
-    std::ostringstream text;
-    text << file.rdbuf();
-    shownTutorials = ParseTutorialPages(text.str());
+    std::string problem;
+    shownTutorials = ReadTutorialPagesFile(TutorialFile(), &problem);
+    if (!problem.empty())
+        Log(ELogChannel::Console) << problem << "; no tutorial counts as shown" << std::endl;
 }
 
 void CInterface3D::SaveTutorialPages() const {

@@ -1,6 +1,7 @@
 #include "ui/Interface3D_Data.h"
 
 #include "net/Stream.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <array>
@@ -101,6 +102,18 @@ TutorialPages ParseTutorialPages(std::string_view text) {
             static_cast<int32_t>(std::clamp<long long>(std::strtoll(page.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
     }
     return pages;
+}
+
+TutorialPages ReadTutorialPagesFile(const std::string& path, std::string* problem) {
+    const platform::SFileContent content =
+        platform::ReadRegularFile(platform::ResolveDataPath(path), kMaxTutorialFileSize);
+    if (content.status != platform::EFileStatus::Ok) {
+        if (problem != nullptr && content.status != platform::EFileStatus::Missing)
+            *problem = "\"" + path + "\" " + platform::DescribeFileStatus(content.status);
+        return {};
+    }
+    return ParseTutorialPages(
+        std::string_view(reinterpret_cast<const char*>(content.bytes.data()), content.bytes.size()));
 }
 
 std::string FormatTutorialPages(const TutorialPages& pages) {

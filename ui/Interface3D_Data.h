@@ -49,6 +49,13 @@ using TutorialPages = std::map<std::string, int32_t>;
 TutorialPages ParseTutorialPages(std::string_view text);
 // One "name page" line per entry, in name order.
 std::string FormatTutorialPages(const TutorialPages& pages);
+// The largest file of shown tutorial sections read: a line per section,
+// a few kilobytes for every section the game has.
+inline constexpr uint64_t kMaxTutorialFileSize = uint64_t{1} << 20;
+// The sections of the file at the game path; none when it is missing. A file
+// that is not a regular one (a folder, a pipe, a device) or is larger than
+// kMaxTutorialFileSize gives none either, and `problem` names it and says why.
+TutorialPages ReadTutorialPagesFile(const std::string& path, std::string* problem = nullptr);
 
 // An interface command: its first word in lower case and the words after it.
 struct SInterfaceCommand {

@@ -255,6 +255,7 @@ bool CInterfaceWindow::LoadImageToTexture(CTexture* texture, const std::string& 
 
     platform::SLockedSurface locked;
     texture->LockSurface(locked);
+    int64_t copied = 0;
     if (texture->pixelFormat.bitCount == 16 && locked.bits != nullptr) {
         // Only what lies in the texture, and in the picture when there is one.
         const int64_t columns = std::min<int64_t>(copyWidth, found ? pictureWidth : copyWidth);
@@ -270,11 +271,14 @@ bool CInterfaceWindow::LoadImageToTexture(CTexture* texture, const std::string& 
                 const uint16_t pixel =
                     found ? To1555(picture[static_cast<size_t>(row * pictureWidth + column)]) : kOpaqueWhite;
                 std::memcpy(locked.bits + ty * locked.pitch + tx * 2, &pixel, sizeof pixel);
+                ++copied;
             }
         }
     }
     texture->UnlockSurface();
-    return found;
+    // A picture that landed nowhere (a texture it cannot be written into, a
+    // block outside the texture) is not loaded: callers fall back on another.
+    return found && copied > 0;
 }
 
 CI3DFigure* CInterfaceWindow::AddFigure(const char* name) {

@@ -91,7 +91,8 @@ public:
     // imageWidth x imageHeight picture and writes its copyWidth x copyHeight
     // top-left block into the 16-bit 1-5-5-5 texture at (x, y); the block is
     // opaque white when there is no such image (or it is damaged). The block
-    // is clipped to the picture and the texture. True when the image was found.
+    // is clipped to the picture and the texture. True when the image was found
+    // and at least one of its pixels was written into the texture.
     bool LoadImageToTexture(CTexture* texture, const std::string& name, int32_t imageWidth, int32_t imageHeight,
                             int32_t copyWidth, int32_t copyHeight, int32_t x, int32_t y);
 

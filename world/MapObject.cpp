@@ -1,5 +1,6 @@
 #include "world/MapObject.h"
 
+#include "app/LogChannel.h"
 #include "core/FatalError.h"
 #include "core/Trace.h"
 #include "net/DeltaStream.h"
@@ -13,7 +14,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -100,6 +103,10 @@ template <size_t N> void ReadFloatBlock(CDeltaStream& channel, float (&values)[N
     std::array<uint8_t, 4 * N> bytes{};
     channel.Read(bytes.data(), static_cast<int32_t>(bytes.size()));
     BytesToFloats(bytes, values);
+}
+
+template <size_t N> bool AllFinite(const float (&values)[N]) {
+    return std::all_of(std::begin(values), std::end(values), [](float value) { return std::isfinite(value); });
 }
 
 } // namespace
@@ -513,6 +520,16 @@ void CMapObject::WriteUpdate() {
 
 int CMapObject::ReadUpdate(int32_t mode) {
     int result = 1;
+    // A morph or placement that is no finite number would go on to the
+    // conversions to tiles and animation frames: it is not taken, and the
+    // record's input is failed so that the record (and the link) is dropped.
+    const auto refuse = [&](const char* what) {
+        Log(ELogChannel::Net) << "Update of object " << key << " refused: its " << what << " is not a finite number"
+                              << std::endl;
+        if (updateBlock->input)
+            updateBlock->input->good = 0;
+        result = 0;
+    };
     if (CDeltaStream* channel = updateBlock->SelectChannel(UpdateChannelVitals)) {
         const int16_t oldHealth = vitals.health;
         PackedBytes bytes{};
@@ -528,7 +545,10 @@ int CMapObject::ReadUpdate(int32_t mode) {
         ReadFloatBlock(*channel, morph);
         channel->End();
         result &= channel->IsAtEnd() ? 1 : 0;
-        SetMorphParams(morph[0], morph[1], morph[2]);
+        if (AllFinite(morph))
+            SetMorphParams(morph[0], morph[1], morph[2]);
+        else
+            refuse("morph");
     }
     if (CDeltaStream* channel = updateBlock->SelectChannel(UpdateChannelPlacement)) {
         uint8_t hidden = 0;
@@ -539,16 +559,20 @@ int CMapObject::ReadUpdate(int32_t mode) {
         ReadFloatBlock(*channel, orientation);
         channel->End();
         result &= channel->IsAtEnd() ? 1 : 0;
-        if (hidden)
-            flags |= ObjectFlagHidden;
-        else
-            flags &= ~static_cast<uint32_t>(ObjectFlagHidden);
-        localOrientation = CQuaternion{orientation[0], orientation[1], orientation[2], orientation[3]};
-        // The world stores the position (the client moves the object between
-        // its grid cells); the received height counts above the terrain.
-        if (CWorld* world = GetWorld())
-            world->MoveObject(this, CVector3{position[0], position[1], position[2]});
-        PlaceOnGround(localPosition.z);
+        if (!AllFinite(position) || !AllFinite(orientation)) {
+            refuse("placement");
+        } else {
+            if (hidden)
+                flags |= ObjectFlagHidden;
+            else
+                flags &= ~static_cast<uint32_t>(ObjectFlagHidden);
+            localOrientation = CQuaternion{orientation[0], orientation[1], orientation[2], orientation[3]};
+            // The world stores the position (the client moves the object between
+            // its grid cells); the received height counts above the terrain.
+            if (CWorld* world = GetWorld())
+                world->MoveObject(this, CVector3{position[0], position[1], position[2]});
+            PlaceOnGround(localPosition.z);
+        }
     }
     if (CDeltaStream* channel = updateBlock->SelectChannel(UpdateChannelEffects)) {
         uint8_t count = 0;

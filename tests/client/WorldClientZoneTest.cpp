@@ -508,6 +508,29 @@ TEST_F(WorldClientZoneTest, ExitEffectsMarkUsableExitsAndFollowThePartysValues) 
     EXPECT_EQ(world.GetParticles()->GetEffectCount(), 0);
 }
 
+// Makes every particle kind but the zone exits' shimmer.
+class CNoExitShimmer : public CParticleManager {
+public:
+    CBaseObject* CreateInstant(ETypeID kindCode) override {
+        return kindCode == CWorldClient::kZoneExitEffectKind ? nullptr : CParticleManager::CreateInstant(kindCode);
+    }
+};
+
+TEST_F(WorldClientZoneTest, AnExitWhoseEffectCannotBeMadeWorksWithoutIt) {
+    world.SetParticleManager(std::make_unique<CNoExitShimmer>());
+    Party().values.Set("z.gz2g", 1.0f);
+    ASSERT_EQ(Load(Packet({Exit("gz2g", 10.0f, 20.0f, 30.0f, 24.0f), Exit("gz3g", 40.0f, 40.0f, 44.0f, 48.0f)})), 1);
+    EXPECT_EQ(world.GetZoneExitEffects(), (std::vector<CParticle*>{nullptr, nullptr}));
+    EXPECT_EQ(world.GetParticles()->GetEffectCount(), 0);
+    int32_t index = -1;
+    EXPECT_TRUE(world.FindZoneExitAt({42.0f, 44.0f, 0.0f}, &index));
+    EXPECT_EQ(index, 1);
+    // Relighting follows the party's values into the effects: there are none to follow.
+    world.SetTime(13.5f);
+    world.ApplyLighting();
+    EXPECT_EQ(world.GetZoneExitEffects(), (std::vector<CParticle*>{nullptr, nullptr}));
+}
+
 // ---- Through the own player's link ----
 
 TEST(WorldClientZoneLinkTest, ARefusedZoneDropsTheLinkAndGoesBackToTheMainMenu) {

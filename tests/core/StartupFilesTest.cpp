@@ -4,13 +4,18 @@
 // damaged file, never blocks on the open, and fatal texts name the file.
 
 #include "app/StartupOptions.h"
+#include "client/WorldClient.h"
 #include "core/ChunkFile.h"
 #include "core/FileRegistry.h"
 #include "core/IniFile.h"
 #include "core/MappedFile.h"
 #include "core/MappedResource.h"
+#include "core/MmioResource.h"
 #include "core/StdioFileBuffer.h"
 #include "platform/FileSystem.h"
+#include "platform/MovieDecoder.h"
+#include "render/Texture.h"
+#include "script/Script.h"
 #include "server/WorldServer.h"
 #include "tests/support/DatabaseArchiveFixture.h"
 #include "tests/support/FatalCatcher.h"
@@ -18,11 +23,13 @@
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoLevers.h"
+#include "ui/Interface3D_Data.h"
 #include "world/LeverDatabase.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -131,6 +138,81 @@ std::vector<SReaderCase> ReaderCases() {
                         ? ""
                         : "texts taken from it";
          }},
+        {"OpenerForReading", "res/any.bin",
+         [](const std::string& path) -> std::string {
+             const platform::CRegularFile file = platform::OpenRegularFile(path, false);
+             return !file.IsOpen() && file.status == platform::EFileStatus::NotRegular ? "" : "opened";
+         }},
+        {"OpenerForWriting", "res/any.bin",
+         [](const std::string& path) -> std::string {
+             const platform::CRegularFile file = platform::OpenRegularFile(path, true);
+             return !file.IsOpen() && file.status == platform::EFileStatus::NotRegular ? "" : "opened";
+         }},
+        {"OpenerStreams", "res/any.bin",
+         [](const std::string& path) -> std::string {
+             // Writing to a pipe nobody reads would wait for a reader.
+             for (const char* mode : {"rb", "r+b", "wb", "ab"}) {
+                 platform::EFileStatus status = platform::EFileStatus::Ok;
+                 if (std::FILE* stream = platform::OpenRegularStream(path, mode, &status)) {
+                     std::fclose(stream);
+                     return std::string("opened with ") + mode;
+                 }
+                 if (status != platform::EFileStatus::NotRegular)
+                     return std::string("wrong reason with ") + mode;
+             }
+             return "";
+         }},
+        {"TutorialFile", "config/tutorial.ini",
+         [](const std::string& path) -> std::string {
+             std::string problem;
+             if (!ReadTutorialPagesFile(path, &problem).empty())
+                 return "sections read";
+             return problem == "\"" + path + "\" is not a regular file" ? "" : "problem: " + problem;
+         }},
+        {"ZoneLightFile", "config/LightsRuvev.ini",
+         [](const std::string& path) -> std::string {
+             const std::string savedWork = WorkPath;
+             WorkPath = path.substr(0, path.size() - std::string("config/LightsRuvev.ini").size());
+             CWorldClient world;
+             const int answer = world.LoadLightsIni("LightsRuvev.ini");
+             WorkPath = savedWork;
+             // As for a missing file: answered, the tables as they were.
+             return answer == 1 && world.GetSunTable() == CWorldClient::SColourTable{} ? "" : "tables changed";
+         }},
+        {"LooseBitmap", "textures/stone.bmp",
+         [](const std::string& path) -> std::string {
+             CTexture texture;
+             return texture.Load(path) == 0 && !texture.IsLoaded() ? "" : "loaded";
+         }},
+        {"Movie", "Movies/Intro.bik",
+         [](const std::string& path) -> std::string {
+             platform::CMovieDecoder movie;
+             if (movie.OpenFile(path))
+                 return "opened";
+             const std::string expected = "Movie \"" + path + "\": the file is not a regular file";
+             return movie.GetError() == expected ? "" : "error text: " + movie.GetError();
+         }},
+        {"ScriptText", "scripts/mission.txt",
+         [](const std::string& path) -> std::string {
+             CScript script;
+             if (script.LoadFile(path) != 0)
+                 return "compiled";
+             return script.GetError().code == 17 ? "" : "error: " + script.GetError().message;
+         }},
+        {"StreamedSound", "stream/theme.mp3",
+         [](const std::string& path) -> std::string {
+             CMmioResource reader;
+             uint32_t size = 7;
+             return !reader.Open(path, &size) && !reader.IsOpen() && size == 7 ? "" : "opened";
+         }},
+        {"WritableArchive", "res/sounds.res",
+         [](const std::string& path) -> std::string {
+             CMappedResource archive;
+             const std::string text = FatalTextOf([&] { archive.OpenResource(path, true); });
+             const std::string expected = "CMappedResource::OpenResource()\nUnable to open file \"" + path +
+                                          "\"\nthe path is not a regular file\n";
+             return text == expected ? "" : "fatal text: " + text;
+         }},
         {"TextArchive", "res/texts.res",
          [](const std::string& path) -> std::string {
              CMappedResource archive;
@@ -172,8 +254,8 @@ TEST_P(NotARegularFile, IsRefusedLikeAMissingFileWithoutBlocking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryReader, NotARegularFile, ::testing::ValuesIn(StandInRows()),
-                         [](const ::testing::TestParamInfo<SStandInRow>& info) {
-                             return std::string(info.param.reader.name) + "_" + StandInName(info.param.kind);
+                         [](const ::testing::TestParamInfo<SStandInRow>& row) {
+                             return std::string(row.param.reader.name) + "_" + StandInName(row.param.kind);
                          });
 
 TEST(RegularFiles, StillReadAsBefore) {
@@ -235,6 +317,66 @@ TEST(WholeFileCap, DefaultCapsHoldOnSparseFilesWithoutReadingThem) {
     options.ReadStartupTexts(texts);
     EXPECT_EQ(options.GetDirectXText(), kDirectXMissingText);
     EXPECT_EQ(options.GetFreeSpaceText(), kLowDiskSpaceText);
+}
+
+// Each reader that loads a whole file refuses one a byte beyond its cap
+// before reading it; sparse files give the size without the disk blocks.
+TEST(WholeFileCap, EveryWholeFileReaderRefusesAFileBeyondItsCap) {
+    CTempDir dir;
+    const struct {
+        const char* file;
+        uint64_t cap;
+        std::function<std::string(const std::string& path)> refuses;
+    } rows[] = {
+        {"config/movie.ini", CIniDocument::kMaxFileSize,
+         [](const std::string& path) -> std::string {
+             platform::EFileStatus status = platform::EFileStatus::Ok;
+             const CIniDocument ini = CIniDocument::ReadFile(path, &status);
+             if (ini.GetString("Movie", "Intro", "none") != "none")
+                 return "read";
+             return status == platform::EFileStatus::TooLarge ? "" : "wrong status";
+         }},
+        {"config/tutorial.ini", kMaxTutorialFileSize,
+         [](const std::string& path) -> std::string {
+             std::string problem;
+             if (!ReadTutorialPagesFile(path, &problem).empty())
+                 return "read";
+             return problem == "\"" + path + "\" is too large" ? "" : "problem: " + problem;
+         }},
+        {"Movies/Intro.bik", platform::CMovieDecoder::kMaxFileSize,
+         [](const std::string& path) -> std::string {
+             platform::CMovieDecoder movie;
+             if (movie.OpenFile(path))
+                 return "opened";
+             constexpr uint64_t kCap = platform::CMovieDecoder::kMaxFileSize;
+             const std::string expected = "Movie \"" + path + "\": the file is " + std::to_string(kCap + 1) +
+                                          " bytes, more than the " + std::to_string(kCap) + " bytes a movie may have";
+             return movie.GetError() == expected ? "" : "error text: " + movie.GetError();
+         }},
+        {"scripts/mission.txt", CScript::kMaxFileSize,
+         [](const std::string& path) -> std::string {
+             CScript script;
+             return script.LoadFile(path) == 0 && script.GetError().code == 17 ? "" : "compiled";
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        // Text a reader would take if it read the file at all.
+        const std::filesystem::path path = dir.WriteFile(row.file, "[Movie]\nIntro = intro.bik\ncamp 3\n");
+        std::filesystem::resize_file(path, row.cap + 1);
+        EXPECT_EQ(row.refuses(path.string()), "");
+    }
+}
+
+TEST(WholeFileCap, AProfileFileAtItsCapIsStillRead) {
+    CTempDir dir;
+    const std::filesystem::path path = dir.WriteFile("config/movie.ini", "[Movie]\nIntro = intro.bik\n");
+    std::filesystem::resize_file(path, CIniDocument::kMaxFileSize);
+    CIniFile ini;
+    ini.SetFile(path.string());
+    EXPECT_EQ(ini.GetString("Movie", "Intro", "none"), "intro.bik");
+    std::filesystem::resize_file(path, CIniDocument::kMaxFileSize + 1);
+    EXPECT_EQ(ini.GetString("Movie", "Intro", "none"), "none");
 }
 
 TEST(WholeFileCap, ReadRegularFileStopsAtTheCap) {

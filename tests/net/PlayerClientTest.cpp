@@ -34,6 +34,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,141 @@ TEST_F(PlayerClientTest, WorldStateRecordsReachTheClientWorld) {
     EXPECT_NEAR(view.z, 0.57735f, 1e-5f);
     EXPECT_TRUE(GetCamera().flags & CCamera::Fixed);
 }
+
+// ---- Numbers that are not finite ----
+
+// What the records below could change on the client, as plain numbers: a
+// value that is not finite reaching any of them makes the lists differ.
+std::vector<float> SeenState(CWorldClient& client, CPlayer& own, const CItem& worldItem, const CItem& partyItem) {
+    const CCamera& camera = GetCamera();
+    float hour = 0.0f;
+    float scale = 0.0f;
+    client.GetTime(hour, scale);
+    std::vector<float> seen = {camera.localPosition.x,
+                               camera.localPosition.y,
+                               camera.localPosition.z,
+                               camera.localOrientation.w,
+                               camera.focus.x,
+                               camera.focus.y,
+                               camera.heading.w,
+                               camera.heading.z,
+                               client.sunDirection.x,
+                               client.sunDirection.z,
+                               client.sunLevel,
+                               client.GetTerrain()->waveLevel,
+                               client.GetTerrain()->waterKinds[4].level,
+                               hour,
+                               scale,
+                               worldItem.wear.condition,
+                               partyItem.wear.condition,
+                               own.party.values.Get("q.bridge"),
+                               static_cast<float>(client.GetValueRamps().GetEntries().size()),
+                               static_cast<float>(client.GetFlyingHitPoints().size())};
+    return seen;
+}
+
+struct SNotFiniteRow {
+    const char* name;
+    std::function<void(CRecords&)> write;
+    const char* logged;
+};
+
+class PlayerClientNotFiniteTest : public PlayerClientTest, public ::testing::WithParamInterface<SNotFiniteRow> {};
+
+// The record is refused before any of it is applied, the net channel says
+// which record and why, and the link goes as for any damaged record.
+TEST_P(PlayerClientNotFiniteTest, RefusesTheRecordAndChangesNothing) {
+    client.GetTerrain()->waterKinds.resize(5);
+    client.GetTerrain()->waterKinds[4].level = 100.0f;
+    auto* worldItem = dynamic_cast<CItem*>(client.GetItemManager()->RegisterInstant(itemkind::kLoot, 901));
+    ASSERT_NE(worldItem, nullptr);
+    worldItem->wear.condition = 7.5f;
+    auto* partyItem = dynamic_cast<CItem*>(Own()->party.GetItemManager()->RegisterInstant(itemkind::kLoot, 902));
+    ASSERT_NE(partyItem, nullptr);
+    partyItem->wear.condition = 6.5f;
+    ++partyItem->refCount;
+    Own()->party.items.push_back(partyItem);
+    Own()->party.values.Set("q.bridge", 1.0f);
+    ClientUnit(77)->SetPlayer(Own());
+    client.ClearDeferredCalls();
+    const std::vector<float> before = SeenState(client, *Own(), *worldItem, *partyItem);
+
+    CRecords records;
+    GetParam().write(records);
+    EXPECT_FALSE(Deliver(records));
+    EXPECT_TRUE(Logged(GetParam().logged)) << GetParam().logged;
+    EXPECT_EQ(SeenState(client, *Own(), *worldItem, *partyItem), before);
+    // The one call is the dropped link's: the player lets go of its unit.
+    EXPECT_EQ(Calls(), std::vector<std::string>{"UnitLeft 77"});
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinity = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, PlayerClientNotFiniteTest,
+    ::testing::Values(
+        SNotFiniteRow{"ViewPointPosition",
+                      [](CRecords& r) {
+                          r.Id(RecordViewPoint).Point({kNaN, 40.0f, 5.0f}).Float(1.5f).Int(1);
+                      },
+                      "Record \"view point\" refused: its point or angle is not a finite number"},
+        SNotFiniteRow{"ViewPointAngle",
+                      [](CRecords& r) {
+                          r.Id(RecordViewPoint).Point({30.0f, 40.0f, 5.0f}).Float(kInfinity).Int(1);
+                      },
+                      "Record \"view point\" refused"},
+        SNotFiniteRow{"CameraEye",
+                      [](CRecords& r) {
+                          r.Id(RecordCameraPlacement).Point({1.0f, -kInfinity, 3.0f}).Point({4.0f, 5.0f, 6.0f}).Byte(1);
+                      },
+                      "Record \"camera placement\" refused"},
+        SNotFiniteRow{"CameraTarget",
+                      [](CRecords& r) {
+                          r.Id(RecordCameraPlacement).Point({1.0f, 2.0f, 3.0f}).Point({4.0f, 5.0f, kNaN}).Byte(0);
+                      },
+                      "Record \"camera placement\" refused"},
+        SNotFiniteRow{"SunLevel",
+                      [](CRecords& r) {
+                          r.Id(RecordSunLight).Point({0.0f, 0.6f, -0.8f}).Float(kNaN);
+                      },
+                      "Record \"sun light\" refused: its direction or level is not a finite number"},
+        SNotFiniteRow{"SunDirection",
+                      [](CRecords& r) {
+                          r.Id(RecordSunLight).Point({kInfinity, 0.6f, -0.8f}).Float(0.75f);
+                      },
+                      "Record \"sun light\" refused"},
+        SNotFiniteRow{"ClockHour", [](CRecords& r) { r.Id(RecordClock).Float(kNaN).Float(2.0f); },
+                      "Record \"clock\" refused"},
+        SNotFiniteRow{"ValueRampLevel",
+                      [](CRecords& r) {
+                          r.Id(RecordValueRamps).Int(2).Int(3).Int(10).Float(1.0f).Float(0.1f);
+                          r.Int(4).Int(10).Float(kNaN).Float(0.1f);
+                      },
+                      "Record \"value ramps\" refused: the value of key 4 is not a finite number"},
+        SNotFiniteRow{"ValueRampStep",
+                      [](CRecords& r) { r.Id(RecordValueRamps).Int(1).Int(4).Int(10).Float(1.0f).Float(-kInfinity); },
+                      "Record \"value ramps\" refused"},
+        SNotFiniteRow{"ExperienceAmount", [](CRecords& r) { r.Id(RecordExperienceAll).Float(kInfinity); },
+                      "Record \"experience\" refused"},
+        SNotFiniteRow{"QuestValue", [](CRecords& r) { r.Id(RecordNamedValue).Text("q.bridge").Float(kNaN); },
+                      "Record \"named value\" refused"},
+        SNotFiniteRow{"ItemStateDurability",
+                      [](CRecords& r) {
+                          r.Id(RecordItemStates).Int(901).Int(std::bit_cast<int32_t>(3.0f));
+                          r.Int(901).Int(std::bit_cast<int32_t>(kNaN)).Int(-1);
+                      },
+                      "Record \"item states\" refused: its durability is not a finite number"},
+        SNotFiniteRow{"ItemValueDurability",
+                      [](CRecords& r) { r.Id(RecordItemValue).Int(902).Int(std::bit_cast<int32_t>(kInfinity)); },
+                      "Record \"item value\" refused"},
+        SNotFiniteRow{"ObjectEntersMorph",
+                      [](CRecords& r) {
+                          r.Id(RecordObjectEnters).Int(5).Int(53).Int(0).Int(0).Float(0).Float(kNaN).Float(0);
+                          r.Text("").Text("").Text("").Text("").Byte(0).Byte(0).Text("").Int(0);
+                      },
+                      "Record \"object enters\" refused: its morph is not a finite number"}),
+    [](const ::testing::TestParamInfo<SNotFiniteRow>& row) { return std::string(row.param.name); });
 
 // ---- View point ----
 
@@ -731,6 +867,32 @@ INSTANTIATE_TEST_SUITE_P(Exits, PlayerClientBadExitsTest,
                                                         [] { return ZoneData(2, {MakeExit("gz2g", 0, 0.0f)}); }}),
                          [](const ::testing::TestParamInfo<SBadExitsRow>& row) { return std::string(row.param.name); });
 
+// An exit's numbers place its shimmer on the map: one that is not finite
+// refuses a zone that the client would otherwise load.
+struct SNotFiniteExitRow {
+    const char* name;
+    std::function<void(CZoneExit&)> damage;
+};
+
+class PlayerClientNotFiniteExitTest : public PlayerClientZoneTest,
+                                      public ::testing::WithParamInterface<SNotFiniteExitRow> {};
+
+TEST_P(PlayerClientNotFiniteExitTest, RefusesTheZone) {
+    CZoneExit damaged = MakeExit("gz3g", 1, 0.0f);
+    GetParam().damage(damaged);
+    EXPECT_FALSE(Deliver(ZoneData(2, {MakeExit("gz2g", 0, 0.0f), damaged})));
+    EXPECT_TRUE(Logged("Zone data refused: zone exit 1 holds a number that is not finite"));
+    EXPECT_EQ(client.GetZone().mapName, "");
+    EXPECT_TRUE(client.GetZone().exits.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, PlayerClientNotFiniteExitTest,
+    ::testing::Values(SNotFiniteExitRow{"Angle", [](CZoneExit& exit) { exit.angle = kNaN; }},
+                      SNotFiniteExitRow{"Corner", [](CZoneExit& exit) { exit.x2 = kInfinity; }},
+                      SNotFiniteExitRow{"Deployment", [](CZoneExit& exit) { exit.deployY1 = -kInfinity; }}),
+    [](const ::testing::TestParamInfo<SNotFiniteExitRow>& row) { return std::string(row.param.name); });
+
 // ---- Objects in view ----
 
 class PlayerClientObjectTest : public PlayerClientTest {
@@ -802,6 +964,47 @@ TEST_F(PlayerClientObjectTest, AnObjectEntersIsUpdatedAndLeaves) {
     // The object went back to its manager.
     EXPECT_EQ(client.GetObjectByKey(kKey), nullptr);
 }
+
+// A placement or morph that is not finite never reaches the shown object:
+// the update is refused and the link dropped.
+struct SNotFiniteUpdateRow {
+    const char* name;
+    int32_t channel;
+    std::function<void(CMapObject&)> damage;
+    const char* logged;
+};
+
+class PlayerClientNotFiniteUpdateTest : public PlayerClientObjectTest,
+                                        public ::testing::WithParamInterface<SNotFiniteUpdateRow> {};
+
+TEST_P(PlayerClientNotFiniteUpdateTest, LeavesTheShownObjectAsItWas) {
+    sent->localPosition = {10.0f, 20.0f, 0.0f};
+    sent->SetChanged(UpdateChannelPlacement);
+    ASSERT_TRUE(Deliver(Enters()));
+    const CMapObject* shown = client.FindObject(kKey);
+    ASSERT_NE(shown, nullptr);
+    const std::vector<float> before = {shown->localPosition.x,    shown->localPosition.y, shown->localPosition.z,
+                                       shown->localOrientation.w, shown->morphParams[0],  shown->morphParams[2]};
+
+    GetParam().damage(*sent);
+    sent->SetChanged(GetParam().channel);
+    EXPECT_FALSE(Deliver(Update()));
+    EXPECT_TRUE(Logged("Update of object " + std::to_string(kKey) + " refused: its " + GetParam().logged +
+                       " is not a finite number"));
+    const std::vector<float> after = {shown->localPosition.x,    shown->localPosition.y, shown->localPosition.z,
+                                      shown->localOrientation.w, shown->morphParams[0],  shown->morphParams[2]};
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Channels, PlayerClientNotFiniteUpdateTest,
+    ::testing::Values(SNotFiniteUpdateRow{"Position", UpdateChannelPlacement,
+                                          [](CMapObject& o) { o.localPosition.x = kNaN; }, "placement"},
+                      SNotFiniteUpdateRow{"Orientation", UpdateChannelPlacement,
+                                          [](CMapObject& o) { o.localOrientation.w = kInfinity; }, "placement"},
+                      SNotFiniteUpdateRow{"Morph", UpdateChannelMorph,
+                                          [](CMapObject& o) { o.SetMorphParams(kNaN, 0.5f, 0.25f); }, "morph"}),
+    [](const ::testing::TestParamInfo<SNotFiniteUpdateRow>& row) { return std::string(row.param.name); });
 
 TEST_F(PlayerClientTest, AUnitOfThePlayerLeavingViewLeavesThePlayer) {
     CUnit* unit = ClientUnit(360);

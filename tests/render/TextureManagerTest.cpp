@@ -19,12 +19,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -370,6 +373,25 @@ TEST_F(TextureWorld, BitmapAlphaComesFromAnEightBitAlphaFileOnly) {
         CTexture* texture = Load(row.name, 6); // kind 6 takes 4444
         ASSERT_TRUE(texture->IsLoaded()) << row.name;
         EXPECT_EQ(Pixel16(*Levels(texture)[0], 0), row.expected) << row.name;
+    }
+}
+
+// Something that is not a regular file in the alpha file's place is passed
+// over as a missing alpha file: the texture loads opaque, without waiting on
+// a pipe or reading an endless device.
+TEST_F(TextureWorld, AnAlphaFileThatIsNoRegularFileLeavesTheTextureOpaque) {
+    const uint8_t bgr[] = {255, 255, 255};
+    const char* const names[] = {"folder", "pipe", "endless"};
+    for (const char* name : names)
+        dir.WriteFile(std::string("textures/") + name + ".bmp", AsBytes(Bitmap24Bytes(1, 1, bgr)));
+    std::filesystem::create_directory(dir / "textures/a_folder.bmp");
+    ASSERT_EQ(::mkfifo((dir / "textures/a_pipe.bmp").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "textures/a_endless.bmp");
+    Start({});
+    for (const char* name : names) {
+        CTexture* texture = Load(name, 6); // kind 6 takes 4444
+        ASSERT_TRUE(texture->IsLoaded()) << name;
+        EXPECT_EQ(Pixel16(*Levels(texture)[0], 0), 0xFFFF) << name;
     }
 }
 

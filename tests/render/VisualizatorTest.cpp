@@ -302,6 +302,29 @@ TEST_F(VisualizatorTest, LightAndAmbientTakeRoundedChannels) {
     EXPECT_EQ(visualizator.device->ambientColour, 0xFFFF8033u);
 }
 
+// A light file's numbers are not bound to 0..255: a channel beyond either
+// end stays at that end instead of wrapping into another colour.
+TEST_F(VisualizatorTest, AmbientChannelsBeyondTheirRangeStayAtItsEnds) {
+    Start();
+    CLight* sun = visualizator.GetLight();
+    const struct {
+        const char* what;
+        float red, green, blue;
+        uint32_t ambient;
+    } rows[] = {
+        {"a little above white", 256.0f / 255.0f, 0.0f, 0.0f, 0xFFFF0000u},
+        {"far above white", 1000.0f / 255.0f, 0.5f, 3e9f, 0xFFFF80FFu},
+        {"below black", -20.0f / 255.0f, -1.0f, 0.2f, 0xFF000033u},
+        {"far below black", -3e9f, 1.0f, -1e30f, 0xFF00FF00u},
+        {"not a number", std::nanf(""), 1.0f, INFINITY, 0xFF00FFFFu},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        visualizator.SetLightAndAmbient(sun, row.red, row.green, row.blue);
+        EXPECT_EQ(visualizator.ambientColor, row.ambient);
+    }
+}
+
 TEST_F(VisualizatorTest, ApplyCameraFitsTheProjectionToTheViewRectangle) {
     Start();
     visualizator.pipeline->PushMatrix(3, CMatrix4{});

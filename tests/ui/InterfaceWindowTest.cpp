@@ -296,6 +296,20 @@ TEST_F(InterfaceWindowTest, ImagesAreCopiedIntoTexturesClippedAndWhiteWhenMissin
         EXPECT_EQ(TexelAt(*texture, row.x + 2, 0), 0x0000u) << row.name;
     }
     EXPECT_FALSE(panel.LoadImageToTexture(nullptr, "face", 4, 4, 2, 2, 0, 0));
+
+    // A found picture that puts no pixel into the texture is not loaded.
+    const struct {
+        const char* what;
+        int32_t copyWidth, copyHeight, x, y;
+    } nowhere[] = {
+        {"right of the texture", 2, 2, 16, 0},
+        {"below the texture", 2, 2, 0, 16},
+        {"above and left of it", 2, 2, -2, -2},
+        {"an empty block", 0, 2, 0, 0},
+    };
+    for (const auto& row : nowhere)
+        EXPECT_FALSE(panel.LoadImageToTexture(texture, "face", 4, 4, row.copyWidth, row.copyHeight, row.x, row.y))
+            << row.what;
 }
 
 } // namespace
