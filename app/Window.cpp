@@ -451,11 +451,12 @@ void PresentFrame(bool flip, bool draw2D) {
         CCursorManager& cursors = GetCursorManager();
         cursors.Lock();
         cursors.Draw();
-        display.SetKeepVisibleCopy(app.captureOn);
+        display.SetKeepVisibleCopy(app.captureOn || ui.IsScreenshotPending());
         const int32_t result = display.Present();
         cursors.Unlock();
         if (result != 0)
             ReportFatalError("Can't flip render surface");
+        ui.WritePendingScreenshot();
     }
     if (app.captureOn)
         WriteMovieFrame();

@@ -236,6 +236,12 @@ public:
     void SetScreenshotFolder(std::string folder) { screenshotFolder = std::move(folder); }
     // The name the next screenshot takes: the first number whose file does not exist.
     std::string NextScreenshotName();
+    // The screenshot key asks for a shot; the display keeps the picture of
+    // the next frame it presents (it keeps none otherwise, as a copy of every
+    // frame would cost a read-back each frame), and the shot is written from it.
+    bool IsScreenshotPending() const { return screenshotPending; }
+    // Writes the pending shot from the picture the display kept.
+    void WritePendingScreenshot();
 
     // ---- Sounds ----
     // Every click of the screens: priority 1000, volume 100, centred. The
@@ -388,6 +394,7 @@ private:
     SPoint mouse;
     SInput lastInput;
     std::string screenshotFolder;
+    bool screenshotPending = false;
 
     // Saved state and tutorials.
     SInterfaceSavedState saved;

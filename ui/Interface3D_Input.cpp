@@ -130,7 +130,7 @@ void CInterface3D::OnKeyDown(int32_t key, int32_t repeat, int32_t keyData) {
         return;
     }
     if (sc == kScanScrollLock) {
-        TakeScreenshot();
+        screenshotPending = true;
         return;
     }
     if (IsConsoleOpen()) {
@@ -196,6 +196,13 @@ std::string CInterface3D::NextScreenshotName() {
             return path;
     }
     return {};
+}
+
+void CInterface3D::WritePendingScreenshot() {
+    if (!screenshotPending)
+        return;
+    screenshotPending = false;
+    TakeScreenshot();
 }
 
 void CInterface3D::TakeScreenshot() {

@@ -6,6 +6,7 @@
 #include "tests/app/JourneyHarness.h"
 
 #include "client/ZoneExit.h"
+#include "core/Dib.h"
 #include "platform/FileSystem.h"
 #include "screens/BattleScreen.h"
 #include "screens/MessageBoxScreen.h"
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <fstream>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -142,6 +145,32 @@ TEST_F(ZoneJourneyTest, ANewGameStartsInTheFirstZone) {
     EXPECT_EQ(GetWorldServer().GetGameType(), GameTypeSingle);
     ExpectArrived(kFirstZone, kSecondZone, 0, PartyKeys());
     EXPECT_EQ(PartyKeys().size(), 2u) << "the demo's start party";
+}
+
+// Scroll Lock writes the picture the player sees: the display keeps no copy
+// of its frames until a shot asks for one.
+TEST_F(ZoneJourneyTest, TheScreenshotKeyWritesThePictureOfTheGame) {
+    constexpr uint32_t kScanScrollLock = 0x46;
+    ASSERT_TRUE(StartNewGame());
+    Press(kScanScrollLock);
+    ASSERT_TRUE(Frame());
+    std::ifstream file(game.Path() / "shot0000.bmp", std::ios::binary);
+    ASSERT_TRUE(file) << "the shot is written to the game folder";
+    CDib shot;
+    ASSERT_EQ(shot.Read(file), 1);
+    EXPECT_EQ(shot.GetSize().width, GetInterface3D().GetScreenWidth());
+    EXPECT_EQ(shot.GetSize().height, GetInterface3D().GetScreenHeight());
+    // The zone, its units and the HUD: far more than a cleared screen's one colour.
+    const std::span<const std::byte> bits = shot.GetBits();
+    std::set<uint32_t> colours;
+    for (size_t at = 0; at + 4 <= bits.size() && colours.size() < 64; at += 4 * 97)
+        colours.insert(static_cast<uint32_t>(bits[at]) | static_cast<uint32_t>(bits[at + 1]) << 8 |
+                       static_cast<uint32_t>(bits[at + 2]) << 16);
+    EXPECT_GE(colours.size(), 64u);
+
+    // One key, one shot: the next frames write nothing more.
+    ASSERT_TRUE(Frame());
+    EXPECT_FALSE(std::filesystem::exists(game.Path() / "shot0001.bmp"));
 }
 
 // Through the first zone's east exit to the second zone and back by the
