@@ -13,8 +13,7 @@
 #include "items/SpellConstructor.h"
 #include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
-#include "tools/DemoItems.h"
-#include "tools/DemoSpells.h"
+#include "tests/support/ItemWorkshop.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,23 +23,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ThrowOnFatalReports();
     static const bool loaded = [] {
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
+        LoadDemoItemDatabases();
         return true;
     }();
     (void)loaded;
 
-    CSpellManager spells;
-    CSpellConstructor spellConstructor;
-    CItemManager items;
-    CItemConstructor constructor;
-    spells.Create();
-    spellConstructor.Create();
-    spells.SetConstructor(&spellConstructor);
-    items.Create();
-    constructor.Create();
-    items.SetConstructor(&constructor);
-    items.SetSpellManager(&spells);
+    SItemWorkshop workshop;
+    CItemManager& items = workshop.items;
+    CItemConstructor& constructor = workshop.constructor;
 
     const std::string text(reinterpret_cast<const char*>(data), size);
     try {
@@ -57,10 +47,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
     }
     Check(constructor.GetManager() == nullptr && constructor.GetItem() == nullptr && constructor.GetSpell() == nullptr);
-
-    constructor.Destroy();
-    items.Destroy();
-    spellConstructor.Destroy();
-    spells.Destroy();
     return 0;
 }

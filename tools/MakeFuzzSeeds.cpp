@@ -29,6 +29,7 @@
 #include "server/ValueRamps.h"
 #include "tests/support/AcksDatabaseWriter.h"
 #include "tests/support/InterfaceChunkWriter.h"
+#include "tests/support/ItemWorkshop.h"
 #include "tests/support/ItemsAndSpellsWriter.h"
 #include "tests/support/LightningDataWriter.h"
 #include "tests/support/MapPacketWriter.h"
@@ -118,37 +119,13 @@ void AppendU32(Bytes& out, uint32_t value) {
 
 // ---- Items and spells ----
 
-// Item and spell managers over the demo databases, as a party would have them.
-struct SItemWorkshop {
-    CSpellManager spells;
-    CSpellConstructor spellConstructor;
-    CItemManager items;
-    CItemConstructor constructor;
-
-    SItemWorkshop() {
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
-        spells.Create();
-        spellConstructor.Create();
-        spells.SetConstructor(&spellConstructor);
-        items.Create();
-        constructor.Create();
-        items.SetConstructor(&constructor);
-        items.SetSpellManager(&spells);
-    }
-    ~SItemWorkshop() {
-        items.Destroy();
-        constructor.Destroy();
-        spells.Destroy();
-        spellConstructor.Destroy();
-    }
-    CItem* Make(const std::string& text) {
-        CItem* item = items.CreateItemFromText(text);
-        if (!item)
-            throw std::runtime_error("the demo databases make no item of \"" + text + "\"");
-        return item;
-    }
-};
+// An item the demo databases make from the text.
+CItem* MakeItem(SItemWorkshop& workshop, const std::string& text) {
+    CItem* item = workshop.items.CreateItemFromText(text);
+    if (!item)
+        throw std::runtime_error("the demo databases make no item of \"" + text + "\"");
+    return item;
+}
 
 // One item text of each class, all known to the demo databases.
 struct SItemText {
@@ -163,16 +140,17 @@ constexpr SItemText kItemTexts[] = {{"weapon_with_spell", "sword.steel[firearrow
                                     {"spell_container", "spell container[heal]"}};
 
 void ItemSeeds(CSeedFolder& seeds) {
+    LoadDemoItemDatabases();
     SItemWorkshop workshop;
     for (const SItemText& row : kItemTexts) {
         seeds.Add("fuzz_item_text", row.name, Of(std::string_view(row.text)));
-        CItem* item = workshop.Make(row.text);
+        CItem* item = MakeItem(workshop, row.text);
         item->wear.condition = 17.5f;
         CMemoryStream saved;
         item->Write(saved);
         seeds.Add("fuzz_item_state", row.name, Of(saved));
     }
-    CItem* wand = workshop.Make("wand.oak[heal]");
+    CItem* wand = MakeItem(workshop, "wand.oak[heal]");
     CMemoryStream spell;
     wand->GetSpell()->Write(spell);
     seeds.Add("fuzz_item_state", "spell", Of(spell));

@@ -35,10 +35,7 @@ protected:
         rules.AddFloat("RPG", "BackstabAdd", 4.0f);
         rules.WriteFile(game / "config/ai.reg");
         game.WriteFile("res/database.res", BuildDemoDatabaseArchive());
-        WriteServerMessageBase(game / "res");
-        WriteMenusArchive(game / "res");
-        WriteTestGfxArchive(game / "res");
-        WriteMusicRegistry(game / "res" / "music.reg", TestWorldMusicRegistry());
+        WriteServerTestResources(game / "res");
         // Start-up cannot go on without the cursor pictures.
         CResourceArchiveWriter textures;
         for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())

@@ -47,10 +47,7 @@ protected:
     void SetUp() override {
         GetGameSettings().WorkPath = dir.Path().string() + "/";
         GetGameSettings().ResourcesPath = (dir.Path() / "res").string() + "/";
-        WriteServerMessageBase(dir.Path() / "res");
-        WriteMenusArchive(dir.Path() / "res");
-        WriteTestGfxArchive(dir.Path() / "res");
-        WriteMusicRegistry(dir.Path() / "res" / "music.reg", TestWorldMusicRegistry());
+        WriteServerTestResources(dir.Path() / "res");
         dir.WriteFile("res/aiinfo.res", BuildDemoAIInfo());
         const auto map = dir.WriteFile("maps/demo.mpr", BuildDemoMap());
         dir.WriteFile("maps/demo.grp", BuildAIGraphFile(map, dir.Path() / "res"));

@@ -1,8 +1,7 @@
 #pragma once
 
-// An item manager outside any world, with the item constructor and the spell
-// manager (and its constructor) that a party would give it, over the demo
-// item and spell databases (loaded fresh for every test).
+// Item tests over the demo item and spell databases (loaded fresh for every
+// test) and the item workshop a party would have.
 
 #include "items/Item.h"
 #include "items/ItemConstructor.h"
@@ -13,33 +12,19 @@
 #include "items/SpellConstructor.h"
 #include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
-#include "tools/DemoItems.h"
-#include "tools/DemoSpells.h"
+#include "tests/support/ItemWorkshop.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-class ItemTestBase : public ::testing::Test {
-protected:
-    void SetUp() override {
-        GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
-        GetItemDatabase().LoadFromBytes(BuildDemoItems());
-        spells.Create();
-        spellConstructor.Create();
-        spells.SetConstructor(&spellConstructor);
-        items.Create();
-        constructor.Create();
-        items.SetConstructor(&constructor);
-        items.SetSpellManager(&spells);
-    }
-    void TearDown() override {
-        items.Destroy();
-        constructor.Destroy();
-        spells.Destroy();
-        spellConstructor.Destroy();
-    }
+// The databases load before the workshop is made from them.
+struct SDemoItemDatabasesLoaded {
+    SDemoItemDatabasesLoaded() { LoadDemoItemDatabases(); }
+};
 
+class ItemTestBase : public ::testing::Test, private SDemoItemDatabasesLoaded, protected SItemWorkshop {
+protected:
     CItem* Make(const std::string& text) {
         CItem* item = items.CreateItemFromText(text);
         EXPECT_NE(item, nullptr) << text;
@@ -50,9 +35,4 @@ protected:
         EXPECT_NE(item, nullptr) << text << " is not of the expected class";
         return item;
     }
-
-    CSpellManager spells;
-    CSpellConstructor spellConstructor;
-    CItemManager items;
-    CItemConstructor constructor;
 };

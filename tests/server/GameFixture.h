@@ -67,10 +67,7 @@ protected:
         // The worlds take both paths from the settings when they are created.
         GetGameSettings().WorkPath = dir.Path().string() + "/";
         GetGameSettings().ResourcesPath = (dir.Path() / "res").string() + "/";
-        WriteServerMessageBase(dir.Path() / "res");
-        WriteMenusArchive(dir.Path() / "res");
-        WriteTestGfxArchive(dir.Path() / "res");
-        WriteMusicRegistry(dir.Path() / "res" / "music.reg", TestWorldMusicRegistry());
+        WriteServerTestResources(dir.Path() / "res");
         dir.WriteFile("res/figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
         dir.WriteFile("res/aiinfo.res", BuildDefaultAIInfoArchive());
         const std::string menu = kDemoMainMenuZoneName;

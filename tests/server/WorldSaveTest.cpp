@@ -20,6 +20,7 @@
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/StreamBytes.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TreesZoneWriter.h"
 #include "models/FigureManager.h"
 #include "tests/support/WorldSaveWriter.h"
 #include "tools/DemoZone.h"
@@ -45,33 +46,10 @@ const CVector3 kMeadow{20.0f, 20.0f, 0.0f};
 // A map-object file of two static trees (no name: they freeze) and a named,
 // active one.
 std::vector<std::byte> BuildStaticsZone() {
-    std::vector<std::unique_ptr<CMobRecord>> records;
-    const std::pair<int32_t, const char*> trees[] = {{5, ""}, {6, ""}, {7, "speaking oak"}};
-    for (const auto& [key, name] : trees) {
-        auto record = std::make_unique<CMobObjectRecord>();
-        record->key = key;
-        record->kindCode = CMapObjectManager::kTreeKind;
-        record->name = name;
-        record->modelName = "none";
-        record->position = {20.0f + static_cast<float>(key) * 6.0f, 90.0f, 0.0f};
-        records.push_back(std::move(record));
-    }
-    CChunkFile file;
-    file.CreateInMemory("statics.mob");
-    file.BeginChunk(0x4D4F4230);
-    CChunkStream root(&file);
-    CMobEnvironment().Write(root);
-    CMobPlayersTable().Write(root);
-    CChunkStream container(&root);
-    container.BeginChunk(mobchunk::kObjects);
-    for (const auto& record : records) {
-        record->SetParent(&container);
-        record->Write();
-        record->SetParent(nullptr);
-    }
-    container.EndChunk();
-    file.EndChunk();
-    return file.GetImage();
+    std::vector<SZoneTree> trees;
+    for (const auto& [key, name] : {std::pair<int32_t, const char*>{5, ""}, {6, ""}, {7, "speaking oak"}})
+        trees.push_back({key, name, {20.0f + static_cast<float>(key) * 6.0f, 90.0f, 0.0f}});
+    return BuildTreesZone(trees);
 }
 
 bool Same(const CVector3& a, const CVector3& b) {

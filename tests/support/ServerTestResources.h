@@ -31,13 +31,19 @@ inline void WriteTestGfxArchive(const std::filesystem::path& resourcesFolder) {
     out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
 }
 
+// The message base, menu rectangles, graphics archive and music registry into
+// a resources folder.
+inline void WriteServerTestResources(const std::filesystem::path& resourcesFolder) {
+    WriteServerMessageBase(resourcesFolder);
+    WriteMenusArchive(resourcesFolder);
+    WriteTestGfxArchive(resourcesFolder);
+    WriteMusicRegistry(resourcesFolder / "music.reg", TestWorldMusicRegistry());
+}
+
 inline const CTempDir& ServerTestResourcesFolder() {
     static const CTempDir folder;
     static const bool written = [] {
-        WriteServerMessageBase(folder.Path());
-        WriteMenusArchive(folder.Path());
-        WriteTestGfxArchive(folder.Path());
-        WriteMusicRegistry(folder.Path() / "music.reg", TestWorldMusicRegistry());
+        WriteServerTestResources(folder.Path());
         return true;
     }();
     (void)written;
