@@ -47,6 +47,9 @@ const std::filesystem::path& DemoDataSet() {
 
 } // namespace
 
+JourneyTest::JourneyTest() = default;
+JourneyTest::~JourneyTest() = default;
+
 void JourneyTest::SetUp() {
     // A window of the game's own size: screen points are window pixels.
     savedSettings = GetGameSettings();

@@ -71,6 +71,9 @@ float Distance2D(const CVector3& a, const CVector3& b);
 
 class JourneyTest : public ::testing::Test {
 protected:
+    // Out of line: the program's run is a complete type only in the harness.
+    JourneyTest();
+    ~JourneyTest() override;
     void SetUp() override;
     void TearDown() override;
 
