@@ -512,10 +512,9 @@ public:
     int32_t GetBroadcastValue() const { return broadcastValue; }
     void SetAlarmLevel(int32_t level) { alarmLevel = level; }
     int32_t GetAlarmLevel() const { return alarmLevel; }
-    // What the player last chose for a unit: its weapon and its behaviour.
+    // What the player last chose for a unit: its weapon.
     struct SUnitChoices {
         uint8_t weapon = 0;
-        uint8_t behaviour = 0;
     };
     SUnitChoices& GetUnitChoices(int32_t unitKey) { return unitChoices[unitKey]; }
     // The server's tick as the last player-mode record gave it.

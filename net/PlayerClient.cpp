@@ -291,8 +291,10 @@ void CPlayerClient::SendBehaviour(CUnit* unit, uint8_t behaviour) {
     outgoing.WriteUInt8(RequestBehaviour);
     outgoing.WriteInt32(KeyOf(unit));
     outgoing.WriteUInt8(behaviour);
-    if (CWorldClient* world = WorldOfPlayer(GetOwningPlayer()); world && unit)
-        world->GetUnitChoices(unit->GetKey()).behaviour = behaviour;
+    // The dial shows the new mode at once; the server's postures overwrite it
+    // (a refused posture, running that ends) with its next update.
+    if (unit)
+        unit->desiredPosture = behaviour;
 }
 
 void CPlayerClient::SendObjectAction(CUnit* unit, int32_t targetKey, int32_t action, int32_t parameter, int32_t flag) {

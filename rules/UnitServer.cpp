@@ -1010,6 +1010,10 @@ void CUnitServer::Rest() {
 }
 
 void CUnitServer::SetPosture(int32_t p) {
+    // The value comes from a peer's request: rest and anything unknown would
+    // reach the speeds, the pass classes and the animation codes unchecked.
+    if (p < PostureLie || p > PostureRun)
+        return;
     idleTicks = 0;
     if (!unit)
         return;

@@ -127,12 +127,12 @@ public:
     int32_t GetPassClass(int32_t posture) const override;
     // Answers whether a usable weapon is selected (the base hook ignores it).
     bool SelectWeaponSlot(int32_t slot);
-    // The behaviour the player chose for the unit; acknowledged to the player (code 9).
+    // The movement mode the player chose for the unit: kept as its behaviour
+    // mode and asked of the unit as its posture (SetPosture).
     void SetBehaviour(uint8_t type) {
         behaviourType = type;
-        SendAck(kAckBehaviour);
+        SetPosture(type);
     }
-    static constexpr int32_t kAckBehaviour = 9;
     void SelectWeapon(int32_t slot) override { SelectWeaponSlot(slot); }
     bool AddArmorItem(int32_t armorRecordId);
     bool RebuildArmor();
@@ -175,6 +175,8 @@ public:
     bool CastSpellAtUnit(int32_t slot, CMapObject* target, uint8_t run);
     void ClearPendingCommand();
     void Rest();
+    // The posture asked for by the player's movement dial or a script: 0 lie,
+    // 1 crawl, 2 stand (walk), 3 run; any other value is ignored.
     void SetPosture(int32_t p);
     bool StealFrom(CMapObject* target, uint8_t run);
     bool TameUnit(CMapObject* target, uint8_t run);

@@ -39,6 +39,15 @@ constexpr int32_t kSwarmAction = 27;
 constexpr int32_t kFirstModeTip = 10501;
 constexpr int32_t kFirstModeAction = 23;
 
+// A unit's movement mode is its wanted posture as the server last sent it, so
+// a refused posture or a run that ran out of mana shows as it is. A resting
+// unit sets off at the walking pace.
+int32_t ModeOf(const CUnit& unit) {
+    constexpr int32_t kWalkMode = 2;
+    const int32_t posture = unit.desiredPosture;
+    return posture >= 0 && posture < CMoveModeDial::kModeCount ? posture : kWalkMode;
+}
+
 CInterface3D::SPoint DialPoint(double r, double degrees) {
     const double a = degrees * std::numbers::pi / 180.0;
     return {static_cast<int32_t>(r * std::cos(a)), static_cast<int32_t>(600.0 - r * std::sin(a))};
@@ -142,7 +151,7 @@ void CMoveModeDial::Update() {
     for (CUnit* unit : owner.GetSelectedUnits()) {
         if (unit == nullptr)
             continue;
-        const int32_t unitMode = GetResources().GetUnitChoices(unit->GetKey()).behaviour;
+        const int32_t unitMode = ModeOf(*unit);
         const int32_t unitSetting = unit->playerSetting;
         commonMode = commonMode == kNone ? unitMode : (commonMode == unitMode ? commonMode : kMixed);
         commonSetting = commonSetting == kNone ? unitSetting : (commonSetting == unitSetting ? commonSetting : kMixed);

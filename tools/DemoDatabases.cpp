@@ -84,6 +84,12 @@ std::vector<std::string> StepFolders(const std::string& model) {
     return folders;
 }
 
+// The speed factor of the demo's units. A unit moves speed x its posture's
+// rate AI tiles (half world units) a tick: at 1.0 a human walks 0.068 world
+// units a tick (1.2 a second at 55 ms ticks), as far as the walk cycle's
+// strides carry it, runs 0.13 and crawls 0.04.
+constexpr float kDemoPace = 1.0f;
+
 SUnitPrototype MakePrototype(const char* name, const char* modelName, float health, float mana, int32_t level) {
     SUnitPrototype prototype;
     prototype.name = name;
@@ -99,7 +105,7 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     prototype.experienceValue = 10.0f * static_cast<float>(level);
     prototype.protectionFactor = 1.0f;
     prototype.naturalRecovery = 1.0f;
-    prototype.speed = 0.2f;
+    prototype.speed = kDemoPace;
     prototype.naturalAttack = 30.0f;
     prototype.attackSpread = 10.0f;
     prototype.naturalDefence = 20.0f;
@@ -114,10 +120,9 @@ SUnitPrototype MakePrototype(const char* name, const char* modelName, float heal
     return prototype;
 }
 
-// The speed of the demo zone's fighters: half as quick again as the model's
-// pace (a walk of 0.2 a tick instead of 0.13), so the sides meet within the
-// first seconds of the start view.
-constexpr float kDemoFighterSpeed = 1.5f;
+// The speed of the demo zone's fighters: half as quick again as the demo's
+// pace, so the sides meet within the first seconds of the start view.
+constexpr float kDemoFighterSpeed = 1.5f * kDemoPace;
 
 } // namespace
 
@@ -229,7 +234,7 @@ std::vector<std::byte> BuildDemoUnits() {
     defaultHero.weapon = "short_sword.iron";
     defaultHero.spells = {"firearrow"};
     // The demo zone's fighters: a guard and a wolf that walk at a lively
-    // pace (about four units a second) and a wolf that falls to a few
+    // pace (about two units a second) and a wolf that falls to a few
     // blows, so that the two sides meet and a fight ends within seconds.
     SUnitPrototype watchGuard = guard;
     watchGuard.name = "watch_guard";

@@ -254,6 +254,10 @@ std::function<void(CPartBuilder&)> Limb(float length, float top, float bottom, i
     };
 }
 
+// The human's hips stand this high; the walk swings each thigh this far (radians) either way.
+constexpr float kHumanHipHeight = 0.88f;
+constexpr float kHumanThighSwing = 0.45f;
+
 // Human bands: skin, tunic, trousers, boots and hair.
 enum EHumanBand { kHumanSkin, kHumanTunic, kHumanTrousers, kHumanBoots };
 
@@ -344,7 +348,7 @@ std::vector<SPartPlan> HumanPlans() {
         const float x = side == 0 ? 0.1f : -0.1f;
         plans.push_back({legNames[side][0],
                          legParents[side][0],
-                         {x, 0.0f, 0.88f},
+                         {x, 0.0f, kHumanHipHeight},
                          kHumanTrousers,
                          kLeather,
                          kPrimaryKind,
@@ -597,6 +601,10 @@ std::vector<SPartPlan> HumanWeaponPlans() {
 // Wolf bands: fur, dark back, pale belly, nose and claws.
 enum EWolfBand { kWolfFur, kWolfBack, kWolfBelly, kWolfNose };
 
+// The wolf's hips stand this high; its trot swings each leg this far (radians) either way.
+constexpr float kWolfHipHeight = 0.50f;
+constexpr float kWolfLegSwing = 0.4f;
+
 std::vector<SPartPlan> WolfPlans() {
     std::vector<SPartPlan> plans = {
         {"hp",
@@ -671,8 +679,8 @@ std::vector<SPartPlan> WolfPlans() {
                          AddLathe(b, {}, EAxis::Y, {{-0.03f, 0.008f, 0.008f}, {0.0f, 0.012f, 0.012f}}, 4);
                      }});
     // The root stands on the ground: the hind legs hang from the hips' height.
-    leg(leftHind, "hp", {0.09f, 0.32f, 0.50f});
-    leg(rightHind, "hp", {-0.09f, 0.32f, 0.50f});
+    leg(leftHind, "hp", {0.09f, 0.32f, kWolfHipHeight});
+    leg(rightHind, "hp", {-0.09f, 0.32f, kWolfHipHeight});
     return plans;
 }
 
@@ -846,8 +854,8 @@ std::vector<SDemoAnimation> HumanAnimations(const std::vector<SDemoPart>& parts)
         };
         animations.push_back(
             MakeAnimation("walk", kHumanWalk, parts,
-                          {{"ll1", [=](float k) { return Rx(-0.45f * std::sin(p(k))); }},
-                           {"rl1", [=](float k) { return Rx(0.45f * std::sin(p(k))); }},
+                          {{"ll1", [=](float k) { return Rx(-kHumanThighSwing * std::sin(p(k))); }},
+                           {"rl1", [=](float k) { return Rx(kHumanThighSwing * std::sin(p(k))); }},
                            {"ll2", [=](float k) { return knee(k, 0.0f); }},
                            {"rl2", [=](float k) { return knee(k, kPi); }},
                            {"ll3", [=](float k) { return Rx(0.2f * std::sin(p(k))); }},
@@ -967,7 +975,9 @@ std::vector<SDemoAnimation> WolfAnimations(const std::vector<SDemoPart>& parts) 
     // A trot: diagonal pairs of legs swing together.
     {
         const auto p = [](float k) { return Phase(k, kWolfWalk); };
-        const auto swing = [=](float sign) { return [=](float k) { return Rx(sign * 0.4f * std::sin(p(k))); }; };
+        const auto swing = [=](float sign) {
+            return [=](float k) { return Rx(sign * kWolfLegSwing * std::sin(p(k))); };
+        };
         const auto lower = [=](float offset) {
             return [=](float k) { return Rx(0.35f * std::max(0.0f, std::sin(p(k) + offset))); };
         };
@@ -1168,15 +1178,30 @@ struct SCodeSet {
 // death record's second flag word).
 enum EBodyLies : uint32_t { kBodyAhead = 1, kBodyBehind = 2, kBodyLeft = 3, kBodyRight = 4 };
 
-void AddRecords(SDemoModel& model, const SCodeSet& codes, uint32_t weapons, EBodyLies body) {
+// The stride of a walk cycle of `frames` ticks in which each leg swings
+// `swing` radians either way from hips `hipHeight` high: each foot steps
+// once, so the cycle carries the body two steps. The client plays a walk at
+// (ground covered a tick) x 15 / (2 stride), so at this stride the legs keep
+// pace with the ground whether the unit walks or runs.
+float WalkStride(float hipHeight, float swing, uint32_t frames) {
+    const float cycleGround = 2.0f * (2.0f * hipHeight * std::sin(swing));
+    return cycleGround * 15.0f / (2.0f * static_cast<float>(frames));
+}
+
+// `stride` is the walk's at the model's middle size (0: the walk keeps its own
+// pace); a unit's stride grows with its size as its legs do.
+void AddRecords(SDemoModel& model, const SCodeSet& codes, uint32_t weapons, EBodyLies body, float stride) {
     const auto add = [&](const char* name, std::span<const uint32_t> list, uint32_t hit, uint32_t secondFlags) {
         const SDemoAnimation* animation = model.FindAnimation(name);
         const uint32_t length = animation ? animation->length : 0;
         // A walk sets a foot down at its start and half way through; a
-        // strike lands half way. The walk keeps its own pace (no stride).
+        // strike lands half way.
         SAdbClientFields client;
-        if (std::string_view(name) == "walk")
+        if (std::string_view(name) == "walk") {
             client.stepTimes = {1, length / 2 + 1, 0, 0};
+            client.stride = stride * kCreatureMorph.sizeLow;
+            client.wideStride = stride * kCreatureMorph.sizeHigh;
+        }
         if (std::string_view(name) == "strike")
             client.strikeTime = length / 2;
         for (uint32_t code : list)
@@ -1225,28 +1250,28 @@ SDemoModel BuildDemoModel(const std::string& name) {
         model.parts = BuildParts(kCreatureMorph, plans);
         model.animations = HumanAnimations(model.parts);
         AddRecords(model, {kHumanIdleCodes, kHumanWalkCodes, kHumanStrikeCodes, kHumanDeathCodes}, kAnyWeapon,
-                   kBodyBehind);
+                   kBodyBehind, WalkStride(kHumanHipHeight, kHumanThighSwing, kHumanWalk));
         model.primaryTexture = "humanskin_00";
         SetCreatureSpeed(model);
     } else if (name == kDemoWolfModel) {
         model.parts = BuildParts(kCreatureMorph, WolfPlans());
         model.animations = WolfAnimations(model.parts);
-        AddRecords(model, {kBeastIdleCodes, kBeastWalkCodes, kBeastStrikeCodes, kBeastDeathCodes}, kNoWeapon,
-                   kBodyLeft);
+        AddRecords(model, {kBeastIdleCodes, kBeastWalkCodes, kBeastStrikeCodes, kBeastDeathCodes}, kNoWeapon, kBodyLeft,
+                   WalkStride(kWolfHipHeight, kWolfLegSwing, kWolfWalk));
         model.primaryTexture = "wolfskin_00";
         SetCreatureSpeed(model);
     } else if (name == kDemoTreeModel) {
         model.parts = BuildParts(kPlantMorph, TreePlans());
         model.animations = TreeAnimations(model.parts);
         AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
-                   kBodyAhead);
+                   kBodyAhead, 0.0f);
         model.primaryTexture = "treeskin_00";
         model.secondaryTexture = "treeleaves_00";
     } else if (name == kDemoHouseModel) {
         model.parts = BuildParts(kBuildingMorph, HousePlans());
         model.animations = HouseAnimations(model.parts);
         AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
-                   kBodyAhead);
+                   kBodyAhead, 0.0f);
         model.primaryTexture = "houseskin_00";
     }
     return model;
@@ -1453,7 +1478,6 @@ std::vector<std::byte> BuildDemoAnimationDatabase(const SDemoModel& model) {
 namespace {
 
 constexpr uint32_t kSkinSide = 64;
-
 
 // A fixed hash of a pixel: the same grain on every run.
 float Grain(uint32_t x, uint32_t y, uint32_t seed) {

@@ -7,6 +7,7 @@
 #include "platform/Window.h"
 #include "models/MenuRects.h"
 #include "platform/FileSystem.h"
+#include "rules/UnitServer.h"
 #include "screens/BattleScreen.h"
 #include "screens/EscapeMenu.h"
 #include "screens/MainMenuStandIn.h"
@@ -46,6 +47,9 @@ const std::filesystem::path& DemoDataSet() {
 }
 
 } // namespace
+
+JourneyTest::JourneyTest() = default;
+JourneyTest::~JourneyTest() = default;
 
 void JourneyTest::SetUp() {
     // A window of the game's own size: screen points are window pixels.
@@ -350,7 +354,13 @@ void JourneyTest::WaitUntilStill(const std::vector<int32_t>& keys) {
                                                                            return Distance2D(a, b) < kStandingStill;
                                                                        });
             last = std::move(now);
-            return still;
+            // A member that strikes stands still too, but goes on when it has
+            // struck: the party rests only when none of them acts.
+            const bool idle = std::all_of(keys.begin(), keys.end(), [](int32_t key) {
+                const CUnitServer* half = CUnitServer::ServerHalf(ServerUnit(key));
+                return half != nullptr && half->currentAction.type == CommandStop;
+            });
+            return still && idle;
         },
         kWalkFrames, "the party standing still", kTicksPerLongFrame));
 }

@@ -71,6 +71,9 @@ float Distance2D(const CVector3& a, const CVector3& b);
 
 class JourneyTest : public ::testing::Test {
 protected:
+    // Out of line: the program's run is a complete type only in the harness.
+    JourneyTest();
+    ~JourneyTest() override;
     void SetUp() override;
     void TearDown() override;
 
@@ -142,8 +145,9 @@ protected:
     // Clicks the ground and runs frames of several ticks until every member
     // stands within kArrivedWithin of the clicked point.
     void WalkPartyTo(const std::vector<int32_t>& keys, SScreenPoint click, const CVector3& target);
-    // Frames of several ticks until no member moves (the last steps of a walk
-    // onto the formation's places take a while).
+    // Frames of several ticks until no member moves or acts (the last steps
+    // of a walk onto the formation's places take a while, and a member may
+    // stop to fight what it meets).
     void WaitUntilStill(const std::vector<int32_t>& keys);
     // Clicks the OK (or Cancel) button of the message box on top.
     static void AnswerBox(bool ok);

@@ -1139,7 +1139,7 @@ TEST_F(PlayerClientTest, ChoicesAndSettingsAreKeptOnTheClientToo) {
     End()->SendBehaviour(unit, 3);
     End()->SendUnitSetting(unit, 4);
     EXPECT_EQ(client.GetUnitChoices(331).weapon, 2);
-    EXPECT_EQ(client.GetUnitChoices(331).behaviour, 3);
+    EXPECT_EQ(unit->desiredPosture, 3) << "the movement mode is the unit's wanted posture";
     EXPECT_EQ(unit->playerSetting, 4);
 }
 

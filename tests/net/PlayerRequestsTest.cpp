@@ -421,6 +421,57 @@ TEST_F(PlayerRequestsTest, OrdersForUnitsThePlayerDoesNotLeadAreIgnored) {
     EXPECT_EQ(stranger->playerSetting, 1);
 }
 
+// ---- The movement dial -------------------------------------------------------------------
+
+// Modes 0..3 of the dial are the postures lie, crawl, stand (walk) and run
+// the unit is asked to take, acknowledged when it can take them; any other
+// byte is not a posture and changes nothing.
+TEST_F(PlayerRequestsTest, AMovementModeAsksTheUnitForThatPosture) {
+    const struct {
+        uint8_t mode;
+        int32_t wanted;
+        bool acknowledged;
+    } rows[] = {
+        {0, PostureLie, true},    {3, PostureRun, true},      {1, PostureCrawl, true},
+        {4, PostureCrawl, false}, {255, PostureCrawl, false}, {2, PostureStand, true},
+    };
+    CUnit* unit = Member({30.0f, 30.0f, 0.0f});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int{row.mode});
+        ClearOutgoing(*end);
+        ASSERT_EQ(Handle(SRequest().U8(RequestBehaviour).I32(unit->key).U8(row.mode)), 1);
+        EXPECT_EQ(unit->desiredPosture, row.wanted);
+        const std::vector<int32_t> acks = Acks(player);
+        EXPECT_EQ(std::count(acks.begin(), acks.end(), AckPostureAccepted), row.acknowledged ? 1 : 0);
+    }
+}
+
+// The dial's run reaches the walk: of two members sent the same way, the one
+// asked to run gets well ahead.
+TEST_F(PlayerRequestsTest, AMemberAskedToRunOutpacesOneThatWalks) {
+    constexpr float kStartX = 20.0f;
+    CUnit* walker = Member({kStartX, 20.0f, 0.0f});
+    CUnit* runner = Member({kStartX, 26.0f, 0.0f});
+    ASSERT_EQ(Handle(SRequest().U8(RequestBehaviour).I32(runner->key).U8(PostureRun)), 1);
+    // A tick makes the members' Player motivations current, which ends what they did.
+    Tick(1);
+    for (CUnit* unit : {walker, runner})
+        ASSERT_EQ(Handle(SRequest()
+                             .U8(RequestMove)
+                             .I32(1)
+                             .I32(unit->key)
+                             .I32(0)
+                             .F32(kStartX + 40.0f)
+                             .F32(unit->localPosition.y)
+                             .F32(0.0f)),
+                  1);
+    Tick(60);
+    const float walked = walker->localPosition.x - kStartX;
+    const float ran = runner->localPosition.x - kStartX;
+    EXPECT_GT(walked, 1.0f) << "the walker set off";
+    EXPECT_GT(ran, 1.5f * walked);
+}
+
 // ---- Hero deaths --------------------------------------------------------------------------
 
 TEST(HeroKey, AFallenHeroMovesUpAMillionUpToTheBoundThenTakesTheNextFreeKey) {

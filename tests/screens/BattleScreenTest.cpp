@@ -569,6 +569,23 @@ TEST_F(BattleScreenTest, MovementKeysSetTheModeOfEverySelectedHero) {
     EXPECT_TRUE(Written().empty()) << "a repeated key does nothing";
 }
 
+// The dial shows the posture the server last sent for the selected heroes:
+// a refused posture or a run that ran out of mana shows as it is, and a rest
+// shows the walk the hero sets off at.
+TEST_F(BattleScreenTest, TheMovementDialShowsTheWantedPostureOfTheSelectedHeroes) {
+    SelectBoth();
+    const struct {
+        int32_t first, second, shown;
+    } rows[] = {{2, 2, 2}, {3, 3, 3}, {0, 0, 0}, {4, 4, 2}, {1, 3, CMoveModeDial::kMixed}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.first << ", " << row.second);
+        hero1->desiredPosture = row.first;
+        hero2->desiredPosture = row.second;
+        screen->GetMoveModeDial()->Update();
+        EXPECT_EQ(screen->GetMoveModeDial()->GetMode(), row.shown);
+    }
+}
+
 TEST_F(BattleScreenTest, SelectKeysChooseAHeroAndEscapeCancelsAnArmedAction) {
     GetKeyBindings().scanCodes[kFreeScan] = 56; // select2
     screen->OnKeyDown(0, 1, kFreeScan);

@@ -3,9 +3,12 @@
 
 #include "tests/server/GameFixture.h"
 
+#include "client/UnitClientSpecific.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
+#include "models/AnimationDatabase.h"
 #include "rules/UnitDatabase.h"
+#include "rules/UnitServer.h"
 #include "server/CampaignProfile.h"
 #include "server/GameDatabases.h"
 #include "server/Player.h"
@@ -27,6 +30,7 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -148,6 +152,47 @@ TEST_F(DemoPartyTest, OneHeroCarriesTwoWeaponsAPotionAScrollAndASpell) {
     EXPECT_TRUE(potion);
     EXPECT_TRUE(scroll);
     EXPECT_NE(geared->GetSpellItem(0), nullptr);
+}
+
+// The heroes walk at a human pace, run clearly faster and crawl slower, and
+// their walk cycle's stride keeps the legs in step with the ground at the
+// walk (the client plays it at ground a tick x 15 / (2 stride)).
+TEST_F(DemoPartyTest, HeroesWalkAtAHumanPaceWithTheirLegsInStep) {
+    // Ticks of 55 ms; unit speeds count AI tiles, half world units.
+    constexpr float kWorldUnitsASecond = 0.5f / 0.055f;
+    StartNewGame();
+    const std::vector<CUnit*> heroes = Heroes();
+    ASSERT_EQ(heroes.size(), 2u);
+    CArchiveImage database(ReadFile("res/database.res"), "database.res");
+    for (CUnit* hero : heroes) {
+        SCOPED_TRACE(hero->GetName());
+        const float walk = hero->GetPostureSpeed(PostureStand) * kWorldUnitsASecond;
+        EXPECT_GE(walk, 0.9f) << "units a second at the walk";
+        EXPECT_LE(walk, 2.0f) << "units a second at the walk";
+        EXPECT_GE(hero->GetPostureSpeed(PostureRun) * kWorldUnitsASecond, 1.6f * walk);
+        EXPECT_LT(hero->GetPostureSpeed(PostureCrawl) * kWorldUnitsASecond, walk);
+        EXPECT_LT(hero->GetPostureSpeed(PostureLie), hero->GetPostureSpeed(PostureCrawl));
+
+        const SUnitPrototype* prototype = hero->GetPrototype();
+        ASSERT_NE(prototype, nullptr);
+        const std::string adbName = prototype->modelName + ".adb";
+        const std::span<const std::byte> adb = database.Entry(adbName);
+        ASSERT_FALSE(adb.empty()) << adbName;
+        const CAnimationDatabase animations = CAnimationDatabase::Parse(adb, adbName);
+        const float size = hero->morphParams[2];
+        size_t walks = 0;
+        for (const SAnimationEntry& entry : animations.entries) {
+            if (entry.name != "walk")
+                continue;
+            ++walks;
+            const SAnimationSounds fields = SAnimationSounds::From(entry);
+            const float stride = fields.stride * (1.0f - size) + fields.wideStride * size;
+            ASSERT_GT(stride, 0.0f);
+            const float legs = hero->GetPostureSpeed(PostureStand) * 0.5f * 15.0f / (2.0f * stride);
+            EXPECT_NEAR(legs, 1.0f, 0.2f) << "the walk's animation speed at the walk";
+        }
+        EXPECT_GT(walks, 0u);
+    }
 }
 
 // The file a data set starts its campaign with is its own: a damaged one is

@@ -401,7 +401,7 @@ TEST_F(DemoDatabases, PrototypeWithoutSheetTakesItsAttributesFromHealthAndMana) 
     EXPECT_FLOAT_EQ(stats.dexterityBase, 10.0f);
     EXPECT_EQ(stats.intelligenceBase, 25.0f);
     EXPECT_EQ(stats.attackSpeedBase, 15.0f);
-    EXPECT_EQ(stats.speedBase, 0.2f);
+    EXPECT_EQ(stats.speedBase, 1.0f) << "the prototype's speed, not the default";
     EXPECT_EQ(stats.attackSpeed, 0.0f);
 
     EXPECT_EQ(vitals.health, 90.0f);
@@ -638,7 +638,7 @@ TEST_F(PrototypeOnObjects, ObjectsFillTheirPackedBlocksThroughTheirManager) {
 TEST_F(DemoDatabases, HeroStatsSetTheCurrentValuesToo) {
     CUnitStats withSheet;
     EXPECT_EQ(manager.FillHeroStats(withSheet, "Aldren"), 1);
-    EXPECT_EQ(withSheet.speed, 0.2f);
+    EXPECT_EQ(withSheet.speed, 1.0f);
     EXPECT_EQ(withSheet.strength, 40.0f);
     EXPECT_GT(withSheet.bodyParts[1].maxHealth, 0.0f);
     EXPECT_EQ(withSheet.bodyParts[1].health, withSheet.bodyParts[1].maxHealth);
@@ -646,7 +646,7 @@ TEST_F(DemoDatabases, HeroStatsSetTheCurrentValuesToo) {
     CUnitStats withoutSheet;
     EXPECT_EQ(manager.FillHeroStats(withoutSheet, "grey_wolf"), 1);
     EXPECT_FLOAT_EQ(withoutSheet.strength, 30.0f);
-    EXPECT_EQ(withoutSheet.speed, 0.2f);
+    EXPECT_EQ(withoutSheet.speed, 1.0f);
     EXPECT_EQ(withoutSheet.bodyParts[4].health, withoutSheet.bodyParts[4].maxHealth);
     EXPECT_EQ(withoutSheet.perception, withoutSheet.perceptionBase);
     EXPECT_EQ(withoutSheet.exposure[2], 100.0f);
