@@ -486,7 +486,11 @@ struct CApplicationRun::SState {
     uint32_t wait = 0;
 };
 
-CApplicationRun::CApplicationRun(platform::CClock& clock) : state(std::make_unique<SState>(clock)) {}
+CApplicationRun::CApplicationRun(platform::CClock& clock) : state(std::make_unique<SState>(clock)) {
+    // Everything that paces what the player sees and hears reads the loop's
+    // clock, so the frame times, fades and animations keep step with the ticks.
+    platform::SetProgramClock(&clock);
+}
 
 CApplicationRun::~CApplicationRun() {
     if (state->started) {
@@ -495,6 +499,7 @@ CApplicationRun::~CApplicationRun() {
     }
     if (currentRun == &state->run)
         currentRun = nullptr;
+    platform::SetProgramClock(nullptr);
 }
 
 std::optional<int> CApplicationRun::Start(const std::string& commandLine) {

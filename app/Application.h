@@ -23,7 +23,8 @@ inline constexpr double kLowDiskSpace = 314572800.0;
 
 // The program from start to end with the command line's words joined by
 // blanks; answers the process exit code. The clock is the loop's time source
-// (the real clock in the game, a stepped one in tests).
+// (the real clock in the game, a stepped one in tests) and, for the run, the
+// program's clock that every frame time, fade and animation reads.
 int WinMain(const std::string& commandLine, platform::CClock& clock);
 
 // The same run taken one loop pass at a time, for a caller that drives the

@@ -261,8 +261,7 @@ void DrawStatisticsWindow(CVisualizator3D& display) {
 }
 
 uint32_t FrameTime() {
-    static CRealClock clock;
-    return clock.Now();
+    return ProgramClock().Now();
 }
 
 } // namespace

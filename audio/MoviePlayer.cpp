@@ -47,8 +47,7 @@ bool IsInputOrPaint(uint32_t message) {
 CClock* movieClock = nullptr;
 
 CClock& Clock() {
-    static CRealClock realClock;
-    return movieClock != nullptr ? *movieClock : realClock;
+    return movieClock != nullptr ? *movieClock : ProgramClock();
 }
 
 CDXDirect3DDevice* DisplayDevice() {

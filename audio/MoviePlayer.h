@@ -55,7 +55,7 @@ SMovieRect MovieDestinationRect(int32_t mode, int32_t screenWidth, int32_t scree
 // any movie and is posted again once it is over, for the main loop.
 bool PlayMovie(const std::string& path, bool skippable, bool clearScreen, bool stopSounds);
 
-// The clock movies wait on (the real clock when null; not owned). Tests step theirs.
+// The clock movies wait on (the program's clock when null; not owned). Tests step theirs.
 void SetMovieClock(platform::CClock* clock);
 
 // A movie inside a screen: the screen opens it, calls DrawFrame once per

@@ -55,11 +55,7 @@ CSoundManager& CMusicSystem::Sounds() const {
 }
 
 uint32_t CMusicSystem::Now() {
-    if (!clock) {
-        ownClock = std::make_unique<platform::CRealClock>();
-        clock = ownClock.get();
-    }
-    return clock->Now();
+    return clock != nullptr ? clock->Now() : platform::ProgramClock().Now();
 }
 
 // ---- Themes ----
@@ -87,6 +83,12 @@ void CMusicSystem::LoadThemes(std::span<const std::byte> image, const std::strin
 }
 
 void CMusicSystem::ReadThemes(const CFileRegistry& registry) {
+    // Seeded once from the shared generator, at a point every run reaches alike.
+    CIsaacRandom& shared = GetIsaacRandom();
+    if (shared.IsInitialised())
+        random.InitWithSeed(shared.Next());
+    else
+        random.Init();
     // Read aside, so a second load replaces the themes whole.
     std::vector<SMusicTheme> read;
     std::vector<std::string> sections;
@@ -156,7 +158,7 @@ void CMusicSystem::SetZoneMode(const std::string& island, int32_t dungeon) {
 }
 
 uint32_t CMusicSystem::CalmPauseEnd() {
-    const uint32_t spread = GetIsaacRandom().Next() % (kCalmPauseSpreadMs + 1);
+    const uint32_t spread = random.Next() % (kCalmPauseSpreadMs + 1);
     return Now() + kCalmPauseMs + spread;
 }
 
@@ -196,7 +198,7 @@ int CMusicSystem::Segment() {
             nextCalmTime = 0;
             const SMusicTheme* theme = GetZoneTheme();
             if (theme && !theme->calm.empty()) {
-                const size_t pick = GetIsaacRandom().Next() % theme->calm.size();
+                const size_t pick = random.Next() % theme->calm.size();
                 PlayOnce(theme->calm[pick] + kTrackEnding);
             } else {
                 // Nothing to play: look again after the usual silence.

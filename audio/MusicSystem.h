@@ -23,6 +23,7 @@
 // compare without case.
 
 #include "core/BaseObject.h"
+#include "core/IsaacRandom.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,7 +88,7 @@ public:
 
     // The sound manager whose stream plays the music; null: the global one.
     void SetSoundManager(CSoundManager* manager) { soundManager = manager; }
-    // The clock of the calm schedule; null: a real clock of its own.
+    // The clock of the calm schedule; null: the program's clock.
     void SetClock(platform::CClock* newClock);
 
     // Selects the island's theme (open land or caves) and enters zone mode,
@@ -131,8 +132,12 @@ private:
 
     std::string resourcesPath;
     CSoundManager* soundManager = nullptr;
-    std::unique_ptr<platform::CClock> ownClock;
     platform::CClock* clock = nullptr;
+    // The pauses and picks draw from a generator of their own: a track ends
+    // when the sound device has played it, at the machine's pace, and a draw
+    // from the shared generator then would change every later draw of the
+    // simulation's, so two runs of the same game would part ways.
+    CIsaacRandom random;
 
     std::vector<SMusicTheme> themes;
     std::string creditsTrack = kNoTrack;

@@ -46,7 +46,7 @@ int32_t ToDeviceVolume(double volume, int32_t userVolume) {
 
 } // namespace
 
-CSoundManager::CSoundManager() : ownClock(std::make_unique<platform::CRealClock>()), clock(ownClock.get()) {
+CSoundManager::CSoundManager() : clock(&platform::ProgramClock()) {
     Reset();
 }
 
@@ -72,6 +72,8 @@ void CSoundManager::Reset() {
     reverb[0] = reverb[1] = reverb[2] = 0.0f;
     sfxVolume = voiceVolume = streamVolume = kMaxRequestVolume;
     music.GetFade().SetBaseVolume(kMaxRequestVolume);
+    listenerPosition = {};
+    listenerDirection = {1.0f, 0.0f, 0.0f};
     // The handle counter goes on: a handle kept from before must not name a later sound.
     ResetSequencesAndAmbients();
 }
@@ -117,7 +119,7 @@ bool CSoundManager::OpenDriver(std::unique_ptr<platform::CSoundDevice> output, b
 }
 
 void CSoundManager::SetClock(platform::CClock* newClock) {
-    clock = newClock ? newClock : ownClock.get();
+    clock = newClock ? newClock : &platform::ProgramClock();
     std::lock_guard lock(streamLock);
     music.SetClock(clock);
 }

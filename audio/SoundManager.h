@@ -149,7 +149,7 @@ public:
     bool OpenDriver(std::unique_ptr<platform::CSoundDevice> device, bool reverb, bool feederThread = false);
     bool IsDriverOpen() const { return enabled; }
     platform::CSoundDevice* GetDevice() const { return device.get(); }
-    // The clock of the sample cache; the manager's own real clock when none is set.
+    // The clock of the sample cache and the music's fades; the program's clock when none is set.
     void SetClock(platform::CClock* clock);
 
     // Keeps the stream folder (ending in a backslash) and opens the music stream's marker
@@ -369,7 +369,6 @@ private:
     void AdvanceAmbients();
 
     std::unique_ptr<platform::CSoundDevice> device;
-    std::unique_ptr<platform::CClock> ownClock;
     platform::CClock* clock = nullptr;
     bool enabled = false;
     bool paused = false;

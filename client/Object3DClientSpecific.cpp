@@ -45,8 +45,7 @@ platform::CClock* clockOverride = nullptr;
 uint32_t Now() {
     if (clockOverride)
         return clockOverride->Now();
-    static platform::CRealClock realClock;
-    return realClock.Now();
+    return platform::ProgramClock().Now();
 }
 
 uint32_t NoBorderFade(float /*x*/, float /*y*/) {

@@ -183,7 +183,7 @@ public:
     float shadowMaxY = 0.0f;
 
     // Where the companions read the system timer for `litTime`; null puts
-    // the real clock back.
+    // the program's clock back.
     static void SetClock(platform::CClock* clock);
     // The terrain's fade (0..255) at the map border for a position; until
     // the terrain offers one, everything draws opaque.

@@ -70,8 +70,39 @@ void SetLocalTimeOfDayOverride(std::optional<SLocalTimeOfDay> value) {
 bool CSteppedClock::WaitUntil(uint32_t deadline, CWakeEvent& wake) {
     if (wake.Consume())
         return true;
-    now += TimeUntil(now, deadline);
+    Advance(TimeUntil(Now(), deadline));
     return false;
+}
+
+namespace {
+
+std::atomic<CClock*> programClock{nullptr};
+
+// Reads the program's clock of the moment: holders keep this one object and
+// never a clock that a loop may take away again.
+class CProgramClock final : public CClock {
+public:
+    uint32_t Now() override { return Current().Now(); }
+    bool WaitUntil(uint32_t deadline, CWakeEvent& wake) override { return Current().WaitUntil(deadline, wake); }
+
+private:
+    CClock& Current() {
+        CClock* set = programClock.load(std::memory_order_acquire);
+        return set != nullptr ? *set : real;
+    }
+
+    CRealClock real;
+};
+
+} // namespace
+
+CClock& ProgramClock() {
+    static CProgramClock clock;
+    return clock;
+}
+
+void SetProgramClock(CClock* clock) {
+    programClock.store(clock, std::memory_order_release);
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@
 // moves when told to. Game code never reads a clock: the shell reads it and
 // hands the time on.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -55,20 +56,35 @@ public:
 };
 
 // A clock for tests: it stands still until Advance or Set moves it, and a wait
-// jumps straight to its deadline unless the event is already signalled.
+// jumps straight to its deadline unless the event is already signalled. The
+// test's thread moves it; the program's helper threads (cursor, music) may
+// read it at the same time.
 class CSteppedClock : public CClock {
 public:
     explicit CSteppedClock(uint32_t start = 0) : now(start) {}
 
-    uint32_t Now() override { return now; }
+    uint32_t Now() override { return now.load(std::memory_order_relaxed); }
     bool WaitUntil(uint32_t deadline, CWakeEvent& wake) override;
 
-    void Advance(uint32_t milliseconds) { now += milliseconds; }
-    void Set(uint32_t milliseconds) { now = milliseconds; }
+    void Advance(uint32_t milliseconds) { now.fetch_add(milliseconds, std::memory_order_relaxed); }
+    void Set(uint32_t milliseconds) { now.store(milliseconds, std::memory_order_relaxed); }
 
 private:
-    uint32_t now;
+    std::atomic<uint32_t> now;
 };
+
+// The clock that paces everything the player sees and hears besides the
+// loop's ticks: frame times, fades, the cursor's, figures' and menus'
+// animations, flying numbers, sounds, music and movies. It is one object for
+// the whole run that reads, at each reading, the clock the shell set (the
+// loop's own), or the real clock while none is set. So a loop run on a
+// stepped clock steps all of them with it, and two runs of the same input
+// see the same times; a part that read a real clock of its own would see the
+// speed of the machine instead.
+CClock& ProgramClock();
+// The shell sets the clock its loop runs on, and null when the loop ends; the
+// clock must outlive the setting. Safe against readers on other threads.
+void SetProgramClock(CClock* clock);
 
 // Milliseconds from now until the deadline, 0 when it has passed. Readings
 // more than half the 32-bit range apart count as passed.

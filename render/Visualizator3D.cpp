@@ -42,14 +42,9 @@ const CVector3 kSunColour{1.0f, 1.0f, 1.0f};
 const CVector3 kSunDirection{5.0f, 5.0f, -8.0f};
 
 
-CRealClock& RealClock() {
-    static CRealClock realClock;
-    return realClock;
-}
-
 } // namespace
 
-CVisualizator3D::CVisualizator3D() : clock(&RealClock()) {}
+CVisualizator3D::CVisualizator3D() : clock(&ProgramClock()) {}
 
 CVisualizator3D::~CVisualizator3D() {
     // The device and the effects go with the object; the light belongs to the
@@ -59,7 +54,7 @@ CVisualizator3D::~CVisualizator3D() {
 }
 
 void CVisualizator3D::SetClock(CClock* frameClock) {
-    clock = frameClock != nullptr ? frameClock : &RealClock();
+    clock = frameClock != nullptr ? frameClock : &ProgramClock();
 }
 
 void CVisualizator3D::Create(CWindow* window, CGameSettings& settings) {

@@ -124,7 +124,7 @@ public:
     // Reads the visible picture for a captured movie frame; false without a device.
     bool CaptureDisplaySurface(std::vector<std::byte>& pixels, SSurfacePixels& surface) const;
     bool IsFullScreen() const;
-    // The millisecond clock of the frame statistics (the real clock unless a test sets one; not owned).
+    // The millisecond clock of the frame statistics (the program's clock unless a test sets one; not owned).
     void SetClock(platform::CClock* frameClock);
 
     CDXPtr<CDXDirect3DDevice> device;

@@ -80,11 +80,6 @@ constexpr std::array<CInterface3D::SRect, 6> kBodyMask{{
 constexpr CInterface3D::SRect kRightPreview{410, 100, 700, 500};
 constexpr CInterface3D::SRect kCentrePreview{200, 100, 600, 500};
 
-platform::CClock& RealClock() {
-    static platform::CRealClock real;
-    return real;
-}
-
 // Pictures lying flat in the atlas (spells, prototypes, runes) turn about the
 // depth axis; the others are modelled upright and turn about x.
 bool LiesFlat(const CItem* item) {
@@ -154,7 +149,7 @@ void CInventoryScreen::DrawBackingGlow(CVisualizator3D& renderer, const SItemCel
 }
 
 uint32_t CInventoryScreen::Now() const {
-    return clock != nullptr ? clock->Now() : RealClock().Now();
+    return clock != nullptr ? clock->Now() : platform::ProgramClock().Now();
 }
 
 template <class T, class Load> T* CInventoryScreen::Lookup(Cache<T>& cache, const std::string& name, Load load) {

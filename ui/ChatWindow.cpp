@@ -31,11 +31,6 @@ constexpr int32_t kLineHeight = 17;
 constexpr int32_t kLinePadding = 3;
 constexpr int32_t kTextRight = 783;
 
-platform::CClock& RealClock() {
-    static platform::CRealClock realClock;
-    return realClock;
-}
-
 } // namespace
 
 CChatWindow::CChatWindow(CInterface3D& root) : CInterfaceWindow(root) {
@@ -46,7 +41,7 @@ CChatWindow::CChatWindow(CInterface3D& root) : CInterfaceWindow(root) {
 CChatWindow::~CChatWindow() = default;
 
 uint32_t CChatWindow::Now() const {
-    return clock != nullptr ? clock->Now() : RealClock().Now();
+    return clock != nullptr ? clock->Now() : platform::ProgramClock().Now();
 }
 
 bool CChatWindow::IsNetworkGame() const {

@@ -213,8 +213,7 @@ void CCursorManager::ReleaseTexture() {
 }
 
 uint32_t CCursorManager::Now() const {
-    static platform::CRealClock realClock;
-    return clock != nullptr ? clock->Now() : realClock.Now();
+    return clock != nullptr ? clock->Now() : platform::ProgramClock().Now();
 }
 
 int32_t CCursorManager::SelectCursor(int32_t id) {

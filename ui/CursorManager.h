@@ -126,7 +126,7 @@ public:
         CResourceManager* images = nullptr;
         // Draws the cursor; none (or one without a device) draws nothing.
         CVisualizator3D* renderer = nullptr;
-        // The animation's clock (the real clock when none is given; not owned).
+        // The animation's clock (the program's clock when none is given; not owned).
         platform::CClock* clock = nullptr;
         int32_t boundsWidth = 0;
         int32_t boundsHeight = 0;

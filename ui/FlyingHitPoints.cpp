@@ -41,11 +41,6 @@ constexpr float kHalfTexel = 1.0f / 512.0f;
 
 constexpr uint32_t kSpecular = 0xFF000000u;
 
-platform::CClock& RealClock() {
-    static platform::CRealClock realClock;
-    return realClock;
-}
-
 // Appends one quad: top-left, top-right, bottom-left, bottom-right, as the
 // triangles (c, c + 2, c + 1) and (c + 1, c + 2, c + 3).
 void AppendQuad(std::vector<STexturedScreenVertex>& vertices, std::vector<uint16_t>& indices, float left, float top,
@@ -88,7 +83,7 @@ void CFlyingHitPoints::SetTexture(CTexture* newTexture) {
 }
 
 uint32_t CFlyingHitPoints::Now() const {
-    return clock != nullptr ? clock->Now() : RealClock().Now();
+    return clock != nullptr ? clock->Now() : platform::ProgramClock().Now();
 }
 
 CUnit* CFlyingHitPoints::FindUnit(int32_t unitKey) const {

@@ -31,8 +31,7 @@ constexpr uint32_t kFpsRefreshMs = 400;
 constexpr const char* kTutorialFile = "config\\tutorial.ini";
 
 uint32_t NowMs() {
-    static platform::CRealClock clock;
-    return clock.Now();
+    return platform::ProgramClock().Now();
 }
 
 // Screen 2 until the main menu exists: a screen of no controls, so that the

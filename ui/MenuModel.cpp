@@ -19,8 +19,7 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 platform::CClock* clockOverride = nullptr;
 
 uint32_t Now() {
-    static platform::CRealClock real;
-    return clockOverride != nullptr ? clockOverride->Now() : real.Now();
+    return clockOverride != nullptr ? clockOverride->Now() : platform::ProgramClock().Now();
 }
 
 CObject3DClientSpecific* ClientCompanion(CObject3D* object) {

@@ -67,7 +67,7 @@ public:
     void PlayIdle();
 
     CObject3D* GetObject() const { return object; }
-    // The clock of every menu model's animation; null puts the real clock back. Not owned.
+    // The clock of every menu model's animation; null puts the program's clock back. Not owned.
     static void SetClock(platform::CClock* clock);
 
 private:

@@ -10,11 +10,6 @@ namespace {
 
 constexpr uint8_t kOpaqueAlpha = 255;
 
-platform::CClock& RealClock() {
-    static platform::CRealClock clock;
-    return clock;
-}
-
 // Switches the depth test off for the rectangles drawn in its lifetime.
 class CDepthTestOff {
 public:
@@ -37,7 +32,7 @@ private:
 } // namespace
 
 uint32_t CScreenFader::Now() const {
-    return clock != nullptr ? clock->Now() : RealClock().Now();
+    return clock != nullptr ? clock->Now() : platform::ProgramClock().Now();
 }
 
 void CScreenFader::StartFade(int32_t fadeLength) {

@@ -6,9 +6,9 @@
 // "fadeout" command and draws it last in its 3D pass, after the top screen.
 //
 // A fade to black ends held at full black until another fade starts; a fade
-// from black ends by itself. Time comes from a millisecond clock (the real
-// one unless a test sets its own); the fader never reads the wall clock
-// itself. Main thread only.
+// from black ends by itself. Time comes from a millisecond clock (the
+// program's unless a test sets its own); the fader never reads the wall
+// clock itself. Main thread only.
 
 #include <cstdint>
 
@@ -37,7 +37,7 @@ public:
     bool IsActive() const { return active; }
     // The current opacity, 0..255.
     double GetValue() const { return value; }
-    // The clock fades are timed by; null puts the real clock back. Not owned.
+    // The clock fades are timed by; null puts the program's clock back. Not owned.
     void SetClock(platform::CClock* timer) { clock = timer; }
 
 private:

@@ -90,4 +90,17 @@ TEST_F(ApplicationTest, ASecondInstanceEndsWithMinusOne) {
         << errors;
 }
 
+TEST(ApplicationRunTest, ThePicturesAndSoundsKeepStepWithTheLoopsClockForTheRun) {
+    platform::CSteppedClock clock(123456);
+    {
+        CApplicationRun run(clock);
+        EXPECT_EQ(platform::ProgramClock().Now(), 123456u);
+        clock.Advance(55);
+        EXPECT_EQ(platform::ProgramClock().Now(), 123511u);
+    }
+    // Once the run is over, no one reads a clock that may be gone.
+    clock.Set(5);
+    EXPECT_NE(platform::ProgramClock().Now(), 5u);
+}
+
 } // namespace

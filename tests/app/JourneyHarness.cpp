@@ -3,6 +3,8 @@
 #include "app/Application.h"
 #include "app/LoopTiming.h"
 #include "client/ZoneExit.h"
+#include "core/IsaacRandom.h"
+#include "core/MsRand.h"
 #include "net/Link.h"
 #include "platform/Window.h"
 #include "models/MenuRects.h"
@@ -58,6 +60,9 @@ void JourneyTest::SetUp() {
     std::filesystem::copy(DemoDataSet(), game.Path(), std::filesystem::copy_options::recursive);
     previous = std::filesystem::current_path();
     std::filesystem::current_path(game.Path());
+    // Fixed seeds: a journey plays the same game on every run.
+    GetIsaacRandom().InitWithSeed(1u);
+    CrtRand().Seed(1);
     run = std::make_unique<CApplicationRun>(clock);
 }
 

@@ -171,6 +171,22 @@ TEST_F(MusicSystemTest, ACalmTrackPlaysOnceThenTwoToThreeMinutesOfSilence) {
     EXPECT_GT(longest - shortest, 10000u) << "the silence is drawn, not fixed";
 }
 
+TEST_F(MusicSystemTest, ThePausesAndPicksLeaveTheSharedGeneratorAlone) {
+    // A track ends when the sound device has played it, at the machine's
+    // pace: a draw from the generator the simulation shares would make two
+    // runs of the same game part ways.
+    const CIsaacRandom before = GetIsaacRandom();
+    music.SetZoneMode("ruvev", 0);
+    music.ClearHold();
+    for (int round = 0; round < 3; ++round) {
+        TickUntilPlayed(200000);
+        stream.EndTrack();
+    }
+    ASSERT_GE(stream.Played().size(), 3u);
+    CIsaacRandom expected = before;
+    EXPECT_EQ(GetIsaacRandom().Next(), expected.Next());
+}
+
 TEST_F(MusicSystemTest, AnEmptyCalmListLooksAgainAfterTheUsualSilence) {
     music.SetZoneMode("vizaz", 1);
     music.ClearHold();
