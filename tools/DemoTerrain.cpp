@@ -25,7 +25,6 @@ constexpr int32_t kWaterKind = 6;
 constexpr int32_t kSwampKind = 14;
 constexpr int32_t kGroundKind = 1;
 
-
 // A small smooth noise of a cell, wrapping at its edges.
 double CellNoise(int32_t x, int32_t y, int32_t seed) {
     const double t = 2.0 * 3.14159265358979 / kCellSize;
@@ -85,12 +84,15 @@ std::vector<SDemoPicture> BuildDemoTerrainPictures(const std::string& mapName) {
                                                {120, 120, 120}, {230, 230, 236}, {200, 220, 236}, {150, 140, 80},
                                                {220, 220, 230}, {180, 70, 30},   {70, 90, 60},    {110, 100, 95}};
     const SCellColour secondRow[kCellsPerSide] = {{196, 180, 130}, {60, 96, 130}, {72, 92, 58}, {118, 96, 70}};
+    // The terrain samples an atlas at (u, 1 - v): cell row 0 lies at the
+    // bottom of the picture, the last cell row at its top.
     const auto atlas = [&](const std::string& name, const auto& colourOf) {
         SDemoPicture picture{name + ".mmp", kAtlasSize, kAtlasSize, false, {}};
         picture.pixels.resize(static_cast<size_t>(kAtlasSize * kAtlasSize));
         for (int32_t y = 0; y < kAtlasSize; ++y)
             for (int32_t x = 0; x < kAtlasSize; ++x) {
-                const int32_t cell = (y / kCellSize) * kCellsPerSide + x / kCellSize;
+                const int32_t cellRow = kCellsPerSide - 1 - y / kCellSize;
+                const int32_t cell = cellRow * kCellsPerSide + x / kCellSize;
                 picture.pixels[static_cast<size_t>(y * kAtlasSize + x)] = colourOf(cell, x % kCellSize, y % kCellSize);
             }
         return picture;
