@@ -688,8 +688,12 @@ void CTerrainSector::TransformVertices(const CTLPipeline& pipeline) {
         quarterView[static_cast<size_t>(q)] = result == kInside ? kInside : kCrossing;
         for (int32_t k = 0; k < count; ++k) {
             STerrainVertexRecord& record = records[static_cast<size_t>(indices[static_cast<size_t>(k)])];
-            record.screen = s.points[k];
-            record.clip = result == kInside ? 0 : s.pointFlags[k];
+            if (result == kInside) {
+                record.screen = s.points[k];
+            } else {
+                record.clipSpace = s.points[k];
+                record.clip = s.pointFlags[k];
+            }
         }
     }
 }
@@ -717,19 +721,14 @@ int CTerrainSector::DrawSlot(CVisualizator3D& renderer, CTerrain& owner, int32_t
         Grow(s.vertexFlags, vertexCount);
         Grow(s.indices, int64_t{tiles} * 24);
         int32_t indexCount = 0;
+        const bool inside = quarterView[static_cast<size_t>(q)] == kInside;
         for (int32_t t = 0; t < tiles; ++t) {
             for (int32_t k = 0; k < perTile; ++k) {
                 const STileEntry& e = list.entries[static_cast<size_t>(t * 9 + shape.vertices[static_cast<size_t>(k)])];
                 const STerrainVertexRecord& record = records[static_cast<size_t>(e.vertex)];
-                s.vertices[t * perTile + k] = {record.screen.x,
-                                               record.screen.y,
-                                               record.screen.z,
-                                               record.screen.rhw,
-                                               record.diffuse,
-                                               record.specular,
-                                               e.u,
-                                               e.v};
-                s.vertexFlags[t * perTile + k] = record.clip;
+                const STransformedPoint& at = inside ? record.screen : record.clipSpace;
+                s.vertices[t * perTile + k] = {at.x, at.y, at.z, at.rhw, record.diffuse, record.specular, e.u, e.v};
+                s.vertexFlags[t * perTile + k] = inside ? uint8_t{0} : record.clip;
             }
             const uint8_t edges = list.edges[static_cast<size_t>(t)];
             const std::vector<uint16_t>* triangles = &shape.plain;
@@ -746,7 +745,7 @@ int CTerrainSector::DrawSlot(CVisualizator3D& renderer, CTerrain& owner, int32_t
         }
         device->Device().SetRenderState(platform::RS_SPECULARENABLE, 1);
         int32_t drawn = 1;
-        if (quarterView[static_cast<size_t>(q)] == kInside) {
+        if (inside) {
             drawn = renderer.DrawTriangles(s.vertices.GetData(), static_cast<uint32_t>(vertexCount),
                                            s.indices.GetData(), static_cast<uint32_t>(indexCount));
         } else {

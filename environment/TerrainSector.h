@@ -34,7 +34,12 @@ class CTLPipeline;
 
 // One vertex of either layer.
 struct STerrainVertexRecord {
+    // A vertex on the edge between two quarters is transformed by both: a
+    // quarter wholly in view leaves it projected on the screen, one that
+    // crosses the view's edge leaves it unprojected for the clipper. Each
+    // form keeps its own field so that neither quarter draws the other's.
     STransformedPoint screen{};
+    STransformedPoint clipSpace{};
     uint8_t clip = 0;
     uint32_t diffuse = 0;
     uint32_t specular = 0;

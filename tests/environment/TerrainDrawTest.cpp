@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -22,20 +23,21 @@ constexpr uint32_t kHeight = 600;
 
 // The renderer on the recording back end, looking straight down on the
 // square 0..64 x 0..64 of the ground: clip x = x / 40 - 0.8, y likewise,
-// depth 0.5, so the whole 2 x 2-sector zone lies inside the view.
+// depth 0.5, so the whole 2 x 2-sector zone lies inside the view. A larger
+// x offset moves the ground to the right, past the view's edge.
 struct SDrawFixture {
     platform::CScopedRecordingBackend recording;
     platform::CWindow window;
     CVisualizator3D renderer;
 
-    SDrawFixture() {
+    explicit SDrawFixture(float clipOffsetX = -0.8f) {
         renderer.device =
             CDXPtr<CDXDirect3DDevice>(new CDXDirect3DDevice(&window, nullptr, false, kWidth, kHeight, 32, 0, 1, 16, 0));
         CDXDirect3DDevice& device = *renderer.device;
         device.pipeline = CDXPtr<CTLPipeline>(new CTLPipeline(""));
         CMatrix4 view;
         view.m[0][0] = 1.0f / 40.0f;
-        view.m[0][3] = -0.8f;
+        view.m[0][3] = clipOffsetX;
         view.m[1][1] = 1.0f / 40.0f;
         view.m[1][3] = -0.8f;
         view.m[2][2] = 0.0f;
@@ -141,6 +143,43 @@ TEST(TerrainDraw, DetailLevelsThinTheTilesAndFarSectorsStitchToNearOnes) {
     for (const SRecordedDraw& draw : fixture.Draws()) {
         EXPECT_EQ(draw.vertexCount, 64u * 4u);
         EXPECT_EQ(draw.indices.size() / 3, 64u * 2u);
+    }
+}
+
+// The screen area the drawn triangles cover (each index triple once).
+double CoveredArea(const std::vector<SRecordedDraw>& draws) {
+    double area = 0.0;
+    for (const SRecordedDraw& draw : draws)
+        for (size_t k = 0; k + 2 < draw.indices.size(); k += 3) {
+            const STexturedScreenVertex a = draw.Vertex<STexturedScreenVertex>(draw.indices[k]);
+            const STexturedScreenVertex b = draw.Vertex<STexturedScreenVertex>(draw.indices[k + 1]);
+            const STexturedScreenVertex c = draw.Vertex<STexturedScreenVertex>(draw.indices[k + 2]);
+            area += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2.0;
+        }
+    return area;
+}
+
+// Sector (1, 0) reaches past the right edge of the view: its left quarters
+// lie inside and are drawn as they are, its right quarters are clipped. The
+// column of vertices the two share must reach each draw in that draw's own
+// form, so the ground covers its part of the screen exactly once, without
+// gaps or stretched triangles, whichever quarter was transformed last.
+TEST(TerrainDraw, QuartersInsideAndAcrossTheEdgeMeetWithoutGaps) {
+    // Ground x 0..64 at clip -0.25..1.35: screen x 300..800 shows; y 0..64 at screen 540..60.
+    SDrawFixture fixture(-0.25f);
+    STerrainTestZone zone;
+    ASSERT_EQ(zone.Load(TwoByTwoZone()), 1);
+    CTerrain& terrain = zone.terrain;
+    terrain.SetViewArea(32.0f, 32.0f, 100.0f);
+    for (const float eyeHeight : {5.0f, 30.0f, 500.0f}) {
+        SCOPED_TRACE(eyeHeight);
+        terrain.SetEyePosition({16.0f, 16.0f, eyeHeight});
+        fixture.Draws().clear();
+        ASSERT_EQ(terrain.DrawPass1(fixture.renderer), 1);
+        const CTerrainSector* edge = terrain.GetSector(1, 0, CTerrainSector::kLit, false);
+        ASSERT_EQ(edge->quarterView[0], CTerrainSector::kInside);
+        ASSERT_EQ(edge->quarterView[1], CTerrainSector::kCrossing);
+        EXPECT_NEAR(CoveredArea(fixture.Draws()), 500.0 * 480.0, 500.0 * 480.0 * 0.002);
     }
 }
 
