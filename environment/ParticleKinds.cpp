@@ -226,6 +226,25 @@ void FillAnchors(CParticle& effect, ETypeID kindCode) {
 // Sprites of the least behaviour live this long when the kind gives no life.
 constexpr int32_t kLeastLife = 16;
 
+// The hit splashes and spray bursts draw their drops from atlas frames 12..15
+// of the weather's atlas (the splash's frame is anchor 0's value 13, a burst
+// always 12); the frames below belong to the rain and the snow. Until their
+// own behaviours replace the least one, they start their sprites there.
+constexpr int32_t kSplashFrameValue = 13;
+constexpr int32_t kBurstFrame = 12;
+
+int SplashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
+    LeastInitSprite(effect, sprite, index);
+    sprite.frame = effect.anchors.empty() ? kBurstFrame : effect.anchors[0].Int(kSplashFrameValue);
+    return 1;
+}
+
+int BurstInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
+    LeastInitSprite(effect, sprite, index);
+    sprite.frame = kBurstFrame;
+    return 1;
+}
+
 } // namespace
 
 bool CParticle::ApplyKind() {
@@ -288,6 +307,10 @@ bool CParticle::ApplyKind() {
     FillAnchors(*this, kind);
 
     initSprite = LeastInitSprite;
+    if (kind == 8207 || (kind >= 8241 && kind <= 8243))
+        initSprite = SplashInitSprite;
+    else if (kind >= 8244 && kind <= 8247)
+        initSprite = BurstInitSprite;
     updateSprite = LeastUpdateSprite;
     updateAnchor = EmptyUpdateAnchor;
     texture.Set(kAtlasTextureKind, TextureOf(*row, place));

@@ -23,7 +23,6 @@ constexpr int32_t kSegments = 16; // around, plus a seam copy of the first
 constexpr uint32_t kPictureSide = 64;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-
 // A fixed hash: the same pictures and curves on every run.
 uint32_t Hash(uint32_t x, uint32_t y) {
     uint32_t h = x * 374761393u + y * 668265263u + 0x9E3779B9u;
@@ -134,15 +133,16 @@ uint32_t CaveVault(uint32_t x, uint32_t y) {
     return Argb(255, 24 + grain, 20 + grain, 18 + grain);
 }
 
-// The weather and blood atlas. Texture v counts from the picture's bottom
-// row up: the rain reads its streaks from the top quarter (v 0.75 to 1), the
-// snow its flakes from the quarter below (v 0.5 to 0.75), and the blood
-// sprays their four drops from the bottom row of the 4 x 4 frame grid
-// (v 0 to 0.25).
+// The weather and blood atlas. The device's texture v runs from the
+// picture's first row (0) to its last (1), and the weather hands its v on
+// as it is: the rain reads its streaks from the bottom quarter (v 0.75 to
+// 1), the snow its flakes from the quarter above (v 0.5 to 0.75). The blood
+// sprays show frames 12 to 15 of the 4 x 4 grid, which the particles turn
+// (1 - v) into the top row (v 0 to 0.25).
 uint32_t RainSnow(uint32_t x, uint32_t y) {
     const float cell = kPictureSide / 4.0f;
     const float u = std::fmod(static_cast<float>(x), cell) / cell - 0.5f;
-    const float v = 1.0f - (static_cast<float>(y) + 0.5f) / kPictureSide;
+    const float v = (static_cast<float>(y) + 0.5f) / kPictureSide;
     if (v >= 0.75f) {
         const float fade = 1.0f - std::min(1.0f, std::fabs(u) * 4.0f);
         return Argb(static_cast<uint32_t>(160.0f * fade), 200, 210, 230);

@@ -317,6 +317,24 @@ TEST(ParticleKindsTest, NotesOfSingleKindsHold) {
         EXPECT_EQ(anchor.Int(13), 100);
 }
 
+// Splashes and spray bursts draw their drops from the atlas's frames 12..15:
+// the frames below hold the rain and the snow of the same atlas.
+TEST(ParticleKindsTest, SplashesAndBurstsStartTheirSpritesAtTheirDropFrame) {
+    CParticleManager manager;
+    manager.Create();
+    const struct {
+        ETypeID kind;
+        int32_t frame;
+    } rows[] = {{8207, 12}, {8241, 13}, {8243, 15}, {8244, 12}, {8247, 12}, {8203, 0}};
+    for (const auto& row : rows) {
+        CParticle* effect = manager.CreateParticle(row.kind);
+        ASSERT_NE(effect->initSprite, nullptr);
+        SParticleSprite sprite;
+        EXPECT_EQ(effect->initSprite(*effect, sprite, 0), 1);
+        EXPECT_EQ(sprite.frame, row.frame) << row.kind;
+    }
+}
+
 TEST(ParticleKindsTest, KindsOutsideTheTableAreFatal) {
     CParticleManager manager;
     manager.Create();

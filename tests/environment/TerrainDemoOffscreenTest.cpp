@@ -7,6 +7,7 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "environment/Terrain.h"
+#include "environment/Weather.h"
 #include "render/Visualizator3D.h"
 #include "tests/client/TopDownZoneFixture.h"
 #include "tests/support/BitmapWriter.h"
@@ -183,6 +184,54 @@ TEST_F(TerrainDemoOffscreenTest, TheMeadowIsGreenGroundWithoutGapsToTheSky) {
         EXPECT_LT(drawnRed, 0.9) << "green ground";
         if (HasFailure())
             Keep(picture, std::string("demo_ground_") + std::to_string(&view - views));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Rain and snow over the demo zone, drawn with the demo's weather atlas:
+// what they add to the picture is pale (rain's grey-blue streaks, snow's
+// white flakes), never the blood red the same atlas holds for sprays.
+TEST_F(TerrainDemoOffscreenTest, RainAndSnowDrawPaleOverTheMeadow) {
+    const struct {
+        const char* name;
+        int32_t mode;
+    } rows[] = {{"rain", CWeather::ModeRain}, {"snow", CWeather::ModeSnow}};
+    const CGameSettings& game = GetGameSettings();
+    LookAt(40.0f, 40.0f, 0.7f, 0.35f, game.CameraDefaultDistanceToCarrier);
+    SPicture dry;
+    ASSERT_TRUE(DrawFrame(dry));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        world.GetWeather().SetMode(row.mode, 0.0f);
+        SPicture wet;
+        ASSERT_TRUE(DrawFrame(wet));
+        world.GetWeather().SetMode(CWeather::ModeNone, 0.0f);
+        int32_t changed = 0;
+        int32_t red = 0;
+        int32_t darker = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const SRgb before = Split(dry.At(static_cast<float>(x), static_cast<float>(y)));
+                const SRgb after = Split(wet.At(static_cast<float>(x), static_cast<float>(y)));
+                const int32_t change =
+                    std::abs(after.r - before.r) + std::abs(after.g - before.g) + std::abs(after.b - before.b);
+                if (change < 24)
+                    continue;
+                ++changed;
+                // Blood: the pixel reads red.
+                if (after.r > after.g + 30 && after.r > after.b + 30)
+                    ++red;
+                if (after.r + after.g + after.b < before.r + before.g + before.b)
+                    ++darker;
+            }
+        EXPECT_GT(changed, 200) << "the weather shows";
+        EXPECT_EQ(red, 0) << "of " << changed << " changed pixels";
+        EXPECT_LT(darker, changed / 10) << "of " << changed << " changed pixels";
+        if (HasFailure())
+            Keep(wet, std::string("demo_weather_") + row.name);
     }
 }
 
