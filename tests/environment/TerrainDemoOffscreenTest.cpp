@@ -1,8 +1,9 @@
 // The demo zone's ground on the real display back end (offscreen), seen
 // through the game's camera as a player sees it: with the demo's own tile
 // textures and light file, nothing of the clear (sky) colour may show below
-// the horizon, and the ground's colours must be the meadow the minimap shows.
-// A failing picture is kept as a bitmap beside the test's files.
+// the horizon, and the ground's colours must be the meadow the minimap shows;
+// rain and snow over it must look like rain and snow. A failing picture is
+// kept as a bitmap beside the test's files.
 
 #include "client/Camera.h"
 #include "client/WorldClient.h"
@@ -68,6 +69,7 @@ protected:
 
         CCamera& camera = GetCamera();
         savedCameraSettings = camera.settings;
+        cameraTaken = true;
         CGameSettings& game = GetGameSettings();
         camera.ApplySettings(game, game.NearClipDistance, game.FarClipDistance,
                              2.0f * std::numbers::pi_v<float> / 7.0f);
@@ -75,6 +77,8 @@ protected:
         camera.SetGroundExtent(128.0f, 128.0f);
     }
     void BeforeWorldCloses() override {
+        if (!cameraTaken)
+            return;
         GetCamera().SetClientWorld(nullptr);
         GetCamera().settings = savedCameraSettings;
     }
@@ -90,6 +94,7 @@ protected:
         world.GetTerrain()->SetEyePosition(camera.localPosition);
     }
 
+    // Writes the picture as "<name>.bmp" into the tests' temporary folder.
     void Keep(const SPicture& picture, const std::string& name) {
         std::vector<uint8_t> bgr;
         for (int32_t y = picture.height - 1; y >= 0; --y)
@@ -108,6 +113,7 @@ protected:
     }
 
     CGameSettings* savedCameraSettings = nullptr;
+    bool cameraTaken = false;
 };
 
 // Seen through the game's camera from several places and headings (across
