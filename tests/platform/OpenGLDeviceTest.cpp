@@ -839,6 +839,17 @@ TEST(OpenGLFullScreenTest, APictureOfAnotherAspectIsLetterboxedWithBlackBars) {
             }
         EXPECT_EQ(wrongInside, 0u) << "the picture fills its frame";
         EXPECT_EQ(litBars, 0u) << "the bars stay black";
+        // Read at screen positions, the picture is the display's size and all picture.
+        ASSERT_TRUE(device->ReadPicturePixels(pixels, width, height));
+        ASSERT_EQ(width, kGameWidth);
+        ASSERT_EQ(height, kGameHeight);
+        size_t wrongPicture = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, pixels.data() + i, 4);
+            wrongPicture += (value & 0xFFFFFFu) != (colour & 0xFFFFFFu) ? 1 : 0;
+        }
+        EXPECT_EQ(wrongPicture, 0u);
         ASSERT_EQ(device->Present(), gfx::kOk);
     }
     primary.reset();
