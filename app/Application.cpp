@@ -293,6 +293,10 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     run.mouse->Init(GetGameWindow());
     GetWorldClient().InitGraphics(GetVisualizator().HasDevice() ? GetVisualizator().GetDevice() : nullptr);
     LoadCursorSet(settings.FPSIndependentCursor != 0, run.mouse, 0, !run.secondaryDisplay);
+    // The cursor starts in the middle of the picture, with the system's
+    // pointer under it: a cursor left at an edge would scroll the camera away
+    // before the player touched the mouse.
+    platform::SetCursorPos(settings.VideoWidth / 2, settings.VideoHeight / 2);
     GetInterface3D().SetShellHooks({
         .presentFrame = [](bool present, bool drawSurfaces) { PresentFrame(present, drawSurfaces); },
         .pumpMessages = [] { PumpMessages(); },

@@ -290,7 +290,8 @@ bool ActivateRunningInstance() {
 }
 
 bool CreateGameWindow(const CGameSettings& settings) {
-    return GetGameWindow().Create(GetAppState().caption, settings.VideoWidth, settings.VideoHeight);
+    return GetGameWindow().Create(GetAppState().caption, settings.VideoWidth, settings.VideoHeight,
+                                  settings.FullScreen != 0);
 }
 
 void DestroyGameWindow() {

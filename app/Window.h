@@ -28,7 +28,7 @@ platform::CWindow& GetGameWindow();
 bool ActivateRunningInstance();
 
 // Creates the hidden window at (0, 0) with the "VideoResolution" size of the
-// settings and the caption of the application state. False when it cannot be
+// settings (the desktop's in full screen) and the caption of the application state. False when it cannot be
 // created (the caller then exits with 0, without a message).
 bool CreateGameWindow(const CGameSettings& settings);
 void DestroyGameWindow();

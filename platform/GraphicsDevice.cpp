@@ -1,6 +1,7 @@
 #include "platform/GraphicsDevice.h"
 
 #include "platform/OpenGLGraphicsDevice.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <cstring>
@@ -260,8 +261,8 @@ int32_t CGraphicsDevice::CreateSurface(const SSurfaceDesc& wanted, std::shared_p
     auto surface = std::make_shared<CGraphicsSurface>(*this, desc);
     if (primary && (desc.flags & SSurfaceDesc::kBackBufferCount) != 0 && desc.backBufferCount > 0) {
         SSurfaceDesc back = desc;
-        back.caps = (desc.caps & ~(caps::kPrimarySurface | caps::kFlip | caps::kComplex)) | caps::kBackBuffer |
-                    caps::k3DDevice;
+        back.caps =
+            (desc.caps & ~(caps::kPrimarySurface | caps::kFlip | caps::kComplex)) | caps::kBackBuffer | caps::k3DDevice;
         back.backBufferCount = 0;
         surface->backBuffer = std::make_shared<CGraphicsSurface>(*this, back);
     }
@@ -319,6 +320,36 @@ bool CGraphicsDevice::ReadPixels(std::vector<std::byte>& pixels, int32_t& width,
     width = 0;
     height = 0;
     return false;
+}
+
+bool CGraphicsDevice::ReadPicturePixels(std::vector<std::byte>& pixels, int32_t& width, int32_t& height) {
+    std::vector<std::byte> shown;
+    int32_t shownWidth = 0;
+    int32_t shownHeight = 0;
+    if (!ReadPixels(shown, shownWidth, shownHeight))
+        return false;
+    const auto displayWidth = static_cast<int32_t>(profile.displayWidth);
+    const auto displayHeight = static_cast<int32_t>(profile.displayHeight);
+    if (displayWidth <= 0 || displayHeight <= 0 || (shownWidth == displayWidth && shownHeight == displayHeight)) {
+        pixels = std::move(shown);
+        width = shownWidth;
+        height = shownHeight;
+        return true;
+    }
+    const SPictureFrame frame = FitPicture(displayWidth, displayHeight, shownWidth, shownHeight);
+    pixels.assign(static_cast<size_t>(displayWidth) * static_cast<size_t>(displayHeight) * 4, std::byte{0});
+    // Each display pixel takes the shown pixel at the middle of its area.
+    for (int32_t y = 0; y < displayHeight; ++y) {
+        const auto fromY = static_cast<size_t>(frame.y + (2 * int64_t{y} + 1) * frame.height / (2 * displayHeight));
+        for (int32_t x = 0; x < displayWidth; ++x) {
+            const auto fromX = static_cast<size_t>(frame.x + (2 * int64_t{x} + 1) * frame.width / (2 * displayWidth));
+            std::memcpy(pixels.data() + (static_cast<size_t>(y) * static_cast<size_t>(displayWidth) + x) * 4,
+                        shown.data() + (fromY * static_cast<size_t>(shownWidth) + fromX) * 4, 4);
+        }
+    }
+    width = displayWidth;
+    height = displayHeight;
+    return true;
 }
 
 bool CGraphicsDevice::ReadVisiblePixels(std::vector<std::byte>& pixels, int32_t& width, int32_t& height) const {

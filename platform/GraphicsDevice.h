@@ -514,7 +514,12 @@ public:
 
     // ---- Reading the picture back ----
     // The render target as 32-bit pixels, top row first, 0xAARRGGBB. False when the back end has no pixels.
+    // It is what the window shows: where the window's size differs from the
+    // display's, the picture lies in its FitPicture frame with bars beside it.
     virtual bool ReadPixels(std::vector<std::byte>& pixels, int32_t& width, int32_t& height);
+    // The picture alone in the display's pixels (the frame of ReadPixels taken
+    // back to the display's size), for code that reads it at screen positions.
+    bool ReadPicturePixels(std::vector<std::byte>& pixels, int32_t& width, int32_t& height);
     // While set, Present keeps a copy of each picture it shows (for captured movie frames).
     void SetKeepVisibleCopy(bool keep) { keepVisibleCopy = keep; }
     bool ReadVisiblePixels(std::vector<std::byte>& pixels, int32_t& width, int32_t& height) const;

@@ -272,7 +272,8 @@ public:
         : CGraphicsDevice(std::move(deviceProfile)), window(sdlWindow), owner(gameWindow), context(glContext),
           gl(entryPoints), s3tc(s3tcSupported), units(textureUnits) {
         SetUpFixedState();
-        // The picture is stretched over the window; the mouse follows it.
+        ClearBars();
+        // The picture is shown in the window's frame; the mouse follows it.
         if (owner != nullptr)
             owner->SetPictureSize(static_cast<int32_t>(GetProfile().displayWidth),
                                   static_cast<int32_t>(GetProfile().displayHeight));
@@ -292,6 +293,7 @@ public:
         // The copy is read from the back buffer, which is undefined after the swap.
         NotePresented();
         SDL_GL_SwapWindow(window);
+        ClearBars();
         return gfx::kOk;
     }
 
@@ -458,6 +460,24 @@ private:
 
     void DrawableSize(int32_t& width, int32_t& height) { surfaceSize.Measure(window, width, height); }
 
+    // Nothing draws outside the picture's frame, and a swapped back buffer
+    // holds anything: where the frame leaves bars, the whole buffer is made
+    // black before the next picture is drawn into it.
+    void ClearBars() {
+        int32_t width = 0;
+        int32_t height = 0;
+        DrawableSize(width, height);
+        const SDeviceProfile& shown = GetProfile();
+        const SPictureFrame frame = FitPicture(static_cast<int32_t>(shown.displayWidth),
+                                               static_cast<int32_t>(shown.displayHeight), width, height);
+        if (frame == SPictureFrame{0, 0, width, height})
+            return;
+        MakeCurrent();
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
     void SetUpFixedState() {
         MakeCurrent();
         glEnableClientState(GL_VERTEX_ARRAY);
@@ -503,20 +523,23 @@ private:
         appliedViewport = vp;
         appliedDrawableWidth = drawableWidth;
         appliedDrawableHeight = drawableHeight;
-        // The display's pixels stretch over the whole drawable, as a display
-        // mode of that size would fill the screen (full screen on a larger
-        // desktop, a high-density window). Usually both are the same size.
+        // The display's picture is shown as large as the drawable takes it
+        // with its aspect kept (full screen on a desktop of another size, a
+        // high-density window), the bars beside it black. Usually both are
+        // the same size and the frame is the drawable.
         const SDeviceProfile& shown = GetProfile();
-        const double scaleX = shown.displayWidth != 0 && drawableWidth > 0
-                                  ? static_cast<double>(drawableWidth) / shown.displayWidth
+        const SPictureFrame frame =
+            FitPicture(static_cast<int32_t>(shown.displayWidth), static_cast<int32_t>(shown.displayHeight),
+                       drawableWidth, drawableHeight);
+        const double scaleX =
+            shown.displayWidth != 0 && frame.width > 0 ? static_cast<double>(frame.width) / shown.displayWidth : 1.0;
+        const double scaleY = shown.displayHeight != 0 && frame.height > 0
+                                  ? static_cast<double>(frame.height) / shown.displayHeight
                                   : 1.0;
-        const double scaleY = shown.displayHeight != 0 && drawableHeight > 0
-                                  ? static_cast<double>(drawableHeight) / shown.displayHeight
-                                  : 1.0;
-        const auto left = static_cast<GLint>(std::lround(vp.x * scaleX));
-        const auto right = static_cast<GLint>(std::lround((vp.x + vp.width) * scaleX));
-        const auto top = static_cast<GLint>(std::lround(vp.y * scaleY));
-        const auto bottom = static_cast<GLint>(std::lround((vp.y + vp.height) * scaleY));
+        const auto left = static_cast<GLint>(frame.x + std::lround(vp.x * scaleX));
+        const auto right = static_cast<GLint>(frame.x + std::lround((vp.x + vp.width) * scaleX));
+        const auto top = static_cast<GLint>(frame.y + std::lround(vp.y * scaleY));
+        const auto bottom = static_cast<GLint>(frame.y + std::lround((vp.y + vp.height) * scaleY));
         const GLint glY = drawableHeight - bottom;
         glViewport(left, glY, right - left, bottom - top);
         glScissor(left, glY, right - left, bottom - top);

@@ -156,11 +156,16 @@ std::atomic<uint32_t> mouseButtons{0};
 std::atomic<int32_t> cursorX{0};
 std::atomic<int32_t> cursorY{0};
 std::atomic<bool> relativeMode{false};
+std::atomic<bool> relativeModeAsked{false};
 // The last absolute position in window pixels, for the differences without
 // relative mode; none before the first motion.
 bool hasLastMotion = false;
 int32_t lastMotionX = 0;
 int32_t lastMotionY = 0;
+
+// The desktop size headless runs report; 0 x 0 when none was set.
+std::atomic<int32_t> headlessDesktopWidth{0};
+std::atomic<int32_t> headlessDesktopHeight{0};
 
 uint32_t ButtonBit(uint8_t button) {
     switch (button) {
@@ -332,6 +337,34 @@ void TranslateEvent(const SDL_Event& event) {
 
 } // namespace
 
+SPictureFrame FitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t areaWidth, int32_t areaHeight) {
+    if (pictureWidth <= 0 || pictureHeight <= 0 || areaWidth <= 0 || areaHeight <= 0)
+        return {0, 0, std::max(areaWidth, 0), std::max(areaHeight, 0)};
+    // The side that fills first decides the scale; the other is scaled alike
+    // and rounded, so a picture of the area's aspect fills it exactly.
+    const int64_t acrossWide = int64_t{areaWidth} * pictureHeight;
+    const int64_t acrossTall = int64_t{areaHeight} * pictureWidth;
+    SPictureFrame frame;
+    if (acrossWide <= acrossTall) {
+        frame.width = areaWidth;
+        frame.height = static_cast<int32_t>((acrossWide + pictureWidth / 2) / pictureWidth);
+    } else {
+        frame.height = areaHeight;
+        frame.width = static_cast<int32_t>((acrossTall + pictureHeight / 2) / pictureHeight);
+    }
+    frame.width = std::clamp(frame.width, 1, areaWidth);
+    frame.height = std::clamp(frame.height, 1, areaHeight);
+    frame.x = (areaWidth - frame.width) / 2;
+    frame.y = (areaHeight - frame.height) / 2;
+    return frame;
+}
+
+void SetHeadlessDesktopSize(int32_t width, int32_t height) {
+    const bool valid = width > 0 && height > 0;
+    headlessDesktopWidth.store(valid ? width : 0);
+    headlessDesktopHeight.store(valid ? height : 0);
+}
+
 SMouseMotion TakeMouseMotion() {
     return {motionX.exchange(0), motionY.exchange(0), motionWheel.exchange(0)};
 }
@@ -351,19 +384,9 @@ void SetCursorPos(int32_t x, int32_t y) {
     const CWindow* window = MainWindow();
     if (!SDL_WasInit(SDL_INIT_VIDEO) || window == nullptr || window->GetNativeHandle() == nullptr)
         return;
-    // Back from the picture's pixels to the window's, as WindowToPicture scales.
-    int32_t width = 0;
-    int32_t height = 0;
-    window->GetSize(width, height);
-    int32_t pictureWidth = width;
-    int32_t pictureHeight = height;
-    window->WindowToPicture(pictureWidth, pictureHeight);
     int32_t windowX = x;
     int32_t windowY = y;
-    if (pictureWidth > 0 && width > 0 && pictureWidth != width)
-        windowX = static_cast<int32_t>(static_cast<int64_t>(x) * width / pictureWidth);
-    if (pictureHeight > 0 && height > 0 && pictureHeight != height)
-        windowY = static_cast<int32_t>(static_cast<int64_t>(y) * height / pictureHeight);
+    window->PictureToWindow(windowX, windowY);
     // The warp's own motion event then differs by nothing.
     hasLastMotion = true;
     lastMotionX = windowX;
@@ -372,6 +395,7 @@ void SetCursorPos(int32_t x, int32_t y) {
 }
 
 bool SetRelativeMouseMode(bool on) {
+    relativeModeAsked.store(on);
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         relativeMode.store(false);
         return !on;
@@ -385,6 +409,10 @@ bool SetRelativeMouseMode(bool on) {
 
 bool IsRelativeMouseMode() {
     return relativeMode.load();
+}
+
+bool IsRelativeMouseModeAsked() {
+    return relativeModeAsked.load();
 }
 
 bool PushMouseMotionEvent(int32_t x, int32_t y, int32_t xrel, int32_t yrel) {
@@ -610,7 +638,7 @@ CWindow::~CWindow() {
     Destroy();
 }
 
-bool CWindow::Create(const std::string& caption, int32_t width, int32_t height) {
+bool CWindow::Create(const std::string& caption, int32_t width, int32_t height, bool fullScreen) {
     Destroy();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
         // Closing the window is a message of the game, not the end of the program.
@@ -625,6 +653,12 @@ bool CWindow::Create(const std::string& caption, int32_t width, int32_t height) 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    int32_t desktopWidth = 0;
+    int32_t desktopHeight = 0;
+    if (fullScreen && GetDesktopSize(desktopWidth, desktopHeight)) {
+        width = desktopWidth;
+        height = desktopHeight;
+    }
     SDL_Window* window = SDL_CreateWindow(caption.c_str(), 0, 0, width, height,
                                           SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
@@ -643,6 +677,7 @@ bool CWindow::Create(const std::string& caption, int32_t width, int32_t height) 
 void CWindow::Destroy() {
     pictureWidth = 0;
     pictureHeight = 0;
+    fullScreenAsked = false;
     if (handle != nullptr) {
         SDL_DestroyWindow(static_cast<SDL_Window*>(handle));
         handle = nullptr;
@@ -674,8 +709,40 @@ void CWindow::Show(bool show) {
 bool CWindow::SetFullScreen(bool fullScreen) {
     if (handle == nullptr)
         return false;
-    return SDL_SetWindowFullscreen(static_cast<SDL_Window*>(handle), fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) ==
-           0;
+    auto* window = static_cast<SDL_Window*>(handle);
+    fullScreenAsked = fullScreen;
+    // The window is sized by hand first: without a window manager nothing
+    // else would, while SDL already reports the full-screen size.
+    int32_t width = 0;
+    int32_t height = 0;
+    if (fullScreen && GetDesktopSize(width, height)) {
+        SDL_SetWindowPosition(window, 0, 0);
+        SDL_SetWindowSize(window, width, height);
+    }
+    // A headless display has no desktop of its own: SDL would size the
+    // window to its fixed mode, not to the desktop the run was given.
+    const bool givenDesktop = IsHeadlessDriver() && headlessDesktopWidth.load() > 0;
+    const bool done =
+        givenDesktop || SDL_SetWindowFullscreen(window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    if (!fullScreen && pictureWidth > 0 && pictureHeight > 0)
+        SDL_SetWindowSize(window, pictureWidth, pictureHeight);
+    return done;
+}
+
+bool CWindow::GetDesktopSize(int32_t& width, int32_t& height) {
+    width = 0;
+    height = 0;
+    if (IsHeadlessDriver() && headlessDesktopWidth.load() > 0) {
+        width = headlessDesktopWidth.load();
+        height = headlessDesktopHeight.load();
+        return true;
+    }
+    SDL_DisplayMode mode{};
+    if (!SDL_WasInit(SDL_INIT_VIDEO) || SDL_GetDesktopDisplayMode(0, &mode) != 0 || mode.w <= 0 || mode.h <= 0)
+        return false;
+    width = mode.w;
+    height = mode.h;
+    return true;
 }
 
 void CWindow::Minimise() {
@@ -717,15 +784,42 @@ void CWindow::SetPictureSize(int32_t width, int32_t height) {
     pictureHeight = std::max(height, 0);
 }
 
-void CWindow::WindowToPicture(int32_t& x, int32_t& y) const {
+SPictureFrame CWindow::GetPictureFrame() const {
     int32_t width = 0;
     int32_t height = 0;
     GetSize(width, height);
-    // Each picture pixel covers the same share of the window, as drawn.
-    if (pictureWidth > 0 && width > 0 && width != pictureWidth)
-        x = static_cast<int32_t>(static_cast<int64_t>(x) * pictureWidth / width);
-    if (pictureHeight > 0 && height > 0 && height != pictureHeight)
-        y = static_cast<int32_t>(static_cast<int64_t>(y) * pictureHeight / height);
+    return FitPicture(pictureWidth, pictureHeight, width, height);
+}
+
+void CWindow::WindowToPicture(int32_t& x, int32_t& y) const {
+    if (pictureWidth <= 0 || pictureHeight <= 0)
+        return;
+    const SPictureFrame frame = GetPictureFrame();
+    if (frame.width <= 0 || frame.height <= 0 ||
+        (frame.width == pictureWidth && frame.height == pictureHeight && frame.x == 0 && frame.y == 0))
+        return;
+    // Each picture pixel covers the same share of the frame, as drawn.
+    const auto scale = [](int32_t at, int32_t offset, int32_t shown, int32_t picture) {
+        const int64_t inside = std::clamp<int64_t>(int64_t{at} - offset, 0, shown - 1);
+        return static_cast<int32_t>(inside * picture / shown);
+    };
+    x = scale(x, frame.x, frame.width, pictureWidth);
+    y = scale(y, frame.y, frame.height, pictureHeight);
+}
+
+void CWindow::PictureToWindow(int32_t& x, int32_t& y) const {
+    if (pictureWidth <= 0 || pictureHeight <= 0)
+        return;
+    const SPictureFrame frame = GetPictureFrame();
+    if (frame.width <= 0 || frame.height <= 0 ||
+        (frame.width == pictureWidth && frame.height == pictureHeight && frame.x == 0 && frame.y == 0))
+        return;
+    // The middle of the pixel's area, which WindowToPicture takes back to the pixel.
+    const auto scale = [](int32_t at, int32_t offset, int32_t shown, int32_t picture) {
+        return static_cast<int32_t>(offset + ((2 * int64_t{at} + 1) * shown) / (2 * int64_t{picture}));
+    };
+    x = scale(x, frame.x, frame.width, pictureWidth);
+    y = scale(y, frame.y, frame.height, pictureHeight);
 }
 
 void CWindow::ShowCursor(bool show) {

@@ -164,6 +164,23 @@ std::vector<SMessage> TranslateKeyEvent(int32_t sdlScanCode, int32_t keyCode, bo
 // up to 0xFF), in order; longer, overlong and broken sequences are left out.
 std::vector<uint32_t> DecodeCharacters(std::string_view text);
 
+// Where a picture of one size is shown in an area of another: scaled by the
+// same factor both ways as large as fits, centred, with black bars where the
+// aspects differ. A picture or area without pixels is shown as the area.
+struct SPictureFrame {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+
+    bool operator==(const SPictureFrame&) const = default;
+};
+SPictureFrame FitPicture(int32_t pictureWidth, int32_t pictureHeight, int32_t areaWidth, int32_t areaHeight);
+
+// The desktop's size for headless runs, which have no desktop of their own
+// (the offscreen driver reports a fixed one); 0 x 0 goes back to that.
+void SetHeadlessDesktopSize(int32_t width, int32_t height);
+
 // The one game window: a borderless pop-up at (0, 0) that carries an OpenGL
 // context (see the OpenGL graphics device). Owned by the shell for the whole run; it never
 // posts or handles messages itself, the queue does.
@@ -175,14 +192,21 @@ public:
     CWindow& operator=(const CWindow&) = delete;
 
     // Initialises SDL video when needed and creates the hidden window. False
-    // (and the reason in GetLastError) when either fails.
-    bool Create(const std::string& caption, int32_t width, int32_t height);
+    // (and the reason in GetLastError) when either fails. A window meant for
+    // full screen is made at the desktop's size at once: a drawing surface
+    // keeps the size it was made with on some displays, and an X server
+    // without a window manager never resizes a window for full screen.
+    bool Create(const std::string& caption, int32_t width, int32_t height, bool fullScreen = false);
     void Destroy();
     bool IsCreated() const { return handle != nullptr; }
 
     void Show(bool show);
-    // Full-screen at the desktop's mode, or back to a window.
+    // Full-screen at the desktop's mode (the window covers the desktop), or
+    // back to a window of the picture's size.
     bool SetFullScreen(bool fullScreen);
+    bool IsFullScreen() const { return fullScreenAsked; }
+    // The desktop's size (see SetHeadlessDesktopSize); false when unknown.
+    static bool GetDesktopSize(int32_t& width, int32_t& height);
     void Minimise();
     void Restore();
     bool IsMinimised() const;
@@ -190,13 +214,18 @@ public:
     void Raise();
     void GetSize(int32_t& width, int32_t& height) const;
     // The size of the picture the game draws into the window (the display
-    // mode's), set by the graphics device. The picture is stretched over the
-    // whole window when the window is larger (full screen on a larger
-    // desktop), so mouse positions are handed on in the picture's pixels.
-    // Until it is set, or after 0 x 0, they stay in the window's.
+    // mode's), set by the graphics device. Where the window's size differs
+    // (full screen on a desktop of another size) the picture is shown in the
+    // window's FitPicture frame, so mouse positions are handed on in the
+    // picture's pixels. Until it is set, or after 0 x 0, they stay in the window's.
     void SetPictureSize(int32_t width, int32_t height);
-    // A position in the window in the picture's pixels.
+    // A position in the window in the picture's pixels; a point on a bar
+    // beside the picture counts as the nearest edge pixel.
     void WindowToPicture(int32_t& x, int32_t& y) const;
+    // A picture pixel's position in the window (the middle of its area there).
+    void PictureToWindow(int32_t& x, int32_t& y) const;
+    // Where the picture lies in the window, in window pixels.
+    SPictureFrame GetPictureFrame() const;
 
     // The system mouse cursor over the window (the game draws its own).
     static void ShowCursor(bool show);
@@ -212,6 +241,7 @@ private:
     bool ownsVideo = false;
     int32_t pictureWidth = 0;
     int32_t pictureHeight = 0;
+    bool fullScreenAsked = false;
     std::string lastError;
 };
 
@@ -232,16 +262,21 @@ SMouseMotion TakeMouseMotion();
 // 3 and 4 the side buttons. Any thread.
 uint32_t GetMouseButtons();
 // The mouse position as the queue last saw it, in the game picture's pixels;
-// (0, 0) before any mouse event. Any thread.
+// the picture's middle before any mouse event (see SetPictureSize). Any thread.
 void GetCursorPos(int32_t& x, int32_t& y);
 // Puts the system cursor at a position in the game picture's pixels (after a
 // drag that held the drawn cursor in place) without counting the jump as
 // motion. Main thread.
 void SetCursorPos(int32_t x, int32_t y);
 // Asks for relative mouse mode (on) or gives it back (off); true when the
-// mode is now what was asked. Main thread.
+// mode is now what was asked. Relative mode follows the device's own motion
+// and leaves out where an absolute pointer (a tablet, a remote desktop,
+// automation) puts the system cursor: it is for a full-screen window, which
+// has the pointer to itself. Main thread.
 bool SetRelativeMouseMode(bool on);
+// Whether the mode is on, and whether it was last asked for (granted or not).
 bool IsRelativeMouseMode();
+bool IsRelativeMouseModeAsked();
 // Pushes a mouse motion event (absolute position and its relative part) or a
 // button event (1 left, 2 middle, 3 right) into SDL's event queue, as a
 // device would; false without SDL video. For tests of the input code.

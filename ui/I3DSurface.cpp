@@ -378,7 +378,8 @@ void CI3DSurface::CopyFromBackBuffer() {
     int32_t frameHeight = 0;
     {
         const std::lock_guard<std::recursive_mutex> held(GetDisplayLock());
-        if (!display->GetDevice()->Device().ReadPixels(frame, frameWidth, frameHeight))
+        // In the display's pixels, as the rectangle is, whatever size the window shows the picture at.
+        if (!display->GetDevice()->Device().ReadPicturePixels(frame, frameWidth, frameHeight))
             return;
     }
     if (frameWidth <= 0 || frameHeight <= 0 ||

@@ -333,6 +333,12 @@ void CInterface3D::Update() {
         PopAllScreens();
     }
 
+    // The cursor's state is brought up to the pointer's latest position
+    // first: the battle screen picks what lies under the mouse from this
+    // position every frame, and an older one would put back the cursor of
+    // the ground where the pointer no longer is (over an enemy the attack
+    // cursor would not show).
+    GetCursorManager().Update();
     GetCursorManager().GetLastPosition(mouse.x, mouse.y);
 
     bool lost = false;

@@ -6,7 +6,8 @@ CMouseInput::~CMouseInput() {
     ReleaseDevice();
 }
 
-int32_t CMouseInput::Init(platform::CWindow&) {
+int32_t CMouseInput::Init(platform::CWindow& window) {
+    owner = &window;
     initialised = true;
     Acquire();
     return 1;
@@ -16,6 +17,7 @@ void CMouseInput::ReleaseDevice() {
     if (initialised)
         Unacquire();
     initialised = false;
+    owner = nullptr;
 }
 
 int32_t CMouseInput::Reacquire(bool acquire) {
@@ -29,9 +31,12 @@ int32_t CMouseInput::Reacquire(bool acquire) {
 }
 
 void CMouseInput::Acquire() {
-    // Refused relative mode is no failure: the motion then comes from the
-    // differences of the absolute positions.
-    platform::SetRelativeMouseMode(true);
+    // In a window the game's cursor is where the system's pointer is, however
+    // the pointer got there; only full screen, which has the pointer to
+    // itself, takes the device's own motion. Refused relative mode is no
+    // failure: the motion then comes from the differences of the absolute
+    // positions.
+    platform::SetRelativeMouseMode(owner != nullptr && owner->IsFullScreen());
     // Motion from before the acquire belongs to no one.
     platform::TakeMouseMotion();
     acquired = true;

@@ -8,9 +8,10 @@
 //
 // The cursor's position comes from the window's mouse events, not from here:
 // the device only supplies the motion, which keeps counting past the screen's
-// edges where the window system allows relative mode (the camera turns by
-// it). A device that is not acquired reads as no motion, so a deactivated
-// game never turns its camera by mouse moves it did not see.
+// edges in full screen, where relative mode is asked for (the camera turns by
+// it). In a window the motion is the difference of the pointer's positions,
+// so that any pointer, absolute ones too, moves the game's cursor. A device that is not acquired reads as no motion, so
+// a deactivated game never turns its camera by mouse moves it did not see.
 
 #include "core/RefObject.h"
 
@@ -57,6 +58,7 @@ private:
     void Acquire();
     void Unacquire();
 
+    platform::CWindow* owner = nullptr;
     bool initialised = false;
     bool acquired = false;
     SMouseState state;

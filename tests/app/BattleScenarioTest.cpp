@@ -11,11 +11,13 @@
 #include "tests/app/JourneyHarness.h"
 
 #include "client/Object3DClientSpecific.h"
+#include "platform/Window.h"
 #include "render/Texture.h"
 #include "screens/BattleScreen.h"
 #include "screens/PortraitBar.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
+#include "ui/CursorManager.h"
 #include "ui/HotSpot.h"
 #include "ui/Interface3D.h"
 #include "world/Unit.h"
@@ -165,6 +167,15 @@ TEST_F(BattleScenarioTest, SelectWalkKillAWolfQuickSaveWalkOnAndQuickLoadBack) {
                 return;
         }
         ASSERT_TRUE(RunUntil(findWolf, kLookFrames, "a living wolf in view"));
+        // The pointer over the wolf shows that a plain click attacks it, before any key is held.
+        {
+            const SScreenPoint window = ToWindow(*at);
+            ASSERT_TRUE(platform::PushMouseMotionEvent(window.x, window.y, 0, 0));
+            ASSERT_TRUE(Frame());
+            EXPECT_EQ(GetCursorManager().GetCurrentIndex(), static_cast<int32_t>(ECursorId::Attack))
+                << "the cursor over a hostile wolf";
+            ASSERT_TRUE(RunUntil(findWolf, kLookFrames, "a living wolf in view"));
+        }
         ClickWith(kScanLeftCtrl, *at);
         ASSERT_TRUE(RunUntil(
             [&] {

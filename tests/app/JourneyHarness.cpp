@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "app/LoopTiming.h"
 #include "client/ZoneExit.h"
+#include "core/Dib.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "net/Link.h"
@@ -26,6 +27,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
 #include <typeinfo>
 
 float Distance2D(const CVector3& a, const CVector3& b) {
@@ -70,6 +74,12 @@ void JourneyTest::TearDown() {
     run.reset();
     std::filesystem::current_path(previous);
     GetGameSettings() = savedSettings;
+    platform::SetHeadlessDesktopSize(0, 0);
+}
+
+void JourneyTest::UseFullScreen(int32_t desktopWidth, int32_t desktopHeight) {
+    platform::SetHeadlessDesktopSize(desktopWidth, desktopHeight);
+    GetGameSettings().FullScreen = 1;
 }
 
 // ---- The loop ----
@@ -264,10 +274,17 @@ std::optional<SScreenPoint> JourneyTest::PickPointOf(int32_t key) {
 
 // ---- Input ----
 
+SScreenPoint JourneyTest::ToWindow(SScreenPoint point) {
+    if (const platform::CWindow* window = platform::GetMainWindow())
+        window->PictureToWindow(point.x, point.y);
+    return point;
+}
+
 void JourneyTest::Click(SScreenPoint point) {
-    ASSERT_TRUE(platform::PushMouseMotionEvent(point.x, point.y, 0, 0));
-    ASSERT_TRUE(platform::PushMouseButtonEvent(1, true, point.x, point.y));
-    ASSERT_TRUE(platform::PushMouseButtonEvent(1, false, point.x, point.y));
+    const SScreenPoint at = ToWindow(point);
+    ASSERT_TRUE(platform::PushMouseMotionEvent(at.x, at.y, 0, 0));
+    ASSERT_TRUE(platform::PushMouseButtonEvent(1, true, at.x, at.y));
+    ASSERT_TRUE(platform::PushMouseButtonEvent(1, false, at.x, at.y));
 }
 
 void JourneyTest::ClickWith(uint32_t scanCode, SScreenPoint point) {
@@ -276,7 +293,9 @@ void JourneyTest::ClickWith(uint32_t scanCode, SScreenPoint point) {
     ASSERT_TRUE(platform::PushKeyEvent(scanCode, false));
 }
 
-void JourneyTest::Drag(SScreenPoint from, SScreenPoint to) {
+void JourneyTest::Drag(SScreenPoint pictureFrom, SScreenPoint pictureTo) {
+    const SScreenPoint from = ToWindow(pictureFrom);
+    const SScreenPoint to = ToWindow(pictureTo);
     ASSERT_TRUE(platform::PushMouseMotionEvent(from.x, from.y, 0, 0));
     ASSERT_TRUE(platform::PushMouseButtonEvent(1, true, from.x, from.y));
     const SScreenPoint middle{(from.x + to.x) / 2, (from.y + to.y) / 2};
@@ -423,4 +442,38 @@ void JourneyTest::WaitForLoadedGame() {
         << "top screen: " << TopScreenName();
     for (int frame = 0; frame < kSettleFrames; ++frame)
         ASSERT_TRUE(Frame());
+}
+
+// ---- Pictures ----
+
+std::unique_ptr<CDib> JourneyTest::TakePicture(const std::string& name) {
+    std::set<std::filesystem::path> before;
+    for (const auto& entry : std::filesystem::directory_iterator(game.Path()))
+        before.insert(entry.path());
+    Press(kScanScrollLock);
+    if (!Frame())
+        return nullptr;
+    std::optional<std::filesystem::path> written;
+    for (const auto& entry : std::filesystem::directory_iterator(game.Path()))
+        if (entry.path().extension() == ".bmp" && !before.contains(entry.path()))
+            written = entry.path();
+    if (!written) {
+        ADD_FAILURE() << "the screenshot key wrote no picture for " << name;
+        return nullptr;
+    }
+    auto dib = std::make_unique<CDib>();
+    std::ifstream file(*written, std::ios::binary);
+    if (!file || dib->Read(file) != 1) {
+        ADD_FAILURE() << "the picture " << written->string() << " cannot be read";
+        return nullptr;
+    }
+    if (const char* folder = std::getenv("QV_PICTURE_DIR"); folder != nullptr && *folder != '\0') {
+        std::error_code error;
+        std::filesystem::create_directories(folder, error);
+        std::filesystem::copy_file(*written, std::filesystem::path(folder) / (name + ".bmp"),
+                                   std::filesystem::copy_options::overwrite_existing, error);
+        if (error)
+            ADD_FAILURE() << "the picture " << name << " cannot be kept in " << folder << ": " << error.message();
+    }
+    return dib;
 }

@@ -8,7 +8,9 @@
 //
 // Positions are read from the server world, the one that simulates; what the
 // player sees is read from the client world and the interface. Screen points
-// are window pixels (the window has the game's own size).
+// are the game picture's pixels; input is sent to where the window shows
+// them (the same point in a window of the game's own size, the letterboxed
+// point in full screen on a desktop of another size).
 
 #include "app/GameSettings.h"
 #include "client/WorldClient.h"
@@ -30,6 +32,7 @@
 
 class CApplicationRun;
 class CBattleScreen;
+class CDib;
 class CMessageBoxScreen;
 class CUnit;
 
@@ -40,6 +43,7 @@ struct SScreenPoint {
 
 // Scan codes of the keys the journeys press.
 inline constexpr uint32_t kScanEscape = 0x01;
+inline constexpr uint32_t kScanScrollLock = 0x46;
 inline constexpr uint32_t kScanEnter = 0x1C;
 inline constexpr uint32_t kScanLeftCtrl = 0x1D;
 inline constexpr uint32_t kScanLeftShift = 0x2A;
@@ -78,6 +82,8 @@ protected:
     void TearDown() override;
 
     // ---- The loop ----
+    // Before Start: the game runs full screen on a headless desktop of that size.
+    void UseFullScreen(int32_t desktopWidth, int32_t desktopHeight);
     // Start-up with the command line; false (with a failure) when the program ended there.
     bool Start(const std::string& commandLine = "");
     // Start-up without a zone, through the main menu into a new game, until
@@ -131,6 +137,8 @@ protected:
     static std::optional<SScreenPoint> PickPointOf(int32_t key);
 
     // ---- Input ----
+    // Where the window shows a point of the picture.
+    static SScreenPoint ToWindow(SScreenPoint point);
     static void Click(SScreenPoint point);
     // A click with a modifier key held.
     static void ClickWith(uint32_t scanCode, SScreenPoint point);
@@ -160,6 +168,13 @@ protected:
     // Frames until a loaded game is on the battle screen, then kSettleFrames
     // more, when the server has taken the party as it found it.
     void WaitForLoadedGame();
+
+    // ---- Pictures ----
+    // The screenshot key and a frame: the picture the player sees, as the
+    // game wrote it; also kept as <name>.bmp in the folder QV_PICTURE_DIR
+    // names, when set, for people to look at. Null (with a failure) when no
+    // picture was written.
+    std::unique_ptr<CDib> TakePicture(const std::string& name);
 
     CScopedSettingsDir settingsDir;
     CGameSettings savedSettings;

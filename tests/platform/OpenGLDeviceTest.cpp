@@ -767,4 +767,93 @@ TEST(OpenGLFullScreenTest, TheGamePictureFillsAWindowGrownToALargerDesktop) {
     device.reset();
 }
 
+// On a desktop of another aspect the picture keeps its own: it is shown as
+// large as fits in the middle, black bars beside it, frame after frame.
+TEST(OpenGLFullScreenTest, APictureOfAnotherAspectIsLetterboxedWithBlackBars) {
+    constexpr int32_t kGameWidth = 64;
+    constexpr int32_t kGameHeight = 48;
+    // The desktop for the whole test: going full screen sizes the window to it.
+    struct SDesktop {
+        SDesktop() { SetHeadlessDesktopSize(160, 90); }
+        ~SDesktop() { SetHeadlessDesktopSize(0, 0); }
+    } desktop;
+    CWindow window;
+    if (!window.Create("gl letterbox test", kGameWidth, kGameHeight, true))
+        GTEST_SKIP() << "no window: " << window.GetLastError();
+    std::string error;
+    std::unique_ptr<CGraphicsDevice> device =
+        GetOpenGLBackend().CreateDevice(0, &window, kGameWidth, kGameHeight, error);
+    if (!device)
+        GTEST_SKIP() << "no OpenGL context: " << error;
+    ASSERT_EQ(device->SetCooperativeLevel(true), gfx::kOk);
+    window.Show(true);
+    ClearMessageQueue();
+    // 90 / 48 scales the picture to 120 x 90, 20 pixels of bar on each side.
+    const SPictureFrame frame = window.GetPictureFrame();
+    ASSERT_EQ(frame, (SPictureFrame{20, 0, 120, 90}));
+
+    SSurfaceDesc desc;
+    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kBackBufferCount;
+    desc.caps = caps::kPrimarySurface | caps::kFlip | caps::kComplex | caps::k3DDevice;
+    desc.backBufferCount = 1;
+    std::shared_ptr<CGraphicsSurface> primary;
+    ASSERT_EQ(device->CreateSurface(desc, primary), gfx::kOk);
+    ASSERT_EQ(device->CreateDevice(1, primary->GetAttachedSurface(caps::kBackBuffer)), gfx::kOk);
+    ASSERT_EQ(device->SetViewport({0, 0, kGameWidth, kGameHeight, 0.0f, 1.0f}), gfx::kOk);
+    for (const auto& [state, value] : {std::pair{RS_CULLMODE, kCullNone}, std::pair{RS_ZENABLE, 0u},
+                                       std::pair{RS_ALPHABLENDENABLE, 0u}, std::pair{RS_FOGENABLE, 0u}})
+        ASSERT_EQ(device->SetRenderState(state, value), gfx::kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2), gfx::kOk);
+    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE), gfx::kOk);
+
+    for (const uint32_t colour : {0xFFC0A010u, 0xFF2080F0u}) {
+        SCOPED_TRACE(colour);
+        ASSERT_EQ(device->BeginScene(), gfx::kOk);
+        ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
+        // A quad past every edge of the picture: nothing of it may reach the bars.
+        const float w = kGameWidth + 20;
+        const float h = kGameHeight + 20;
+        const SScreenVertex quad[] = {{-20, -20, 0.5f, 1, colour, 0xFF000000u},
+                                      {w, -20, 0.5f, 1, colour, 0xFF000000u},
+                                      {-20, h, 0.5f, 1, colour, 0xFF000000u},
+                                      {w, h, 0.5f, 1, colour, 0xFF000000u}};
+        ASSERT_EQ(device->DrawPrimitive(PT_TRIANGLESTRIP, kFormatScreen, quad, 4, 0), gfx::kOk);
+        ASSERT_EQ(device->EndScene(), gfx::kOk);
+        std::vector<std::byte> pixels;
+        int32_t width = 0;
+        int32_t height = 0;
+        ASSERT_TRUE(device->ReadPixels(pixels, width, height));
+        ASSERT_EQ(width, 160);
+        ASSERT_EQ(height, 90);
+        size_t wrongInside = 0;
+        size_t litBars = 0;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint32_t value = 0;
+                std::memcpy(&value, pixels.data() + (static_cast<size_t>(y) * width + x) * 4, 4);
+                const bool inside = x >= frame.x && x < frame.x + frame.width;
+                if (inside)
+                    wrongInside += (value & 0xFFFFFFu) != (colour & 0xFFFFFFu) ? 1 : 0;
+                else
+                    litBars += (value & 0xFFFFFFu) != 0 ? 1 : 0;
+            }
+        EXPECT_EQ(wrongInside, 0u) << "the picture fills its frame";
+        EXPECT_EQ(litBars, 0u) << "the bars stay black";
+        // Read at screen positions, the picture is the display's size and all picture.
+        ASSERT_TRUE(device->ReadPicturePixels(pixels, width, height));
+        ASSERT_EQ(width, kGameWidth);
+        ASSERT_EQ(height, kGameHeight);
+        size_t wrongPicture = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            uint32_t value = 0;
+            std::memcpy(&value, pixels.data() + i, 4);
+            wrongPicture += (value & 0xFFFFFFu) != (colour & 0xFFFFFFu) ? 1 : 0;
+        }
+        EXPECT_EQ(wrongPicture, 0u);
+        ASSERT_EQ(device->Present(), gfx::kOk);
+    }
+    primary.reset();
+    device.reset();
+}
+
 } // namespace

@@ -247,4 +247,75 @@ TEST(PlatformWindowTest, PushedKeysAndTextArriveAsKeyAndCharacterMessages) {
     EXPECT_EQ((static_cast<uint32_t>(messages[4].lParam) >> 16) & 0x1FF, 0x11Cu);
 }
 
+// A picture shown in an area of another size keeps its aspect: as large as
+// fits, centred, bars on the sides that are left over.
+TEST(PictureFrameTest, ThePictureFillsTheAreaWithItsAspectKept) {
+    struct SRow {
+        const char* name;
+        int32_t pictureWidth, pictureHeight, areaWidth, areaHeight;
+        SPictureFrame frame;
+    };
+    const SRow rows[] = {
+        {"same size", 800, 600, 800, 600, {0, 0, 800, 600}},
+        {"same aspect, larger", 800, 600, 1024, 768, {0, 0, 1024, 768}},
+        {"wide desktop: bars left and right", 800, 600, 1280, 720, {160, 0, 960, 720}},
+        {"tall desktop: bars above and below", 800, 600, 1280, 1024, {0, 32, 1280, 960}},
+        {"smaller area", 800, 600, 400, 400, {0, 50, 400, 300}},
+        {"odd leftover splits with the extra pixel after", 4, 3, 9, 3, {2, 0, 4, 3}},
+        {"no picture yet: the whole area", 0, 0, 640, 480, {0, 0, 640, 480}},
+    };
+    for (const SRow& row : rows)
+        EXPECT_EQ(FitPicture(row.pictureWidth, row.pictureHeight, row.areaWidth, row.areaHeight), row.frame)
+            << row.name;
+}
+
+// Full screen covers the desktop from the window's creation, and the mouse
+// is handed on in the picture's pixels through the same frame the picture is
+// shown in.
+TEST(PlatformWindowTest, AFullScreenWindowCoversTheDesktopAndMapsTheMouseThroughTheFrame) {
+    SetHeadlessDesktopSize(1280, 720);
+    CWindow window;
+    const bool created = window.Create("full screen", 800, 600, true);
+    SetHeadlessDesktopSize(0, 0);
+    ASSERT_TRUE(created) << window.GetLastError();
+    int32_t width = 0;
+    int32_t height = 0;
+    window.GetSize(width, height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 720);
+    window.SetPictureSize(800, 600);
+    EXPECT_EQ(window.GetPictureFrame(), (SPictureFrame{160, 0, 960, 720}));
+
+    struct SRow {
+        const char* name;
+        int32_t windowX, windowY;
+        int32_t pictureX, pictureY;
+    };
+    const SRow rows[] = {
+        {"top-left of the frame", 160, 0, 0, 0},
+        {"bottom-right of the frame", 1119, 719, 799, 599},
+        {"middle", 640, 360, 400, 300},
+        {"left bar: the nearest edge", 10, 360, 0, 300},
+        {"right bar: the nearest edge", 1279, 0, 799, 0},
+    };
+    for (const SRow& row : rows) {
+        int32_t x = row.windowX;
+        int32_t y = row.windowY;
+        window.WindowToPicture(x, y);
+        EXPECT_EQ(x, row.pictureX) << row.name;
+        EXPECT_EQ(y, row.pictureY) << row.name;
+    }
+    // Every picture pixel the game puts the cursor on comes back as itself.
+    for (const auto& [px, py] : {std::pair{0, 0}, std::pair{799, 599}, std::pair{400, 300}, std::pair{123, 457}}) {
+        int32_t x = px;
+        int32_t y = py;
+        window.PictureToWindow(x, y);
+        EXPECT_GE(x, 160);
+        EXPECT_LT(x, 1120);
+        window.WindowToPicture(x, y);
+        EXPECT_EQ(x, px);
+        EXPECT_EQ(y, py);
+    }
+}
+
 } // namespace

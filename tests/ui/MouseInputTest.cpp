@@ -111,4 +111,29 @@ TEST_F(MouseInputTest, TheCursorManagerSumsTheMotionForTheCamera) {
     cursors.Stop();
 }
 
+// In a window the game's cursor is where the system's pointer is, however it
+// got there (a tablet, a remote desktop, automation): relative mode, which
+// follows the device's own motion only, is for full screen alone.
+TEST_F(MouseInputTest, AWindowFollowsTheAbsolutePointerAndOnlyFullScreenAsksForRelativeMode) {
+    ASSERT_EQ(mouse.Init(window), 1);
+    EXPECT_FALSE(platform::IsRelativeMouseModeAsked());
+    Move(5, 5, 0, 0);
+    Move(50, 40, 0, 0); // a jump of the pointer with no relative motion
+    int32_t x = 0, y = 0;
+    platform::GetCursorPos(x, y);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 40);
+    const SMouseState state = mouse.ReadState();
+    EXPECT_EQ(state.x, 45) << "the camera still sees the motion";
+    EXPECT_EQ(state.y, 35);
+
+    mouse.ReleaseDevice();
+    EXPECT_FALSE(platform::IsRelativeMouseModeAsked());
+    window.SetFullScreen(true);
+    ASSERT_EQ(mouse.Init(window), 1);
+    EXPECT_TRUE(platform::IsRelativeMouseModeAsked());
+    EXPECT_EQ(mouse.Reacquire(false), 1);
+    EXPECT_FALSE(platform::IsRelativeMouseModeAsked());
+}
+
 } // namespace
