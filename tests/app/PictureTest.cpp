@@ -152,6 +152,9 @@ struct SDisplayCase {
     int32_t desktopHeight;
 };
 
+// Frames a change of menu screens takes to finish.
+constexpr int kScreenChangeFrames = 40;
+
 class PictureTest : public JourneyTest, public ::testing::WithParamInterface<SDisplayCase> {
 protected:
     void Look(const std::string& stage) {
@@ -213,6 +216,10 @@ TEST_P(PictureTest, TheBattleScreenAsThePlayerSeesIt) {
     Click(ToScreen((options.left + options.right) / 2, (options.top + options.bottom) / 2));
     ASSERT_TRUE(RunUntil([] { return dynamic_cast<COptionsScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
                          kAnswerFrames, "the options"));
+    // The menu's boards go before the options show: a picture at once would
+    // catch the change between the two screens.
+    for (int i = 0; i < kScreenChangeFrames; ++i)
+        ASSERT_TRUE(Frame());
     Look("options");
 }
 
