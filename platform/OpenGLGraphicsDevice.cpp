@@ -553,12 +553,16 @@ private:
         // and left, beyond the rasteriser's sub-pixel grid, to decide them.
         // Screen y grows downwards; depth 0..1 becomes -1..1. The matrix is
         // linear in (x, y, z) with w kept, so it holds for the scaled clip
-        // coordinates as well.
+        // coordinates as well. The half pixel is the drawable's: a picture
+        // shown larger than the display would otherwise move by more than
+        // half a pixel and lose its first row and column.
         constexpr float kCentre = 0.5f - 1.0f / 128.0f;
+        const float centreX = kCentre / static_cast<float>(scaleX);
+        const float centreY = kCentre / static_cast<float>(scaleY);
         const float sx = 2.0f / static_cast<float>(vp.width);
         const float sy = -2.0f / static_cast<float>(vp.height);
-        const float tx = (kCentre - static_cast<float>(vp.x)) * sx - 1.0f;
-        const float ty = (kCentre - static_cast<float>(vp.y)) * sy + 1.0f;
+        const float tx = (centreX - static_cast<float>(vp.x)) * sx - 1.0f;
+        const float ty = (centreY - static_cast<float>(vp.y)) * sy + 1.0f;
         const GLfloat matrix[16] = {sx, 0, 0, 0, 0, sy, 0, 0, 0, 0, 2.0f, 0, tx, ty, -1.0f, 1.0f};
         glMatrixMode(GL_PROJECTION);
         glLoadMatrixf(matrix);

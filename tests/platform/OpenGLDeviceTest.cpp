@@ -806,16 +806,17 @@ TEST(OpenGLFullScreenTest, APictureOfAnotherAspectIsLetterboxedWithBlackBars) {
     ASSERT_EQ(device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2), gfx::kOk);
     ASSERT_EQ(device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE), gfx::kOk);
 
-    for (const uint32_t colour : {0xFFC0A010u, 0xFF2080F0u}) {
+    // A quad past every edge of the picture (nothing of it may reach the
+    // bars), then one on its edges (its first row and column are drawn too).
+    for (const auto& [colour, margin] : {std::pair{0xFFC0A010u, 20.0f}, std::pair{0xFF2080F0u, 0.0f}}) {
         SCOPED_TRACE(colour);
         ASSERT_EQ(device->BeginScene(), gfx::kOk);
         ASSERT_EQ(device->Clear(kClearTarget, 0xFF000000u, 1.0f, 0), gfx::kOk);
-        // A quad past every edge of the picture: nothing of it may reach the bars.
-        const float w = kGameWidth + 20;
-        const float h = kGameHeight + 20;
-        const SScreenVertex quad[] = {{-20, -20, 0.5f, 1, colour, 0xFF000000u},
-                                      {w, -20, 0.5f, 1, colour, 0xFF000000u},
-                                      {-20, h, 0.5f, 1, colour, 0xFF000000u},
+        const float w = kGameWidth + margin;
+        const float h = kGameHeight + margin;
+        const SScreenVertex quad[] = {{-margin, -margin, 0.5f, 1, colour, 0xFF000000u},
+                                      {w, -margin, 0.5f, 1, colour, 0xFF000000u},
+                                      {-margin, h, 0.5f, 1, colour, 0xFF000000u},
                                       {w, h, 0.5f, 1, colour, 0xFF000000u}};
         ASSERT_EQ(device->DrawPrimitive(PT_TRIANGLESTRIP, kFormatScreen, quad, 4, 0), gfx::kOk);
         ASSERT_EQ(device->EndScene(), gfx::kOk);
