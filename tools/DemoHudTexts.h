@@ -1,0 +1,13 @@
+#pragma once
+
+// The battle screen's words for the demo data set's "texts.res": the
+// tooltips of the HUD's buttons (unit panel, message log, minimap, clock,
+// movement dial, skills) and the questions the battle screen asks (leaving
+// the zone, the end of the game).
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The text entries: (entry name, the entry's body).
+std::vector<std::pair<std::string, std::string>> BuildDemoHudTexts();
