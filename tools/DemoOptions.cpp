@@ -131,8 +131,8 @@ std::vector<std::pair<std::string, std::string>> BuildDemoOptionsTexts() {
     };
     // Titles in the screen's group order.
     constexpr std::array<const char*, COptionsScreen::kGroupCount> kTitles = {
-        "Video",  "Sound",       "Sensitivity", "Game", "Selection", "Orders", "Camera", "Weapons and items",
-        "Spells", "Aimed blows", "Windows"};
+        "Video",  "Sound",          "Sensitivity", "Game",        "Selection", "Orders",
+        "Camera", "Arms and items", "Spells",      "Aimed blows", "Windows"};
     for (size_t g = 0; g < kTitles.size(); ++g) {
         const std::string name = std::string("option_group_") + COptionsScreen::kGroupNames[g];
         entries.push_back(Text(name, kTitles[g]));
