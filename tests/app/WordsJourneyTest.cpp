@@ -15,9 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
@@ -48,20 +45,6 @@ protected:
         return ToScreen((at.left + at.right) / 2, (at.top + at.bottom) / 2);
     }
 
-    int shot = 0;
-    // Exploration only (QV_WORDS_SHOTS names a folder): the picture of the frame.
-    void Shoot(const std::string& name) {
-        const char* folder = std::getenv("QV_WORDS_SHOTS");
-        if (folder == nullptr)
-            return;
-        Press(0x46);
-        ASSERT_TRUE(Frame());
-        char file[32];
-        std::snprintf(file, sizeof file, "shot%04d.bmp", shot++);
-        std::filesystem::copy_file(game.Path() / file, std::filesystem::path(folder) / (name + ".bmp"),
-                                   std::filesystem::copy_options::overwrite_existing);
-    }
-
     std::set<std::string> missing;
     std::set<std::string> drawn;
 };
@@ -86,24 +69,20 @@ TEST_F(WordsJourneyTest, EveryTextOfTheHudAndTheMenusIsInTheDemoTexts) {
     SelectParty(keys);
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(Frame());
-    Shoot("hud");
 
     Press(kScanEscape);
     ASSERT_TRUE(RunUntil([] { return dynamic_cast<CEscMenuScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
                          kAnswerFrames, "the escape menu"));
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(Frame());
-    Shoot("escmenu");
     Move(Centre(MenuRectEscResumeGame));
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(Frame());
-    Shoot("escmenu_hover");
     Click(Centre(MenuRectEscOptions));
     ASSERT_TRUE(RunUntil([] { return dynamic_cast<COptionsScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
                          kAnswerFrames, "the options"));
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(Frame());
-    Shoot("options");
 
     EXPECT_TRUE(missing.empty()) << "first missing: " << (missing.empty() ? "" : *missing.begin()) << " of "
                                  << missing.size();
