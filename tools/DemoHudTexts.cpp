@@ -51,6 +51,58 @@ constexpr std::pair<const char*, const char*> kStrings[] = {
     {"camp_current_exp", "Experience:"},
 };
 
+// The names of the demo's items and spells, as the tooltips and lists show
+// them: entries "weapon <prototype> <material>", "armor ...", "qitem ..." and
+// "spell <name>" hold the name on their first line and a description after.
+struct SItemText {
+    const char* entry;
+    const char* name;
+    const char* description;
+};
+constexpr SItemText kItemTexts[] = {
+    {"weapon sword iron", "Iron sword", "A plain soldier's sword."},
+    {"weapon sword steel", "Steel sword", "A well-balanced blade of good steel."},
+    {"weapon axe iron", "Iron axe", "A heavy axe that bites deep."},
+    {"weapon axe steel", "Steel axe", "A heavy axe with a keen steel edge."},
+    {"weapon bow oak", "Oak bow", "A hunter's bow."},
+    {"weapon short_sword iron", "Iron short sword", "A short blade, quick in close quarters."},
+    {"weapon short_sword steel", "Steel short sword", "A short steel blade, quick in close quarters."},
+    {"weapon spear oak", "Oak spear", "A long spear that keeps foes at a distance."},
+    {"weapon dagger iron", "Iron dagger", "A small blade for a quick strike."},
+    {"weapon dagger steel", "Steel dagger", "A small steel blade for a quick strike."},
+    {"weapon club oak", "Oak club", "A heavy cudgel."},
+    {"weapon crossbow oak", "Oak crossbow", "Slow to load, hard to stop."},
+    {"armor leather_jacket leather", "Leather jacket", "Stiff leather over the body."},
+    {"armor leather_boots leather", "Leather boots", "Sturdy boots."},
+    {"armor chain_mail iron", "Iron chain mail", "Rings of iron over the body."},
+    {"armor chain_mail steel", "Steel chain mail", "Rings of steel over the body."},
+    {"armor helmet iron", "Iron helmet", "A plain iron helmet."},
+    {"armor helmet steel", "Steel helmet", "A steel helmet."},
+    {"spell Fire Arrow", "Fire Arrow", "A bolt of flame flies at the target."},
+    {"spell Lightning Strike", "Lightning Strike", "Lightning falls on the target."},
+    {"spell Heal", "Heal", "Closes wounds."},
+    {"spell Ward", "Ward", "Guards against harm for a while."},
+    {"spell Campfire", "Campfire", "Lights a fire to rest by."},
+};
+
+// The kind words shown before an item's name.
+constexpr std::pair<const char*, const char*> kItemKinds[] = {
+    {"item_weapon", "Weapon"},
+    {"item_armor_upper", "Armour"},
+    {"item_armor_lower", "Armour"},
+    {"item_potion", "Potion"},
+    {"item_wand", "Wand"},
+    {"item_loot", "Loot"},
+    {"item_material", "Material"},
+    {"item_quest", "Quest item"},
+    {"item_weapon_shape", "Weapon pattern"},
+    {"item_armor_shape_upper", "Armour pattern"},
+    {"item_armor_shape_lower", "Armour pattern"},
+    {"item_wand_shape", "Wand pattern"},
+    {"item_prototype", "Spell pattern"},
+    {"item_modifier", "Modifier"},
+};
+
 } // namespace
 
 std::vector<std::pair<std::string, std::string>> BuildDemoHudTexts() {
@@ -59,5 +111,9 @@ std::vector<std::pair<std::string, std::string>> BuildDemoHudTexts() {
         entries.emplace_back("tip " + std::to_string(number), std::string(text) + "#");
     for (const auto& [key, text] : kStrings)
         entries.emplace_back(std::string("string ") + key, std::string(text) + "\r\n#");
+    for (const auto& [key, text] : kItemKinds)
+        entries.emplace_back(std::string("string ") + key, std::string(text) + "\r\n#");
+    for (const SItemText& item : kItemTexts)
+        entries.emplace_back(item.entry, std::string(item.name) + "\r\n" + item.description + "\r\n#");
     return entries;
 }

@@ -8,6 +8,9 @@
 #include "models/MenuRects.h"
 #include "platform/Window.h"
 #include "screens/BattleScreen.h"
+#include "screens/HudBarParts.h"
+#include "items/Item.h"
+#include "world/Unit.h"
 #include "screens/EscapeMenu.h"
 #include "screens/OptionsScreen.h"
 #include "ui/I3DSurface.h"
@@ -83,6 +86,18 @@ TEST_F(WordsJourneyTest, EveryTextOfTheHudAndTheMenusIsInTheDemoTexts) {
                          kAnswerFrames, "the options"));
     for (int i = 0; i < 30; ++i)
         ASSERT_TRUE(Frame());
+
+    // The titles of the weapons' and spells' tooltips, as the bars make them.
+    for (const int32_t key : keys) {
+        CUnit* unit = ClientUnit(key);
+        ASSERT_NE(unit, nullptr);
+        for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot)
+            if (const CItem* weapon = unit->GetWeapon(slot))
+                EXPECT_FALSE(hud_bar::ItemTitle(GetWorldClient(), *weapon).empty()) << "weapon " << slot;
+        for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot)
+            if (const CItem* spell = unit->GetSpellItem(slot))
+                EXPECT_FALSE(hud_bar::ItemTitle(GetWorldClient(), *spell).empty()) << "spell " << slot;
+    }
 
     EXPECT_TRUE(missing.empty()) << "first missing: " << (missing.empty() ? "" : *missing.begin()) << " of "
                                  << missing.size();
