@@ -258,9 +258,10 @@ TEST_F(TutorialScreenTest, TheFootsTextsFitTheirPlacesAndNeverOverlap) {
         EXPECT_LE(root.GetTextExtent(foot[i].text, foot[i].font).x, foot[i].rect.right - foot[i].rect.left)
             << "\"" << foot[i].text << "\" is cut";
         EXPECT_GE(foot[i].rect.left, 0);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(foot[i - 1].rect.right, foot[i].rect.left)
                 << "\"" << foot[i - 1].text << "\" runs into \"" << foot[i].text << "\"";
+        }
     }
     EXPECT_EQ(foot[0].text.rfind("Moving", 0), 0u) << foot[0].text;
     EXPECT_EQ(foot.back().text.rfind("Fighting", 0), 0u) << foot.back().text;
