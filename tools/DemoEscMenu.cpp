@@ -40,8 +40,8 @@ constexpr uint32_t kBandRows = 51;
 constexpr int32_t kStoneMaterial = 22;
 // How far below its place the model starts its rise and ends its sinking.
 constexpr float kSlideDepth = 0.6f;
-// How far the hovered board comes forward out of the slab, towards the camera.
-constexpr float kHoverLift = 0.8f;
+// How far the hovered board tips out of the slab, in radians.
+constexpr float kHoverTip = 0.8f;
 
 struct SItem {
     const char* part;
@@ -60,7 +60,7 @@ constexpr uint32_t kPlateTop = 6;
 constexpr uint32_t kPlateSide = 10;
 constexpr uint32_t kPlate[3] = {228, 200, 120};
 constexpr uint32_t kInk[3] = {48, 28, 8};
-constexpr int32_t kLabelPixelHeight = 34;
+constexpr int32_t kLabelPixelHeight = kDemoEscMenuLabelPixelHeight;
 
 // The model's hover nods by item, as the menu numbers its animations.
 constexpr std::array<int32_t, 5> kHoverAnimation = {2, 3, 5, 6, 4};
@@ -145,31 +145,26 @@ float SlideHeight(ESlide slide, float s) {
     return 0.0f;
 }
 
-// Every node's keys: the root slides; the hovered board (or none) comes
-// forward out of the slab with its label, a child of the board, and stays
-// there, so the item under the pointer stands out until another animation
-// plays. Every other animation but the closing ends at the resting pose,
-// which the menus hold once an animation is over.
+// Every node's keys: the root slides; the hovered board (or none) tips its
+// top edge out towards the viewer, its label (a child of the board) with it,
+// and holds that pose, so the item under the pointer stands out until another
+// animation plays. Every other animation but the closing ends at the resting
+// pose, which the menus hold once an animation is over. (A child node takes
+// its place from its bone; only its turn comes from the track.)
 SDemoAnimation Animation(const std::string& name, uint32_t length, const std::vector<SDemoPart>& parts,
                          const std::string& moving, ESlide slide) {
     SDemoAnimation animation;
     animation.name = name;
     animation.length = length;
-    const CVector3 towards = TowardsCamera();
     for (const SDemoPart& part : parts) {
         SDemoTrack track;
         track.node = part.name;
         for (uint32_t k = 0; k <= length; ++k) {
             const float s = length == 0 ? 0.0f : static_cast<float>(k) / static_cast<float>(length);
-            track.rotations.push_back(CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, 0.0f));
-            if (part.parent.empty()) {
+            const float angle = part.name == moving ? kHoverTip * std::sin(0.5f * std::numbers::pi_v<float> * s) : 0.0f;
+            track.rotations.push_back(CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, angle));
+            if (part.parent.empty())
                 track.positions.push_back({0.0f, 0.0f, SlideHeight(slide, s)});
-            } else if (part.name == moving) {
-                const float lift = kHoverLift * std::sin(0.5f * std::numbers::pi_v<float> * s);
-                const CVector3& bone = part.bone[0];
-                track.positions.push_back(
-                    {bone.x + lift * towards.x, bone.y + lift * towards.y, bone.z + lift * towards.z});
-            }
         }
         animation.tracks.push_back(std::move(track));
     }
@@ -328,17 +323,18 @@ std::vector<SDemoPicture> BuildDemoEscMenuPictures() {
         }
     }
     // One band per item: a plate across the band with the item's word on it.
+    // The label quads take v = 0 at the picture's last row and read upwards,
+    // so the picture is the upright bands (item 0 on top) turned upside down.
     const std::vector<uint8_t> words = LabelCoverage();
     for (uint32_t y = 0; y < kSide; ++y) {
+        const uint32_t upright = kSide - 1 - y;
+        const uint32_t inBand = upright % kBandRows;
         for (uint32_t x = 0; x < kSide; ++x) {
-            const uint32_t inBand = y % kBandRows;
-            const bool plate = y / kBandRows < std::size(kItems) && inBand >= kPlateTop &&
+            const bool plate = upright / kBandRows < std::size(kItems) && inBand >= kPlateTop &&
                                inBand < kBandRows - kPlateTop && x >= kPlateSide && x < kSide - kPlateSide;
             if (!plate)
                 continue;
-            // The label quads read their band bottom up: each word is stored upside down.
-            const uint32_t bandTop = y - inBand;
-            const uint32_t ink = words[(bandTop + kBandRows - 1 - inBand) * kSide + x];
+            const uint32_t ink = words[upright * kSide + x];
             const auto mix = [ink](uint32_t plateChannel, uint32_t inkChannel) {
                 return (plateChannel * (255 - ink) + inkChannel * ink) / 255;
             };

@@ -6,14 +6,18 @@
 
 #include "tools/DemoEscMenu.h"
 #include "tools/DemoInterfaceTextures.h"
+#include "tools/DemoNumbers.h"
+
+#include "platform/TextContext.h"
 
 #include "models/MenuRects.h"
 #include "ui/I3DFigure.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <numbers>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,41 +65,73 @@ TEST(DemoEscMenuTest, EveryItemsBoardCoversItsMenuRectangleWhereTheMenusShowTheM
     }
 }
 
-// Each item's band of the label texture carries its word: dark ink on the
-// plate, and a different picture in every band.
-TEST(DemoEscMenuTest, EveryLabelBandCarriesItsOwnWord) {
-    constexpr uint32_t kBandRows = 51;
-    constexpr size_t kItems = 5;
+// Each item's label reads the band of the label texture its texture
+// coordinates name (v = 0 is the picture's last row), and that band carries
+// the item's word: dark ink on the plate, as wide as that word in the labels'
+// font, and a different picture for every item.
+TEST(DemoEscMenuTest, EveryLabelShowsABandWithItsOwnWord) {
+    const SDemoModel model = BuildDemoEscMenuModel();
     const std::vector<SDemoPicture> pictures = BuildDemoEscMenuPictures();
     ASSERT_EQ(pictures.size(), 2u);
     const SDemoPicture& labels = pictures[1];
-    std::vector<std::vector<bool>> inks(kItems);
-    for (size_t item = 0; item < kItems; ++item) {
+    const char* items[] = {"save", "load", "resume", "exit", "options"};
+    const char* words[] = {"Save", "Load", "Resume", "Exit", "Options"};
+    platform::CTextFont font;
+    ASSERT_TRUE(font.Open(kDemoNumbersFontFile, kDemoEscMenuLabelPixelHeight));
+    std::vector<uint32_t> scratch(4, 0);
+    platform::CTextContext measure(platform::STextTarget{reinterpret_cast<std::byte*>(scratch.data()), 1, 1, 4});
+    measure.SelectFont(&font);
+    std::vector<std::vector<bool>> inks;
+    for (size_t i = 0; i < std::size(items); ++i) {
+        const char* item = items[i];
+        const SDemoPart* label = model.FindPart(std::string(item) + "label");
+        ASSERT_NE(label, nullptr) << item;
+        float low = 1.0f;
+        float high = 0.0f;
+        for (const SDemoPart::STexCoord& uv : label->texCoords) {
+            low = std::min(low, uv.v);
+            high = std::max(high, uv.v);
+        }
+        const auto first = static_cast<uint32_t>(std::lround((1.0f - high) * labels.height));
+        const auto last = static_cast<uint32_t>(std::lround((1.0f - low) * labels.height));
+        ASSERT_LT(first, last) << item;
+        std::vector<bool> ink;
         size_t dark = 0;
-        for (uint32_t y = 0; y < kBandRows; ++y)
+        uint32_t left = labels.width;
+        uint32_t right = 0;
+        for (uint32_t y = first; y < last; ++y)
             for (uint32_t x = 0; x < labels.width; ++x) {
-                const uint32_t texel = labels.pixels[(item * kBandRows + y) * labels.width + x];
-                const bool ink = (texel >> 24) == 255 && ((texel >> 16) & 0xFF) < 128;
-                inks[item].push_back(ink);
-                dark += ink ? 1 : 0;
+                const uint32_t texel = labels.pixels[y * labels.width + x];
+                const bool inked = (texel >> 24) == 255 && ((texel >> 16) & 0xFF) < 128;
+                ink.push_back(inked);
+                dark += inked ? 1 : 0;
+                if (inked) {
+                    left = std::min(left, x);
+                    right = std::max(right, x + 1);
+                }
             }
-        EXPECT_GT(dark, 200u) << "band " << item << " has no word";
-        for (size_t other = 0; other < item; ++other)
-            EXPECT_NE(inks[item], inks[other]) << "bands " << other << " and " << item << " read the same";
+        ASSERT_GT(dark, 200u) << item << "'s label shows no word";
+        // Ink lies within the characters' advances, short of them by the side bearings.
+        const int32_t advance = measure.GetTextExtent(words[i]).cx;
+        EXPECT_LE(static_cast<int32_t>(right - left), advance) << item << " does not read " << words[i];
+        EXPECT_GE(static_cast<int32_t>(right - left), advance - 8) << item << " does not read " << words[i];
+        for (size_t other = 0; other < inks.size(); ++other)
+            EXPECT_NE(ink, inks[other]) << item << " reads like " << items[other];
+        inks.push_back(std::move(ink));
     }
 }
 
-// Hovering an item brings its board forward and keeps it there when the
-// animation ends; the other boards and the idle pose stay at rest.
-TEST(DemoEscMenuTest, AHoveredBoardComesForwardAndStays) {
+// Hovering an item tips its board out of the slab and holds it so when the
+// animation ends; the other boards stay at rest. (The menus' nodes below the
+// root take their places from their bones: only a turn can move them.)
+TEST(DemoEscMenuTest, AHoveredBoardTipsOutAndStays) {
     const SDemoModel model = BuildDemoEscMenuModel();
-    const CQuaternion turn = CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, std::numbers::pi_v<float> / 2);
     const char* items[] = {"save", "load", "resume", "exit", "options"};
-    const auto lastPosition = [&](const SDemoAnimation& animation, const std::string& node) -> std::optional<CVector3> {
+    const auto lastTurn = [](const SDemoAnimation& animation, const std::string& node) {
         for (const SDemoTrack& track : animation.tracks)
-            if (track.node == node && !track.positions.empty())
-                return track.positions.back();
-        return std::nullopt;
+            if (track.node == node && !track.rotations.empty())
+                return track.rotations.back();
+        return CQuaternion{};
     };
     for (const char* item : items) {
         const SDemoAnimation* hover = nullptr;
@@ -104,16 +140,12 @@ TEST(DemoEscMenuTest, AHoveredBoardComesForwardAndStays) {
                 hover = &animation;
         ASSERT_NE(hover, nullptr) << item;
         for (const char* other : items) {
-            const SDemoPart* board = model.FindPart(other);
-            ASSERT_NE(board, nullptr);
-            const CVector3 rest = board->bone[0];
-            const CVector3 end = lastPosition(*hover, other).value_or(rest);
-            // Nearer the camera: a smaller depth once the model is turned as the menus show it.
-            const float forward = turn.RotateVector(rest).z - turn.RotateVector(end).z;
+            // The angle of the last key's turn: 2 acos |w|.
+            const float angle = 2.0f * std::acos(std::min(1.0f, std::abs(lastTurn(*hover, other).w)));
             if (std::string(other) == item)
-                EXPECT_GT(forward, 0.3f) << item << " stays in the slab";
+                EXPECT_GT(angle, 0.3f) << item << " ends flat in the slab";
             else
-                EXPECT_NEAR(forward, 0.0f, 1e-4f) << other << " moves when " << item << " is hovered";
+                EXPECT_NEAR(angle, 0.0f, 1e-3f) << other << " moves when " << item << " is hovered";
         }
     }
 }
