@@ -7,10 +7,15 @@
 // them (the journeys and the screens' own tests).
 
 #include "audio/AcksDatabase.h"
+#include "core/AsciiCase.h"
 #include "core/TextManager.h"
+#include "items/ItemDatabase.h"
+#include "items/SpellDatabase.h"
 #include "screens/OptionsScreen.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDataSet.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 #include "ui/KeyBindings.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +27,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -86,26 +92,48 @@ std::vector<SKeyPattern> KeyPatterns() {
     };
 }
 
-KeyUses KeysNamedBySources(const fs::path& root) {
+// Lines that may start a lookup: the patterns run only there, over the line
+// and the next (a call's arguments may go on to it), which keeps the scan fast.
+constexpr const char* kLookupWords[] = {"GetString(",    "LookUpText(",         "Text(",     "text(", "TextOr(",
+                                        "PushQuestion(", "CMessageBoxScreen>(", "OpenText(", "Tip",   "Tooltip"};
+
+KeyUses ScanSources(const fs::path& root) {
     KeyUses uses;
     const std::vector<SKeyPattern> patterns = KeyPatterns();
     for (const char* folder : kShowingFolders) {
         for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root / folder)) {
             if (!entry.is_regular_file() || entry.path().extension() != ".cpp")
                 continue;
-            const std::string text = ReadAll(entry.path());
-            for (const SKeyPattern& key : patterns) {
-                for (std::sregex_iterator it(text.begin(), text.end(), key.pattern), end; it != end; ++it) {
-                    const size_t line =
-                        1 + static_cast<size_t>(std::count(text.begin(), text.begin() + it->position(0), '\n'));
-                    for (size_t group : key.groups)
-                        uses[key.entryPrefix + (*it)[group].str()].insert(fs::relative(entry.path(), root).string() +
-                                                                          ":" + std::to_string(line) + " (" + key.name +
-                                                                          ")");
+            std::vector<std::string> lines;
+            std::istringstream text(ReadAll(entry.path()));
+            for (std::string line; std::getline(text, line);)
+                lines.push_back(line);
+            for (size_t l = 0; l < lines.size(); ++l) {
+                bool candidate = false;
+                for (const char* word : kLookupWords)
+                    candidate = candidate || lines[l].find(word) != std::string::npos;
+                if (!candidate)
+                    continue;
+                const std::string window = lines[l] + (l + 1 < lines.size() ? " " + lines[l + 1] : "");
+                for (const SKeyPattern& key : patterns) {
+                    for (std::sregex_iterator it(window.begin(), window.end(), key.pattern), end; it != end; ++it) {
+                        if (static_cast<size_t>(it->position(0)) >= lines[l].size())
+                            continue; // the next line's own turn
+                        for (size_t group : key.groups)
+                            uses[key.entryPrefix + (*it)[group].str()].insert(
+                                fs::relative(entry.path(), root).string() + ":" + std::to_string(l + 1) + " (" +
+                                key.name + ")");
+                    }
                 }
             }
         }
     }
+    return uses;
+}
+
+// The scan reads every source once for all tests.
+const KeyUses& KeysNamedBySources() {
+    static const KeyUses uses = ScanSources(QV_SOURCE_DIR);
     return uses;
 }
 
@@ -132,7 +160,7 @@ std::unique_ptr<CTempDir> DemoTextKeysTest::data;
 
 // The scan itself must find the keys it is for, or an empty scan would pass.
 TEST_F(DemoTextKeysTest, TheScanFindsEveryKindOfKey) {
-    const KeyUses uses = KeysNamedBySources(QV_SOURCE_DIR);
+    const KeyUses& uses = KeysNamedBySources();
     for (const char* known :
          {"string leave_zone", "string leave_zone_msg", "string quit_msg", "tip 10100", "tip 10510", "tip 10200",
           "tip 10511", "string option_on", "string consider_more%d", "string combat_crippled", "string disconnect_msg"})
@@ -142,7 +170,7 @@ TEST_F(DemoTextKeysTest, TheScanFindsEveryKindOfKey) {
 }
 
 TEST_F(DemoTextKeysTest, EveryKeyTheSourcesNameHasADemoText) {
-    const KeyUses uses = KeysNamedBySources(QV_SOURCE_DIR);
+    const KeyUses& uses = KeysNamedBySources();
     for (const auto& [key, where] : uses) {
         std::string body;
         const bool found = texts.OpenText(key) && texts.ReadBody(body, false);
@@ -150,6 +178,64 @@ TEST_F(DemoTextKeysTest, EveryKeyTheSourcesNameHasADemoText) {
         EXPECT_TRUE(found) << "no demo text \"" << key << "\", asked for by " << *where.begin();
         EXPECT_EQ(body.find('_'), std::string::npos) << key << " reads \"" << body << "\"";
     }
+}
+
+// Every item the demo's databases can make has a name and a kind word: each
+// weapon, armour and quick item prototype in every material of its group, and
+// every spell (tooltips showed "(1)" and "(F1)" where a name was missing).
+TEST_F(DemoTextKeysTest, EveryItemAndSpellOfTheDemoHasItsTexts) {
+    CItemDatabase items;
+    items.LoadFromBytes(BuildDemoItems());
+    CSpellDatabase spells;
+    spells.LoadFromBytes(BuildDemoSpells());
+    std::vector<STextItemInfo> infos;
+    const auto inEveryMaterial = [&](STextItemInfo info, const std::string& group) {
+        if (EqualsNoCase(group, "none")) {
+            infos.push_back(info);
+            return;
+        }
+        for (int32_t m = 0; m < items.GetMaterialCount(); ++m)
+            if (EqualsNoCase(items.GetMaterial(m)->group, group)) {
+                info.materialName = items.GetMaterial(m)->name;
+                infos.push_back(info);
+            }
+    };
+    for (int32_t w = 0; w < items.GetWeaponCount(); ++w) {
+        STextItemInfo info;
+        info.kind = STextItemInfo::kWeapon;
+        info.prototypeName = items.GetWeapon(w)->name;
+        inEveryMaterial(info, items.GetWeapon(w)->materialGroup);
+    }
+    for (int32_t a = 0; a < items.GetArmorCount(); ++a) {
+        STextItemInfo info;
+        info.kind = STextItemInfo::kArmour;
+        info.prototypeName = items.GetArmor(a)->name;
+        inEveryMaterial(info, items.GetArmor(a)->materialGroup);
+    }
+    for (int32_t q = 0; q < items.GetQuickItemCount(); ++q) {
+        const SQuickItemPrototype* prototype = items.GetQuickItem(q);
+        STextItemInfo info;
+        info.kind = STextItemInfo::kQuickItem;
+        info.prototypeName = prototype->name;
+        info.materialClass = prototype->materialGroup;
+        info.subtype = prototype->subtype;
+        inEveryMaterial(info, prototype->materialGroup);
+    }
+    for (int32_t p = 0; p < spells.GetPrototypeCount(); ++p) {
+        STextItemInfo info;
+        info.kind = STextItemInfo::kSpellItem;
+        info.hasSpell = true;
+        info.spellPrototypeName = spells.GetPrototype(p)->name;
+        infos.push_back(info);
+    }
+    ASSERT_GT(infos.size(), 20u);
+    for (const STextItemInfo& info : infos) {
+        std::string name, description, kind;
+        texts.GetItemTexts(info, name, description, kind);
+        EXPECT_FALSE(name.empty()) << info.prototypeName << info.spellPrototypeName << " " << info.materialName;
+    }
+    for (const std::string& entry : missing)
+        ADD_FAILURE() << "no demo text \"" << entry << "\"";
 }
 
 // The options screen names every option and key action by "option_" or
