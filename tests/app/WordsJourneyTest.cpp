@@ -91,12 +91,16 @@ TEST_F(WordsJourneyTest, EveryTextOfTheHudAndTheMenusIsInTheDemoTexts) {
     for (const int32_t key : keys) {
         CUnit* unit = ClientUnit(key);
         ASSERT_NE(unit, nullptr);
-        for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot)
-            if (const CItem* weapon = unit->GetWeapon(slot))
+        for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot) {
+            if (const CItem* weapon = unit->GetWeapon(slot)) {
                 EXPECT_FALSE(hud_bar::ItemTitle(GetWorldClient(), *weapon).empty()) << "weapon " << slot;
-        for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot)
-            if (const CItem* spell = unit->GetSpellItem(slot))
+            }
+        }
+        for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot) {
+            if (const CItem* spell = unit->GetSpellItem(slot)) {
                 EXPECT_FALSE(hud_bar::ItemTitle(GetWorldClient(), *spell).empty()) << "spell " << slot;
+            }
+        }
     }
 
     EXPECT_TRUE(missing.empty()) << "first missing: " << (missing.empty() ? "" : *missing.begin()) << " of "
