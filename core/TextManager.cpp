@@ -130,6 +130,8 @@ bool CTextManager::OpenText(const std::string& name) {
             return size > 0;
         }
     }
+    if (missingEntryObserver)
+        missingEntryObserver(name);
     return false;
 }
 

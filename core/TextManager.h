@@ -24,6 +24,7 @@
 #include "core/MappedResource.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,10 @@ public:
 
     // Opens the entry from the first source that holds it; true when found and not empty.
     bool OpenText(const std::string& name);
+    // Told the name of every entry asked for that no source holds, so a check
+    // can list the texts the game looked for and missed; none by default.
+    using MissingEntryObserver = std::function<void(const std::string& entryName)>;
+    void SetMissingEntryObserver(MissingEntryObserver observer) { missingEntryObserver = std::move(observer); }
     void CloseText();
     const char* GetCursor() const { return cursor; }
     bool AtEnd(const char* position) const;
@@ -154,6 +159,7 @@ private:
     const char* start = nullptr;
     uint32_t length = 0;
     const CMappedResource* textSource = nullptr; // the archive the open text lives in
+    MissingEntryObserver missingEntryObserver;
     std::string charSet = "english";
     int codePage = 0;
 };

@@ -85,6 +85,7 @@ constexpr uint32_t kGrey = 0xA0A0A0;
 constexpr uint32_t kRed = 0x0000FF;
 constexpr int32_t kFont = 1;
 constexpr int32_t kTitleFont = 2;
+constexpr int32_t kSmallFont = 0;
 constexpr float kDimmed = 0.5f;
 
 // Read-back of a value written as a multiple of a step: the setting holds the
@@ -487,9 +488,13 @@ void COptionsScreen::Redraw() {
     surface->Clear();
     if (surface->GetDC() == nullptr)
         return;
-    for (int32_t g = 0; g < kGroupCount; ++g)
-        surface->DrawText(groupTitles[static_cast<size_t>(g)], {10, 60 + kRowStep * g, 140, 80 + kRowStep * g}, kFont,
-                          g == group ? kGold : kGrey, tf::kCenter | tf::kSingleLine, true);
+    for (int32_t g = 0; g < kGroupCount; ++g) {
+        // A long title takes the small font rather than lose its ends to the button's edges.
+        const std::string& title = groupTitles[static_cast<size_t>(g)];
+        const SRect box{10, 60 + kRowStep * g, 140, 80 + kRowStep * g};
+        const int32_t font = interfaceRoot->GetTextExtent(title, kFont).x <= box.right - box.left ? kFont : kSmallFont;
+        surface->DrawText(title, box, font, g == group ? kGold : kGrey, tf::kCenter | tf::kSingleLine, true);
+    }
     surface->DrawText(groupTitles[static_cast<size_t>(group)], {0, 10, 600, 34}, kTitleFont, kGold,
                       tf::kCenter | tf::kSingleLine, true);
     for (int32_t r = 0; r < kRowsPerGroup; ++r) {

@@ -112,6 +112,12 @@ float Ease(float s) {
     return s < 0.5f ? 2.0f * s * s : 1.0f - 2.0f * (1.0f - s) * (1.0f - s);
 }
 
+// The save date's column, right-aligned, and the room kept between it and a
+// title that would run into it.
+constexpr int32_t kDateLeft = 190;
+constexpr int32_t kDateRight = 265;
+constexpr int32_t kDateGap = 4;
+
 std::string FormatSaveTime(int32_t saveTime) {
     const std::time_t when = saveTime;
     std::tm local{};
@@ -373,7 +379,13 @@ void CSaveLoadScreen::DrawList() {
         const int32_t bottom = 32 + kRowHeight * r;
         const bool isSelected = index == selected;
         const std::string& title = isSelected && saveMode != 0 && edited != 0 ? typedName : slot.title;
-        textSurface->DrawText(title, {12, top, 190, bottom}, kFont, kBodyColour, tf::kNoPrefix, true);
+        // The date keeps its right edge and is never cut: when it is wider than
+        // its column it reaches into the title's, and the title ends before it.
+        const std::string date = IsNewSave(index) ? std::string() : FormatSaveTime(slot.saveTime);
+        const int32_t dateLeft =
+            date.empty() ? kDateRight : std::min(kDateLeft, kDateRight - interfaceRoot->GetTextExtent(date, kFont).x);
+        textSurface->DrawText(title, {12, top, std::min(190, dateLeft - kDateGap), bottom}, kFont, kBodyColour,
+                              tf::kNoPrefix, true);
         if (isSelected) {
             if (selectionBar != nullptr) {
                 ShowFigure(selectionBar, true);
@@ -394,8 +406,8 @@ void CSaveLoadScreen::DrawList() {
                 }
             }
         }
-        if (!IsNewSave(index))
-            textSurface->DrawText(FormatSaveTime(slot.saveTime), {190, top, 265, bottom}, kFont, kBodyColour,
+        if (!date.empty())
+            textSurface->DrawText(date, {dateLeft, top, kDateRight, bottom}, kFont, kBodyColour,
                                   tf::kRight | tf::kNoPrefix, true);
     }
 

@@ -27,6 +27,11 @@ constexpr uint32_t kBodyColour = 0xBBF9FF;
 constexpr uint32_t kBodyFormat = 0x50;
 constexpr int32_t kHeadHeight = 55;
 constexpr int32_t kFootHeight = 55;
+// The foot's texts: their font, the room at the window's edges and between them.
+constexpr int32_t kFootFont = 0;
+constexpr int32_t kFootMargin = 8;
+constexpr int32_t kFootGap = 12;
+constexpr const char* kEllipsis = "...";
 constexpr int32_t kTextLeft = 15;
 constexpr int32_t kPictureTextLeft = 90;
 constexpr int32_t kTextRightMargin = 30;
@@ -259,23 +264,54 @@ void CTutorialScreen::MakeButtons() {
         GetHotSpot(kHotSpotNext).SetTooltip(kNextTooltip, 1, 0);
 }
 
+std::string CTutorialScreen::FitFootText(const std::string& text, int32_t width) const {
+    if (interfaceRoot->GetTextExtent(text, kFootFont).x <= width)
+        return text;
+    // Whole characters only, so a double-byte character is never split.
+    const CTextManager* texts = GetResources().GetTexts();
+    std::string shortened;
+    for (size_t at = 0; at < text.size();) {
+        const size_t length =
+            texts != nullptr && texts->IsLeadByte(static_cast<unsigned char>(text[at])) && at + 1 < text.size() ? 2 : 1;
+        const std::string longer = text.substr(0, at + length) + kEllipsis;
+        if (interfaceRoot->GetTextExtent(longer, kFootFont).x > width)
+            break;
+        shortened = longer;
+        at += length;
+    }
+    return shortened;
+}
+
 void CTutorialScreen::DrawFoot() {
     CI3DSurface* foot = AddSurface(std::make_unique<CI3DSurface>(*interfaceRoot, window.x1, window.bottom - kFootHeight,
                                                                  window.x2, window.bottom, kSurfaceFlags, true));
     foot->Clear();
     const int32_t w = window.x2 - window.x1;
-    const int32_t third = w / 3;
-    const uint32_t centred = platform::textformat::kCenter;
-    if (page >= 1)
-        foot->DrawText(headings[static_cast<size_t>(page - 1)], {0, 5, third, 25}, 0, kHeadColour, centred, true);
+    namespace tf = platform::textformat;
+    // The key's line keeps the middle at its own width; the neighbouring
+    // pages' headings share what is left, each shortened rather than run
+    // into the middle or past the window's edge.
+    std::string middle;
     if (const char* keyName = GetKeyBindings().FindAction(kActionTutorial)) {
         std::string label = "show_tutorial_key";
         if (CTextManager* texts = GetResources().GetTexts())
             texts->GetString("show_tutorial_key", label);
-        foot->DrawText(label + " " + keyName, {third, 5, 2 * third, 25}, 0, kHeadColour, centred, true);
+        middle = label + " " + keyName;
     }
+    const int32_t middleWidth = middle.empty() ? 0 : std::min(w, interfaceRoot->GetTextExtent(middle, kFootFont).x);
+    const int32_t middleLeft = (w - middleWidth) / 2;
+    const int32_t side = std::max(0, middleLeft - kFootGap - kFootMargin);
+    if (page >= 1)
+        foot->DrawText(FitFootText(headings[static_cast<size_t>(page - 1)], side),
+                       {kFootMargin, 5, kFootMargin + side, 25}, kFootFont, kHeadColour, tf::kLeft | tf::kSingleLine,
+                       true);
+    if (!middle.empty())
+        foot->DrawText(FitFootText(middle, w), {middleLeft, 5, middleLeft + middleWidth, 25}, kFootFont, kHeadColour,
+                       tf::kCenter | tf::kSingleLine, true);
     if (page < GetPageCount() - 1)
-        foot->DrawText(headings[static_cast<size_t>(page + 1)], {2 * third, 5, w, 25}, 0, kHeadColour, centred, true);
+        foot->DrawText(FitFootText(headings[static_cast<size_t>(page + 1)], side),
+                       {w - kFootMargin - side, 5, w - kFootMargin, 25}, kFootFont, kHeadColour,
+                       tf::kRight | tf::kSingleLine, true);
 }
 
 void CTutorialScreen::Update() {

@@ -90,6 +90,8 @@ private:
     void MakeButtons();
     void DrawHead();
     void DrawFoot();
+    // The text as it fits the width in the foot's font, cut short with "..." when it does not.
+    std::string FitFootText(const std::string& text, int32_t width) const;
     void TurnTo(int32_t newPage);
     void Leave();
     double FrameTime() const;

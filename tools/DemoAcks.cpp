@@ -71,10 +71,13 @@ const SDemoLine kBatLines[] = {
     {32, 100, "*squeaks*"},
 };
 
-// The model rows' lines (kinds 46..50).
-const SDemoLine kHumanModelLines[] = {{48, 100, "*death cry*"}};
-const SDemoLine kWolfModelLines[] = {{48, 100, "*whimpers*"}};
-const SDemoLine kBatModelLines[] = {{48, 100, "*shrieks*"}};
+// The model rows' lines (kinds 46..50). Kind 48 is the striker's cry: the
+// player hears it when a unit of theirs has killed its foe, and from a unit
+// of no player that lands a blow on one of theirs. The speaker is alive and
+// winning: no cry of pain or death belongs here.
+const SDemoLine kHumanModelLines[] = {{48, 100, "Take that!"}};
+const SDemoLine kWolfModelLines[] = {{48, 100, "*snarls*"}};
+const SDemoLine kBatModelLines[] = {{48, 100, "*screeches*"}};
 
 struct SDemoVoice {
     const char* voice;

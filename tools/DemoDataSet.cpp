@@ -7,6 +7,7 @@
 #include "tools/DemoMinimap.h"
 #include "tools/DemoCursors.h"
 #include "tools/DemoAcks.h"
+#include "tools/DemoHudTexts.h"
 #include "tools/DemoInfoTexts.h"
 #include "tools/DemoOptions.h"
 #include "tools/DemoTutorial.h"
@@ -138,6 +139,8 @@ void WriteTexts(const fs::path& root) {
         texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoTutorialTexts())
         texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoHudTexts())
+        texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
     kwd.Add("string kwd_title", "Quorvane multiplayer\r\n#");
@@ -190,26 +193,16 @@ void WriteMainMenuZone(const fs::path& root) {
 
 void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*)>& progress) {
     const std::pair<const char*, void (*)(const fs::path&)> steps[] = {
-        {"start-up texts", WriteStartupTexts},
-        {"game rules", WriteGameRules},
-        {"movie list", WriteMovieList},
-        {"server messages", WriteServerMessages},
-        {"text archives", WriteTexts},
-        {"record databases", WriteDatabases},
-        {"start party", WriteStartParty},
-        {"demo zone", WriteZone},
-        {"main menu zone", WriteMainMenuZone},
-        {"textures", WriteTextures},
-        {"minimap picture", WriteDemoMinimap},
-        {"models", WriteModels},
-        {"light files", WriteDemoLights},
-        {"sky, weather and lightning", WriteDemoGfx},
-        {"settings", WriteDemoSettings},
-        {"sound samples", WriteDemoSounds},
-        {"movies", WriteDemoMovies},
-        {"music", WriteDemoMusic},
-        {"key bindings", WriteDemoKeyboard},
-        {"escape menu, save and load", WriteDemoEscMenu},
+        {"start-up texts", WriteStartupTexts}, {"game rules", WriteGameRules},
+        {"movie list", WriteMovieList},        {"server messages", WriteServerMessages},
+        {"text archives", WriteTexts},         {"record databases", WriteDatabases},
+        {"start party", WriteStartParty},      {"demo zone", WriteZone},
+        {"main menu zone", WriteMainMenuZone}, {"textures", WriteTextures},
+        {"minimap picture", WriteDemoMinimap}, {"models", WriteModels},
+        {"light files", WriteDemoLights},      {"sky, weather and lightning", WriteDemoGfx},
+        {"settings", WriteDemoSettings},       {"sound samples", WriteDemoSounds},
+        {"movies", WriteDemoMovies},           {"music", WriteDemoMusic},
+        {"key bindings", WriteDemoKeyboard},   {"escape menu, save and load", WriteDemoEscMenu},
     };
     for (const auto& [what, step] : steps) {
         if (progress)

@@ -8,7 +8,9 @@
 #include "models/MenuRects.h"
 #include "render/MmpFormat.h"
 #include "tests/support/MmpWriter.h"
+#include "platform/TextContext.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoNumbers.h"
 #include "ui/I3DFigure.h"
 #include "ui/MenuModel.h"
 
@@ -38,17 +40,27 @@ constexpr uint32_t kBandRows = 51;
 constexpr int32_t kStoneMaterial = 22;
 // How far below its place the model starts its rise and ends its sinking.
 constexpr float kSlideDepth = 0.6f;
+// How far the hovered board tips out of the slab, in radians.
+constexpr float kHoverTip = 0.8f;
 
 struct SItem {
     const char* part;
     EMenuRect rect;
+    const char* word; // what its label reads
 };
 // Item order of the menu and of the label bands.
-constexpr SItem kItems[] = {{"save", MenuRectEscSaveGame},
-                            {"load", MenuRectEscLoadGame},
-                            {"resume", MenuRectEscResumeGame},
-                            {"exit", MenuRectEscExitToMainMenu},
-                            {"options", MenuRectEscOptions}};
+constexpr SItem kItems[] = {{"save", MenuRectEscSaveGame, "Save"},
+                            {"load", MenuRectEscLoadGame, "Load"},
+                            {"resume", MenuRectEscResumeGame, "Resume"},
+                            {"exit", MenuRectEscExitToMainMenu, "Exit"},
+                            {"options", MenuRectEscOptions, "Options"}};
+// The label plates: dark words on pale gold, inset in their band, and the
+// words' character height in texels.
+constexpr uint32_t kPlateTop = 6;
+constexpr uint32_t kPlateSide = 10;
+constexpr uint32_t kPlate[3] = {228, 200, 120};
+constexpr uint32_t kInk[3] = {48, 28, 8};
+constexpr int32_t kLabelPixelHeight = kDemoEscMenuLabelPixelHeight;
 
 // The model's hover nods by item, as the menu numbers its animations.
 constexpr std::array<int32_t, 5> kHoverAnimation = {2, 3, 5, 6, 4};
@@ -64,6 +76,13 @@ CVector3 ModelPoint(float x, float y, float depth) {
     const CQuaternion turn = ModelTurn();
     const CQuaternion back{turn.w, -turn.x, -turn.y, -turn.z};
     return back.RotateVector({at.x - origin.x, at.y - origin.y, at.z - origin.z});
+}
+
+// The way towards the camera, in the model's own axes.
+CVector3 TowardsCamera() {
+    const CQuaternion turn = ModelTurn();
+    const CQuaternion back{turn.w, -turn.x, -turn.y, -turn.z};
+    return back.RotateVector({0.0f, 0.0f, -1.0f});
 }
 
 SDemoFrames Same(const CVector3& v) {
@@ -94,10 +113,8 @@ SDemoPart Board(const std::string& name, const std::string& parent, const CVecto
         part.positions.push_back(Same({p.x - at.x, p.y - at.y, p.z - at.z}));
         part.texCoords.push_back(uv[i]);
     }
-    // Facing the camera (-z of the camera, turned into the model) and away from it.
-    const CQuaternion turn = ModelTurn();
-    const CQuaternion back{turn.w, -turn.x, -turn.y, -turn.z};
-    const CVector3 towards = back.RotateVector({0.0f, 0.0f, -1.0f});
+    // Facing the camera and away from it.
+    const CVector3 towards = TowardsCamera();
     part.normals = {towards, {-towards.x, -towards.y, -towards.z}};
     for (uint16_t side = 0; side < 2; ++side)
         for (uint16_t i = 0; i < 4; ++i)
@@ -128,10 +145,12 @@ float SlideHeight(ESlide slide, float s) {
     return 0.0f;
 }
 
-// Every node's keys: the root slides, the hovered board (or none) tips
-// forward and back once and its label, a child of the board, tips with it.
-// Every animation but the closing ends at the resting pose, which the menus
-// hold once an animation is over.
+// Every node's keys: the root slides; the hovered board (or none) tips its
+// top edge out towards the viewer, its label (a child of the board) with it,
+// and holds that pose, so the item under the pointer stands out until another
+// animation plays. Every other animation but the closing ends at the resting
+// pose, which the menus hold once an animation is over. (A child node takes
+// its place from its bone; only its turn comes from the track.)
 SDemoAnimation Animation(const std::string& name, uint32_t length, const std::vector<SDemoPart>& parts,
                          const std::string& moving, ESlide slide) {
     SDemoAnimation animation;
@@ -142,7 +161,7 @@ SDemoAnimation Animation(const std::string& name, uint32_t length, const std::ve
         track.node = part.name;
         for (uint32_t k = 0; k <= length; ++k) {
             const float s = length == 0 ? 0.0f : static_cast<float>(k) / static_cast<float>(length);
-            const float angle = part.name == moving ? 0.25f * std::sin(std::numbers::pi_v<float> * s) : 0.0f;
+            const float angle = part.name == moving ? kHoverTip * std::sin(0.5f * std::numbers::pi_v<float> * s) : 0.0f;
             track.rotations.push_back(CQuaternion::FromAxisAngle({1.0f, 0.0f, 0.0f}, angle));
             if (part.parent.empty())
                 track.positions.push_back({0.0f, 0.0f, SlideHeight(slide, s)});
@@ -177,6 +196,37 @@ std::vector<std::byte> TextBytes(const std::string& text) {
     std::vector<std::byte> out(text.size());
     std::memcpy(out.data(), text.data(), text.size());
     return out;
+}
+
+// The items' words, one centred in each band: coverage 0..255 per texel of
+// the upright picture.
+std::vector<uint8_t> LabelCoverage() {
+    platform::CTextFont font;
+    if (!font.Open(kDemoNumbersFontFile, kLabelPixelHeight))
+        throw std::runtime_error("escape menu demo data: cannot open font file: " + font.GetLastError());
+    std::vector<uint32_t> pixels(static_cast<size_t>(kSide) * kSide, 0);
+    // The coverage lands in the low byte, the only colour channel of this target.
+    platform::STextTarget target{reinterpret_cast<std::byte*>(pixels.data()),
+                                 static_cast<int32_t>(kSide),
+                                 static_cast<int32_t>(kSide),
+                                 static_cast<int32_t>(kSide * 4),
+                                 32,
+                                 0xFF,
+                                 0,
+                                 0};
+    platform::CTextContext context(target);
+    context.SelectFont(&font);
+    context.SetTextColor(0x0000FF);
+    namespace tf = platform::textformat;
+    for (size_t i = 0; i < std::size(kItems); ++i) {
+        const auto top = static_cast<int32_t>(i * kBandRows);
+        platform::STextBox box{0, top, static_cast<int32_t>(kSide), top + static_cast<int32_t>(kBandRows)};
+        context.DrawText(kItems[i].word, box, tf::kCenter | tf::kVCenter | tf::kSingleLine | tf::kNoPrefix);
+    }
+    std::vector<uint8_t> coverage(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        coverage[i] = static_cast<uint8_t>(pixels[i] & 0xFF);
+    return coverage;
 }
 
 } // namespace
@@ -270,10 +320,26 @@ std::vector<SDemoPicture> BuildDemoEscMenuPictures() {
             const uint32_t grain = (x * 7 + y * 13) % 17;
             const uint32_t g = (rim ? 70 : 110) + grain;
             stone.pixels[y * kSide + x] = Argb(255, g, g, g - 6);
-            // One band per item: a bright bar across the middle of its band.
-            const uint32_t inBand = y % kBandRows;
-            const bool bar = y / kBandRows < std::size(kItems) && inBand > 18 && inBand < 32 && x > 24 && x < 232;
-            labels.pixels[y * kSide + x] = bar ? Argb(255, 228, 200, 120) : 0;
+        }
+    }
+    // One band per item: a plate across the band with the item's word on it.
+    // The label quads take v = 0 at the picture's last row and read upwards,
+    // so the picture is the upright bands (item 0 on top) turned upside down.
+    const std::vector<uint8_t> words = LabelCoverage();
+    for (uint32_t y = 0; y < kSide; ++y) {
+        const uint32_t upright = kSide - 1 - y;
+        const uint32_t inBand = upright % kBandRows;
+        for (uint32_t x = 0; x < kSide; ++x) {
+            const bool plate = upright / kBandRows < std::size(kItems) && inBand >= kPlateTop &&
+                               inBand < kBandRows - kPlateTop && x >= kPlateSide && x < kSide - kPlateSide;
+            if (!plate)
+                continue;
+            const uint32_t ink = words[upright * kSide + x];
+            const auto mix = [ink](uint32_t plateChannel, uint32_t inkChannel) {
+                return (plateChannel * (255 - ink) + inkChannel * ink) / 255;
+            };
+            labels.pixels[y * kSide + x] =
+                Argb(255, mix(kPlate[0], kInk[0]), mix(kPlate[1], kInk[1]), mix(kPlate[2], kInk[2]));
         }
     }
     return {stone, labels};

@@ -13,7 +13,8 @@
 //              "idle"; the opening rises into place and every animation but
 //              the closing ends in the resting pose;
 //   "escMenu00", "escMenu00labels"  its two textures (the boards, the label
-//              bands, one band of 51 texel rows per item in item order);
+//              bands, one band of 51 texel rows per item, item 0 at v = 0,
+//              each carrying its item's word);
 //   the texts the two screens look up: slot titles, notices, questions and
 //   the save and load buttons' tooltips.
 // The step merges them into the archives the earlier steps wrote
@@ -23,6 +24,7 @@
 #include "tools/DemoModels.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 class CWorld;
@@ -31,6 +33,8 @@ class CWorld;
 #include <vector>
 
 inline constexpr const char* kDemoEscMenuModel = "unmoco1";
+// The labels' words are drawn this many pixels high, in the demo numbers' font.
+inline constexpr int32_t kDemoEscMenuLabelPixelHeight = 34;
 
 SDemoModel BuildDemoEscMenuModel();
 std::vector<SDemoPicture> BuildDemoEscMenuPictures();

@@ -16,6 +16,11 @@ using namespace platform;
 
 namespace {
 
+CI3DSurface::DrawnTextRecorder& Recorder() {
+    static CI3DSurface::DrawnTextRecorder recorder;
+    return recorder;
+}
+
 // Program-wide byte counters of stored pixels and of device surfaces.
 int32_t StoredBytes = 0;
 int32_t AllocatedBytes = 0;
@@ -277,11 +282,17 @@ void CI3DSurface::FrameRect(const SRect& rect, uint32_t colorRef) {
     WithDC([&](CTextContext& dc) { dc.FrameRect({box.left, box.top, box.right, box.bottom}, colorRef); });
 }
 
+void CI3DSurface::SetDrawnTextRecorder(DrawnTextRecorder recorder) {
+    Recorder() = std::move(recorder);
+}
+
 int32_t CI3DSurface::DrawText(std::string_view text, const SRect& rect, int32_t fontIndex, uint32_t colorRef,
                               uint32_t format, bool shadow) {
     const CTextFont* font = owner->GetFont(fontIndex);
     if (!surface || font == nullptr)
         return 0;
+    if (Recorder() && (format & textformat::kCalcRect) == 0)
+        Recorder()(SDrawnText{std::string(text), rect, fontIndex, format});
     STextBox box{0, 0, width, height};
     if (!IsEmpty(rect)) {
         // GDI-drawn glyphs may reach two pixels past a box cut at the scaled edge.

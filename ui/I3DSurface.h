@@ -26,6 +26,7 @@
 #include "render/DXDirectDraw.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -33,14 +34,27 @@
 
 class CI3DSurface {
 public:
+    using SRect = CInterface3D::SRect;
+    // A text a surface drew (measuring draws nothing): its bytes, the
+    // rectangle it was given (interface units; empty for the whole surface),
+    // the font and the DrawText format. Told to the recorder, for checks of
+    // the words a player reads; the game itself sets none.
+    struct SDrawnText {
+        std::string text;
+        SRect rect;
+        int32_t font = 0;
+        uint32_t format = 0;
+    };
+    using DrawnTextRecorder = std::function<void(const SDrawnText&)>;
+    // One recorder for every surface; an empty one stops the recording.
+    static void SetDrawnTextRecorder(DrawnTextRecorder recorder);
+
     // Flags.
     static constexpr uint32_t kTransparent = 0x1; // blit with the colour key
     static constexpr uint32_t kStretch = 0x2;     // the whole surface into its screen rectangle
     static constexpr uint32_t kActive = 0x4;
     // The one-pixel shadow under interface texts.
     static constexpr uint32_t kShadowColor = 0x080808;
-
-    using SRect = CInterface3D::SRect;
 
     // The rectangle in interface units when scaleToScreen is set, else in
     // screen pixels; the surface is as large as the rectangle in pixels.

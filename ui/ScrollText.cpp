@@ -50,7 +50,17 @@ void ScrollText::Parse(std::string_view text) {
 
 void ScrollText::LayOut() {
     const int32_t total = layout.LayOut(textArea.right - textArea.left);
-    SetRange(std::max(total - (textArea.bottom - textArea.top), 0));
+    const int32_t hidden = total - (textArea.bottom - textArea.top);
+    // The end of the text shows with its top line whole: the scroll range
+    // stops at the first line's top at or past the hidden height, leaving
+    // less than a line free below the last one instead of cutting the first.
+    int32_t range = 0;
+    for (const SLine& line : layout.GetLines()) {
+        if (range >= hidden)
+            break;
+        range += line.height;
+    }
+    SetRange(std::max(range, 0));
 }
 
 void ScrollText::SetText(std::string_view text) {

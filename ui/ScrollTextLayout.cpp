@@ -173,7 +173,8 @@ void CScrollTextLayout::Place(int32_t position, int32_t width, int32_t visibleHe
         int64_t sum = 0;
         for (start = 0; start < lines.size(); ++start) {
             sum += lines[start].height;
-            if (sum >= position)
+            // A line that ends where the view begins lies wholly above it.
+            if (sum > position)
                 break;
         }
         start = std::min(start, lines.size() - 1);

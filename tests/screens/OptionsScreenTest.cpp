@@ -533,6 +533,31 @@ TEST_F(OptionsScreenTest, AShadowChoiceIsRememberedForOk) {
     EXPECT_EQ(screen.GetOptionValue(O::kShadowBuildings), 1 - GetGameSettings().BuildingShadow);
 }
 
+// With the demo's words, every title and name the screen draws on one line
+// fits the place it is drawn in: none loses its ends.
+TEST_F(OptionsScreenTest, EveryTitleAndNameOfTheDemoFitsItsPlace) {
+    CResourceArchiveWriter writer;
+    for (const auto& [name, body] : BuildDemoOptionsTexts())
+        writer.Add(name, body);
+    const std::string archive = zoneDir.WriteFile("res/options_texts.res", writer.Build()).string();
+    ASSERT_TRUE(world.GetTexts()->AddSource(archive));
+    std::vector<CI3DSurface::SDrawnText> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&](const CI3DSurface::SDrawnText& text) { drawn.push_back(text); });
+    COptionsScreen& screen = Open();
+    for (int32_t group = 0; group < O::kGroupCount; ++group)
+        screen.SelectGroup(group);
+    CI3DSurface::SetDrawnTextRecorder({});
+    world.GetTexts()->RemoveSource(archive);
+
+    ASSERT_GT(drawn.size(), static_cast<size_t>(O::kGroupCount));
+    for (const CI3DSurface::SDrawnText& text : drawn) {
+        if ((text.format & platform::textformat::kSingleLine) == 0 || text.rect.right <= text.rect.left)
+            continue;
+        EXPECT_LE(root.GetTextExtent(text.text, text.font).x, text.rect.right - text.rect.left)
+            << "\"" << text.text << "\" is cut";
+    }
+}
+
 TEST(DemoOptionsTextsTest, EveryRowGroupAndChoiceHasAShownTextAndTheQuestionFitsItsNames) {
     std::map<std::string, std::string> texts;
     for (const auto& [name, body] : BuildDemoOptionsTexts())

@@ -16,7 +16,11 @@
 #include "models/Figure.h"
 #include "ui/ScrollBar.h"
 
+#include "ui/I3DSurface.h"
+
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <filesystem>
 #include <fstream>
@@ -118,6 +122,32 @@ TEST_F(SaveLoadScreenTest, SaveModePutsANewSaveInFrontNumberedAboveTheLargest) {
     EXPECT_EQ(screen.GetTypedName(), "save_camp");
     EXPECT_FALSE(screen.IsEdited());
     EXPECT_TRUE(Shown(screen.GetSelectionBar()));
+}
+
+// A row's date is drawn whole, day and month first ("17/12, 08:10"), however
+// wide the font makes it; a long title ends before the date begins.
+TEST_F(SaveLoadScreenTest, ARowsDateIsNeverCutAndTheTitleStopsBeforeIt) {
+    constexpr int32_t kDecemberSeventeenth = 1765958400; // 2025-12-17, midnight UTC
+    WriteSaveSlot(zoneDir.Path(), "save1", Info(kDecemberSeventeenth, std::string(80, 'W')), {});
+    std::vector<CI3DSurface::SDrawnText> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&](const CI3DSurface::SDrawnText& text) { drawn.push_back(text); });
+    Open(false);
+    CI3DSurface::SetDrawnTextRecorder({});
+
+    const std::regex date(R"re(^\d\d/\d\d, \d\d:\d\d$)re");
+    const CI3DSurface::SDrawnText* shownDate = nullptr;
+    const CI3DSurface::SDrawnText* shownTitle = nullptr;
+    for (const CI3DSurface::SDrawnText& text : drawn) {
+        if (std::regex_match(text.text, date))
+            shownDate = &text;
+        if (text.text == std::string(80, 'W'))
+            shownTitle = &text;
+    }
+    ASSERT_NE(shownDate, nullptr) << "the row shows its date";
+    ASSERT_NE(shownTitle, nullptr) << "the row shows its title";
+    EXPECT_GE(shownDate->rect.right - shownDate->rect.left, root.GetTextExtent(shownDate->text, shownDate->font).x)
+        << shownDate->text << " is cut";
+    EXPECT_LE(shownTitle->rect.right, shownDate->rect.left);
 }
 
 TEST_F(SaveLoadScreenTest, ANewSaveNeverTakesTheNameOfASlotPastTheNumbersBound) {

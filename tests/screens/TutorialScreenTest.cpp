@@ -18,7 +18,11 @@
 #include "ui/I3DFigure.h"
 #include "ui/KeyBindings.h"
 
+#include "ui/I3DSurface.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <optional>
@@ -226,6 +230,41 @@ TEST_F(TutorialScreenTest, TheWindowComesFromThePositionLineOrFromItsMeasuredTex
                   (SRect{w.x1 + 3 * e + 50, w.bottom - 30, w.x1 + 3 * e + 100, w.bottom - 10}))
             << row.page;
     }
+}
+
+// The foot names the pages before and after and the tutorial's key. In a
+// narrow window long headings are shortened: every foot text fits its place,
+// and no two run into each other.
+TEST_F(TutorialScreenTest, TheFootsTextsFitTheirPlacesAndNeverOverlap) {
+    Add(CTutorialTextWriter::TextEntryName("first_heading"),
+        CTutorialTextWriter::TextEntry("Moving the whole party across the meadow"));
+    Add(CTutorialTextWriter::TextEntryName("third_heading"),
+        CTutorialTextWriter::TextEntry("Fighting the wolves that come down to the pond"));
+    std::vector<CI3DSurface::SDrawnText> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&](const CI3DSurface::SDrawnText& text) { drawn.push_back(text); });
+    CTutorialScreen& screen = Open("guide", 1);
+    CI3DSurface::SetDrawnTextRecorder({});
+    ASSERT_EQ(screen.GetPage(), 1);
+
+    // The foot's row is the only one drawn from 5 to 25.
+    std::vector<CI3DSurface::SDrawnText> foot;
+    for (const CI3DSurface::SDrawnText& text : drawn)
+        if (text.rect.top == 5 && text.rect.bottom == 25)
+            foot.push_back(text);
+    // The key's line shows when a key is bound to the tutorial.
+    ASSERT_GE(foot.size(), 2u) << "previous page and next page";
+    std::sort(foot.begin(), foot.end(), [](const auto& a, const auto& b) { return a.rect.left < b.rect.left; });
+    for (size_t i = 0; i < foot.size(); ++i) {
+        EXPECT_LE(root.GetTextExtent(foot[i].text, foot[i].font).x, foot[i].rect.right - foot[i].rect.left)
+            << "\"" << foot[i].text << "\" is cut";
+        EXPECT_GE(foot[i].rect.left, 0);
+        if (i > 0) {
+            EXPECT_LE(foot[i - 1].rect.right, foot[i].rect.left)
+                << "\"" << foot[i - 1].text << "\" runs into \"" << foot[i].text << "\"";
+        }
+    }
+    EXPECT_EQ(foot[0].text.rfind("Moving", 0), 0u) << foot[0].text;
+    EXPECT_EQ(foot.back().text.rfind("Fighting", 0), 0u) << foot.back().text;
 }
 
 TEST_F(TutorialScreenTest, PicturesBeyondTheSixteenthAreLaidOutAsPlainText) {

@@ -119,6 +119,36 @@ TEST(I3DSurfaceTest, WrappedTextDrawsAtMostTheGivenLinesOneHeightApart) {
     EXPECT_LT(LowestRowOf(surface, kWhite), 40 + 2);
 }
 
+// The recorder hears each text a surface draws, once (its shadow is no second
+// text), line by line for wrapped text; measuring and an inactive surface
+// draw nothing and tell nothing, and an empty recorder stops the recording.
+TEST(I3DSurfaceTest, TheRecorderHearsEveryDrawnTextOnce) {
+    CRecordedInterface ui;
+    CI3DSurface surface(ui.root, SRect{0, 0, 200, 100}, kScaled);
+    CI3DSurface hidden(ui.root, SRect{0, 0, 50, 50}, kScaled);
+    hidden.SetActive(false, true);
+    std::vector<CI3DSurface::SDrawnText> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&](const CI3DSurface::SDrawnText& text) { drawn.push_back(text); });
+
+    surface.DrawText("Resume", {10, 20, 110, 40}, 1, kWhite, 0, true);
+    surface.DrawText("measured only", {}, 0, kWhite, textformat::kCalcRect, false);
+    hidden.DrawText("not shown", {}, 0, kWhite, 0, false);
+    const int32_t width = ui.root.GetTextExtent("MM ", 2).x;
+    surface.DrawWrappedText("MM NN", {0, 0, width, 20}, 2, 2, kWhite, 0, false);
+    CI3DSurface::SetDrawnTextRecorder({});
+    surface.DrawText("after", {}, 0, kWhite, 0, false);
+
+    ASSERT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(drawn[0].text, "Resume");
+    EXPECT_EQ(drawn[0].rect, (SRect{10, 20, 110, 40}));
+    EXPECT_EQ(drawn[0].font, 1);
+    // A wrapped line keeps the blank it broke at.
+    EXPECT_EQ(drawn[1].text, "MM ");
+    EXPECT_EQ(drawn[2].text, "NN");
+    EXPECT_EQ(drawn[2].rect, (SRect{0, 20, width, 40}));
+    EXPECT_EQ(drawn[2].font, 2);
+}
+
 TEST(I3DSurfaceTest, ShadowIsDrawnOnePixelRightAndDownUnderTheText) {
     CRecordedInterface ui;
     CI3DSurface plain(ui.root, SRect{0, 0, 100, 30}, kScaled);

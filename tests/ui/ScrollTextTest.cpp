@@ -150,7 +150,9 @@ TEST_F(ScrollTextTest, WordsWrapWithinTheTextWidth) {
     ASSERT_GT(runs[wide].width, width);
     EXPECT_EQ(lines[lines.size() - 2].firstRun, wide);
     EXPECT_EQ(lines.back().firstRun, wide + 1);
-    EXPECT_EQ(control.GetRange(), control.GetTextHeight() - 200);
+    // The range ends on a line's top, at most a line past the hidden height.
+    EXPECT_GE(control.GetRange(), control.GetTextHeight() - 200);
+    EXPECT_LT(control.GetRange(), control.GetTextHeight() - 200 + lines.back().height);
 }
 
 TEST_F(ScrollTextTest, AppendShowsTheEndAndSetTextTheTop) {
@@ -173,6 +175,21 @@ TEST_F(ScrollTextTest, AppendShowsTheEndAndSetTextTheTop) {
     EXPECT_EQ(at, 0);
     EXPECT_EQ(control.GetRange(), 0);
     EXPECT_EQ(control.GetLines().size(), 1u);
+}
+
+// Shown to its end, a log's top line is whole: no word is drawn above the
+// text's area, whatever the lines' heights add up to.
+TEST_F(ScrollTextTest, TheEndOfATextShowsItsTopLineWhole) {
+    ScrollText& control = Text("first line");
+    for (int i = 0; i < 40; ++i) {
+        control.AppendText("\n\aF" + std::to_string(i % 3) + "line " + std::to_string(i));
+        std::vector<CI3DSurface::SDrawnText> drawn;
+        CI3DSurface::SetDrawnTextRecorder([&](const CI3DSurface::SDrawnText& text) { drawn.push_back(text); });
+        control.Draw(GetVisualizator());
+        CI3DSurface::SetDrawnTextRecorder({});
+        for (const CI3DSurface::SDrawnText& text : drawn)
+            EXPECT_GE(text.rect.top, control.GetTextArea().top) << "\"" << text.text << "\" after " << i;
+    }
 }
 
 TEST_F(ScrollTextTest, AppendedTextStartsInTheStartStyle) {
