@@ -54,13 +54,13 @@ void ScrollText::LayOut() {
     // The end of the text shows with its top line whole: the scroll range
     // stops at the first line's top at or past the hidden height, leaving
     // less than a line free below the last one instead of cutting the first.
-    int32_t range = 0;
+    int32_t lineAligned = 0;
     for (const SLine& line : layout.GetLines()) {
-        if (range >= hidden)
+        if (lineAligned >= hidden)
             break;
-        range += line.height;
+        lineAligned += line.height;
     }
-    SetRange(std::max(range, 0));
+    SetRange(std::max(lineAligned, 0));
 }
 
 void ScrollText::SetText(std::string_view text) {
