@@ -1,12 +1,18 @@
 // The HUD of a new game as the player sees it, read from the picture the
 // screenshot key writes: the portraits show their faces the right way up
 // (the demo faces carry a marker square near the top left corner of the
-// upright picture), and the minimap marks every party member where it
-// stands.
+// upright picture), the minimap marks every party member where it stands,
+// and every humanoid shows only its own hair style (the guards, whose
+// prototype has none, showed every style of the model sticking out of their
+// helmets as a dark blob).
 
 #include "tests/app/JourneyHarness.h"
 
 #include "core/Dib.h"
+#include "core/StringUtil.h"
+#include "models/Figure.h"
+#include "net/PlayerClient.h"
+#include "rules/UnitDatabase.h"
 #include "platform/Window.h"
 #include "screens/BattleScreen.h"
 #include "screens/MiniMap.h"
@@ -14,6 +20,7 @@
 #include "tools/DemoHeroes.h"
 #include "ui/HotSpot.h"
 #include "ui/Interface3D.h"
+#include "world/MapObjectManager.h"
 #include "world/Unit.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +90,7 @@ bool IsOwnMarkerGreen(const SRgb& c) {
     return c.g > 200 && c.r < 140 && c.b < 140;
 }
 
-TEST_F(HudJourneyTest, PortraitsStandUprightAndTheMinimapMarksEveryMember) {
+TEST_F(HudJourneyTest, UprightPortraitsMinimapMarkersAndOnlyOwnHair) {
     ASSERT_TRUE(StartNewGame());
     ASSERT_TRUE(RunUntil(PartyOnScreen, kWalkFrames, "the party on the screen"));
     const std::vector<int32_t> keys = PartyKeys();
@@ -126,6 +133,29 @@ TEST_F(HudJourneyTest, PortraitsStandUprightAndTheMinimapMarksEveryMember) {
         ASSERT_TRUE(map->HotSpotAt(x, y) == CMiniMap::kCircleSpot) << "the member stands inside the magnifier";
         EXPECT_TRUE(AnyNear(ToScreen(x, y), 2, IsOwnMarkerGreen));
     }
+
+    // The hair figures of every unit in view: its prototype's style ("hr.NN"
+    // for head number NN) or none.
+    CPlayerClient* link = GetWorldClient().GetPlayerClient();
+    ASSERT_NE(link, nullptr);
+    int32_t humanoids = 0;
+    for (const int32_t key : link->GetListedUnits()) {
+        CUnit* unit = ClientUnit(key);
+        const SUnitPrototype* prototype = unit != nullptr ? unit->GetPrototype() : nullptr;
+        if (prototype == nullptr || unit->GetKind() != CMapObjectManager::kHumanoidKind)
+            continue;
+        SCOPED_TRACE(unit->GetName());
+        ++humanoids;
+        std::vector<std::string> hair;
+        for (int32_t i = 0; i < unit->figures.GetSize(); ++i)
+            if (unit->figures[i]->name.starts_with("hr."))
+                hair.push_back(unit->figures[i]->name);
+        const std::vector<std::string> own = prototype->headNumber >= 0
+                                                 ? std::vector<std::string>{Printf("hr.%.2d", prototype->headNumber)}
+                                                 : std::vector<std::string>{};
+        EXPECT_EQ(hair, own);
+    }
+    EXPECT_EQ(humanoids, static_cast<int32_t>(keys.size()) + 2) << "the party and the two guards";
 }
 
 } // namespace
