@@ -619,10 +619,25 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
     if (!model.empty() && model != "none") {
         std::vector<std::string> parts = object->partNames;
         // A unit shows its bare body: the armour figures of its model (".armorNN")
-        // come with the pieces it wears, which its companion swaps in.
+        // come with the pieces it wears, which its companion swaps in. Of the
+        // model's hair styles ("hr.NN") it shows only its prototype's own, or
+        // none: the record names every part of the model's skeleton (or none,
+        // which loads them all), and every style at once stuck out of a
+        // helmet as a dark blob.
+        const std::string ownHair = prototype != nullptr && prototype->headNumber >= 0
+                                        ? Printf("hr.%.2d", prototype->headNumber)
+                                        : std::string();
+        const auto leftOut = [&ownHair](const std::string& part) {
+            return part.find(".armor") != std::string::npos || (part.starts_with("hr.") && part != ownHair);
+        };
         if (unit)
-            std::erase_if(parts, [](const std::string& part) { return part.find(".armor") != std::string::npos; });
+            std::erase_if(parts, leftOut);
         object->SetModel(model, parts, 1);
+        // An empty list came back as every part of the skeleton.
+        if (unit)
+            for (const std::string& part : parts)
+                if (leftOut(part))
+                    object->RemoveFigureByName(part);
         // The update above reached the companion before the unit had a model:
         // the pieces it wears and the weapon in hand load their figures now.
         if (auto* half = unit ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific()) : nullptr) {

@@ -32,6 +32,10 @@ constexpr float kMaxZoomPerSize = 0.05f;
 // The zoom buttons and the wheel multiply the zoom by this per second / per 1200 wheel units.
 constexpr float kZoomRate = 2.5f;
 constexpr float kWheelStep = 1200.0f;
+// A click on a zoom button (pressed and let go within a frame or two, when
+// holding would barely move the zoom) zooms at least as far as half a second
+// of holding does.
+const float kClickZoomStep = std::sqrt(kZoomRate);
 constexpr float kButtonIdle = 0.5f;
 constexpr float kButtonLit = 1.0f;
 constexpr float kNorthFlashSeconds = 0.5f;
@@ -430,12 +434,18 @@ void CMiniMap::UpdateMarkers() {
             SMarkerQuad quad;
             CMapObject* object = world.FindObject(unitKey);
             CUnit* unit = object != nullptr && object->GetClassId() == EClassId::Unit ? ToUnit(object) : nullptr;
-            const float u = unit != nullptr ? MapU(unit->worldPosition.x, zoom) : 0.0f;
-            const float w = unit != nullptr ? MapW(unit->worldPosition.y, zoom) : 0.0f;
+            // Where the unit stands and faces: its own placement (a map
+            // object of the client keeps no world transform; that stays at
+            // the origin and would put every marker outside the map).
+            CVector3 at{};
+            if (unit != nullptr)
+                unit->GetPosition(at);
+            const float u = MapU(at.x, zoom);
+            const float w = MapW(at.y, zoom);
             if (unit != nullptr && unit->IsDead() == 0 && u * u + w * w <= kUnitRadius2) {
-                const CMatrix4 axes = unit->GetWorldMatrix();
-                float fx = -axes.m[1][0];
-                float fy = -axes.m[1][1];
+                const CVector3 side = unit->localOrientation.RotateVector({0.0f, 1.0f, 0.0f});
+                float fx = -side.x;
+                float fy = -side.y;
                 const float length = std::hypot(fx, fy);
                 if (length < 0.001f) {
                     fx = 0.0f;
@@ -493,9 +503,12 @@ void CMiniMap::UpdateMarkers() {
     if (link != nullptr && GetGame().IsNetworkGame())
         for (int32_t unitKey : link->GetLootableUnits()) {
             CMapObject* object = world.FindObject(unitKey);
+            CVector3 at{};
+            if (object != nullptr)
+                object->GetPosition(at);
             float u = 0.0f;
             float w = 0.0f;
-            const bool shown = object != nullptr && PlacePoint(object->worldPosition.x, object->worldPosition.y, u, w);
+            const bool shown = object != nullptr && PlacePoint(at.x, at.y, u, w);
             square(shown, u, w, kDiamondHalf, kOwnColour, true);
         }
 
@@ -536,6 +549,7 @@ void CMiniMap::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
     interfaceRoot->SetCapturedHandler(this);
     if (spot == kZoomInSpot || spot == kZoomOutSpot) {
         zoomButton = spot == kZoomInSpot ? 1 : 2;
+        zoomAtPress = zoom;
         interfaceRoot->PlayInterfaceSound(kClickSound, false);
         SetFigureColour(mapFigures[kZoomInButton], spot == kZoomInSpot ? kButtonLit : kButtonIdle);
         SetFigureColour(mapFigures[kZoomOutButton], spot == kZoomOutSpot ? kButtonLit : kButtonIdle);
@@ -547,6 +561,10 @@ void CMiniMap::OnLButtonUp(int32_t /*keys*/, int32_t x, int32_t y) {
         return;
     interfaceRoot->SetCapturedHandler(nullptr);
     if (zoomButton != 0) {
+        if (zoomButton == 1)
+            SetZoom(std::max(zoom, zoomAtPress * kClickZoomStep));
+        else
+            SetZoom(std::min(zoom, zoomAtPress / kClickZoomStep));
         zoomButton = 0;
         SetFigureColour(mapFigures[kZoomInButton], kButtonIdle);
         SetFigureColour(mapFigures[kZoomOutButton], kButtonIdle);

@@ -147,6 +147,8 @@ private:
     std::vector<CVector3> clip;
     SHudSlide slide;
     int32_t zoomButton = 0;
+    // The zoom when the held zoom button was pressed.
+    float zoomAtPress = 1.0f;
     float northFlash = 0.0f;
     std::array<CI3DFigure*, kFigureCount> mapFigures{};
     CI3DSurface* centreDot = nullptr;

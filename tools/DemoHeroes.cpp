@@ -16,6 +16,8 @@
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -23,7 +25,8 @@
 
 namespace {
 
-constexpr int kSide = 128;
+static_assert(kDemoFaceSide == 128);
+constexpr int kSide = kDemoFaceSide;
 
 enum class EFaceLook { Base, Talking, Tired, Hurt };
 
@@ -64,9 +67,25 @@ std::vector<uint32_t> Face(int faceNumber, EFaceLook look) {
     return pixels;
 }
 
-std::vector<std::byte> Picture(const std::vector<uint32_t>& pixels) {
+// The upright picture's marker: a magenta square near its top left corner,
+// on the plain background, so a picture of the screen can tell which way up
+// a portrait shows.
+void AddUprightMarker(std::vector<uint32_t>& pixels) {
+    for (int y = kDemoFaceMarker.top; y < kDemoFaceMarker.bottom; ++y)
+        for (int x = kDemoFaceMarker.left; x < kDemoFaceMarker.right; ++x)
+            pixels[static_cast<size_t>(y * kSide + x)] = kDemoFaceMarker.argb;
+}
+
+// Interface textures store their rows bottom up: the upright picture's row y
+// is stored as row kSide - 1 - y, the row a portrait quad's top edge reads.
+std::vector<std::byte> Picture(std::vector<uint32_t> upright) {
+    AddUprightMarker(upright);
+    std::vector<uint32_t> stored(upright.size());
+    for (int y = 0; y < kSide; ++y)
+        std::copy_n(upright.begin() + static_cast<ptrdiff_t>(y * kSide), kSide,
+                    stored.begin() + static_cast<ptrdiff_t>((kSide - 1 - y) * kSide));
     SMmpFile file = SMmpFile::ForTag(mmp::kTag8888, kSide, kSide, 1);
-    mmp_pixels::Append(file.pixels, mmp_pixels::Pixels32(pixels));
+    mmp_pixels::Append(file.pixels, mmp_pixels::Pixels32(stored));
     return file.Build();
 }
 

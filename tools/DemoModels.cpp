@@ -316,9 +316,12 @@ std::vector<SPartPlan> HumanPlans() {
          kHumanBoots,
          kLeather,
          kPrimaryKind,
+         // Long hair: it falls behind the head to the nape and frames the
+         // face at the sides, but stays behind the chin (no beard).
          [](CPartBuilder& b) {
-             AddLathe(b, {0.0f, 0.03f, 0.0f}, EAxis::Z,
-                      {{0.02f, 0.09f, 0.09f}, {0.20f, 0.11f, 0.12f}, {0.32f, 0.04f, 0.04f}}, 8);
+             AddLathe(
+                 b, {0.0f, 0.06f, 0.0f}, EAxis::Z,
+                 {{-0.04f, 0.06f, 0.045f}, {0.10f, 0.105f, 0.085f}, {0.21f, 0.112f, 0.125f}, {0.32f, 0.04f, 0.04f}}, 8);
          }},
     };
     const char* const armNames[2][3] = {{"lh1", "lh2", "lh3"}, {"rh1", "rh2", "rh3"}};

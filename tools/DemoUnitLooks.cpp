@@ -40,7 +40,6 @@ struct SRgb {
     uint32_t r, g, b;
 };
 
-
 uint32_t Shade(const SRgb& c, float factor, uint32_t alpha = 255) {
     const auto scale = [factor](uint32_t v) { return static_cast<uint32_t>(std::max(0.0f, v * factor)); };
     return Argb(alpha, scale(c.r), scale(c.g), scale(c.b));
@@ -75,18 +74,26 @@ SDemoLookTexture Layer(SDemoPicture picture) {
 // ---- Skins ------------------------------------------------------------------------
 //
 // The band colours of each skin: skin, tunic, trousers, boots and hair for
-// the humanoid (the guards' blue, the heroes' green), fur, back, belly and
-// paws for the wolf: a guard in his mail and blue hose and a wolf in its
-// brown coat are told apart at a glance.
+// the humanoid (the guards' blue; each hero coloured as the face of his or
+// her portrait, so the two are told apart in the world and in the unit
+// panel), fur, back, belly and paws for the wolf: a guard in his mail and
+// blue hose and a wolf in its brown coat are told apart at a glance.
 
 struct SSkinColours {
     std::array<SRgb, kBands> bands;
 };
 
 SSkinColours HumanSkinColours(int32_t skin) {
-    if (skin == 0)
+    switch (skin) {
+    case 0:
         return {{{{210, 166, 134}, {36, 70, 170}, {36, 56, 180}, {70, 46, 28}}}};
-    return {{{{198, 150, 116}, {46, 120, 52}, {110, 84, 52}, {60, 40, 24}}}};
+    case 1: // the default hero, as her portrait (face 1): fair skin, light brown hair
+        return {{{{232, 186, 154}, {150, 40, 46}, {84, 90, 110}, {168, 116, 40}}}};
+    case 2: // the second hero, as his portrait (face 2): darker skin, dark hair
+        return {{{{184, 134, 96}, {46, 120, 52}, {110, 84, 52}, {44, 32, 22}}}};
+    default:
+        return {{{{198, 150, 116}, {46, 120, 52}, {110, 84, 52}, {60, 40, 24}}}};
+    }
 }
 
 SSkinColours WolfSkinColours() {

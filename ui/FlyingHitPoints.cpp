@@ -115,19 +115,20 @@ int32_t CFlyingHitPoints::Draw(CVisualizator3D& renderer) {
     if (GetGameSettings().DrawFlyingHP == 0)
         return 1;
 
-    // A later entry is drawn over an earlier one.
+    // Oldest first: a later entry makes way for the earlier ones.
+    std::vector<SBox> drawn;
     for (const FlyingNumber& entry : entries) {
         const float t = static_cast<float>(age(entry)) * kAgePerMillisecond;
         // An experience entry is not shown before its start.
         if (!(t >= 0.0f && t <= 1.0f))
             continue;
-        DrawEntry(renderer, entry, t, screenWidth, screenHeight);
+        DrawEntry(renderer, entry, t, screenWidth, screenHeight, drawn);
     }
     return 1;
 }
 
 bool CFlyingHitPoints::DrawEntry(CVisualizator3D& renderer, const FlyingNumber& entry, float t, int32_t screenWidth,
-                                 int32_t screenHeight) {
+                                 int32_t screenHeight, std::vector<SBox>& drawn) {
     CUnit* unit = FindUnit(entry.unitKey);
     if (unit == nullptr || (unit->flags & kUnitDrawn) == 0 || (unit->flags & kUnitHidden) != 0 ||
         (unit->flags & kUnitSeen) == 0)
@@ -158,7 +159,19 @@ bool CFlyingHitPoints::DrawEntry(CVisualizator3D& renderer, const FlyingNumber& 
         }
 
     const float x0 = static_cast<float>(cx) - static_cast<float>(w) * 0.5f;
-    const float y0 = static_cast<float>(cy) - static_cast<float>(h) * 0.5f;
+    float y0 = static_cast<float>(cy) - static_cast<float>(h) * 0.5f;
+    // Below every earlier box it would overlap; each move settles below one
+    // more box, so as many passes as there are boxes find the place.
+    const auto overlaps = [&](const SBox& box) {
+        return x0 < box.left + box.width && box.left < x0 + static_cast<float>(w) && y0 < box.top + box.height &&
+               box.top < y0 + static_cast<float>(h);
+    };
+    for (size_t pass = 0; pass < drawn.size(); ++pass) {
+        const auto blocking = std::find_if(drawn.begin(), drawn.end(), overlaps);
+        if (blocking == drawn.end())
+            break;
+        y0 = blocking->top + blocking->height;
+    }
     // A box that would cross the screen edge is left out, not clipped.
     if (!(x0 >= 0.0f && x0 + static_cast<float>(w) <= static_cast<float>(screenWidth) && y0 >= 0.0f &&
           y0 + static_cast<float>(h) <= static_cast<float>(screenHeight)))
@@ -197,5 +210,6 @@ bool CFlyingHitPoints::DrawEntry(CVisualizator3D& renderer, const FlyingNumber& 
 
     renderer.DrawTriangles(vertices.data(), static_cast<uint32_t>(vertices.size()), indices.data(),
                            static_cast<uint32_t>(indices.size()));
+    drawn.push_back({x0, y0, static_cast<float>(w), static_cast<float>(h)});
     return true;
 }

@@ -10,8 +10,12 @@
 // Digits and labels come from one 256-texel texture ("numbers"): a digit
 // atlas of four columns of 32 texels by rows of 40 from v = 1 downward, and
 // three label rows at fixed v ranges (kLabelRows). A number whose box would
-// cross the screen edge is skipped for that frame, never clipped; an entry
-// whose unit is gone or unseen simply waits and still expires on time.
+// overlap a box drawn before it in the same frame moves down below that box,
+// so numbers that meet (the experience of two heroes side by side, hits in
+// quick succession) stay readable instead of printing over each other. A
+// number whose box would cross the screen edge is skipped for that frame,
+// never clipped; an entry whose unit is gone or unseen simply waits and
+// still expires on time.
 //
 // Time is the millisecond clock (the real one unless a test sets its own);
 // differences are taken in unsigned arithmetic read as signed, so the clock
@@ -110,9 +114,15 @@ public:
 private:
     uint32_t Now() const;
     CUnit* FindUnit(int32_t unitKey) const;
-    // Builds and draws the quads of one entry at age t (0..1); false when it is skipped.
+    // A box drawn in the current frame, in screen pixels.
+    struct SBox {
+        float left, top, width, height;
+    };
+    // Builds and draws the quads of one entry at age t (0..1) below the boxes
+    // already drawn that it would overlap, and adds its box to them; false
+    // when it is skipped.
     bool DrawEntry(CVisualizator3D& renderer, const FlyingNumber& entry, float t, int32_t screenWidth,
-                   int32_t screenHeight);
+                   int32_t screenHeight, std::vector<SBox>& drawn);
 
     CTexture* texture = nullptr; // one reference held
     std::vector<FlyingNumber> entries;

@@ -1376,6 +1376,7 @@ void CUnit::WriteUpdate() {
 int CUnit::ReadUpdate(int32_t mode) {
     // Ratios before anything changes, for the health display of step 3 and 4.
     const float oldRatio = RatioOf(vitals.health, vitals.maxHealth);
+    const int16_t oldHealth = vitals.health;
     float oldPartRatios[CUnitStats::kBodyParts];
     for (int32_t part = 0; part < CUnitStats::kBodyParts; ++part)
         oldPartRatios[part] = RatioOf(stats.GetPartHealth(part), stats.GetPartMaxHealth(part));
@@ -1409,14 +1410,19 @@ int CUnit::ReadUpdate(int32_t mode) {
             unitSpecific->RefreshWounds();
         }
         const float newRatio = RatioOf(vitals.health, vitals.maxHealth);
-        if ((newRatio < oldRatio || (report & 0x10)) && mode != 0) {
+        // The number shown is the health points lost, counted in whole points:
+        // a difference of ratios times the maximum lands just below a whole
+        // number (1 - 14/15 of 15 is 0.99999) and would truncate one short, and
+        // a maximum that grows (a level gained) lowers the ratio without any
+        // loss. A hit that took nothing still shows its 0.
+        const int32_t lost = int32_t{oldHealth} - int32_t{vitals.health};
+        if ((lost > 0 || (report & 0x10)) && mode != 0) {
             const int32_t reportBits = report & 0x7;
-            const float change = oldRatio - newRatio;
             if (specific)
-                specific->ShowHitPoints(static_cast<int32_t>(std::trunc(change * vitals.maxHealth)), reportBits);
-            if ((report & 0x4) && unitSpecific)
-                unitSpecific->OnHealthRatioChanged(change);
+                specific->ShowHitPoints(std::max(lost, 0), reportBits);
         }
+        if ((newRatio < oldRatio || (report & 0x10)) && (report & 0x4) && mode != 0 && unitSpecific)
+            unitSpecific->OnHealthRatioChanged(oldRatio - newRatio);
     }
     int32_t ids[11] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     if (CDeltaStream* d = block.SelectChannel(ChannelEquipment)) {

@@ -234,6 +234,29 @@ TEST_F(MiniMapTest, HoldingZoomInGrowsTheZoomWithTime) {
     EXPECT_FLOAT_EQ(minimap.GetZoom(), 1.0f);
 }
 
+// A player clicks + or - rather than holding it: pressed and let go within a
+// frame, holding would move the zoom by next to nothing, so a click zooms as
+// far as half a second of holding (the square root of 2.5), within the limits.
+TEST_F(MiniMapTest, AClickOnAZoomButtonZoomsAStep) {
+    const float step = std::sqrt(2.5f);
+    CMiniMap& minimap = Make(1.0f, Zone(128.0f, 128.0f));
+    minimap.SetFrameSeconds([] { return 0.05f; });
+    EXPECT_TRUE(Click(minimap, 790, 110));
+    EXPECT_FLOAT_EQ(minimap.GetZoom(), step);
+    minimap.Update();
+    EXPECT_FLOAT_EQ(minimap.GetZoom(), step) << "the click's step is all, once it is let go";
+    EXPECT_TRUE(Click(minimap, 790, 110));
+    EXPECT_FLOAT_EQ(minimap.GetZoom(), 2.5f);
+    EXPECT_TRUE(Click(minimap, 790, 140));
+    EXPECT_FLOAT_EQ(minimap.GetZoom(), step);
+    EXPECT_TRUE(Click(minimap, 790, 140));
+    EXPECT_TRUE(Click(minimap, 790, 140));
+    EXPECT_FLOAT_EQ(minimap.GetZoom(), 1.0f) << "never below 1";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(Click(minimap, 790, 110));
+    EXPECT_FLOAT_EQ(minimap.GetZoom(), 6.4f) << "never above 0.05 x 128";
+}
+
 TEST_F(MiniMapTest, TheNorthButtonFlashesForHalfASecond) {
     CMiniMap& minimap = Make(1.0f, Zone(128.0f, 128.0f));
     minimap.SetFrameSeconds([] { return 0.2f; });

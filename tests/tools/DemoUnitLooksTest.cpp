@@ -1,9 +1,9 @@
 // The demo units' looks as the client composes them: every prototype's body
 // and equipment compose from layers of the right sides without a fatal
-// error, guards and wolves come out in different colours, wounds and mouths
-// fit their compositions, every armour piece that swaps parts finds its
-// figures in the humanoid's part archive, moving with the bare parts, and
-// every weapon finds the figures its item names give it.
+// error, guards and wolves (and the two heroes) come out in different
+// colours, wounds and mouths fit their compositions, every armour piece that
+// swaps parts finds its figures in the humanoid's part archive, moving with
+// the bare parts, and every weapon finds the figures its item names give it.
 
 #include "client/UnitClientSpecific.h"
 #include "client/UnitSkin.h"
@@ -17,10 +17,12 @@
 #include "render/MmpImage.h"
 #include "render/TextureManager.h"
 #include "rules/UnitDatabase.h"
+#include "server/CampaignProfile.h"
 #include "tests/tools/ArchiveImage.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
+#include "tools/DemoHeroes.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoModels.h"
 #include "tools/DemoTextures.h"
@@ -223,29 +225,47 @@ TEST_F(DemoUnitLooks, EveryPrototypesBodyAndEquipmentComposeWithoutAFatalError) 
 
 // A guard in his mail and a wolf in its fur are told apart at a glance;
 // neither comes out white or black.
-TEST_F(DemoUnitLooks, GuardsAndWolvesComposeIntoClearlyDifferentColours) {
+// Units a player must tell apart compose into clearly different bodies:
+// guards and wolves, and the two heroes, each with the skin and hair of the
+// face of his or her portrait (before, both heroes were the same man in the
+// world and in the unit panel). Compared in the first band of the body
+// texture, the skin (face and hands) or the fur, which no armour covers.
+TEST_F(DemoUnitLooks, UnitsToTellApartComposeIntoClearlyDifferentColours) {
     const CUnitDatabase& units = GetUnitDatabase();
-    auto bodyOf = [&](const char* name) {
+    constexpr size_t kBands = 4;
+    auto skinOf = [&](const std::string& name) {
         for (int32_t index = 0; index < static_cast<int32_t>(units.prototypes.size()); ++index)
             if (units.prototypes[static_cast<size_t>(index)].name == name) {
                 uint32_t side = 0;
                 const SWorn worn = WornBy(units.prototypes[static_cast<size_t>(index)]);
-                return MeanColour(
-                    Compose(unitskin::BuildBodyComposition(index, worn.armour), name, unitskin::kSkinFormat, side));
+                const std::vector<uint32_t> pixels =
+                    Compose(unitskin::BuildBodyComposition(index, worn.armour), name, unitskin::kSkinFormat, side);
+                return MeanColour(std::vector<uint32_t>(
+                    pixels.begin(), pixels.begin() + static_cast<ptrdiff_t>(pixels.size() / kBands)));
             }
         ADD_FAILURE() << name;
         return std::array<float, 3>{};
     };
-    const std::array<float, 3> guard = bodyOf("town_guard");
-    const std::array<float, 3> wolf = bodyOf("grey_wolf");
-    for (const auto& colour : {guard, wolf}) {
-        const float brightness = (colour[0] + colour[1] + colour[2]) / 3.0f;
-        EXPECT_GT(brightness, 40.0f);
-        EXPECT_LT(brightness, 220.0f);
+    const struct {
+        const char* a;
+        const char* b;
+    } pairs[] = {
+        {"town_guard", "grey_wolf"},
+        {CCampaignProfile::kDefaultHeroPrototype, kDemoSecondHeroName},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::string(pair.a) + " and " + pair.b);
+        const std::array<float, 3> a = skinOf(pair.a);
+        const std::array<float, 3> b = skinOf(pair.b);
+        for (const auto& colour : {a, b}) {
+            const float brightness = (colour[0] + colour[1] + colour[2]) / 3.0f;
+            EXPECT_GT(brightness, 40.0f);
+            EXPECT_LT(brightness, 235.0f);
+        }
+        const float distance = std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+        EXPECT_GT(distance, 40.0f) << a[0] << "," << a[1] << "," << a[2] << " against " << b[0] << "," << b[1] << ","
+                                   << b[2];
     }
-    const float distance = std::hypot(guard[0] - wolf[0], guard[1] - wolf[1], guard[2] - wolf[2]);
-    EXPECT_GT(distance, 40.0f) << "guard " << guard[0] << "," << guard[1] << "," << guard[2] << " wolf " << wolf[0]
-                               << "," << wolf[1] << "," << wolf[2];
 }
 
 // The wounds of every region and level compose at the side the client asks

@@ -235,6 +235,33 @@ TEST_F(FlyingHitPointsTest, TenDigitsSitSideBySideCentredOnTheAnchor) {
     }
 }
 
+// Numbers that meet print one under the other, oldest on top: two heroes'
+// experience at once (each number with its label) and a hit number of the
+// same moment, all over one point.
+TEST_F(FlyingHitPointsTest, ANumberThatWouldOverlapAnEarlierOneMovesBelowIt) {
+    HeadAt(400, 300);
+    numbers.Add(kUnitKey, 12, CFlyingHitPoints::kFlagExperience);
+    numbers.Add(kUnitKey, 12, CFlyingHitPoints::kFlagExperience);
+    clock.Set(kStart + CFlyingHitPoints::kExperienceDelay);
+    numbers.Add(kUnitKey, 5, 0);
+    Draws().clear();
+    ASSERT_EQ(numbers.Draw(renderer), 1);
+    ASSERT_EQ(Draws().size(), 3u) << "every number is drawn";
+    // The top edge of each draw's first quad (its digits) and of its last (its label or digits).
+    const auto top = [&](size_t draw) { return Draws()[draw].Vertex<STexturedScreenVertex>(0).y; };
+    const auto bottom = [&](size_t draw) {
+        const SRecordedDraw& d = Draws()[draw];
+        return d.Vertex<STexturedScreenVertex>(d.vertexCount - 1).y;
+    };
+    // A 64 x 22 box for a number with its label, 8 x 12 for a bare one, centred on (400, 300).
+    EXPECT_FLOAT_EQ(top(0), 289.0f);
+    EXPECT_FLOAT_EQ(bottom(0), 311.0f);
+    EXPECT_FLOAT_EQ(top(1), 311.0f) << "the second experience number sits under the first";
+    EXPECT_FLOAT_EQ(bottom(1), 333.0f);
+    EXPECT_FLOAT_EQ(top(2), 333.0f) << "the hit number under both";
+    EXPECT_FLOAT_EQ(Draws()[2].Vertex<STexturedScreenVertex>(0).x, 396.0f) << "it moves only down";
+}
+
 // Frames at times after Add: whether the number shows, its alpha and how
 // far it has moved; and whether the entry is still kept after the frame.
 TEST_F(FlyingHitPointsTest, NumbersRiseFadeAndExpireOnTime) {

@@ -22,6 +22,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,9 @@ public:
     void ShowHitPoints(int32_t amount, int32_t reportBits) override {
         shownAmount = amount;
         shownBits = reportBits;
+        ++shownCount;
     }
+    int32_t shownCount = 0;
     int32_t shownAmount = 0;
     int32_t shownBits = -1;
 };
@@ -1046,6 +1049,56 @@ TEST_F(UnitUpdateTest, UnitChannelsReachTheClient) {
     EXPECT_EQ(client.stats.bytes[100], 42);
     EXPECT_EQ(client.extraValues, server.extraValues);
 }
+
+// The number over a unit whose health an update lowers: the health points it
+// lost, and a 0 for a hit that took nothing, but no number when only the
+// maximum grew.
+struct SHealthNumberCase {
+    const char* name;
+    int16_t maxBefore, healthBefore, maxAfter, healthAfter;
+    uint8_t report;
+    int32_t shownCount, shownAmount, shownBits;
+};
+
+void PrintTo(const SHealthNumberCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class UnitHealthNumberTest : public UnitUpdateTest, public ::testing::WithParamInterface<SHealthNumberCase> {};
+
+TEST_P(UnitHealthNumberTest, ShowsTheHealthPointsLost) {
+    const SHealthNumberCase& row = GetParam();
+    const auto sendVitals = [&](int16_t maximum, int16_t health, uint8_t report, int32_t mode) {
+        server.vitals.maxHealth = maximum;
+        server.vitals.health = health;
+        server.stats.bytes[CUnitStatsPacked::kRecordSize - 1] = report;
+        server.SetChanged(UpdateChannelVitals);
+        server.SetChanged(CUnit::ChannelStats);
+        return Send(mode);
+    };
+    ASSERT_EQ(sendVitals(row.maxBefore, row.healthBefore, 0, 0), 1);
+    ASSERT_EQ(clientMap.shownCount, 0);
+    ASSERT_EQ(sendVitals(row.maxAfter, row.healthAfter, row.report, 1), 1);
+    EXPECT_EQ(client.vitals.health, row.healthAfter);
+    EXPECT_EQ(clientMap.shownCount, row.shownCount);
+    if (row.shownCount > 0) {
+        EXPECT_EQ(clientMap.shownAmount, row.shownAmount);
+        EXPECT_EQ(clientMap.shownBits, row.shownBits);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnitHealthNumberTest,
+                         ::testing::Values(
+                             // 1 - 14/15 of 15 is 0.99999 in floats: the lost point read 0.
+                             SHealthNumberCase{"OnePointOfFifteen", 15, 15, 15, 14, 0x10, 1, 1, 0},
+                             SHealthNumberCase{"ThreePointsOfThirtyFromTwentySeven", 30, 27, 30, 24, 0x10, 1, 3, 0},
+                             SHealthNumberCase{"HeadHitKeepsItsLabelBits", 15, 9, 15, 7, 0x12, 1, 2, 2},
+                             SHealthNumberCase{"AHitThatTookNothingShowsZero", 15, 9, 15, 9, 0x10, 1, 0, 0},
+                             SHealthNumberCase{"AGrownMaximumAloneShowsNothing", 43, 21, 44, 21, 0x00, 0, 0, 0},
+                             SHealthNumberCase{"HealingShowsNothing", 15, 9, 15, 12, 0x00, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<SHealthNumberCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 TEST_F(UnitUpdateTest, EquipmentTravelsAsTypeIdsAndReplacesTheClientsItems) {
     CTestItem sword(71), helmet(72), oldItem(73);
