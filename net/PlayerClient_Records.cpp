@@ -13,11 +13,14 @@
 #include "client/Object3DClientSpecific.h"
 #include "client/UnitClientSpecific.h"
 #include "client/WorldClient.h"
+#include "core/AsciiCase.h"
 #include "core/BaseManager.h"
 #include "environment/Sky.h"
 #include "items/Effect.h"
 #include "items/EffectManager.h"
 #include "items/Item.h"
+#include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "items/ItemManager.h"
 #include "net/DeltaStream.h"
 #include "server/Game.h"
@@ -619,16 +622,32 @@ bool CPlayerClient::HandleObjectEnters(CPlayerSpecific& end, CMemoryStream& in) 
     if (!model.empty() && model != "none") {
         std::vector<std::string> parts = object->partNames;
         // A unit shows its bare body: the armour figures of its model (".armorNN")
-        // come with the pieces it wears, which its companion swaps in. Of the
-        // model's hair styles ("hr.NN") it shows only its prototype's own, or
-        // none: the record names every part of the model's skeleton (or none,
-        // which loads them all), and every style at once stuck out of a
-        // helmet as a dark blob.
+        // and the parts of every weapon come with the pieces it wears and the
+        // weapon in its hand, which its companion swaps in. Of the model's
+        // hair styles ("hr.NN") it shows only its prototype's own, or none:
+        // the record names every part of the model's skeleton (or none, which
+        // loads them all), and every style at once stuck out of a helmet as a
+        // dark blob, every weapon at once as a bundle of sticks in its hands.
         const std::string ownHair = prototype != nullptr && prototype->headNumber >= 0
                                         ? Printf("hr.%.2d", prototype->headNumber)
                                         : std::string();
-        const auto leftOut = [&ownHair](const std::string& part) {
-            return part.find(".armor") != std::string::npos || (part.starts_with("hr.") && part != ownHair);
+        // Figure names compare without case.
+        const auto lower = [](std::string name) {
+            std::transform(name.begin(), name.end(), name.begin(), LowerAscii);
+            return name;
+        };
+        std::set<std::string> weaponParts;
+        if (unit) {
+            std::vector<std::string> named;
+            for (int32_t w = 0; w < GetItemDatabase().GetWeaponCount(); ++w) {
+                GetWeaponFigureParts(w, named);
+                for (const std::string& part : named)
+                    weaponParts.insert(lower(part));
+            }
+        }
+        const auto leftOut = [&](const std::string& part) {
+            return part.find(".armor") != std::string::npos || (part.starts_with("hr.") && part != ownHair) ||
+                   weaponParts.contains(lower(part));
         };
         if (unit)
             std::erase_if(parts, leftOut);

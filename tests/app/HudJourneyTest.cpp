@@ -4,12 +4,15 @@
 // upright picture), the minimap marks every party member where it stands,
 // and every humanoid shows only its own hair style (the guards, whose
 // prototype has none, showed every style of the model sticking out of their
-// helmets as a dark blob).
+// helmets as a dark blob) and only the weapon in its hand.
 
 #include "tests/app/JourneyHarness.h"
 
 #include "core/Dib.h"
+#include "client/UnitClientSpecific.h"
 #include "core/StringUtil.h"
+#include "items/ItemDatabase.h"
+#include "items/ItemNames.h"
 #include "models/Figure.h"
 #include "net/PlayerClient.h"
 #include "rules/UnitDatabase.h"
@@ -29,6 +32,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,6 +158,33 @@ TEST_F(HudJourneyTest, UprightPortraitsMinimapMarkersAndOnlyOwnHair) {
                                                  ? std::vector<std::string>{Printf("hr.%.2d", prototype->headNumber)}
                                                  : std::vector<std::string>{};
         EXPECT_EQ(hair, own);
+
+        // Of the weapons' figures only those of the weapon in its hand.
+        std::set<std::string> anyWeapon;
+        std::vector<std::string> named;
+        for (int32_t w = 0; w < GetItemDatabase().GetWeaponCount(); ++w) {
+            GetWeaponFigureParts(w, named);
+            anyWeapon.insert(named.begin(), named.end());
+        }
+        std::set<std::string> held;
+        const auto* half = dynamic_cast<const CUnitClientSpecific*>(unit->GetUnitSpecific());
+        ASSERT_NE(half, nullptr);
+        if (unit->weaponSlot >= 0 && unit->weaponSlot < CUnitClientSpecific::kWeaponSlots) {
+            const int32_t weaponKey = half->GetWeapons()[static_cast<size_t>(unit->weaponSlot)];
+            named.clear();
+            if (weaponKey != -1)
+                GetWeaponFigurePartList(weaponKey, named);
+            held.insert(named.begin(), named.end());
+        }
+        std::set<std::string> shownWeapon;
+        for (int32_t i = 0; i < unit->figures.GetSize(); ++i)
+            if (anyWeapon.contains(unit->figures[i]->name))
+                shownWeapon.insert(unit->figures[i]->name);
+        EXPECT_TRUE(std::includes(held.begin(), held.end(), shownWeapon.begin(), shownWeapon.end()))
+            << "shows " << shownWeapon.size() << " weapon figures, holds a weapon of " << held.size();
+        if (!held.empty()) {
+            EXPECT_FALSE(shownWeapon.empty()) << "the weapon in hand shows";
+        }
     }
     EXPECT_EQ(humanoids, static_cast<int32_t>(keys.size()) + 2) << "the party and the two guards";
 }
