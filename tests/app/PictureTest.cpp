@@ -8,6 +8,8 @@
 // A new fact about every picture is a row of kPictureChecks.
 
 #include "tests/app/JourneyHarness.h"
+#include "tests/app/RawKeys.h"
+#include "tests/app/SkyColour.h"
 
 #include "core/Dib.h"
 #include "models/MenuRects.h"
@@ -17,6 +19,9 @@
 #include "screens/MiniMap.h"
 #include "screens/OptionsScreen.h"
 #include "screens/PortraitBar.h"
+#include "tools/DemoHeroes.h"
+#include "ui/HotSpot.h"
+#include "ui/I3DSurface.h"
 #include "ui/CursorManager.h"
 #include "ui/Interface3D.h"
 #include "ui/InterfaceScreen.h"
@@ -57,6 +62,18 @@ struct SShownPicture {
             return frame.y + static_cast<int32_t>(int64_t{y} * frame.height / gameHeight);
         };
         return {scaleX(rect.left), scaleY(rect.top), scaleX(rect.right), scaleY(rect.bottom)};
+    }
+    // A rectangle of the interface's 800 x 600 units in shot pixels.
+    CInterface3D::SRect VirtualToShot(const CInterface3D::SRect& rect) const {
+        return ToShot(GetInterface3D().ToScreenRect(rect));
+    }
+    // Whether a pixel of the rectangle (shot pixels) is of the kind asked for.
+    bool Any(const CInterface3D::SRect& rect, bool (*matches)(uint32_t rgb)) const {
+        for (int32_t y = rect.top; y < rect.bottom; ++y)
+            for (int32_t x = rect.left; x < rect.right; ++x)
+                if (matches(Pixel(x, y)))
+                    return true;
+        return false;
     }
     // How many different colours a rectangle of the shot holds, up to the limit.
     size_t Colours(const CInterface3D::SRect& rect, size_t limit) const {
@@ -137,12 +154,67 @@ void BattleHudIsDrawn(const SShownPicture& shown) {
     }
 }
 
+// The texts drawn since the last picture, as the interface's surfaces tell
+// them (a surface draws its text again only when it changes), and how many
+// the whole game drew.
+std::vector<std::string> drawnTexts;
+size_t drawnTotal = 0;
+
+void NoRawKeyIsDrawn(const SShownPicture&) {
+    for (const std::string& text : drawnTexts)
+        EXPECT_FALSE(LooksLikeAKey(text)) << "\"" << text << "\" is drawn";
+}
+
+bool IsFaceMarker(uint32_t rgb) {
+    return (rgb >> 16 & 0xFF) > 180 && (rgb >> 8 & 0xFF) < 90 && (rgb & 0xFF) > 180;
+}
+
+void PortraitsStandUpright(const SShownPicture& shown) {
+    auto* battle = dynamic_cast<CBattleScreen*>(GetInterface3D().GetTopScreen());
+    if (battle == nullptr)
+        return; // greyed under a menu
+    const CPortraitBar* portraits = battle->GetPortraitBar();
+    ASSERT_NE(portraits, nullptr);
+    ASSERT_GT(portraits->GetPortraitCount(), 0);
+    // A portrait shows the whole 128-texel face in its spot, 70 units high:
+    // the marker square near the picture's top left lies about 7 units in and
+    // 9 down, and as far up from the bottom when the face is upside down.
+    static_assert(kDemoFaceMarker.left == 10 && kDemoFaceMarker.top == 10 && kDemoFaceMarker.bottom == 22);
+    for (int32_t i = 0; i < portraits->GetPortraitCount(); ++i) {
+        SCOPED_TRACE("portrait " + std::to_string(i));
+        const CInterface3D::SRect spot = portraits->GetHotSpot(static_cast<size_t>(i)).GetBounds();
+        EXPECT_TRUE(
+            shown.Any(shown.VirtualToShot({spot.left + 5, spot.top + 7, spot.left + 10, spot.top + 12}), IsFaceMarker))
+            << "the marker at the top left";
+        EXPECT_FALSE(shown.Any(shown.VirtualToShot({spot.left + 4, spot.bottom - 13, spot.left + 11, spot.bottom - 6}),
+                               IsFaceMarker))
+            << "a marker at the bottom left";
+    }
+}
+
+void GroundShowsNoSky(const SShownPicture& shown) {
+    if (dynamic_cast<CBattleScreen*>(GetInterface3D().GetTopScreen()) == nullptr)
+        return; // greyed under a menu
+    // The camera looks down on the zone: between the HUD's panels every
+    // pixel is ground, water or a unit, never the clear colour of the sky.
+    const uint32_t sky = SkyColourOfTheFrame();
+    const CInterface3D::SRect view = shown.VirtualToShot({200, 240, 600, 490});
+    size_t skyPixels = 0;
+    for (int32_t y = view.top; y < view.bottom; ++y)
+        for (int32_t x = view.left; x < view.right; ++x)
+            skyPixels += shown.Pixel(x, y) == sky ? 1 : 0;
+    EXPECT_EQ(skyPixels, 0u) << "pixels of the sky's colour 0x" << std::hex << sky << " on the ground";
+}
+
 constexpr SPictureCheck kPictureChecks[] = {
     {"the shot is what the window shows", ShotIsTheWindow},
     {"the bars beside the game's picture are black", BarsAreBlack},
     {"the game's picture is drawn to its edges", PictureIsDrawnToItsCorners},
     {"every shown control lies inside the interface's screen", PanelsLieInsideThePicture},
     {"the battle HUD's panels are drawn", BattleHudIsDrawn},
+    {"no text drawn is a raw key", NoRawKeyIsDrawn},
+    {"the portraits' faces stand upright", PortraitsStandUpright},
+    {"no sky shows through the ground", GroundShowsNoSky},
 };
 
 struct SDisplayCase {
@@ -157,6 +229,20 @@ constexpr int kScreenChangeFrames = 40;
 
 class PictureTest : public JourneyTest, public ::testing::WithParamInterface<SDisplayCase> {
 protected:
+    void SetUp() override {
+        JourneyTest::SetUp();
+        drawnTexts.clear();
+        drawnTotal = 0;
+        CI3DSurface::SetDrawnTextRecorder([](const CI3DSurface::SDrawnText& text) {
+            drawnTexts.push_back(text.text);
+            ++drawnTotal;
+        });
+    }
+    void TearDown() override {
+        CI3DSurface::SetDrawnTextRecorder({});
+        JourneyTest::TearDown();
+    }
+
     void Look(const std::string& stage) {
         const std::string name = std::string(GetParam().name) + "_" + stage;
         const std::unique_ptr<CDib> dib = TakePicture(name);
@@ -169,6 +255,7 @@ protected:
             SCOPED_TRACE(name + ": " + check.fact);
             check.check(shown);
         }
+        drawnTexts.clear();
     }
 };
 
@@ -221,6 +308,7 @@ TEST_P(PictureTest, TheBattleScreenAsThePlayerSeesIt) {
     for (int i = 0; i < kScreenChangeFrames; ++i)
         ASSERT_TRUE(Frame());
     Look("options");
+    EXPECT_GT(drawnTotal, 0u) << "the text layer tells what it draws";
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, PictureTest,

@@ -3,6 +3,7 @@
 // text key ("tip 10100", "leave_zone_msg").
 
 #include "tests/app/JourneyHarness.h"
+#include "tests/app/RawKeys.h"
 
 #include "core/TextManager.h"
 #include "models/MenuRects.h"
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,12 +51,6 @@ protected:
     std::set<std::string> missing;
     std::set<std::string> drawn;
 };
-
-// A raw key on the screen: a tooltip number or a lower-case word joined by underscores.
-bool LooksLikeAKey(const std::string& text) {
-    static const std::regex key(R"re((^|\s)tip \d+|(^|\s)[a-z]+(_[a-z0-9]+)+(\s|$))re");
-    return std::regex_search(text, key);
-}
 
 TEST(WordsKeyPatternTest, RawKeysAreToldFromWords) {
     for (const char* key : {"tip 10100", "tip 10510 (F)", "leave_zone", "leave_zone_msg", "cs_rhand"})
