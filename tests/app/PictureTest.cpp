@@ -176,9 +176,10 @@ void PortraitsStandUpright(const SShownPicture& shown) {
     const CPortraitBar* portraits = battle->GetPortraitBar();
     ASSERT_NE(portraits, nullptr);
     ASSERT_GT(portraits->GetPortraitCount(), 0);
-    // A portrait shows the whole 128-texel face in its spot, 70 units high:
-    // the marker square near the picture's top left lies about 7 units in and
-    // 9 down, and as far up from the bottom when the face is upside down.
+    // A portrait shows the whole 128-texel face in the top 70 units of its
+    // spot: the marker square near the picture's top left lies about 7 units
+    // in and 9 down, and as far up from the face's bottom when it is upside
+    // down.
     static_assert(kDemoFaceMarker.left == 10 && kDemoFaceMarker.top == 10 && kDemoFaceMarker.bottom == 22);
     for (int32_t i = 0; i < portraits->GetPortraitCount(); ++i) {
         SCOPED_TRACE("portrait " + std::to_string(i));
@@ -186,7 +187,7 @@ void PortraitsStandUpright(const SShownPicture& shown) {
         EXPECT_TRUE(
             shown.Any(shown.VirtualToShot({spot.left + 5, spot.top + 7, spot.left + 10, spot.top + 12}), IsFaceMarker))
             << "the marker at the top left";
-        EXPECT_FALSE(shown.Any(shown.VirtualToShot({spot.left + 4, spot.bottom - 13, spot.left + 11, spot.bottom - 6}),
+        EXPECT_FALSE(shown.Any(shown.VirtualToShot({spot.left + 4, spot.top + 57, spot.left + 11, spot.top + 65}),
                                IsFaceMarker))
             << "a marker at the bottom left";
     }
