@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <optional>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -791,35 +792,39 @@ SPictureFrame CWindow::GetPictureFrame() const {
     return FitPicture(pictureWidth, pictureHeight, width, height);
 }
 
-void CWindow::WindowToPicture(int32_t& x, int32_t& y) const {
+std::optional<SPictureFrame> CWindow::ScaledPictureFrame() const {
     if (pictureWidth <= 0 || pictureHeight <= 0)
-        return;
+        return std::nullopt;
     const SPictureFrame frame = GetPictureFrame();
     if (frame.width <= 0 || frame.height <= 0 ||
         (frame.width == pictureWidth && frame.height == pictureHeight && frame.x == 0 && frame.y == 0))
+        return std::nullopt;
+    return frame;
+}
+
+void CWindow::WindowToPicture(int32_t& x, int32_t& y) const {
+    const std::optional<SPictureFrame> frame = ScaledPictureFrame();
+    if (!frame)
         return;
     // Each picture pixel covers the same share of the frame, as drawn.
     const auto scale = [](int32_t at, int32_t offset, int32_t shown, int32_t picture) {
         const int64_t inside = std::clamp<int64_t>(int64_t{at} - offset, 0, shown - 1);
         return static_cast<int32_t>(inside * picture / shown);
     };
-    x = scale(x, frame.x, frame.width, pictureWidth);
-    y = scale(y, frame.y, frame.height, pictureHeight);
+    x = scale(x, frame->x, frame->width, pictureWidth);
+    y = scale(y, frame->y, frame->height, pictureHeight);
 }
 
 void CWindow::PictureToWindow(int32_t& x, int32_t& y) const {
-    if (pictureWidth <= 0 || pictureHeight <= 0)
-        return;
-    const SPictureFrame frame = GetPictureFrame();
-    if (frame.width <= 0 || frame.height <= 0 ||
-        (frame.width == pictureWidth && frame.height == pictureHeight && frame.x == 0 && frame.y == 0))
+    const std::optional<SPictureFrame> frame = ScaledPictureFrame();
+    if (!frame)
         return;
     // The middle of the pixel's area, which WindowToPicture takes back to the pixel.
     const auto scale = [](int32_t at, int32_t offset, int32_t shown, int32_t picture) {
         return static_cast<int32_t>(offset + ((2 * int64_t{at} + 1) * shown) / (2 * int64_t{picture}));
     };
-    x = scale(x, frame.x, frame.width, pictureWidth);
-    y = scale(y, frame.y, frame.height, pictureHeight);
+    x = scale(x, frame->x, frame->width, pictureWidth);
+    y = scale(y, frame->y, frame->height, pictureHeight);
 }
 
 void CWindow::ShowCursor(bool show) {

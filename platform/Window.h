@@ -17,6 +17,7 @@
 // comes from a user, so only posted messages arrive.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -237,6 +238,10 @@ public:
     void* GetNativeHandle() const { return handle; }
 
 private:
+    // The frame of a picture shown scaled or moved; none while the picture is
+    // unset or shown as it is, where window and picture pixels are the same.
+    std::optional<SPictureFrame> ScaledPictureFrame() const;
+
     void* handle = nullptr;
     bool ownsVideo = false;
     int32_t pictureWidth = 0;

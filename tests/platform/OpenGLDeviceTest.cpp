@@ -664,6 +664,25 @@ TEST_F(OpenGLDeviceTest, PresentCountsAndKeepsTheVisibleCopyWhenAsked) {
     EXPECT_TRUE(Near(first & 0xFFFFFF, 0x123456, 0));
 }
 
+// A primary surface with one back buffer, the 3D device on it over the
+// whole game's picture, and states that draw screen vertices in their own
+// colour.
+void StartFlatColourFrames(CGraphicsDevice& device, uint32_t width, uint32_t height,
+                           std::shared_ptr<CGraphicsSurface>& primary) {
+    SSurfaceDesc desc;
+    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kBackBufferCount;
+    desc.caps = caps::kPrimarySurface | caps::kFlip | caps::kComplex | caps::k3DDevice;
+    desc.backBufferCount = 1;
+    ASSERT_EQ(device.CreateSurface(desc, primary), gfx::kOk);
+    ASSERT_EQ(device.CreateDevice(1, primary->GetAttachedSurface(caps::kBackBuffer)), gfx::kOk);
+    ASSERT_EQ(device.SetViewport({0, 0, width, height, 0.0f, 1.0f}), gfx::kOk);
+    for (const auto& [state, value] : {std::pair{RS_CULLMODE, kCullNone}, std::pair{RS_ZENABLE, 0u},
+                                       std::pair{RS_ALPHABLENDENABLE, 0u}, std::pair{RS_FOGENABLE, 0u}})
+        ASSERT_EQ(device.SetRenderState(state, value), gfx::kOk);
+    ASSERT_EQ(device.SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2), gfx::kOk);
+    ASSERT_EQ(device.SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE), gfx::kOk);
+}
+
 // Full screen takes the desktop's mode; on a desktop larger than the game's
 // display mode the game's picture must still reach every corner of what is
 // shown, and the mouse must be reported in the picture's pixels.
@@ -695,19 +714,8 @@ TEST(OpenGLFullScreenTest, TheGamePictureFillsAWindowGrownToALargerDesktop) {
     if (windowWidth <= kGameWidth || windowHeight <= kGameHeight)
         GTEST_SKIP() << "the desktop is no larger than the game's mode";
 
-    SSurfaceDesc desc;
-    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kBackBufferCount;
-    desc.caps = caps::kPrimarySurface | caps::kFlip | caps::kComplex | caps::k3DDevice;
-    desc.backBufferCount = 1;
     std::shared_ptr<CGraphicsSurface> primary;
-    ASSERT_EQ(device->CreateSurface(desc, primary), gfx::kOk);
-    ASSERT_EQ(device->CreateDevice(1, primary->GetAttachedSurface(caps::kBackBuffer)), gfx::kOk);
-    ASSERT_EQ(device->SetViewport({0, 0, kGameWidth, kGameHeight, 0.0f, 1.0f}), gfx::kOk);
-    for (const auto& [state, value] : {std::pair{RS_CULLMODE, kCullNone}, std::pair{RS_ZENABLE, 0u},
-                                       std::pair{RS_ALPHABLENDENABLE, 0u}, std::pair{RS_FOGENABLE, 0u}})
-        ASSERT_EQ(device->SetRenderState(state, value), gfx::kOk);
-    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2), gfx::kOk);
-    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE), gfx::kOk);
+    ASSERT_NO_FATAL_FAILURE(StartFlatColourFrames(*device, kGameWidth, kGameHeight, primary));
 
     struct SRow {
         const char* name;
@@ -792,19 +800,8 @@ TEST(OpenGLFullScreenTest, APictureOfAnotherAspectIsLetterboxedWithBlackBars) {
     const SPictureFrame frame = window.GetPictureFrame();
     ASSERT_EQ(frame, (SPictureFrame{20, 0, 120, 90}));
 
-    SSurfaceDesc desc;
-    desc.flags = SSurfaceDesc::kCaps | SSurfaceDesc::kBackBufferCount;
-    desc.caps = caps::kPrimarySurface | caps::kFlip | caps::kComplex | caps::k3DDevice;
-    desc.backBufferCount = 1;
     std::shared_ptr<CGraphicsSurface> primary;
-    ASSERT_EQ(device->CreateSurface(desc, primary), gfx::kOk);
-    ASSERT_EQ(device->CreateDevice(1, primary->GetAttachedSurface(caps::kBackBuffer)), gfx::kOk);
-    ASSERT_EQ(device->SetViewport({0, 0, kGameWidth, kGameHeight, 0.0f, 1.0f}), gfx::kOk);
-    for (const auto& [state, value] : {std::pair{RS_CULLMODE, kCullNone}, std::pair{RS_ZENABLE, 0u},
-                                       std::pair{RS_ALPHABLENDENABLE, 0u}, std::pair{RS_FOGENABLE, 0u}})
-        ASSERT_EQ(device->SetRenderState(state, value), gfx::kOk);
-    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG2), gfx::kOk);
-    ASSERT_EQ(device->SetTextureStageState(0, TSS_COLORARG2, TA_DIFFUSE), gfx::kOk);
+    ASSERT_NO_FATAL_FAILURE(StartFlatColourFrames(*device, kGameWidth, kGameHeight, primary));
 
     // A quad past every edge of the picture (nothing of it may reach the
     // bars), then one on its edges (its first row and column are drawn too).
