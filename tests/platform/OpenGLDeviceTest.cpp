@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -664,6 +665,17 @@ TEST_F(OpenGLDeviceTest, PresentCountsAndKeepsTheVisibleCopyWhenAsked) {
     EXPECT_TRUE(Near(first & 0xFFFFFF, 0x123456, 0));
 }
 
+// How many of the 32-bit pixels read back are not of the colour (alpha aside).
+size_t PixelsNotOf(std::span<const std::byte> pixels, uint32_t colour) {
+    size_t other = 0;
+    for (size_t i = 0; i + 4 <= pixels.size(); i += 4) {
+        uint32_t value = 0;
+        std::memcpy(&value, pixels.data() + i, 4);
+        other += (value & 0xFFFFFFu) != (colour & 0xFFFFFFu) ? 1 : 0;
+    }
+    return other;
+}
+
 // A primary surface with one back buffer, the 3D device on it over the
 // whole game's picture, and states that draw screen vertices in their own
 // colour.
@@ -743,12 +755,7 @@ TEST(OpenGLFullScreenTest, TheGamePictureFillsAWindowGrownToALargerDesktop) {
         ASSERT_GE(width, kGameWidth);
         ASSERT_GE(height, kGameHeight);
         // Every pixel read back is the picture's, the corners first of all.
-        size_t wrong = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            uint32_t value = 0;
-            std::memcpy(&value, pixels.data() + i, 4);
-            wrong += (value & 0xFFFFFFu) != (row.colour & 0xFFFFFFu) ? 1 : 0;
-        }
+        const size_t wrong = PixelsNotOf(pixels, row.colour);
         const auto at = [&](int32_t px, int32_t py) {
             uint32_t value = 0;
             std::memcpy(&value, pixels.data() + (static_cast<size_t>(py) * width + px) * 4, 4);
@@ -841,13 +848,7 @@ TEST(OpenGLFullScreenTest, APictureOfAnotherAspectIsLetterboxedWithBlackBars) {
         ASSERT_TRUE(device->ReadPicturePixels(pixels, width, height));
         ASSERT_EQ(width, kGameWidth);
         ASSERT_EQ(height, kGameHeight);
-        size_t wrongPicture = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            uint32_t value = 0;
-            std::memcpy(&value, pixels.data() + i, 4);
-            wrongPicture += (value & 0xFFFFFFu) != (colour & 0xFFFFFFu) ? 1 : 0;
-        }
-        EXPECT_EQ(wrongPicture, 0u);
+        EXPECT_EQ(PixelsNotOf(pixels, colour), 0u);
         ASSERT_EQ(device->Present(), gfx::kOk);
     }
     primary.reset();
