@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 static_assert(sizeof(CVector3) == CAnimationTrack::kVertexOffsetSize, "frames are copied as they lie");
@@ -96,7 +97,7 @@ void CAnimationTrack::Load(std::span<const std::byte>& cursor, const std::string
     vertexOffsets.SetSize(v);
     // Zero until evaluated: a skeleton placed before the next evaluation hands these to its figures.
     if (v > 0)
-        std::memset(vertexOffsets.GetData(), 0, size_t(v) * sizeof(CVector3));
+        std::fill_n(vertexOffsets.GetData(), v, CVector3{});
     cursor = cursor.subspan(reader.Position() + static_cast<size_t>(frameBytes * uint64_t(f)));
 }
 

@@ -237,7 +237,7 @@ TEST_F(InterfaceOffscreenTest, ATooltipOpensWhileThePointerRestsOnItsHotSpot) {
     const CInterface3D::SPoint outside = GetInterface3D().ToScreenPoint({600, 500});
     ASSERT_TRUE(PushMouseMotionEvent(outside.x, outside.y, 0, 0));
     DeliverInput();
-    for (int frame = 0; frame < 8; ++frame)
+    for (int i = 0; i < 8; ++i)
         PresentFrame(true, true);
     EXPECT_FALSE(spot.IsTooltipOpen()) << "gone once the pointer leaves";
 }

@@ -357,8 +357,9 @@ TEST_P(StreamDamagedDifference, NeverProducesMoreThanTheBase) {
     CMemoryStream rebuilt;
     const bool read = rebuilt.ReadDifference(base, diff);
     EXPECT_LE(rebuilt.GetLength(), 4);
-    if (GetParam().diff.empty())
+    if (GetParam().diff.empty()) {
         EXPECT_FALSE(read);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StreamDamagedDifference,

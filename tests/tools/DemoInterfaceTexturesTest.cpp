@@ -31,8 +31,9 @@ TEST(DemoInterfaceTexturesTest, ButtonsAndFrameStripLieWhereTheDialogsReadThem) 
                 colours.insert(Texel(texels, x, y));
             }
         EXPECT_GT(colours.size(), 50u) << row.name << ": a bevel, a shaded face and an anti-aliased label";
-        if (row.left > 2)
+        if (row.left > 2) {
             EXPECT_EQ(Texel(texels, row.left - 1, row.top + 10) >> 24, 0u) << row.name;
+        }
     }
     for (int32_t y = 249; y <= 254; ++y)
         for (const int32_t x : {2, 90, 179})

@@ -47,17 +47,17 @@ public:
     }
     void Reset() override { Note("reset"); }
     void Update() override { Note("update"); }
-    void OnKeyDown(int32_t key, int32_t, int32_t) override {
-        Note("key " + std::to_string(key));
+    void OnKeyDown(int32_t pressed, int32_t, int32_t) override {
+        Note("key " + std::to_string(pressed));
         handled = consumes ? 1 : 0;
     }
     void OnChar(int32_t c, int32_t, int32_t) override { Note("char " + std::to_string(c)); }
-    void OnKeyUp(int32_t key, int32_t, int32_t) override { Note("up " + std::to_string(key)); }
+    void OnKeyUp(int32_t released, int32_t, int32_t) override { Note("up " + std::to_string(released)); }
     void OnLButtonDown(int32_t, int32_t x, int32_t y) override {
         Note("click " + std::to_string(x) + "," + std::to_string(y));
     }
-    void OnSay(int32_t number, int32_t kind, const char* key) override {
-        Note("say " + std::to_string(number) + " " + std::to_string(kind) + " " + (key ? key : "-"));
+    void OnSay(int32_t number, int32_t sayKind, const char* textKey) override {
+        Note("say " + std::to_string(number) + " " + std::to_string(sayKind) + " " + (textKey ? textKey : "-"));
     }
     void OnBriefing(const char* briefing) override { Note(std::string("briefing ") + briefing); }
     void OnGameOver(int32_t source) override { Note("gameover " + std::to_string(source)); }

@@ -193,7 +193,7 @@ TEST_F(ToolTipTest, HighlightedLinesAndPanelColours) {
     const int32_t lineHeight = tip.GetLineHeight();
     // Pixels as 0x00RRGGBB of the COLORREFs.
     constexpr uint32_t kHighlight = 0xFFB331;
-    constexpr uint32_t kBody = 0xE4D7A7;
+    constexpr uint32_t kBodyText = 0xE4D7A7;
     constexpr uint32_t kPanel = 0x2B1C00;
     const auto count = [&](uint32_t rgb, int32_t y0, int32_t y1) {
         int32_t n = 0;
@@ -206,8 +206,8 @@ TEST_F(ToolTipTest, HighlightedLinesAndPanelColours) {
     EXPECT_EQ(surface.GetPixel(surface.GetWidth() - 1, surface.GetHeight() - 1), kHighlight);
     EXPECT_EQ(surface.GetPixel(2, 2), kPanel);
     EXPECT_GT(count(kHighlight, 4, 4 + lineHeight), 0);
-    EXPECT_EQ(count(kBody, 4, 4 + lineHeight), 0);
-    EXPECT_GT(count(kBody, 4 + lineHeight, surface.GetHeight() - 1), 0);
+    EXPECT_EQ(count(kBodyText, 4, 4 + lineHeight), 0);
+    EXPECT_GT(count(kBodyText, 4 + lineHeight, surface.GetHeight() - 1), 0);
     EXPECT_EQ(count(kHighlight, 4 + lineHeight + 1, surface.GetHeight() - 1), 0);
 }
 
