@@ -13,7 +13,7 @@
 #include "render/DXDirect3DDevice.h"
 #include "render/DisplayLock.h"
 #include "render/ScreenQuad.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "render/Visualizator3D.h"
 #include "ui/CursorManager.h"
 

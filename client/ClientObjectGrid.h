@@ -16,7 +16,7 @@
 
 #include "core/ClassId.h"
 #include "core/Math.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <functional>

@@ -19,7 +19,7 @@
 #include "core/AlignedArray.h"
 #include "core/Math.h"
 #include "models/BoundingVolume.h"
-#include "render/TransformTypes.h" // SScreenRect, SPositionBlock, STexCoord
+#include "core/TransformTypes.h" // SScreenRect, SPositionBlock, STexCoord
 #include "world/Object3DSpecific.h"
 
 #include <array>

@@ -23,7 +23,7 @@
 // fade recomputes the alpha.
 
 #include "core/AlignedArray.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <string>

@@ -18,7 +18,7 @@
 #include "core/Math.h"
 #include "environment/TerrainFiles.h"
 #include "models/BoundingVolume.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <array>
 #include <cstddef>

@@ -19,7 +19,7 @@
 #include "core/BaseObject.h"
 #include "core/Math.h"
 #include "render/Texture.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <array>
 #include <cstdint>

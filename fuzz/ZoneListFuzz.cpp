@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/FuzzTextArchive.h"
-#include "client/ZoneExit.h"
+#include "server/ZoneExit.h"
 #include "core/TextManager.h"
 #include "server/MapList.h"
 

@@ -24,7 +24,7 @@
 #include "models/AlignedArray.h"
 #include "models/BoundingVolume.h"
 #include "models/ModelFormats.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <span>

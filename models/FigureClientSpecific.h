@@ -17,7 +17,7 @@
 // light copies are static scratch shared by every companion.
 
 #include "models/Figure.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <span>

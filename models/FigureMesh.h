@@ -23,7 +23,7 @@
 #include "models/ModelFormats.h"
 #include "render/DXObject.h"
 #include "render/GeometryProcessor.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <array>
 #include <cstdint>

@@ -45,7 +45,7 @@
 #include "core/AlignedArray.h"
 #include "core/ByteReader.h"
 #include "core/Math.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstddef>
 #include <cstdint>

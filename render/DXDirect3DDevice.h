@@ -15,7 +15,7 @@
 // fatal. Main thread only.
 
 #include "render/DXDirectDraw.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -44,8 +44,8 @@ inline constexpr uint32_t kFormatKey8888 = 0x8888;
 // coordinates, corners (position, colour and texture-coordinate index per
 // output vertex) and 16-bit triangle indices into the corners.
 struct CMeshDrawRecord {
-    static constexpr uint32_t kScreenRect = 0x1;    // compute the screen rectangle
-    static constexpr uint32_t kMayCross = 0x2;      // test against the view volume and clip
+    static constexpr uint32_t kScreenRect = 0x1;     // compute the screen rectangle
+    static constexpr uint32_t kMayCross = 0x2;       // test against the view volume and clip
     static constexpr uint32_t kConstantColour = 0x4; // ambient diffuse, record alpha as specular
 
     const SPositionBlock* positions = nullptr;
@@ -79,8 +79,8 @@ public:
     void EnumTextureFormats();
     // The device format for a picture: by FourCC for block tags (falling back
     // to the channel layout), by tag otherwise. 1 with the format, 0 without.
-    int32_t FindTextureFormat(uint32_t tag, uint32_t alphaBits, uint32_t redBits, uint32_t greenBits,
-                              uint32_t blueBits, platform::SPixelFormat& out) const;
+    int32_t FindTextureFormat(uint32_t tag, uint32_t alphaBits, uint32_t redBits, uint32_t greenBits, uint32_t blueBits,
+                              platform::SPixelFormat& out) const;
     int32_t GetTextureFormat(uint32_t key, platform::SPixelFormat& out) const;
 
     // Texture binding: a change flushes the main batch, binds and counts one
@@ -128,7 +128,7 @@ public:
     std::vector<platform::SPixelFormat> textureFormats;
     std::unordered_map<uint32_t, size_t> textureFormatTable; // key -> index into textureFormats
     uint32_t highestFormatKey = 0;
-    CDXDirectDrawSurface* stageSurfaces[8] = {}; // no reference held
+    CDXDirectDrawSurface* stageSurfaces[8] = {};    // no reference held
     CRenderEffectInstance* currentEffect = nullptr; // one reference held
     uint32_t ambientColour = 0xFF000000;
     uint32_t VertexFogFlag = 0;

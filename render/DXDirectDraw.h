@@ -16,7 +16,7 @@
 #include "platform/GraphicsDevice.h"
 #include "render/DXObject.h"
 #include "render/PixelFormatInfo.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,7 @@
 // the viewport size, the projection and the fog range each time the camera is
 // applied; tests make their own.
 //
-// Matrices are read the pipeline's way (render/TransformTypes.h). A "screen"
+// Matrices are read the pipeline's way (core/TransformTypes.h). A "screen"
 // matrix is the full world-to-screen matrix (viewport x flip x projection x
 // view): the transform divides by w. A "clip" matrix is world to clip space
 // (flip x projection x view), where the view volume is -w <= x <= w,
@@ -25,7 +25,7 @@
 
 #include "core/AlignedArray.h"
 #include "core/Math.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <span>

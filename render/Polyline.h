@@ -10,7 +10,7 @@
 
 #include "core/AlignedArray.h"
 #include "core/Math.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 
 #include "render/DXDirect3DDevice.h"
 #include "render/DisplayLock.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <iterator>
 #include <mutex>

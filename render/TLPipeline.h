@@ -18,7 +18,7 @@
 
 #include "core/Math.h"
 #include "render/DXObject.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <array>
 #include <cstdint>

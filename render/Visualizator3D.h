@@ -22,7 +22,7 @@
 #include "render/DisplayLock.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/GeometryProcessor.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "render/Visualizator.h"
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 // Records are returned by address; a later ReadZoneList may move them, so a
 // caller that reads a list in between looks its zone up again.
 
-#include "client/ZoneExit.h"
+#include "server/ZoneExit.h"
 
 #include <cstdint>
 #include <string>

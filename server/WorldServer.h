@@ -12,7 +12,7 @@
 // deferred deletions, never while the index is walked.
 
 #include "ai/AIMap.h"
-#include "client/ZoneExit.h"
+#include "server/ZoneExit.h"
 #include "items/SpellVisual.h"
 #include "net/MemoryStream.h"
 #include "ai/SoundEventWheel.h"

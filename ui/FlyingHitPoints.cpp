@@ -6,7 +6,7 @@
 #include "models/FigureClientSpecific.h"
 #include "platform/Clock.h"
 #include "render/Texture.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "render/Visualizator3D.h"
 #include "server/WorldAccess.h"
 #include "world/Unit.h"

@@ -13,7 +13,7 @@
 
 #include "core/Math.h"
 #include "models/Figure.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 // tan(pi / 7): half the interface camera's horizontal field of view.
 inline constexpr float kInterfaceTanHalfFov = 0.48157462f;

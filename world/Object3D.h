@@ -20,7 +20,7 @@
 #include "core/PositionedObject.h"
 #include "models/AnimationDatabase.h"
 #include "models/BoundingVolume.h"
-#include "render/TransformTypes.h" // SScreenRect
+#include "core/TransformTypes.h" // SScreenRect
 
 #include <cstdint>
 #include <list>

@@ -2,7 +2,7 @@
 
 #include "app/Application.h"
 #include "app/LoopTiming.h"
-#include "client/ZoneExit.h"
+#include "server/ZoneExit.h"
 #include "core/Dib.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"

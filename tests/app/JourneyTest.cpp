@@ -5,7 +5,7 @@
 
 #include "tests/app/JourneyHarness.h"
 
-#include "client/ZoneExit.h"
+#include "server/ZoneExit.h"
 #include "core/Dib.h"
 #include "platform/FileSystem.h"
 #include "screens/BattleScreen.h"

@@ -8,7 +8,7 @@
 #include "platform/RecordingSoundDevice.h"
 #include "platform/Window.h"
 #include "render/DXDirectDraw.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "render/Visualizator3D.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/MovieClipWriter.h"

@@ -14,7 +14,7 @@
 #include "server/Game.h"
 #include "server/WorldAccess.h"
 #include "models/AnimationSystem2.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "ui/MenuModel.h"
 #include "world/Object3D.h"
 #include "tests/ui/InterfaceWindowFixture.h"

@@ -6,7 +6,7 @@
 // lighting mode i32 (1 = cave), then the unit snapshot. Tests, fuzz seeds and
 // the demo data build their packets with it.
 
-#include "client/ZoneExit.h"
+#include "server/ZoneExit.h"
 #include "net/MemoryStream.h"
 #include "server/UnitSnapshot.h"
 

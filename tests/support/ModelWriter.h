@@ -12,7 +12,7 @@
 
 #include "core/Math.h"
 #include "models/ModelFormats.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 
 #include <cstddef>
 #include <cstdint>

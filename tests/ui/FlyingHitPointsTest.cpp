@@ -12,7 +12,7 @@
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/Texture.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "render/Visualizator3D.h"
 #include "server/Player.h"
 #include "tests/support/FatalCatcher.h"

@@ -1,6 +1,6 @@
 #include "ui/I3DSurface.h"
 
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "tests/ui/InterfaceMetricsFixture.h"
 
 #include <gtest/gtest.h>

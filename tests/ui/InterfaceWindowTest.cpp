@@ -12,7 +12,7 @@
 #include "render/MmpFormat.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ModelWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"

@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "render/DXDirectDraw.h"
-#include "render/TransformTypes.h"
+#include "core/TransformTypes.h"
 #include "render/Visualizator3D.h"
 #include "rules/UnitDatabase.h"
 #include "screens/CampPanel.h"

@@ -1,4 +1,4 @@
-#include "client/ZoneExit.h"
+#include "server/ZoneExit.h"
 
 #include "net/Stream.h"
 

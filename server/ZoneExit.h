@@ -22,9 +22,7 @@ public:
 
     // The fewest bytes one exit takes in a stream of that data version (an
     // empty target); lets a reader check a count before making the exits.
-    static constexpr int32_t MinStreamSize(int32_t dataVersion) {
-        return dataVersion >= kAngleVersion ? 54 : 45;
-    }
+    static constexpr int32_t MinStreamSize(int32_t dataVersion) { return dataVersion >= kAngleVersion ? 54 : 45; }
 
     // All fields; a stream older than kAngleVersion leaves the three late ones 0.
     void Write(CStream& stream) const;
