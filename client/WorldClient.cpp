@@ -32,7 +32,7 @@
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
-#include "world/ClientSpecificManager.h"
+#include "client/ClientSpecificManager.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"

@@ -38,6 +38,13 @@ void WriteNameField(CMemoryStream& out, const std::string& text) {
 
 } // namespace
 
+// The player's client end is defined beside it: the server's player knows
+// the class by name only.
+CPlayerClient* CPlayer::GetClientEnd() const {
+    return companion && companion->GetClassId() == EClassId::PlayerClient ? static_cast<CPlayerClient*>(companion)
+                                                                          : nullptr;
+}
+
 CPlayerClient::CPlayerClient() {
     CPlayerClient::Create();
 }

@@ -4,7 +4,6 @@
 #include "items/ItemKinds.h"
 #include "items/ItemManager.h"
 #include "net/Link.h"
-#include "net/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "world/Unit.h"
 #include "world/UnitSpecific.h"
@@ -143,11 +142,6 @@ void CPlayer::ReportBrokenWeapon(int32_t unitKey, int32_t slot) {
 
 CPlayerServer* CPlayer::GetServerEnd() const {
     return companion && companion->GetClassId() == EClassId::PlayerServer ? static_cast<CPlayerServer*>(companion)
-                                                                          : nullptr;
-}
-
-CPlayerClient* CPlayer::GetClientEnd() const {
-    return companion && companion->GetClassId() == EClassId::PlayerClient ? static_cast<CPlayerClient*>(companion)
                                                                           : nullptr;
 }
 

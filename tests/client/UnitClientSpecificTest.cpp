@@ -14,7 +14,7 @@
 #include "render/Light.h"
 #include "server/Player.h"
 #include "tests/support/ServerTestResources.h"
-#include "world/ClientSpecificManager.h"
+#include "client/ClientSpecificManager.h"
 #include "world/MapObjectManager.h"
 
 #include <gtest/gtest.h>

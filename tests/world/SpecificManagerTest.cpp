@@ -1,4 +1,4 @@
-#include "world/ClientSpecificManager.h"
+#include "client/ClientSpecificManager.h"
 #include "world/ServerSpecificManager.h"
 
 #include "world/MapObjectServer.h"

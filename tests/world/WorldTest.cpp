@@ -17,7 +17,7 @@
 #include "server/Game.h"
 #include "server/PlayerManager.h"
 #include "server/WorldServer.h"
-#include "world/ClientSpecificManager.h"
+#include "client/ClientSpecificManager.h"
 #include "world/MapObjectManager.h"
 #include "world/ServerSpecificManager.h"
 #include "tests/support/ServerTestResources.h"

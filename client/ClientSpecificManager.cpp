@@ -1,4 +1,4 @@
-#include "world/ClientSpecificManager.h"
+#include "client/ClientSpecificManager.h"
 
 #include "client/MapObjectClientSpecific.h"
 #include "client/Object3DClientSpecific.h"
@@ -20,13 +20,13 @@ template <class T> CBaseObject* Make() {
 // companions come with their own code; until then their entries make
 // nothing, as kind 74 never does.
 constexpr std::array<FFactory, 7> kFactories = {
-    &Make<CFigureClientSpecific>, // 69 figure companion
-    &Make<CObject3DClientSpecific>, // 70 3D-object companion
+    &Make<CFigureClientSpecific>,    // 69 figure companion
+    &Make<CObject3DClientSpecific>,  // 70 3D-object companion
     &Make<CMapObjectClientSpecific>, // 71 map-object companion
-    &Make<CUnitClientSpecific>, // 72 unit companion
-    &Make<CPlayerClient>, // 73 client end of the player link
-    nullptr, // 74 none
-    nullptr, // 75 torch companion
+    &Make<CUnitClientSpecific>,      // 72 unit companion
+    &Make<CPlayerClient>,            // 73 client end of the player link
+    nullptr,                         // 74 none
+    nullptr,                         // 75 torch companion
 };
 
 } // namespace
