@@ -695,8 +695,9 @@ void CWorldServer::ConsumeItem(CUnit* unit, CItem* item) {
         if (player->party.FindMember(unit->GetKey()))
             if (CItemManager* partyItems = player->party.GetItemManager())
                 if (auto* partyItem = dynamic_cast<CItem*>(partyItems->FindInstant(item->ownerRef->partyItemKey)))
-                    --partyItem->count;
-    --item->count;
+                    partyItem->count = std::max(partyItem->count - 1, 0);
+    // A count never goes below 0: a stack used up stays empty.
+    item->count = std::max(item->count - 1, 0);
 }
 
 // ---- Loot -------------------------------------------------------------------------------------

@@ -509,6 +509,13 @@ TEST_F(WorldServicesTest, ConsumeItemBooksAMembersItemOnThePartyStock) {
     world.ConsumeItem(unit, loose);
     EXPECT_EQ(loose->count, 1);
     EXPECT_EQ(stock->count, 2);
+
+    // Used up, both stay empty rather than owing items.
+    loose->count = 0;
+    stock->count = 0;
+    world.ConsumeItem(unit, loose);
+    EXPECT_EQ(loose->count, 0);
+    EXPECT_EQ(stock->count, 0);
     for (CItem* item : {potion, loose})
         item->Release();
 }
