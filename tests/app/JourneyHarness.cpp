@@ -20,7 +20,7 @@
 #include "server/Game.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
-#include "tools/DemoDataSet.h"
+#include "tests/support/SharedDemoDataSet.h"
 #include "ui/Interface3D.h"
 #include "ui/KeyBindings.h"
 #include "world/Unit.h"
@@ -36,23 +36,7 @@ float Distance2D(const CVector3& a, const CVector3& b) {
     return std::hypot(a.x - b.x, a.y - b.y);
 }
 
-namespace {
-
-// The demo data set, written once for the whole program (most of a
-// journey's set-up); each journey plays on a copy of its own.
-const std::filesystem::path& DemoDataSet() {
-    static const CTempDir folder;
-    static const bool written = [] {
-        WriteDemoDataSet(folder.Path());
-        // The start movie plays in real time and shows nothing a journey looks at.
-        folder.WriteFile("config/movie.ini", "[Start]\nmovies=\n");
-        return true;
-    }();
-    (void)written;
-    return folder.Path();
-}
-
-} // namespace
+namespace {} // namespace
 
 JourneyTest::JourneyTest() = default;
 JourneyTest::~JourneyTest() = default;
@@ -61,7 +45,10 @@ void JourneyTest::SetUp() {
     // A window of the game's own size: screen points are window pixels.
     savedSettings = GetGameSettings();
     GetGameSettings().FullScreen = 0;
-    std::filesystem::copy(DemoDataSet(), game.Path(), std::filesystem::copy_options::recursive);
+    // Each journey plays on a copy of its own.
+    std::filesystem::copy(SharedDemoDataSet(), game.Path(), std::filesystem::copy_options::recursive);
+    // The start movie plays in real time and shows nothing a journey looks at.
+    game.WriteFile("config/movie.ini", "[Start]\nmovies=\n");
     previous = std::filesystem::current_path();
     std::filesystem::current_path(game.Path());
     // Fixed seeds: a journey plays the same game on every run.

@@ -13,10 +13,9 @@
 #include "server/GameDatabases.h"
 #include "server/Player.h"
 #include "server/StartupClasses.h"
-#include "tests/support/TempDir.h"
 #include "tests/tools/ArchiveImage.h"
 #include "core/TextManager.h"
-#include "tools/DemoDataSet.h"
+#include "tests/support/SharedDemoDataSet.h"
 #include "tools/DemoHeroes.h"
 #include "world/Unit.h"
 
@@ -38,17 +37,10 @@ namespace {
 
 class DemoPartyTest : public GameFixture {
 protected:
-    // The data set is written once and copied into each test's folder: each
-    // test may damage its copy.
-    static void SetUpTestSuite() {
-        data = std::make_unique<CTempDir>();
-        WriteDemoDataSet(data->Path());
-    }
-    static void TearDownTestSuite() { data.reset(); }
-
     void SetUp() override {
-        // Copied before the fixture makes the worlds, which map the archives.
-        std::filesystem::copy(data->Path(), dir.Path(),
+        // Copied before the fixture makes the worlds, which map the archives;
+        // each test may damage its copy.
+        std::filesystem::copy(SharedDemoDataSet(), dir.Path(),
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing);
         GameFixture::SetUp();
@@ -88,8 +80,6 @@ protected:
         std::memcpy(bytes.data(), chars.data(), chars.size());
         return bytes;
     }
-
-    static inline std::unique_ptr<CTempDir> data;
 };
 
 TEST_F(DemoPartyTest, ANewGameBringsTwoNamedHeroesWithFacesToTheWolves) {

@@ -12,8 +12,7 @@
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
 #include "screens/OptionsScreen.h"
-#include "tests/support/TempDir.h"
-#include "tools/DemoDataSet.h"
+#include "tests/support/SharedDemoDataSet.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
 #include "ui/KeyBindings.h"
@@ -139,24 +138,15 @@ const KeyUses& KeysNamedBySources() {
 
 class DemoTextKeysTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        data = std::make_unique<CTempDir>();
-        WriteDemoDataSet(data->Path());
-    }
-    static void TearDownTestSuite() { data.reset(); }
-
     void SetUp() override {
         texts.Create();
-        ASSERT_TRUE(texts.AddSource((data->Path() / "res" / "texts.res").string()));
+        ASSERT_TRUE(texts.AddSource((SharedDemoDataSet() / "res" / "texts.res").string()));
         texts.SetMissingEntryObserver([this](const std::string& name) { missing.insert(name); });
     }
 
-    static std::unique_ptr<CTempDir> data;
     CTextManager texts;
     std::set<std::string> missing;
 };
-
-std::unique_ptr<CTempDir> DemoTextKeysTest::data;
 
 // The scan itself must find the keys it is for, or an empty scan would pass.
 TEST_F(DemoTextKeysTest, TheScanFindsEveryKindOfKey) {
