@@ -1,6 +1,7 @@
 #include "ui/FlyingHitPoints.h"
 
 #include "app/GameSettings.h"
+#include "client/WorldClient.h"
 #include "core/FatalError.h"
 #include "models/Figure.h"
 #include "models/FigureClientSpecific.h"
@@ -8,7 +9,6 @@
 #include "render/Texture.h"
 #include "core/TransformTypes.h"
 #include "render/Visualizator3D.h"
-#include "server/WorldAccess.h"
 #include "world/Unit.h"
 #include "world/World.h"
 
@@ -89,7 +89,7 @@ uint32_t CFlyingHitPoints::Now() const {
 CUnit* CFlyingHitPoints::FindUnit(int32_t unitKey) const {
     if (world != nullptr)
         return dynamic_cast<CUnit*>(world->GetUnitById(unitKey));
-    return CWorldAccess::GetUnit(unitKey);
+    return dynamic_cast<CUnit*>(GetWorldClient().GetUnitById(unitKey));
 }
 
 void CFlyingHitPoints::Add(int32_t unitKey, int32_t amount, uint32_t flags) {

@@ -106,7 +106,7 @@ public:
     const std::vector<FlyingNumber>& GetEntries() const { return entries; }
 
     // The world whose units the numbers hang over; null reads the client
-    // world's through the world access. Not owned.
+    // world's. Not owned.
     void SetWorld(CWorld* unitWorld) { world = unitWorld; }
     // The clock; null puts the real one back. Not owned.
     void SetClock(platform::CClock* timer) { clock = timer; }

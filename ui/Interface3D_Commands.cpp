@@ -5,9 +5,9 @@
 #include "ui/Interface3D.h"
 
 #include "app/LogChannel.h"
+#include "client/WorldClient.h"
 #include "core/NamedValues.h"
 #include "core/TextManager.h"
-#include "server/WorldAccess.h"
 #include "ui/InterfaceScreen.h"
 
 namespace {
@@ -100,7 +100,7 @@ void CInterface3D::ExecuteCommand(const std::string& command) {
 std::string CInterface3D::MultiplayerEventText(int32_t type, const char* argument) {
     const std::string key(MultiplayerEventKey(type));
     std::string text = key;
-    if (CTextManager* texts = CWorldAccess::GetTextManager())
+    if (CTextManager* texts = GetWorldClient().GetTexts())
         texts->GetString(key, text);
     if (argument == nullptr)
         return text;
