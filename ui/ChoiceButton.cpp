@@ -1,5 +1,6 @@
 #include "ui/ChoiceButton.h"
 
+#include "ui/ControlSounds.h"
 #include "ui/I3DSurface.h"
 
 #include <memory>
@@ -40,6 +41,6 @@ bool CChoiceButton::GetSelection(int32_t& index) {
 }
 
 void CChoiceButton::OnLButtonDown(int32_t /*keys*/, int32_t /*x*/, int32_t /*y*/) {
-    interfaceRoot->PlayInterfaceSound(kClickSound, false);
+    PlayControlSound(kClickSound);
     Select(selected + 1);
 }

@@ -14,6 +14,7 @@
 #include "server/WorldAccess.h"
 #include "ui/ChatWindow.h"
 #include "ui/ConsoleWindow.h"
+#include "ui/ControlSounds.h"
 #include "ui/CursorManager.h"
 #include "ui/I3DSurface.h"
 #include "ui/InterfaceScreen.h"
@@ -32,6 +33,17 @@ constexpr const char* kTutorialFile = "config\\tutorial.ini";
 
 uint32_t NowMs() {
     return platform::ProgramClock().Now();
+}
+
+// Every interface sound: priority 1000, volume 100, centred.
+int32_t PlayRootSound(const std::string& fileName, bool loop) {
+    SSoundParams params;
+    params.sampleName = fileName;
+    params.priority = 1000;
+    params.volume = 100;
+    params.pan = 0;
+    params.loop = loop;
+    return GetSoundManager().PlaySound(params);
 }
 
 // Screen 2 until the main menu exists: a screen of no controls, so that the
@@ -91,6 +103,8 @@ void CInterface3D::Create(CVisualizator3D& device) {
     frameCount = 0;
     disconnectWatch = false;
     SetLogConsoleSink([this](const std::string& text) { ConsolePrint(text); });
+    // The controls' clicks are interface sounds too.
+    SetControlSoundPlayer([](const std::string& fileName) { PlayRootSound(fileName, false); });
 }
 
 void CInterface3D::Shutdown() {
@@ -540,13 +554,7 @@ void CInterface3D::ShowQueuedTutorial(bool force) {
 // ---- Sounds ----
 
 int32_t CInterface3D::PlayInterfaceSound(const std::string& fileName, bool loop) {
-    SSoundParams params;
-    params.sampleName = fileName;
-    params.priority = 1000;
-    params.volume = 100;
-    params.pan = 0;
-    params.loop = loop;
-    return GetSoundManager().PlaySound(params);
+    return PlayRootSound(fileName, loop);
 }
 
 void CInterface3D::StopInterfaceSound(int32_t handle) {

@@ -111,7 +111,7 @@ public:
     // Creates the root on the display device: the screen size and the three
     // fonts (a font that cannot be made ends the program), the console,
     // statistics and chat windows; reads the shown tutorial sections and
-    // becomes the log channels' console sink.
+    // becomes the log channels' console sink and the controls' click player.
     void Create(CVisualizator3D& device);
     // Closes every screen, writes the shown tutorial sections and releases everything.
     void Shutdown();

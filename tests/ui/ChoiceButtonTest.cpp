@@ -1,10 +1,12 @@
 // The choice button: each click steps to the next choice with a click
-// sound, after the last back to the first, a change reported once; indices
-// outside the list select the first; a double click steps once.
+// sound (played by the interface root's player; none without one), after
+// the last back to the first, a change reported once; indices outside the
+// list select the first; a double click steps once.
 
 #include "ui/ChoiceButton.h"
 
 #include "tests/ui/InterfaceSounds.h"
+#include "ui/ControlSounds.h"
 #include "tests/ui/InterfaceWindowFixture.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,19 @@ TEST_F(ChoiceButtonTest, ClicksStepThroughTheChoicesAndWrapWithAClickEach) {
         EXPECT_EQ(index, expected);
     }
     EXPECT_EQ(sounds.Take(), std::vector<std::string>(4, CChoiceButton::kClickSound));
+}
+
+// A program without an interface root has no click player: the button still steps.
+TEST_F(ChoiceButtonTest, WithoutAClickPlayerAClickStepsSilently) {
+    const FControlSoundPlayer rootPlayer = SetControlSoundPlayer(nullptr);
+    ASSERT_NE(rootPlayer, nullptr) << "the created root installed its player";
+    sounds.Take();
+    button->OnLButtonDown(0, 150, 110);
+    SetControlSoundPlayer(rootPlayer);
+    int32_t index = -1;
+    EXPECT_TRUE(button->GetSelection(index));
+    EXPECT_EQ(index, 1);
+    EXPECT_TRUE(sounds.Take().empty());
 }
 
 TEST_F(ChoiceButtonTest, AnIndexOutsideTheListSelectsTheFirstAndADoubleClickStepsOnce) {
