@@ -191,6 +191,14 @@ void WriteMainMenuZone(const fs::path& root) {
 
 } // namespace
 
+void WriteDemoGameRules(const fs::path& root) {
+    WriteGameRules(root);
+}
+
+void WriteDemoZoneFiles(const fs::path& root) {
+    WriteZone(root);
+}
+
 void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*)>& progress) {
     const std::pair<const char*, void (*)(const fs::path&)> steps[] = {
         {"start-up texts", WriteStartupTexts}, {"game rules", WriteGameRules},

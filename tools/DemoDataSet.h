@@ -11,3 +11,10 @@
 // Writes every file under root, calling progress with the name of each step
 // before it runs. Throws std::runtime_error naming the file it cannot write.
 void WriteDemoDataSet(const std::filesystem::path& root, const std::function<void(const char*)>& progress = {});
+
+// Two of its steps, for programs that need only part of the set:
+// "config\ai.reg" with the game rules, and the demo zone (map, AI graph,
+// map-object file and start script under "maps\" and "Scripts\", the ground
+// kinds in "res\aiinfo.res").
+void WriteDemoGameRules(const std::filesystem::path& root);
+void WriteDemoZoneFiles(const std::filesystem::path& root);
