@@ -30,6 +30,7 @@
 #include "core/BaseObject.h"
 #include "core/IsaacRandom.h"
 #include "core/Math.h"
+#include "world/AmbientSoundPlayer.h"
 
 #include <array>
 #include <atomic>
@@ -81,7 +82,7 @@ struct SSound3DParams {
     bool voice = false;
 };
 
-class CSoundManager : public CBaseObject {
+class CSoundManager : public CBaseObject, public CAmbientSoundPlayer {
 public:
     // A sound handle; operations given an unknown one do nothing.
     static constexpr int32_t kNoSound = -1;
@@ -230,12 +231,12 @@ public:
     // random time between its intervals; the farther the listener is beyond
     // the inner radius the longer both intervals, silent from the outer one.
     // The slot 0..15, or -1.
-    virtual int32_t StartAmbient(const std::vector<std::string>& sampleNames, const CVector3& position,
-                                 float innerRadius, float outerRadius, int32_t minInterval, int32_t maxInterval);
-    virtual void SetAmbientPosition(int32_t slot, const CVector3& position, float innerRadius, float outerRadius,
-                                    int32_t minInterval, int32_t maxInterval);
+    int32_t StartAmbient(const std::vector<std::string>& sampleNames, const CVector3& position, float innerRadius,
+                         float outerRadius, int32_t minInterval, int32_t maxInterval) override;
+    void SetAmbientPosition(int32_t slot, const CVector3& position, float innerRadius, float outerRadius,
+                            int32_t minInterval, int32_t maxInterval) override;
     // Always -1, for the caller to store.
-    virtual int32_t StopAmbient(int32_t slot);
+    int32_t StopAmbient(int32_t slot) override;
     bool IsAmbientInUse(int32_t slot) const;
     // The draws of sequences and ambient sets (tests seed it).
     CIsaacRandom& GetSequenceRandom() { return sequenceRandom; }

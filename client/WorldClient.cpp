@@ -466,6 +466,14 @@ CSoundManager& CWorldClient::GetSounds() const {
     return soundOverride ? *soundOverride : GetSoundManager();
 }
 
+CAmbientSoundPlayer* CWorldClient::GetAmbientSoundPlayer() {
+    return &GetSounds();
+}
+
+CVisibilityFogBase* CWorldClient::AddVisibilityFog() {
+    return visFogManager ? visFogManager->AddFog() : nullptr;
+}
+
 void CWorldClient::SetSoundManager(CSoundManager* manager) {
     soundOverride = manager;
     if (musicSystem)

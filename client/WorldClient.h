@@ -222,6 +222,9 @@ public:
     // The sound manager the client world plays through: the program's one
     // unless another was set (a test's recording manager); never null.
     CSoundManager& GetSounds() const;
+    // Effects' ambient sets play on GetSounds; their fogs come from the fog manager.
+    CAmbientSoundPlayer* GetAmbientSoundPlayer() override;
+    CVisibilityFogBase* AddVisibilityFog() override;
     // The terrain's ambient sounds follow it.
     void SetSoundManager(CSoundManager* manager);
     void SetInterface(CClientInterface* newInterface) { interfaceRoot = newInterface; }

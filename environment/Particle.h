@@ -16,6 +16,7 @@
 #include "core/PositionedObject.h"
 #include "models/BoundingVolume.h"
 #include "render/Texture.h"
+#include "world/CarriedEffect.h"
 
 #include <array>
 #include <bit>
@@ -99,7 +100,7 @@ struct SSpriteFrame {
     float vEnd = 0.0f;
 };
 
-class CParticle : public CPositionedObject {
+class CParticle : public CPositionedObject, public CCarriedEffect {
 public:
     // Effect flags (bits of the flags word).
     static constexpr uint32_t kEmitting = 0x01;
@@ -142,8 +143,11 @@ public:
     // Every field back to its reset value; anchors emptied, texture let go.
     void Reset();
 
+    // The carrier's reference is an ordinary counted one.
+    void Hold() override { ++refCount; }
+    void Release() override { CPositionedObject::Release(); }
     // Attaches to a 3D object, or with null detaches keeping the world point.
-    void SetCarrier(CObject3D* object);
+    void SetCarrier(CObject3D* object) override;
     CObject3D* GetCarrier() const { return carrier; }
     // No more spawning; detached; ends once its sprites have ended.
     void Stop();

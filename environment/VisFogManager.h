@@ -17,6 +17,7 @@
 #include "core/Math.h"
 #include "models/BoundingVolume.h"
 #include "render/Texture.h"
+#include "world/VisibilityFogBase.h"
 
 #include <array>
 #include <cstdint>
@@ -40,7 +41,7 @@ struct SFogCell {
     uint8_t frame = 0;
 };
 
-class CVisibilityFog : public CBaseObject {
+class CVisibilityFog : public CBaseObject, public CVisibilityFogBase {
 public:
     // Fogs with more cells than this are culled against the view as a whole.
     static constexpr size_t kCulledAbove = 12000;
@@ -60,10 +61,13 @@ public:
     const char* GetClassName() const override { return "CVisibilityFog"; }
     EClassId GetClassId() const override { return EClassId::VisibilityFog; }
 
+    // The keeper's reference is an ordinary counted one.
+    void Hold() override { ++refCount; }
+    void Release() override { CBaseObject::Release(); }
     // The area's set bytes become the visible cells: existing cells are
     // marked, new ones made with a jittered position on the ground. Cells
     // outside the 16-bit grid range are left out.
-    void SetVisibleArea(const CVisionArea& area);
+    void SetVisibleArea(const CVisionArea& area) override;
     // Hands the cells to the renderer as sprites with the bound texture; a
     // large fog outside the view draws nothing. Answers 1 when nothing had to
     // be drawn, else the renderer's answer.

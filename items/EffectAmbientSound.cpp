@@ -1,9 +1,9 @@
 #include "items/EffectAmbientSound.h"
 
-#include "audio/SoundManager.h"
-#include "client/WorldClient.h"
 #include "net/Stream.h"
 #include "net/StreamVector.h"
+#include "world/AmbientSoundPlayer.h"
+#include "world/World.h"
 
 #include <algorithm>
 
@@ -26,8 +26,9 @@ void CEffectAmbientSound::StopAmbientSet() {
 }
 
 void CEffectAmbientSound::Start(int32_t existing) {
-    auto* world = dynamic_cast<CWorldClient*>(GetWorld());
-    if (!world)
+    CWorld* world = GetWorld();
+    CAmbientSoundPlayer* player = world ? world->GetAmbientSoundPlayer() : nullptr;
+    if (!player)
         return;
     if (existing != 0 && ambientSounds && ambientSlot != -1) {
         ambientSounds->SetAmbientPosition(ambientSlot, localPosition, innerRadius, outerRadius, shortestPause,
@@ -36,7 +37,7 @@ void CEffectAmbientSound::Start(int32_t existing) {
     }
     // A second arrival replaces the set instead of leaving a slot behind.
     StopAmbientSet();
-    ambientSounds = &world->GetSounds();
+    ambientSounds = player;
     ambientSlot =
         ambientSounds->StartAmbient(fileNames, localPosition, innerRadius, outerRadius, shortestPause, longestPause);
 }

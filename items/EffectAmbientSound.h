@@ -3,15 +3,15 @@
 // CEffectAmbientSound: an ambient set of samples kept at a place, played at
 // random intervals by the client's sound manager. It does not move and lives
 // until its owner removes it. Its reach is its outer radius. The client copy
-// holds one ambient slot of its world's sound manager from its arrival until
-// Reset; the server's copy never plays.
+// holds one ambient slot of its world's sound player from its arrival until
+// Reset; the server's copy never plays (its world has no sound player).
 
 #include "items/Effect.h"
 
 #include <string>
 #include <vector>
 
-class CSoundManager;
+class CAmbientSoundPlayer;
 
 class CEffectAmbientSound : public CEffect {
 public:
@@ -37,12 +37,12 @@ public:
     // Milliseconds between samples.
     int32_t shortestPause = 0;
     int32_t longestPause = 0;
-    // The client sound manager's slot; -1 while none.
+    // The sound player's slot; -1 while none.
     int32_t ambientSlot = -1;
 
 private:
     void StopAmbientSet();
 
-    // The manager that holds the slot (not owned).
-    CSoundManager* ambientSounds = nullptr;
+    // The player that holds the slot (not owned).
+    CAmbientSoundPlayer* ambientSounds = nullptr;
 };

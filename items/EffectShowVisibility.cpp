@@ -1,8 +1,8 @@
 #include "items/EffectShowVisibility.h"
 
-#include "client/WorldClient.h"
-#include "environment/VisFogManager.h"
 #include "net/MemoryStream.h"
+#include "world/VisibilityFogBase.h"
+#include "world/World.h"
 
 #include <utility>
 
@@ -15,7 +15,7 @@ void CEffectShowVisibility::ReleaseFog() {
     if (!fog)
         return;
     fog->SetVisibleArea(grid);
-    CVisibilityFog* held = fog;
+    CVisibilityFogBase* held = fog;
     fog = nullptr;
     held->Release();
 }
@@ -51,11 +51,10 @@ int32_t CEffectShowVisibility::ReadUpdate(int32_t existing, CDeltaStream& stream
 }
 
 void CEffectShowVisibility::Start(int32_t existing) {
-    auto* world = dynamic_cast<CWorldClient*>(GetWorld());
-    CVisFogManager* fogs = world ? world->GetVisFog() : nullptr;
-    if (existing == 0 && fogs) {
-        if (CVisibilityFog* made = fogs->AddFog()) {
-            ++made->refCount;
+    CWorld* world = GetWorld();
+    if (existing == 0 && world) {
+        if (CVisibilityFogBase* made = world->AddVisibilityFog()) {
+            made->Hold();
             // The fog let go fades what it showed: nobody would hide it again.
             if (fog) {
                 fog->SetVisibleArea(CVisionArea());

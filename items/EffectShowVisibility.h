@@ -5,11 +5,12 @@
 // of tiles; the client half reveals those tiles in its fog of visibility.
 //
 // Only the client's part is here: the grid arrives with every update, a copy
-// that has just been made takes a fresh fog from the client world's fog
-// manager, and every update hands the grid to the fog it holds. When the
-// effect ends (reset, destroyed) it empties its grid, gives the empty grid to
-// its fog so the revealed cells fade, and lets the fog go: the manager keeps
-// it until its last cell has faded.
+// that has just been made takes a fresh fog from its world (the client
+// world's fog manager makes it; the server world makes none), and every
+// update hands the grid to the fog it holds. When the effect ends (reset,
+// destroyed) it empties its grid, gives the empty grid to its fog so the
+// revealed cells fade, and lets the fog go: the manager keeps it until its
+// last cell has faded.
 //
 // The effect holds one reference on its fog; the grid is its own. Main thread.
 
@@ -18,7 +19,7 @@
 
 #include <cstdint>
 
-class CVisibilityFog;
+class CVisibilityFogBase;
 
 class CEffectShowVisibility : public CEffect {
 public:
@@ -41,7 +42,7 @@ public:
 
     CVisionArea& GetGrid() { return grid; }
     const CVisionArea& GetGrid() const { return grid; }
-    CVisibilityFog* GetFog() const { return fog; }
+    CVisibilityFogBase* GetFog() const { return fog; }
     int32_t GetCasterKey() const { return casterKey; }
     int32_t GetViewerKey() const { return viewerKey; }
 
@@ -51,6 +52,6 @@ private:
 
     int32_t casterKey = -1;
     int32_t viewerKey = -1;
-    CVisibilityFog* fog = nullptr;
+    CVisibilityFogBase* fog = nullptr;
     CVisionArea grid;
 };

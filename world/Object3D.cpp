@@ -7,13 +7,13 @@
 #include "core/FormatError.h"
 #include "core/MsRand.h"
 #include "core/Trace.h"
-#include "environment/Particle.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
 #include "models/FigureLibrary.h"
 #include "models/FigureManager.h"
 #include "models/FigureMesh.h"
+#include "world/CarriedEffect.h"
 #include "world/Object3DSpecific.h"
 #include "world/World.h"
 
@@ -647,15 +647,15 @@ float CObject3D::GetAnimationSpeed(float t) {
     return (database->firstFactor + (database->secondFactor - database->firstFactor) * t) / database->baseFactor;
 }
 
-void CObject3D::AddParticle(CParticle* particle) {
+void CObject3D::AddParticle(CCarriedEffect* particle) {
     if (!particle || std::find(particles.begin(), particles.end(), particle) != particles.end())
         return;
     particles.push_back(particle);
-    ++particle->refCount;
+    particle->Hold();
     particle->SetCarrier(this);
 }
 
-void CObject3D::RemoveParticle(CParticle* particle) {
+void CObject3D::RemoveParticle(CCarriedEffect* particle) {
     auto found = std::find(particles.begin(), particles.end(), particle);
     if (found == particles.end())
         return;

@@ -34,7 +34,7 @@ class CFigure;
 class CFigureManager;
 class CFigureMesh;
 class CObject3DSpecific;
-class CParticle;
+class CCarriedEffect;
 class CFigureModel;
 
 class CObject3D : public CPositionedObject {
@@ -120,16 +120,16 @@ public:
     const SAnimationEntry* PickAnyAnimationEntry(uint32_t code);
     float GetAnimationSpeed(float t);
 
-    // Attached particles.
-    void AddParticle(CParticle* particle);
-    void RemoveParticle(CParticle* particle);
+    // Carried effects (the client's particles): each is held once.
+    void AddParticle(CCarriedEffect* particle);
+    void RemoveParticle(CCarriedEffect* particle);
 
     CObject3DSpecific* GetSpecific3D() const { return specific; }
     // The part marks (0x400, 0x90, 0x890) a node or figure name gives.
     static int32_t PartMarksOf(const std::string& name);
 
     std::string modelName;
-    std::list<CParticle*> particles;
+    std::list<CCarriedEffect*> particles;
     float morphParams[3] = {0.0f, 0.0f, 0.0f};
     CAlignedArray<CFigure*> figures;
     CAlignedArray<CFigure*> pendingFigures;

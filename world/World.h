@@ -28,6 +28,7 @@
 
 class CClientSpecificManager;
 class CAIMap;
+class CAmbientSoundPlayer;
 class CEffectManager;
 class CFigureLibrary;
 class CFigureManager;
@@ -43,6 +44,7 @@ class CScript;
 class CSpellConstructor;
 class CSpellManager;
 class CStream;
+class CVisibilityFogBase;
 
 // The program's path strings: set at start-up, read by many subsystems. All
 // start empty. Folder strings end in a backslash as the data spells paths.
@@ -107,6 +109,11 @@ public:
     // compile into.
     virtual CAIMap* GetServerAIMap() { return nullptr; }
     virtual CScript* GetServerWorldScript() { return nullptr; }
+    // What effects show and play through in a world that has a view (a server
+    // world has none): the sound output ambient sets play on, and a new fog
+    // that reveals a visible area (null when none can be made).
+    virtual CAmbientSoundPlayer* GetAmbientSoundPlayer() { return nullptr; }
+    virtual CVisibilityFogBase* AddVisibilityFog() { return nullptr; }
 
     // The unit under the key; null for free keys and for objects that are not units.
     CBaseObject* GetUnitById(int32_t unitKey);

@@ -65,6 +65,8 @@ protected:
         return shown;
     }
     CVisFogManager& Fogs() { return *client.GetVisFog(); }
+    // The client world's fog the copy holds.
+    CVisibilityFog* Fog() const { return dynamic_cast<CVisibilityFog*>(copy->GetFog()); }
 
     CWorldClient server;
     CWorldClient client;
@@ -78,7 +80,7 @@ TEST_F(EffectShowVisibilityTest, AnUpdatesGridRevealsItsTilesInOneFog) {
     const Cells first{{10, 20}, {11, 20}, {12, 22}};
     See(11, 21, 2, first);
     ASSERT_EQ(Deliver(false), 1);
-    CVisibilityFog* fog = copy->GetFog();
+    CVisibilityFog* fog = Fog();
     ASSERT_NE(fog, nullptr);
     EXPECT_EQ(Fogs().GetFogs().size(), 1u);
     EXPECT_EQ(Shown(*fog, true), first);
@@ -96,20 +98,20 @@ TEST_F(EffectShowVisibilityTest, AnUpdatesGridRevealsItsTilesInOneFog) {
 TEST_F(EffectShowVisibilityTest, AFreshCopyTakesANewFogAndLetsTheOldOneGo) {
     See(5, 5, 1, {{5, 5}});
     ASSERT_EQ(Deliver(false), 1);
-    CVisibilityFog* before = copy->GetFog();
+    CVisibilityFog* before = Fog();
     ASSERT_NE(before, nullptr);
     ASSERT_EQ(Deliver(false), 1);
     EXPECT_NE(copy->GetFog(), before);
     EXPECT_EQ(Fogs().GetFogs().size(), 2u) << "the old fog lives on in the manager until it has faded";
     EXPECT_EQ(before->refCount, 1) << "only the manager holds it";
     EXPECT_TRUE(Shown(*before, true).empty()) << "what it showed fades";
-    EXPECT_EQ(Shown(*copy->GetFog(), true), (Cells{{5, 5}}));
+    EXPECT_EQ(Shown(*Fog(), true), (Cells{{5, 5}}));
 }
 
 TEST_F(EffectShowVisibilityTest, TheEffectsEndFadesItsTilesAndTheFogGoesWhenTheyAreGone) {
     See(3, 4, 1, {{3, 4}, {4, 4}});
     ASSERT_EQ(Deliver(false), 1);
-    CVisibilityFog* fog = copy->GetFog();
+    CVisibilityFog* fog = Fog();
     ASSERT_NE(fog, nullptr);
     for (int32_t i = 0; i < 20; ++i)
         Fogs().Segment();
@@ -128,7 +130,7 @@ TEST_F(EffectShowVisibilityTest, TheEffectsEndFadesItsTilesAndTheFogGoesWhenThey
 TEST_F(EffectShowVisibilityTest, ADamagedGridKeepsWhatWasShown) {
     See(3, 4, 1, {{3, 4}});
     ASSERT_EQ(Deliver(false), 1);
-    CVisibilityFog* fog = copy->GetFog();
+    CVisibilityFog* fog = Fog();
     ASSERT_NE(fog, nullptr);
     // A grid claiming more bytes than it carries.
     CMemoryStream blob;

@@ -3,16 +3,20 @@
 // the same change, and the whole loop into a client world; then effects in a
 // saved world.
 
+#include "audio/SoundManager.h"
 #include "client/WorldClient.h"
 #include "items/EffectAmbientSound.h"
 #include "items/EffectManager.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
+#include "items/EffectShowVisibility.h"
 #include "items/EffectSound.h"
 #include "net/LinkListener.h"
 #include "net/LocalLink.h"
+#include "net/MemoryStream.h"
 #include "net/PacketSqueeze.h"
 #include "net/PlayerClient.h"
+#include "platform/RecordingSoundDevice.h"
 #include "script/ScriptServerHost.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "tests/support/LocalLogin.h"
@@ -391,6 +395,48 @@ TEST_F(EffectReplicationTest, AScriptsSoundAndItsMovesReachThePlayers) {
     EXPECT_EQ(KeysOf(moved, RecordEffectUpdate), std::vector<int32_t>{sound->GetKey()});
     EXPECT_NEAR(copy->GetPosition().x, 27.0f, 0.01f);
     EXPECT_NEAR(copy->GetPosition().y, 21.0f, 0.01f);
+}
+
+// A world without a view (the server's) gives effects no sound output and no
+// fog: copies that take an update there neither hold an ambient slot of the
+// program's sound manager nor reveal their grid.
+TEST_F(EffectReplicationTest, CopiesInTheServerWorldNeitherPlayNorReveal) {
+    ASSERT_TRUE(GetSoundManager().OpenDriver(std::make_unique<platform::CRecordingSoundDevice>(), false));
+    struct SSoundOff {
+        ~SSoundOff() { GetSoundManager().Destroy(); }
+    } soundOff;
+    auto make = [this](EClassId kind) {
+        return dynamic_cast<CEffect*>(world.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(kind), -1));
+    };
+    auto deliver = [](CEffect& from, CEffect& to) {
+        from.SetChanged();
+        from.WriteUpdateForSend();
+        const CPacketStream& output = from.GetDeltaStream().output1;
+        CMemoryStream record;
+        record.Write(output.GetBuffer(), output.GetLength());
+        record.Seek(0);
+        return to.ReadUpdateFromStream(0, record);
+    };
+
+    auto* set = dynamic_cast<CEffectAmbientSound*>(make(EClassId::EffectAmbientSound));
+    auto* setCopy = dynamic_cast<CEffectAmbientSound*>(make(EClassId::EffectAmbientSound));
+    ASSERT_TRUE(set && setCopy);
+    set->fileNames = {"nature\\birds1.wav"};
+    set->innerRadius = 8.0f;
+    set->outerRadius = 30.0f;
+    ASSERT_EQ(deliver(*set, *setCopy), 1);
+    EXPECT_EQ(setCopy->fileNames, set->fileNames);
+    EXPECT_EQ(setCopy->ambientSlot, -1);
+    EXPECT_FALSE(GetSoundManager().IsAmbientInUse(0));
+
+    auto* view = dynamic_cast<CEffectShowVisibility*>(make(EClassId::EffectShowVisibility));
+    auto* viewCopy = dynamic_cast<CEffectShowVisibility*>(make(EClassId::EffectShowVisibility));
+    ASSERT_TRUE(view && viewCopy);
+    view->GetGrid().Extend(10, 10, 1);
+    view->GetGrid().Mark(10, 10);
+    ASSERT_EQ(deliver(*view, *viewCopy), 1);
+    EXPECT_TRUE(viewCopy->GetGrid().IsMarked(10, 10));
+    EXPECT_EQ(viewCopy->GetFog(), nullptr);
 }
 
 // ---- The whole loop into a client world -------------------------------------------------
