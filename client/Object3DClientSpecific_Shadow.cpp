@@ -306,7 +306,7 @@ bool CObject3DClientSpecific::RasterizeShadow(const CVector3& light, const CQuat
 
     SShadowExtent extent;
     size_t used = 0;
-    CFigureMesh* mesh = host->figureMesh;
+    CFigureMeshBase* mesh = host->figureMesh;
     for (CFigure* figure : host->figures) {
         if (!CastsShadow(figure))
             continue;

@@ -94,6 +94,8 @@ int CWorldClient::Create() {
     // A second Create starts from nothing, as the first did.
     if (terrain)
         CWorldClient::Destroy();
+    // The sky dome is a drawing figure: the figure managers make it once told how.
+    RegisterSkyFigureKind();
     CWorld::Create();
     const CGameSettings& settings = GetGameSettings();
     texturesPath = WorkPath + "textures\\";
@@ -182,6 +184,10 @@ void CWorldClient::InitGraphics(CDXDirect3DDevice* device) {
     CreateSky();
     InitFlyingNumbers();
     SetFigureLibrary(new CFigureLibrary(device, ResourcesPath));
+}
+
+CFigureLibrary* CWorldClient::GetClientFigureLibrary() {
+    return dynamic_cast<CFigureLibrary*>(GetFigureLibrary());
 }
 
 void CWorldClient::InitFlyingNumbers() {

@@ -46,6 +46,7 @@
 
 class CCamera;
 class CDXDirect3DDevice;
+class CFigureLibrary;
 class CLightManager;
 class CLightningManager;
 class CLink;
@@ -190,6 +191,8 @@ public:
     // Device-dependent resources once the display exists: the texture
     // manager takes the device, the sky, a new figure library.
     void InitGraphics(CDXDirect3DDevice* device);
+    // The drawing figure library InitGraphics made (null before it).
+    CFigureLibrary* GetClientFigureLibrary();
 
     // The renderer's managers, made by Create and destroyed by Destroy (null
     // outside). The texture manager is the renderer's (SetTextureManager) while it exists.

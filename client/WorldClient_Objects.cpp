@@ -142,7 +142,7 @@ void CWorldClient::ClearObjects() {
         looks.erase(object->GetKey());
         object->Release();
     }
-    if (CFigureLibrary* library = GetFigureLibrary())
+    if (CFigureLibraryBase* library = GetFigureLibrary())
         library->ClearCache();
     for (CBaseManager* manager : {static_cast<CBaseManager*>(GetFigureManager()),
                                   static_cast<CBaseManager*>(GetMapObjectManager()), GetSpecificManager()})

@@ -3,6 +3,7 @@
 #include "core/StringUtil.h"
 #include "client/WorldClient.h"
 #include "core/BaseObject.h"
+#include "models/FigureManager.h"
 #include "render/TLPipeline.h"
 #include "render/Visualizator3D.h"
 
@@ -36,6 +37,10 @@ uint32_t GlowByte(float colour, float facing) {
 }
 
 } // namespace
+
+void RegisterSkyFigureKind() {
+    CFigureManager::SetKindMaker(CFigureManager::kSkyFigureKind, []() -> CBaseObject* { return new CSkyObject; });
+}
 
 // ---- CSkyObject ----
 

@@ -4,10 +4,11 @@
 //
 // CSkyObject is the dome itself: a figure that keeps its own copies of all
 // geometry (an owned figure under its own class), made by the figure manager
-// under kind 68. The hour's lighting recolours it per vertex: the sky colour
-// everywhere, and towards the sun a glow whose strength depends on how high
-// the vertex sits and how squarely its normal faces the sun. The glow
-// factors depend only on the geometry and are computed once.
+// under kind 68 once RegisterSkyFigureKind has given it the maker. The
+// hour's lighting recolours it per vertex: the sky colour everywhere, and
+// towards the sun a glow whose strength depends on how high the vertex sits
+// and how squarely its normal faces the sun. The glow factors depend only on
+// the geometry and are computed once.
 //
 // CSky is the client world's small record around the dome: the figure and the
 // material (one counted reference each, or none), the sky texture and whether
@@ -50,6 +51,10 @@ private:
 
     std::vector<float> glowFactors;
 };
+
+// Lets every figure manager make sky domes (kind 68). The client world calls
+// it before it makes its sky; calling it again changes nothing.
+void RegisterSkyFigureKind();
 
 class CSky {
 public:

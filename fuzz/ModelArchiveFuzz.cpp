@@ -15,6 +15,7 @@
 #include "models/BoundingVolume.h"
 #include "models/Figure.h"
 #include "models/FigureManager.h"
+#include "ui/I3DFigure.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so any read past the end is caught.
     std::vector<std::byte> image(reinterpret_cast<const std::byte*>(data),
                                  reinterpret_cast<const std::byte*>(data) + size);
+    RegisterInterfaceFigureKind();
     CFuzzFigureManager manager;
     manager.CResourceManager::Create();
     if (!Survives([&] { manager.AttachImage(image); }))

@@ -1,24 +1,15 @@
 #include "models/Figure.h"
 
-#include "render/GeometryProcessor.h"
-#include "render/GraphicsLib2D.h"
-#include "render/Material.h"
-#include "render/Texture.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-// Shared scratch of the offset-applied positions and of the texel pairs:
-// they only grow, and none of their users may be entered twice at once.
+// Shared scratch of the offset-applied positions: it only grows, and none of
+// its users may be entered twice at once.
 CAlignedArray<SPositionBlock>& OffsetScratch() {
     static CAlignedArray<SPositionBlock> scratch;
-    return scratch;
-}
-CAlignedArray<SShadowTexelPoint>& TexelScratch() {
-    static CAlignedArray<SShadowTexelPoint> scratch;
     return scratch;
 }
 template <typename T> void GrowScratch(CAlignedArray<T>& scratch, int32_t n) {
@@ -259,7 +250,7 @@ std::span<const SPositionBlock> CFigure::GetOffsetPositions() const {
 void CFigure::FitBounds() {
     const std::span<const SPositionBlock> own = GetOwnPositions();
     if (!own.empty())
-        GetTLPipeline().ComputeBounds(bounds, own, static_cast<int32_t>(own.size() * 4));
+        ComputeBounds(bounds, own, static_cast<int32_t>(own.size() * 4));
 }
 
 void CFigure::AddRotatedBoxExtents(float& maxX, float& maxY, float& maxZ, float& minX, float& minY, float& minZ) const {
@@ -318,40 +309,6 @@ int32_t ProjectShadowPoints(std::span<const SPositionBlock> blocks, const CMatri
 int32_t CFigure::ProjectShadow(const CGeometryProcessor& /*pipeline*/, const CMatrix4& matrix,
                                std::span<SShadowPoint> output, SShadowExtent& extent) const {
     return ProjectShadowPoints(GetOffsetPositions(), matrix, output, extent);
-}
-
-int32_t CFigure::RasterizeShadow(const CGraphicsProcessor2D& rasteriser, std::span<const SShadowTexelPoint> projected,
-                                 STriangleRecord& record) const {
-    CAlignedArray<SShadowTexelPoint>& texels = TexelScratch();
-    GrowScratch(texels, static_cast<int32_t>(texCoords.size()));
-    for (size_t i = 0; i < texCoords.size(); ++i)
-        texels[static_cast<int32_t>(i)] = ShadowTexelOf(texCoords[i]);
-    const bool textured = !record.texture.empty();
-    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
-        bool complete = true;
-        for (size_t k = 0; k < 3 && complete; ++k) {
-            const uint16_t index = indices[t + k];
-            // Geometry built by hand is not checked as read data is: skip what points nowhere.
-            if (index >= corners.size() || corners[index].position >= projected.size()) {
-                complete = false;
-                break;
-            }
-            const SFigureCorner& corner = corners[index];
-            STriangleRecord::SCorner& out = record.corners[k];
-            out.x = projected[corner.position].x;
-            out.y = projected[corner.position].y;
-            const bool hasTexel = corner.texCoord < texCoords.size();
-            out.u = hasTexel ? texels[corner.texCoord].x : 0;
-            out.v = hasTexel ? texels[corner.texCoord].y : 0;
-        }
-        if (!complete)
-            continue;
-        if (textured)
-            rasteriser.FillTexturedTriangle(record);
-        else
-            rasteriser.FillTriangle(record);
-    }
-    return static_cast<int32_t>(positions.size() * 4);
 }
 
 // ---- CSharedFigure ----------------------------------------------------------------------
@@ -495,56 +452,4 @@ int32_t COwnedFigure::CommitGeometry() {
     diffuseColours.SetSize(ownNormals.GetSize() * 4);
     specularColours.SetSize(ownNormals.GetSize() * 4);
     return ownIndices.GetSize();
-}
-
-// ---- CI3DFigure ---------------------------------------------------------------------------
-// The placement, builders and draw are the interface's: ui/I3DFigure.cpp.
-
-namespace {
-
-// Takes one reference on the new object and gives back the one held before.
-template <typename T> void Hold(T*& holder, T* object) {
-    if (object != nullptr)
-        ++object->refCount;
-    T* old = holder;
-    holder = object;
-    if (old != nullptr)
-        old->Release();
-}
-
-} // namespace
-
-CI3DFigure::~CI3DFigure() {
-    ReleaseAndClear(material);
-    ReleaseAndClear(texture);
-}
-
-int CI3DFigure::Create() {
-    COwnedFigure::Create();
-    ReleaseAndClear(material);
-    ReleaseAndClear(texture);
-    scaleMatrix = CMatrix4{};
-    colour[0] = colour[1] = colour[2] = 1.0f;
-    constantDiffuse = 0xFF000000u;
-    constantSpecular = 0xFF000000u;
-    localOrientation = CQuaternion{};
-    worldOrientation = CQuaternion{};
-    localPosition = {0.0f, 0.0f, 10.0f};
-    worldPosition = localPosition;
-    visible = 1;
-    return 1;
-}
-
-void CI3DFigure::Destroy() {
-    ReleaseAndClear(material);
-    ReleaseAndClear(texture);
-    COwnedFigure::Destroy();
-}
-
-void CI3DFigure::SetMaterial(CMaterial* newMaterial) {
-    Hold(material, newMaterial);
-}
-
-void CI3DFigure::SetTexture(CTexture* newTexture) {
-    Hold(texture, newTexture);
 }

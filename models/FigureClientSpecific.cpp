@@ -191,7 +191,7 @@ void CFigureClientSpecific::AnimateForPass() {
 }
 
 void CFigureClientSpecific::LightFigure(CDXDirect3DDevice& device, std::span<CLight* const> lights,
-                                        const CMaterial& material, uint32_t fog, CFigureMesh* mesh) {
+                                        const CMaterial& material, uint32_t fog, CFigureMeshBase* mesh) {
     CTLPipeline& pipeline = *device.pipeline;
     CGeometryProcessor& library = *pipeline.processor;
     const CGameSettings& settings = GetGameSettings();
@@ -300,7 +300,7 @@ int32_t CFigureClientSpecific::Draw(CDXDirect3DDevice& device, std::span<CLight*
         return 1;
 
     CObject3D* holder = figure->GetOwnerObject();
-    CFigureMesh* mesh = holder != nullptr ? holder->figureMesh : nullptr;
+    CFigureMeshBase* mesh = holder != nullptr ? holder->figureMesh : nullptr;
     const int32_t view = device.pipeline->ClassifyVolume(figure->bounds);
     if (view == CTLPipeline::kVolumeOutside)
         return 1;

@@ -23,7 +23,7 @@
 #include <span>
 
 class CDXDirect3DDevice;
-class CFigureMesh;
+class CFigureMeshBase;
 class CLight;
 class CMaterial;
 class CTexture;
@@ -88,7 +88,7 @@ private:
     void AnimateForPass();
     // Lights the figure (or its part of the mesh) in its own frame.
     void LightFigure(CDXDirect3DDevice& device, std::span<CLight* const> lights, const CMaterial& material,
-                     uint32_t fog, CFigureMesh* mesh);
+                     uint32_t fog, CFigureMeshBase* mesh);
     // Device mesh drawing of the figure's own geometry; answers the device.
     int32_t DrawOwnGeometry(CDXDirect3DDevice& device, uint32_t drawFlags, uint32_t fog, CTexture* textureA,
                             CTexture* textureB);

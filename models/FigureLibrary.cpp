@@ -283,7 +283,8 @@ void CFigureLibrary::ClearCache() {
         mesh->Release();
 }
 
-CFigureMesh* CFigureLibrary::SetMeshParams(CFigureMesh* mesh, float m1, float m2, float m3) {
+CFigureMesh* CFigureLibrary::SetMeshParams(CFigureMeshBase* base, float m1, float m2, float m3) {
+    auto* mesh = dynamic_cast<CFigureMesh*>(base);
     if (mesh == nullptr)
         return nullptr;
     // The caller holds one reference and the cache may hold another; any

@@ -14,7 +14,8 @@
 // A mesh may outlive the library; the library detaches every mesh it made
 // when it goes away. Main thread only.
 
-#include "core/RefObject.h"
+#include "models/FigureLibraryBase.h"
+#include "models/FigureMesh.h"
 #include "render/DXObject.h"
 
 #include <cstddef>
@@ -28,30 +29,9 @@
 #include <vector>
 
 class CDXDirect3DDevice;
-class CFigureMesh;
 class CFigureModel;
 class CMappedFileResource;
 struct SFigureData;
-
-// What the world and its objects ask of a figure library.
-class CFigureLibraryBase : public CRefObject {
-public:
-    ~CFigureLibraryBase() override = default;
-
-    virtual int32_t GetMeshCount() const = 0;
-    // The bytes the cached meshes use.
-    virtual int64_t GetMemorySize() const = 0;
-    // A mesh of the model holding at least the named parts (those with data).
-    virtual CFigureMesh* GetMesh(const std::string& modelName, std::span<const std::string> partNames, float m1,
-                                 float m2, float m3, bool alwaysNew) = 0;
-    // A mesh of the model holding the parts its link table lists.
-    virtual CFigureMesh* GetMeshByLink(const std::string& modelName, float m1, float m2, float m3, bool alwaysNew) = 0;
-    // Drops the cache's reference on every mesh and empties the cache.
-    virtual void ClearCache() = 0;
-    // A mesh of the same model for new parameters: the same mesh re-blended
-    // in place when nobody else holds it, else another one.
-    virtual CFigureMesh* SetMeshParams(CFigureMesh* mesh, float m1, float m2, float m3) = 0;
-};
 
 class CFigureLibrary : public CFigureLibraryBase {
 public:
@@ -72,7 +52,8 @@ public:
     // A model without a link table ends the program ("Can't find link file").
     CFigureMesh* GetMeshByLink(const std::string& modelName, float m1, float m2, float m3, bool alwaysNew) override;
     void ClearCache() override;
-    CFigureMesh* SetMeshParams(CFigureMesh* mesh, float m1, float m2, float m3) override;
+    // A mesh this kind of library did not make (not a CFigureMesh) gives null.
+    CFigureMesh* SetMeshParams(CFigureMeshBase* mesh, float m1, float m2, float m3) override;
 
     // Loads one missing part into the mesh at the mesh's parameters; true
     // when the mesh has the part afterwards.

@@ -4,7 +4,6 @@
 #include "core/FormatError.h"
 #include "core/MappedFileResource.h"
 #include "core/Trace.h"
-#include "environment/Sky.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
@@ -17,6 +16,7 @@
 
 #include <array>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -99,6 +99,13 @@ SFigureBounds ReadFigureBounds(std::span<const std::byte> entry, float a, float 
     return BlendBounds<6>(cursor, a, b, c);
 }
 
+// Filled by the view at start-up; a function-local static so that it exists
+// before any caller, whatever the order of static initialisation.
+std::unordered_map<ETypeID, CFigureManager::FKindMaker>& KindMakers() {
+    static std::unordered_map<ETypeID, CFigureManager::FKindMaker> makers;
+    return makers;
+}
+
 bool IsFigureKind(ETypeID kindCode) {
     return kindCode >= CFigureManager::kSharedFigureKind && kindCode <= CFigureManager::kSkyFigureKind;
 }
@@ -141,6 +148,18 @@ CMappedResource* CFigureModel::GetAnimation(const std::string& animationName) {
 
 CFigureManager::CFigureManager() = default;
 
+void CFigureManager::SetKindMaker(ETypeID kindCode, FKindMaker maker) {
+    if (maker)
+        KindMakers()[kindCode] = maker;
+    else
+        KindMakers().erase(kindCode);
+}
+
+CFigureManager::FKindMaker CFigureManager::GetKindMaker(ETypeID kindCode) {
+    const auto found = KindMakers().find(kindCode);
+    return found != KindMakers().end() ? found->second : nullptr;
+}
+
 CFigureManager::~CFigureManager() {
     // The models read from the archives; they go first.
     models.clear();
@@ -166,10 +185,6 @@ CBaseObject* CFigureManager::CreateInstant(ETypeID kindCode) {
         return new CSharedFigure;
     case kOwnedFigureKind:
         return new COwnedFigure;
-    case kInterfaceFigureKind:
-        return new CI3DFigure;
-    case kSkyFigureKind:
-        return new CSkyObject;
     case kAnimationTrackKind:
         return new CAnimationTrack;
     case kAnimationNodeKind:
@@ -177,8 +192,13 @@ CBaseObject* CFigureManager::CreateInstant(ETypeID kindCode) {
     case kAnimationSystemKind:
         return new CAnimationSystem2;
     default:
-        return nullptr;
+        break;
     }
+    if (const FKindMaker maker = GetKindMaker(kindCode))
+        return maker();
+    if (kindCode == kInterfaceFigureKind || kindCode == kSkyFigureKind)
+        Trace("CFigureManager::CreateInstant: kind %d has no maker; the view registers it.\n", kindCode);
+    return nullptr;
 }
 
 CBaseObject* CFigureManager::RegisterInstant(ETypeID kindCode, int32_t wantedKey) {

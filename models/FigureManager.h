@@ -6,6 +6,9 @@
 // It is a keyed, pooling factory: figures (shared 65, owned 66, interface 67,
 // sky 68), animation tracks (12299), nodes (12300) and animation systems
 // (12301) are made by kind and go back to its pools on their last release.
+// The interface and sky figures are drawing classes: the view registers
+// their makers (SetKindMaker) before it asks for them, so the manager itself
+// builds without the renderer. A kind without a maker makes nothing.
 // On a client it gives every figure its drawing companion (kind 69 of the
 // world's companion manager). It attaches "figures.res" and "menus.res" as
 // memory-mapped archives, so the bytes of an open entry stay in place for as
@@ -88,8 +91,16 @@ public:
     static constexpr const char* kFiguresArchive = "figures.res";
     static constexpr const char* kMenusArchive = "menus.res";
 
+    // Makes a new object of a kind the manager does not make itself.
+    using FKindMaker = CBaseObject* (*)();
+
     CFigureManager();
     ~CFigureManager() override;
+
+    // The maker of a kind for every figure manager (null clears it). Kinds
+    // the manager makes itself ignore it. Main thread only.
+    static void SetKindMaker(ETypeID kindCode, FKindMaker maker);
+    static FKindMaker GetKindMaker(ETypeID kindCode);
 
     using CResourceManager::Create;
     // Base set-up, then attaches ResourcesPath + "figures.res" and + "menus.res"
@@ -101,7 +112,8 @@ public:
     EClassId GetClassId() const override { return EClassId::FigureManager; }
     const char* GetResourceName() const override { return "figures"; }
 
-    // Figures, tracks, nodes and animation systems by kind; null for other kinds.
+    // Figures, tracks, nodes and animation systems by kind, then the
+    // registered makers; null (with a trace for 67 and 68) for other kinds.
     CBaseObject* CreateInstant(ETypeID kindCode) override;
     // Registers; a figure (65..68) then gets a kind-69 companion from the
     // world's companion manager when that makes one.

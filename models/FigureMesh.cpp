@@ -56,7 +56,7 @@ uint32_t ChannelByte(float value) {
 } // namespace
 
 CFigureMesh::CFigureMesh(CFigureLibrary* owner, std::string modelName, float m1, float m2, float m3)
-    : morph1(m1), morph2(m2), morph3(m3), serial(++meshSerials), library(owner) {
+    : CFigureMeshBase(++meshSerials), morph1(m1), morph2(m2), morph3(m3), library(owner) {
     name = std::move(modelName);
     if (library != nullptr) {
         device = library->GetDevice();

@@ -75,29 +75,7 @@ void CGeometryProcessor::SetFogRange(float start, float end) {
 
 void CGeometryProcessor::ComputeBounds(CBoundingVolume& volume, std::span<const SPositionBlock> blocks,
                                        int32_t count) const {
-    const int64_t available = static_cast<int64_t>(blocks.size()) * SPositionBlock::kLanes;
-    const int32_t n = static_cast<int32_t>(std::clamp<int64_t>(count, 0, available));
-    volume.flags &= ~(CBoundingVolume::SphereValid | CBoundingVolume::BoxValid);
-    if (n == 0)
-        return;
-    CVector3 lo = blocks[0].Get(0);
-    CVector3 hi = lo;
-    for (int32_t i = 1; i < n; ++i) {
-        const CVector3 p = blocks[i / 4].Get(i % 4);
-        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    }
-    const CVector3 centre = CVector3::Scale(CVector3::Add(lo, hi), 0.5f);
-    float radiusSquared = 0.0f;
-    for (int32_t i = 0; i < n; ++i) {
-        const CVector3 d = CVector3::Subtract(blocks[i / 4].Get(i % 4), centre);
-        radiusSquared = std::max(radiusSquared, CVector3::Dot(d, d));
-    }
-    volume.centre = centre;
-    volume.radius = std::sqrt(radiusSquared);
-    volume.boxMin = CVector3::Subtract(lo, centre);
-    volume.boxMax = CVector3::Subtract(hi, centre);
-    volume.flags |= CBoundingVolume::SphereValid | CBoundingVolume::BoxValid;
+    ::ComputeBounds(volume, blocks, count);
 }
 
 STransformedPoint CGeometryProcessor::ToScreen(float x, float y, float z, float w) const {

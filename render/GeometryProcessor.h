@@ -56,7 +56,9 @@ public:
     void SetFogRange(float start, float end);
 
     // The volume's sphere and box around the first `count` positions (flags
-    // sphere and box valid); no positions clear both flags.
+    // sphere and box valid); no positions clear both flags. The arithmetic is
+    // the models' (models/BoundingVolume.h), so figures fitted without a
+    // renderer get the same bits.
     void ComputeBounds(CBoundingVolume& volume, std::span<const SPositionBlock> blocks, int32_t count) const;
 
     int32_t TransformPointsClip(const CMatrix4& clip, std::span<const CVector3> points,

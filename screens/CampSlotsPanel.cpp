@@ -1,6 +1,6 @@
 #include "screens/CampSlotsPanel.h"
 
-#include "models/Figure.h"
+#include "ui/I3DFigure.h"
 
 #include <array>
 

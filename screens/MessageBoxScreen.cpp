@@ -4,7 +4,7 @@
 #include "audio/MoviePlayer.h"
 #include "client/WorldClient.h"
 #include "core/TextManager.h"
-#include "models/Figure.h"
+#include "ui/I3DFigure.h"
 #include "server/WorldAccess.h"
 #include "ui/EditBox.h"
 #include "ui/HotSpot.h"

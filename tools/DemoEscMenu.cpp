@@ -399,7 +399,7 @@ void AttachDemoEscMenu(CWorld& world, const fs::path& folder) {
     MergeIntoDemoArchive(file, {{model.name + ".adb", BuildDemoAnimationDatabase(model)}});
     if (CFigureManager* figures = world.GetFigureManager())
         figures->AttachResource(file.string());
-    if (CFigureLibrary* library = world.GetFigureLibrary())
+    if (auto* library = dynamic_cast<CFigureLibrary*>(world.GetFigureLibrary()))
         library->AttachArchive(file.string());
     if (CMapObjectManager* objects = world.GetMapObjectManager())
         objects->AttachResource(file.string());

@@ -1,5 +1,5 @@
-// CI3DFigure's interface half: placement on the virtual screen, the mesh
-// builders and the draw. The virtual operations stay in models/Figure.cpp.
+// CI3DFigure: its set-up and held material and texture, placement on the
+// virtual screen, the mesh builders and the draw.
 //
 // Every builder first checks that what it was asked for fits 16-bit indices
 // and a usable base size, collects the whole mesh aside, and only then
@@ -10,7 +10,10 @@
 #include "ui/I3DFigure.h"
 
 #include "core/FatalError.h"
+#include "models/FigureManager.h"
+#include "render/Material.h"
 #include "render/TLPipeline.h"
+#include "render/Texture.h"
 #include "render/Visualizator3D.h"
 
 #include <algorithm>
@@ -87,7 +90,30 @@ float Angle(int32_t step, int32_t steps) {
     return static_cast<float>(2.0 * std::numbers::pi * step / steps);
 }
 
+// Takes one reference on the new object and gives back the one held before.
+template <typename T> void Hold(T*& holder, T* object) {
+    if (object != nullptr)
+        ++object->refCount;
+    T* old = holder;
+    holder = object;
+    if (old != nullptr)
+        old->Release();
+}
+
+CBaseObject* MakeInterfaceFigure() {
+    return new CI3DFigure;
+}
+
 } // namespace
+
+void RegisterInterfaceFigureKind() {
+    CFigureManager::SetKindMaker(CFigureManager::kInterfaceFigureKind, MakeInterfaceFigure);
+}
+
+CI3DFigure* CreateI3DFigure(CFigureManager& manager, const std::string& name) {
+    RegisterInterfaceFigureKind();
+    return dynamic_cast<CI3DFigure*>(manager.CreateInterfaceFigure(name));
+}
 
 // ---- The interface projection ----
 
@@ -109,6 +135,43 @@ float InterfaceLength(float length, float z) {
 
 STexCoord TexelToTexCoord(float tx, float ty) {
     return {tx * kTexelSize + kHalfTexel, 1.0f - ty * kTexelSize - kHalfTexel};
+}
+
+// ---- Set-up ----
+
+CI3DFigure::~CI3DFigure() {
+    ReleaseAndClear(material);
+    ReleaseAndClear(texture);
+}
+
+int CI3DFigure::Create() {
+    COwnedFigure::Create();
+    ReleaseAndClear(material);
+    ReleaseAndClear(texture);
+    scaleMatrix = CMatrix4{};
+    colour[0] = colour[1] = colour[2] = 1.0f;
+    constantDiffuse = 0xFF000000u;
+    constantSpecular = 0xFF000000u;
+    localOrientation = CQuaternion{};
+    worldOrientation = CQuaternion{};
+    localPosition = {0.0f, 0.0f, 10.0f};
+    worldPosition = localPosition;
+    visible = 1;
+    return 1;
+}
+
+void CI3DFigure::Destroy() {
+    ReleaseAndClear(material);
+    ReleaseAndClear(texture);
+    COwnedFigure::Destroy();
+}
+
+void CI3DFigure::SetMaterial(CMaterial* newMaterial) {
+    Hold(material, newMaterial);
+}
+
+void CI3DFigure::SetTexture(CTexture* newTexture) {
+    Hold(texture, newTexture);
 }
 
 // ---- Placement ----

@@ -285,7 +285,7 @@ CI3DFigure* CInterfaceWindow::AddFigure(const char* name) {
     CFigureManager* manager = resources->GetFigureManager();
     if (manager == nullptr)
         return nullptr;
-    auto* figure = dynamic_cast<CI3DFigure*>(manager->CreateInterfaceFigure(name != nullptr ? name : ""));
+    auto* figure = CreateI3DFigure(*manager, name != nullptr ? name : "");
     if (figure == nullptr)
         return nullptr;
     if (std::find(figures.begin(), figures.end(), figure) == figures.end()) {
@@ -304,7 +304,7 @@ CI3DFigure* CInterfaceWindow::ReplaceFigure(CI3DFigure* oldFigure, const std::st
     CFigureManager* manager = resources->GetFigureManager();
     if (manager == nullptr)
         return nullptr;
-    auto* figure = dynamic_cast<CI3DFigure*>(manager->CreateInterfaceFigure(name));
+    auto* figure = CreateI3DFigure(*manager, name);
     if (figure == nullptr)
         return nullptr;
     ++figure->refCount;

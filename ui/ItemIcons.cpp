@@ -188,9 +188,9 @@ CI3DFigure* GetItemFigure(CWorldClient& world, const std::string& name) {
     CFigureManager* manager = world.GetFigureManager();
     if (manager == nullptr)
         return nullptr;
-    auto* figure = dynamic_cast<CI3DFigure*>(manager->CreateInterfaceFigure(name));
+    auto* figure = CreateI3DFigure(*manager, name);
     if (figure == nullptr) {
-        figure = dynamic_cast<CI3DFigure*>(manager->CreateInterfaceFigure(""));
+        figure = CreateI3DFigure(*manager, "");
         if (figure == nullptr)
             return nullptr;
         figure->SetQuad(kDefaultQuadDepth, kDefaultQuadBase, 0, 100, 100, 0, 0, 0, 128, 128);

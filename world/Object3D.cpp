@@ -10,9 +10,9 @@
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
 #include "models/Figure.h"
-#include "models/FigureLibrary.h"
+#include "models/FigureLibraryBase.h"
 #include "models/FigureManager.h"
-#include "models/FigureMesh.h"
+#include "models/FigureMeshBase.h"
 #include "world/CarriedEffect.h"
 #include "world/Object3DSpecific.h"
 #include "world/World.h"
@@ -223,8 +223,8 @@ int CObject3D::SetModel(const std::string& name, std::vector<std::string>& partN
             animationSystem->LoadSkeleton(name);
     }
     CWorld* world = GetWorld();
-    CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
-    CFigureMesh* mesh = nullptr;
+    CFigureLibraryBase* library = world ? world->GetFigureLibrary() : nullptr;
+    CFigureMeshBase* mesh = nullptr;
     if (partNameList.empty() && animationSystem) {
         animationSystem->GetNodeNames(partNameList);
         if (library)
@@ -392,7 +392,7 @@ void CObject3D::SetMorphParams(float morph0, float morph1, float morph2) {
     morphParams[2] = morph2;
     if (figureMesh) {
         CWorld* world = GetWorld();
-        CFigureLibrary* library = world ? world->GetFigureLibrary() : nullptr;
+        CFigureLibraryBase* library = world ? world->GetFigureLibrary() : nullptr;
         HoldFigureMesh(library ? library->SetMeshParams(figureMesh, morph0, morph1, morph2) : nullptr);
         if (figureMesh) {
             for (CFigure* figure : figures) {
@@ -679,7 +679,7 @@ CFigureManager* CObject3D::GetFigureManager() const {
     return world ? world->GetFigureManager() : nullptr;
 }
 
-void CObject3D::HoldFigureMesh(CFigureMesh* mesh) {
+void CObject3D::HoldFigureMesh(CFigureMeshBase* mesh) {
     // The library's answers carry no reference: take one before letting go
     // of the old mesh, which may be the same one re-blended.
     if (mesh)

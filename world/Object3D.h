@@ -32,7 +32,7 @@
 class CAnimationSystem2;
 class CFigure;
 class CFigureManager;
-class CFigureMesh;
+class CFigureMeshBase;
 class CObject3DSpecific;
 class CCarriedEffect;
 class CFigureModel;
@@ -133,7 +133,7 @@ public:
     float morphParams[3] = {0.0f, 0.0f, 0.0f};
     CAlignedArray<CFigure*> figures;
     CAlignedArray<CFigure*> pendingFigures;
-    CFigureMesh* figureMesh = nullptr;
+    CFigureMeshBase* figureMesh = nullptr;
     CVector3 rootOffset;
     SScreenRect screenRect;
     std::vector<std::string> partNames;
@@ -143,7 +143,7 @@ public:
 protected:
     CFigureManager* GetFigureManager() const;
     // Replaces the held mesh by the answer of a library (which carries its reference).
-    void HoldFigureMesh(CFigureMesh* mesh);
+    void HoldFigureMesh(CFigureMeshBase* mesh);
     // The steps of AddFigure after the membership test.
     int AppendFigure(CFigure* figure);
     bool IsUnit() const;

@@ -8,7 +8,7 @@
 #include "items/ItemManager.h"
 #include "items/SpellConstructor.h"
 #include "items/SpellManager.h"
-#include "models/FigureLibrary.h"
+#include "models/FigureLibraryBase.h"
 #include "models/FigureManager.h"
 #include "net/LinkListener.h"
 #include "net/Stream.h"
@@ -133,7 +133,7 @@ void CWorld::SetSpecificManager(std::unique_ptr<CBaseManager> manager) {
         Hold(specificManager, std::move(manager));
 }
 
-void CWorld::SetFigureLibrary(CFigureLibrary* library) {
+void CWorld::SetFigureLibrary(CFigureLibraryBase* library) {
     if (library == figureLibrary)
         return;
     if (library)
@@ -143,7 +143,7 @@ void CWorld::SetFigureLibrary(CFigureLibrary* library) {
 }
 
 void CWorld::ReleaseFigureLibrary() {
-    CFigureLibrary* library = std::exchange(figureLibrary, nullptr);
+    CFigureLibraryBase* library = std::exchange(figureLibrary, nullptr);
     if (library)
         library->Release();
 }

@@ -30,7 +30,7 @@ class CClientSpecificManager;
 class CAIMap;
 class CAmbientSoundPlayer;
 class CEffectManager;
-class CFigureLibrary;
+class CFigureLibraryBase;
 class CFigureManager;
 class CItem;
 class CItemConstructor;
@@ -79,7 +79,8 @@ public:
     virtual CPlayerManager* GetPlayerManager() { return playerManager.get(); }
     virtual CBaseManager* GetSpecificManager() { return specificManager.get(); }
     virtual CSpellManager* GetSpellManager() { return spellManager.get(); }
-    virtual CFigureLibrary* GetFigureLibrary() { return figureLibrary; }
+    // Null on a world that draws nothing (the server's).
+    virtual CFigureLibraryBase* GetFigureLibrary() { return figureLibrary; }
     // A new item equal to the given one (its own copy of a held spell); null
     // when the item manager cannot make one.
     virtual CItem* CloneItem(CItem* item);
@@ -139,7 +140,7 @@ public:
     CLocalLinkListener* GetLocalLinkListener() const { return localLinkListener.Get(); }
     CNetLinkListener* GetNetLinkListener() const { return netLinkListener.Get(); }
     // Takes a counted reference on the library; the previous one is dropped.
-    void SetFigureLibrary(CFigureLibrary* library);
+    void SetFigureLibrary(CFigureLibraryBase* library);
     CValueRamps& GetValueRamps() { return valueRamps; }
 
     float clockOffset = 0.0f;
@@ -157,7 +158,7 @@ protected:
     float GetTimeOfDay() const;
     void ReleaseFigureLibrary();
 
-    CFigureLibrary* figureLibrary = nullptr;
+    CFigureLibraryBase* figureLibrary = nullptr;
     std::unique_ptr<CPlayerManager> playerManager;
     std::unique_ptr<CFigureManager> figureManager;
     std::unique_ptr<CMapObjectManager> mapObjectManager;

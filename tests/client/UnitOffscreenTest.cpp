@@ -96,7 +96,7 @@ protected:
         world.GetMapObjectManager()->AttachResource(databases.string());
         AttachDemoModels(world, zoneDir.Path() / "res");
         ASSERT_NE(world.GetFigureLibrary(), nullptr);
-        world.GetFigureLibrary()->AttachArchive((zoneDir.Path() / "res" / "figures.res").string());
+        world.GetClientFigureLibrary()->AttachArchive((zoneDir.Path() / "res" / "figures.res").string());
         // Textures the world has cached under its work path (written after
         // the texture manager cleared that folder on creation).
         zoneDir.WriteFile(std::string("textures/") + kCoat + ".mmp",

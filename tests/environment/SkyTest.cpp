@@ -21,6 +21,7 @@ TEST(SkyObjectTest, ClassAndKind) {
     CSkyObject dome;
     EXPECT_STREQ(dome.GetClassName(), "CSkyObject");
     EXPECT_EQ(dome.GetClassId(), EClassId::SkyObject);
+    RegisterSkyFigureKind();
     CFigureManager figures;
     std::unique_ptr<CBaseObject> made(figures.CreateInstant(CFigureManager::kSkyFigureKind));
     EXPECT_NE(dynamic_cast<CSkyObject*>(made.get()), nullptr);

@@ -1,6 +1,7 @@
 #include "models/FigureManager.h"
 
 #include "core/MappedResource.h"
+#include "environment/Sky.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationNode.h"
 #include "models/AnimationSystem2.h"
@@ -15,6 +16,7 @@
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
+#include "ui/I3DFigure.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
@@ -113,12 +115,16 @@ STestModel TreeModel() {
 class FigureManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The view's figure kinds, as the client world and the interface register them.
+        RegisterInterfaceFigureKind();
+        RegisterSkyFigureKind();
         savedResources = ResourcesPath;
         savedRects = GetMenuRects();
         ResourcesPath = dir.Path().string() + "/";
         dir.WriteFile("menus.res", BuildMenusArchive());
     }
     void TearDown() override {
+        CFigureManager::SetKindMaker(CFigureManager::kSharedFigureKind, nullptr);
         if (system)
             system->Release();
         manager.Destroy();
@@ -281,6 +287,35 @@ TEST_F(FigureManagerTest, KindsMakeFiguresAndAnimationObjects) {
     for (ETypeID other : {0, 64, 69, 12298, 12302})
         EXPECT_EQ(manager.RegisterInstant(other), nullptr) << other;
     EXPECT_EQ(manager.GetCount(), count);
+}
+
+TEST_F(FigureManagerTest, AViewKindWithoutAMakerMakesNothingAndASetMakerIsUsed) {
+    WriteFigures(
+        [](CResourceArchiveWriter& figures) { figures.Add("button.fig", WriteFigFigure(MakeTestFigure(1, 4), '1')); });
+    CTestWorld world;
+    world.SetSpecificManager(std::make_unique<CTestCompanionManager>());
+    ASSERT_EQ(manager.Create(&world), 1);
+    CBaseManager& companions = *world.GetSpecificManager();
+
+    CFigureManager::SetKindMaker(CFigureManager::kInterfaceFigureKind, nullptr);
+    CFigureManager::SetKindMaker(CFigureManager::kSkyFigureKind, nullptr);
+    EXPECT_EQ(manager.RegisterInstant(CFigureManager::kInterfaceFigureKind), nullptr);
+    EXPECT_EQ(manager.RegisterInstant(CFigureManager::kSkyFigureKind, -666), nullptr);
+    EXPECT_EQ(manager.CreateInterfaceFigure("button"), nullptr);
+    EXPECT_EQ(manager.GetCount(), 0) << "nothing registered";
+    EXPECT_EQ(companions.GetCount(), 0) << "no companion made for a figure that was not";
+
+    // A view kind takes whatever its maker makes, companion included; a kind
+    // the manager makes itself keeps its own class.
+    const CFigureManager::FKindMaker owned = []() -> CBaseObject* { return new COwnedFigure; };
+    CFigureManager::SetKindMaker(CFigureManager::kSkyFigureKind, owned);
+    CFigureManager::SetKindMaker(CFigureManager::kSharedFigureKind, owned);
+    auto* dome = dynamic_cast<CFigure*>(manager.RegisterInstant(CFigureManager::kSkyFigureKind));
+    ASSERT_NE(dome, nullptr);
+    EXPECT_EQ(dome->GetKind(), CFigureManager::kSkyFigureKind);
+    EXPECT_NE(dome->GetSpecific(), nullptr);
+    EXPECT_NE(dynamic_cast<CSharedFigure*>(manager.RegisterInstant(CFigureManager::kSharedFigureKind)), nullptr);
+    manager.Destroy();
 }
 
 TEST_F(FigureManagerTest, OnAClientFiguresGetACompanionAndAnimationObjectsNone) {

@@ -61,7 +61,7 @@ protected:
         menu.name = "unmoco1";
         const std::string figures = zoneDir.WriteFile("res/menu.res", BuildDemoFiguresArchive({menu})).string();
         world.GetFigureManager()->AttachResource(figures);
-        world.GetFigureLibrary()->AttachArchive(figures);
+        world.GetClientFigureLibrary()->AttachArchive(figures);
         savedKeys = GetKeyBindings().scanCodes;
         GetKeyBindings().scanCodes.fill(0);
     }

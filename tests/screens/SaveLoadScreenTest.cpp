@@ -13,7 +13,7 @@
 #include "tests/support/SaveSlotWriter.h"
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "tools/DemoEscMenu.h"
-#include "models/Figure.h"
+#include "ui/I3DFigure.h"
 #include "ui/ScrollBar.h"
 
 #include "ui/I3DSurface.h"

@@ -39,7 +39,7 @@ protected:
         // The figure manager and the figure library each keep their own list of archives.
         AttachDemoModels(world, zoneDir.Path() / "res");
         ASSERT_NE(world.GetFigureLibrary(), nullptr);
-        world.GetFigureLibrary()->AttachArchive((zoneDir.Path() / "res" / "figures.res").string());
+        world.GetClientFigureLibrary()->AttachArchive((zoneDir.Path() / "res" / "figures.res").string());
         // The model's animation database: its idle record, one record of
         // action 3 and one of another rate class under the same action.
         CResourceArchiveWriter databases;

@@ -115,7 +115,7 @@ public:
         askedParts.assign(names.begin(), names.end());
         return Make(askedParts, morph0);
     }
-    CFigureMesh* SetMeshParams(CFigureMesh* mesh, float morph0, float, float) override {
+    CFigureMesh* SetMeshParams(CFigureMeshBase* mesh, float morph0, float, float) override {
         ++paramsRequests;
         std::vector<std::string> names;
         mesh->GetPartNames(names);
