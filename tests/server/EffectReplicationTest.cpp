@@ -12,7 +12,7 @@
 #include "net/LinkListener.h"
 #include "net/LocalLink.h"
 #include "net/PacketSqueeze.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "script/ScriptServerHost.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "tests/support/LocalLogin.h"
