@@ -554,6 +554,7 @@ public:
     void GameSaveNetworkParty();
     void GameUpdateMultiplayerBriefings();
     const std::vector<std::string>& GetDeferredCalls() const { return deferredCalls; }
+    void ClearDeferredCalls() { deferredCalls.clear(); }
 
     // What the client world asks of the game session above it, which it does
     // not know: a zone change, and leaving the game for the main menu. The
@@ -567,7 +568,6 @@ public:
     static void SetSessionHooks(SSessionHooks hooks);
     // Asks the game session to leave the game for the main menu.
     static void RequestSessionDisconnect();
-    void ClearDeferredCalls() { deferredCalls.clear(); }
 
     // How far the client time stands into the next tick (written by the main loop every frame).
     void SetInterpolationFraction(float fraction) { frameFraction = fraction; }
