@@ -26,8 +26,8 @@
 #include "render/DXDirect3DDevice.h"
 #include "render/Visualizator3D.h"
 #include "screens/MainMenuStandIn.h"
-#include "server/Game.h"
-#include "server/GameDatabases.h"
+#include "server/session/Game.h"
+#include "server/session/StartupDatabases.h"
 #include "server/StartupClasses.h"
 #include "server/WorldServer.h"
 #include "ui/CursorManager.h"
@@ -245,6 +245,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     run.previousNewHandler = std::set_new_handler(OnOutOfMemory);
 
     GetWorldClient().Create();
+    GetGame().AttachClientWorld();
     GetWorldServer().Create();
 
     CCamera& camera = GetCamera();
@@ -584,7 +585,7 @@ int StartCommandLineMap() {
     GetWorldServer().SetGameType(1);
     GetWorldClient().ConnectLocal(GetWorldServer().GetLocalLinkListener());
     GetWorldServer().zoneKind = ZoneKindCommandLine;
-    GetGame().modeValue = ZoneKindCommandLine;
+    GetGameMode().modeValue = ZoneKindCommandLine;
     // Until the game session starts missions, a zone started here starts its own.
     GetWorldServer().runZoneScript = 1;
     if (!options.startScript.empty()) {

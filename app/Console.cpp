@@ -9,7 +9,7 @@
 #include "platform/FileSystem.h"
 #include "client/WorldClient.h"
 #include "net/PlayerServer.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/PartyMember.h"
 #include "server/Player.h"
 #include "server/WorldAccess.h"

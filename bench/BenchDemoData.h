@@ -6,7 +6,7 @@
 // databases and zone lists loaded from it as the game loads them.
 
 #include "app/GameSettings.h"
-#include "server/GameDatabases.h"
+#include "server/session/StartupDatabases.h"
 #include "server/StartupClasses.h"
 #include "tools/DemoDataSet.h"
 

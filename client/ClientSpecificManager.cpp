@@ -4,7 +4,7 @@
 #include "client/Object3DClientSpecific.h"
 #include "client/UnitClientSpecific.h"
 #include "models/FigureClientSpecific.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 
 #include <array>
 

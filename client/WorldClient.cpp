@@ -19,7 +19,7 @@
 #include "models/Figure.h"
 #include "models/FigureLibrary.h"
 #include "models/FigureManager.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "platform/FileSystem.h"
 #include "render/Polyline.h"
 #include "render/CameraProjection.h"
@@ -29,7 +29,7 @@
 #include "render/MaterialManager.h"
 #include "render/Texture.h"
 #include "render/TextureManager.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
 #include "client/ClientSpecificManager.h"
@@ -341,7 +341,7 @@ int CWorldClient::Segment() {
         ++tickCounter;
         SegmentObjects();
     }
-    if (GetGame().IsNetworkGame() && interfaceRoot && interfaceRoot->GetScreenCount() > 1) {
+    if (GetGameMode().IsNetworkGame() && interfaceRoot && interfaceRoot->GetScreenCount() > 1) {
         for (CMapObject* object : updateList)
             object->UpdateSight();
     }
@@ -579,4 +579,9 @@ void CWorldClient::SetQuestEffect(CBaseObject* effect) {
 CWorldClient& GetWorldClient() {
     static CWorldClient world;
     return world;
+}
+
+float GetClientWorldTime() {
+    const CWorldClient& world = GetWorldClient();
+    return static_cast<float>(world.tickCounter) + world.GetInterpolationFraction();
 }

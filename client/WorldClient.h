@@ -35,6 +35,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -554,11 +555,25 @@ public:
     // equipment texture.
     void RefreshUnitWeapons(int32_t unitKey);
     void GreetUnit(int32_t unitKey);
+    // Asks the game session for the zone and entrance (through the session hooks).
     void GameRequestZone(std::string_view zoneName, int32_t entrance);
     void GameSaveNetworkParty();
     void GameUpdateMultiplayerBriefings();
     const std::vector<std::string>& GetDeferredCalls() const { return deferredCalls; }
     void ClearDeferredCalls() { deferredCalls.clear(); }
+
+    // What the client world asks of the game session above it, which it does
+    // not know: a zone change, and leaving the game for the main menu. The
+    // session installs them (CGame::AttachClientWorld); without them such a
+    // request goes nowhere. They belong to no one client world: a link whose
+    // world is gone can still ask to leave.
+    struct SSessionHooks {
+        std::function<void(const std::string& zoneName, int32_t entrance)> requestZone;
+        std::function<void()> disconnect;
+    };
+    static void SetSessionHooks(SSessionHooks hooks);
+    // Asks the game session to leave the game for the main menu.
+    static void RequestSessionDisconnect();
 
     // How far the client time stands into the next tick (written by the main loop every frame).
     void SetInterpolationFraction(float fraction) { frameFraction = fraction; }
@@ -742,3 +757,6 @@ private:
 };
 
 CWorldClient& GetWorldClient();
+// The global client world's tick count plus the draw fraction, in ticks: the
+// figures' animation clock unless a test sets its own.
+float GetClientWorldTime();

@@ -9,7 +9,7 @@
 #include "client/Camera.h"
 #include "net/Link.h"
 #include "net/LocalLink.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "server/Player.h"
 
 void CWorldClient::ConnectLocal(CLocalLinkListener* serverListener) {

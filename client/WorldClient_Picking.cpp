@@ -10,7 +10,7 @@
 #include "client/Camera.h"
 #include "client/ClientObjectGrid.h"
 #include "environment/Terrain.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "render/TLPipeline.h"
 #include "render/Visualizator3D.h"
 #include "world/MapObject.h"

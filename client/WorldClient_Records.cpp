@@ -11,7 +11,6 @@
 #include "client/UnitClientSpecific.h"
 #include "environment/Terrain.h"
 #include "net/MemoryStream.h"
-#include "server/Game.h"
 #include "server/PartyMember.h"
 #include "server/Player.h"
 #include "world/Object3DSpecific.h"
@@ -186,9 +185,28 @@ void CWorldClient::GreetUnit(int32_t unitKey) {
     RecordCall(CallLine("GreetUnit", unitKey));
 }
 
+namespace {
+
+CWorldClient::SSessionHooks& SessionHooks() {
+    static CWorldClient::SSessionHooks hooks;
+    return hooks;
+}
+
+} // namespace
+
+void CWorldClient::SetSessionHooks(SSessionHooks hooks) {
+    SessionHooks() = std::move(hooks);
+}
+
+void CWorldClient::RequestSessionDisconnect() {
+    if (SessionHooks().disconnect)
+        SessionHooks().disconnect();
+}
+
 void CWorldClient::GameRequestZone(std::string_view zoneName, int32_t entrance) {
     RecordCall(CallLine("RequestZone", zoneName, entrance));
-    GetGame().RequestZone(std::string(zoneName), entrance);
+    if (SessionHooks().requestZone)
+        SessionHooks().requestZone(std::string(zoneName), entrance);
 }
 
 void CWorldClient::GameSaveNetworkParty() {

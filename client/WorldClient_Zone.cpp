@@ -33,10 +33,10 @@
 #include "items/ItemManager.h"
 #include "items/SpellManager.h"
 #include "net/MemoryStream.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "platform/FileSystem.h"
 #include "render/TextureManager.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/MapList.h"
 #include "server/Party.h"
 #include "server/PartyMember.h"
@@ -100,7 +100,7 @@ bool ServerHoldsZone(const std::string& mapName, const std::string& objectName) 
 bool IsKnownZone(const std::string& mapName, const std::string& objectName) {
     if (ServerHoldsZone(mapName, objectName))
         return true;
-    if (EqualsNoCase(mapName, CGame::kMainMenuMap) && EqualsNoCase(objectName, CGame::kMainMenuObjects))
+    if (EqualsNoCase(mapName, CMapList::kMainMenuMap) && EqualsNoCase(objectName, CMapList::kMainMenuObjects))
         return true;
     for (const SZoneRecord& zone : GetMapList().zones)
         if (IsFileOf(mapName, zone.mapFile, ".mpr") && IsFileOf(objectName, zone.objectFile, ".mob"))
@@ -207,7 +207,7 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
     lightingMode = zone.skyKind;
     // In a network game this program's server world follows the zone; in
     // single play it is the sender and holds the zone already.
-    if (GetGame().IsNetworkGame())
+    if (GetGameMode().IsNetworkGame())
         CWorldAccess::GetZoneData(zone.mapName, zone.objectName);
     ShowLoadingProgress(kProgressLoadStart);
 

@@ -13,7 +13,7 @@
 #include "items/ItemManager.h"
 #include "net/LinkListener.h"
 #include "net/PacketSqueeze.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "server/Player.h"
 #include "tests/support/ServerTestResources.h"
 #include "world/MapObjectManager.h"

@@ -10,7 +10,7 @@
 #include "render/Polyline.h"
 #include "render/TLPipeline.h"
 #include "render/Texture.h"
-#include "server/WorldAccess.h"
+#include "client/WorldClient.h"
 #include "world/Object3D.h"
 
 #include <cmath>
@@ -36,7 +36,7 @@ struct SAtlas {
     float rowStep;
 };
 
-CFigureClientSpecific::FClientClock clientClock = &CWorldAccess::GetClientTime;
+CFigureClientSpecific::FClientClock clientClock = &GetClientWorldTime;
 
 // The inverse of a model-to-world matrix in the pipeline's layout (translation
 // in the last column); false, with `out` untouched, when it has no inverse.
@@ -140,7 +140,7 @@ CFigureClientSpecific::~CFigureClientSpecific() {
 }
 
 void CFigureClientSpecific::SetClientClock(FClientClock clock) {
-    clientClock = clock != nullptr ? clock : &CWorldAccess::GetClientTime;
+    clientClock = clock != nullptr ? clock : &GetClientWorldTime;
 }
 
 int CFigureClientSpecific::Create() {

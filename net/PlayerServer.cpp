@@ -14,7 +14,7 @@
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
 #include "server/CampaignProfile.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/Player.h"
 #include "server/PrintableName.h"
 #include "server/WorldServer.h"
@@ -59,7 +59,7 @@ CWorldServer* ServerWorld(CPlayerSpecific& end) {
 // A game of several players over the network. The game session answers
 // that once it hosts and joins; until then a network game type stands for it.
 bool IsNetworkGame(const CWorldServer* world) {
-    if (GetGame().IsNetworkGame())
+    if (GetGameMode().IsNetworkGame())
         return true;
     return world && (world->GetGameType() == GameTypeNetwork || world->GetGameType() == GameTypeNetworkOther);
 }

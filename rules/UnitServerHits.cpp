@@ -10,7 +10,7 @@
 #include "rules/Combat.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "world/MapObjectServer.h"
@@ -154,7 +154,7 @@ bool CUnitServer::TakeHit(CHitRecord& hit, CMapObject* attacker, CUnit* credited
         if (IsDeadNow(self) && credited && credited->GetPlayer() && !hadPlayer && world) {
             const SUnitPrototype* prototype = self->GetPrototype();
             const float experience = prototype ? prototype->experienceValue : 0.0f;
-            world->GiveExperience(GetGame().IsNetworkGame() ? nullptr : credited->GetPlayer(), experience);
+            world->GiveExperience(GetGameMode().IsNetworkGame() ? nullptr : credited->GetPlayer(), experience);
         }
     }
     return true;
@@ -313,7 +313,7 @@ void CUnitServer::OnDamaged(CMapObject* attacker, int32_t /*attackKind*/) {
     if (world)
         world->GetSoundWheel().RemoveSource(*this);
 
-    if (GetGame().IsNetworkGame())
+    if (GetGameMode().IsNetworkGame())
         self->flags |= kFlagLootReserved;
 }
 

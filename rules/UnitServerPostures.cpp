@@ -5,7 +5,7 @@
 
 #include "rules/UnitServer.h"
 
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "world/MapObjectServer.h"
@@ -197,7 +197,7 @@ void CUnitServer::ApplyRunningCost() {
     if (!unit)
         return;
     const CPlayer* player = unit->GetPlayer();
-    if (!player || player->godMode > 0 || GetGame().modeValue == 3)
+    if (!player || player->godMode > 0 || GetGameMode().modeValue == 3)
         return;
     CMapObjectServer* server = unit->GetServerSpecific();
     if (!server)

@@ -7,7 +7,7 @@
 #include "screens/BattleScreen.h"
 #include "screens/HudControl.h"
 #include "screens/ObjectivesScreen.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/WorldAccess.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"

@@ -28,7 +28,7 @@
 #include "screens/SkillBar.h"
 #include "screens/SpellBar.h"
 #include "screens/WeaponBar.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/Party.h"
 #include "server/WorldAccess.h"
 #include "ui/CameraInputHandler.h"

@@ -12,7 +12,7 @@
 #include "rules/UnitDatabase.h"
 #include "screens/BattleScreen.h"
 #include "screens/UnitModelView.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
 #include "ui/I3DSurface.h"

@@ -5,7 +5,7 @@
 #include "screens/MessageBoxScreen.h"
 #include "screens/OptionsScreen.h"
 #include "screens/SaveLoadScreen.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "ui/HotSpot.h"
 #include "ui/MenuModel.h"
 #include "world/Object3D.h"

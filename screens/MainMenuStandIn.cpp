@@ -5,7 +5,7 @@
 #include "platform/Window.h"
 #include "screens/MessageBoxScreen.h"
 #include "server/CampaignProfile.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/MapList.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"

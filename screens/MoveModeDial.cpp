@@ -2,7 +2,7 @@
 
 #include "client/WorldClient.h"
 #include "models/Figure.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "screens/BattleScreen.h"
 #include "screens/HudControl.h"
 #include "ui/HotSpot.h"

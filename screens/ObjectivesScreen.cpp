@@ -7,7 +7,7 @@
 #include "models/Figure.h"
 #include "platform/GraphicsDevice.h"
 #include "render/Visualizator3D.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/MapList.h"
 #include "server/Party.h"
 #include "server/Player.h"

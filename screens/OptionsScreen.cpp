@@ -8,7 +8,7 @@
 #include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
 #include "screens/MessageBoxScreen.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "ui/ChoiceButton.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"

@@ -8,7 +8,7 @@
 #include "render/Visualizator3D.h"
 #include "rules/UnitDatabase.h"
 #include "screens/BattleScreen.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/WorldAccess.h"
 #include "ui/CursorManager.h"
 #include "ui/HotSpot.h"

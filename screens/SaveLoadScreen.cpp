@@ -9,7 +9,7 @@
 #include "render/TextureManager.h"
 #include "render/Visualizator3D.h"
 #include "screens/MessageBoxScreen.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/WorldAccess.h"
 #include "ui/CursorManager.h"
 #include "ui/HotSpot.h"

@@ -6,7 +6,7 @@
 #include "net/MemoryStream.h"
 #include "platform/DiskSpace.h"
 #include "platform/FileSystem.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/MapList.h"
 #include "server/SaveFiles.h"
 #include "server/WorldAccess.h"

@@ -9,7 +9,7 @@
 #include "items/ItemKinds.h"
 #include "items/Spell.h"
 #include "items/SpellDatabase.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "render/Texture.h"
 #include "screens/BattleScreen.h"
 #include "screens/HudBarParts.h"

@@ -2,10 +2,8 @@
 
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"
-#include "audio/AcksDatabase.h"
 #include "core/MappedResource.h"
 #include "core/TextManager.h"
-#include "environment/PrintsDatabase.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
 #include "platform/FileSystem.h"
@@ -89,10 +87,24 @@ void RebuildDatabases(const std::string& archiveName) {
     items.Load(folder, archiveName);
 }
 
+} // namespace
+
+void LoadSimulationRecords() {
+    const std::string& folder = GetGameSettings().ResourcesPath;
+    GetPerkTable().Load(folder, kSingleArchive);
+    GetUnitDatabase().Load(folder, kSingleArchive);
+    GetUnitDatabase().ResolveSounds(ListSoundSamples());
+    GetSpellDatabase().Load(folder, kSingleArchive);
+    GetItemDatabase().Load(folder, kSingleArchive);
+    GetLeverDatabase().Load(folder);
+    GetQuestDatabase().Load(folder);
+}
+
 // The zone lists live in the text archives. The game keeps no text manager of
 // its own yet, so start-up opens the archives that are there for this one
 // read; a folder without a zone list starts with an empty one.
-void LoadZoneLists(const CGameSettings& settings) {
+void LoadStartupZoneLists() {
+    const CGameSettings& settings = GetGameSettings();
     CTextManager texts;
     texts.SetCharSet(settings.FontCharSet);
     texts.Create();
@@ -106,21 +118,9 @@ void LoadZoneLists(const CGameSettings& settings) {
         Log(ELogChannel::Console) << "No zones in the zone list \"map.txt\"" << std::endl;
 }
 
-} // namespace
-
-void LoadStartupDatabases() {
-    const CGameSettings& settings = GetGameSettings();
-    const std::string& folder = settings.ResourcesPath;
-    GetPerkTable().Load(folder, kSingleArchive);
-    GetUnitDatabase().Load(folder, kSingleArchive);
-    GetUnitDatabase().ResolveSounds(ListSoundSamples());
-    GetSpellDatabase().Load(folder, kSingleArchive);
-    GetItemDatabase().Load(folder, kSingleArchive);
-    GetLeverDatabase().Load(folder);
-    GetQuestDatabase().Load(folder);
-    GetPrintsDatabase().Load(folder);
-    GetAcksDatabase().Load(folder);
-    LoadZoneLists(settings);
+void LoadSimulationDatabases() {
+    LoadSimulationRecords();
+    LoadStartupZoneLists();
 }
 
 const std::string& GetDatabaseArchiveName() {

@@ -10,11 +10,17 @@
 
 #include <string>
 
-// Start-up: the rule databases from "database.res", then the lever, quest,
-// print and acknowledgement databases and the zone lists (titled from
-// "texts.res" and "textsKwd.res" where they exist), all from the resources
-// folder the settings name. Each loader reports its own failure as fatal.
-void LoadStartupDatabases();
+// What the simulation needs at start-up, all from the resources folder the
+// settings name; each loader reports its own failure as fatal. The record
+// databases: the rule databases from "database.res" (perks, units with their
+// sound variants, spells, items), then the lever and quest databases.
+void LoadSimulationRecords();
+// The zone lists, titled from "texts.res" and "textsKwd.res" where they exist.
+void LoadStartupZoneLists();
+// Both of the above in that order: everything a program that runs the world
+// server without a view loads. The game's own start-up
+// (session/StartupDatabases.h) loads the view's databases between the two.
+void LoadSimulationDatabases();
 
 // The archive the databases were last loaded from ("database.res" at first use).
 const std::string& GetDatabaseArchiveName();

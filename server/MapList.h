@@ -56,6 +56,12 @@ struct SZoneRecord {
 
 class CMapList {
 public:
+    // The zone the main menu is built in, which no list holds, and the files
+    // it comes from: known to every program as if it were listed.
+    static constexpr const char* kMainMenuZone = "MainMenu";
+    static constexpr const char* kMainMenuMap = "ZoneMainMenuNew.mpr";
+    static constexpr const char* kMainMenuObjects = "ZoneMainMenuNew.mob";
+
     // Appends the islands and zones of one text entry of the text manager;
     // false when the entry does not exist.
     bool ReadZoneList(CTextManager& text, const std::string& entryName);

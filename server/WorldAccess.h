@@ -12,6 +12,11 @@
 // call does nothing; each such place says so. The view (drawing, music,
 // texts) is reached only through the client world and its sound manager,
 // never through the interface above.
+//
+// The world-server and settings operations build with the simulation
+// (WorldAccess_Server.cpp); the client-world, party and session operations
+// build with the game session (session/WorldAccess.cpp). A simulation file
+// may call only the former.
 // Main thread only.
 
 #include "core/Math.h"
@@ -68,7 +73,16 @@ public:
     static std::string ThunderScript(const CVector3& p1, uint32_t r2);
     static std::string LightningScript(const CVector3& p1, const CVector3& p2, uint32_t r2);
 
-    // ---- Client world ----
+    // ---- Settings ----
+    // The setting "BorderFogDistance".
+    static float GetFogDistance();
+    static void SetFogDistance(float distance);
+    // The work folder (saves, maps, configuration) and the data folder
+    // (movies), each ending in a backslash (".\" when none was set).
+    static std::string GetWorkPath();
+    static std::string GetDataPath();
+
+    // ---- Client world (the game session's half) ----
     // Starts a camera path at the client time; 0 when it does not load.
     static int32_t PlayCamera(const std::string& pathName, int32_t option);
     // Loads a camera path and puts the camera at its first key.
@@ -130,11 +144,4 @@ public:
     // Makes the client world drop its own player's link. False when the
     // client world has no player link to drop.
     static bool DisconnectClient();
-    // The setting "BorderFogDistance".
-    static float GetFogDistance();
-    static void SetFogDistance(float distance);
-    // The work folder (saves, maps, configuration) and the data folder
-    // (movies), each ending in a backslash (".\" when none was set).
-    static std::string GetWorkPath();
-    static std::string GetDataPath();
 };

@@ -492,7 +492,7 @@ public:
     static std::string MercenaryObjectName(int32_t number);
     static const char* MercenaryHomeZone(int32_t number);
     // Whether the party traffic treats the game as a network game; unset,
-    // the game session says (CGame::IsNetworkGame).
+    // the game mode says (CGameMode::IsNetworkGame).
     std::optional<bool> networkGameOverride;
     // Whether the game is a network game for the party traffic.
     bool IsNetworkParty() const;

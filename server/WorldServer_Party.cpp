@@ -13,7 +13,7 @@
 #include "net/PlayerServer.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/MapList.h"
 #include "server/Party.h"
 #include "server/Player.h"
@@ -263,7 +263,7 @@ const char* CWorldServer::MercenaryHomeZone(int32_t number) {
 }
 
 bool CWorldServer::IsNetworkParty() const {
-    return networkGameOverride.value_or(GetGame().IsNetworkGame());
+    return networkGameOverride.value_or(GetGameMode().IsNetworkGame());
 }
 
 void CWorldServer::SetPartyValue(CPlayer& player, const std::string& name, float value) {

@@ -17,7 +17,7 @@
 #include "items/SpellManager.h"
 #include "net/PlayerServer.h"
 #include "core/NamedValues.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "net/MemoryStream.h"
 #include "items/ItemManager.h"
 #include "models/FigureManager.h"
@@ -729,7 +729,7 @@ bool CWorldServer::Loot(CUnit* corpse, CPlayer* receiver) {
     if (!GatherLoot(*corpse, gathered, money))
         return false;
     // In a network game the quest items go to the first player, whoever loots.
-    if (GetGame().IsNetworkGame())
+    if (GetGameMode().IsNetworkGame())
         if (CPlayer* first = GetPlayer(0)) {
             std::vector<CBaseObject*> questItems;
             std::erase_if(gathered, [&questItems](CBaseObject* item) {

@@ -17,7 +17,7 @@
 #include "items/ItemManager.h"
 #include "net/PlayerServer.h"
 #include "rules/UnitServer.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/Player.h"
 #include "server/UnitSnapshot.h"
 #include "server/VisibleSets.h"
@@ -121,7 +121,7 @@ int CWorldServer::UpdatePlayer(CPlayer& player) {
             end->SendValueRamps(GetValueRamps());
         UpdateObjectsInView(*end, player);
         UpdateEffectsInView(*end);
-        if (zoneKind == ZoneKindGame && GetGame().IsNetworkGame()) {
+        if (zoneKind == ZoneKindGame && GetGameMode().IsNetworkGame()) {
             // Only a new party record draws a new countdown: a resend that
             // cannot happen now is tried again next tick.
             if (--end->partyResendCountdown <= 0 && end->alarmLevel == CPlayerServer::kAlarmQuiet)

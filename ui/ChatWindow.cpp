@@ -2,7 +2,7 @@
 
 #include "net/SessionClient.h"
 #include "platform/Clock.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "ui/ChatLineWrap.h"
 #include "ui/I3DSurface.h"
 

@@ -1,7 +1,7 @@
 #include "ui/WorldInputHandler.h"
 
 #include "client/WorldClient.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "server/WorldAccess.h"
 #include "ui/CursorManager.h"
 #include "ui/Interface3D.h"

@@ -14,7 +14,7 @@
 #include "items/ItemDatabase.h"
 #include "items/ItemNames.h"
 #include "models/Figure.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "rules/UnitDatabase.h"
 #include "platform/Window.h"
 #include "screens/BattleScreen.h"

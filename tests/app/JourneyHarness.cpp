@@ -17,7 +17,7 @@
 #include "screens/MessageBoxScreen.h"
 #include "screens/MiniMap.h"
 #include "screens/PortraitBar.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tests/support/SharedDemoDataSet.h"

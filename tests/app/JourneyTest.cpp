@@ -11,7 +11,7 @@
 #include "screens/BattleScreen.h"
 #include "screens/MessageBoxScreen.h"
 #include "server/CampaignProfile.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/PartyFolder.h"
 #include "server/SaveBlock.h"
 #include "server/WorldServer.h"

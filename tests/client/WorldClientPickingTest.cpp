@@ -7,7 +7,7 @@
 #include "models/FigureClientSpecific.h"
 #include "models/FigureManager.h"
 #include "net/PacketId.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "render/TLPipeline.h"
 #include "render/TextureManager.h"

@@ -10,7 +10,7 @@
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
 #include "net/PlayerServer.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/MapList.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"

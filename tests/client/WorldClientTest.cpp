@@ -15,7 +15,7 @@
 #include "net/LocalLink.h"
 #include "net/MemoryStream.h"
 #include "net/PacketSqueeze.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "render/Light.h"
 #include "render/LightManager.h"
 #include "server/Player.h"

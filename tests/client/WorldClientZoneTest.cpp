@@ -11,14 +11,14 @@
 #include "environment/Terrain.h"
 #include "net/DeltaStream.h"
 #include "net/PacketId.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/RecordingSoundDevice.h"
 #include "platform/Window.h"
 #include "render/Texture.h"
 #include "render/Visualizator3D.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/MapList.h"
 #include "server/Party.h"
 #include "server/PartyMember.h"
@@ -539,6 +539,8 @@ TEST(WorldClientZoneLinkTest, ARefusedZoneDropsTheLinkAndGoesBackToTheMainMenu) 
     GetGameSettings().WorkPath = work.Path().string() + "/";
     CWorldServer server;
     CWorldClient client;
+    // The session hears of the refused zone through the client world's hooks.
+    GetGame().AttachClientWorld();
     ASSERT_TRUE(LogInLocally(client, server));
     CLogCapture log;
     SetLogFilter(LogCategoryNet);
@@ -564,6 +566,7 @@ TEST(WorldClientZoneLinkTest, ARefusedZoneDropsTheLinkAndGoesBackToTheMainMenu) 
         return line.find("Zone could not be loaded") != std::string::npos;
     }));
     EXPECT_TRUE(GetWorldServer().GetMapFile().empty());
+    CWorldClient::SetSessionHooks({});
     client.Destroy();
     server.Destroy();
     GetGameSettings() = saved;

@@ -10,7 +10,7 @@
 #include "items/SpellManager.h"
 #include "net/DeltaStream.h"
 #include "net/Link.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "server/Party.h"
 #include "server/Player.h"

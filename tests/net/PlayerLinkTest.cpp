@@ -2,7 +2,7 @@
 #include "net/Link.h"
 #include "net/LinkListener.h"
 #include "net/PacketSqueeze.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"

@@ -3,7 +3,7 @@
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "net/PlayerServer.h"
 #include "server/Player.h"
 #include "server/UnitSnapshot.h"

@@ -7,7 +7,7 @@
 
 #include "core/NamedValues.h"
 
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "world/MapObjectServer.h"
 #include "world/UnitRules.h"
 
@@ -465,10 +465,10 @@ struct SFreeRunCase {
 class FreeRunningTest : public UnitPosturesTest, public ::testing::WithParamInterface<SFreeRunCase> {
 protected:
     void TearDown() override {
-        GetGame().modeValue = savedMode;
+        GetGameMode().modeValue = savedMode;
         UnitPosturesTest::TearDown();
     }
-    int32_t savedMode = GetGame().modeValue;
+    int32_t savedMode = GetGameMode().modeValue;
 };
 
 TEST_P(FreeRunningTest, RunsWithoutPaying) {
@@ -476,7 +476,7 @@ TEST_P(FreeRunningTest, RunsWithoutPaying) {
     CUnit* unit = UnitAt("townsman", kOnTheMap);
     if (c.hasPlayer)
         GivePlayer(unit, 1)->godMode = c.godMode;
-    GetGame().modeValue = c.gameMode;
+    GetGameMode().modeValue = c.gameMode;
     CUnitServer& half = Half(unit);
     Vitals(unit).maxMana = 60.0f;
     Vitals(unit).mana = 60.0f;

@@ -11,7 +11,7 @@
 #include "screens/MessageBoxScreen.h"
 #include "screens/OptionsScreen.h"
 #include "screens/SaveLoadScreen.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/WorldAccess.h"
 #include "models/AnimationSystem2.h"
 #include "core/TransformTypes.h"

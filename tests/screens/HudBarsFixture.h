@@ -12,7 +12,7 @@
 #include "core/MappedResource.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "platform/RecordingSoundDevice.h"
 #include "screens/BattleScreen.h"
 #include "server/Party.h"

@@ -9,7 +9,7 @@
 #include "screens/SaveLoadScreen.h"
 
 #include "screens/MessageBoxScreen.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "tests/support/SaveSlotWriter.h"
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "tools/DemoEscMenu.h"

@@ -8,7 +8,7 @@
 
 #include "core/TextManager.h"
 #include "platform/FileSystem.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/SaveSlotWriter.h"
 #include "tests/support/TempDir.h"

@@ -15,7 +15,7 @@
 #include "net/LocalLink.h"
 #include "net/MemoryStream.h"
 #include "net/PacketSqueeze.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "platform/RecordingSoundDevice.h"
 #include "script/ScriptServerHost.h"
 #include "tests/rules/UnitServerFixture.h"

@@ -5,12 +5,21 @@
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
+#include "server/MapList.h"
+#include "server/QuestDatabase.h"
+#include "server/session/StartupDatabases.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
+#include "tools/DemoAcks.h"
 #include "tools/DemoItems.h"
+#include "tools/DemoLevers.h"
+#include "tools/DemoPrints.h"
+#include "tools/DemoQuests.h"
 #include "tools/DemoSpells.h"
+#include "tools/DemoZoneList.h"
+#include "world/LeverDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +179,80 @@ TEST_F(GameDatabasesTest, UnitModelsCountTheirSoundsInBothSoundArchives) {
 TEST_F(GameDatabasesTest, AMissingArchiveEndsTheProgramNamingIt) {
     const std::string text = FatalTextOf([] { ReloadDatabases("nowhere.res"); });
     EXPECT_NE(text.find("nowhere.res"), std::string::npos) << text;
+}
+
+// A folder that holds the simulation's databases: everything but the view's
+// prints and acknowledgements, which only the game's start-up adds.
+class StartupDatabasesTest : public GameDatabasesTest {
+protected:
+    void SetUp() override {
+        GameDatabasesTest::SetUp();
+        WriteDatabase(false, false);
+        CResourceArchiveWriter texts;
+        texts.Add("map.txt", BuildDemoZoneList());
+        dir.WriteFile("res/texts.res", texts.Build());
+        ClearLoaded();
+    }
+    void TearDown() override {
+        ClearLoaded();
+        GameDatabasesTest::TearDown();
+    }
+
+    void WriteDatabase(bool withPrints, bool withAcks) {
+        CResourceArchiveWriter writer;
+        writer.Add("perks.pdb", BuildDemoPerks());
+        writer.Add("units.udb", BuildDemoUnits());
+        writer.Add("Levers.ldb", BuildDemoLevers());
+        writer.Add("spells.sdb", BuildDemoSpells());
+        writer.Add("items.idb", BuildDemoItems());
+        writer.Add("quests.qdb", BuildDemoQuests());
+        if (withPrints)
+            writer.Add("prints.db", BuildDemoPrints());
+        if (withAcks)
+            writer.Add("acks.db", BuildDemoAcks());
+        dir.WriteFile("res/database.res", writer.Build());
+    }
+    static void ClearLoaded() {
+        MarkDatabases();
+        GetLeverDatabase().Clear();
+        GetQuestDatabase().Clear();
+        GetMapList().Clear();
+    }
+};
+
+// A program that runs the world server without a view loads every database
+// the simulation reads, and needs none of the view's.
+TEST_F(StartupDatabasesTest, TheSimulationLoadsWithoutTheViewsDatabases) {
+    const std::string fatal = FatalTextOf([] { LoadSimulationDatabases(); });
+    EXPECT_EQ(fatal, "");
+    EXPECT_TRUE(Rebuilt());
+    EXPECT_FALSE(GetLeverDatabase().GetRecords().empty());
+    EXPECT_FALSE(GetQuestDatabase().quests.empty());
+    EXPECT_FALSE(GetMapList().zones.empty());
+}
+
+// The game's start-up loads the view's databases after the simulation's
+// records and before the zone lists: a missing one is reported before the
+// zone lists are read.
+TEST_F(StartupDatabasesTest, TheGameLoadsPrintsThenAcksBetweenTheRecordsAndTheZoneLists) {
+    struct SCase {
+        bool withPrints;
+        const char* named;
+    };
+    for (const SCase& c : {SCase{false, "prints"}, SCase{true, "acks"}}) {
+        SCOPED_TRACE(c.named);
+        WriteDatabase(c.withPrints, false);
+        ClearLoaded();
+        const std::string fatal = FatalTextOf([] { LoadStartupDatabases(); });
+        EXPECT_NE(fatal.find(c.named), std::string::npos) << fatal;
+        EXPECT_TRUE(Rebuilt());
+        EXPECT_FALSE(GetQuestDatabase().quests.empty());
+        EXPECT_TRUE(GetMapList().zones.empty());
+    }
+    WriteDatabase(true, true);
+    ClearLoaded();
+    EXPECT_EQ(FatalTextOf([] { LoadStartupDatabases(); }), "");
+    EXPECT_FALSE(GetMapList().zones.empty());
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "platform/Clock.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/MapList.h"
 #include "server/WorldServer.h"
 #include "tests/app/LogCapture.h"
@@ -77,6 +77,7 @@ protected:
         GetMapList().Clear();
         GetWorldServer().Create();
         GetWorldClient().Create();
+        GetGame().AttachClientWorld();
         GetGame().SetShell(&shell);
         platform::SetLocalTimeOfDayOverride(platform::SLocalTimeOfDay{14, 30});
     }
@@ -87,6 +88,7 @@ protected:
             GetGame().HandleRequest();
         }
         GetGame().SetShell(nullptr);
+        CWorldClient::SetSessionHooks({});
         platform::SetLocalTimeOfDayOverride(std::nullopt);
         GetWorldClient().Destroy();
         GetWorldServer().Destroy();

@@ -1,4 +1,4 @@
-#include "server/Game.h"
+#include "server/session/Game.h"
 
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"

@@ -1,4 +1,4 @@
-#include "server/Game.h"
+#include "server/session/Game.h"
 
 #include "screens/MainMenuStandIn.h"
 #include "server/CampaignProfile.h"

@@ -11,7 +11,7 @@
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "net/PacketId.h"
 #include "script/Script.h"
 #include "server/PartyMember.h"

@@ -11,7 +11,7 @@
 #include "models/FigureClientSpecific.h"
 #include "models/FigureManager.h"
 #include "net/PacketId.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "server/WorldAccess.h"
 #include "server/WorldServer.h"
 #include "tests/support/LocalLogin.h"

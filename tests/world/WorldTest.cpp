@@ -14,7 +14,7 @@
 #include "net/LinkListener.h"
 #include "net/LocalLink.h"
 #include "net/MemoryStream.h"
-#include "server/Game.h"
+#include "server/session/Game.h"
 #include "server/PlayerManager.h"
 #include "server/WorldServer.h"
 #include "client/ClientSpecificManager.h"

@@ -2,7 +2,7 @@
 // payload from the packet being handled and applies it to the client world,
 // the own player and its party. A handler that answers false drops the link.
 
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 
 #include "core/StringUtil.h"
 #include "rules/UnitDatabase.h"
@@ -23,7 +23,7 @@
 #include "items/ItemNames.h"
 #include "items/ItemManager.h"
 #include "net/DeltaStream.h"
-#include "server/Game.h"
+#include "server/GameMode.h"
 #include "server/Player.h"
 #include "server/PartyMember.h"
 #include "world/MapObject.h"
@@ -209,7 +209,7 @@ bool CPlayerClient::HandleZoneData(CPlayerSpecific& end, CMemoryStream& in) {
     Log(ELogChannel::Net) << "Zone could not be loaded: disconnecting" << std::endl;
     if (player)
         player->Disconnect();
-    GetGame().Disconnect();
+    CWorldClient::RequestSessionDisconnect();
     return false;
 }
 
@@ -300,7 +300,7 @@ bool CPlayerClient::HandlePlayerMode(CPlayerSpecific& end, CMemoryStream& in) {
         units.push_back(object);
     for (CBaseObject* object : units)
         end.OnUnitChanged(ToUnit(object));
-    if (GetGame().IsNetworkGame())
+    if (GetGameMode().IsNetworkGame())
         world->GameUpdateMultiplayerBriefings();
     return true;
 }
@@ -894,7 +894,7 @@ bool CPlayerClient::HandleParty(CPlayerSpecific& end, CMemoryStream& in) {
     if (!player)
         return true;
     // In a network game the client keeps its own named values.
-    const bool keepValues = GetGame().IsNetworkGame();
+    const bool keepValues = GetGameMode().IsNetworkGame();
     CNamedValues before;
     if (keepValues)
         before = player->party.values;

@@ -15,13 +15,14 @@
 // steps do nothing. Main thread only.
 
 #include "net/MemoryStream.h"
+#include "server/GameMode.h"
+#include "server/MapList.h"
 #include "server/Party.h"
 
 #include <cstdint>
 #include <string>
 
 struct SInterfaceSavedState;
-struct SZoneRecord;
 
 // The parts of the program above the worlds that the session drives.
 class CGameShell {
@@ -62,9 +63,9 @@ public:
     };
 
     // The zone built for the main menu and the files it comes from.
-    static constexpr const char* kMainMenuZone = "MainMenu";
-    static constexpr const char* kMainMenuMap = "ZoneMainMenuNew.mpr";
-    static constexpr const char* kMainMenuObjects = "ZoneMainMenuNew.mob";
+    static constexpr const char* kMainMenuZone = CMapList::kMainMenuZone;
+    static constexpr const char* kMainMenuMap = CMapList::kMainMenuMap;
+    static constexpr const char* kMainMenuObjects = CMapList::kMainMenuObjects;
     // The zone name that ends the game.
     static constexpr const char* kEndOfGameZone = "endofgame";
     // Catch-up after a return to a zone: steps per game hour away, at most
@@ -116,11 +117,16 @@ public:
     int LoadGame(const std::string& saveName);
     int SaveGame(const std::string& saveName);
 
-    bool IsNetworkGame() const { return false; }
+    // The network flag lives in the game mode the simulation reads.
+    bool IsNetworkGame() const { return GetGameMode().IsNetworkGame(); }
     // Replaces the multiplayer session client by a fresh one (none exists yet).
     void RestartSessionClient() {}
 
     void SetShell(CGameShell* newShell) { shell = newShell; }
+    // Gives the client world, which does not know the session, its way to
+    // ask for a zone change and to leave the game (to this session's
+    // RequestZone and Disconnect). Called once where the client world is made.
+    void AttachClientWorld();
 
     int32_t GetPendingRequest() const { return request; }
     const std::string& GetArgument() const { return argument; }
@@ -128,9 +134,6 @@ public:
     // The screen state stream: filled by the bottom screen before a save, read back after a load.
     CMemoryStream& GetScreenState() { return screenState; }
 
-    // The zone kind as the rules read it (EZoneKind): kept equal to the
-    // world server's zone kind by ChangeZone and the command-line start.
-    int32_t modeValue = 0;
     // The interface's multiplayer status byte.
     uint8_t statusByte = 0;
 

@@ -1,4 +1,4 @@
-#include "server/Game.h"
+#include "server/session/Game.h"
 
 // The request handling, the zone change and the zone entry. What a request
 // does is decided here; the worlds, the zone list and the campaign profile do
@@ -10,7 +10,7 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 #include "platform/Clock.h"
 #include "server/CampaignProfile.h"
 #include "server/GameDatabases.h"
@@ -61,6 +61,13 @@ void CGame::Disconnect() {
     // No network session objects exist yet: there is nothing to release.
     statusByte = 0;
     request = RequestMainMenu;
+}
+
+void CGame::AttachClientWorld() {
+    CWorldClient::SetSessionHooks({
+        .requestZone = [this](const std::string& zoneName, int32_t entrance) { RequestZone(zoneName, entrance); },
+        .disconnect = [this] { Disconnect(); },
+    });
 }
 
 void CGame::RequestLoad(const std::string& saveName, bool record) {
@@ -243,7 +250,7 @@ void CGame::ChangeZone(const std::string& zoneName, int32_t kind) {
     }
 
     server.zoneKind = kind;
-    modeValue = kind;
+    GetGameMode().modeValue = kind;
     if (kind == ZoneKindGame)
         settings.DrawVisibleOnly = 1;
     server.SetGameType(gameType);

@@ -1,4 +1,4 @@
-#include "server/Game.h"
+#include "server/session/Game.h"
 
 // Saved games and the working copy of zone states.
 //
@@ -320,7 +320,7 @@ int CGame::LoadGame(const std::string& saveName) {
             ChangeZone(kMainMenuZone, ZoneKindMainMenu);
             return 0;
         }
-        modeValue = server.zoneKind;
+        GetGameMode().modeValue = server.zoneKind;
         server.SetZoneExits(zone.exits);
     }
     Log(ELogChannel::Console) << "Loaded " << saveName << std::endl;

@@ -1,4 +1,4 @@
-#include "net/PlayerClient.h"
+#include "client/PlayerClient.h"
 
 #include "app/GameSettings.h"
 #include "app/LogChannel.h"

@@ -1,0 +1,6 @@
+#include "server/GameMode.h"
+
+CGameMode& GetGameMode() {
+    static CGameMode mode;
+    return mode;
+}
