@@ -6,7 +6,7 @@
 
 #include "tests/support/DemoFight.h"
 
-#include "server/GameDatabases.h"
+#include "server/session/StartupDatabases.h"
 #include "tests/support/FatalCatcher.h"
 #include "tests/support/TempDir.h"
 

@@ -5,14 +5,9 @@
 #include "core/FatalError.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
-#include "items/ItemDatabase.h"
-#include "items/SpellDatabase.h"
-#include "rules/PerkTable.h"
-#include "rules/UnitDatabase.h"
-#include "server/QuestDatabase.h"
+#include "server/GameDatabases.h"
 #include "server/StartupClasses.h"
 #include "server/WorldServer.h"
-#include "world/LeverDatabase.h"
 #include "world/MapObjectServer.h"
 #include "world/Unit.h"
 
@@ -24,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kDatabaseArchive = "database.res";
 constexpr const char* kMapFile = "demo.mpr";
 constexpr const char* kObjectFile = "demo.mob";
 
@@ -60,19 +54,6 @@ private:
 };
 
 } // namespace
-
-void LoadDemoFightDatabases() {
-    // The sound archives only tell the client how many variants a model's
-    // sounds have; the folder holds none, as a server without sound reads it.
-    const std::string& folder = GetGameSettings().ResourcesPath;
-    GetPerkTable().Load(folder, kDatabaseArchive);
-    GetUnitDatabase().Load(folder, kDatabaseArchive);
-    GetUnitDatabase().ResolveSounds({});
-    GetSpellDatabase().Load(folder, kDatabaseArchive);
-    GetItemDatabase().Load(folder, kDatabaseArchive);
-    GetLeverDatabase().Load(folder);
-    GetQuestDatabase().Load(folder);
-}
 
 uint64_t DemoFightDigest(const CWorldServer& world) {
     uint64_t digest = 14695981039346656037ull;
@@ -116,7 +97,7 @@ SDemoFightResult RunDemoFight(const std::filesystem::path& folder, const SDemoFi
     if (setUp.loadDatabases)
         setUp.loadDatabases();
     else
-        LoadDemoFightDatabases();
+        LoadSimulationDatabases();
     if (!world.NewZone(kMapFile, kObjectFile))
         ReportFatalError("Can't load map \"%s\".\n%s", kMapFile,
                          CWorldServer::DescribeZoneFileProblems(kMapFile, kObjectFile).c_str());

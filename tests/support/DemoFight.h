@@ -38,14 +38,10 @@ struct SDemoFightSetUp {
     int32_t ticks = kDefaultTicks;
     uint32_t seed = kDefaultSeed;
     // Loads the start-up databases from the resources folder the settings
-    // name; empty loads the simulation's own (LoadDemoFightDatabases). A
+    // name; empty loads the simulation's own (LoadSimulationDatabases). A
     // program with the whole game passes the game's start-up loading.
     std::function<void()> loadDatabases;
 };
-
-// The rule databases, the levers and the quests from the settings'
-// resources folder, in the order the game's start-up loads them.
-void LoadDemoFightDatabases();
 
 // Runs the fight on the global server world from the folder's files and
 // leaves that world destroyed; the game settings and the game rules are as
