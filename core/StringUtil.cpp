@@ -1,6 +1,6 @@
 #include "core/StringUtil.h"
 
-#include "platform/TextContext.h"
+#include "platform/CodePage.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-// The interface's text drawing: TrueType fonts made by point size, texts in a
-// Windows code page turned into characters, and a text context that measures
-// texts and draws them into a surface's pixels with the DrawText layout rules
-// the interface uses (alignment, single line, word break, tab expansion,
-// measure only, the '&' prefix, clipping to the box).
+// The interface's text drawing: TrueType fonts made by point size and a text
+// context that measures texts and draws them into a surface's pixels with the
+// DrawText layout rules the interface uses (alignment, single line, word
+// break, tab expansion, measure only, the '&' prefix, clipping to the box).
+// A text's bytes become characters through its code page (CodePage.h).
 //
 // Fonts are rendered at 96 dots per inch; a font's size is its character
 // height in pixels, as a negative logical height is on that display. Widths
@@ -18,11 +18,12 @@
 // character), and nothing is drawn outside the target. The font library stays
 // inside the .cpp. One owner draws with a context: not thread-safe.
 
+#include "platform/CodePage.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -68,47 +69,6 @@ struct STextTarget {
     uint32_t redMask = 0xFF0000;
     uint32_t greenMask = 0x00FF00;
     uint32_t blueMask = 0x0000FF;
-};
-
-// True when the byte starts a two-byte character in the code page (932, 936,
-// 949 or 950); never in a single-byte page.
-bool IsDoubleByteLead(uint8_t byte, uint32_t codePage);
-
-// One character of a text: its code point and the bytes it came from.
-struct STextChar {
-    char32_t code = 0;
-    uint32_t offset = 0;
-    uint32_t length = 1;
-};
-
-// A Windows code page: 1252 and Latin-1 built in, the other single-byte pages
-// and the double-byte pages 932, 936, 949 and 950 through the C library's
-// converters. In a double-byte page a lead byte and the byte after it are one
-// character; a lead byte at the end of the text stands alone.
-class CCodePage {
-public:
-    static constexpr uint32_t kWestern = 1252;
-    static constexpr char32_t kReplacement = 0xFFFD;
-
-    explicit CCodePage(uint32_t codePage = kWestern);
-    ~CCodePage();
-    CCodePage(const CCodePage&) = delete;
-    CCodePage& operator=(const CCodePage&) = delete;
-
-    uint32_t Get() const { return codePage; }
-    bool IsDoubleByte() const;
-    bool IsLeadByte(uint8_t byte) const;
-    // The bytes of the character starting at `offset`: 1 or 2.
-    uint32_t CharLength(std::string_view text, size_t offset) const;
-    std::vector<STextChar> Decode(std::string_view text) const;
-
-private:
-    char32_t DecodePair(uint8_t lead, uint8_t trail) const;
-
-    uint32_t codePage;
-    char32_t singleBytes[256];
-    void* converter = nullptr; // the C library's converter of a double-byte page
-    mutable std::unordered_map<uint16_t, char32_t> pairs;
 };
 
 // The point size in tenths to a character height in pixels at 96 dots per
