@@ -5,7 +5,7 @@
 #include "ai/MovePlan.h"
 #include "ai/SavedStateReader.h"
 #include "ai/UnitAI.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "net/Stream.h"
 #include "net/StreamVector.h"
 #include "rules/UnitServer.h"
@@ -88,8 +88,7 @@ CVector3 CMotivationPlayer::SlotOf(CUnit& unit, const CVector3& point, const CVe
     return {point.x + offset.x, point.y + offset.y, point.z + offset.z};
 }
 
-void CMotivationPlayer::MoveTo(CUnitAI& ai, const CVector3& point, bool aiAsked, uint8_t run,
-                               const CVector3& offset) {
+void CMotivationPlayer::MoveTo(CUnitAI& ai, const CVector3& point, bool aiAsked, uint8_t run, const CVector3& offset) {
     CUnit* unit = ai.GetUnit();
     if (!unit)
         return;
@@ -147,8 +146,7 @@ void CMotivationPlayer::Attack(CUnitAI& ai, CMapObject* target, int32_t bodyPart
         half->Attack(target, bodyPart, run, kPlayerAttackMode);
 }
 
-void CMotivationPlayer::UseSkill(CUnitAI& ai, CMapObject* target, int32_t kind, const CVector3& point,
-                                 int32_t value) {
+void CMotivationPlayer::UseSkill(CUnitAI& ai, CMapObject* target, int32_t kind, const CVector3& point, int32_t value) {
     orderKind = OrderNone;
     ai.UseSkill(target, kind, point, value);
 }
@@ -286,8 +284,7 @@ void CMotivationPlayer::Act(CUnitAI& ai) {
     if (!leader && ai.orderMode == CUnitAI::kOrderFollow)
         ai.ReleaseOrder();
     const bool fightsOnItsOwn = ai.orderMode == CUnitAI::kOrderAttack && !attackTarget;
-    if (!fightsOnItsOwn && ai.orderMode != CUnitAI::kOrderNone &&
-        !(leader && ai.orderMode == CUnitAI::kOrderFollow))
+    if (!fightsOnItsOwn && ai.orderMode != CUnitAI::kOrderNone && !(leader && ai.orderMode == CUnitAI::kOrderFollow))
         return;
     if (leader) {
         if (!fighting)
@@ -333,8 +330,7 @@ void CMotivationPlayer::Defend(CUnitAI& ai) {
             for (CMapObject* object : near) {
                 CUnit* member = ToUnit(object);
                 CUnitServer* memberHalf = member ? ToServerHalf(member->GetUnitSpecific()) : nullptr;
-                if (!memberHalf || member->GetPlayer() != player ||
-                    memberHalf->ai.orderMode != CUnitAI::kOrderAttack)
+                if (!memberHalf || member->GetPlayer() != player || memberHalf->ai.orderMode != CUnitAI::kOrderAttack)
                     continue;
                 CUnit* attacked = ToUnit(memberHalf->ai.orderTarget.Get());
                 if (attacked && attacked->GetPlayer() != player && !attacked->IsDead() && !Contains(threats, attacked))

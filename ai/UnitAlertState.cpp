@@ -2,7 +2,7 @@
 
 #include "app/LogChannel.h"
 #include "core/Trace.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "net/Stream.h"
 #include "rules/UnitServer.h"
 #include "server/Player.h"
@@ -73,8 +73,8 @@ void CUnitAlertState::Update(CUnitServer& half) {
             active = requested;
             timer = kPassOnUpdates;
             if (GetLogChannel(ELogChannel::UnitAcks).Passes(GetLogFilter()))
-                Log(ELogChannel::UnitAcks) << "Unit " << unit->GetKey() << " acknowledges with " << LogText(active)
-                                           << std::endl;
+                Log(ELogChannel::UnitAcks)
+                    << "Unit " << unit->GetKey() << " acknowledges with " << LogText(active) << std::endl;
             const int32_t code = AckCode(active);
             if (CWorldServer* world = half.GetServerWorld(); world && code >= 0)
                 BroadcastAck(*world, *unit, code);

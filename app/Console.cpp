@@ -8,7 +8,7 @@
 #include "core/WinRegistry.h"
 #include "platform/FileSystem.h"
 #include "client/WorldClient.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/session/Game.h"
 #include "server/PartyMember.h"
 #include "server/Player.h"

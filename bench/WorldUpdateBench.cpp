@@ -24,7 +24,7 @@
 #include "core/MsRand.h"
 #include "net/LinkListener.h"
 #include "net/LocalLink.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "world/MapObjectManager.h"
 

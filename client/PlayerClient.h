@@ -6,7 +6,7 @@
 // each receive handles one packet of the server's records.
 
 #include "core/Math.h"
-#include "net/PlayerSpecific.h"
+#include "server/PlayerSpecific.h"
 
 #include <cstdint>
 #include <span>

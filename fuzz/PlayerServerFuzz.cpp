@@ -17,7 +17,7 @@
 #include "net/LocalLink.h"
 #include "net/PacketId.h"
 #include "net/PacketSqueeze.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tests/support/ServerTestResources.h"

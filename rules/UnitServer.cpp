@@ -8,7 +8,7 @@
 #include "items/ItemKinds.h"
 #include "items/ItemManager.h"
 #include "items/Spell.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "net/Stream.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"

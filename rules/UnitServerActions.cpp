@@ -10,7 +10,7 @@
 #include "items/Item.h"
 #include "items/Spell.h"
 #include "models/AnimationDatabase.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "world/Unit.h"

@@ -13,7 +13,7 @@
 #include "ai/MotionPath.h"
 #include "ai/ObjectGrid.h"
 #include "models/AnimationDatabase.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "world/Unit.h"

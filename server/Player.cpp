@@ -4,7 +4,7 @@
 #include "items/ItemKinds.h"
 #include "items/ItemManager.h"
 #include "net/Link.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "world/Unit.h"
 #include "world/UnitSpecific.h"
 #include "world/World.h"

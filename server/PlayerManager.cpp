@@ -1,7 +1,7 @@
 #include "server/PlayerManager.h"
 
-#include "net/PlayerServer.h"
-#include "net/PlayerSpecific.h"
+#include "server/PlayerServer.h"
+#include "server/PlayerSpecific.h"
 #include "world/World.h"
 
 CBaseObject* CPlayerManager::CreateInstant(ETypeID /*kindCode*/) {

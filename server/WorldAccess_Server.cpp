@@ -6,7 +6,7 @@
 
 #include "app/GameSettings.h"
 #include "core/IsaacRandom.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "script/Script.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"

@@ -10,7 +10,7 @@
 #include "items/ItemDatabase.h"
 #include "items/ItemKinds.h"
 #include "items/ItemManager.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
 #include "server/GameMode.h"

@@ -15,7 +15,7 @@
 #include "items/Item.h"
 #include "items/Spell.h"
 #include "items/SpellManager.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "core/NamedValues.h"
 #include "server/GameMode.h"
 #include "net/MemoryStream.h"

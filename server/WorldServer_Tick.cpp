@@ -16,7 +16,7 @@
 #include "items/Item.h"
 #include "net/Link.h"
 #include "net/LinkListener.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "rules/UnitServer.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"

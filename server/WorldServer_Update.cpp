@@ -15,7 +15,7 @@
 #include "app/GameSettings.h"
 #include "items/Effect.h"
 #include "items/ItemManager.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "rules/UnitServer.h"
 #include "server/GameMode.h"
 #include "server/Player.h"

@@ -15,7 +15,7 @@
 #include "models/FigureManager.h"
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "platform/FileSystem.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"

@@ -1,6 +1,6 @@
 #include "world/ServerSpecificManager.h"
 
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "rules/UnitServer.h"
 #include "world/MapObjectServer.h"
 #include "world/Object3DServer.h"

@@ -2,7 +2,7 @@
 // following a leader, defending on the defending stance, tamed creatures.
 // Run through the server world tick by tick on the flat zone.
 
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "ai/PlayerMotivation.h"
 
 #include "ai/AIParams.h"
@@ -208,8 +208,7 @@ TEST_F(PlayerMotivationTest, AQuietEnemyIsTakenOnOnlyWhenAMemberNearbyFightsIt) 
         Orders(fighter).Attack(Ai(fighter), wolf, CHitRecord::kAnyPart, 0);
         ASSERT_EQ(Ai(fighter).orderMode, CUnitAI::kOrderAttack);
         Ai(defender).Update();
-        EXPECT_EQ(Ai(defender).orderMode == CUnitAI::kOrderAttack && Ai(defender).orderTarget == wolf,
-                  row.takesItOn);
+        EXPECT_EQ(Ai(defender).orderMode == CUnitAI::kOrderAttack && Ai(defender).orderTarget == wolf, row.takesItOn);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "environment/Terrain.h"
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
 #include "render/GeometryProcessor.h"

@@ -8,7 +8,7 @@
 #include "models/FigureManager.h"
 #include "net/PacketId.h"
 #include "client/PlayerClient.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "render/TLPipeline.h"
 #include "render/TextureManager.h"
 #include "render/Visualizator3D.h"

@@ -9,7 +9,7 @@
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/session/Game.h"
 #include "server/MapList.h"
 #include "server/Player.h"

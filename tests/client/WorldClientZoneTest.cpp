@@ -12,7 +12,7 @@
 #include "net/DeltaStream.h"
 #include "net/PacketId.h"
 #include "client/PlayerClient.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/RecordingSoundDevice.h"
 #include "platform/Window.h"

@@ -11,7 +11,7 @@
 #include "net/DeltaStream.h"
 #include "net/Link.h"
 #include "client/PlayerClient.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Party.h"
 #include "server/Player.h"
 #include "server/UnitSnapshot.h"

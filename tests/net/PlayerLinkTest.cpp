@@ -3,7 +3,7 @@
 #include "net/LinkListener.h"
 #include "net/PacketSqueeze.h"
 #include "client/PlayerClient.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "server/PlayerManager.h"
 #include "server/WorldServer.h"

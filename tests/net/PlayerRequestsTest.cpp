@@ -4,7 +4,7 @@
 #include "net/LinkListener.h"
 #include "net/LocalLink.h"
 #include "net/PacketSqueeze.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/rules/UnitServerFixture.h"

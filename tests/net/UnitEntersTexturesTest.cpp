@@ -4,7 +4,7 @@
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
 #include "client/PlayerClient.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "server/UnitSnapshot.h"
 #include "server/WorldServer.h"

@@ -6,7 +6,7 @@
 #include "world/MapObjectManager.h"
 
 #include "items/Spell.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "world/MapObjectServer.h"
 
 #include <gtest/gtest.h>

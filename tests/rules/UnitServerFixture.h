@@ -6,7 +6,7 @@
 // 128 x 128 world units from the origin (the AI map and the object grid are
 // real; units stand inside the zone).
 
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "ai/PlayerMotivation.h"
 #include "app/GameSettings.h"
 #include "items/Item.h"

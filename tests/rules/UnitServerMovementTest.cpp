@@ -8,7 +8,7 @@
 #include "world/MapObjectManager.h"
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "core/IsaacRandom.h"
 #include "net/MemoryStream.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "rules/StrikePlan.h"
 #include "server/Player.h"
 #include "world/MapObjectServer.h"

@@ -7,7 +7,7 @@
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
 #include "server/CampaignProfile.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "server/SaveBlock.h"
 #include "server/SaveFiles.h"

@@ -1,6 +1,6 @@
 #include "server/Player.h"
 
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "server/PlayerManager.h"
 #include "server/WorldServer.h"
 #include "tests/support/ServerTestResources.h"

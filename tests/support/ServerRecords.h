@@ -16,7 +16,7 @@
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "tests/support/StreamBytes.h"
 
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "net/DeltaStream.h"
 #include "net/MemoryStream.h"
 #include "net/PacketId.h"
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 #include "rules/UnitDatabase.h"
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"

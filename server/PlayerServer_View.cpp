@@ -8,7 +8,7 @@
 // shown-objects map holds one more for every object whose 64 went out, which
 // keeps a departing object alive until its 66 is written.
 
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 
 #include "items/Effect.h"
 #include "net/DeltaStream.h"

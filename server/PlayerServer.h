@@ -7,7 +7,7 @@
 
 #include "core/AlignedArray.h"
 #include "core/Math.h"
-#include "net/PlayerSpecific.h"
+#include "server/PlayerSpecific.h"
 #include "script/ScriptValues.h"
 #include "server/UnitSnapshot.h"
 #include "server/VisibleSets.h"

@@ -1,4 +1,4 @@
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 
 #include "ai/AIParams.h"
 #include "ai/MovePlan.h"

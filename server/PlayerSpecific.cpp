@@ -1,4 +1,4 @@
-#include "net/PlayerSpecific.h"
+#include "server/PlayerSpecific.h"
 
 #include "app/LogChannel.h"
 #include "net/Link.h"

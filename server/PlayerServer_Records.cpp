@@ -5,7 +5,7 @@
 // Payloads are little-endian; a key is an int32 object key, a string its
 // bytes and a zero byte.
 
-#include "net/PlayerServer.h"
+#include "server/PlayerServer.h"
 
 #include "ai/MoveOrder.h"
 #include "items/Item.h"
