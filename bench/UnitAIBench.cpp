@@ -23,6 +23,7 @@
 #include "bench/BenchWorld.h"
 
 #include "ai/PointSet.h"
+#include "core/Fnv1a.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "rules/UnitCommand.h"
@@ -155,21 +156,15 @@ uint64_t StateDigest(const CWorldServer& world) {
     std::vector<CUnit*> units;
     world.CollectUnits(units);
     std::sort(units.begin(), units.end(), [](const CUnit* a, const CUnit* b) { return a->GetKey() < b->GetKey(); });
-    uint64_t digest = 14695981039346656037ull;
-    const auto mix = [&digest](uint32_t word) {
-        for (int i = 0; i < 4; ++i) {
-            digest ^= (word >> (8 * i)) & 0xFFu;
-            digest *= 1099511628211ull;
-        }
-    };
+    CFnv1a digest;
     for (const CUnit* unit : units) {
-        mix(static_cast<uint32_t>(unit->GetKey()));
+        digest.MixWord(static_cast<uint32_t>(unit->GetKey()));
         for (const float value : {unit->localPosition.x, unit->localPosition.y, unit->localPosition.z})
-            mix(std::bit_cast<uint32_t>(value));
+            digest.MixWord(std::bit_cast<uint32_t>(value));
         if (const CMapObjectServer* server = unit->GetServerSpecific())
-            mix(std::bit_cast<uint32_t>(server->vitals.health));
+            digest.MixWord(std::bit_cast<uint32_t>(server->vitals.health));
     }
-    return digest;
+    return digest.Value();
 }
 
 // The empty tick of the zone, the peer of every case: set by BM_EmptyTick,
@@ -212,7 +207,7 @@ void RunCase(benchmark::State& state, ESituation situation) {
     const double empty = EmptyTickSeconds();
     auto world = MakeCamps(count, situation);
     const double tick = bench::RunTicks(state, [&] { return world->Segment(); });
-    SCaseResult result{situation, count, tick, empty > 0.0 ? tick / empty : 0.0, CountFighting(*world),
+    SCaseResult result{situation,          count, tick, empty > 0.0 ? tick / empty : 0.0, CountFighting(*world),
                        StateDigest(*world)};
     state.counters["units"] = count;
     state.counters["us_per_unit"] = tick / count * 1.0e6;

@@ -1,6 +1,7 @@
 #include "platform/SettingsStore.h"
 
 #include "core/AsciiCase.h"
+#include "core/Fnv1a.h"
 
 #include <algorithm>
 #include <atomic>
@@ -242,12 +243,10 @@ std::string LowerKey(std::string_view text) {
 
 // FNV-1a over the name's bytes with 'A'..'Z' folded, the way names compare.
 uint64_t NameHash(std::string_view name) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(LowerAscii(c));
-        hash *= 1099511628211ull;
-    }
-    return hash;
+    CFnv1a hash;
+    for (char c : name)
+        hash.MixByte(static_cast<unsigned char>(LowerAscii(c)));
+    return hash.Value();
 }
 
 // Puts value `at` into the first free slot of its probe sequence.

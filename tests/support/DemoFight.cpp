@@ -3,6 +3,7 @@
 #include "ai/AIParams.h"
 #include "app/GameSettings.h"
 #include "core/FatalError.h"
+#include "core/Fnv1a.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "server/GameDatabases.h"
@@ -56,21 +57,15 @@ private:
 } // namespace
 
 uint64_t DemoFightDigest(const CWorldServer& world) {
-    uint64_t digest = 14695981039346656037ull;
-    const auto mix = [&digest](uint32_t word) {
-        for (int i = 0; i < 4; ++i) {
-            digest ^= (word >> (8 * i)) & 0xFFu;
-            digest *= 1099511628211ull;
-        }
-    };
+    CFnv1a digest;
     for (CUnit* unit : UnitsByKey(world)) {
-        mix(static_cast<uint32_t>(unit->GetKey()));
+        digest.MixWord(static_cast<uint32_t>(unit->GetKey()));
         for (const float value : {unit->localPosition.x, unit->localPosition.y, unit->localPosition.z})
-            mix(std::bit_cast<uint32_t>(value));
-        mix(std::bit_cast<uint32_t>(HealthOf(*unit)));
-        mix(static_cast<uint32_t>(unit->IsDead()));
+            digest.MixWord(std::bit_cast<uint32_t>(value));
+        digest.MixWord(std::bit_cast<uint32_t>(HealthOf(*unit)));
+        digest.MixWord(static_cast<uint32_t>(unit->IsDead()));
     }
-    return digest;
+    return digest.Value();
 }
 
 SDemoFightResult RunDemoFight(const std::filesystem::path& folder, const SDemoFightSetUp& setUp) {
