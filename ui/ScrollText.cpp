@@ -49,18 +49,15 @@ void ScrollText::Parse(std::string_view text) {
 }
 
 void ScrollText::LayOut() {
-    const int32_t total = layout.LayOut(textArea.right - textArea.left);
+    SetRangeFor(layout.LayOut(textArea.right - textArea.left));
+}
+
+void ScrollText::SetRangeFor(int32_t total) {
     const int32_t hidden = total - (textArea.bottom - textArea.top);
     // The end of the text shows with its top line whole: the scroll range
     // stops at the first line's top at or past the hidden height, leaving
     // less than a line free below the last one instead of cutting the first.
-    int32_t lineAligned = 0;
-    for (const SLine& line : layout.GetLines()) {
-        if (lineAligned >= hidden)
-            break;
-        lineAligned += line.height;
-    }
-    SetRange(std::max(lineAligned, 0));
+    SetRange(std::max(layout.FirstLineTopFrom(hidden), 0));
 }
 
 void ScrollText::SetText(std::string_view text) {
@@ -72,7 +69,7 @@ void ScrollText::SetText(std::string_view text) {
 
 void ScrollText::AppendText(std::string_view text) {
     Parse(text);
-    LayOut();
+    SetRangeFor(layout.LayOutAppended(textArea.right - textArea.left));
     SetPosition(GetRange());
 }
 

@@ -61,7 +61,9 @@ public:
 
 private:
     void Parse(std::string_view text);
+    // Lays out the whole text, then sets the scroll range to fit it.
     void LayOut();
+    void SetRangeFor(int32_t total);
     void DrawText(int32_t at);
     void UpdateTextArea();
 

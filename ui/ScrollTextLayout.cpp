@@ -27,6 +27,12 @@ int32_t CScrollTextLayout::LineHeight(int32_t font) const {
     return fontHeights[static_cast<size_t>(std::clamp(font, 0, kFontCount - 1))];
 }
 
+void CScrollTextLayout::SetFontHeights(const std::array<int32_t, kFontCount>& heights) {
+    for (size_t font = 0; font < heights.size(); ++font)
+        fontHeights[font] = std::max(heights[font], 0);
+    laidWidth.reset();
+}
+
 void CScrollTextLayout::Clear() {
     runs.clear();
     lines.clear();
@@ -121,11 +127,26 @@ void CScrollTextLayout::Parse(std::string_view text, const Measure& measure, con
 
 int32_t CScrollTextLayout::LayOut(int32_t width) {
     lines.clear();
-    int32_t lineFont = kStartFont;
-    int64_t total = 0;
-    size_t c = 0;
+    return LayOutFrom(SLine{}, width);
+}
+
+int32_t CScrollTextLayout::LayOutAppended(int32_t width) {
+    if (laidWidth != width || lines.empty())
+        return LayOut(width);
+    // Every line but the last ended on a break or a word that did not fit,
+    // both of which lie before the runs added since; the last one may go on.
+    const SLine restart = lines.back();
+    lines.pop_back();
+    return LayOutFrom(restart, width);
+}
+
+int32_t CScrollTextLayout::LayOutFrom(const SLine& restart, int32_t width) {
+    laidWidth = width;
+    int32_t lineFont = restart.font;
+    int64_t total = restart.top;
+    size_t c = restart.firstRun;
     while (c < runs.size()) {
-        const SLine line{LineHeight(lineFont), c};
+        const SLine line{LineHeight(lineFont), c, lineFont, total};
         int64_t x = 0;
         size_t next = 0;
         bool ended = false;
@@ -162,6 +183,12 @@ int32_t CScrollTextLayout::LayOut(int32_t width) {
     return height;
 }
 
+int32_t CScrollTextLayout::FirstLineTopFrom(int32_t y) const {
+    const auto found =
+        std::partition_point(lines.begin(), lines.end(), [y](const SLine& line) { return line.top < y; });
+    return found == lines.end() ? height : ToInt32(found->top);
+}
+
 void CScrollTextLayout::Place(int32_t position, int32_t width, int32_t visibleHeight, int32_t justification,
                               const std::function<void(const SPlacedWord&)>& draw) const {
     if (lines.empty())
@@ -170,15 +197,11 @@ void CScrollTextLayout::Place(int32_t position, int32_t width, int32_t visibleHe
     size_t start = 0;
     int64_t top = 0;
     if (position > 0) {
-        int64_t sum = 0;
-        for (start = 0; start < lines.size(); ++start) {
-            sum += lines[start].height;
-            // A line that ends where the view begins lies wholly above it.
-            if (sum > position)
-                break;
-        }
-        start = std::min(start, lines.size() - 1);
-        top = sum - lines[start].height - position;
+        // A line that ends where the view begins lies wholly above it.
+        const auto found = std::partition_point(
+            lines.begin(), lines.end(), [position](const SLine& line) { return line.top + line.height <= position; });
+        start = std::min(static_cast<size_t>(found - lines.begin()), lines.size() - 1);
+        top = lines[start].top - position;
     }
     // The style in effect where that line starts.
     int32_t font = kStartFont;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -190,6 +191,48 @@ TEST_F(ScrollTextTest, TheEndOfATextShowsItsTopLineWhole) {
         for (const CI3DSurface::SDrawnText& text : drawn)
             EXPECT_GE(text.rect.top, control.GetTextArea().top) << "\"" << text.text << "\" after " << i;
     }
+}
+
+// The message log: 5,000 lines appended one by one wrap as the same text
+// given at once, and scrolled to the end the log shows its last lines, the
+// top one whole and the last one within the area.
+TEST_F(ScrollTextTest, AFiveThousandLineLogShowsItsLastLinesAtTheEnd) {
+    constexpr int kLines = 5000;
+    const auto message = [](int i) {
+        return (i == 0 ? ""s : "\n"s) + "\aC\x31\xB3\xFF" + "Unit" + std::to_string(i) +
+               ":\aC\xE4\xD7\xA7 strikes the troll for " + std::to_string(i % 30) + " damage";
+    };
+    ScrollText& log = Text("");
+    std::string whole;
+    for (int i = 0; i < kLines; ++i) {
+        log.AppendText(message(i));
+        whole += message(i);
+    }
+    const ScrollText& atOnce = Text(whole);
+    ASSERT_EQ(log.GetRuns(), atOnce.GetRuns());
+    EXPECT_EQ(log.GetLines(), atOnce.GetLines());
+    EXPECT_EQ(log.GetTextHeight(), atOnce.GetTextHeight());
+    EXPECT_EQ(log.GetRange(), atOnce.GetRange());
+    ASSERT_GE(log.GetLines().size(), static_cast<size_t>(kLines));
+
+    std::vector<CI3DSurface::SDrawnText> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&](const CI3DSurface::SDrawnText& text) { drawn.push_back(text); });
+    log.Draw(GetVisualizator());
+    CI3DSurface::SetDrawnTextRecorder({});
+    int32_t at = 0;
+    log.GetPosition(at);
+    EXPECT_EQ(at, log.GetRange());
+    ASSERT_FALSE(drawn.empty());
+    std::vector<std::string> words;
+    for (const CI3DSurface::SDrawnText& text : drawn) {
+        words.push_back(text.text);
+        EXPECT_GE(text.rect.top, log.GetTextArea().top) << text.text;
+        EXPECT_LE(text.rect.bottom, log.GetTextArea().bottom) << text.text;
+    }
+    EXPECT_EQ(words.back(), "damage");
+    EXPECT_NE(std::find(words.begin(), words.end(), "Unit4999:"), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), "Unit4998:"), words.end());
+    EXPECT_EQ(std::find(words.begin(), words.end(), "Unit0:"), words.end());
 }
 
 TEST_F(ScrollTextTest, AppendedTextStartsInTheStartStyle) {
