@@ -2,9 +2,10 @@
 // context, whose fonts render each glyph once and keep it, beside FreeType
 // loading and rendering the same glyphs every time; and adding a line to the
 // scroll text control's log of 5,000 lines beside adding it to an empty one
-// (the battle log's case: the whole text is laid out again on every append).
+// (the battle log's case: an append must cost its own line, not the log's).
 // The summary prints the ratios and checks that cached text beats raw
-// FreeType and that an append at 5,000 lines stays under a millisecond.
+// FreeType and that an append at 5,000 lines costs at most twice an append
+// to an empty log.
 
 #include "bench/BenchMain.h"
 #include "app/GameSettings.h"
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -34,7 +36,8 @@ constexpr int32_t kTargetHeight = 40;
 constexpr int kLogLines = 5000;
 // The log is set back to kLogLines lines after this many appends.
 constexpr int kAppendsBetweenResets = 500;
-constexpr double kAppendLimitSeconds = 0.001;
+// An append at kLogLines lines against one to an empty log.
+constexpr double kAppendRatioLimit = 2.0;
 
 // 60 characters of ordinary interface text.
 const std::string kLine = "The knight strikes the troll for 27 points of damage (crit).";
@@ -171,16 +174,25 @@ void BM_ScrollTextAppendToLog(benchmark::State& state) {
         const std::string full = Log(kLogLines);
         const std::string line = "\n" + kLogLine;
         ScrollText log(ui.root, full, 20, 400, 520, 560, 10.0f);
+        // Only the appends are timed: the clock stops around the reset,
+        // which lays out the whole log again.
+        using Clock = std::chrono::steady_clock;
+        std::chrono::duration<double> spent{};
         int appends = 0;
-        bench::TimedPasses(state, appendLogSeconds, [&] {
+        auto from = Clock::now();
+        for (auto _ : state) {
             if (++appends == kAppendsBetweenResets) {
+                spent += Clock::now() - from;
                 appends = 0;
                 state.PauseTiming();
                 log.SetText(full);
                 state.ResumeTiming();
+                from = Clock::now();
             }
             log.AppendText(line);
-        });
+        }
+        spent += Clock::now() - from;
+        appendLogSeconds = state.iterations() > 0 ? spent.count() / static_cast<double>(state.iterations()) : 0.0;
         state.counters["lines"] = static_cast<double>(log.GetLines().size());
     }
 }
@@ -194,9 +206,14 @@ void PrintSummary() {
         std::printf("  raw FreeType / DrawText = %.1f, raw FreeType / GetTextExtent = %.1f -> %s\n",
                     rawSeconds / drawSeconds, rawSeconds / extentSeconds,
                     rawSeconds > drawSeconds ? "cached text is faster" : "CACHED TEXT IS NOT FASTER");
-    std::printf("scroll text append: empty %.2f us, at %d lines %.2f us (ratio %.1f) -> %s\n", appendEmptySeconds * 1e6,
-                kLogLines, appendLogSeconds * 1e6, appendEmptySeconds > 0 ? appendLogSeconds / appendEmptySeconds : 0.0,
-                appendLogSeconds < kAppendLimitSeconds ? "under 1 ms" : "OVER 1 ms");
+    std::printf("scroll text append: empty %.2f us, at %d lines %.2f us\n", appendEmptySeconds * 1e6, kLogLines,
+                appendLogSeconds * 1e6);
+    if (appendEmptySeconds > 0 && appendLogSeconds > 0) {
+        const double ratio = appendLogSeconds / appendEmptySeconds;
+        std::printf("  %-44s %-8s %-8s %s\n", "target", "value", "wanted", "verdict");
+        std::printf("  %-44s %5.2fx   <= %.0fx    %s\n", "append at 5,000 lines / append to empty", ratio,
+                    kAppendRatioLimit, ratio <= kAppendRatioLimit ? "ok" : "OUT");
+    }
 }
 
 } // namespace
