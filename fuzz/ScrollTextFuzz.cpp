@@ -1,7 +1,9 @@
 // Reads arbitrary bytes as scroll-text markup: the first bytes choose the
 // text width, the split point between two appended pieces and the scroll
-// position; the text is parsed, laid out and placed for drawing. Every run
-// must land on a line, every line hold a run, fonts stay within the
+// position; the text is parsed, laid out and placed for drawing. The second
+// piece is laid out the way an append is, from the last line on, and must
+// give the lines a whole layout of both pieces gives. Every run must land on
+// a line, every line hold a run, fonts stay within the
 // interface's three, and nothing is placed outside the text's width.
 
 #include "ui/ScrollTextLayout.h"
@@ -43,7 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     layout.Parse(text.substr(0, cut), measure, charLength);
     layout.LayOut(width);
     layout.Parse(text.substr(cut), measure, charLength);
-    const int32_t height = layout.LayOut(width);
+    const int32_t height = layout.LayOutAppended(width);
+
+    CScrollTextLayout whole;
+    whole.SetFontHeights({10, 14, 18});
+    whole.Parse(text.substr(0, cut), measure, charLength);
+    whole.Parse(text.substr(cut), measure, charLength);
+    Check(whole.LayOut(width) == height);
+    Check(whole.GetLines() == layout.GetLines());
 
     const auto& runs = layout.GetRuns();
     const auto& lines = layout.GetLines();
