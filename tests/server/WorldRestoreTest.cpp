@@ -5,11 +5,10 @@
 
 #include "server/WorldServer.h"
 
-#include "core/ChunkFile.h"
-#include "core/ChunkStream.h"
 #include "net/MemoryStream.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "tests/support/StreamBytes.h"
+#include "tests/support/TreesZoneWriter.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
 
@@ -17,6 +16,7 @@
 
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,30 +28,18 @@ const CVector3 kFrozenPlace{100.0f, 100.0f, 0.0f};
 // A map-object file of one unit without a name that is not active: the zone
 // freezes it with the other statics, and it stays when the zone is made again.
 std::vector<std::byte> BuildFrozenUnitZone(int32_t kindCode) {
-    constexpr uint32_t kRootChunk = 0x4D4F4230;
-    CMobUnitRecord record;
-    record.key = kFrozenKey;
-    record.kindCode = kindCode;
-    record.unitPrototypeName = "townsman";
-    record.modelName = "none";
-    record.position = kFrozenPlace;
-    record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
-    record.player = 0;
-    record.active = false;
-    CChunkFile file;
-    file.CreateInMemory("frozen.mob");
-    file.BeginChunk(kRootChunk);
-    CChunkStream root(&file);
-    CMobEnvironment().Write(root);
-    CMobPlayersTable().Write(root);
-    CChunkStream container(&root);
-    container.BeginChunk(mobchunk::kObjects);
-    record.SetParent(&container);
-    record.Write();
-    record.SetParent(nullptr);
-    container.EndChunk();
-    file.EndChunk();
-    return file.GetImage();
+    auto record = std::make_unique<CMobUnitRecord>();
+    record->key = kFrozenKey;
+    record->kindCode = kindCode;
+    record->unitPrototypeName = "townsman";
+    record->modelName = "none";
+    record->position = kFrozenPlace;
+    record->orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+    record->player = 0;
+    record->active = false;
+    std::vector<std::unique_ptr<CMobRecord>> records;
+    records.push_back(std::move(record));
+    return BuildMobFile(records);
 }
 
 void WriteBytes(const std::filesystem::path& path, const void* data, size_t size) {
@@ -93,6 +81,13 @@ protected:
         CMemoryStream stream = StreamOf(bytes);
         ASSERT_EQ(world.LoadSave(stream), 1);
     }
+    // A unit of side 0 or 1 at the place, hostile to the other side.
+    CUnit* MakeFoe(const std::string& prototype, const CVector3& place, int32_t side) {
+        CUnit* unit = MakeUnit(prototype, place, side);
+        if (unit)
+            unit->SetHostileMask(1u << (1 - side));
+        return unit;
+    }
     // Objects of the kind waiting in the map-object manager's pool.
     int32_t Pooled(const CUnit* unit) { return world.GetMapObjectManager()->GetPooledCount(unit->GetKind()); }
 
@@ -104,13 +99,10 @@ protected:
 } // namespace
 
 TEST_F(WorldRestoreTest, UnitsThatHoldOneAnotherRestoreAndSaveTheSameBytes) {
-    CUnit* guard = MakeUnit("town_guard", {40.0f, 40.0f, 0.0f}, 0);
-    CUnit* wolf = MakeUnit("grey_wolf", {43.0f, 40.0f, 0.0f}, 1);
-    CUnit* second = MakeUnit("town_guard", {40.0f, 44.0f, 0.0f}, 0);
+    CUnit* guard = MakeFoe("town_guard", {40.0f, 40.0f, 0.0f}, 0);
+    CUnit* wolf = MakeFoe("grey_wolf", {43.0f, 40.0f, 0.0f}, 1);
+    CUnit* second = MakeFoe("town_guard", {40.0f, 44.0f, 0.0f}, 0);
     ASSERT_TRUE(guard && wolf && second);
-    guard->SetHostileMask(1u << 1);
-    second->SetHostileMask(1u << 1);
-    wolf->SetHostileMask(1u << 0);
     guard->AddBackpackItem(MakeItem("healing potion"));
     wolf->AddBackpackItem(MakeItem("healing potion"));
     // A fight fills targets and what each sees; the holds a save keeps are set besides.
@@ -166,13 +158,10 @@ TEST_F(WorldRestoreTest, AKeptObjectForgetsTheObjectsThatGo) {
 }
 
 TEST_F(WorldRestoreTest, ObjectsThatGoAndHoldOneAnotherAllGoBackToTheirPools) {
-    CUnit* guard = MakeUnit("town_guard", {40.0f, 40.0f, 0.0f}, 0);
-    CUnit* wolf = MakeUnit("grey_wolf", {43.0f, 40.0f, 0.0f}, 1);
-    CUnit* other = MakeUnit("grey_wolf", {46.0f, 40.0f, 0.0f}, 1);
+    CUnit* guard = MakeFoe("town_guard", {40.0f, 40.0f, 0.0f}, 0);
+    CUnit* wolf = MakeFoe("grey_wolf", {43.0f, 40.0f, 0.0f}, 1);
+    CUnit* other = MakeFoe("grey_wolf", {46.0f, 40.0f, 0.0f}, 1);
     ASSERT_TRUE(guard && wolf && other);
-    guard->SetHostileMask(1u << 1);
-    wolf->SetHostileMask(1u << 0);
-    other->SetHostileMask(1u << 0);
     Tick(30);
     // Each holds the ones deleted before and after it.
     Half(guard).ai.lastAttacker = wolf;
