@@ -609,6 +609,18 @@ private:
     void MarkRemoved(CBaseObject* object);
     // Takes every placed object out of the world.
     void RemoveAllObjects();
+    // DeleteObject's steps for one object, shared by the single and the bulk
+    // removal. Held by the caller: leaves the grid and indexes (answers
+    // whether the key map held it), then lets go of its own links.
+    bool TakeOutOfIndexes(CMapObject& object);
+    void DropObjectLinks(CMapObject& object);
+    // After the holders forgot it: running casts and the players' views let
+    // go, the key leaves the manager and the holds are released.
+    void LetGoOfObject(CMapObject& object, bool placedByWorld, const std::vector<CPlayer*>& players);
+    // Deletes many objects at once, in the given order, each as DeleteObject
+    // would, except that only `holders` forget them: the doomed let go of one
+    // another as their links drop (a unit) or as they are pooled (a trap).
+    void DeleteObjects(const std::vector<CMapObject*>& doomed, const std::vector<CMapObject*>& holders);
 
     // ---- Zone loading and saves: private (WorldServer_Zone.cpp) ----
     // The smallest player block of a save: party key, an empty party, zone

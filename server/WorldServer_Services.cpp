@@ -577,11 +577,38 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
         return;
     // Held until every index and every other object has let go of it.
     ++object->refCount;
+    const bool placedByWorld = TakeOutOfIndexes(*object);
+    DropObjectLinks(*object);
+    CManagerIterator walk;
+    for (CBaseObject* other = walk.First(manager); other; other = walk.Next())
+        if (other != object)
+            if (auto* mapObject = dynamic_cast<CMapObject*>(other))
+                mapObject->ForgetObject(object);
+    LetGoOfObject(*object, placedByWorld, CollectPlayers());
+}
+
+void CWorldServer::DeleteObjects(const std::vector<CMapObject*>& doomed, const std::vector<CMapObject*>& holders) {
+    // Every doomed object is held first, so that none reaches its pool while
+    // another one's links are dropped.
+    for (CMapObject* object : doomed)
+        ++object->refCount;
+    const std::vector<CPlayer*> players = CollectPlayers();
+    for (CMapObject* object : doomed) {
+        const bool placedByWorld = TakeOutOfIndexes(*object);
+        DropObjectLinks(*object);
+        for (CMapObject* holder : holders)
+            holder->ForgetObject(object);
+        LetGoOfObject(*object, placedByWorld, players);
+    }
+}
+
+bool CWorldServer::TakeOutOfIndexes(CMapObject& object) {
+    const int32_t objectKey = object.GetKey();
     // Magic traps never enter the grid.
-    if (object->GetClassId() != EClassId::MagicTrapObject)
-        GetObjectGrid().Remove(object);
+    if (object.GetClassId() != EClassId::MagicTrapObject)
+        GetObjectGrid().Remove(&object);
     aiActiveUnits.Erase(objectKey);
-    const bool placedByWorld = objectsByKey.Find(objectKey) == object;
+    const bool placedByWorld = objectsByKey.Find(objectKey) == &object;
     if (placedByWorld)
         objectsByKey.Erase(objectKey);
     namedObjects.Erase(objectKey);
@@ -589,35 +616,38 @@ void CWorldServer::DeleteObject(int32_t objectKey) {
         placedObjects.Erase(objectKey);
         replicatedNonUnits.Erase(objectKey);
     }
-    if (activeEffects.Find(objectKey) == object) {
+    if (activeEffects.Find(objectKey) == &object) {
         activeEffects.Erase(objectKey);
-        object->Release();
+        object.Release();
     }
-    object->DropLinks();
-    auto* unit = dynamic_cast<CUnit*>(object);
-    if (unit) {
+    return placedByWorld;
+}
+
+void CWorldServer::DropObjectLinks(CMapObject& object) {
+    object.DropLinks();
+    if (auto* unit = dynamic_cast<CUnit*>(&object)) {
         soundWheel.RemoveSource(*unit);
         unit->SetPlayer(nullptr);
     }
     // Scripts let go of it now.
-    MarkRemoved(object);
-    CManagerIterator walk;
-    for (CBaseObject* other = walk.First(manager); other; other = walk.Next())
-        if (other != object)
-            if (auto* mapObject = dynamic_cast<CMapObject*>(other))
-                mapObject->ForgetObject(object);
+    MarkRemoved(&object);
+}
+
+void CWorldServer::LetGoOfObject(CMapObject& object, bool placedByWorld, const std::vector<CPlayer*>& players) {
+    const int32_t objectKey = object.GetKey();
     // A cast ends with its caster; one aimed at the object flies on without it.
     std::erase_if(spellVisuals,
-                  [object](const std::unique_ptr<CSpellVisual>& visual) { return !visual->OnObjectRemoved(*object); });
-    for (CPlayer* player : CollectPlayers())
+                  [&object](const std::unique_ptr<CSpellVisual>& visual) { return !visual->OnObjectRemoved(object); });
+    for (CPlayer* player : players)
         if (CPlayerServer* end = player->GetServerEnd())
-            end->SendObjectLeaves(objectKey, object);
-    manager->UnregisterKey(objectKey);
+            end->SendObjectLeaves(objectKey, &object);
+    if (CMapObjectManager* manager = GetMapObjectManager())
+        manager->UnregisterKey(objectKey);
     // The key map's reference and the hold of this pass go; the last
     // reference gives the object back to its manager's pool.
     if (placedByWorld)
-        --object->refCount;
-    object->Release();
+        --object.refCount;
+    object.Release();
 }
 
 void CWorldServer::AddToUpdate(CBaseObject* object) {

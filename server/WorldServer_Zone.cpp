@@ -456,16 +456,19 @@ void CWorldServer::CloseZone() {
 
 void CWorldServer::RemoveAllObjects() {
     // Every object goes, also one a refused save made but never placed;
-    // frozen static objects stay with their file.
-    std::vector<int32_t> keys;
+    // frozen static objects stay with their file. A deleted object lets go of
+    // all it holds when its links drop, so the deleted ones need not forget
+    // one another: only the kept ones forget them. Walking every object for
+    // every deletion made a large zone's teardown quadratic.
+    std::vector<CMapObject*> doomed;
+    std::vector<CMapObject*> kept;
     if (CMapObjectManager* manager = GetMapObjectManager()) {
         CManagerIterator walk;
         for (CBaseObject* object = walk.First(manager); object; object = walk.Next())
-            if (!frozenStaticObjects.Contains(object->GetKey()))
-                keys.push_back(object->GetKey());
+            if (auto* mapObject = dynamic_cast<CMapObject*>(object))
+                (frozenStaticObjects.Contains(object->GetKey()) ? kept : doomed).push_back(mapObject);
     }
-    for (const int32_t objectKey : keys)
-        DeleteObject(objectKey);
+    DeleteObjects(doomed, kept);
     ReleaseSpellVisuals();
     ReleaseTickingItems();
     GetValueRamps().Clear();

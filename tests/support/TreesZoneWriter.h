@@ -23,21 +23,13 @@ struct SZoneTree {
     CVector3 position;
 };
 
-inline std::vector<std::byte> BuildTreesZone(std::span<const SZoneTree> trees) {
+// A map-object file of the records in their order, with an empty
+// environment and players table.
+inline std::vector<std::byte> BuildMobFile(std::span<const std::unique_ptr<CMobRecord>> records) {
     // The root chunk of every map-object file.
     constexpr uint32_t kRootChunk = 0x4D4F4230;
-    std::vector<std::unique_ptr<CMobRecord>> records;
-    for (const SZoneTree& tree : trees) {
-        auto record = std::make_unique<CMobObjectRecord>();
-        record->key = tree.key;
-        record->kindCode = CMapObjectManager::kTreeKind;
-        record->name = tree.name;
-        record->modelName = "none";
-        record->position = tree.position;
-        records.push_back(std::move(record));
-    }
     CChunkFile file;
-    file.CreateInMemory("trees.mob");
+    file.CreateInMemory("objects.mob");
     file.BeginChunk(kRootChunk);
     CChunkStream root(&file);
     CMobEnvironment().Write(root);
@@ -52,4 +44,18 @@ inline std::vector<std::byte> BuildTreesZone(std::span<const SZoneTree> trees) {
     container.EndChunk();
     file.EndChunk();
     return file.GetImage();
+}
+
+inline std::vector<std::byte> BuildTreesZone(std::span<const SZoneTree> trees) {
+    std::vector<std::unique_ptr<CMobRecord>> records;
+    for (const SZoneTree& tree : trees) {
+        auto record = std::make_unique<CMobObjectRecord>();
+        record->key = tree.key;
+        record->kindCode = CMapObjectManager::kTreeKind;
+        record->name = tree.name;
+        record->modelName = "none";
+        record->position = tree.position;
+        records.push_back(std::move(record));
+    }
+    return BuildMobFile(records);
 }
