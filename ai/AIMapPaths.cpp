@@ -168,6 +168,7 @@ bool CAIMap::ProbePath(CUnit& unit, const CVector3& target, CMovePlan& plan, flo
 
 bool CAIMap::RequestPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius,
                          bool finish) {
+    ++(finish ? searchCounts.requests : searchCounts.probes);
     plan.requestedTarget = target;
     plan.incomplete = 0;
     bool found = false;
