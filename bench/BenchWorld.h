@@ -32,6 +32,7 @@
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 
@@ -122,6 +123,30 @@ inline CUnit* CreateSideUnit(CWorldServer& world, CMobUnitRecord& record) {
         unit->PackVitals();
     }
     return unit;
+}
+
+// Runs the measured loop timing each tick alone: `seconds` receives the
+// seconds of every tick in order, and `after` runs after each tick, outside
+// its time (to read what the tick did). Answers the mean and sets "of_tick"
+// as RunTicks does.
+template <typename Body, typename After>
+double RunEachTick(benchmark::State& state, std::vector<double>& seconds, Body&& tick, After&& after) {
+    seconds.clear();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(tick());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        seconds.push_back(elapsed.count());
+        after();
+    }
+    if (seconds.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const double tickSeconds : seconds)
+        sum += tickSeconds;
+    const double perTick = sum / static_cast<double>(seconds.size());
+    state.counters["of_tick"] = perTick / kTickSeconds;
+    return perTick;
 }
 
 // Runs the measured loop and answers the seconds one tick took; sets the

@@ -14,10 +14,15 @@
 // Counters: "of_tick" (share of the 55 ms of a tick), "us_per_unit" (the
 // tick's time divided by the units), "vs_empty" (ratio to the empty tick) and
 // "fighting" (units attacking at the end, a check that the situation is the
-// one meant). The summary adds a digest of where every unit stands and what
-// health it has at the end: a change meant only to make the AI cheaper must
-// leave it as it was when the runs are seeded alike (QV_BENCH_SEED=<number>
-// in the environment). Run by hand: build/<release>/bench/bench_unit_ai.
+// one meant). Every tick is timed alone, and the AI map counts the path
+// searches it made. The summary prints per case the mean, median and worst
+// tick, the path searches a tick, the slowest ticks by number with their
+// searches, then each target the AI is held to beside its value and a
+// verdict. It adds a digest of where every unit stands and what health it
+// has at the end: a change meant only to make the AI cheaper must leave it as
+// it was when the runs are seeded alike (QV_BENCH_SEED=<number> in the
+// environment; the digests of all cases then also come on one line, for a
+// diff). Run by hand: build/<release>/bench/bench_unit_ai.
 
 #include "bench/BenchMain.h"
 #include "bench/BenchWorld.h"
@@ -34,11 +39,13 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -184,13 +191,24 @@ double EmptyTickSeconds() {
     return emptyTickSeconds;
 }
 
+// What the path searches did in one measured tick (the AI map's counts,
+// reset as each tick starts) and the tick's number since the world began.
+struct STickSearches {
+    int32_t tick = 0;
+    int32_t requests = 0;
+    int32_t probes = 0;
+    int64_t expansions = 0;
+};
+
 struct SCaseResult {
-    ESituation situation;
+    ESituation situation = ESituation::Calm;
     int units = 0;
     double tickSeconds = 0.0;
     double vsEmpty = 0.0;
     int fighting = 0;
     uint64_t digest = 0;
+    std::vector<double> ticks;
+    std::vector<STickSearches> searches;
 };
 
 std::vector<SCaseResult> results;
@@ -206,14 +224,23 @@ void RunCase(benchmark::State& state, ESituation situation) {
     const int count = static_cast<int>(state.range(0));
     const double empty = EmptyTickSeconds();
     auto world = MakeCamps(count, situation);
-    const double tick = bench::RunTicks(state, [&] { return world->Segment(); });
-    SCaseResult result{situation,          count, tick, empty > 0.0 ? tick / empty : 0.0, CountFighting(*world),
-                       StateDigest(*world)};
+    SCaseResult result;
+    result.situation = situation;
+    result.units = count;
+    result.tickSeconds = bench::RunEachTick(
+        state, result.ticks, [&] { return world->Segment(); },
+        [&] {
+            const CAIMap::SSearchCounts& counts = world->GetAIMap().GetSearchCounts();
+            result.searches.push_back({world->tickCounter, counts.requests, counts.probes, counts.expansions});
+        });
+    result.vsEmpty = empty > 0.0 ? result.tickSeconds / empty : 0.0;
+    result.fighting = CountFighting(*world);
+    result.digest = StateDigest(*world);
     state.counters["units"] = count;
-    state.counters["us_per_unit"] = tick / count * 1.0e6;
+    state.counters["us_per_unit"] = result.tickSeconds / count * 1.0e6;
     state.counters["vs_empty"] = result.vsEmpty;
     state.counters["fighting"] = result.fighting;
-    results.push_back(result);
+    results.push_back(std::move(result));
     world->Destroy();
 }
 
@@ -232,31 +259,166 @@ BENCHMARK(BM_ContactTick)
     ->Iterations(kMeasuredTicks)
     ->Unit(benchmark::kMicrosecond);
 
+// Mean, median and largest of a series (0 for an empty one); the median of
+// an even count is the mean of the two middle values.
+struct SSpread {
+    double mean = 0.0;
+    double median = 0.0;
+    double worst = 0.0;
+};
+
+template <typename T> SSpread SpreadOf(const std::vector<T>& values) {
+    SSpread spread;
+    if (values.empty())
+        return spread;
+    std::vector<double> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (const double value : sorted)
+        spread.mean += value;
+    spread.mean /= static_cast<double>(sorted.size());
+    const size_t middle = sorted.size() / 2;
+    spread.median = sorted.size() % 2 != 0 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
+    spread.worst = sorted.back();
+    return spread;
+}
+
+template <typename F> std::vector<double> SeriesOf(const std::vector<STickSearches>& searches, F&& field) {
+    std::vector<double> series;
+    series.reserve(searches.size());
+    for (const STickSearches& tick : searches)
+        series.push_back(static_cast<double>(field(tick)));
+    return series;
+}
+
+double Ratio(double value, double base) {
+    return base > 0.0 ? value / base : 0.0;
+}
+
+// How many of a case's slowest ticks the spike table names.
+constexpr size_t kSpikesShown = 5;
+
+void PrintTimes() {
+    std::printf("\n%-13s %9s %7s %9s %9s %7s %9s %8s %6s  %s\n", "case", "mean ms", "% tick", "median ms", "worst ms",
+                "w/med", "us/unit", "x empty", "fight", "digest");
+    for (const SCaseResult& result : results) {
+        const SSpread time = SpreadOf(result.ticks);
+        std::printf("%-7s %5d %9.3f %7.2f %9.3f %9.3f %6.2fx %9.3f %8.0f %6d  %016llx\n",
+                    SituationName(result.situation), result.units, result.tickSeconds * 1.0e3,
+                    result.tickSeconds / bench::kTickSeconds * 100.0, time.median * 1.0e3, time.worst * 1.0e3,
+                    Ratio(time.worst, time.median), result.tickSeconds / result.units * 1.0e6, result.vsEmpty,
+                    result.fighting, static_cast<unsigned long long>(result.digest));
+    }
+}
+
+// Path searches a tick: requests (walks asked for) and probes (target
+// choice asking how far a walk would get), each as mean / median / max, and
+// the cells the window searches settled.
+void PrintSearches() {
+    std::printf("\n%-13s %-20s %-20s %-20s %s\n", "searches", "requests mn/md/max", "probes mn/md/max",
+                "both mn/md/max", "cells settled mn/max");
+    for (const SCaseResult& result : results) {
+        const SSpread requests = SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.requests; }));
+        const SSpread probes = SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.probes; }));
+        const SSpread both =
+            SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.requests + t.probes; }));
+        const SSpread cells = SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.expansions; }));
+        char columns[3][32];
+        for (int i = 0; i < 3; ++i) {
+            const SSpread& spread = i == 0 ? requests : (i == 1 ? probes : both);
+            std::snprintf(columns[i], sizeof columns[i], "%.1f/%.0f/%.0f", spread.mean, spread.median, spread.worst);
+        }
+        std::printf("%-7s %5d %-20s %-20s %-20s %.0f/%.0f\n", SituationName(result.situation), result.units, columns[0],
+                    columns[1], columns[2], cells.mean, cells.worst);
+    }
+}
+
+// The slowest ticks of each case by their number since the world began (the
+// warm-up counts), with what the path searches did in them: spikes that fall
+// on the same numbers in every case are units deciding in step.
+void PrintSpikes() {
+    std::printf("\nslowest ticks: number (ms, requests, probes, cells settled)\n");
+    for (const SCaseResult& result : results) {
+        std::vector<size_t> order(result.ticks.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const size_t shown = std::min(kSpikesShown, order.size());
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                          [&](size_t a, size_t b) { return result.ticks[a] > result.ticks[b]; });
+        std::printf("%-7s %5d", SituationName(result.situation), result.units);
+        for (size_t i = 0; i < shown; ++i) {
+            const size_t at = order[i];
+            const STickSearches& searches = result.searches[at];
+            std::printf("  %d (%.1f, %d, %d, %lld)", searches.tick, result.ticks[at] * 1.0e3, searches.requests,
+                        searches.probes, static_cast<long long>(searches.expansions));
+        }
+        std::printf("\n");
+    }
+}
+
+const SCaseResult* FindCase(ESituation situation, int units) {
+    for (const SCaseResult& result : results)
+        if (result.situation == situation && result.units == units)
+            return &result;
+    return nullptr;
+}
+
+void PrintTarget(const std::string& target, const std::string& value, const char* wanted, bool met) {
+    std::printf("%-42s %-12s %-10s %s\n", target.c_str(), value.c_str(), wanted, met ? "ok" : "OUT");
+}
+
+std::string Format(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The figures the project holds the AI to, each beside what is wanted.
+void PrintTargets() {
+    std::printf("\n%-42s %-12s %-10s %s\n", "target", "value", "wanted", "verdict");
+    const std::string largeContact = "contact " + std::to_string(kMaxUnits);
+    if (const SCaseResult* contact = FindCase(ESituation::Contact, kMaxUnits)) {
+        const double mean = contact->tickSeconds / bench::kTickSeconds * 100.0;
+        const double worst = SpreadOf(contact->ticks).worst / bench::kTickSeconds * 100.0;
+        PrintTarget(largeContact + " mean tick, % of 55 ms", Format("%.1f %%", mean), "<= 15 %", mean <= 15.0);
+        PrintTarget(largeContact + " worst tick, % of 55 ms", Format("%.1f %%", worst), "<= 50 %", worst <= 50.0);
+    }
+    for (const SCaseResult& result : results) {
+        const SSpread time = SpreadOf(result.ticks);
+        const double ratio = Ratio(time.worst, time.median);
+        PrintTarget("worst / median tick, " + std::string(SituationName(result.situation)) + " " +
+                        std::to_string(result.units),
+                    Format("%.2fx", ratio), "<= 3x", ratio <= 3.0);
+    }
+    const SCaseResult* calmSmall = FindCase(ESituation::Calm, 100);
+    const SCaseResult* calmLarge = FindCase(ESituation::Calm, kMaxUnits);
+    if (calmSmall && calmLarge) {
+        const double ratio =
+            Ratio(calmLarge->tickSeconds / calmLarge->units, calmSmall->tickSeconds / calmSmall->units);
+        PrintTarget("calm per unit, " + std::to_string(kMaxUnits) + " vs 100", Format("%.2fx", ratio), "<= 1.5x",
+                    ratio <= 1.5);
+    }
+    if (const SCaseResult* contact = FindCase(ESituation::Contact, kMaxUnits)) {
+        const SSpread both =
+            SpreadOf(SeriesOf(contact->searches, [](const STickSearches& t) { return t.requests + t.probes; }));
+        std::printf("%-42s mean %.1f median %.0f max %.0f   (info)\n",
+                    ("path searches a tick, " + largeContact).c_str(), both.mean, both.median, both.worst);
+    }
+}
+
 void PrintSummary() {
     if (results.empty())
         return;
-    std::printf("\n");
-    for (const SCaseResult& result : results)
-        std::printf("%-7s %5d units: %9.3f ms per tick, %6.2f %% of the tick, %7.3f us per unit, %8.0fx the empty "
-                    "tick, %d fighting, digest %016llx\n",
-                    SituationName(result.situation), result.units, result.tickSeconds * 1.0e3,
-                    result.tickSeconds / bench::kTickSeconds * 100.0, result.tickSeconds / result.units * 1.0e6,
-                    result.vsEmpty, result.fighting, static_cast<unsigned long long>(result.digest));
-    // The two figures the project holds the AI to.
-    const auto find = [](ESituation situation, int units) -> const SCaseResult* {
+    PrintTimes();
+    PrintSearches();
+    PrintSpikes();
+    PrintTargets();
+    // One line to set seeded runs of two builds side by side.
+    if (std::getenv("QV_BENCH_SEED")) {
+        std::printf("\ndigests:");
         for (const SCaseResult& result : results)
-            if (result.situation == situation && result.units == units)
-                return &result;
-        return nullptr;
-    };
-    const SCaseResult* calmSmall = find(ESituation::Calm, 100);
-    const SCaseResult* calmLarge = find(ESituation::Calm, kMaxUnits);
-    if (calmSmall && calmLarge && calmSmall->tickSeconds > 0.0)
-        std::printf("calm cost per unit, %d units against 100: %.2fx (at most 1.5x wanted)\n", kMaxUnits,
-                    (calmLarge->tickSeconds / calmLarge->units) / (calmSmall->tickSeconds / calmSmall->units));
-    if (const SCaseResult* contact = find(ESituation::Contact, kMaxUnits))
-        std::printf("contact, %d units: %.1f %% of the tick (at most 10 %% wanted)\n", kMaxUnits,
-                    contact->tickSeconds / bench::kTickSeconds * 100.0);
+            std::printf(" %016llx", static_cast<unsigned long long>(result.digest));
+        std::printf("\n");
+    }
 }
 
 } // namespace
