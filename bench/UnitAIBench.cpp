@@ -22,7 +22,8 @@
 // has at the end: a change meant only to make the AI cheaper must leave it as
 // it was when the runs are seeded alike (QV_BENCH_SEED=<number> in the
 // environment; the digests of all cases then also come on one line, for a
-// diff). Run by hand: build/<release>/bench/bench_unit_ai.
+// diff). QV_BENCH_TICKS=<file> writes every measured tick to the file (see
+// WriteTickLog). Run by hand: build/<release>/bench/bench_unit_ai.
 
 #include "bench/BenchMain.h"
 #include "bench/BenchWorld.h"
@@ -405,9 +406,33 @@ void PrintTargets() {
     }
 }
 
+// With QV_BENCH_TICKS=<file> in the environment, every measured tick of
+// every case as a line of comma-separated values, for a closer look at when
+// the slow ticks come.
+void WriteTickLog() {
+    const char* path = std::getenv("QV_BENCH_TICKS");
+    if (!path || !*path)
+        return;
+    std::FILE* file = std::fopen(path, "w");
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot be written\n", path);
+        return;
+    }
+    std::fprintf(file, "case,units,tick,ms,requests,probes,cells\n");
+    for (const SCaseResult& result : results)
+        for (size_t i = 0; i < result.ticks.size(); ++i) {
+            const STickSearches& searches = result.searches[i];
+            std::fprintf(file, "%s,%d,%d,%.4f,%d,%d,%lld\n", SituationName(result.situation), result.units,
+                         searches.tick, result.ticks[i] * 1.0e3, searches.requests, searches.probes,
+                         static_cast<long long>(searches.expansions));
+        }
+    std::fclose(file);
+}
+
 void PrintSummary() {
     if (results.empty())
         return;
+    WriteTickLog();
     PrintTimes();
     PrintSearches();
     PrintSpikes();
