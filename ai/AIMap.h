@@ -302,11 +302,14 @@ public:
     bool ProbePath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius);
     // What the path searches did since the last reset (the server world
     // resets it as each tick starts), for measuring; nothing decides by it.
-    // Expansions are the cells the window searches settled, for any caller.
+    // Expansions are the cells the window searches settled, for any caller;
+    // the cell counts of requests and probes are their shares of them.
     struct SSearchCounts {
         int32_t requests = 0;
         int32_t probes = 0;
         int64_t expansions = 0;
+        int64_t requestCells = 0;
+        int64_t probeCells = 0;
     };
     const SSearchCounts& GetSearchCounts() const { return searchCounts; }
     void ResetSearchCounts() { searchCounts = {}; }

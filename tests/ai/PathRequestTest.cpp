@@ -714,6 +714,8 @@ TEST(PathRequest, TheSearchCountsTellRequestsFromProbesAndCountTheCellsSettled) 
     EXPECT_EQ(afterRequest.requests, 1);
     EXPECT_EQ(afterRequest.probes, 0);
     EXPECT_GT(afterRequest.expansions, 0) << "the window searches settled cells";
+    EXPECT_EQ(afterRequest.requestCells, afterRequest.expansions);
+    EXPECT_EQ(afterRequest.probeCells, 0);
 
     ASSERT_TRUE(test.map.ProbePath(walker.unit, local, plan, kNoLimit, 0.0f));
     EXPECT_FALSE(test.map.ProbePath(walker.unit, notANumber, plan, kNoLimit, 0.0f));
@@ -721,4 +723,6 @@ TEST(PathRequest, TheSearchCountsTellRequestsFromProbesAndCountTheCellsSettled) 
     EXPECT_EQ(afterProbes.requests, 1);
     EXPECT_EQ(afterProbes.probes, 2) << "a refused probe is still asked";
     EXPECT_GT(afterProbes.expansions, afterRequest.expansions);
+    EXPECT_EQ(afterProbes.requestCells, afterRequest.requestCells);
+    EXPECT_EQ(afterProbes.probeCells, afterProbes.expansions - afterRequest.expansions);
 }
