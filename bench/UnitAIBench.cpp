@@ -196,9 +196,7 @@ double EmptyTickSeconds() {
 // reset as each tick starts) and the tick's number since the world began.
 struct STickSearches {
     int32_t tick = 0;
-    int32_t requests = 0;
-    int32_t probes = 0;
-    int64_t expansions = 0;
+    CAIMap::SSearchCounts counts;
 };
 
 struct SCaseResult {
@@ -231,8 +229,7 @@ void RunCase(benchmark::State& state, ESituation situation) {
     result.tickSeconds = bench::RunEachTick(
         state, result.ticks, [&] { return world->Segment(); },
         [&] {
-            const CAIMap::SSearchCounts& counts = world->GetAIMap().GetSearchCounts();
-            result.searches.push_back({world->tickCounter, counts.requests, counts.probes, counts.expansions});
+            result.searches.push_back({world->tickCounter, world->GetAIMap().GetSearchCounts()});
         });
     result.vsEmpty = empty > 0.0 ? result.tickSeconds / empty : 0.0;
     result.fighting = CountFighting(*world);
@@ -283,11 +280,12 @@ template <typename T> SSpread SpreadOf(const std::vector<T>& values) {
     return spread;
 }
 
+// One count of every tick of a case.
 template <typename F> std::vector<double> SeriesOf(const std::vector<STickSearches>& searches, F&& field) {
     std::vector<double> series;
     series.reserve(searches.size());
     for (const STickSearches& tick : searches)
-        series.push_back(static_cast<double>(field(tick)));
+        series.push_back(static_cast<double>(field(tick.counts)));
     return series;
 }
 
@@ -312,24 +310,31 @@ void PrintTimes() {
 }
 
 // Path searches a tick: requests (walks asked for) and probes (target
-// choice asking how far a walk would get), each as mean / median / max, and
-// the cells the window searches settled.
+// choice asking how far a walk would get), each as mean / median / max; then
+// the cells the window searches settled a tick (thousands, mean / max), in
+// requests, in probes and in all (the rest: other map queries).
 void PrintSearches() {
-    std::printf("\n%-13s %-20s %-20s %-20s %s\n", "searches", "requests mn/md/max", "probes mn/md/max",
-                "both mn/md/max", "cells settled mn/max");
+    std::printf("\n%-13s %-20s %-20s %-20s %-14s %-14s %s\n", "searches", "requests mn/md/max", "probes mn/md/max",
+                "both mn/md/max", "kcells req", "kcells probe", "kcells all");
     for (const SCaseResult& result : results) {
-        const SSpread requests = SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.requests; }));
-        const SSpread probes = SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.probes; }));
-        const SSpread both =
-            SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.requests + t.probes; }));
-        const SSpread cells = SpreadOf(SeriesOf(result.searches, [](const STickSearches& t) { return t.expansions; }));
-        char columns[3][32];
+        const auto spread = [&](auto field) { return SpreadOf(SeriesOf(result.searches, field)); };
+        using SCounts = CAIMap::SSearchCounts;
+        const SSpread counts[3] = {spread([](const SCounts& c) { return c.requests; }),
+                                   spread([](const SCounts& c) { return c.probes; }),
+                                   spread([](const SCounts& c) { return c.requests + c.probes; })};
+        const SSpread cells[3] = {spread([](const SCounts& c) { return c.requestCells; }),
+                                  spread([](const SCounts& c) { return c.probeCells; }),
+                                  spread([](const SCounts& c) { return c.expansions; })};
+        char countColumns[3][32];
+        char cellColumns[3][32];
         for (int i = 0; i < 3; ++i) {
-            const SSpread& spread = i == 0 ? requests : (i == 1 ? probes : both);
-            std::snprintf(columns[i], sizeof columns[i], "%.1f/%.0f/%.0f", spread.mean, spread.median, spread.worst);
+            std::snprintf(countColumns[i], sizeof countColumns[i], "%.1f/%.0f/%.0f", counts[i].mean, counts[i].median,
+                          counts[i].worst);
+            std::snprintf(cellColumns[i], sizeof cellColumns[i], "%.1f/%.0f", cells[i].mean / 1.0e3,
+                          cells[i].worst / 1.0e3);
         }
-        std::printf("%-7s %5d %-20s %-20s %-20s %.0f/%.0f\n", SituationName(result.situation), result.units, columns[0],
-                    columns[1], columns[2], cells.mean, cells.worst);
+        std::printf("%-7s %5d %-20s %-20s %-20s %-14s %-14s %s\n", SituationName(result.situation), result.units,
+                    countColumns[0], countColumns[1], countColumns[2], cellColumns[0], cellColumns[1], cellColumns[2]);
     }
 }
 
@@ -337,7 +342,7 @@ void PrintSearches() {
 // warm-up counts), with what the path searches did in them: spikes that fall
 // on the same numbers in every case are units deciding in step.
 void PrintSpikes() {
-    std::printf("\nslowest ticks: number (ms, requests, probes, cells settled)\n");
+    std::printf("\nslowest ticks: number (ms, requests, probes, kcells in requests, kcells in probes)\n");
     for (const SCaseResult& result : results) {
         std::vector<size_t> order(result.ticks.size());
         for (size_t i = 0; i < order.size(); ++i)
@@ -348,9 +353,10 @@ void PrintSpikes() {
         std::printf("%-7s %5d", SituationName(result.situation), result.units);
         for (size_t i = 0; i < shown; ++i) {
             const size_t at = order[i];
-            const STickSearches& searches = result.searches[at];
-            std::printf("  %d (%.1f, %d, %d, %lld)", searches.tick, result.ticks[at] * 1.0e3, searches.requests,
-                        searches.probes, static_cast<long long>(searches.expansions));
+            const CAIMap::SSearchCounts& counts = result.searches[at].counts;
+            std::printf("  %d (%.1f, %d, %d, %.0f, %.0f)", result.searches[at].tick, result.ticks[at] * 1.0e3,
+                        counts.requests, counts.probes, static_cast<double>(counts.requestCells) / 1.0e3,
+                        static_cast<double>(counts.probeCells) / 1.0e3);
         }
         std::printf("\n");
     }
@@ -400,7 +406,7 @@ void PrintTargets() {
     }
     if (const SCaseResult* contact = FindCase(ESituation::Contact, kMaxUnits)) {
         const SSpread both =
-            SpreadOf(SeriesOf(contact->searches, [](const STickSearches& t) { return t.requests + t.probes; }));
+            SpreadOf(SeriesOf(contact->searches, [](const CAIMap::SSearchCounts& c) { return c.requests + c.probes; }));
         std::printf("%-42s mean %.1f median %.0f max %.0f   (info)\n",
                     ("path searches a tick, " + largeContact).c_str(), both.mean, both.median, both.worst);
     }
@@ -418,13 +424,14 @@ void WriteTickLog() {
         std::fprintf(stderr, "%s: cannot be written\n", path);
         return;
     }
-    std::fprintf(file, "case,units,tick,ms,requests,probes,cells\n");
+    std::fprintf(file, "case,units,tick,ms,requests,probes,cells,request_cells,probe_cells\n");
     for (const SCaseResult& result : results)
         for (size_t i = 0; i < result.ticks.size(); ++i) {
-            const STickSearches& searches = result.searches[i];
-            std::fprintf(file, "%s,%d,%d,%.4f,%d,%d,%lld\n", SituationName(result.situation), result.units,
-                         searches.tick, result.ticks[i] * 1.0e3, searches.requests, searches.probes,
-                         static_cast<long long>(searches.expansions));
+            const CAIMap::SSearchCounts& counts = result.searches[i].counts;
+            std::fprintf(file, "%s,%d,%d,%.4f,%d,%d,%lld,%lld,%lld\n", SituationName(result.situation), result.units,
+                         result.searches[i].tick, result.ticks[i] * 1.0e3, counts.requests, counts.probes,
+                         static_cast<long long>(counts.expansions), static_cast<long long>(counts.requestCells),
+                         static_cast<long long>(counts.probeCells));
         }
     std::fclose(file);
 }
