@@ -300,6 +300,20 @@ public:
     // path found is neither smoothed nor sliced into the order, which is
     // left empty. The same searches run, so the answer is FindPath's.
     bool ProbePath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius);
+    // What the path searches did since the last reset (the server world
+    // resets it as each tick starts), for measuring; nothing decides by it.
+    // Expansions are the cells the window searches settled, for any caller;
+    // the cell counts of requests and probes are their shares of them.
+    struct SSearchCounts {
+        int32_t requests = 0;
+        int32_t probes = 0;
+        int64_t expansions = 0;
+        int64_t requestCells = 0;
+        int64_t probeCells = 0;
+    };
+    const SSearchCounts& GetSearchCounts() const { return searchCounts; }
+    void ResetSearchCounts() { searchCounts = {}; }
+    void CountExpansion() { ++searchCounts.expansions; }
     // Hands the plan's order its next slice (or asks again once a partial
     // path is used up); false when the order already held the last slice.
     bool ContinuePath(CUnit& unit, CMovePlan& plan);
@@ -447,4 +461,5 @@ private:
     // Scratch of the requests, kept to spare allocations.
     CPointList sectorPath;
     std::vector<SWaypoint> waypoints;
+    SSearchCounts searchCounts;
 };

@@ -168,6 +168,8 @@ bool CAIMap::ProbePath(CUnit& unit, const CVector3& target, CMovePlan& plan, flo
 
 bool CAIMap::RequestPath(CUnit& unit, const CVector3& target, CMovePlan& plan, float maxLength, float radius,
                          bool finish) {
+    ++(finish ? searchCounts.requests : searchCounts.probes);
+    const int64_t cellsBefore = searchCounts.expansions;
     plan.requestedTarget = target;
     plan.incomplete = 0;
     bool found = false;
@@ -177,6 +179,7 @@ bool CAIMap::RequestPath(CUnit& unit, const CVector3& target, CMovePlan& plan, f
         const CGraphRequest request(pathFinder);
         found = PlanPath(unit, target, plan, maxLength, radius, finish);
     }
+    (finish ? searchCounts.requestCells : searchCounts.probeCells) += searchCounts.expansions - cellsBefore;
     if (!found)
         plan.incomplete = 1;
     else if (plan.incomplete)

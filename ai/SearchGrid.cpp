@@ -341,6 +341,7 @@ template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, cons
 bool CAISearchGrid::ExpandOne() {
     if (best < 0)
         return false;
+    map->CountExpansion();
     const int32_t index = best;
     cells[static_cast<size_t>(index)].settled = 1;
     Unlink(index);

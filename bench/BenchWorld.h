@@ -6,9 +6,11 @@
 
 #include "bench/BenchMain.h"
 #include "app/GameSettings.h"
+#include "core/Fnv1a.h"
 #include "core/MsRand.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
+#include "net/MemoryStream.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
 #include "server/WorldServer.h"
@@ -24,14 +26,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace bench {
 
@@ -75,13 +82,115 @@ private:
 };
 
 // The zone of that many sectors a side (32 world units each), written once
-// per run: its path graph is built on the first load and reused afterwards.
+// per run: its path graph is read from the file kept between runs, or built
+// on the first load (see LoadBenchZone).
 inline const SFlatTestZone& BenchZone(int32_t sectors) {
     static std::map<int32_t, std::unique_ptr<CBenchZone>> zones;
     std::unique_ptr<CBenchZone>& zone = zones[sectors];
     if (!zone)
         zone = std::make_unique<CBenchZone>(sectors);
     return zone->Files();
+}
+
+// The path graph of a bench zone is kept between runs in one file of the
+// temporary folder per program and zone size: building it takes about 20 s for the
+// largest zone, every run. The file holds a key of what built it (the
+// zone's map and ground kinds, and the size and time of this program); a
+// file of another key is built again, so a change to how graphs are built
+// never meets a graph of the old build.
+class CBenchGraphFile {
+public:
+    explicit CBenchGraphFile(int32_t sectors)
+        : path(std::filesystem::temp_directory_path() /
+               ("qv_bench_graph_" + ProgramName() + "_" + std::to_string(sectors) + ".grp")),
+          key(KeyOf(BenchZone(sectors))) {}
+
+    // The graph the file holds for this key; empty when there is none.
+    std::vector<uint8_t> Read() const {
+        std::ifstream file(path, std::ios::binary);
+        std::array<char, sizeof kMagic> magic{};
+        uint64_t stored = 0;
+        if (!file.read(magic.data(), magic.size()) || std::memcmp(magic.data(), kMagic, sizeof kMagic) != 0 ||
+            !file.read(reinterpret_cast<char*>(&stored), sizeof stored) || stored != key)
+            return {};
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    // Replaces the file whole (a run beside this one reads the old file or the new).
+    void Write(const std::vector<uint8_t>& graph) const {
+        const std::filesystem::path temporary = path.string() + "." + std::to_string(getpid());
+        {
+            std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+            file.write(kMagic, sizeof kMagic);
+            file.write(reinterpret_cast<const char*>(&key), sizeof key);
+            file.write(reinterpret_cast<const char*>(graph.data()), static_cast<std::streamsize>(graph.size()));
+            if (!file)
+                return;
+        }
+        std::error_code ignored;
+        std::filesystem::rename(temporary, path, ignored);
+        std::filesystem::remove(temporary, ignored);
+    }
+
+private:
+    static constexpr char kMagic[4] = {'Q', 'B', 'G', '1'};
+
+    static std::string ProgramName() {
+        std::error_code error;
+        const std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+        return name.empty() ? "bench" : name;
+    }
+
+    static uint64_t KeyOf(const SFlatTestZone& zone) {
+        CFnv1a hash;
+        for (const std::filesystem::path& file : {zone.map, zone.resources / "aiinfo.res"}) {
+            std::ifstream stream(file, std::ios::binary);
+            for (std::istreambuf_iterator<char> at(stream), end; at != end; ++at)
+                hash.MixByte(static_cast<uint8_t>(*at));
+        }
+        std::error_code error;
+        const std::filesystem::path program = "/proc/self/exe";
+        const auto size = std::filesystem::file_size(program, error);
+        const auto time = std::filesystem::last_write_time(program, error).time_since_epoch().count();
+        for (const uint64_t value : {static_cast<uint64_t>(size), static_cast<uint64_t>(time)}) {
+            hash.MixWord(static_cast<uint32_t>(value));
+            hash.MixWord(static_cast<uint32_t>(value >> 32));
+        }
+        return hash.Value();
+    }
+
+    std::filesystem::path path;
+    uint64_t key;
+};
+
+// Loads the bench zone into the map with its path graph, the graph update on
+// afterwards, as the world server loads a zone with its graph file. The graph
+// is read from the run's copy, else from the file kept between runs, else
+// built (and kept in both).
+inline bool LoadBenchZone(CAIMap& map, int32_t sectors) {
+    const bool loaded = LoadZoneMap(map, BenchZone(sectors));
+    if (loaded) {
+        static std::map<int32_t, std::vector<uint8_t>> graphs;
+        std::vector<uint8_t>& graph = graphs[sectors];
+        if (graph.empty())
+            graph = CBenchGraphFile(sectors).Read();
+        CAIPathFinder& finder = map.GetPathFinder();
+        CMemoryStream stream;
+        bool read = false;
+        if (!graph.empty()) {
+            stream.Write(graph.data(), static_cast<int32_t>(graph.size()));
+            stream.Seek(0);
+            read = finder.Read(stream);
+        }
+        if (!read) {
+            map.RebuildGraph(0, finder.GetColumns(), 0, finder.GetRows());
+            stream.Clear();
+            finder.Write(stream);
+            graph.assign(stream.GetBuffer(), stream.GetBuffer() + stream.GetLength());
+            CBenchGraphFile(sectors).Write(graph);
+        }
+    }
+    map.SetGraphUpdate(loaded);
+    return loaded;
 }
 
 // A server world on the flat zone, with no objects yet. Its zone kind stays
@@ -92,7 +201,7 @@ inline std::unique_ptr<CWorldServer> MakeZoneWorld(int32_t sectors) {
     GetGameSettings().ResourcesPath = BenchZone(sectors).resources.string() + "/";
     auto world = std::make_unique<CWorldServer>();
     world->Create();
-    LoadFlatTestZone(world->GetAIMap(), BenchZone(sectors));
+    LoadBenchZone(world->GetAIMap(), sectors);
     return world;
 }
 
@@ -122,6 +231,30 @@ inline CUnit* CreateSideUnit(CWorldServer& world, CMobUnitRecord& record) {
         unit->PackVitals();
     }
     return unit;
+}
+
+// Runs the measured loop timing each tick alone: `seconds` receives the
+// seconds of every tick in order, and `after` runs after each tick, outside
+// its time (to read what the tick did). Answers the mean and sets "of_tick"
+// as RunTicks does.
+template <typename Body, typename After>
+double RunEachTick(benchmark::State& state, std::vector<double>& seconds, Body&& tick, After&& after) {
+    seconds.clear();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(tick());
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        seconds.push_back(elapsed.count());
+        after();
+    }
+    if (seconds.empty())
+        return 0.0;
+    double sum = 0.0;
+    for (const double tickSeconds : seconds)
+        sum += tickSeconds;
+    const double perTick = sum / static_cast<double>(seconds.size());
+    state.counters["of_tick"] = perTick / kTickSeconds;
+    return perTick;
 }
 
 // Runs the measured loop and answers the seconds one tick took; sets the

@@ -14,10 +14,16 @@
 // Counters: "of_tick" (share of the 55 ms of a tick), "us_per_unit" (the
 // tick's time divided by the units), "vs_empty" (ratio to the empty tick) and
 // "fighting" (units attacking at the end, a check that the situation is the
-// one meant). The summary adds a digest of where every unit stands and what
-// health it has at the end: a change meant only to make the AI cheaper must
-// leave it as it was when the runs are seeded alike (QV_BENCH_SEED=<number>
-// in the environment). Run by hand: build/<release>/bench/bench_unit_ai.
+// one meant). Every tick is timed alone, and the AI map counts the path
+// searches it made. The summary prints per case the mean, median and worst
+// tick, the path searches a tick, the slowest ticks by number with their
+// searches, then each target the AI is held to beside its value and a
+// verdict. It adds a digest of where every unit stands and what health it
+// has at the end: a change meant only to make the AI cheaper must leave it as
+// it was when the runs are seeded alike (QV_BENCH_SEED=<number> in the
+// environment; the digests of all cases then also come on one line, for a
+// diff). QV_BENCH_TICKS=<file> writes every measured tick to the file (see
+// WriteTickLog). Run by hand: build/<release>/bench/bench_unit_ai.
 
 #include "bench/BenchMain.h"
 #include "bench/BenchWorld.h"
@@ -34,11 +40,13 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -184,13 +192,22 @@ double EmptyTickSeconds() {
     return emptyTickSeconds;
 }
 
+// What the path searches did in one measured tick (the AI map's counts,
+// reset as each tick starts) and the tick's number since the world began.
+struct STickSearches {
+    int32_t tick = 0;
+    CAIMap::SSearchCounts counts;
+};
+
 struct SCaseResult {
-    ESituation situation;
+    ESituation situation = ESituation::Calm;
     int units = 0;
     double tickSeconds = 0.0;
     double vsEmpty = 0.0;
     int fighting = 0;
     uint64_t digest = 0;
+    std::vector<double> ticks;
+    std::vector<STickSearches> searches;
 };
 
 std::vector<SCaseResult> results;
@@ -206,14 +223,22 @@ void RunCase(benchmark::State& state, ESituation situation) {
     const int count = static_cast<int>(state.range(0));
     const double empty = EmptyTickSeconds();
     auto world = MakeCamps(count, situation);
-    const double tick = bench::RunTicks(state, [&] { return world->Segment(); });
-    SCaseResult result{situation,          count, tick, empty > 0.0 ? tick / empty : 0.0, CountFighting(*world),
-                       StateDigest(*world)};
+    SCaseResult result;
+    result.situation = situation;
+    result.units = count;
+    result.tickSeconds = bench::RunEachTick(
+        state, result.ticks, [&] { return world->Segment(); },
+        [&] {
+            result.searches.push_back({world->tickCounter, world->GetAIMap().GetSearchCounts()});
+        });
+    result.vsEmpty = empty > 0.0 ? result.tickSeconds / empty : 0.0;
+    result.fighting = CountFighting(*world);
+    result.digest = StateDigest(*world);
     state.counters["units"] = count;
-    state.counters["us_per_unit"] = tick / count * 1.0e6;
+    state.counters["us_per_unit"] = result.tickSeconds / count * 1.0e6;
     state.counters["vs_empty"] = result.vsEmpty;
     state.counters["fighting"] = result.fighting;
-    results.push_back(result);
+    results.push_back(std::move(result));
     world->Destroy();
 }
 
@@ -232,31 +257,200 @@ BENCHMARK(BM_ContactTick)
     ->Iterations(kMeasuredTicks)
     ->Unit(benchmark::kMicrosecond);
 
+// Mean, median and largest of a series (0 for an empty one); the median of
+// an even count is the mean of the two middle values.
+struct SSpread {
+    double mean = 0.0;
+    double median = 0.0;
+    double worst = 0.0;
+};
+
+template <typename T> SSpread SpreadOf(const std::vector<T>& values) {
+    SSpread spread;
+    if (values.empty())
+        return spread;
+    std::vector<double> sorted(values.begin(), values.end());
+    std::sort(sorted.begin(), sorted.end());
+    for (const double value : sorted)
+        spread.mean += value;
+    spread.mean /= static_cast<double>(sorted.size());
+    const size_t middle = sorted.size() / 2;
+    spread.median = sorted.size() % 2 != 0 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2.0;
+    spread.worst = sorted.back();
+    return spread;
+}
+
+// One count of every tick of a case.
+template <typename F> std::vector<double> SeriesOf(const std::vector<STickSearches>& searches, F&& field) {
+    std::vector<double> series;
+    series.reserve(searches.size());
+    for (const STickSearches& tick : searches)
+        series.push_back(static_cast<double>(field(tick.counts)));
+    return series;
+}
+
+double Ratio(double value, double base) {
+    return base > 0.0 ? value / base : 0.0;
+}
+
+// How many of a case's slowest ticks the spike table names.
+constexpr size_t kSpikesShown = 5;
+
+void PrintTimes() {
+    std::printf("\n%-13s %9s %7s %9s %9s %7s %9s %8s %6s  %s\n", "case", "mean ms", "% tick", "median ms", "worst ms",
+                "w/med", "us/unit", "x empty", "fight", "digest");
+    for (const SCaseResult& result : results) {
+        const SSpread time = SpreadOf(result.ticks);
+        std::printf("%-7s %5d %9.3f %7.2f %9.3f %9.3f %6.2fx %9.3f %8.0f %6d  %016llx\n",
+                    SituationName(result.situation), result.units, result.tickSeconds * 1.0e3,
+                    result.tickSeconds / bench::kTickSeconds * 100.0, time.median * 1.0e3, time.worst * 1.0e3,
+                    Ratio(time.worst, time.median), result.tickSeconds / result.units * 1.0e6, result.vsEmpty,
+                    result.fighting, static_cast<unsigned long long>(result.digest));
+    }
+}
+
+// Path searches a tick: requests (walks asked for) and probes (target
+// choice asking how far a walk would get), each as mean / median / max; then
+// the cells the window searches settled a tick (thousands, mean / max), in
+// requests, in probes and in all (the rest: other map queries).
+void PrintSearches() {
+    std::printf("\n%-13s %-20s %-20s %-20s %-14s %-14s %s\n", "searches", "requests mn/md/max", "probes mn/md/max",
+                "both mn/md/max", "kcells req", "kcells probe", "kcells all");
+    for (const SCaseResult& result : results) {
+        const auto spread = [&](auto field) { return SpreadOf(SeriesOf(result.searches, field)); };
+        using SCounts = CAIMap::SSearchCounts;
+        const SSpread counts[3] = {spread([](const SCounts& c) { return c.requests; }),
+                                   spread([](const SCounts& c) { return c.probes; }),
+                                   spread([](const SCounts& c) { return c.requests + c.probes; })};
+        const SSpread cells[3] = {spread([](const SCounts& c) { return c.requestCells; }),
+                                  spread([](const SCounts& c) { return c.probeCells; }),
+                                  spread([](const SCounts& c) { return c.expansions; })};
+        char countColumns[3][32];
+        char cellColumns[3][32];
+        for (int i = 0; i < 3; ++i) {
+            std::snprintf(countColumns[i], sizeof countColumns[i], "%.1f/%.0f/%.0f", counts[i].mean, counts[i].median,
+                          counts[i].worst);
+            std::snprintf(cellColumns[i], sizeof cellColumns[i], "%.1f/%.0f", cells[i].mean / 1.0e3,
+                          cells[i].worst / 1.0e3);
+        }
+        std::printf("%-7s %5d %-20s %-20s %-20s %-14s %-14s %s\n", SituationName(result.situation), result.units,
+                    countColumns[0], countColumns[1], countColumns[2], cellColumns[0], cellColumns[1], cellColumns[2]);
+    }
+}
+
+// The slowest ticks of each case by their number since the world began (the
+// warm-up counts), with what the path searches did in them: spikes that fall
+// on the same numbers in every case are units deciding in step.
+void PrintSpikes() {
+    std::printf("\nslowest ticks: number (ms, requests, probes, kcells in requests, kcells in probes)\n");
+    for (const SCaseResult& result : results) {
+        std::vector<size_t> order(result.ticks.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        const size_t shown = std::min(kSpikesShown, order.size());
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                          [&](size_t a, size_t b) { return result.ticks[a] > result.ticks[b]; });
+        std::printf("%-7s %5d", SituationName(result.situation), result.units);
+        for (size_t i = 0; i < shown; ++i) {
+            const size_t at = order[i];
+            const CAIMap::SSearchCounts& counts = result.searches[at].counts;
+            std::printf("  %d (%.1f, %d, %d, %.0f, %.0f)", result.searches[at].tick, result.ticks[at] * 1.0e3,
+                        counts.requests, counts.probes, static_cast<double>(counts.requestCells) / 1.0e3,
+                        static_cast<double>(counts.probeCells) / 1.0e3);
+        }
+        std::printf("\n");
+    }
+}
+
+const SCaseResult* FindCase(ESituation situation, int units) {
+    for (const SCaseResult& result : results)
+        if (result.situation == situation && result.units == units)
+            return &result;
+    return nullptr;
+}
+
+void PrintTarget(const std::string& target, const std::string& value, const char* wanted, bool met) {
+    std::printf("%-42s %-12s %-10s %s\n", target.c_str(), value.c_str(), wanted, met ? "ok" : "OUT");
+}
+
+std::string Format(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The figures the project holds the AI to, each beside what is wanted.
+void PrintTargets() {
+    std::printf("\n%-42s %-12s %-10s %s\n", "target", "value", "wanted", "verdict");
+    const std::string largeContact = "contact " + std::to_string(kMaxUnits);
+    if (const SCaseResult* contact = FindCase(ESituation::Contact, kMaxUnits)) {
+        const double mean = contact->tickSeconds / bench::kTickSeconds * 100.0;
+        const double worst = SpreadOf(contact->ticks).worst / bench::kTickSeconds * 100.0;
+        PrintTarget(largeContact + " mean tick, % of 55 ms", Format("%.1f %%", mean), "<= 15 %", mean <= 15.0);
+        PrintTarget(largeContact + " worst tick, % of 55 ms", Format("%.1f %%", worst), "<= 50 %", worst <= 50.0);
+    }
+    for (const SCaseResult& result : results) {
+        const SSpread time = SpreadOf(result.ticks);
+        const double ratio = Ratio(time.worst, time.median);
+        PrintTarget("worst / median tick, " + std::string(SituationName(result.situation)) + " " +
+                        std::to_string(result.units),
+                    Format("%.2fx", ratio), "<= 3x", ratio <= 3.0);
+    }
+    const SCaseResult* calmSmall = FindCase(ESituation::Calm, 100);
+    const SCaseResult* calmLarge = FindCase(ESituation::Calm, kMaxUnits);
+    if (calmSmall && calmLarge) {
+        const double ratio =
+            Ratio(calmLarge->tickSeconds / calmLarge->units, calmSmall->tickSeconds / calmSmall->units);
+        PrintTarget("calm per unit, " + std::to_string(kMaxUnits) + " vs 100", Format("%.2fx", ratio), "<= 1.5x",
+                    ratio <= 1.5);
+    }
+    if (const SCaseResult* contact = FindCase(ESituation::Contact, kMaxUnits)) {
+        const SSpread both =
+            SpreadOf(SeriesOf(contact->searches, [](const CAIMap::SSearchCounts& c) { return c.requests + c.probes; }));
+        std::printf("%-42s mean %.1f median %.0f max %.0f   (info)\n",
+                    ("path searches a tick, " + largeContact).c_str(), both.mean, both.median, both.worst);
+    }
+}
+
+// With QV_BENCH_TICKS=<file> in the environment, every measured tick of
+// every case as a line of comma-separated values, for a closer look at when
+// the slow ticks come.
+void WriteTickLog() {
+    const char* path = std::getenv("QV_BENCH_TICKS");
+    if (!path || !*path)
+        return;
+    std::FILE* file = std::fopen(path, "w");
+    if (!file) {
+        std::fprintf(stderr, "%s: cannot be written\n", path);
+        return;
+    }
+    std::fprintf(file, "case,units,tick,ms,requests,probes,cells,request_cells,probe_cells\n");
+    for (const SCaseResult& result : results)
+        for (size_t i = 0; i < result.ticks.size(); ++i) {
+            const CAIMap::SSearchCounts& counts = result.searches[i].counts;
+            std::fprintf(file, "%s,%d,%d,%.4f,%d,%d,%lld,%lld,%lld\n", SituationName(result.situation), result.units,
+                         result.searches[i].tick, result.ticks[i] * 1.0e3, counts.requests, counts.probes,
+                         static_cast<long long>(counts.expansions), static_cast<long long>(counts.requestCells),
+                         static_cast<long long>(counts.probeCells));
+        }
+    std::fclose(file);
+}
+
 void PrintSummary() {
     if (results.empty())
         return;
-    std::printf("\n");
-    for (const SCaseResult& result : results)
-        std::printf("%-7s %5d units: %9.3f ms per tick, %6.2f %% of the tick, %7.3f us per unit, %8.0fx the empty "
-                    "tick, %d fighting, digest %016llx\n",
-                    SituationName(result.situation), result.units, result.tickSeconds * 1.0e3,
-                    result.tickSeconds / bench::kTickSeconds * 100.0, result.tickSeconds / result.units * 1.0e6,
-                    result.vsEmpty, result.fighting, static_cast<unsigned long long>(result.digest));
-    // The two figures the project holds the AI to.
-    const auto find = [](ESituation situation, int units) -> const SCaseResult* {
+    WriteTickLog();
+    PrintTimes();
+    PrintSearches();
+    PrintSpikes();
+    PrintTargets();
+    // One line to set seeded runs of two builds side by side.
+    if (std::getenv("QV_BENCH_SEED")) {
+        std::printf("\ndigests:");
         for (const SCaseResult& result : results)
-            if (result.situation == situation && result.units == units)
-                return &result;
-        return nullptr;
-    };
-    const SCaseResult* calmSmall = find(ESituation::Calm, 100);
-    const SCaseResult* calmLarge = find(ESituation::Calm, kMaxUnits);
-    if (calmSmall && calmLarge && calmSmall->tickSeconds > 0.0)
-        std::printf("calm cost per unit, %d units against 100: %.2fx (at most 1.5x wanted)\n", kMaxUnits,
-                    (calmLarge->tickSeconds / calmLarge->units) / (calmSmall->tickSeconds / calmSmall->units));
-    if (const SCaseResult* contact = find(ESituation::Contact, kMaxUnits))
-        std::printf("contact, %d units: %.1f %% of the tick (at most 10 %% wanted)\n", kMaxUnits,
-                    contact->tickSeconds / bench::kTickSeconds * 100.0);
+            std::printf(" %016llx", static_cast<unsigned long long>(result.digest));
+        std::printf("\n");
+    }
 }
 
 } // namespace

@@ -95,6 +95,7 @@ int CWorldServer::Segment() {
 }
 
 void CWorldServer::StepWorld(bool forceZoneScript) {
+    aiMap.ResetSearchCounts();
     ++tickCounter;
     if (tickCounter % kEnvironmentPeriod == kEnvironmentPhase)
         UpdateEnvironment();

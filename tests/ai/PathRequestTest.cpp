@@ -700,3 +700,29 @@ TEST(PathRequest, AProbeAnswersAsTheRequestWithItsEndButLeavesTheOrderEmpty) {
         EXPECT_TRUE(probe.order.nodes.Empty()) << "nothing is sliced into the order";
     }
 }
+
+TEST(PathRequest, TheSearchCountsTellRequestsFromProbesAndCountTheCellsSettled) {
+    CStaleGraphMap test;
+    CStandingUnit walker(20, 20);
+    const CVector3 local = Centre(30, 25);
+    const CVector3 notANumber{std::numeric_limits<float>::quiet_NaN(), 5.0f, 0.0f};
+    CMovePlan plan;
+    test.map.ResetSearchCounts();
+
+    ASSERT_TRUE(test.map.FindPath(walker.unit, local, plan, kNoLimit, 0.0f));
+    const CAIMap::SSearchCounts afterRequest = test.map.GetSearchCounts();
+    EXPECT_EQ(afterRequest.requests, 1);
+    EXPECT_EQ(afterRequest.probes, 0);
+    EXPECT_GT(afterRequest.expansions, 0) << "the window searches settled cells";
+    EXPECT_EQ(afterRequest.requestCells, afterRequest.expansions);
+    EXPECT_EQ(afterRequest.probeCells, 0);
+
+    ASSERT_TRUE(test.map.ProbePath(walker.unit, local, plan, kNoLimit, 0.0f));
+    EXPECT_FALSE(test.map.ProbePath(walker.unit, notANumber, plan, kNoLimit, 0.0f));
+    const CAIMap::SSearchCounts afterProbes = test.map.GetSearchCounts();
+    EXPECT_EQ(afterProbes.requests, 1);
+    EXPECT_EQ(afterProbes.probes, 2) << "a refused probe is still asked";
+    EXPECT_GT(afterProbes.expansions, afterRequest.expansions);
+    EXPECT_EQ(afterProbes.requestCells, afterRequest.requestCells);
+    EXPECT_EQ(afterProbes.probeCells, afterProbes.expansions - afterRequest.expansions);
+}
