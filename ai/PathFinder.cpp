@@ -509,6 +509,11 @@ void CAIPathFinder::GraphChanged() {
 }
 
 void CAIPathFinder::ForgetAnswers() {
+    // A rebuild forgets once per sector: clearing tables already empty
+    // must cost nothing.
+    if (!anyKept)
+        return;
+    anyKept = false;
     for (auto& table : keptPortals)
         table.clear();
     keptPortalCount = 0;
@@ -545,6 +550,7 @@ CAIPathFinder::SKeptPortals& CAIPathFinder::KeptPortals(int32_t passClass, int32
     ComputePortalCosts(passClass, mode, x, y, seeds);
     SKeptPortals& kept = table[key];
     ++keptPortalCount;
+    anyKept = true;
     // At most the nine portals of the 3 x 3 sectors.
     kept.count = static_cast<uint8_t>(std::min(seeds.size(), kept.costs.size()));
     std::copy_n(seeds.begin(), kept.count, kept.costs.begin());
@@ -623,6 +629,7 @@ bool CAIPathFinder::Search(int32_t passClass, int32_t startX, int32_t startY, in
             if (keptChains.size() >= kMaxKeptChains)
                 keptChains.clear();
             keptChains[key] = {found, path};
+            anyKept = true;
             return found;
         }
     }
@@ -767,6 +774,7 @@ bool CAIPathFinder::CanReachRegion(int32_t passClass, int32_t x, int32_t y, int3
             if (keptReaches.size() >= kMaxKeptReaches)
                 keptReaches.clear();
             keptReaches[key] = searched;
+            anyKept = true;
         }
     }
     if (!kept->placed)

@@ -266,6 +266,7 @@ private:
     // One table of portal costs per class and mode.
     std::array<std::unordered_map<uint32_t, SKeptPortals>, 2 * kPassClassCount> keptPortals;
     size_t keptPortalCount = 0;
+    bool anyKept = false;
     std::unordered_map<uint64_t, SKeptReach> keptReaches;
     std::unordered_map<uint64_t, SKeptChain> keptChains;
     SKeptHits keptHits;
