@@ -253,8 +253,9 @@ private:
     // Whether kept answers may be used now; drops them when the tiles
     // changed since they were kept.
     bool UseKeptAnswers();
-    // Kept answers are keyed by tiles of the map (every map is at most 4096
-    // tiles a side): true when the tile is one of them.
+    // Kept answers are keyed by 16-bit tile coordinates: true when the tile
+    // has such a key (every tile of a map has: a map is at most 4096 tiles
+    // a side).
     bool IsKeyTile(int32_t x, int32_t y) const;
     SKeptPortals& KeptPortals(int32_t passClass, int32_t mode, int32_t x, int32_t y);
     // The region most of the portals belong to, the first met on a tie; 0 for none.
