@@ -79,6 +79,19 @@ public:
     // The per-tile direction grid of the last local search (codes 1..8 toward
     // its start), also used as a mark grid (1 reachable, 2 not).
     uint8_t& DirectionAt(int32_t x, int32_t y) { return directions[Index(x, y)]; }
+    // Moves on with every write of tile passability or ground, of the tables
+    // that price steps and of the path graph (unit proximity stamps do not
+    // count): answers of the path search that read only those stay good
+    // while it stays.
+    uint64_t GetTileEpoch() const { return tileEpoch; }
+    // For a writer of tiles outside the map's own operations (a test or tool
+    // that edits Tile() by hand).
+    void NoteTilesChanged() { ++tileEpoch; }
+    // Path-search shortcuts on (the default) or off: kept answers of the
+    // sector graph and label-only refusals. Off, every request searches
+    // afresh; both give the same paths, which the switch lets a test check.
+    void SetShortcuts(bool on);
+    bool AreShortcutsOn() const { return pathFinder.IsKeepingAnswers(); }
     // The second proximity layer (one byte per tile).
     uint8_t& SecondProximity(int32_t x, int32_t y) { return secondProximity[Index(x, y)]; }
     uint8_t SecondProximity(int32_t x, int32_t y) const { return secondProximity[Index(x, y)]; }
@@ -384,6 +397,7 @@ private:
 
     // ======== Tiles and tables: data ========
     bool loaded = false;
+    uint64_t tileEpoch = 0;
     int32_t width = 1;
     int32_t height = 1;
     float heightScale = 1.0f;

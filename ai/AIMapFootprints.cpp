@@ -209,6 +209,8 @@ bool CAIMap::ApplyFootprintList(const CFootprintList& list, bool remove) {
 }
 
 bool CAIMap::ApplyPlatformList(const CFootprintList& list, bool remove) {
+    // Tops raise and lower the ground.
+    NoteTilesChanged();
     const std::vector<SFootprintItem>& items = list.Items();
     for (size_t i = 0; i < items.size(); ++i) {
         SFootprintItem item = items[i];
@@ -542,6 +544,7 @@ int32_t CAIMap::ComputeClassValue(int32_t passClass, int32_t classHeight, int32_
 }
 
 void CAIMap::UpdateArea(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+    NoteTilesChanged();
     if (x1 < x0 || y1 < y0)
         return;
     const int32_t cx0 = std::max(x0, 0);

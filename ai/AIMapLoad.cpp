@@ -215,7 +215,8 @@ template <typename Store> void InterpolateQuads(std::span<const std::byte> layer
 }
 
 std::string SectorName(const std::string& base, int32_t sx, int32_t sy) {
-    char digits[16];
+    // Room for two ints of any value, so the compiler sees no truncation.
+    char digits[24];
     std::snprintf(digits, sizeof digits, "%3.3i%3.3i", static_cast<int>(sx), static_cast<int>(sy));
     return base + digits + ".SEC";
 }

@@ -141,6 +141,26 @@ private:
     bool wasIn;
 };
 
+// Whether a sector of the region lies in or next to the sectors that hold
+// the tiles x0..x1, y0..y1 (inclusive, inside the map). A tile's region test
+// looks at the 3 x 3 sectors around its own; when none of the box has the
+// label, no tile of the box passes it.
+bool IsRegionAround(const CAIPathFinder& finder, int32_t passClass, int32_t region, int64_t x0, int64_t x1, int64_t y0,
+                    int64_t y1) {
+    const int32_t size = CAIPathFinder::kSectorSize;
+    const int32_t lastColumn = finder.GetColumns() - 1;
+    const int32_t lastRow = finder.GetRows() - 1;
+    const int32_t sx0 = std::clamp(static_cast<int32_t>(x0 / size), 0, std::max(lastColumn, 0)) - 1;
+    const int32_t sx1 = std::clamp(static_cast<int32_t>(x1 / size), 0, std::max(lastColumn, 0)) + 1;
+    const int32_t sy0 = std::clamp(static_cast<int32_t>(y0 / size), 0, std::max(lastRow, 0)) - 1;
+    const int32_t sy1 = std::clamp(static_cast<int32_t>(y1 / size), 0, std::max(lastRow, 0)) + 1;
+    for (int32_t sy = sy0; sy <= sy1; ++sy)
+        for (int32_t sx = sx0; sx <= sx1; ++sx)
+            if (finder.GetRegion(passClass, sx, sy) == region)
+                return true;
+    return false;
+}
+
 // One path request to the sector graph: no tile changes while it runs, so
 // the graph may answer a tile search it has made already.
 class CGraphRequest {
@@ -234,6 +254,23 @@ bool CAIMap::PlanPath(CUnit& unit, const CVector3& target, CMovePlan& plan, floa
         }
     }
     if (!found) {
+        if (AreShortcutsOn()) {
+            // Every tile the region adjustment may take lies within the
+            // unit's distance of the target's tile. When no sector about them
+            // belongs to the unit's region the adjustment fails on labels
+            // alone, whoever stands where: answer that without its searches.
+            const int64_t tx = TileOf(target.x * 2.0f);
+            const int64_t ty = TileOf(target.y * 2.0f);
+            const int64_t reach = std::max(std::abs(tx - ux), std::abs(ty - uy));
+            const int64_t x0 = std::max<int64_t>(tx - reach, 0);
+            const int64_t x1 = std::min<int64_t>(tx + reach, width - 1);
+            const int64_t y0 = std::max<int64_t>(ty - reach, 0);
+            const int64_t y1 = std::min<int64_t>(ty + reach, height - 1);
+            const int32_t passClass = ClassOf(unit);
+            if (x0 > x1 || y0 > y1 ||
+                !IsRegionAround(pathFinder, passClass, pathFinder.GetRegionAt(passClass, ux, uy), x0, x1, y0, y1))
+                return false;
+        }
         end = target;
         if (!AdjustDestination(unit, end, AdjustRegion, radius))
             return false;

@@ -117,9 +117,11 @@ void CAIMap::Reset() {
     slope60Limit = 0;
     slope40Floor = 0;
     slope60Floor = 0;
+    NoteTilesChanged();
 }
 
 void CAIMap::SetSize(int32_t newWidth, int32_t newHeight) {
+    NoteTilesChanged();
     width = std::max(newWidth, 1);
     height = std::max(newHeight, 1);
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -142,6 +144,7 @@ void CAIMap::BindStampTargets() {
 }
 
 void CAIMap::BuildSlopeTables(float newHeightScale) {
+    NoteTilesChanged();
     heightScale = newHeightScale;
     slope40.assign(kSlopeEntries, -1);
     slope60.assign(kSlopeEntries, -1);
@@ -170,6 +173,7 @@ void CAIMap::BuildSlopeTables(float newHeightScale) {
 }
 
 void CAIMap::InitValueTables() {
+    NoteTilesChanged();
     for (size_t v = 0; v < 16; ++v) {
         stepCost[v] = kStepCost[v];
         uniformCost[v] = v == 0 ? -1 : 1024;
@@ -178,6 +182,7 @@ void CAIMap::InitValueTables() {
 }
 
 void CAIMap::ComputeKindWords() {
+    NoteTilesChanged();
     for (STileKind& kind : kinds) {
         uint32_t word = static_cast<uint32_t>(kClassValueTable[0][kDefaultSpeedLevel]);
         const int32_t open = kClassValueTable[CostRow(kind.costMul)][kDefaultSpeedLevel];

@@ -29,6 +29,15 @@ constexpr uint16_t kMaxLabel = 0xFFFF;
 constexpr uint8_t kDefaultPortal = 3 | (3 << 4);
 // Bytes of one sector in one class's rows of the stream: 8 links, portal, label.
 constexpr int64_t kSectorBytes = kDirections * 2 + 1 + 2;
+// Bounds of the kept answers: about 2 MB of portal costs, 1 MB of region
+// searches and the chains of a few thousand requests.
+constexpr size_t kMaxKeptPortals = 16384;
+constexpr size_t kMaxKeptReaches = 8192;
+constexpr size_t kMaxKeptChains = 4096;
+// Kept answers are keyed by tile coordinates of 16 bits.
+constexpr int32_t kKeyTiles = 1 << 16;
+// CanReachRegion's window: the 3 x 3 sectors around a tile's sector.
+constexpr int32_t kReachWindow = 24;
 
 int32_t DxOf(int32_t d) {
     return Direction::kDx[d];
@@ -204,6 +213,8 @@ void CAIPathFinder::ResetFronts() {
 
 void CAIPathFinder::SetupForMap(CAIMap& newMap) {
     map = &newMap;
+    GraphChanged();
+    keptHits = {};
     search.Attach(newMap, CAISearchGrid::ModeForward);
     SizeGraph(newMap.GetWidth() / kSectorSize, newMap.GetHeight() / kSectorSize);
     ResetFronts();
@@ -259,6 +270,7 @@ void CAIPathFinder::Rebuild(int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
     FinishLinks();
     ResetFronts();
     LabelRegions();
+    GraphChanged();
 }
 
 bool CAIPathFinder::PortalCrossesSector(int32_t passClass, int32_t sx, int32_t sy, int32_t i, int32_t j) {
@@ -290,6 +302,7 @@ bool CAIPathFinder::PortalCrossesSector(int32_t passClass, int32_t sx, int32_t s
 }
 
 void CAIPathFinder::ChoosePortal(int32_t sx, int32_t sy) {
+    GraphChanged();
     if (!map || !IsSector(sx, sy))
         return;
     for (int32_t n = 0; n < kPassClassCount; ++n) {
@@ -322,6 +335,7 @@ void CAIPathFinder::ChoosePortal(int32_t sx, int32_t sy) {
 }
 
 void CAIPathFinder::ComputeLinks(int32_t sx, int32_t sy) {
+    GraphChanged();
     if (!map || !IsSector(sx, sy))
         return;
     for (int32_t n = 0; n < kPassClassCount; ++n) {
@@ -351,6 +365,7 @@ void CAIPathFinder::ComputeLinks(int32_t sx, int32_t sy) {
 }
 
 void CAIPathFinder::FinishLinks() {
+    GraphChanged();
     auto link = [&](SClassGraph& graph, int32_t sx, int32_t sy, int32_t d) -> int16_t& {
         return graph.links[SectorIndex(sx, sy) * kDirections + static_cast<size_t>(d - 1)];
     };
@@ -385,6 +400,7 @@ void CAIPathFinder::FinishLinks() {
 }
 
 void CAIPathFinder::LabelRegions() {
+    GraphChanged();
     for (SClassGraph& graph : graphs) {
         std::fill(graph.regions.begin(), graph.regions.end(), 0);
         uint16_t label = 1;
@@ -481,8 +497,75 @@ void CAIPathFinder::EndRequest() {
         memo.valid = false;
 }
 
+void CAIPathFinder::SetKeepAnswers(bool on) {
+    keepAnswers = on;
+    ForgetAnswers();
+}
+
+void CAIPathFinder::GraphChanged() {
+    ForgetAnswers();
+    if (map)
+        map->NoteTilesChanged();
+}
+
+void CAIPathFinder::ForgetAnswers() {
+    // A rebuild forgets once per sector: clearing tables already empty
+    // must cost nothing.
+    if (!anyKept)
+        return;
+    anyKept = false;
+    for (auto& table : keptPortals)
+        table.clear();
+    keptPortalCount = 0;
+    keptReaches.clear();
+    keptChains.clear();
+}
+
+bool CAIPathFinder::UseKeptAnswers() {
+    if (!keepAnswers || !map)
+        return false;
+    if (map->GetTileEpoch() != keptEpoch) {
+        ForgetAnswers();
+        keptEpoch = map->GetTileEpoch();
+    }
+    return true;
+}
+
+bool CAIPathFinder::IsKeyTile(int32_t x, int32_t y) const {
+    return x >= 0 && y >= 0 && x < kKeyTiles && y < kKeyTiles;
+}
+
+CAIPathFinder::SKeptPortals& CAIPathFinder::KeptPortals(int32_t passClass, int32_t mode, int32_t x, int32_t y) {
+    auto& table = keptPortals[static_cast<size_t>(2 * passClass + mode)];
+    const uint32_t key = (static_cast<uint32_t>(x) << 16) | static_cast<uint32_t>(y);
+    if (const auto found = table.find(key); found != table.end()) {
+        ++keptHits.portals;
+        return found->second;
+    }
+    if (keptPortalCount >= kMaxKeptPortals) {
+        for (auto& other : keptPortals)
+            other.clear();
+        keptPortalCount = 0;
+    }
+    ComputePortalCosts(passClass, mode, x, y, seeds);
+    SKeptPortals& kept = table[key];
+    ++keptPortalCount;
+    anyKept = true;
+    // At most the nine portals of the 3 x 3 sectors.
+    kept.count = static_cast<uint8_t>(std::min(seeds.size(), kept.costs.size()));
+    std::copy_n(seeds.begin(), kept.count, kept.costs.begin());
+    return kept;
+}
+
 void CAIPathFinder::CollectPortalCosts(int32_t passClass, int32_t mode, int32_t x, int32_t y,
                                        std::vector<SPortalCost>& list) {
+    const bool known = passClass >= 0 && passClass < kPassClassCount &&
+                       (mode == CAISearchGrid::ModeForward || mode == CAISearchGrid::ModeReverse);
+    if (known && IsKeyTile(x, y) && UseKeptAnswers()) {
+        const SKeptPortals& kept = KeptPortals(passClass, mode, x, y);
+        list.assign(kept.costs.begin(), kept.costs.begin() + kept.count);
+        return;
+    }
     if (!requestOpen || (mode != CAISearchGrid::ModeForward && mode != CAISearchGrid::ModeReverse)) {
         ComputePortalCosts(passClass, mode, x, y, list);
         return;
@@ -531,6 +614,30 @@ bool CAIPathFinder::Search(int32_t passClass, int32_t startX, int32_t startY, in
     path.Clear();
     if (!map || columns <= 0 || rows <= 0 || passClass < 0 || passClass >= kPassClassCount)
         return false;
+    // A chain asked without excluded sectors depends on its two ends alone.
+    if (excluded.empty() && IsKeyTile(startX, startY) && IsKeyTile(goalX, goalY) && UseKeptAnswers()) {
+        const uint64_t key = (static_cast<uint64_t>(passClass) << 61) | (static_cast<uint64_t>(startX) << 45) |
+                             (static_cast<uint64_t>(startY) << 30) | (static_cast<uint64_t>(goalX) << 15) |
+                             static_cast<uint64_t>(goalY);
+        if (startX < (1 << 15) && startY < (1 << 15) && goalX < (1 << 15) && goalY < (1 << 15)) {
+            if (const auto found = keptChains.find(key); found != keptChains.end()) {
+                ++keptHits.chains;
+                path = found->second.path;
+                return found->second.found;
+            }
+            const bool found = SearchChain(passClass, startX, startY, goalX, goalY, path, excluded);
+            if (keptChains.size() >= kMaxKeptChains)
+                keptChains.clear();
+            keptChains[key] = {found, path};
+            anyKept = true;
+            return found;
+        }
+    }
+    return SearchChain(passClass, startX, startY, goalX, goalY, path, excluded);
+}
+
+bool CAIPathFinder::SearchChain(int32_t passClass, int32_t startX, int32_t startY, int32_t goalX, int32_t goalY,
+                                CPointList& path, std::span<const SSector> excluded) {
     const int16_t* links = graphs[static_cast<size_t>(passClass)].links.data();
     for (CAIPathFront& front : fronts)
         front.Begin(links);
@@ -582,20 +689,30 @@ bool CAIPathFinder::Search(int32_t passClass, int32_t startX, int32_t startY, in
 }
 
 int32_t CAIPathFinder::GetRegionAt(int32_t passClass, int32_t x, int32_t y) {
+    if (passClass >= 0 && passClass < kPassClassCount && IsKeyTile(x, y) && UseKeptAnswers()) {
+        SKeptPortals& kept = KeptPortals(passClass, CAISearchGrid::ModeForward, x, y);
+        if (kept.region < 0)
+            kept.region = VoteRegion(passClass, std::span(kept.costs.data(), kept.count));
+        return kept.region;
+    }
     CollectPortalCosts(passClass, CAISearchGrid::ModeForward, x, y, seeds);
+    return VoteRegion(passClass, seeds);
+}
+
+int32_t CAIPathFinder::VoteRegion(int32_t passClass, std::span<const SPortalCost> portals) const {
     // At most nine portals: count their labels in place, first met wins a tie.
     int32_t bestLabel = 0;
     int32_t bestCount = 0;
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        const int32_t label = GetRegion(passClass, seeds[i].x, seeds[i].y);
+    for (size_t i = 0; i < portals.size(); ++i) {
+        const int32_t label = GetRegion(passClass, portals[i].x, portals[i].y);
         bool seen = false;
         for (size_t k = 0; k < i && !seen; ++k)
-            seen = GetRegion(passClass, seeds[k].x, seeds[k].y) == label;
+            seen = GetRegion(passClass, portals[k].x, portals[k].y) == label;
         if (seen)
             continue;
         int32_t count = 0;
-        for (size_t k = i; k < seeds.size(); ++k)
-            count += GetRegion(passClass, seeds[k].x, seeds[k].y) == label ? 1 : 0;
+        for (size_t k = i; k < portals.size(); ++k)
+            count += GetRegion(passClass, portals[k].x, portals[k].y) == label ? 1 : 0;
         if (count > bestCount) {
             bestCount = count;
             bestLabel = label;
@@ -624,23 +741,52 @@ bool CAIPathFinder::CanReachRegion(int32_t passClass, int32_t x, int32_t y, int3
                 mark(tx, ty, 2);
         return false;
     }
-    if (!SearchAround(passClass, CAISearchGrid::ModeReverse, sx, sy, x, y, true))
-        return false;
     const int32_t left = kSectorSize * sx;
     const int32_t top = kSectorSize * sy;
-    bool reaches = false;
-    for (int32_t ny = sy - 1; ny <= sy + 1 && !reaches; ++ny)
-        for (int32_t nx = sx - 1; nx <= sx + 1 && !reaches; ++nx) {
-            if (GetRegion(passClass, nx, ny) == label)
-                reaches = PortalCost(passClass, nx, ny) != CAISearchGrid::kUnreached;
+    // The search, its answer and the tiles it reached, or the kept copy of
+    // them: the marks are made alike either way.
+    SKeptReach searched;
+    SKeptReach* kept = &searched;
+    const bool keep = map->IsInside(x, y) && IsKeyTile(x, y) && label >= 0 && label <= kMaxLabel && UseKeptAnswers();
+    const uint64_t key = (static_cast<uint64_t>(passClass) << 48) | (static_cast<uint64_t>(label) << 32) |
+                         (static_cast<uint64_t>(x) << 16) | static_cast<uint64_t>(y);
+    const auto found = keep ? keptReaches.find(key) : keptReaches.end();
+    if (found != keptReaches.end()) {
+        ++keptHits.reaches;
+        kept = &found->second;
+    } else {
+        searched.placed = SearchAround(passClass, CAISearchGrid::ModeReverse, sx, sy, x, y, true);
+        if (searched.placed) {
+            for (int32_t ny = sy - 1; ny <= sy + 1 && !searched.reaches; ++ny)
+                for (int32_t nx = sx - 1; nx <= sx + 1 && !searched.reaches; ++nx) {
+                    if (GetRegion(passClass, nx, ny) == label)
+                        searched.reaches = PortalCost(passClass, nx, ny) != CAISearchGrid::kUnreached;
+                }
+            for (int32_t j = 0; j < kReachWindow; ++j)
+                for (int32_t i = 0; i < kReachWindow; ++i)
+                    if (search.CostAt(left - kSectorSize + i, top - kSectorSize + j) != CAISearchGrid::kUnreached) {
+                        const int32_t bit = j * kReachWindow + i;
+                        searched.reached[static_cast<size_t>(bit / 64)] |= uint64_t{1} << (bit % 64);
+                    }
+            search.Reset();
         }
-    const uint8_t value = reaches ? 1 : 2;
-    for (int32_t ty = top - kSectorSize; ty < top + 2 * kSectorSize; ++ty)
-        for (int32_t tx = left - kSectorSize; tx < left + 2 * kSectorSize; ++tx)
-            if (search.CostAt(tx, ty) != CAISearchGrid::kUnreached)
-                mark(tx, ty, value);
-    search.Reset();
-    return reaches;
+        if (keep) {
+            if (keptReaches.size() >= kMaxKeptReaches)
+                keptReaches.clear();
+            keptReaches[key] = searched;
+            anyKept = true;
+        }
+    }
+    if (!kept->placed)
+        return false;
+    const uint8_t value = kept->reaches ? 1 : 2;
+    for (int32_t j = 0; j < kReachWindow; ++j)
+        for (int32_t i = 0; i < kReachWindow; ++i) {
+            const int32_t bit = j * kReachWindow + i;
+            if (kept->reached[static_cast<size_t>(bit / 64)] & (uint64_t{1} << (bit % 64)))
+                mark(left - kSectorSize + i, top - kSectorSize + j, value);
+        }
+    return kept->reaches;
 }
 
 // ---- Stream ------------------------------------------------------------------------
@@ -683,6 +829,7 @@ bool CAIPathFinder::Read(CStream& stream) {
     columns = newColumns;
     rows = newRows;
     ResetFronts();
+    GraphChanged();
     return true;
 }
 

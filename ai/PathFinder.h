@@ -18,12 +18,14 @@
 #include "ai/AITile.h"
 #include "ai/MovePlan.h"
 #include "ai/OpenLists.h"
+#include "ai/PathNode.h"
 #include "ai/SearchGrid.h"
 
 #include <array>
 #include <climits>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -145,6 +147,26 @@ public:
     void BeginRequest();
     void EndRequest();
 
+    // Answers kept across requests and ticks (on unless switched off): the
+    // portal costs of a tile, the region of a start tile, sector chains
+    // asked without excluded sectors and the tile searches of CanReachRegion.
+    // Each reads only tiles and the graph, never unit proximity, so it holds
+    // while the map's tile epoch stays and the graph is not written. Off,
+    // every question is searched afresh (portal costs are then kept only
+    // within a request); both give the same answers. The kept answers are
+    // bounded in number: a full table starts again empty.
+    void SetKeepAnswers(bool on);
+    bool IsKeepingAnswers() const { return keepAnswers; }
+    // Drops every kept answer; every graph write does.
+    void ForgetAnswers();
+    // How often a kept answer stood in for a search, since the map was set up.
+    struct SKeptHits {
+        uint64_t portals = 0;
+        uint64_t chains = 0;
+        uint64_t reaches = 0;
+    };
+    const SKeptHits& GetKeptHits() const { return keptHits; }
+
     // The graph stream. Read refuses (false, the graph unchanged) a stream
     // whose sector grid is not the map's, is outside 1..kMaxSectors on an
     // axis, or is cut short.
@@ -189,12 +211,15 @@ private:
     // (x, y) (unit proximity hidden on request), run to its end, or with
     // `stopAt` only until those tiles are settled or nothing is open; false
     // when the window could not be placed.
-    bool SearchAround(int32_t passClass, int32_t mode, int32_t sx, int32_t sy, int32_t x, int32_t y,
-                      bool hideProximity, std::span<const STile> stopAt = {});
+    bool SearchAround(int32_t passClass, int32_t mode, int32_t sx, int32_t sy, int32_t x, int32_t y, bool hideProximity,
+                      std::span<const STile> stopAt = {});
     // Expands the search until every one of the tiles is settled or nothing is open.
     void RunUntilSettled(std::span<const STile> tiles);
 
     void ComputePortalCosts(int32_t passClass, int32_t mode, int32_t x, int32_t y, std::vector<SPortalCost>& list);
+    // Search's bidirectional search itself.
+    bool SearchChain(int32_t passClass, int32_t startX, int32_t startY, int32_t goalX, int32_t goalY, CPointList& path,
+                     std::span<const SSector> excluded);
 
     // The last portal costs of each mode while a request runs.
     struct SPortalMemo {
@@ -205,7 +230,47 @@ private:
         std::vector<SPortalCost> list;
     };
 
+    // The portals a tile search from a tile reaches, and (forward only) the
+    // region they vote for, -1 until asked.
+    struct SKeptPortals {
+        std::array<SPortalCost, 9> costs{};
+        uint8_t count = 0;
+        int32_t region = -1;
+    };
+    // CanReachRegion's search: whether its window could be placed, its
+    // answer and the tiles it reached in the 24 x 24 window, row by row.
+    struct SKeptReach {
+        bool placed = false;
+        bool reaches = false;
+        std::array<uint64_t, 9> reached{};
+    };
+    struct SKeptChain {
+        bool found = false;
+        CPointList path;
+    };
+    // Every write of the graph: kept answers go, the map's tile epoch moves on.
+    void GraphChanged();
+    // Whether kept answers may be used now; drops them when the tiles
+    // changed since they were kept.
+    bool UseKeptAnswers();
+    // Kept answers are keyed by 16-bit tile coordinates: true when the tile
+    // has such a key (every tile of a map has: a map is at most 4096 tiles
+    // a side).
+    bool IsKeyTile(int32_t x, int32_t y) const;
+    SKeptPortals& KeptPortals(int32_t passClass, int32_t mode, int32_t x, int32_t y);
+    // The region most of the portals belong to, the first met on a tie; 0 for none.
+    int32_t VoteRegion(int32_t passClass, std::span<const SPortalCost> portals) const;
+
     CAIMap* map = nullptr;
+    bool keepAnswers = true;
+    uint64_t keptEpoch = 0;
+    // One table of portal costs per class and mode.
+    std::array<std::unordered_map<uint32_t, SKeptPortals>, 2 * kPassClassCount> keptPortals;
+    size_t keptPortalCount = 0;
+    bool anyKept = false;
+    std::unordered_map<uint64_t, SKeptReach> keptReaches;
+    std::unordered_map<uint64_t, SKeptChain> keptChains;
+    SKeptHits keptHits;
     bool requestOpen = false;
     std::array<SPortalMemo, 2> memos;
     int32_t columns = 1;

@@ -39,9 +39,14 @@ public:
         map.SetupPathFinders();
     }
 
-    void SetValue(int32_t x, int32_t y, int32_t value) { map.Tile(x, y).passability = AllClasses(value); }
+    // Tiles edited by hand are noted, as the map's own writers note theirs.
+    void SetValue(int32_t x, int32_t y, int32_t value) {
+        map.Tile(x, y).passability = AllClasses(value);
+        map.NoteTilesChanged();
+    }
     void SetClassValue(int32_t x, int32_t y, int32_t passClass, int32_t value) {
         map.Tile(x, y).SetClassValue(passClass, value);
+        map.NoteTilesChanged();
     }
     void Close(int32_t x, int32_t y) { SetValue(x, y, 0); }
     // Closes every tile of the rectangle (inclusive).
@@ -50,7 +55,10 @@ public:
             for (int32_t x = x0; x <= x1; ++x)
                 Close(x, y);
     }
-    void SetGround(int32_t x, int32_t y, int32_t height) { map.Tile(x, y).ground = static_cast<uint16_t>(height); }
+    void SetGround(int32_t x, int32_t y, int32_t height) {
+        map.Tile(x, y).ground = static_cast<uint16_t>(height);
+        map.NoteTilesChanged();
+    }
     void SetProximity(int32_t x, int32_t y, int32_t value) { map.Tile(x, y).proximity = static_cast<uint8_t>(value); }
     // Every tile's direction code back to 0.
     void ClearDirections() {
