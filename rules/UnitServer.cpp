@@ -44,6 +44,8 @@ constexpr int32_t kIdleRemarkRestart = 400;
 constexpr int kIdleRemarkOdds = 1001;
 
 constexpr uint32_t kFlagStrikeNotice = 0x8000;
+// The byte of the packed stats that holds the first pose speed.
+constexpr size_t kPoseSpeedByte = 16;
 
 // Makes the pending command a stop unless it is an animation.
 void MakePendingStop(CUnitCommand& pending) {
@@ -105,6 +107,8 @@ int CUnitServer::Create() {
     motionState = MotionStopped;
     enemyPlayerMask = 0;
     idleTicks = 0;
+    // The unit's packed record starts cleared.
+    packedPoseSpeed = 0;
     itemSpells.clear();
     alertState.Clear();
     ai.SetUnit(unit);
@@ -373,6 +377,11 @@ bool CUnitServer::ReadVersion(CStream& stream, int32_t version) {
     if (version < kFixedMaxHealthVersion)
         if (const CUnitVitals* vitals = GetVitals())
             stats.fixedMaxHealth = vitals->maxHealth;
+    // The speed the state was saved with: the unit packs these stats again
+    // after its read, and that alone must not ask for a new path.
+    CUnitStatsPacked readPacked;
+    stats.Pack(readPacked);
+    packedPoseSpeed = readPacked.bytes[kPoseSpeedByte];
 
     noiseFactor = stream.ReadFloat();
     stealthFactor = stream.ReadFloat();
@@ -466,14 +475,14 @@ int CUnitServer::RecalculateStats(bool full) {
 }
 
 void CUnitServer::PackStats(CUnitStatsPacked& packed) {
-    const uint8_t oldPoseSpeed = packed.bytes[16];
     stats.Pack(packed);
     stats.eventFlags = 0;
     UpdateDefenceProfile();
     if (unit)
         unit->SetChanged(UpdateChannelStats);
-    if (packed.bytes[16] != oldPoseSpeed)
+    if (packed.bytes[kPoseSpeedByte] != packedPoseSpeed)
         repathNeeded = 1;
+    packedPoseSpeed = packed.bytes[kPoseSpeedByte];
 }
 
 void CUnitServer::SetStats(const CUnitStats& block) {

@@ -358,6 +358,11 @@ public:
     uint8_t queuedSequencePending = 0;
     uint8_t approachFailed = 0;
     uint8_t repathNeeded = 0;
+    // The pose-speed byte of the last pack; a pack that changes it asks for a
+    // new path. Kept here, not taken from the unit's packed record: reading a
+    // unit clears that record and packs it again, which changes no speed and
+    // must leave the saved repathNeeded as it was. Not saved.
+    uint8_t packedPoseSpeed = 0;
     uint8_t walkAnimationSet = 0;
     CAnimSequence queuedSequence;
     int32_t requestedReaction = -1;

@@ -989,7 +989,11 @@ bool CWorldServer::ReadObjectStates(CStream& stream, int32_t version) {
         if (object->GetKind() != kMagicTrapKind) {
             if (!object->modelName.empty() && object->modelName != "none")
                 object->LoadParts(object->modelName);
+            // Entering the grid marks the object as just placed; a unit clears
+            // that mark every tick, so the state keeps the mark it was saved with.
+            const uint32_t savedMark = object->flags & CObjectGrid::kPlacedFlag;
             GetObjectGrid().Add(object);
+            object->flags = (object->flags & ~CObjectGrid::kPlacedFlag) | savedMark;
         }
         objectsByKey.Insert(objectKey, object);
         placedObjects.Insert(objectKey, object);

@@ -20,6 +20,7 @@
 #include "tools/DemoSpells.h"
 #include "tools/DemoZone.h"
 #include "world/Unit.h"
+#include "world/UnitSpecific.h"
 
 #include <gtest/gtest.h>
 
@@ -348,6 +349,8 @@ TEST_F(GameSavesTest, ASavedGameBringsBackTheCameraAndTheLoadedZoneLeavesItBe) {
     GetWorldServer().GetObjectGrid().Remove(hero);
     hero->localPosition = hero->worldPosition = heroAt;
     GetWorldServer().GetObjectGrid().Add(hero);
+    // Put there as the zone puts units, stopped: a walk in progress would take it back to its path.
+    hero->GetUnitSpecific()->Stop();
     ASSERT_EQ(GetGame().SaveGame("view"), 1);
 
     camera.focus = {1.0f, 1.0f, 1.0f};

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -40,6 +41,12 @@ std::vector<std::byte> BuildFrozenUnitZone(int32_t kindCode) {
     std::vector<std::unique_ptr<CMobRecord>> records;
     records.push_back(std::move(record));
     return BuildMobFile(records);
+}
+
+// The offset of the first byte where the two differ, -1 when they are the same.
+int64_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    const auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return left == a.end() && right == b.end() ? -1 : left - a.begin();
 }
 
 void WriteBytes(const std::filesystem::path& path, const void* data, size_t size) {
@@ -175,4 +182,62 @@ TEST_F(WorldRestoreTest, ObjectsThatGoAndHoldOneAnotherAllGoBackToTheirPools) {
     world.CloseZone();
     EXPECT_EQ(Pooled(guard), guards + 1);
     EXPECT_EQ(Pooled(wolf), wolves + 2);
+}
+
+TEST_F(WorldRestoreTest, AFreshWorldSavesTheSameBytesOnceRestored) {
+    struct SRow {
+        const char* what;
+        int ticks;
+    };
+    // Just made, the units still carry the mark the object grid gives what it
+    // places; after a fight their ticks have cleared it and packed their
+    // stats many times.
+    const SRow rows[] = {{"units just made", 0}, {"after a fight", 30}};
+    for (const SRow& row : rows) {
+        world.CloseZone();
+        CUnit* guard = MakeFoe("town_guard", {40.0f, 40.0f, 0.0f}, 0);
+        CUnit* wolf = MakeFoe("grey_wolf", {43.0f, 40.0f, 0.0f}, 1);
+        CUnit* second = MakeFoe("town_guard", {40.0f, 44.0f, 0.0f}, 0);
+        ASSERT_TRUE(guard && wolf && second) << row.what;
+        Tick(row.ticks);
+
+        const std::vector<uint8_t> first = SaveBytes();
+        Restore(first);
+        EXPECT_EQ(FirstDifference(SaveBytes(), first), -1) << row.what;
+    }
+}
+
+// A unit saved on its way walks on from the restore as it would have without
+// one: the path it was saved with is kept, not asked for again.
+TEST_F(WorldRestoreTest, ARestoredWalkerGoesOnAlongItsPath) {
+    constexpr int kSteps = 40;
+    constexpr float kNoLimit = 1000000.0f;
+    CUnit* walker = MakeUnit("townsman", {40.0f, 40.0f, 0.0f});
+    ASSERT_NE(walker, nullptr);
+    const int32_t walkerKey = walker->GetKey();
+    Half(walker).MoveTo({52.0f, 47.5f, 0.0f}, 0, false, kNoLimit);
+    UnderOrder(walker, CUnitAI::kOrderMove);
+    Tick(4);
+    ASSERT_EQ(Half(walker).motionState, MotionWalking);
+    const std::vector<uint8_t> saved = SaveBytes();
+    std::vector<CVector3> onward;
+    for (int i = 0; i < kSteps; ++i) {
+        Tick();
+        onward.push_back(walker->localPosition);
+    }
+
+    Restore(saved);
+    auto* restored = dynamic_cast<CUnit*>(world.GetObjectByKey(walkerKey));
+    ASSERT_NE(restored, nullptr);
+    EXPECT_EQ(Half(restored).repathNeeded, 0) << "the saved walk asked for no new path";
+    for (int i = 0; i < kSteps; ++i) {
+        Tick();
+        EXPECT_EQ(restored->localPosition.x, onward[static_cast<size_t>(i)].x) << "step " << i;
+        EXPECT_EQ(restored->localPosition.y, onward[static_cast<size_t>(i)].y) << "step " << i;
+    }
+    // A real change of speed still asks for a new path.
+    ASSERT_EQ(Half(restored).repathNeeded, 0);
+    Half(restored).stats.poseSpeeds[0] *= 0.5f;
+    restored->PackVitals();
+    EXPECT_EQ(Half(restored).repathNeeded, 1);
 }
