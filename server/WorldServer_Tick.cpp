@@ -96,6 +96,7 @@ int CWorldServer::Segment() {
 
 void CWorldServer::StepWorld(bool forceZoneScript) {
     ++tickCounter;
+    pathBudget.StartTick();
     if (tickCounter % kEnvironmentPeriod == kEnvironmentPhase)
         UpdateEnvironment();
     StepEffects();
