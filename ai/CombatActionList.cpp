@@ -435,6 +435,8 @@ void CCombatActionList::Choose(CUnitAI& ai, SCombatChoice& out, std::span<CUnit*
     }
 
     CUnitServer* half = ai.GetServerHalf();
+    // A target whose search waits is not given up for its other actions either.
+    spared.clear();
     while (!candidates.empty()) {
         auto best = candidates.begin();
         for (auto it = candidates.begin(); it != candidates.end(); ++it)
@@ -448,16 +450,22 @@ void CCombatActionList::Choose(CUnitAI& ai, SCombatChoice& out, std::span<CUnit*
         bool usable = IsStillUsable(ai, choice);
         if (usable && onlyNearRoute && half && !ai.IsNearRoute(choice.target->localPosition, kRouteRange))
             usable = half->IsTargetInReachFrom(MakeCommand(choice), unit->localPosition);
-        if (usable && CanExecute(ai, choice, fromHere)) {
+        const EReach reach = usable ? TryExecute(ai, choice, fromHere) : EReach::No;
+        if (reach == EReach::Yes) {
             out = choice;
             return;
         }
         CUnit* failed = choice.target;
         candidates.erase(best);
+        if (reach == EReach::NotNow) {
+            // Tried again when the search has its turn: nothing failed.
+            spared.push_back(failed);
+            continue;
+        }
         const bool more = std::any_of(candidates.begin(), candidates.end(),
                                       [&](const SCandidate& other) { return other.target == failed; });
-        if (!more && failed != current.target)
-            ai.perception.Ignore(failed, kIgnoreTicks);
+        if (!more && failed != current.target && std::find(spared.begin(), spared.end(), failed) == spared.end())
+            ai.perception.Ignore(failed, IgnoreTicksFor(unit->GetKey()));
     }
     out = current;
 }
@@ -487,18 +495,25 @@ bool CCombatActionList::IsStillUsable(CUnitAI& ai, const SCombatChoice& choice) 
 }
 
 bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) const {
+    return TryExecute(ai, choice, fromHere) == EReach::Yes;
+}
+
+CCombatActionList::EReach CCombatActionList::TryExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) const {
     CUnit* unit = ai.GetUnit();
     CUnitServer* half = ai.GetServerHalf();
     CUnit* target = choice.target;
     if (!unit || !half || !target)
-        return false;
+        return EReach::No;
     if (choice.slot >= 0)
         if (const CSpell* spell = half->GetSpellRecord(choice.slot))
             if ((spell->flags & SpellFlagAtPoint) && IsProtectedUnit(*target))
-                return false;
+                return EReach::No;
     CVector3 p = unit->localPosition;
     CWorldServer* world = ToWorldServer(unit->GetWorld());
     if (target != unit && !fromHere && world) {
+        // A computer unit's choice can wait a tick for its search; a player's unit never waits.
+        if (!world->GetPathBudget().Admit(unit->GetKey(), !unit->HasPlayer()))
+            return EReach::NotNow;
         const float d = CVector3::Subtract(unit->localPosition, target->localPosition).Length();
         // The target itself must not block the way to it.
         CObjectGrid& grid = world->GetObjectGrid();
@@ -510,7 +525,7 @@ bool CCombatActionList::CanExecute(CUnitAI& ai, const SCombatChoice& choice, boo
         if (wasInGrid)
             grid.Add(target);
     }
-    return half->IsTargetInReachFrom(MakeCommand(choice), p);
+    return half->IsTargetInReachFrom(MakeCommand(choice), p) ? EReach::Yes : EReach::No;
 }
 
 void CCombatActionList::Execute(CUnitAI& ai, const SCombatChoice& choice) const {

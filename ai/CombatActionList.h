@@ -81,8 +81,12 @@ class CCombatActionList {
 public:
     static constexpr float kWorst = -1e30f;
     static constexpr float kNoBar = -1e20f;
-    // A target all of whose candidates failed is left alone this long.
+    // A target all of whose candidates failed is left alone this long, and
+    // up to kIgnorePhases - 1 ticks more by the key of the unit that gave it
+    // up: attackers that fail on one target together try it again apart.
     static constexpr int32_t kIgnoreTicks = 20;
+    static constexpr int32_t kIgnorePhases = 4;
+    static int32_t IgnoreTicksFor(int32_t key) { return kIgnoreTicks + (key & (kIgnorePhases - 1)); }
 
     // The lists as the unit's equipment gives them now.
     void Build(CUnit& unit);
@@ -101,6 +105,10 @@ public:
                 bool onlyNearRoute, bool fromHere);
     bool IsStillUsable(CUnitAI& ai, const SCombatChoice& choice) const;
     bool CanExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) const;
+    // CanExecute's answer, with "not now" when the search it needs waits
+    // for a later tick's path budget: the target has not failed.
+    enum class EReach { Yes, No, NotNow };
+    EReach TryExecute(CUnitAI& ai, const SCombatChoice& choice, bool fromHere) const;
     // Starts the choice unless the controller already executes it.
     void Execute(CUnitAI& ai, const SCombatChoice& choice) const;
     // A support action on the unit itself or a friend, started at once.
@@ -130,4 +138,5 @@ private:
     bool built = false;
     // Reused between choices: scoring runs every tick for every fighter.
     std::vector<SCandidate> candidates;
+    std::vector<const CUnit*> spared;
 };

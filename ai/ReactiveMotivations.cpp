@@ -136,6 +136,22 @@ void SetAlertFlag(CUnitAI& ai, uint8_t on) {
         half->alertFlag = on;
 }
 
+// Between two full choices of a fight: the pair the controller's order
+// executes, when it is the stored target and still one the choice could
+// keep (alive, seen, not ignored, usable for that action). No target
+// otherwise, or when the unit's choice tick has come.
+SCombatChoice KeptChoice(CUnitAI& ai, CUnit& unit, CBaseObject* stored) {
+    const CWorld* world = unit.GetWorld();
+    if (!world || !stored || CMotivationAggression::IsChoiceTick(world->tickCounter, unit.GetKey()))
+        return {};
+    const SCombatChoice current = CCombatActionList::GetCurrent(ai);
+    CUnit* target = current.target;
+    if (!target || target != stored || target->IsDead() || ai.perception.IsIgnored(target) ||
+        !ai.perception.IsSeen(target) || !ai.combatActions.IsStillUsable(ai, current))
+        return {};
+    return current;
+}
+
 } // namespace
 
 // ---- Suspection -----------------------------------------------------------------------------
@@ -220,6 +236,11 @@ int32_t CMotivationAggression::GetPower(CUnitAI& ai) {
     if (revenge == 0) {
         if (!ai.enemyInSight)
             return kNoWish;
+        if (const SCombatChoice kept = KeptChoice(ai, *unit, target.Get()); kept.target) {
+            chosenSlot = kept.slot;
+            chosenTarget = kept.target;
+            return kFightPower;
+        }
         // Filled and consumed within this call; shared by every unit.
         static std::vector<CUnit*> enemies;
         ai.perception.CollectVisibleEnemies(*unit, enemies);

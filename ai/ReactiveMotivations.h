@@ -51,6 +51,13 @@ private:
 class CMotivationAggression : public CMotivationReactive {
 public:
     static constexpr int32_t kFightPower = 10000;
+    // The full choice among the visible enemies runs once in this many
+    // ticks, phased by the unit's key; between runs a fight goes on with the
+    // order it executes while that order's target stays usable.
+    static constexpr int32_t kChoosePeriod = 4;
+
+    // Whether the unit of `key` runs its full choice on `tick`.
+    static bool IsChoiceTick(int32_t tick, int32_t key) { return ((tick + key) & (kChoosePeriod - 1)) == 0; }
 
     CMotivationAggression() = default;
     explicit CMotivationAggression(uint8_t revengeOnly) : revenge(revengeOnly) {}

@@ -141,6 +141,10 @@ void CUnitAI::UseSkill(CMapObject* target, int32_t kind, const CVector3& /*point
 }
 
 void CUnitAI::Follow(CBaseObject* object) {
+    // A new follow order plans its first walk 1..8 ticks on, phased by key:
+    // units told to follow together do not all plan in one tick.
+    if (orderMode != kOrderFollow && owner)
+        followCounter = owner->GetKey() & (kFollowPlanTicks - 1);
     orderMode = kOrderFollow;
     orderTarget = object;
 }

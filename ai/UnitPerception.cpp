@@ -439,7 +439,11 @@ void CUnitPerception::Vision(CUnit& unit) {
     const int32_t before = candidateCountdown--;
     bool candidatesChanged = false;
     if (before <= 1) {
-        candidateCountdown = (CrtRand().Next() & 3) | 8;
+        // A fresh record (countdown 0) looks at once. A computer unit's next
+        // refresh is phased by key, so that a crowd placed or reset together
+        // refreshes apart from then on; a player's unit keeps its rhythm.
+        candidateCountdown =
+            before == 0 && !hasPlayer ? SecondRefreshCountdown(unit.GetKey()) : (CrtRand().Next() & 3) | 8;
         unit.flags |= kCandidatesRefreshedFlag;
         candidatesChanged = RefreshCandidates(unit, viewer());
     }

@@ -85,6 +85,11 @@ public:
     static constexpr int32_t kLostEnemyAttention = 1000;
     static constexpr int32_t kLostEnemyFade = -2;
 
+    // The countdown after a computer unit's fresh record has looked round
+    // for the first time: 4..11 ticks, spread by key (not by address: the
+    // same on every run).
+    static int32_t SecondRefreshCountdown(int32_t key) { return 4 + (key & 7); }
+
     void Reset();
     // The tick's work for the unit whose AI owns this record.
     void Update(CUnitServer& half);

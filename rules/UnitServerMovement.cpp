@@ -3,6 +3,8 @@
 // attack, cast or interaction, and the route previews a player sees. Path
 // search, the object grid and the trajectory belong to the AI's services;
 // this file only decides what to ask them and what to do with the answer.
+// An approach's re-route asks the world's path budget first and may wait a
+// tick; no other request here waits.
 // A path that cannot be found never throws: the unit stops and
 // `approachFailed` tells the action engine to give the action up.
 
@@ -34,6 +36,9 @@ constexpr int32_t kReplan = 1;
 constexpr int32_t kWait = 2;
 // The previewed route's value when no time to the hit is known.
 constexpr float kPreviewValue = 1000000.0f;
+// A plan whose requested end lies within this share of the distance (plus one) from where the target
+// will be was made for this target: its re-route may wait for the next tick's path searches.
+constexpr float kWaitingPlanShare = 0.5f;
 
 // Where a found path ends, in world coordinates at height `z`.
 CVector3 PathEnd(const CMovePlan& plan, float z) {
@@ -448,6 +453,15 @@ void CUnitServer::Approach() {
         }
 
         if (CVector3::GroundDistanceSquared(here, meeting) >= 0.1f) {
+            // A computer unit whose last plan already led to the target keeps its walk or stand a tick
+            // while the tick's searches are spent; a player's unit, or one whose last plan went elsewhere
+            // (the first plan of a new command), is never kept waiting.
+            const bool mayWait = !unit->HasPlayer() &&
+                                 GroundDistance(moveOrder.requestedTarget, meeting) <= (d + 1.0f) * kWaitingPlanShare;
+            if (!world->GetPathBudget().Admit(unit->GetKey(), mayWait)) {
+                replanTick = now + 1;
+                return;
+            }
             CAIMap& map = world->GetAIMap();
             CObjectGrid& grid = world->GetObjectGrid();
             const bool refresh = map.IsGraphUpdateOn();

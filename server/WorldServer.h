@@ -12,6 +12,7 @@
 // deferred deletions, never while the index is walked.
 
 #include "ai/AIMap.h"
+#include "ai/PathBudget.h"
 #include "server/ZoneExit.h"
 #include "items/SpellVisual.h"
 #include "net/MemoryStream.h"
@@ -516,6 +517,8 @@ public:
     // The index of placed objects: the AI map's grid.
     CObjectGrid& GetObjectGrid() { return aiMap.GetObjectGrid(); }
     CSoundEventWheel& GetSoundWheel() { return soundWheel; }
+    // The path searches the units may start this tick.
+    CPathBudget& GetPathBudget() { return pathBudget; }
 
     // The AI countdown a unit gets whenever it becomes AI-active: 128..143
     // ticks, spread by key (not by address: the same on every run) so that
@@ -706,6 +709,7 @@ private:
 
     CRelationTable relations{this};
     CAIMap aiMap;
+    CPathBudget pathBudget;
     CSoundEventWheel soundWheel;
     // The host outlives both runtimes, which are reset while it exists.
     CScriptServerHost scriptHost{*this};

@@ -97,6 +97,7 @@ int CWorldServer::Segment() {
 void CWorldServer::StepWorld(bool forceZoneScript) {
     aiMap.ResetSearchCounts();
     ++tickCounter;
+    pathBudget.StartTick();
     if (tickCounter % kEnvironmentPeriod == kEnvironmentPhase)
         UpdateEnvironment();
     StepEffects();

@@ -334,7 +334,7 @@ TEST_F(CombatActionListTest, ATargetWhoseEveryCandidateFailsIsIgnoredUnlessItIsC
     ASSERT_TRUE(ai.perception.IsIgnored(other));
     for (const auto& entry : ai.perception.GetIgnored()) {
         if (entry.unit.Get() == other) {
-            EXPECT_EQ(entry.ticks, CCombatActionList::kIgnoreTicks);
+            EXPECT_EQ(entry.ticks, CCombatActionList::IgnoreTicksFor(unit->GetKey()));
         }
     }
     (void)bolt;
