@@ -20,12 +20,17 @@ int32_t CSoundEventWheel::HearSound(CUnit* source, float loudness, int32_t delay
     CWorldServer* world = ToWorldServer(source->GetWorld());
     if (!world)
         return 0;
+    // A silent sound reaches nobody, however keen: a crowd standing still
+    // makes its footstep noises together, and none of them needs a look round.
+    if (loudness == 0.0f)
+        return 0;
     const CVector3 at = point ? *point : source->localPosition;
     // One scratch list for every call: hearing runs on the main thread only.
+    // It is taken out while the listeners are walked and given back after,
+    // so that it keeps its storage from one footstep to the next.
     static std::vector<CMapObject*> found;
-    world->GetObjectGrid().FindInRadius(at, found, kHearingLimit);
-    const std::vector<CMapObject*> listeners = found;
-    found.clear();
+    std::vector<CMapObject*> listeners = std::move(found);
+    world->GetObjectGrid().FindInRadius(at, listeners, kHearingLimit);
     const bool logOn = GetLogChannel(ELogChannel::Ai).Passes(GetLogFilter());
     int32_t heard = 0;
     for (CMapObject* object : listeners) {
@@ -50,6 +55,8 @@ int32_t CSoundEventWheel::HearSound(CUnit* source, float loudness, int32_t delay
         perception.Hear(source->localPosition, delay, text);
         ++heard;
     }
+    listeners.clear();
+    found = std::move(listeners);
     return heard;
 }
 

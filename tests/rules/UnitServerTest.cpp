@@ -7,6 +7,7 @@
 #include "core/NamedValues.h"
 
 #include "net/MemoryStream.h"
+#include "rules/FootstepBeat.h"
 #include "rules/UnitDatabase.h"
 #include "world/MapObjectServer.h"
 #include "world/UnitRules.h"
@@ -680,6 +681,31 @@ TEST_F(UnitServerTest, NoiseAndListeningFollowPostureAndPace) {
         EXPECT_FLOAT_EQ(half.stealthFactor, row.stealth) << row.what;
         EXPECT_FLOAT_EQ(half.visibilityFactor, row.visibility) << row.what;
         EXPECT_EQ(half.listenPeriodMask, row.listenMask) << row.what;
+    }
+}
+
+// Every unit is heard once in each period of its pace, and units of one pace
+// are heard spread over the period: a crowd of sixteen with consecutive keys
+// fills each tick of a 16-tick period with one footstep, whatever the keys'
+// start (the largest key included, where an addition could overflow).
+TEST(FootstepTick, EachUnitOncePerPeriodAndACrowdSpreadOverIt) {
+    for (const int32_t mask : {0, 1, 3, 7, 15}) {
+        for (const int32_t firstKey : {0, 5, 1000000003, std::numeric_limits<int32_t>::max() - 15}) {
+            std::vector<int32_t> heardPerTick(64, 0);
+            for (int32_t i = 0; i < 16; ++i) {
+                const int32_t key = firstKey + i;
+                int32_t heard = 0;
+                for (int32_t tick = 0; tick < 64; ++tick)
+                    if (IsFootstepTick(1000 + tick, key, mask)) {
+                        ++heard;
+                        ++heardPerTick[static_cast<size_t>(tick)];
+                    }
+                EXPECT_EQ(heard, 64 / (mask + 1)) << "mask " << mask << ", key " << key;
+            }
+            for (int32_t tick = 0; tick < 64; ++tick)
+                EXPECT_EQ(heardPerTick[static_cast<size_t>(tick)], 16 / (mask + 1))
+                    << "mask " << mask << ", keys from " << firstKey << ", tick " << tick;
+        }
     }
 }
 
