@@ -93,6 +93,11 @@ void PrefetchBytes(const void* start, size_t bytes) {
 // nothing here changes what a step does or in which order.
 class CStepPrefetcher {
 public:
+    // A walk shorter than this finds its objects still cached from the last
+    // tick (a few hundred units fill about a core's own cache), and asking
+    // for them again would only cost the instructions.
+    static constexpr size_t kLeastWalk = 256;
+
     // Run before the step of walked[index].
     static void Ahead(const std::vector<CMapObject*>& walked, size_t index) {
         const size_t count = walked.size();
@@ -230,9 +235,11 @@ void CWorldServer::StepObjectMap(const CObjectKeyMap<CMapObject>& objects, bool 
         ++object->refCount;
         walkedObjects.push_back(object);
     }
+    const bool prefetch = walkedObjects.size() >= CStepPrefetcher::kLeastWalk;
     for (size_t index = 0; index < walkedObjects.size(); ++index) {
         CMapObject* object = walkedObjects[index];
-        CStepPrefetcher::Ahead(walkedObjects, index);
+        if (prefetch)
+            CStepPrefetcher::Ahead(walkedObjects, index);
         // Marked before its turn: taken out earlier in this walk, or waiting
         // to be; either way it does not step again.
         if ((object->flags & ObjectFlagRemoved) != 0) {
