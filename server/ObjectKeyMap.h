@@ -6,32 +6,54 @@
 // The map holds plain pointers and counts nothing: which index holds a
 // reference is the world's business (the key map and the active effects do,
 // the others only point). It walks in ascending key order, so that every run
-// steps the same objects in the same order whatever their addresses, and a
-// walk visits the entries directly without a lookup per object. Erasing
-// during a walk of the same map is the caller's fault: the world collects
-// keys and erases after the walk, or walks a held copy.
+// steps the same objects in the same order whatever their addresses. The
+// entries lie in one array sorted by key: the tick walks every index once or
+// more, and an array is read in order where a tree's nodes are chased one by
+// one over the heap; keys are handed out rising, so an insertion is almost
+// always an append. Inserting or erasing during a walk of the same map is
+// the caller's fault: the world collects keys and erases after the walk, or
+// walks a held copy.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 template <class T> class CObjectKeyMap {
 public:
-    using Entries = std::map<int32_t, T*>;
+    using Entry = std::pair<int32_t, T*>;
+    using Entries = std::vector<Entry>;
 
     // Enters (or replaces) the object under the key and raises the highest key.
     void Insert(int32_t key, T* object) {
-        entries[key] = object;
+        if (entries.empty() || entries.back().first < key) {
+            entries.emplace_back(key, object);
+        } else {
+            const auto at = LowerBound(key);
+            if (at != entries.end() && at->first == key)
+                at->second = object;
+            else
+                entries.emplace(at, key, object);
+        }
         highestKey = std::max(highestKey, key);
     }
     // False when the key was not entered.
-    bool Erase(int32_t key) { return entries.erase(key) != 0; }
-    T* Find(int32_t key) const {
-        const auto found = entries.find(key);
-        return found == entries.end() ? nullptr : found->second;
+    bool Erase(int32_t key) {
+        const auto at = LowerBound(key);
+        if (at == entries.end() || at->first != key)
+            return false;
+        entries.erase(at);
+        return true;
     }
-    bool Contains(int32_t key) const { return entries.contains(key); }
+    T* Find(int32_t key) const {
+        const auto at = LowerBound(key);
+        return at == entries.end() || at->first != key ? nullptr : at->second;
+    }
+    bool Contains(int32_t key) const {
+        const auto at = LowerBound(key);
+        return at != entries.end() && at->first == key;
+    }
     // Empties the map; the highest key goes back to 0.
     void Clear() {
         entries.clear();
@@ -45,6 +67,14 @@ public:
     typename Entries::const_iterator end() const { return entries.end(); }
 
 private:
+    typename Entries::iterator LowerBound(int32_t key) {
+        return std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const Entry& entry, int32_t wanted) { return entry.first < wanted; });
+    }
+    typename Entries::const_iterator LowerBound(int32_t key) const {
+        return std::lower_bound(entries.begin(), entries.end(), key,
+                                [](const Entry& entry, int32_t wanted) { return entry.first < wanted; });
+    }
     Entries entries;
     int32_t highestKey = 0;
 };

@@ -21,6 +21,7 @@
 #include "server/Player.h"
 #include "server/PlayerManager.h"
 #include "server/WorldAccess.h"
+#include "world/MapObjectServer.h"
 #include "world/Unit.h"
 
 #include <algorithm>
@@ -70,6 +71,75 @@ constexpr const char* kGameTimeValue = "gtime";
 
 // Beyond twice what a player's unit notices, the AI around it wakes.
 constexpr float kWakeMargin = 20.0f;
+
+// Asks for the cache lines of an object's bytes, into the outer cache: the
+// unit being stepped keeps the inner one. Nothing is read, so a size that
+// overshoots the object costs only the traffic.
+void PrefetchBytes(const void* start, size_t bytes) {
+    constexpr size_t kLine = 64;
+    const auto* at = static_cast<const char*>(start);
+    for (size_t offset = 0; offset < bytes; offset += kLine)
+        __builtin_prefetch(at + offset, 0, 1);
+}
+
+// A walk of many units is bound by memory, not by work: each unit's step
+// reads the unit, its two server companions and its motivations, one
+// pointer leading to the next, scattered over the heap and cold again by the
+// unit's next turn. So the walk asks for them ahead of time, one pointer
+// level per place of lead: four places ahead the object's first line, three
+// ahead the whole object, two ahead its companions, one ahead its motivation
+// list, and right before its own step the motivations. A stage reads only
+// what an earlier stage asked for, so none waits on the memory itself;
+// nothing here changes what a step does or in which order.
+class CStepPrefetcher {
+public:
+    // A walk shorter than this finds its objects still cached from the last
+    // tick (a few hundred units fill about a core's own cache), and asking
+    // for them again would only cost the instructions.
+    static constexpr size_t kLeastWalk = 256;
+
+    // Run before the step of walked[index].
+    static void Ahead(const std::vector<CMapObject*>& walked, size_t index) {
+        const size_t count = walked.size();
+        if (index + 4 < count)
+            __builtin_prefetch(walked[index + 4]);
+        if (index + 3 < count)
+            Object(*walked[index + 3]);
+        if (index + 2 < count)
+            Companions(*walked[index + 2]);
+        if (index + 1 < count)
+            MotivationList(*walked[index + 1]);
+        Motivations(*walked[index]);
+    }
+
+private:
+    static const CUnit* AsUnit(const CMapObject& object) {
+        return object.GetClassId() == EClassId::Unit ? static_cast<const CUnit*>(&object) : nullptr;
+    }
+    static void Object(const CMapObject& object) {
+        PrefetchBytes(&object, AsUnit(object) ? sizeof(CUnit) : sizeof(CMapObject));
+    }
+    static void Companions(const CMapObject& object) {
+        if (const CMapObjectSpecific* specific = object.GetSpecific())
+            PrefetchBytes(specific, sizeof(CMapObjectServer));
+        if (const CUnit* unit = AsUnit(object))
+            if (const CUnitSpecific* half = unit->GetUnitSpecific())
+                PrefetchBytes(half, sizeof(CUnitServer));
+    }
+    static const CUnitServer* HalfOf(const CMapObject& object) {
+        const CUnit* unit = AsUnit(object);
+        return unit ? ToServerHalf(unit->GetUnitSpecific()) : nullptr;
+    }
+    static void MotivationList(const CMapObject& object) {
+        if (const CUnitServer* half = HalfOf(object))
+            __builtin_prefetch(half->ai.GetMotivations().data());
+    }
+    static void Motivations(const CMapObject& object) {
+        if (const CUnitServer* half = HalfOf(object))
+            for (const auto& motivation : half->ai.GetMotivations())
+                __builtin_prefetch(motivation.Get());
+    }
+};
 
 bool IsBusy(const CUnit& unit) {
     const CUnitServer* half = ToServerHalf(unit.GetUnitSpecific());
@@ -165,7 +235,11 @@ void CWorldServer::StepObjectMap(const CObjectKeyMap<CMapObject>& objects, bool 
         ++object->refCount;
         walkedObjects.push_back(object);
     }
-    for (CMapObject* object : walkedObjects) {
+    const bool prefetch = walkedObjects.size() >= CStepPrefetcher::kLeastWalk;
+    for (size_t index = 0; index < walkedObjects.size(); ++index) {
+        CMapObject* object = walkedObjects[index];
+        if (prefetch)
+            CStepPrefetcher::Ahead(walkedObjects, index);
         // Marked before its turn: taken out earlier in this walk, or waiting
         // to be; either way it does not step again.
         if ((object->flags & ObjectFlagRemoved) != 0) {
