@@ -22,14 +22,13 @@ constexpr uint16_t kGrassKind = 0;
 
 // Each army is a block of files across the y axis, ranks one behind the
 // other along x, the two front ranks facing each other over the gap. At the
-// fighters' pace of about two units a second the fronts meet after some
-// three seconds; the blocks are a little wider than they are deep, as a
-// line of battle is.
+// fighters' pace of about two units a second the fronts meet after a second
+// or two; the blocks are wider than they are deep, as a line of battle is.
 constexpr int32_t kFiles = 25;
 constexpr int32_t kRanks = 10;
 static_assert(kFiles * kRanks == kDemoBattleUnitsPerSide);
 constexpr float kSpacing = 2.0f;
-constexpr float kGap = 12.0f;
+constexpr float kGap = 6.0f;
 constexpr float kCentreX = 64.0f;
 constexpr float kCentreY = 64.0f;
 

@@ -21,9 +21,10 @@
 
 namespace {
 
-// The armies stand some 12 units apart and walk about two units a second:
-// they meet after some 60 ticks, and the first blows fall soon after.
-constexpr int kMeetFrames = 60;
+// The fronts stand some 6 units apart and walk about two units a second:
+// the first blows fall after some 20 ticks. The limit leaves room for a
+// slower start, in frames of several ticks each.
+constexpr int kMeetFrames = 30;
 // Where the two fronts meet: the middle of the zone.
 constexpr CVector3 kBattleCentre{64.0f, 64.0f, 0.0f};
 
@@ -66,9 +67,9 @@ TEST_F(BattleZoneJourneyTest, TheArmiesLoadWholeMeetAndTradeBlows) {
     };
     ASSERT_TRUE(RunUntil(bothSidesHurt, kMeetFrames, "blows landing on both armies", kTicksPerLongFrame));
 
-    // The picture of the clash, for people to look at.
+    // The picture of the clash, for people to look at (the shot's own frame
+    // draws the view from the new place).
     GetWorldClient().CenterCamera(kBattleCentre);
-    ASSERT_TRUE(Frame());
     EXPECT_NE(TakePicture(zone), nullptr);
 }
 
