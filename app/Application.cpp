@@ -35,6 +35,7 @@
 #include "ui/MouseInput.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -93,9 +94,13 @@ public:
     explicit CWorldTicks(CFrameStatistics& stats) : statistics(stats) {}
 
     bool ServerSegment() override {
+        // What the tick cost the machine, not game time: the real clock even
+        // when the loop runs on a stepped one.
+        const auto start = std::chrono::steady_clock::now();
         if (GetWorldServer().Segment() == 0)
             return false;
-        statistics.OnServerTick();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        statistics.OnServerTick(took.count());
         return true;
     }
     bool ClientCanTick() override {

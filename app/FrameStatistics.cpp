@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 void CFrameStatistics::Start(uint32_t now, int32_t limit) {
     *this = CFrameStatistics();
@@ -28,6 +29,25 @@ void CFrameStatistics::OnFrame(uint32_t now, const SFrameLoad& load) {
     mostLoad.drawCalls = std::max(mostLoad.drawCalls, load.drawCalls);
 }
 
+void CFrameStatistics::OnServerTick(double milliseconds) {
+    ++serverTicks;
+    if (started)
+        serverTickTimes.push_back(milliseconds);
+}
+
+double CFrameStatistics::GetMedianServerTickTime() const {
+    if (serverTickTimes.empty())
+        return 0.0;
+    std::vector<double> sorted = serverTickTimes;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t middle = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[middle] : 0.5 * (sorted[middle - 1] + sorted[middle]);
+}
+
+double CFrameStatistics::GetWorstServerTickTime() const {
+    return serverTickTimes.empty() ? 0.0 : *std::max_element(serverTickTimes.begin(), serverTickTimes.end());
+}
+
 SFrameLoad CFrameStatistics::GetMeanLoad() const {
     if (frames == 0)
         return {};
@@ -47,6 +67,7 @@ std::string CFrameStatistics::Report(float clientSpeed) const {
                   "  frames:            %u\n"
                   "  elapsed:           %u ms\n"
                   "  server ticks:      %u\n"
+                  "  server tick:       median %.2f ms, worst %.2f ms\n"
                   "  client ticks:      %u\n"
                   "  mean frame time:   %.2f ms\n"
                   "  worst frame time:  %u ms\n"
@@ -54,8 +75,8 @@ std::string CFrameStatistics::Report(float clientSpeed) const {
                   "  triangles:         %u a frame, most %u\n"
                   "  draw calls:        %u a frame, most %u\n"
                   "  client speed:      %.3f\n",
-                  frames, GetElapsed(), serverTicks, clientTicks, GetMeanFrameTime(), worstFrameTime, mean.vertices,
-                  mostLoad.vertices, mean.triangles, mostLoad.triangles, mean.drawCalls, mostLoad.drawCalls,
-                  static_cast<double>(clientSpeed));
+                  frames, GetElapsed(), serverTicks, GetMedianServerTickTime(), GetWorstServerTickTime(), clientTicks,
+                  GetMeanFrameTime(), worstFrameTime, mean.vertices, mostLoad.vertices, mean.triangles,
+                  mostLoad.triangles, mean.drawCalls, mostLoad.drawCalls, static_cast<double>(clientSpeed));
     return text;
 }

@@ -4,11 +4,13 @@
 // started with "-benchmark_N" (or with "CreateOutputInfo" set): frames drawn,
 // server and client ticks, the time between frames (mean and worst), what
 // the renderer drew per frame (vertices, triangles, draw calls: mean and
-// most) and the client speed. The shell feeds it from the main loop with times of its
+// most), how long the server world's ticks took to compute (median and
+// worst) and the client speed. The shell feeds it from the main loop with times of its
 // clock; once the frame count is reached it asks the program to end.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the renderer counted in one frame.
 struct SFrameLoad {
@@ -23,7 +25,8 @@ public:
     void Start(uint32_t now, int32_t frameLimit);
     bool IsStarted() const { return started; }
 
-    void OnServerTick() { ++serverTicks; }
+    // A server tick that took that many milliseconds of real time to compute.
+    void OnServerTick(double milliseconds);
     void OnClientTick() { ++clientTicks; }
     void OnFrame(uint32_t now, const SFrameLoad& load = {});
 
@@ -36,6 +39,10 @@ public:
     double GetMeanFrameTime() const;
     uint32_t GetWorstFrameTime() const { return worstFrameTime; }
     uint32_t GetElapsed() const { return lastFrame - startTime; }
+    // Of the server ticks' compute times: the middle one (the mean of the
+    // two middle ones for an even count) and the longest; 0 without ticks.
+    double GetMedianServerTickTime() const;
+    double GetWorstServerTickTime() const;
     // Per frame: the mean of each count, and the largest of each.
     SFrameLoad GetMeanLoad() const;
     const SFrameLoad& GetMostLoad() const { return mostLoad; }
@@ -51,6 +58,10 @@ private:
     uint32_t frames = 0;
     uint32_t serverTicks = 0;
     uint32_t clientTicks = 0;
+    // Every server tick's compute time since Start, kept only once started:
+    // a benchmark run is a few thousand ticks, while a game that never
+    // starts the statistics would pile them up without end.
+    std::vector<double> serverTickTimes;
     uint64_t totalFrameTime = 0;
     uint32_t worstFrameTime = 0;
     uint64_t totalVertices = 0;

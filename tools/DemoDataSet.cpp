@@ -7,6 +7,7 @@
 #include "tools/DemoMinimap.h"
 #include "tools/DemoCursors.h"
 #include "tools/DemoAcks.h"
+#include "tools/DemoBattleZone.h"
 #include "tools/DemoHudTexts.h"
 #include "tools/DemoInfoTexts.h"
 #include "tools/DemoOptions.h"
@@ -157,19 +158,33 @@ void WriteStartParty(const fs::path& root) {
     WriteBytes(root / "res" / CCampaignProfile::kStartPartyFile, BuildDemoStartParty());
 }
 
-// The demo zone under the work folder's maps: its map archive, its AI graph
-// (built over the whole map, as the world server reads it with the zone) and
-// its map-object file; the ground kinds the AI map reads with every zone; the
-// start script the game is run with.
-void WriteZone(const fs::path& root) {
-    WriteBytes(root / "maps" / "demo.mpr", BuildDemoMap());
-    WriteBytes(root / "res" / "aiinfo.res", BuildDemoAIInfo());
-    const std::vector<std::byte> graph = BuildAIGraphFile(root / "maps" / "demo.mpr", root / "res");
+// A zone's map archive under the work folder's maps and its AI graph beside
+// it, built over the whole map as the world server reads it with the zone.
+// The ground kinds ("res\aiinfo.res") must be written before.
+void WriteZoneMap(const fs::path& root, const std::string& name, const std::vector<std::byte>& map) {
+    const fs::path file = root / "maps" / (name + ".mpr");
+    WriteBytes(file, map);
+    const std::vector<std::byte> graph = BuildAIGraphFile(file, root / "res");
     if (graph.empty())
-        throw std::runtime_error("the demo map does not load");
-    WriteBytes(root / "maps" / "demo.grp", graph);
+        throw std::runtime_error("the map " + name + " does not load");
+    WriteBytes(root / "maps" / (name + ".grp"), graph);
+}
+
+// The demo zone: its map, graph and map-object file; the ground kinds the AI
+// map reads with every zone; the start script the game is run with.
+void WriteZone(const fs::path& root) {
+    WriteBytes(root / "res" / "aiinfo.res", BuildDemoAIInfo());
+    WriteZoneMap(root, "demo", BuildDemoMap());
     WriteBytes(root / "maps" / "demo.mob", BuildDemoZone());
     WriteText(root / "Scripts" / "demo.scr", BuildDemoStartScript());
+}
+
+// The battle of 500 units, started from the command line without a script
+// of its own.
+void WriteBattleZone(const fs::path& root) {
+    const std::string name = kDemoBattleZoneName;
+    WriteZoneMap(root, name, BuildDemoBattleMap());
+    WriteBytes(root / "maps" / (name + ".mob"), BuildDemoBattleObjects());
 }
 
 // The models: their part, bone and animation archives.
@@ -180,12 +195,7 @@ void WriteModels(const fs::path& root) {
 // The zone the main menu stands on, with its graph beside the map.
 void WriteMainMenuZone(const fs::path& root) {
     const std::string name = kDemoMainMenuZoneName;
-    const fs::path map = root / "maps" / (name + ".mpr");
-    WriteBytes(map, BuildDemoMainMenuMap());
-    const std::vector<std::byte> graph = BuildAIGraphFile(map, root / "res");
-    if (graph.empty())
-        throw std::runtime_error("the main menu map does not load");
-    WriteBytes(root / "maps" / (name + ".grp"), graph);
+    WriteZoneMap(root, name, BuildDemoMainMenuMap());
     WriteBytes(root / "maps" / (name + ".mob"), BuildDemoMainMenuObjects());
 }
 
@@ -201,16 +211,27 @@ void WriteDemoZoneFiles(const fs::path& root) {
 
 void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*)>& progress) {
     const std::pair<const char*, void (*)(const fs::path&)> steps[] = {
-        {"start-up texts", WriteStartupTexts}, {"game rules", WriteGameRules},
-        {"movie list", WriteMovieList},        {"server messages", WriteServerMessages},
-        {"text archives", WriteTexts},         {"record databases", WriteDatabases},
-        {"start party", WriteStartParty},      {"demo zone", WriteZone},
-        {"main menu zone", WriteMainMenuZone}, {"textures", WriteTextures},
-        {"minimap picture", WriteDemoMinimap}, {"models", WriteModels},
-        {"light files", WriteDemoLights},      {"sky, weather and lightning", WriteDemoGfx},
-        {"settings", WriteDemoSettings},       {"sound samples", WriteDemoSounds},
-        {"movies", WriteDemoMovies},           {"music", WriteDemoMusic},
-        {"key bindings", WriteDemoKeyboard},   {"escape menu, save and load", WriteDemoEscMenu},
+        {"start-up texts", WriteStartupTexts},
+        {"game rules", WriteGameRules},
+        {"movie list", WriteMovieList},
+        {"server messages", WriteServerMessages},
+        {"text archives", WriteTexts},
+        {"record databases", WriteDatabases},
+        {"start party", WriteStartParty},
+        {"demo zone", WriteZone},
+        {"main menu zone", WriteMainMenuZone},
+        {"battle zone", WriteBattleZone},
+        {"textures", WriteTextures},
+        {"minimap picture", WriteDemoMinimap},
+        {"models", WriteModels},
+        {"light files", WriteDemoLights},
+        {"sky, weather and lightning", WriteDemoGfx},
+        {"settings", WriteDemoSettings},
+        {"sound samples", WriteDemoSounds},
+        {"movies", WriteDemoMovies},
+        {"music", WriteDemoMusic},
+        {"key bindings", WriteDemoKeyboard},
+        {"escape menu, save and load", WriteDemoEscMenu},
     };
     for (const auto& [what, step] : steps) {
         if (progress)

@@ -6,6 +6,7 @@
 #include "tests/support/MaterialWriter.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tools/DemoBattleZone.h"
 #include "tools/DemoColour.h"
 #include "tools/DemoCursors.h"
 #include "tools/DemoMainMenuZone.h"
@@ -311,7 +312,7 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
                      BuildImage(look.tag, {look.picture.width, look.picture.height, look.picture.pixels}, look.levels));
     for (const SDemoPicture& sky : BuildDemoSkyPictures())
         textures.Add(sky.name, BuildImage(mmp::kTag8888, {sky.width, sky.height, sky.pixels}, 1));
-    for (const char* map : {"demo", kDemoMainMenuZoneName})
+    for (const char* map : {"demo", kDemoMainMenuZoneName, kDemoBattleZoneName})
         for (const SDemoPicture& picture : BuildDemoTerrainPictures(map))
             textures.Add(picture.name, BuildImage(mmp::kTag565, {picture.width, picture.height, picture.pixels}, 1));
     for (const SDemoCursorPicture& cursor : BuildDemoCursorPictures())

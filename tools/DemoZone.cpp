@@ -63,18 +63,6 @@ void ShowModel(CMobObjectRecord& record, const char* modelName) {
     record.companionTextB = model.secondaryTexture;
 }
 
-CMobUnitRecord& AddUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind,
-                        const char* prototype, const char* model, int32_t player, CVector3 position) {
-    auto& unit = Add<CMobUnitRecord>(records, key, kind, std::string(prototype) + " " + std::to_string(key), position);
-    unit.unitPrototypeName = prototype;
-    unit.player = static_cast<uint8_t>(player);
-    ShowModel(unit, model);
-    // A guard keeps a potion at hand.
-    if (std::string_view(prototype) == kGuard)
-        unit.quickItems = {"healing potion"};
-    return unit;
-}
-
 // ---- Behaviour ------------------------------------------------------------------
 //
 // Every unit keeps its AI running while calm and answers what it sees with
@@ -175,6 +163,42 @@ uint16_t KindAt(float x, float y) {
 
 } // namespace
 
+CMobUnitRecord& AddDemoUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind,
+                            const char* prototype, const char* model, int32_t player, CVector3 position) {
+    auto& unit = Add<CMobUnitRecord>(records, key, kind, std::string(prototype) + " " + std::to_string(key), position);
+    unit.unitPrototypeName = prototype;
+    unit.player = static_cast<uint8_t>(player);
+    ShowModel(unit, model);
+    // A guard keeps a potion at hand.
+    if (std::string_view(prototype) == kGuard)
+        unit.quickItems = {"healing potion"};
+    return unit;
+}
+
+std::vector<std::byte> BuildDemoObjectFile(const char* fileName, const CMobEnvironment& environment,
+                                           const CMobPlayersTable& players,
+                                           std::span<const std::unique_ptr<CMobRecord>> records,
+                                           std::string_view zoneScript) {
+    CChunkFile file;
+    file.CreateInMemory(fileName);
+    file.BeginChunk(kRootChunk);
+    CChunkStream root(&file);
+    environment.Write(root);
+    players.Write(root);
+    CChunkStream container(&root);
+    container.BeginChunk(mobchunk::kObjects);
+    for (const auto& record : records) {
+        record->SetParent(&container);
+        record->Write();
+        record->SetParent(nullptr);
+    }
+    container.EndChunk();
+    if (!zoneScript.empty())
+        WriteMobScript(root, zoneScript, kScriptSeed);
+    file.EndChunk();
+    return file.GetImage();
+}
+
 float DemoGroundAt(float x, float y) {
     return GroundAt(x, y);
 }
@@ -247,10 +271,10 @@ std::vector<std::byte> BuildDemoZone() {
     // through the gap, and a wolf's way to a guard bends through the gap and
     // round the pond.
     std::vector<std::unique_ptr<CMobRecord>> records;
-    MakeSentry(AddUnit(records, 1, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 63.0f, 0.0f}));
-    MakePatrol(AddUnit(records, 2, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 66.0f, 0.0f}));
-    MakeDenGuard(AddUnit(records, 3, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {67.0f, 63.0f, 0.0f}));
-    MakeDenGuard(AddUnit(records, 4, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {68.0f, 66.0f, 0.0f}));
+    MakeSentry(AddDemoUnit(records, 1, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 63.0f, 0.0f}));
+    MakePatrol(AddDemoUnit(records, 2, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 66.0f, 0.0f}));
+    MakeDenGuard(AddDemoUnit(records, 3, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {67.0f, 63.0f, 0.0f}));
+    MakeDenGuard(AddDemoUnit(records, 4, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {68.0f, 66.0f, 0.0f}));
     // The tree and the house carry no script name: nothing ever changes
     // them, so the zone freezes them and every client builds them from its
     // own server world instead of receiving them.
@@ -276,21 +300,5 @@ std::vector<std::byte> BuildDemoZone() {
     smoke.particleKind = kDemoSmokeKind;
     smoke.scale = 1.5f;
 
-    CChunkFile file;
-    file.CreateInMemory("demo.mob");
-    file.BeginChunk(kRootChunk);
-    CChunkStream root(&file);
-    environment.Write(root);
-    players.Write(root);
-    CChunkStream container(&root);
-    container.BeginChunk(mobchunk::kObjects);
-    for (const auto& record : records) {
-        record->SetParent(&container);
-        record->Write();
-        record->SetParent(nullptr);
-    }
-    container.EndChunk();
-    WriteMobScript(root, kDemoZoneScript, kScriptSeed);
-    file.EndChunk();
-    return file.GetImage();
+    return BuildDemoObjectFile("demo.mob", environment, players, records, kDemoZoneScript);
 }

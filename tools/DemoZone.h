@@ -7,11 +7,34 @@
 // lever and a magic trap, and the zone's script) and the start script the
 // game is run with.
 
+#include "core/ClassId.h"
+#include "core/Math.h"
+
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+class CMobRecord;
+class CMobUnitRecord;
+class CMobPlayersTable;
+struct CMobEnvironment;
+
 std::vector<std::byte> BuildDemoZone();
+
+// What other demo zones build theirs with: a unit of a demo prototype showing
+// the named demo model, added to the records (its name is the prototype's
+// and the key's); and the map-object file of the records with the
+// environment, the players table and the zone's script (none when empty).
+CMobUnitRecord& AddDemoUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind,
+                            const char* prototype, const char* model, int32_t player, CVector3 position);
+std::vector<std::byte> BuildDemoObjectFile(const char* fileName, const CMobEnvironment& environment,
+                                           const CMobPlayersTable& players,
+                                           std::span<const std::unique_ptr<CMobRecord>> records,
+                                           std::string_view zoneScript);
 std::vector<std::byte> BuildDemoMap();
 // The demo zone's ground height at a world point (what its map stores).
 float DemoGroundAt(float x, float y);
