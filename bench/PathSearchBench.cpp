@@ -464,7 +464,8 @@ void BM_FindPath(benchmark::State& state) {
         digest.MixByte(requestFound ? 1 : 0);
         if (requestFound)
             for (const CPathNode& node : path) {
-                digest.MixWord(static_cast<uint16_t>(node.x) | (static_cast<uint32_t>(static_cast<uint16_t>(node.y)) << 16));
+                digest.MixWord(static_cast<uint16_t>(node.x) |
+                               (static_cast<uint32_t>(static_cast<uint16_t>(node.y)) << 16));
                 digest.MixWord(node.speed | (static_cast<uint32_t>(static_cast<uint16_t>(node.mark)) << 16));
             }
         if (!requestFound || astar.optimum[i] <= 0)
