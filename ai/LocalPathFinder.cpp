@@ -37,6 +37,8 @@ constexpr double kDiagonalArrival = 2048.0;
 constexpr size_t kMaxMoves = 9;
 // Index of the "arriving at the last node" move set as the second code.
 constexpr int32_t kArrive = 0;
+// Turns beyond the first that one link can make (a reversal: four turns).
+constexpr int32_t kMaxTurnCount = 3;
 
 struct SVec {
     int32_t x;
@@ -223,6 +225,11 @@ int64_t CAILocalPathFinder::Pass(const CAIMap& map, const CPointList& nodes, int
     std::array<SSlot, kMaxMoves> previous{};
     std::array<SSlot, kMaxMoves> current{};
 
+    // The turn costs of the pass, by count of turns beyond the first.
+    std::array<int64_t, kMaxTurnCount + 1> turnCosts{};
+    for (int32_t turns = 0; turns <= kMaxTurnCount; ++turns)
+        turnCosts[static_cast<size_t>(turns)] = TurnCost(turns, params.turnFactor);
+
     // The first node: a step toward each neighbour, dearer the further it
     // turns from the unit's heading.
     const CPathNode& first = nodes[0];
@@ -237,21 +244,33 @@ int64_t CAILocalPathFinder::Pass(const CAIMap& map, const CPointList& nodes, int
             continue;
         const int32_t length = Direction::IsDiagonal(k) ? kDiagonal : kStraight;
         const int32_t turns = std::max(Direction::AngularDistance(k, headingCode) - 1, 0);
-        slot.cost = CAISearchGrid::ScaleStep(valueCost, slopeCost, length) + TurnCost(turns, params.turnFactor);
+        slot.cost = CAISearchGrid::ScaleStep(valueCost, slopeCost, length) + turnCosts[static_cast<size_t>(turns)];
         slot.state = NewState(Direction::Opposite(k), -1);
     }
 
+    // Every link into the same new move prices the same step: the factors
+    // of each move are looked up once per node, on first need.
+    enum EPriced : uint8_t { NotPriced, Open, Closed };
+    std::array<EPriced, kMaxMoves> priced{};
+    std::array<int32_t, kMaxMoves> moveValue{};
+    std::array<int32_t, kMaxMoves> moveSlope{};
     auto relax = [&](const SLink& link, const SSlot& source, SSlot& target, const CPathNode& node) {
         if (source.cost == kUnpriced)
             return;
-        const int32_t fromX = node.x + link.start.x;
-        const int32_t fromY = node.y + link.start.y;
-        int32_t valueCost = 0;
-        int32_t slopeCost = 0;
-        if (!Price(map, fromX, fromY, fromX + link.step.x, fromY + link.step.y, valueCost, slopeCost))
+        EPriced& known = priced[link.to];
+        if (known == NotPriced) {
+            const int32_t fromX = node.x + link.start.x;
+            const int32_t fromY = node.y + link.start.y;
+            known = Price(map, fromX, fromY, fromX + link.step.x, fromY + link.step.y, moveValue[link.to],
+                          moveSlope[link.to])
+                        ? Open
+                        : Closed;
+        }
+        if (known == Closed)
             return;
-        const int64_t cost = source.cost + CAISearchGrid::ScaleStep(valueCost, slopeCost, link.lengthFactor) +
-                             TurnCost(link.turnCount, params.turnFactor);
+        const int64_t cost = source.cost +
+                             CAISearchGrid::ScaleStep(moveValue[link.to], moveSlope[link.to], link.lengthFactor) +
+                             turnCosts[static_cast<size_t>(link.turnCount)];
         if (cost < target.cost)
             target = {cost, NewState(link.backCode, source.state)};
     };
@@ -259,18 +278,21 @@ int64_t CAILocalPathFinder::Pass(const CAIMap& map, const CPointList& nodes, int
     const size_t count = nodes.Count();
     int32_t into = 0;
     const SLaneEntry* entry = nullptr;
-    for (size_t t = 0; t < count; ++t) {
+    size_t t = 0;
+    for (const CPathNode& node : nodes) {
         const int32_t out = t + 1 < count ? codes[t] : kArrive;
         entry = &table.At(into, out);
         current.fill({kUnpriced, -1});
+        priced.fill(NotPriced);
         for (const SLanePair& pair : entry->pairs)
             current[pair.newMove] = previous[pair.oldMove];
         for (const SLink& link : entry->links)
-            relax(link, previous[link.from], current[link.to], nodes[t]);
+            relax(link, previous[link.from], current[link.to], node);
         for (const SLink& link : entry->within)
-            relax(link, current[link.from], current[link.to], nodes[t]);
+            relax(link, current[link.from], current[link.to], node);
         previous = current;
         into = out;
+        ++t;
     }
 
     // The moves into the last node close the program.

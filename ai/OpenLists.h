@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 template <typename TNode, size_t kLists> class COpenLists {
@@ -66,14 +67,24 @@ public:
     }
 
     // The cheapest head, the lower list winning a tie; -1 when all are empty.
+    // A head of cost INT_MAX counts as no head: nothing is strictly cheaper
+    // than the starting bound. Unrolled over the lists, lowest first: this
+    // runs once for every node a search settles.
     int32_t FindBest(const std::vector<TNode>& nodes) const {
         int32_t best = -1;
-        for (int32_t head : heads) {
-            if (head < 0 || nodes[static_cast<size_t>(head)].cost == INT_MAX)
-                continue;
-            if (best < 0 || nodes[static_cast<size_t>(head)].cost < nodes[static_cast<size_t>(best)].cost)
+        int32_t bestCost = INT_MAX;
+        auto offer = [&](int32_t head) {
+            if (head < 0)
+                return;
+            const int32_t cost = nodes[static_cast<size_t>(head)].cost;
+            if (cost < bestCost) {
+                bestCost = cost;
                 best = head;
-        }
+            }
+        };
+        [&]<size_t... kList>(std::index_sequence<kList...>) {
+            (offer(heads[kList]), ...);
+        }(std::make_index_sequence<kLists>{});
         return best;
     }
 

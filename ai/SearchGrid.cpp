@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -86,17 +89,18 @@ void CAISearchGrid::ClearWindow() {
     passClass = -1;
     proximityLimit = 0;
     rows.fill(nullptr);
+    windowOnMap = false;
 }
 
 void CAISearchGrid::RestoreCell(SCell& cell) {
-    cell.cost = kUnreached;
-    cell.next = -1;
-    cell.previous = -1;
-    cell.usable = OnBorder(cell.column, cell.row) ? 0 : 1;
-    cell.settled = 0;
-    cell.direction = 0;
-    cell.listed = 0;
-    cell.touched = 0;
+    // One whole-record store; the inner test is OnBorder's without branches
+    // (column and row 0 wrap to 255 as bytes).
+    SCell pristine;
+    pristine.column = cell.column;
+    pristine.row = cell.row;
+    pristine.usable = static_cast<uint8_t>(static_cast<uint8_t>(cell.column - 1) < kInner &&
+                                           static_cast<uint8_t>(cell.row - 1) < kInner);
+    cell = pristine;
 }
 
 void CAISearchGrid::RestoreTouched() {
@@ -112,14 +116,6 @@ void CAISearchGrid::Reset() {
     started = false;
     passClass = -1;
     proximityLimit = 0;
-}
-
-void CAISearchGrid::Touch(int32_t index) {
-    SCell& cell = cells[static_cast<size_t>(index)];
-    if (!cell.touched) {
-        cell.touched = 1;
-        touched.push_back(static_cast<int16_t>(index));
-    }
 }
 
 bool CAISearchGrid::PlaceWindow(int32_t startX, int32_t startY, int32_t goalX, int32_t goalY, int32_t& x0,
@@ -140,6 +136,7 @@ void CAISearchGrid::SetOrigin(int32_t x0, int32_t y0) {
         const int32_t y = y0 + row;
         rows[static_cast<size_t>(row)] = map && y >= 0 && y < map->GetHeight() ? map->TileRow(y) : nullptr;
     }
+    windowOnMap = map && x0 >= 0 && y0 >= 0 && x0 + kSize <= map->GetWidth() && y0 + kSize <= map->GetHeight();
 }
 
 const SAITile* CAISearchGrid::TileOf(int32_t index) const {
@@ -290,7 +287,7 @@ void CAISearchGrid::PrepareStepFloor(int32_t tableClass) {
     stepFloor = lowestValue < 0 ? 0 : std::min((int64_t{lowestValue} * slopeFloor) >> 10, kStepCap);
 }
 
-template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, const SAITile& here) {
+template <bool kForward, bool kOnMap> void CAISearchGrid::RelaxNeighbours(int32_t index, const SAITile& here) {
     // Without both tables no step can be priced.
     const int32_t* slopeCentre = params.slopeCentre;
     if (!params.valueCost || !slopeCentre)
@@ -311,31 +308,42 @@ template <bool kForward> void CAISearchGrid::RelaxNeighbours(int32_t index, cons
             return;
         floorFactor = std::min((int64_t{hereValue} * slopeFloor) >> 10, kStepCap);
     }
-    for (const SNeighbour& step : kNeighbours) {
+    // The least cost a straight or a diagonal step can reach from here: a
+    // neighbour already this cheap is passed over unpriced.
+    const int64_t straightReach = int64_t{cost} + ((int64_t{kStraight} * floorFactor) >> 10);
+    const int64_t diagonalReach = int64_t{cost} + ((int64_t{kDiagonal} * floorFactor) >> 10);
+    const int32_t x0 = originX + column0;
+    // The eight neighbours unrolled in their fixed order: each step's offsets
+    // and length are constants.
+    auto relax = [&]<size_t kStep>(std::integral_constant<size_t, kStep>) {
+        constexpr SNeighbour step = kNeighbours[kStep];
         const int32_t next = index + step.offset;
         SCell& neighbour = cells[static_cast<size_t>(next)];
-        if (int64_t{cost} + ((int64_t{step.length} * floorFactor) >> 10) >= neighbour.cost || !neighbour.usable)
-            continue;
+        if ((step.length == kStraight ? straightReach : diagonalReach) >= neighbour.cost || !neighbour.usable)
+            return;
         const SAITile* tileRow = rows[static_cast<size_t>(row0 + step.dy)];
-        const int32_t x = originX + column0 + step.dx;
-        if (!tileRow || x < 0 || x >= width)
-            continue;
+        const int32_t x = x0 + step.dx;
+        if (!kOnMap && (!tileRow || x < 0 || x >= width))
+            return;
         const SAITile& left = kForward ? here : tileRow[x];
         const SAITile& entered = kForward ? tileRow[x] : here;
         int32_t slope = 0;
         if (!StepSlope(slopeCentre, limit, left, entered, slope))
-            continue;
+            return;
         const int32_t value = kForward ? ValueCost(params, entered) : hereValue;
         if (value < 0 || slope < 0)
-            continue;
+            return;
         const int32_t stepCost = ScaleStep(value, slope, step.length);
         if (int64_t{cost} + stepCost >= neighbour.cost)
-            continue;
+            return;
         neighbour.cost = cost + stepCost;
         neighbour.direction = step.back;
         Touch(next);
         Requeue(next);
-    }
+    };
+    [&]<size_t... kSteps>(std::index_sequence<kSteps...>) {
+        (relax(std::integral_constant<size_t, kSteps>{}), ...);
+    }(std::make_index_sequence<std::size(kNeighbours)>{});
 }
 
 bool CAISearchGrid::ExpandOne() {
@@ -347,10 +355,16 @@ bool CAISearchGrid::ExpandOne() {
     Unlink(index);
     // A cell off the map relaxes nothing.
     if (const SAITile* here = TileOf(index)) {
-        if (mode == ModeForward)
-            RelaxNeighbours<true>(index, *here);
-        else
-            RelaxNeighbours<false>(index, *here);
+        if (mode == ModeForward) {
+            if (windowOnMap)
+                RelaxNeighbours<true, true>(index, *here);
+            else
+                RelaxNeighbours<true, false>(index, *here);
+        } else if (windowOnMap) {
+            RelaxNeighbours<false, true>(index, *here);
+        } else {
+            RelaxNeighbours<false, false>(index, *here);
+        }
     }
     best = open.FindBest(cells);
     return true;

@@ -159,7 +159,14 @@ private:
     void SetOrigin(int32_t x0, int32_t y0);
     void ClearWindow();
     void StartAt(int32_t startX, int32_t startY);
-    void Touch(int32_t index);
+    // Inline: every relaxed neighbour is touched.
+    void Touch(int32_t index) {
+        SCell& cell = cells[static_cast<size_t>(index)];
+        if (!cell.touched) {
+            cell.touched = 1;
+            touched.push_back(static_cast<int16_t>(index));
+        }
+    }
     void Requeue(int32_t index) { open.Requeue(cells, index, ListOf(index)); }
     void Unlink(int32_t index) { open.Unlink(cells, index, ListOf(index)); }
     size_t ListOf(int32_t index) const { return static_cast<size_t>(cells[static_cast<size_t>(index)].column % 4); }
@@ -173,8 +180,9 @@ private:
     // each step with StepSlope, ValueCost and ScaleStep. Forward the search walks
     // from the expanded tile into its neighbour; in reverse it stands on the
     // expanded tile and prices the step from the neighbour into it, so both
-    // halves of a path are priced alike.
-    template <bool kForward> void RelaxNeighbours(int32_t index, const SAITile& here);
+    // halves of a path are priced alike. With kOnMap the whole window lies
+    // on the map and the neighbours' tiles need no bounds test.
+    template <bool kForward, bool kOnMap> void RelaxNeighbours(int32_t index, const SAITile& here);
 
     CAIMap* map = nullptr;
     int32_t mode = ModeForward;
@@ -188,6 +196,8 @@ private:
     int32_t originY = 0;
     // Row pointers of the window into the map's tile rows (null outside).
     std::array<SAITile*, kSize> rows{};
+    // Every tile of the window lies on the map.
+    bool windowOnMap = false;
     SAIStepParams params;
     int32_t passClass = -1;
     int32_t proximityLimit = 0;

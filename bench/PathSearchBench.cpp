@@ -9,12 +9,15 @@
 //   - a breadth-first search over the same passability (fewest steps).
 // Short requests lie 8..24 octile steps apart, long ones 300..700 tiles.
 // Counters: microseconds per request, FindPath's speed-up over A*, the cost
-// of FindPath's path over A*'s optimum (priced by the same step costs) and
-// requests per 55 ms tick. Run by hand: build/<release>/bench/bench_path_search.
+// of FindPath's path over A*'s optimum (priced by the same step costs),
+// requests per 55 ms tick, the cells FindPath's tile searches settle per
+// request and its time per settled cell against A*'s per settled node; the
+// label holds a digest of every path found. Run by hand: build/<release>/bench/bench_path_search.
 
 #include "ai/AIMap.h"
 #include "ai/MovePlan.h"
 #include "ai/SearchGrid.h"
+#include "core/Fnv1a.h"
 #include "world/Unit.h"
 
 #include <benchmark/benchmark.h>
@@ -23,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -262,6 +266,7 @@ public:
             if (closed[static_cast<size_t>(current)])
                 continue;
             closed[static_cast<size_t>(current)] = 1;
+            ++settled;
             if (current == goal) {
                 found = cost[static_cast<size_t>(current)];
                 break;
@@ -347,6 +352,10 @@ public:
         return found;
     }
 
+public:
+    // Nodes A* has settled, over all its runs.
+    int64_t settled = 0;
+
 private:
     std::vector<int64_t> cost;
     std::vector<int32_t> from;
@@ -389,6 +398,7 @@ double Seconds(std::chrono::steady_clock::time_point start) {
 // and its optimal costs, for FindPath's counters.
 struct SAStarRun {
     double secondsPerRequest = 0.0;
+    double secondsPerNode = 0.0;
     std::vector<int64_t> optimum;
 };
 const SAStarRun& AStarRun(int64_t kind) {
@@ -396,10 +406,13 @@ const SAStarRun& AStarRun(int64_t kind) {
     SAStarRun& run = runs[kind];
     if (run.optimum.empty()) {
         CPointList path;
+        const int64_t settledBefore = Zone().settled;
         const auto start = std::chrono::steady_clock::now();
         for (const SRequest& request : RequestsOf(kind))
             run.optimum.push_back(Zone().AStar(request, path));
-        run.secondsPerRequest = Seconds(start) / static_cast<double>(RequestsOf(kind).size());
+        const double seconds = Seconds(start);
+        run.secondsPerRequest = seconds / static_cast<double>(RequestsOf(kind).size());
+        run.secondsPerNode = seconds / static_cast<double>(std::max<int64_t>(Zone().settled - settledBefore, 1));
     }
     return run;
 }
@@ -417,6 +430,7 @@ void BM_FindPath(benchmark::State& state) {
     CMovePlan plan;
     size_t done = 0;
     size_t found = 0;
+    zone.map.ResetSearchCounts();
     const auto start = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const SRequest& request : requests) {
@@ -430,14 +444,31 @@ void BM_FindPath(benchmark::State& state) {
     SetTimeCounters(state, seconds, done);
     state.counters["x_faster_than_astar"] = astar.secondsPerRequest / (seconds / static_cast<double>(done));
     state.counters["found"] = static_cast<double>(found) / static_cast<double>(done);
+    // The whole request's time over the cells its tile searches settled,
+    // against A*'s time per settled node: what a cell costs beside a plain
+    // search that does nothing else.
+    const double cells = static_cast<double>(std::max<int64_t>(zone.map.GetSearchCounts().expansions, 1));
+    state.counters["cells_per_request"] = cells / static_cast<double>(done);
+    state.counters["cell_time_vs_astar_node"] = seconds / cells / astar.secondsPerNode;
 
     // The paths' costs against the optimum, outside the timing.
     double ratio = 0.0;
     size_t priced = 0;
     size_t partial = 0;
     CPointList path;
+    // Every path found, tile, speed and mark, in one digest: a change meant
+    // only to make the searches cheaper leaves it as it was.
+    CFnv1a digest;
     for (size_t i = 0; i < requests.size(); ++i) {
-        if (!Request(zone, requests[i], plan, &path) || astar.optimum[i] <= 0)
+        const bool requestFound = Request(zone, requests[i], plan, &path);
+        digest.MixByte(requestFound ? 1 : 0);
+        if (requestFound)
+            for (const CPathNode& node : path) {
+                digest.MixWord(static_cast<uint16_t>(node.x) |
+                               (static_cast<uint32_t>(static_cast<uint16_t>(node.y)) << 16));
+                digest.MixWord(node.speed | (static_cast<uint32_t>(static_cast<uint16_t>(node.mark)) << 16));
+            }
+        if (!requestFound || astar.optimum[i] <= 0)
             continue;
         if (plan.incomplete) {
             ++partial;
@@ -451,6 +482,9 @@ void BM_FindPath(benchmark::State& state) {
     }
     state.counters["cost_over_optimum"] = priced ? ratio / static_cast<double>(priced) : 0.0;
     state.counters["partial"] = static_cast<double>(partial) / static_cast<double>(requests.size());
+    char label[32];
+    std::snprintf(label, sizeof label, "paths %016llx", static_cast<unsigned long long>(digest.Value()));
+    state.SetLabel(label);
 }
 BENCHMARK(BM_FindPath)->Arg(0)->Arg(1)->ArgName("long")->Unit(benchmark::kMicrosecond);
 
