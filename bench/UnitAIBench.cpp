@@ -27,9 +27,9 @@
 
 #include "bench/BenchMain.h"
 #include "bench/BenchWorld.h"
+#include "tests/support/UnitStateDigest.h"
 
 #include "ai/PointSet.h"
-#include "core/Fnv1a.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "rules/UnitCommand.h"
@@ -38,7 +38,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -159,22 +158,6 @@ int CountFighting(const CWorldServer& world) {
     return fighting;
 }
 
-// FNV-1a over the keys, positions and health of the units in key order.
-uint64_t StateDigest(const CWorldServer& world) {
-    std::vector<CUnit*> units;
-    world.CollectUnits(units);
-    std::sort(units.begin(), units.end(), [](const CUnit* a, const CUnit* b) { return a->GetKey() < b->GetKey(); });
-    CFnv1a digest;
-    for (const CUnit* unit : units) {
-        digest.MixWord(static_cast<uint32_t>(unit->GetKey()));
-        for (const float value : {unit->localPosition.x, unit->localPosition.y, unit->localPosition.z})
-            digest.MixWord(std::bit_cast<uint32_t>(value));
-        if (const CMapObjectServer* server = unit->GetServerSpecific())
-            digest.MixWord(std::bit_cast<uint32_t>(server->vitals.health));
-    }
-    return digest.Value();
-}
-
 // The empty tick of the zone, the peer of every case: set by BM_EmptyTick,
 // measured here when that benchmark was filtered out.
 double emptyTickSeconds = 0.0;
@@ -233,7 +216,7 @@ void RunCase(benchmark::State& state, ESituation situation) {
         });
     result.vsEmpty = empty > 0.0 ? result.tickSeconds / empty : 0.0;
     result.fighting = CountFighting(*world);
-    result.digest = StateDigest(*world);
+    result.digest = UnitStateDigest(*world);
     state.counters["units"] = count;
     state.counters["us_per_unit"] = result.tickSeconds / count * 1.0e6;
     state.counters["vs_empty"] = result.vsEmpty;

@@ -8,7 +8,6 @@
 #include "ai/MovePlan.h"
 #include "ai/PointSet.h"
 #include "app/GameSettings.h"
-#include "core/Fnv1a.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "items/ItemDatabase.h"
@@ -23,6 +22,7 @@
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UnitStateDigest.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
@@ -33,7 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -66,22 +65,6 @@ const SFlatTestZone& ContactZone() {
     static const CTempDir folder;
     static const SFlatTestZone zone = WriteFlatTestZone(folder.Path(), kContactSectors);
     return zone;
-}
-
-// FNV-1a over the keys, positions and health of the units in key order.
-uint64_t UnitDigest(const CWorldServer& world) {
-    std::vector<CUnit*> units;
-    world.CollectUnits(units);
-    std::sort(units.begin(), units.end(), [](const CUnit* a, const CUnit* b) { return a->GetKey() < b->GetKey(); });
-    CFnv1a digest;
-    for (const CUnit* unit : units) {
-        digest.MixWord(static_cast<uint32_t>(unit->GetKey()));
-        for (const float value : {unit->localPosition.x, unit->localPosition.y, unit->localPosition.z})
-            digest.MixWord(std::bit_cast<uint32_t>(value));
-        if (const CMapObjectServer* server = unit->GetServerSpecific())
-            digest.MixWord(std::bit_cast<uint32_t>(server->vitals.health));
-    }
-    return digest.Value();
 }
 
 struct SContactRun {
@@ -144,7 +127,7 @@ SContactRun RunContact(bool shortcuts) {
         for (int tick = 1; tick <= kContactTicks; ++tick) {
             world.Segment();
             if (tick % kDigestEvery == 0)
-                run.digests.push_back(UnitDigest(world));
+                run.digests.push_back(UnitStateDigest(world));
         }
         std::vector<CUnit*> units;
         world.CollectUnits(units);
