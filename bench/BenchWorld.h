@@ -10,7 +10,6 @@
 #include "core/MsRand.h"
 #include "items/ItemDatabase.h"
 #include "items/SpellDatabase.h"
-#include "net/MemoryStream.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
 #include "server/WorldServer.h"
@@ -173,21 +172,8 @@ inline bool LoadBenchZone(CAIMap& map, int32_t sectors) {
         std::vector<uint8_t>& graph = graphs[sectors];
         if (graph.empty())
             graph = CBenchGraphFile(sectors).Read();
-        CAIPathFinder& finder = map.GetPathFinder();
-        CMemoryStream stream;
-        bool read = false;
-        if (!graph.empty()) {
-            stream.Write(graph.data(), static_cast<int32_t>(graph.size()));
-            stream.Seek(0);
-            read = finder.Read(stream);
-        }
-        if (!read) {
-            map.RebuildGraph(0, finder.GetColumns(), 0, finder.GetRows());
-            stream.Clear();
-            finder.Write(stream);
-            graph.assign(stream.GetBuffer(), stream.GetBuffer() + stream.GetLength());
+        if (ReadOrRebuildGraph(map, graph))
             CBenchGraphFile(sectors).Write(graph);
-        }
     }
     map.SetGraphUpdate(loaded);
     return loaded;

@@ -41,6 +41,25 @@ inline bool LoadZoneMap(CAIMap& map, const SFlatTestZone& zone) {
     return loaded;
 }
 
+// Gives a loaded map its path graph from `graph`, the bytes of one written
+// before; when they are empty or refused, builds the graph over the whole map
+// and puts its bytes in `graph`. Answers whether it built.
+inline bool ReadOrRebuildGraph(CAIMap& map, std::vector<uint8_t>& graph) {
+    CAIPathFinder& finder = map.GetPathFinder();
+    CMemoryStream stream;
+    if (!graph.empty()) {
+        stream.Write(graph.data(), static_cast<int32_t>(graph.size()));
+        stream.Seek(0);
+        if (finder.Read(stream))
+            return false;
+    }
+    map.RebuildGraph(0, finder.GetColumns(), 0, finder.GetRows());
+    stream.Clear();
+    finder.Write(stream);
+    graph.assign(stream.GetBuffer(), stream.GetBuffer() + stream.GetLength());
+    return true;
+}
+
 // Loads the zone with its path graph, the graph update on afterwards, as the
 // world server loads a zone with its graph file. Answers the load's result.
 // The graph is built on the first load of a zone and read from its stream at
@@ -49,21 +68,7 @@ inline bool LoadFlatTestZone(CAIMap& map, const SFlatTestZone& zone) {
     const bool loaded = LoadZoneMap(map, zone);
     if (loaded) {
         static std::map<std::string, std::vector<uint8_t>> graphs;
-        std::vector<uint8_t>& graph = graphs[zone.map.string()];
-        CAIPathFinder& finder = map.GetPathFinder();
-        CMemoryStream stream;
-        bool read = false;
-        if (!graph.empty()) {
-            stream.Write(graph.data(), static_cast<int32_t>(graph.size()));
-            stream.Seek(0);
-            read = finder.Read(stream);
-        }
-        if (!read) {
-            map.RebuildGraph(0, finder.GetColumns(), 0, finder.GetRows());
-            stream.Clear();
-            finder.Write(stream);
-            graph.assign(stream.GetBuffer(), stream.GetBuffer() + stream.GetLength());
-        }
+        ReadOrRebuildGraph(map, graphs[zone.map.string()]);
     }
     map.SetGraphUpdate(loaded);
     return loaded;
