@@ -21,6 +21,7 @@
 //                  flee x, flee y, flee pending 3 f32 (from data version 112)
 
 #include "ai/Motivation.h"
+#include "core/KeyBeat.h"
 #include "core/Math.h"
 #include "world/ObjectPtr.h"
 
@@ -57,7 +58,7 @@ public:
     static constexpr int32_t kChoosePeriod = 4;
 
     // Whether the unit of `key` runs its full choice on `tick`.
-    static bool IsChoiceTick(int32_t tick, int32_t key) { return ((tick + key) & (kChoosePeriod - 1)) == 0; }
+    static bool IsChoiceTick(int32_t tick, int32_t key) { return IsKeyBeat(tick, key, kChoosePeriod - 1); }
 
     CMotivationAggression() = default;
     explicit CMotivationAggression(uint8_t revengeOnly) : revenge(revengeOnly) {}

@@ -10,7 +10,7 @@
 #include "items/Spell.h"
 #include "server/PlayerServer.h"
 #include "net/Stream.h"
-#include "rules/FootstepBeat.h"
+#include "core/KeyBeat.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
 #include "server/Player.h"
@@ -223,7 +223,7 @@ int CUnitServer::Segment() {
     }
 
     // Footsteps: the faster the unit walks, the more often it is heard.
-    if (world && IsFootstepTick(world->tickCounter, unit->GetKey(), listenPeriodMask))
+    if (world && IsKeyBeat(world->tickCounter, unit->GetKey(), listenPeriodMask))
         world->GetSoundWheel().HearFootstep(unit->localPosition, unit);
 
     TickItemSpells();

@@ -7,7 +7,7 @@
 #include "core/NamedValues.h"
 
 #include "net/MemoryStream.h"
-#include "rules/FootstepBeat.h"
+#include "core/KeyBeat.h"
 #include "rules/UnitDatabase.h"
 #include "world/MapObjectServer.h"
 #include "world/UnitRules.h"
@@ -688,7 +688,7 @@ TEST_F(UnitServerTest, NoiseAndListeningFollowPostureAndPace) {
 // are heard spread over the period: a crowd of sixteen with consecutive keys
 // fills each tick of a 16-tick period with one footstep, whatever the keys'
 // start (the largest key included, where an addition could overflow).
-TEST(FootstepTick, EachUnitOncePerPeriodAndACrowdSpreadOverIt) {
+TEST(KeyBeat, EachUnitOncePerPeriodAndACrowdSpreadOverIt) {
     for (const int32_t mask : {0, 1, 3, 7, 15}) {
         for (const int32_t firstKey : {0, 5, 1000000003, std::numeric_limits<int32_t>::max() - 15}) {
             std::vector<int32_t> heardPerTick(64, 0);
@@ -696,7 +696,7 @@ TEST(FootstepTick, EachUnitOncePerPeriodAndACrowdSpreadOverIt) {
                 const int32_t key = firstKey + i;
                 int32_t heard = 0;
                 for (int32_t tick = 0; tick < 64; ++tick)
-                    if (IsFootstepTick(1000 + tick, key, mask)) {
+                    if (IsKeyBeat(1000 + tick, key, mask)) {
                         ++heard;
                         ++heardPerTick[static_cast<size_t>(tick)];
                     }
