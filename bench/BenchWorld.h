@@ -14,6 +14,7 @@
 #include "rules/UnitDatabase.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
+#include "tests/support/SideRecords.h"
 #include "tests/support/MenuRectsWriter.h"
 #include "tests/support/ServerMessageBase.h"
 #include "tools/DemoDatabases.h"
@@ -189,18 +190,6 @@ inline std::unique_ptr<CWorldServer> MakeZoneWorld(int32_t sectors) {
     world->Create();
     LoadBenchZone(world->GetAIMap(), sectors);
     return world;
-}
-
-// Fills a new record with a unit of side 0 (town guards) or side 1 (grey
-// wolves); records are chunk streams and cannot be copied or moved.
-inline void FillSideRecord(CMobUnitRecord& record, int side, const CVector3& position) {
-    record.kindCode = side == 0 ? 50 : 51;
-    record.unitPrototypeName = side == 0 ? "town_guard" : "grey_wolf";
-    record.modelName = "none";
-    record.player = static_cast<uint8_t>(side);
-    record.active = true;
-    record.position = position;
-    record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
 }
 
 // Creates the record's unit as an enemy of the other side. Health is raised

@@ -135,7 +135,7 @@ std::unique_ptr<CWorldServer> MakeCamps(int count, ESituation situation) {
         const CVector3 post{campX + static_cast<float>(index % kCampColumns) * kPostSpacing,
                             campY + static_cast<float>(index / kCampColumns) * kPostSpacing, 0.0f};
         CMobUnitRecord record;
-        bench::FillSideRecord(record, side, post);
+        FillSideRecord(record, side, post);
         record.pointSets[0] = BaseTemplate(index, post);
         if (CUnit* unit = bench::CreateSideUnit(*world, record))
             GiveTemplates(*unit, record);

@@ -34,7 +34,7 @@ std::unique_ptr<CWorldServer> MakeBattle(int count) {
         const float y =
             static_cast<float>(index / columns) * 2.0f + (side == 0 ? 0.0f : 8.0f + 2.0f * perSide / columns);
         CMobUnitRecord record;
-        bench::FillSideRecord(record, side, {kBattleOrigin + x, kBattleOrigin + y, 0.0f});
+        FillSideRecord(record, side, {kBattleOrigin + x, kBattleOrigin + y, 0.0f});
         // Each stands sentry where it is placed and fights what it sees, as a zone's units do.
         if (CUnit* unit = bench::CreateSideUnit(*world, record))
             if (auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))

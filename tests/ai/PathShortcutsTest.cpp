@@ -21,6 +21,7 @@
 #include "tests/ai/PathMapFixture.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/ServerTestResources.h"
+#include "tests/support/SideRecords.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UnitStateDigest.h"
 #include "tools/DemoDatabases.h"
@@ -96,13 +97,7 @@ SContactRun RunContact(bool shortcuts) {
             const CVector3 post{campX + static_cast<float>(index % kCampColumns) * kPostSpacing,
                                 kMargin + static_cast<float>(index / kCampColumns) * kPostSpacing, 0.0f};
             CMobUnitRecord record;
-            record.kindCode = side == 0 ? 50 : 51;
-            record.unitPrototypeName = side == 0 ? "town_guard" : "grey_wolf";
-            record.modelName = "none";
-            record.player = static_cast<uint8_t>(side);
-            record.active = true;
-            record.position = post;
-            record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+            FillSideRecord(record, side, post);
             CPointSet& base = record.pointSets[0];
             base.type = index % 2 == 0 ? CPointSet::TypeGuard : CPointSet::TypeSentry;
             base.anchor = post;
