@@ -317,16 +317,23 @@ public:
     // resets it as each tick starts), for measuring; nothing decides by it.
     // Expansions are the cells the window searches settled, for any caller;
     // the cell counts of requests and probes are their shares of them.
+    // Sector nodes are the nodes the sector graph's searches closed.
     struct SSearchCounts {
         int32_t requests = 0;
         int32_t probes = 0;
         int64_t expansions = 0;
         int64_t requestCells = 0;
         int64_t probeCells = 0;
+        int64_t sectorNodes = 0;
     };
     const SSearchCounts& GetSearchCounts() const { return searchCounts; }
     void ResetSearchCounts() { searchCounts = {}; }
     void CountExpansion() { ++searchCounts.expansions; }
+    void CountSectorNodes(int64_t closed) { searchCounts.sectorNodes += closed; }
+    // The searches' work so far, in steps of about the same cost (a cell
+    // settled or a sector node closed): the path budget charges a search
+    // the difference over it.
+    int64_t GetSearchWork() const { return searchCounts.expansions + searchCounts.sectorNodes; }
     // Hands the plan's order its next slice (or asks again once a partial
     // path is used up); false when the order already held the last slice.
     bool ContinuePath(CUnit& unit, CMovePlan& plan);

@@ -437,11 +437,10 @@ void CCombatActionList::Choose(CUnitAI& ai, SCombatChoice& out, std::span<CUnit*
     CUnitServer* half = ai.GetServerHalf();
     // A target whose search waits is not given up for its other actions either.
     spared.clear();
-    while (!candidates.empty()) {
-        auto best = candidates.begin();
-        for (auto it = candidates.begin(); it != candidates.end(); ++it)
-            if (it->score > best->score)
-                best = it;
+    // Best first, the first of equal scores before the later ones.
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const SCandidate& a, const SCandidate& b) { return a.score > b.score; });
+    for (auto best = candidates.begin(); best != candidates.end(); ++best) {
         const SCombatChoice choice{best->slot, best->target};
         if (current.target && choice == current) {
             out = current;
@@ -456,13 +455,12 @@ void CCombatActionList::Choose(CUnitAI& ai, SCombatChoice& out, std::span<CUnit*
             return;
         }
         CUnit* failed = choice.target;
-        candidates.erase(best);
         if (reach == EReach::NotNow) {
             // Tried again when the search has its turn: nothing failed.
             spared.push_back(failed);
             continue;
         }
-        const bool more = std::any_of(candidates.begin(), candidates.end(),
+        const bool more = std::any_of(best + 1, candidates.end(),
                                       [&](const SCandidate& other) { return other.target == failed; });
         if (!more && failed != current.target && std::find(spared.begin(), spared.end(), failed) == spared.end())
             ai.perception.Ignore(failed, IgnoreTicksFor(unit->GetKey()));
@@ -512,16 +510,20 @@ CCombatActionList::EReach CCombatActionList::TryExecute(CUnitAI& ai, const SComb
     CWorldServer* world = ToWorldServer(unit->GetWorld());
     if (target != unit && !fromHere && world) {
         // A computer unit's choice can wait a tick for its search; a player's unit never waits.
-        if (!world->GetPathBudget().Admit(unit->GetKey(), !unit->HasPlayer()))
+        CPathBudget& budget = world->GetPathBudget();
+        if (!budget.Admit(unit->GetKey(), !unit->HasPlayer()))
             return EReach::NotNow;
         const float d = CVector3::Subtract(unit->localPosition, target->localPosition).Length();
         // The target itself must not block the way to it.
         CObjectGrid& grid = world->GetObjectGrid();
         const bool wasInGrid = grid.Remove(target);
         CMovePlan plan;
-        if (world->GetAIMap().ProbePath(*unit, target->localPosition, plan, unit->GetChaseLimit(d),
-                                       unit->GetRadius() + target->GetRadius()))
+        CAIMap& map = world->GetAIMap();
+        const int64_t workBefore = map.GetSearchWork();
+        if (map.ProbePath(*unit, target->localPosition, plan, unit->GetChaseLimit(d),
+                          unit->GetRadius() + target->GetRadius()))
             p = {plan.finalX * 0.5f, plan.finalY * 0.5f, 0.0f};
+        budget.Charge(map.GetSearchWork() - workBefore);
         if (wasInGrid)
             grid.Add(target);
     }

@@ -659,9 +659,11 @@ bool CAIPathFinder::SearchChain(int32_t passClass, int32_t startX, int32_t start
     }
     // The fronts meet at a sector that both have closed: each side then has
     // its cheapest way there.
+    int64_t closedNodes = 0;
     while (seeded) {
         const int32_t closed0 = fronts[0].Expand();
         const int32_t closed1 = fronts[1].Expand();
+        closedNodes += (closed0 >= 0 ? 1 : 0) + (closed1 >= 0 ? 1 : 0);
         if (closed0 < 0)
             break;
         if (fronts[1].Node(closed0).closed) {
@@ -685,6 +687,8 @@ bool CAIPathFinder::SearchChain(int32_t passClass, int32_t startX, int32_t start
         found = !path.Empty();
     }
     ResetFronts();
+    if (map)
+        map->CountSectorNodes(closedNodes);
     return found;
 }
 

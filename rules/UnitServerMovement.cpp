@@ -458,11 +458,13 @@ void CUnitServer::Approach() {
             // (the first plan of a new command), is never kept waiting.
             const bool mayWait = !unit->HasPlayer() &&
                                  GroundDistance(moveOrder.requestedTarget, meeting) <= (d + 1.0f) * kWaitingPlanShare;
-            if (!world->GetPathBudget().Admit(unit->GetKey(), mayWait)) {
+            CPathBudget& budget = world->GetPathBudget();
+            if (!budget.Admit(unit->GetKey(), mayWait)) {
                 replanTick = now + 1;
                 return;
             }
             CAIMap& map = world->GetAIMap();
+            const int64_t workBefore = map.GetSearchWork();
             CObjectGrid& grid = world->GetObjectGrid();
             const bool refresh = map.IsGraphUpdateOn();
             map.SetGraphUpdate(false);
@@ -471,6 +473,7 @@ void CUnitServer::Approach() {
                 grid.Remove(goal);
             const CVector3 toward = CVector3::Add(here, CVector3::Scale(CVector3::Subtract(meeting, here), 0.999f));
             const bool found = RequestPath(toward, chase);
+            budget.Charge(map.GetSearchWork() - workBefore);
             if (lifted)
                 grid.Add(goal);
             map.SetGraphUpdate(refresh);

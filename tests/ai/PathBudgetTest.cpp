@@ -95,3 +95,59 @@ TEST(PathBudgetTest, ABurstIsSpreadOverTheNextTicksAndSteadyDemandIsMet) {
     ASSERT_EQ(burstServed.size(), static_cast<size_t>(10 * kSteady));
     EXPECT_TRUE(std::is_sorted(burstServed.begin(), burstServed.end())) << "served in the order they came";
 }
+
+TEST(PathBudgetTest, SearchesAreHeldToTheWorkCeilingAndEveryUnitTakesItsTurn) {
+    constexpr int64_t kCeiling = 1000;
+    constexpr int32_t kUnits = 40;
+    struct SCase {
+        const char* what;
+        int64_t workPerSearch;
+        // Searches a settled tick runs, at most.
+        int32_t mostPerTick;
+    };
+    // Cheap searches: the count rule alone (twice the demand) decides.
+    // Costly ones: the ceiling holds ten a tick, and a tick never goes past
+    // it by more than the search that crossed it.
+    const SCase cases[] = {{"cheap", 1, kUnits}, {"costly", 100, 10}};
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.what);
+        CPathBudget budget(1, kCeiling);
+        std::vector<int32_t> servedOrder;
+        // Every unit wants a search every tick, as units in a crowd choosing
+        // targets do; the world steps them by key.
+        const auto tick = [&] {
+            budget.StartTick();
+            for (int32_t key = 0; key < kUnits; ++key)
+                if (budget.Admit(key, true)) {
+                    budget.Charge(row.workPerSearch);
+                    servedOrder.push_back(key);
+                }
+        };
+        for (int32_t i = 0; i < 40; ++i)
+            tick();
+        servedOrder.clear();
+        int32_t mostSpent = 0;
+        for (int32_t i = 0; i < 12; ++i) {
+            tick();
+            mostSpent = std::max(mostSpent, budget.Spent());
+            EXPECT_LE(budget.Worked(), kCeiling + row.workPerSearch);
+        }
+        EXPECT_LE(mostSpent, row.mostPerTick);
+        EXPECT_GE(mostSpent, row.mostPerTick / 2) << "the budget is used, not starved";
+        // Nobody is left out: every unit had a search in the last ticks.
+        for (int32_t key = 0; key < kUnits; ++key)
+            EXPECT_NE(std::find(servedOrder.begin(), servedOrder.end(), key), servedOrder.end()) << "unit " << key;
+    }
+}
+
+TEST(PathBudgetTest, ATickWhoseWorkIsDoneTakesNoNewSearchThatCanWait) {
+    CPathBudget budget(8, 1000);
+    budget.StartTick();
+    ASSERT_EQ(budget.Limit(), 8);
+    ASSERT_TRUE(budget.Admit(1, true));
+    budget.Charge(1500);
+    EXPECT_FALSE(budget.Admit(2, true)) << "the count allows it, the work does not";
+    EXPECT_TRUE(budget.Admit(3, false)) << "a search that may not wait runs all the same";
+    budget.StartTick();
+    EXPECT_TRUE(budget.Admit(2, true)) << "its ticket is served next tick";
+}

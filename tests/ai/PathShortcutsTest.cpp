@@ -3,6 +3,7 @@
 // of two camps ends alike with them off and on, kept answers are dropped by
 // every writer of tiles or of the graph, and requests answer alike either way.
 
+#include "ai/PathBudget.h"
 #include "ai/AIMap.h"
 
 #include "ai/MovePlan.h"
@@ -32,6 +33,8 @@
 #include "world/Unit.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 #include <algorithm>
 #include <functional>
@@ -90,6 +93,10 @@ SContactRun RunContact(bool shortcuts) {
         world.Create();
         EXPECT_TRUE(LoadFlatTestZone(world.GetAIMap(), ContactZone()));
         world.GetAIMap().SetShortcuts(shortcuts);
+        // The shortcuts save search work, and the path budget's work ceiling
+        // lets a tick's searches run by the work they did: without the
+        // ceiling the two runs can differ only where the answers do.
+        world.GetPathBudget() = CPathBudget(CPathBudget::kMinSearches, std::numeric_limits<int64_t>::max());
         for (int i = 0; i < 2 * kCampUnits; ++i) {
             const int side = i % 2;
             const int index = i / 2;

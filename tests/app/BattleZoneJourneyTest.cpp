@@ -6,6 +6,8 @@
 
 #include "tests/app/JourneyHarness.h"
 
+#include "ai/AIMap.h"
+#include "ai/PathBudget.h"
 #include "client/WorldClient.h"
 #include "core/Dib.h"
 #include "server/WorldServer.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,12 @@ namespace {
 // the first blows fall after some 20 ticks. The limit leaves room for a
 // slower start, in frames of several ticks each.
 constexpr int kMeetFrames = 30;
+// Ticks of the clash watched one by one, and the most search work one of
+// them may do (cells settled and sector nodes closed: the budget's ceiling
+// with room for the searches that may not wait; a stalled tick did some
+// two hundred times the ceiling).
+constexpr int kClashTicks = 40;
+constexpr int64_t kMostTickWork = 4 * CPathBudget::kWorkPerTick;
 // Where the two fronts meet: the middle of the zone.
 constexpr CVector3 kBattleCentre{64.0f, 64.0f, 0.0f};
 
@@ -66,6 +76,19 @@ TEST_F(BattleZoneJourneyTest, TheArmiesLoadWholeMeetAndTradeBlows) {
         return now.hurt[0] > 0 && now.hurt[1] > 0;
     };
     ASSERT_TRUE(RunUntil(bothSidesHurt, kMeetFrames, "blows landing on both armies", kTicksPerLongFrame));
+
+    // The clash, a tick a frame: the path searches of a tick stay within
+    // what a tick can afford (the AI map counts their work from each tick's
+    // start), and the fight goes on meanwhile.
+    const SArmies contact = CountArmies();
+    int64_t mostWork = 0;
+    for (int tick = 0; tick < kClashTicks; ++tick) {
+        ASSERT_TRUE(Frame());
+        mostWork = std::max(mostWork, GetWorldServer().GetAIMap().GetSearchWork());
+    }
+    EXPECT_LE(mostWork, kMostTickWork) << "the searches of one tick stall the game";
+    const SArmies clash = CountArmies();
+    EXPECT_GT(clash.hurt[0] + clash.hurt[1], contact.hurt[0] + contact.hurt[1]) << "the fight goes on";
 
     // The picture of the clash, for people to look at (the shot's own frame
     // draws the view from the new place).
