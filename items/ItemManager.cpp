@@ -171,6 +171,12 @@ int32_t CItemManager::ParseCount(std::string_view text) {
     return static_cast<int32_t>(std::min(value, int64_t{std::numeric_limits<int32_t>::max()}));
 }
 
+bool CItemManager::NamesItem(const std::string& text) {
+    const SItemText parsed = ParseItemText(text);
+    const std::string& first = parsed.pieces.front();
+    return first == kSpellContainerName || FindPrototype(first) != nullptr;
+}
+
 CItem* CItemManager::CreateItemFromText(const std::string& text) {
     CItemConstructor* builder = GetConstructor();
     if (!builder)

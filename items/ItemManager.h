@@ -41,6 +41,9 @@ public:
     // spell cannot be made. A name no prototype table has, or a weapon or
     // armour that cannot be built, is a data error and ends the program.
     virtual CItem* CreateItemFromText(const std::string& text);
+    // Whether the text names something CreateItemFromText can make: a
+    // prototype of one of the tables, or a spell container.
+    static bool NamesItem(const std::string& text);
     // An unheld item of the kind from the prototype and (weapons, armour) the
     // material at the positions; key -1 takes the next free key. Null when a
     // position lies outside its table or the item cannot be built.

@@ -51,6 +51,7 @@ int CWorldServer::Create() {
     auto companions = std::make_unique<CServerSpecificManager>();
     companions->Create(this);
     SetSpecificManager(std::move(companions));
+    hoover.Create();
     SetGlobalLight({1.0f, 0.0f, 0.0f}, 0.4f);
     zoneKind = ZoneKindNone;
     runZoneScript = 0;

@@ -14,6 +14,7 @@
 #include "ai/AIMap.h"
 #include "ai/PathBudget.h"
 #include "server/ZoneExit.h"
+#include "items/Hoover.h"
 #include "items/SpellVisual.h"
 #include "net/MemoryStream.h"
 #include "ai/SoundEventWheel.h"
@@ -384,7 +385,7 @@ public:
     static constexpr uint32_t kLaidTrapFlags = 0x180000;
     // Unit flags: gathered by the loot gatherer; died in a network game (its
     // loot is its bundle).
-    static constexpr uint32_t kLootedFlag = 0x100000;
+    static constexpr uint32_t kLootedFlag = CHoover::kLootedFlag;
     static constexpr uint32_t kDiedInNetworkGameFlag = 0x20000000;
     // A dead unit whose death animation has played.
     void NoteDeadUnit(CUnit* unit);
@@ -665,6 +666,8 @@ private:
     bool settingClock = false;
     std::vector<CZoneExit> zoneExits;
     std::vector<SLootBundle> lootBundles;
+    // The world's loot gatherer.
+    CHoover hoover;
     std::vector<std::unique_ptr<CSpellVisual>> spellVisuals;
 
     // ---- Party deployment: private (WorldServer_Party.cpp) ----

@@ -32,6 +32,8 @@
 #include "world/Unit.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -282,33 +284,10 @@ CUnit* AsWorldUnit(CBaseObject* object) {
     return object && object->GetClassId() == EClassId::Unit ? dynamic_cast<CUnit*>(object) : nullptr;
 }
 
-// The world's loot gatherer: takes what a corpse carries, with the
-// references the unit held, into `out`. Quick items and backpack always; the
-// armour and weapons only of a unit with a persistent (named) key. A corpse
-// is gathered once: the looted mark makes a second call answer false.
-bool GatherLoot(CUnit& unit, std::vector<CBaseObject*>& out, int32_t& money) {
-    if (unit.flags & CWorldServer::kLootedFlag)
-        return false;
-    money = 0;
-    for (CItem*& item : unit.quickItems)
-        if (item)
-            out.push_back(std::exchange(item, nullptr));
-    std::vector<CItem*> carried;
-    carried.swap(unit.backpack);
-    for (CItem* item : carried)
-        if (item)
-            out.push_back(item);
-    if (IsNameId(unit.GetKey())) {
-        for (int32_t position = 0; position < CUnit::kArmorPositions; ++position)
-            if (CItem* item = unit.UnequipArmor(position))
-                out.push_back(item);
-        for (CItem*& item : unit.weapons)
-            if (item)
-                out.push_back(std::exchange(item, nullptr));
-    }
-    unit.SetChanged(CUnit::ChannelEquipment);
-    unit.flags |= CWorldServer::kLootedFlag;
-    return true;
+// Money added to a party's purse, which holds at most the int32 maximum.
+int32_t AddedMoney(int32_t purse, int32_t money) {
+    const int64_t sum = int64_t{purse} + money;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 float EyeHeightOf(const CMapObject& object) {
@@ -747,7 +726,7 @@ bool CWorldServer::Loot(CUnit* corpse, CPlayer* receiver) {
             return false;
         // The bundle's holds pass to the player.
         std::vector<CBaseObject*> items(bundle->items.begin(), bundle->items.end());
-        receiver->party.money += bundle->money;
+        receiver->party.money = AddedMoney(receiver->party.money, bundle->money);
         lootBundles.erase(bundle);
         if (!items.empty())
             receiver->GiveItems(items);
@@ -755,8 +734,9 @@ bool CWorldServer::Loot(CUnit* corpse, CPlayer* receiver) {
     }
 
     std::vector<CBaseObject*> gathered;
+    std::vector<CBaseObject*> fromLootTexts;
     int32_t money = 0;
-    if (!GatherLoot(*corpse, gathered, money))
+    if (!hoover.GatherLoot(GetItemManager(), *corpse, gathered, fromLootTexts, money))
         return false;
     // In a network game the quest items go to the first player, whoever loots.
     if (GetGameMode().IsNetworkGame())
@@ -771,7 +751,7 @@ bool CWorldServer::Loot(CUnit* corpse, CPlayer* receiver) {
             if (!questItems.empty())
                 first->GiveItems(questItems);
         }
-    receiver->party.money += money;
+    receiver->party.money = AddedMoney(receiver->party.money, money);
     const bool gave = !gathered.empty() || money > 0;
     if (!gathered.empty())
         receiver->GiveItems(gathered);

@@ -213,7 +213,8 @@ std::vector<std::byte> BuildDemoUnits() {
     guard.footprintRadius = 6.0f;
     guard.armour = {"chain_mail.iron", "helmet.iron"};
     guard.weapon = "spear.oak";
-    guard.lootMoneyA = {50.0f, 0, 5.0f, 20.0f};
+    // A fallen guard always leaves some money.
+    guard.lootMoneyA = {100.0f, 0, 5.0f, 20.0f};
 
     SUnitPrototype townsman = MakePrototype("townsman", "human", 60.0f, 30.0f, 1);
     townsman.lootItems = {"bread"};
@@ -222,6 +223,7 @@ std::vector<std::byte> BuildDemoUnits() {
     wolfPrototype.naturalAttackClass = 7;
     wolfPrototype.tamingLevel = 20.0f;
     wolfPrototype.footprintRadius = 4.0f;
+    wolfPrototype.lootItems = {"wolf pelt"};
 
     SUnitPrototype batPrototype = MakePrototype("cave_bat", "bat", 30.0f, 0.0f, 1);
     batPrototype.stepShake = 0.0f;

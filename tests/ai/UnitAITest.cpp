@@ -157,8 +157,12 @@ TEST_F(UnitAITest, LootGoesToThePlayerAndLootAllEmptiesTheDead) {
     fallen->AddBackpackItem(items[3]);
     EXPECT_EQ(world.FindItem(items[2]->GetKey()), items[2]) << "items are found in the world's item manager";
 
+    // The townsman's prototype names its loot (a loaf of bread), which comes first.
     EXPECT_TRUE(world.Loot(corpse, looter));
-    EXPECT_EQ(looter->GetReceivedItems(), (std::vector<CBaseObject*>{items[0], items[1]}));
+    const std::vector<CBaseObject*>& received = looter->GetReceivedItems();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(std::vector<CBaseObject*>(received.begin() + 1, received.end()),
+              (std::vector<CBaseObject*>{items[0], items[1]}));
     EXPECT_TRUE(corpse->backpack.empty());
     EXPECT_FALSE(world.Loot(corpse, looter)) << "a corpse is gathered once";
 
@@ -166,7 +170,7 @@ TEST_F(UnitAITest, LootGoesToThePlayerAndLootAllEmptiesTheDead) {
     const int32_t fallenKey = fallen->GetKey();
     world.LootAll();
     EXPECT_EQ(world.GetObjectByKey(fallenKey), nullptr);
-    EXPECT_EQ(looter->GetReceivedItems().size(), 3u);
+    EXPECT_EQ(looter->GetReceivedItems().size(), 5u);
     EXPECT_EQ(looter->GetReceivedItems().back(), items[3]);
     EXPECT_EQ(living->backpack.size(), 1u) << "the living keep their things";
     EXPECT_NE(world.GetObjectByKey(living->GetKey()), nullptr);

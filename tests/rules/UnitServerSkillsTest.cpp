@@ -219,6 +219,8 @@ TEST_F(SkillsTest, StealingFindsNothingToTake) {
     Half(tamer).stats.specialSkills[0] = 50;
     CUnit* victim = MakeUnit("town_guard", {2.0f, 0.0f, 0.0f}, 4);
     victim->RemoveAllItems();
+    // Gathered before: not even the money its prototype may leave is there.
+    victim->flags |= CWorldServer::kLootedFlag;
     Use(tamer, InteractSteal, victim);
     EXPECT_TRUE(HasAck(tamerPlayer, AckNothingToSteal));
 }
