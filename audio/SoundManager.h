@@ -31,6 +31,7 @@
 #include "core/IsaacRandom.h"
 #include "core/Math.h"
 #include "world/AmbientSoundPlayer.h"
+#include "world/PositionalSoundPlayer.h"
 
 #include <array>
 #include <atomic>
@@ -82,7 +83,7 @@ struct SSound3DParams {
     bool voice = false;
 };
 
-class CSoundManager : public CBaseObject, public CAmbientSoundPlayer {
+class CSoundManager : public CBaseObject, public CAmbientSoundPlayer, public CPositionalSoundPlayer {
 public:
     // A sound handle; operations given an unknown one do nothing.
     static constexpr int32_t kNoSound = -1;
@@ -238,6 +239,16 @@ public:
     // Always -1, for the caller to store.
     int32_t StopAmbient(int32_t slot) override;
     bool IsAmbientInUse(int32_t slot) const;
+
+    // ---- The sound effects' samples and sequences ----
+    int32_t StartPositionalSound(const std::string& sampleName, int32_t priority, const CVector3& position,
+                                 float minRadius, float maxRadius, bool loop) override;
+    void MovePositionalSound(int32_t handle, const CVector3& position, float minRadius, float maxRadius) override;
+    void StopPositionalSound(int32_t handle) override;
+    int32_t StartSoundSequence(const std::vector<std::string>& sampleNames, int32_t priority, const CVector3& position,
+                               float minRadius, float maxRadius, SampleChooser chooser) override;
+    void MoveSoundSequence(int32_t handle, const CVector3& position, float minRadius, float maxRadius) override;
+    void StopSoundSequence(int32_t handle) override;
     // The draws of sequences and ambient sets (tests seed it).
     CIsaacRandom& GetSequenceRandom() { return sequenceRandom; }
 

@@ -296,3 +296,46 @@ void CSoundManager::AdvanceSequencesAndAmbients() {
     }
     AdvanceAmbients();
 }
+
+// ---- The sound effects' samples and sequences ------------------------------------------
+
+static_assert(CPositionalSoundPlayer::kLoopSample == CSoundManager::kSequenceLoopBit,
+              "a chooser's loop mark is the sequence's");
+
+int32_t CSoundManager::StartPositionalSound(const std::string& sampleName, int32_t priority,
+                                            const CVector3& position, float minRadius, float maxRadius, bool loop) {
+    SSound3DParams params;
+    params.sampleName = sampleName;
+    params.priority = priority;
+    params.position = position;
+    params.minRadius = minRadius;
+    params.maxRadius = maxRadius;
+    params.loop = loop;
+    return PlaySound3D(std::move(params));
+}
+
+void CSoundManager::MovePositionalSound(int32_t handle, const CVector3& position, float minRadius, float maxRadius) {
+    SetSoundPosition(handle, position, minRadius, maxRadius);
+}
+
+void CSoundManager::StopPositionalSound(int32_t handle) {
+    StopSound(handle);
+}
+
+int32_t CSoundManager::StartSoundSequence(const std::vector<std::string>& sampleNames, int32_t priority,
+                                          const CVector3& position, float minRadius, float maxRadius,
+                                          SampleChooser chooser) {
+    // Endless, in the order the chooser gives.
+    SequenceCallback step;
+    if (chooser)
+        step = [chooser = std::move(chooser)](int32_t /*index*/, int32_t played) { return chooser(played); };
+    return PlaySequence(sampleNames, priority, position, minRadius, maxRadius, 0, -1, std::move(step));
+}
+
+void CSoundManager::MoveSoundSequence(int32_t handle, const CVector3& position, float minRadius, float maxRadius) {
+    SetSequenceParams(handle, position, minRadius, maxRadius, -1);
+}
+
+void CSoundManager::StopSoundSequence(int32_t handle) {
+    StopSequence(handle);
+}

@@ -476,6 +476,10 @@ CAmbientSoundPlayer* CWorldClient::GetAmbientSoundPlayer() {
     return &GetSounds();
 }
 
+CPositionalSoundPlayer* CWorldClient::GetPositionalSoundPlayer() {
+    return &GetSounds();
+}
+
 CVisibilityFogBase* CWorldClient::AddVisibilityFog() {
     return visFogManager ? visFogManager->AddFog() : nullptr;
 }

@@ -228,6 +228,7 @@ public:
     CSoundManager& GetSounds() const;
     // Effects' ambient sets play on GetSounds; their fogs come from the fog manager.
     CAmbientSoundPlayer* GetAmbientSoundPlayer() override;
+    CPositionalSoundPlayer* GetPositionalSoundPlayer() override;
     CVisibilityFogBase* AddVisibilityFog() override;
     // The terrain's ambient sounds follow it.
     void SetSoundManager(CSoundManager* manager);

@@ -5,11 +5,14 @@
 #include "items/EffectPointLight.h"
 #include "items/EffectShowVisibility.h"
 #include "items/EffectSound.h"
+#include "items/EffectSoundSeq.h"
 
 CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
     switch (static_cast<EClassId>(kindCode)) {
     case EClassId::EffectSound:
         return new CEffectSound();
+    case EClassId::EffectSoundSeq:
+        return new CEffectSoundSeq();
     case EClassId::EffectAmbientSound:
         return new CEffectAmbientSound();
     case EClassId::EffectParticle:

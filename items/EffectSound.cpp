@@ -2,13 +2,25 @@
 
 #include "net/Stream.h"
 #include "net/StreamVector.h"
+#include "world/PositionalSoundPlayer.h"
+#include "world/World.h"
 
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// The priority of a high-priority sample over every ordinary one.
+constexpr int32_t kHighPriority = 1000;
+
+} // namespace
+
 void CEffectSound::Reset() {
     CEffect::Reset();
     // A one-shot sample already playing is left to play out.
+    if (sounds && soundHandle != -1 && loop != 0)
+        sounds->StopPositionalSound(soundHandle);
+    sounds = nullptr;
     soundName.fill('\0');
     minimumRadius = 0.0f;
     maximumRadius = 0.0f;
@@ -27,9 +39,31 @@ void CEffectSound::SetSoundName(const std::string& name) {
 int CEffectSound::Segment() {
     const uint8_t wasFirst = firstTick;
     firstTick = 0;
-    if (moving)
+    if (moving) {
         MoveBy(velocity);
+        if (sounds && soundHandle != -1)
+            sounds->MovePositionalSound(soundHandle, localPosition, minimumRadius, maximumRadius);
+    }
     return loop != 0 || wasFirst != 0 ? 1 : 0;
+}
+
+void CEffectSound::Start(int32_t existing) {
+    if (existing != 0) {
+        if (sounds && soundHandle != -1)
+            sounds->MovePositionalSound(soundHandle, localPosition, minimumRadius, maximumRadius);
+        return;
+    }
+    CWorld* world = GetWorld();
+    CPositionalSoundPlayer* player = world ? world->GetPositionalSoundPlayer() : nullptr;
+    // A name that arrived empty (too long for its field) plays nothing.
+    if (!player || soundName[0] == '\0')
+        return;
+    // A second arrival replaces a looping sample instead of leaving it to loop for ever.
+    if (sounds && soundHandle != -1 && loop != 0)
+        sounds->StopPositionalSound(soundHandle);
+    sounds = player;
+    soundHandle = sounds->StartPositionalSound(soundName.data(), highPriority != 0 ? kHighPriority : 0, localPosition,
+                                               minimumRadius, maximumRadius, loop != 0);
 }
 
 void CEffectSound::WriteUpdate(CDeltaStream& stream) {

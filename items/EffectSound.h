@@ -3,12 +3,16 @@
 // CEffectSound: one positional sample, played once or looping, that may
 // move. A one-shot sound lives two steps of the update map, long enough for
 // every player in view to learn of it; a looping one lives until its owner
-// removes it. Its reach is its maximum radius.
+// removes it. Its reach is its maximum radius. The client copy plays the
+// sample through its world's sound output from its arrival; Reset stops a
+// looping sample and leaves a one-shot one to play out.
 
 #include "items/Effect.h"
 
 #include <array>
 #include <string>
+
+class CPositionalSoundPlayer;
 
 class CEffectSound : public CEffect {
 public:
@@ -23,6 +27,8 @@ public:
 
     void Reset() override;
     int Segment() override;
+    // Client: a new copy starts its sample, a known one moves it.
+    void Start(int32_t existing) override;
     bool Read(CStream& stream) override;
     void Write(CStream& stream) override;
     float GetViewRadius() const override { return maximumRadius; }
@@ -41,4 +47,8 @@ public:
     // The client sound manager's handle; -1 while none plays.
     int32_t soundHandle = -1;
     uint8_t firstTick = 1;
+
+private:
+    // The output that plays the sample (not owned); null while none does.
+    CPositionalSoundPlayer* sounds = nullptr;
 };

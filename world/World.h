@@ -29,6 +29,7 @@
 class CClientSpecificManager;
 class CAIMap;
 class CAmbientSoundPlayer;
+class CPositionalSoundPlayer;
 class CEffectManager;
 class CFigureLibraryBase;
 class CFigureManager;
@@ -114,6 +115,7 @@ public:
     // world has none): the sound output ambient sets play on, and a new fog
     // that reveals a visible area (null when none can be made).
     virtual CAmbientSoundPlayer* GetAmbientSoundPlayer() { return nullptr; }
+    virtual CPositionalSoundPlayer* GetPositionalSoundPlayer() { return nullptr; }
     virtual CVisibilityFogBase* AddVisibilityFog() { return nullptr; }
 
     // The unit under the key; null for free keys and for objects that are not units.

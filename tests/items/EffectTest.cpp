@@ -8,12 +8,16 @@
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectSound.h"
+#include "items/EffectSoundSeq.h"
 
 #include "audio/SoundManager.h"
 #include "client/WorldClient.h"
+#include "core/MappedResource.h"
 #include "net/MemoryStream.h"
 #include "platform/RecordingSoundDevice.h"
+#include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/ServerTestResources.h"
+#include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -80,13 +84,14 @@ protected:
 
 // ---- Factory ----------------------------------------------------------------------------
 
-TEST(EffectManagerTest, TheFactoryMakesTheFourClassesByTheirIdsAndNothingElse) {
+TEST(EffectManagerTest, TheFactoryMakesItsClassesByTheirIdsAndNothingElse) {
     struct SRow {
         ETypeID kind;
         const char* className;
     };
     const SRow made[] = {
-        {'H', "CEffectSound"}, {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"}, {'K', "CEffectPointLight"}};
+        {'H', "CEffectSound"},      {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"},
+        {'K', "CEffectPointLight"}, {'c', "CEffectSoundSeq"}};
     CEffectManager manager;
     for (const SRow& row : made) {
         std::unique_ptr<CBaseObject> effect(manager.CreateInstant(row.kind));
@@ -95,7 +100,7 @@ TEST(EffectManagerTest, TheFactoryMakesTheFourClassesByTheirIdsAndNothingElse) {
         EXPECT_EQ(static_cast<ETypeID>(effect->GetClassId()), row.kind);
         EXPECT_NE(dynamic_cast<CEffect*>(effect.get()), nullptr) << row.className;
     }
-    for (const ETypeID kind : std::initializer_list<ETypeID>{0, 'L', 71, 76, 'M', 'Z', 'c', 'e', 1000, -72})
+    for (const ETypeID kind : std::initializer_list<ETypeID>{0, 'L', 71, 76, 'M', 'Z', 'b', 'e', 1000, -72})
         EXPECT_EQ(std::unique_ptr<CBaseObject>(manager.CreateInstant(kind)), nullptr) << "kind " << kind;
     EXPECT_STREQ(manager.GetClassName(), "CEffectManager");
     EXPECT_EQ(manager.GetClassId(), EClassId::EffectManager);
@@ -172,6 +177,31 @@ INSTANTIATE_TEST_SUITE_P(
                                      EXPECT_EQ(copy.loop, original.loop);
                                      EXPECT_EQ(copy.highPriority, original.highPriority);
                                      EXPECT_EQ(copy.GetVelocity().x, original.GetVelocity().x);
+                                     EXPECT_EQ(copy.GetVelocity().y, original.GetVelocity().y);
+                                 }},
+                      SUpdateRow{"SoundSeq", 'c',
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectSoundSeq&>(e);
+                                     s.leadIn = "magic\\Firearrow\\start.wav";
+                                     s.fileNames = {"magic\\Firearrow\\circle.wav", "magic\\Firearrow\\end.wav"};
+                                     s.minimumRadius = 3.0f;
+                                     s.maximumRadius = 28.0f;
+                                     s.highPriority = 1;
+                                     s.SetVelocity({0.0f, 0.75f, 0.0f});
+                                 },
+                                 [](CEffect& e) {
+                                     auto& s = dynamic_cast<CEffectSoundSeq&>(e);
+                                     s.fileNames.pop_back();
+                                     s.maximumRadius = 12.0f;
+                                 },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectSoundSeq&>(c);
+                                     const auto& original = dynamic_cast<const CEffectSoundSeq&>(s);
+                                     EXPECT_EQ(copy.leadIn, original.leadIn);
+                                     EXPECT_EQ(copy.fileNames, original.fileNames);
+                                     EXPECT_EQ(copy.minimumRadius, original.minimumRadius);
+                                     EXPECT_EQ(copy.maximumRadius, original.maximumRadius);
+                                     EXPECT_EQ(copy.highPriority, original.highPriority);
                                      EXPECT_EQ(copy.GetVelocity().y, original.GetVelocity().y);
                                  }},
                       SUpdateRow{"AmbientSound", 'I',
@@ -364,6 +394,27 @@ void SameSound(const CEffect& loadedEffect, const CEffect& savedEffect, bool has
     EXPECT_EQ(loaded.highPriority, hasPriority ? saved.highPriority : 0);
 }
 
+void SetSoundSeq(CEffect& e) {
+    auto& s = dynamic_cast<CEffectSoundSeq&>(e);
+    s.leadIn = "magic\\Heal\\start.wav";
+    s.fileNames = {"magic\\Heal\\circle.wav", "", "magic\\Heal\\end.wav"};
+    s.minimumRadius = 2.0f;
+    s.maximumRadius = 22.0f;
+    s.highPriority = 1;
+    s.SetVelocity({0.0f, 0.0f, 0.25f});
+}
+
+// Sound sequence: priority (1 byte) from 109.
+void SameSoundSeq(const CEffect& loadedEffect, const CEffect& savedEffect, bool hasPriority) {
+    const auto& loaded = dynamic_cast<const CEffectSoundSeq&>(loadedEffect);
+    const auto& saved = dynamic_cast<const CEffectSoundSeq&>(savedEffect);
+    EXPECT_EQ(loaded.leadIn, saved.leadIn);
+    EXPECT_EQ(loaded.fileNames, saved.fileNames);
+    EXPECT_EQ(loaded.minimumRadius, saved.minimumRadius);
+    EXPECT_EQ(loaded.maximumRadius, saved.maximumRadius);
+    EXPECT_EQ(loaded.highPriority, hasPriority ? saved.highPriority : 0);
+}
+
 // Particle: launcher key (4 bytes) from 67, the two parameters (8 bytes) from 88.
 void SameParticle(const CEffect& loadedEffect, const CEffect& savedEffect, bool hasLauncher, bool hasParams) {
     const auto& loaded = dynamic_cast<const CEffectParticle&>(loadedEffect);
@@ -394,6 +445,10 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const CEffect& l, const CEffect& s) { SameSound(l, s, true, false); }},
                       SSaveRow{"SoundAt91", 'H', 91, 5, SetSound,
                                [](const CEffect& l, const CEffect& s) { SameSound(l, s, false, false); }},
+                      SSaveRow{"SoundSeqNow", 'c', CStream::kCurrentVersion, 0, SetSoundSeq,
+                               [](const CEffect& l, const CEffect& s) { SameSoundSeq(l, s, true); }},
+                      SSaveRow{"SoundSeqAt108", 'c', 108, 1, SetSoundSeq,
+                               [](const CEffect& l, const CEffect& s) { SameSoundSeq(l, s, false); }},
                       SSaveRow{"AmbientSound", 'I', CStream::kCurrentVersion, 0,
                                [](CEffect& e) {
                                    auto& s = dynamic_cast<CEffectAmbientSound&>(e);
@@ -443,8 +498,20 @@ protected:
     void SetUp() override {
         EffectTest::SetUp();
         ASSERT_TRUE(sound.OpenDriver(std::make_unique<platform::CRecordingSoundDevice>(), false));
+        // The samples the sound effects below play.
+        CResourceArchiveWriter writer;
+        for (const char* name : {"magic\\Firearrow\\start.wav", "magic\\Firearrow\\circle.wav"})
+            writer.Add(name, WavePcm16Bytes(ToneSamples(22050, 1, 22050, 440.0), 1, 22050));
+        samples = writer.Build();
+        auto archive = std::make_unique<CMappedResource>();
+        ASSERT_TRUE(archive->AttachMemory(samples, "sfx.res"));
+        ASSERT_TRUE(sound.AttachArchive(std::move(archive)));
+        // The listener stands where the effects below sound: a one-shot
+        // sample out of hearing is never started.
+        sound.SetListener({14.0f, 70.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
         client.SetSoundManager(&sound);
     }
+    std::vector<std::byte> samples;
     CSoundManager sound;
 };
 
@@ -583,4 +650,87 @@ TEST_F(EffectTest, AReusedEffectStartsFromTheResetState) {
     EXPECT_EQ(again->updateStamp, -1);
     EXPECT_EQ(again->IsMoving(), 0);
     EXPECT_EQ(again->flags, 0u);
+}
+
+// ---- Sounds on the client ---------------------------------------------------------------
+
+// A sample starts with the copy's arrival and follows the effect; Reset stops
+// a looping sample and lets a one-shot one play out.
+TEST_F(EffectSoundTest, AClientSoundPlaysFromArrivalAndOnlyALoopIsStoppedAtReset) {
+    for (const int32_t loop : {1, 0}) {
+        SCOPED_TRACE(loop != 0 ? "looping" : "one-shot");
+        auto* original = dynamic_cast<CEffectSound*>(Make(server, 'H'));
+        ASSERT_NE(original, nullptr);
+        auto* copy = dynamic_cast<CEffectSound*>(Make(client, 'H', original->GetKey()));
+        ASSERT_NE(copy, nullptr);
+        original->SetPosition({14.0f, 70.0f, 2.0f});
+        original->SetSoundName("magic\\Firearrow\\circle.wav");
+        original->maximumRadius = 30.0f;
+        original->loop = loop;
+        CMemoryStream enters = Sent(*original, false);
+        ASSERT_EQ(copy->ReadUpdateFromStream(0, enters), 1);
+        const int32_t handle = copy->soundHandle;
+        ASSERT_NE(handle, -1);
+        EXPECT_TRUE(sound.IsSoundPlaying(handle));
+        EXPECT_EQ(original->soundHandle, -1) << "the server's copy never plays";
+
+        original->SetPosition({20.0f, 70.0f, 2.0f});
+        CMemoryStream moves = Sent(*original, true);
+        ASSERT_EQ(copy->ReadUpdateFromStream(1, moves), 1);
+        EXPECT_EQ(copy->soundHandle, handle) << "a later record moves the same sample";
+
+        copy->Reset();
+        EXPECT_EQ(copy->soundHandle, -1);
+        EXPECT_EQ(sound.IsSoundPlaying(handle), loop == 0);
+    }
+}
+
+TEST_F(EffectSoundTest, AClientSequenceHoldsOneSequenceFromArrivalToReset) {
+    auto* original = dynamic_cast<CEffectSoundSeq*>(Make(server, 'c'));
+    ASSERT_NE(original, nullptr);
+    auto* copy = dynamic_cast<CEffectSoundSeq*>(Make(client, 'c', original->GetKey()));
+    ASSERT_NE(copy, nullptr);
+    original->SetPosition({14.0f, 70.0f, 2.0f});
+    original->leadIn = "magic\\Firearrow\\start.wav";
+    original->fileNames = {"magic\\Firearrow\\circle.wav"};
+    original->maximumRadius = 30.0f;
+    CMemoryStream enters = Sent(*original, false);
+    ASSERT_EQ(copy->ReadUpdateFromStream(0, enters), 1);
+    const int32_t handle = copy->sequenceHandle;
+    ASSERT_NE(handle, -1);
+    EXPECT_TRUE(sound.IsSequencePlaying(handle));
+    EXPECT_EQ(copy->GetSamples(), (std::vector<std::string>{original->leadIn, original->fileNames[0]}));
+
+    copy->Reset();
+    EXPECT_EQ(copy->sequenceHandle, -1);
+    EXPECT_FALSE(sound.IsSequencePlaying(handle));
+}
+
+// What a sequence plays next, asked with the number of samples played so far.
+TEST(EffectSoundSeqTest, TheChooserPlaysTheLeadInOnceThenItsFilesOrLoopsOneSample) {
+    constexpr int32_t kLoop = CPositionalSoundPlayer::kLoopSample;
+    struct SRow {
+        const char* what;
+        bool leadIn;
+        size_t files;
+        std::vector<int32_t> answers; // for 0, 1, 2 and 3 samples played; draws are 7, 8, 9, ...
+    };
+    const SRow rows[] = {
+        {"lead-in and one file: the lead-in, then the file looping", true, 1, {0, kLoop | 1, kLoop | 1, kLoop | 1}},
+        {"lead-in and three files: the lead-in, then a random file", true, 3, {0, 1 + 7 % 3, 1 + 8 % 3, 1 + 9 % 3}},
+        {"lead-in and six files: the lead-in looping", true, 6, {kLoop, kLoop, kLoop, kLoop}},
+        {"lead-in alone: the lead-in looping", true, 0, {kLoop, kLoop, kLoop, kLoop}},
+        {"three files: a random one each time", false, 3, {7 % 3, 8 % 3, 9 % 3, 10 % 3}},
+        {"one file: the file looping", false, 1, {kLoop, kLoop, kLoop, kLoop}},
+        {"six files: the first looping", false, 6, {kLoop, kLoop, kLoop, kLoop}},
+    };
+    for (const SRow& row : rows) {
+        uint32_t next = 7;
+        const CPositionalSoundPlayer::SampleChooser chooser =
+            CEffectSoundSeq::MakeChooser(row.leadIn, row.files, [&next] { return next++; });
+        std::vector<int32_t> answers;
+        for (int32_t played = 0; played < 4; ++played)
+            answers.push_back(chooser(played));
+        EXPECT_EQ(answers, row.answers) << row.what;
+    }
 }
