@@ -12,6 +12,12 @@
 
 #include "core/BaseManager.h"
 #include "environment/TerrainPrint.h"
+#include "items/EffectAmbientSound.h"
+#include "items/EffectManager.h"
+#include "items/EffectParticle.h"
+#include "items/EffectPointLight.h"
+#include "items/EffectSound.h"
+#include "items/EffectSoundSeq.h"
 #include "items/Item.h"
 #include "items/ItemConstructor.h"
 #include "items/ItemDatabase.h"
@@ -57,7 +63,9 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -563,6 +571,79 @@ void FoundInputSeeds(CSeedFolder& seeds) {
               Led({2}, Of(packets({login('u', 'w'), viewCentre}))));
 }
 
+// ---- Effect records ----
+
+// The bytes of a packet stream.
+Bytes Of(const CPacketStream& packet) {
+    const auto* begin = reinterpret_cast<const std::byte*>(packet.GetBuffer());
+    return Bytes(begin, begin + packet.GetLength());
+}
+
+// For fuzz_effect_record: the class selector, then an effect's arrival
+// record and the record of a change, each led by its length byte.
+void EffectSeeds(CSeedFolder& seeds) {
+    struct SEffectSeed {
+        const char* name;
+        uint8_t selector; // the target's index of the class
+        ETypeID kind;
+        std::function<void(CEffect&)> set;
+        std::function<void(CEffect&)> change;
+    };
+    const SEffectSeed made[] = {
+        {"sound", 0, 'H',
+         [](CEffect& e) {
+             auto& sound = dynamic_cast<CEffectSound&>(e);
+             sound.SetSoundName("magic\\Firearrow\\circle.wav");
+             sound.maximumRadius = 24.0f;
+             sound.SetVelocity({0.5f, 0.0f, 0.0f});
+         },
+         [](CEffect& e) { dynamic_cast<CEffectSound&>(e).maximumRadius = 30.0f; }},
+        {"ambient_set", 1, 'I',
+         [](CEffect& e) {
+             auto& ambient = dynamic_cast<CEffectAmbientSound&>(e);
+             ambient.fileNames = {"nature\\birds1.wav", "nature\\owl.wav"};
+             ambient.outerRadius = 30.0f;
+             ambient.longestPause = 3000;
+         },
+         [](CEffect& e) { dynamic_cast<CEffectAmbientSound&>(e).fileNames.pop_back(); }},
+        {"particle", 2, 'J', [](CEffect& e) { dynamic_cast<CEffectParticle&>(e).particleKind = 8209; },
+         [](CEffect& e) { e.SetVelocity({0.0f, 1.0f, 0.0f}); }},
+        {"point_light", 3, 'K', [](CEffect& e) { dynamic_cast<CEffectPointLight&>(e).radius = 15.0f; },
+         [](CEffect& e) { dynamic_cast<CEffectPointLight&>(e).radius = 10.0f; }},
+        {"show_visibility", 4, '^', [](CEffect&) {}, [](CEffect& e) { e.SetPosition({3.0f, 4.0f, 0.0f}); }},
+        {"sound_sequence", 5, 'c',
+         [](CEffect& e) {
+             auto& sequence = dynamic_cast<CEffectSoundSeq&>(e);
+             sequence.leadIn = "magic\\Heal\\start.wav";
+             sequence.fileNames = {"magic\\Heal\\circle.wav"};
+             sequence.maximumRadius = 20.0f;
+         },
+         [](CEffect& e) { dynamic_cast<CEffectSoundSeq&>(e).fileNames.push_back("magic\\Heal\\end.wav"); }},
+    };
+    CEffectManager manager;
+    for (const SEffectSeed& seed : made) {
+        std::unique_ptr<CBaseObject> object(manager.CreateInstant(seed.kind));
+        auto* effect = dynamic_cast<CEffect*>(object.get());
+        if (!effect)
+            throw std::runtime_error(std::string("the effect manager makes no ") + seed.name);
+        effect->SetPosition({12.5f, -3.25f, 4.0f});
+        seed.set(*effect);
+        Bytes input{static_cast<std::byte>(seed.selector)};
+        for (const bool change : {false, true}) {
+            if (change)
+                seed.change(*effect);
+            effect->SetChanged();
+            effect->WriteUpdateForSend();
+            const Bytes record = Of(change ? effect->GetDeltaStream().output2 : effect->GetDeltaStream().output1);
+            if (record.size() > 255)
+                throw std::runtime_error(std::string("the record of ") + seed.name + " outgrows its length byte");
+            input.push_back(static_cast<std::byte>(record.size()));
+            input.insert(input.end(), record.begin(), record.end());
+        }
+        seeds.Add("fuzz_effect_record", seed.name, input);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -582,6 +663,7 @@ int main(int argc, char** argv) {
         TextSeeds(seeds);
         SavedScreenSeeds(seeds);
         FoundInputSeeds(seeds);
+        EffectSeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz seeds: %s\n", e.what());
         return 1;
