@@ -1,15 +1,15 @@
 #include "items/ConstructorKnowledge.h"
 
 #include "core/AsciiCase.h"
+#include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "items/Item.h"
-#include "items/ItemDatabase.h"
 #include "items/ItemConstructor.h"
+#include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
 #include "items/Spell.h"
 #include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
-#include "core/IsaacRandom.h"
 #include "net/Stream.h"
 #include "server/Party.h"
 
@@ -225,14 +225,14 @@ void CConstructorKnowledge::Hold(CItem* item, std::vector<CItem*>& out) {
     out.push_back(item);
 }
 
-CItem* CConstructorKnowledge::Build(const SItemPrototype& shape, const SItemMaterial* material, CSpell* spell,
-                                    int32_t count) {
+CItem* CConstructorKnowledge::Build(int32_t kind, const SItemPrototype& shape, const SItemMaterial* material,
+                                    CSpell* spell, int32_t count) {
     CItemManager* manager = owner->GetItemManager();
     CItemConstructor* builder = manager ? manager->GetConstructor() : nullptr;
     if (!builder)
         return nullptr;
     builder->SetManager(manager);
-    builder->BeginCreateItem(shape.GetKind());
+    builder->BeginCreateItem(kind);
     builder->SetShape(&shape);
     builder->SetMaterial(material);
     builder->SetSpell(spell);
@@ -487,7 +487,7 @@ void CConstructorKnowledge::MakeMaterials(int32_t minimum, int32_t maximum, std:
             continue;
         // A stack never counts below 0, whatever range a saved block holds.
         const int32_t count = std::max(0, DrawRange(entry.minimum, entry.maximum));
-        Hold(Build(*shape, material, nullptr, count), out);
+        Hold(Build(shape->GetKind(), *shape, material, nullptr, count), out);
     }
 }
 
@@ -505,7 +505,7 @@ void CConstructorKnowledge::MakeSpellContainers(int32_t /*minimum*/, int32_t /*m
     }
     for (CSpell* spell : spells) {
         if (shape)
-            Hold(Build(*shape, nullptr, spell, 1), out);
+            Hold(Build(itemkind::kSpellItem, *shape, nullptr, spell, 1), out);
         spell->Release();
     }
 }

@@ -149,10 +149,12 @@ private:
     // The stock entry of the record's material group with enough left that
     // the record takes; null when there is none.
     SMaterialStock* PickMaterial(const SItemPrototype& record);
-    // Builds one item through the owner's item constructor; null when it
-    // cannot be built.
+    // The rune the last rune map holds under the key, or null.
     const SSpellRune* StoredRune(const std::string& key) const;
-    CItem* Build(const SItemPrototype& shape, const SItemMaterial* material, CSpell* spell, int32_t count);
+    // Builds one item of the kind code through the owner's item constructor;
+    // null when it cannot be built.
+    CItem* Build(int32_t kind, const SItemPrototype& shape, const SItemMaterial* material, CSpell* spell,
+                 int32_t count);
     // One recipe loot item ("<shape>.<taught name>") of count minimum..maximum.
     void MakeRecipe(const char* shape, const std::string& taught, int32_t minimum, int32_t maximum,
                     std::vector<CItem*>& out);

@@ -339,6 +339,7 @@ TEST_F(ConstructorKnowledgeTest, SpellContainerRoundsRetryUntilEachKnownPrototyp
         knowledge.SetSkillRanges(lowest, highest);
         knowledge.MakeSpellContainers(0, 0, made);
         ASSERT_EQ(made.size(), 1u) << "seed " << seed;
+        EXPECT_EQ(made[0]->GetKind(), itemkind::kSpellItem);
         const CSpell* spell = made[0]->GetSpell();
         ASSERT_NE(spell, nullptr);
         // The fixed rune is always there.
@@ -546,7 +547,7 @@ TEST_F(RecipeSpellTest, FillerRepeatsWhileTheSkillAllowsUpToEightRunes) {
     const struct {
         float skill;
         size_t runes;
-    } cases[] = {{3.0f, 1}, {4.9f, 1}, {5.0f, 2}, {9.0f, 4}, {100.0f, 8}};
+    } cases[] = {{3.0f, 1}, {4.4f, 1}, {4.6f, 2}, {5.0f, 2}, {9.0f, 4}, {100.0f, 8}};
     for (const auto& c : cases) {
         Generate(recipe, c.skill);
         ASSERT_EQ(spells.size(), 1u) << "skill " << c.skill;
