@@ -1,16 +1,22 @@
 #include "items/ConstructorKnowledge.h"
 
 #include "core/AsciiCase.h"
+#include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "items/Item.h"
+#include "items/ItemConstructor.h"
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
+#include "items/Spell.h"
 #include "items/SpellDatabase.h"
+#include "items/SpellManager.h"
 #include "net/Stream.h"
 #include "server/Party.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <string_view>
 
 namespace {
 
@@ -27,6 +33,21 @@ constexpr const char* kNoMaterialGroup = "none";
 // Scrolls are sold in stacks of 20..49.
 constexpr int32_t kScrollStackBase = 20;
 constexpr int32_t kScrollStackSpread = 30;
+// A material near a seventh of the record's price is the best fit; the
+// window of raised chances reaches up to a fifth of it.
+constexpr float kBestPriceShare = 0.14285715f;
+constexpr float kHighestPriceShare = 0.2f;
+constexpr int32_t kPlainMaterialChance = 10;
+constexpr int32_t kBestMaterialChance = 110;
+// Half the finished weapons and armour pieces are offered with a spell
+// (an ISAAC draw mod 101 below 50); an optional rune is taken at 50 or more.
+constexpr int32_t kItemSpellChance = 50;
+constexpr int32_t kOptionalRuneChance = 50;
+// The spell trader skips about half its recipes a round and tries up to ten rounds.
+constexpr int32_t kContainerSpellChance = 50;
+constexpr int32_t kSpellRounds = 10;
+// Rune kinds of which the recipes name only the kind letter.
+constexpr const char* kSingleKeyKinds = "adermt";
 // Each saved text costs at least its terminator, a material entry also its three numbers.
 constexpr int64_t kMinTextBytes = 1;
 constexpr int64_t kMinMaterialBytes = 1 + 3 * 4;
@@ -51,6 +72,24 @@ template <typename T> std::vector<T> ChooseSome(std::vector<T>& list, int32_t n)
         return std::vector<T>(list.begin(), list.begin() + n);
     }
     return list;
+}
+
+// 1..100 from the program's generator.
+int32_t PercentRoll() {
+    return static_cast<int32_t>((100 * static_cast<int64_t>(CrtRand().Next()) / CMsRand::kMax) % 100 + 1);
+}
+
+// 0..100 from the ISAAC generator.
+int32_t IsaacPercent() {
+    return static_cast<int32_t>(GetIsaacRandom().Next() % 101u);
+}
+
+// The nearest whole skill; a value beyond any skill is held to a bound that
+// the sums of required skills cannot reach.
+int64_t RoundSkill(float value) {
+    if (std::isnan(value))
+        return std::numeric_limits<int32_t>::min();
+    return std::llround(std::clamp(static_cast<double>(value), -4.0e12, 4.0e12));
 }
 
 std::string Lowered(std::string text) {
@@ -186,65 +225,211 @@ void CConstructorKnowledge::Hold(CItem* item, std::vector<CItem*>& out) {
     out.push_back(item);
 }
 
-CItem* CConstructorKnowledge::MakeFinished(int32_t kind, int32_t position, const std::string& materialGroup,
-                                           uint32_t materialUnits) {
+CItem* CConstructorKnowledge::Build(int32_t kind, const SItemPrototype& shape, const SItemMaterial* material,
+                                    CSpell* spell, int32_t count) {
     CItemManager* manager = owner->GetItemManager();
-    if (!manager)
+    CItemConstructor* builder = manager ? manager->GetConstructor() : nullptr;
+    if (!builder)
         return nullptr;
+    builder->SetManager(manager);
+    builder->BeginCreateItem(kind);
+    builder->SetShape(&shape);
+    builder->SetMaterial(material);
+    builder->SetSpell(spell);
+    builder->SetCount(count);
+    CItem* item = builder->EndCreateItem();
+    builder->SetManager(nullptr);
+    return item;
+}
+
+int32_t CConstructorKnowledge::MaterialChance(float recordPrice, float unitPrice) {
+    const float a = recordPrice * kBestPriceShare;
+    const float b = recordPrice * kHighestPriceShare;
+    if (!(unitPrice >= 2.0f * a - b && unitPrice <= b))
+        return kPlainMaterialChance;
+    // At a price of 0 the window shrinks to the single price a: that price is
+    // the best fit there is, not a division by zero.
+    if (a == b)
+        return unitPrice == a ? kBestMaterialChance : kPlainMaterialChance;
+    const double off = std::fabs(static_cast<double>(unitPrice - a) / static_cast<double>(a - b) * 100.0);
+    const double chance = std::trunc(kBestMaterialChance - off);
+    return static_cast<int32_t>(std::clamp(chance, static_cast<double>(kPlainMaterialChance),
+                                           static_cast<double>(kBestMaterialChance)));
+}
+
+CConstructorKnowledge::SMaterialStock* CConstructorKnowledge::PickMaterial(const SItemPrototype& record) {
     const CItemDatabase& items = GetItemDatabase();
-    int32_t materialPosition = -1;
-    if (!EqualsNoCase(materialGroup, kNoMaterialGroup) && !materialGroup.empty()) {
-        // Any stocked material of the record's group with enough left, chosen at random.
-        std::vector<SMaterialStock*> candidates;
-        for (SMaterialStock& entry : materialStock) {
-            const SItemMaterial* material = items.FindMaterial(entry.material);
-            if (material && material->group == materialGroup && entry.current >= 0 &&
-                static_cast<uint32_t>(entry.current) >= materialUnits)
-                candidates.push_back(&entry);
-        }
-        if (candidates.empty())
-            return nullptr;
-        Shuffle(candidates);
-        SMaterialStock& picked = *candidates.front();
-        picked.current -= static_cast<int32_t>(materialUnits);
-        materialPosition = items.materials.GetPosition(items.FindMaterial(picked.material));
+    std::vector<SMaterialStock*> candidates;
+    for (SMaterialStock& entry : materialStock) {
+        const SItemMaterial* material = items.FindMaterial(entry.material);
+        if (material && material->group == record.materialGroup && entry.current >= 0 &&
+            static_cast<uint32_t>(entry.current) >= record.materialUnits)
+            candidates.push_back(&entry);
     }
-    return manager->CreateItem(static_cast<ETypeID>(kind), position, materialPosition);
+    for (SMaterialStock* entry : candidates)
+        if (PercentRoll() < MaterialChance(record.price, items.FindMaterial(entry->material)->unitPrice))
+            return entry;
+    if (candidates.empty())
+        return nullptr;
+    Shuffle(candidates);
+    return candidates.front();
+}
+
+CItem* CConstructorKnowledge::MakeFinished(const SItemPrototype& record, bool withSpell) {
+    CItemManager* manager = owner->GetItemManager();
+    CItemConstructor* builder = manager ? manager->GetConstructor() : nullptr;
+    if (!builder || record.category == kWandCategory)
+        return nullptr;
+    builder->SetManager(manager);
+    builder->BeginCreateItem(record.GetKind());
+    builder->SetShape(&record);
+
+    const SItemMaterial* material = nullptr;
+    if (!EqualsNoCase(record.materialGroup, kNoMaterialGroup)) {
+        SMaterialStock* picked = PickMaterial(record);
+        if (!picked) {
+            builder->CancelCreateItem();
+            builder->SetManager(nullptr);
+            return nullptr;
+        }
+        picked->current -= static_cast<int32_t>(record.materialUnits);
+        material = GetItemDatabase().FindMaterial(picked->material);
+    }
+    builder->SetMaterial(material);
+
+    // Held here until the item holds the one it takes.
+    std::vector<CSpell*> spells;
+    float capacity = 0.0f;
+    float charge = 0.0f;
+    if (withSpell && IsaacPercent() < kItemSpellChance && builder->GetSpellLimits(capacity, charge)) {
+        std::array<float, kSkillGroups> skills{};
+        skills.fill(capacity);
+        GenerateSpells(spells, skills, 0);
+        if (!spells.empty()) {
+            const size_t pick = spells.size() > 1 ? GetIsaacRandom().Next() % spells.size() : 0;
+            if (spells[pick]->manaCost <= charge)
+                builder->SetSpell(spells[pick]);
+        }
+    }
+    CItem* item = builder->EndCreateItem();
+    builder->SetManager(nullptr);
+    for (CSpell* spell : spells)
+        spell->Release();
+
+    const auto* quick = dynamic_cast<const SQuickItemPrototype*>(&record);
+    if (item && quick && quick->subtype == SQuickItemPrototype::kScrollSubtype)
+        item->count = kScrollStackBase + (kScrollStackSpread * CrtRand().Next() / CMsRand::kMax) % kScrollStackSpread;
+    return item;
 }
 
 void CConstructorKnowledge::MakeWeapons(int32_t minimum, int32_t maximum, std::vector<CItem*>& out) {
     const CItemDatabase& items = GetItemDatabase();
-    for (const std::string& name : ChooseSome(weaponInstructions, DrawRange(minimum, maximum))) {
-        const SWeaponPrototype* record = items.FindWeapon(name);
-        if (record && record->category != kWandCategory)
-            Hold(MakeFinished(itemkind::kWeapon, items.weapons.GetPosition(record), record->materialGroup,
-                              record->materialUnits),
-                 out);
-    }
+    BuildRecipeMaps(GetSpellDatabase().weaponRecipes);
+    for (const std::string& name : ChooseSome(weaponInstructions, DrawRange(minimum, maximum)))
+        if (const SWeaponPrototype* record = items.FindWeapon(name))
+            Hold(MakeFinished(*record, true), out);
 }
 
 void CConstructorKnowledge::MakeArmor(int32_t minimum, int32_t maximum, std::vector<CItem*>& out) {
     const CItemDatabase& items = GetItemDatabase();
-    for (const std::string& name : ChooseSome(armorInstructions, DrawRange(minimum, maximum))) {
-        const SArmorPrototype* record = items.FindArmor(name);
-        if (record && record->category != kWandCategory)
-            Hold(MakeFinished(itemkind::kArmor, items.armor.GetPosition(record), record->materialGroup,
-                              record->materialUnits),
-                 out);
-    }
+    BuildRecipeMaps(GetSpellDatabase().armourRecipes);
+    for (const std::string& name : ChooseSome(armorInstructions, DrawRange(minimum, maximum)))
+        if (const SArmorPrototype* record = items.FindArmor(name))
+            Hold(MakeFinished(*record, true), out);
 }
 
 void CConstructorKnowledge::MakeQuickItems(int32_t minimum, int32_t maximum, std::vector<CItem*>& out) {
     const CItemDatabase& items = GetItemDatabase();
-    for (const std::string& name : ChooseSome(quickItemInstructions, DrawRange(minimum, maximum))) {
-        const SQuickItemPrototype* record = items.FindQuickItem(name);
-        if (!record || record->category == kWandCategory)
+    for (const std::string& name : ChooseSome(quickItemInstructions, DrawRange(minimum, maximum)))
+        if (const SQuickItemPrototype* record = items.FindQuickItem(name))
+            Hold(MakeFinished(*record, false), out);
+}
+
+void CConstructorKnowledge::BuildRecipeMaps(std::span<const SSpellRecipe> table) {
+    recipeMap.clear();
+    runeMap.clear();
+    const CSpellDatabase& spells = GetSpellDatabase();
+    const uint32_t stageBit = 1u << (static_cast<uint32_t>(stageIndex) & 31u);
+    for (const SSpellRecipe& recipe : table) {
+        if (!(static_cast<uint32_t>(recipe.stages) & stageBit) || !spells.FindPrototype(recipe.prototype))
             continue;
-        CItem* item = MakeFinished(itemkind::kQuickItem, items.quickItems.GetPosition(record), record->materialGroup,
-                                   record->materialUnits);
-        if (item && record->subtype == SQuickItemPrototype::kScrollSubtype)
-            item->count = kScrollStackBase + (kScrollStackSpread * CrtRand().Next() / CMsRand::kMax) % kScrollStackSpread;
-        Hold(item, out);
+        if (std::find(spellPrototypes.begin(), spellPrototypes.end(), recipe.prototype) != spellPrototypes.end())
+            recipeMap[recipe.prototype].push_back(&recipe);
+    }
+    for (const std::string& code : runes) {
+        const SSpellRune* rune = spells.FindRune(code);
+        if (!rune)
+            continue;
+        const char kind = rune->GetKindLetter();
+        if (std::string_view(kSingleKeyKinds).find(kind) != std::string_view::npos) {
+            const SSpellRune*& stored = runeMap[std::string(1, kind)];
+            if (!stored || rune->factor > stored->factor)
+                stored = rune;
+        } else if (kind == 'f' || kind == 'i') {
+            runeMap[rune->GetCode().substr(0, 2)] = rune;
+        }
+    }
+}
+
+const SSpellRune* CConstructorKnowledge::StoredRune(const std::string& key) const {
+    const auto found = runeMap.find(key);
+    return found == runeMap.end() ? nullptr : found->second;
+}
+
+void CConstructorKnowledge::GenerateSpells(std::vector<CSpell*>& out, std::span<const float, kSkillGroups> skills,
+                                           int32_t chance) {
+    CSpellManager* spellManager = owner->GetSpellManager();
+    const CSpellDatabase& spells = GetSpellDatabase();
+    for (const auto& [code, recipes] : recipeMap) {
+        for (const SSpellRecipe* recipe : recipes) {
+            if (IsaacPercent() < chance)
+                continue;
+            const SSpellPrototype* prototype = spells.FindPrototype(recipe->prototype);
+            if (!prototype || !spellManager || prototype->castingSkill < 0 || prototype->castingSkill >= kSkillGroups)
+                continue;
+            const int64_t skill = RoundSkill(skills[static_cast<size_t>(prototype->castingSkill)]);
+            int64_t required = prototype->requiredSkill;
+            double mana = prototype->manaCost;
+            std::vector<const SSpellRune*> chosen;
+            const auto take = [&](const SSpellRune* rune) {
+                chosen.push_back(rune);
+                required += rune->requiredSkill;
+                mana += rune->manaCost;
+            };
+
+            for (const std::string& key : recipe->fixedRunes)
+                if (const SSpellRune* rune = StoredRune(key))
+                    take(rune);
+            if (skill < required || chosen.size() > kMaxSpellRunes)
+                continue;
+
+            for (const std::string& key : recipe->optionalRunes) {
+                if (chosen.size() >= kMaxSpellRunes)
+                    break;
+                const bool wanted = IsaacPercent() >= kOptionalRuneChance;
+                const SSpellRune* rune = StoredRune(key);
+                if (wanted && rune && skill >= required + rune->requiredSkill)
+                    take(rune);
+            }
+
+            if (const SSpellRune* filler = StoredRune(recipe->fillerRune)) {
+                const bool thrift = filler->GetKindLetter() == 'm';
+                while (chosen.size() < kMaxSpellRunes && skill >= required + filler->requiredSkill) {
+                    take(filler);
+                    if (thrift) {
+                        // Each thrift rune lowers the cost by its share of the prototype's.
+                        mana += static_cast<double>(filler->factor) * prototype->manaCost;
+                        if (!(mana > prototype->manaCost))
+                            break;
+                    }
+                }
+            }
+
+            if (CSpell* spell = spellManager->CreateSpellFromRunes(prototype, chosen)) {
+                ++spell->refCount;
+                out.push_back(spell);
+            }
+        }
     }
 }
 
@@ -292,39 +477,36 @@ void CConstructorKnowledge::MakeRuneItems(int32_t minimum, int32_t maximum, std:
 }
 
 void CConstructorKnowledge::MakeMaterials(int32_t minimum, int32_t maximum, std::vector<CItem*>& out) {
-    CItemManager* manager = owner->GetItemManager();
-    if (!manager || !GetItemDatabase().FindLoot(CItemManager::kMaterialLootName))
+    const CItemDatabase& items = GetItemDatabase();
+    const SLootPrototype* shape = items.FindLoot(CItemManager::kMaterialLootName);
+    if (!shape)
         return;
     for (const SMaterialStock& entry : ChooseSome(materialStock, DrawRange(minimum, maximum))) {
-        if (!GetItemDatabase().FindMaterial(entry.material))
+        const SItemMaterial* material = items.FindMaterial(entry.material);
+        if (!material)
             continue;
-        const int32_t count = DrawRange(entry.minimum, entry.maximum);
-        Hold(manager->CreateItemFromText(std::string(CItemManager::kMaterialLootName) + "." + entry.material + "[" +
-                                         std::to_string(count) + "]"),
-             out);
+        // A stack never counts below 0, whatever range a saved block holds.
+        const int32_t count = std::max(0, DrawRange(entry.minimum, entry.maximum));
+        Hold(Build(shape->GetKind(), *shape, material, nullptr, count), out);
     }
 }
 
-void CConstructorKnowledge::MakeSpellContainers(int32_t minimum, int32_t maximum, std::vector<CItem*>& out) {
-    CItemManager* manager = owner->GetItemManager();
-    if (!manager)
-        return;
-    const CSpellDatabase& spells = GetSpellDatabase();
-    int32_t left = DrawRange(minimum, maximum);
-    for (const std::string& code : spellPrototypes) {
-        if (left <= 0)
+void CConstructorKnowledge::MakeSpellContainers(int32_t /*minimum*/, int32_t /*maximum*/, std::vector<CItem*>& out) {
+    const SQuickItemPrototype* shape = GetItemDatabase().FindQuickItem(CItemManager::kSpellContainerName);
+    BuildRecipeMaps(GetSpellDatabase().scrollRecipes);
+    std::vector<CSpell*> spells;
+    for (int32_t round = 0; round < kSpellRounds; ++round) {
+        for (CSpell* spell : spells)
+            spell->Release();
+        spells.clear();
+        GenerateSpells(spells, highestSkills, kContainerSpellChance);
+        if (spells.size() >= spellPrototypes.size())
             break;
-        const SSpellPrototype* prototype = spells.FindPrototype(code);
-        if (!prototype || prototype->castingSkill < 0 || prototype->castingSkill >= kSkillGroups)
-            continue;
-        const float skill = highestSkills[static_cast<size_t>(prototype->castingSkill)];
-        if (std::nearbyint(skill) < static_cast<float>(prototype->requiredSkill))
-            continue;
-        CItem* item = manager->CreateSpellContainer(code, owner->GetSpellManager());
-        if (item) {
-            Hold(item, out);
-            --left;
-        }
+    }
+    for (CSpell* spell : spells) {
+        if (shape)
+            Hold(Build(itemkind::kSpellItem, *shape, nullptr, spell, 1), out);
+        spell->Release();
     }
 }
 

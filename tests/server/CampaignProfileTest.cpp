@@ -1,6 +1,7 @@
 #include "server/CampaignProfile.h"
 
 #include "core/ClassRegistry.h"
+#include "core/IsaacRandom.h"
 #include "core/MsRand.h"
 #include "core/TaggedArchive.h"
 #include "items/Item.h"
@@ -32,6 +33,8 @@ protected:
         LoadDemoRuleDatabases();
         RegisterStartupClasses();
         CrtRand().Seed(11);
+        // Restocks draw their spell chances from ISAAC too.
+        GetIsaacRandom().InitWithSeed(11u);
     }
 
     static std::vector<std::string> Names(const CHeroRoster& roster) {
@@ -283,15 +286,21 @@ TEST_F(CampaignProfileTest, RestockFillsTheTradersOfItsStage) {
 
     CPlayerRecord& second = *profile.FindPlayerRecord(2); // spells only
     second.RestockItems();
-    second.RestockSpells();
-    EXPECT_TRUE(second.itemStock.items.empty());
-    EXPECT_EQ(second.spellKnowledge.stageIndex, 1);
-    bool container = false, rune = false;
-    for (const CItem* item : second.spellStock.items) {
-        container |= item->GetKind() == itemkind::kSpellItem;
-        rune |= item->GetRecord() && item->GetRecord()->name == "rune";
+    bool container = false;
+    // The stage knows more prototypes than there are scroll recipes, so the
+    // last of its rounds decides whether a restock offers a spell at all.
+    for (int restock = 0; restock < 8 && !container; ++restock) {
+        second.RestockSpells();
+        EXPECT_TRUE(second.itemStock.items.empty());
+        EXPECT_EQ(second.spellKnowledge.stageIndex, 1);
+        bool rune = false;
+        for (const CItem* item : second.spellStock.items) {
+            container |= item->GetKind() == itemkind::kSpellItem;
+            rune |= item->GetRecord() && item->GetRecord()->name == "rune";
+        }
+        EXPECT_TRUE(rune);
     }
-    EXPECT_TRUE(container && rune);
+    EXPECT_TRUE(container);
 
     for (const auto& stage : profile.campStages)
         stage->restockPending = 0;
