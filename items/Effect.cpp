@@ -4,6 +4,8 @@
 #include "net/Stream.h"
 #include "world/World.h"
 
+#include <utility>
+
 int CEffect::Create() {
     Reset();
     // Both references learn the reset state: a client starts from the same
@@ -80,4 +82,35 @@ int32_t CEffect::FinishRead(int32_t existing, CDeltaStream& stream, const CVecto
     SetPosition(readPosition);
     Start(existing);
     return 1;
+}
+
+void CEffect::ReadUpdateNames(CDeltaStream& stream, int64_t count, std::vector<std::string>& names) {
+    names.clear();
+    for (int64_t i = 0; i < count && stream.ReadGood() && stream.ReadBytesLeft() > 0; ++i) {
+        std::string name;
+        stream.ReadString(name);
+        names.push_back(std::move(name));
+    }
+}
+
+void CEffect::WriteSavedNames(CStream& stream, const std::vector<std::string>& names) {
+    stream.WriteInt32(static_cast<int32_t>(names.size()));
+    for (const std::string& name : names)
+        stream.Write(name.c_str(), static_cast<int32_t>(name.size()) + 1);
+}
+
+bool CEffect::ReadSavedNames(CStream& stream, std::vector<std::string>& names) {
+    const int32_t count = stream.ReadInt32();
+    // Each name holds at least its terminator.
+    const int64_t left = static_cast<int64_t>(stream.GetLength()) - stream.GetPosition();
+    if (!stream.good || count < 0 || count > left)
+        return false;
+    std::vector<std::string> read;
+    read.reserve(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count && stream.good; ++i)
+        read.push_back(CStream::ReadString(stream));
+    if (!stream.good)
+        return false;
+    names = std::move(read);
+    return true;
 }

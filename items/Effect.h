@@ -21,6 +21,8 @@
 #include "net/DeltaStream.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class CMemoryStream;
 class CObjectGroup;
@@ -82,6 +84,15 @@ protected:
     int32_t FinishRead(int32_t existing, CDeltaStream& stream, const CVector3& readPosition);
     // The world position moves with the local one.
     void MoveBy(const CVector3& step);
+
+    // The name lists of the sound classes. In an update the names follow
+    // their count; every name takes at least its terminator, so a count the
+    // record cannot hold stops at the end of the input instead of filling a
+    // list of blanks. Saved: the count (int32), then the texts; a count the
+    // rest of the stream cannot hold is refused (false, `names` untouched).
+    static void ReadUpdateNames(CDeltaStream& stream, int64_t count, std::vector<std::string>& names);
+    static void WriteSavedNames(CStream& stream, const std::vector<std::string>& names);
+    static bool ReadSavedNames(CStream& stream, std::vector<std::string>& names);
 
     CVector3 velocity{};
     int32_t moving = 0;

@@ -59,14 +59,7 @@ int32_t CEffectAmbientSound::ReadUpdate(int32_t existing, CDeltaStream& stream) 
     stream.ReadPosition(position);
     uint8_t count = 0;
     stream.Read(&count, 1);
-    // Every name takes at least its terminator: a count the record cannot
-    // hold stops at the end of the input instead of filling a list of blanks.
-    fileNames.clear();
-    for (uint8_t i = 0; i < count && stream.ReadGood() && stream.ReadBytesLeft() > 0; ++i) {
-        std::string name;
-        stream.ReadString(name);
-        fileNames.push_back(std::move(name));
-    }
+    ReadUpdateNames(stream, count, fileNames);
     innerRadius = stream.ReadHalfFloat();
     outerRadius = stream.ReadHalfFloat();
     stream.Read(&shortestPause, 4);
@@ -77,9 +70,7 @@ int32_t CEffectAmbientSound::ReadUpdate(int32_t existing, CDeltaStream& stream) 
 
 void CEffectAmbientSound::Write(CStream& stream) {
     WriteVector(stream, localPosition);
-    stream.WriteInt32(static_cast<int32_t>(fileNames.size()));
-    for (const std::string& name : fileNames)
-        stream.Write(name.c_str(), static_cast<int32_t>(name.size()) + 1);
+    WriteSavedNames(stream, fileNames);
     stream.WriteFloat(innerRadius);
     stream.WriteFloat(outerRadius);
     stream.WriteInt32(shortestPause);
@@ -88,15 +79,9 @@ void CEffectAmbientSound::Write(CStream& stream) {
 
 bool CEffectAmbientSound::Read(CStream& stream) {
     const CVector3 position = ReadVector(stream);
-    const int32_t count = stream.ReadInt32();
-    // Each name holds at least its terminator.
-    const int64_t left = static_cast<int64_t>(stream.GetLength()) - stream.GetPosition();
-    if (!stream.good || count < 0 || count > left)
-        return false;
     std::vector<std::string> names;
-    names.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count && stream.good; ++i)
-        names.push_back(CStream::ReadString(stream));
+    if (!ReadSavedNames(stream, names))
+        return false;
     const float inner = stream.ReadFloat();
     const float outer = stream.ReadFloat();
     const int32_t shortest = stream.ReadInt32();

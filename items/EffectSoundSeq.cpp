@@ -114,14 +114,7 @@ int32_t CEffectSoundSeq::ReadUpdate(int32_t existing, CDeltaStream& stream) {
     stream.ReadString(leadIn);
     int32_t count = 0;
     stream.Read(&count, 4);
-    // Every name takes at least its terminator: a count the record cannot
-    // hold stops at the end of the input instead of filling a list of blanks.
-    fileNames.clear();
-    for (int32_t i = 0; i < count && stream.ReadGood() && stream.ReadBytesLeft() > 0; ++i) {
-        std::string name;
-        stream.ReadString(name);
-        fileNames.push_back(std::move(name));
-    }
+    ReadUpdateNames(stream, count, fileNames);
     minimumRadius = stream.ReadHalfFloat();
     maximumRadius = stream.ReadHalfFloat();
     stream.ReadHalfVector(velocity);
@@ -134,9 +127,7 @@ void CEffectSoundSeq::Write(CStream& stream) {
     WriteVector(stream, localPosition);
     WriteVector(stream, velocity);
     stream.Write(leadIn.c_str(), static_cast<int32_t>(leadIn.size()) + 1);
-    stream.WriteInt32(static_cast<int32_t>(fileNames.size()));
-    for (const std::string& name : fileNames)
-        stream.Write(name.c_str(), static_cast<int32_t>(name.size()) + 1);
+    WriteSavedNames(stream, fileNames);
     stream.WriteFloat(minimumRadius);
     stream.WriteFloat(maximumRadius);
     stream.WriteUInt8(highPriority);
@@ -146,15 +137,9 @@ bool CEffectSoundSeq::Read(CStream& stream) {
     const CVector3 position = ReadVector(stream);
     const CVector3 readVelocity = ReadVector(stream);
     std::string readLeadIn = CStream::ReadString(stream);
-    const int32_t count = stream.ReadInt32();
-    // Each name holds at least its terminator.
-    const int64_t left = static_cast<int64_t>(stream.GetLength()) - stream.GetPosition();
-    if (!stream.good || count < 0 || count > left)
-        return false;
     std::vector<std::string> names;
-    names.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count && stream.good; ++i)
-        names.push_back(CStream::ReadString(stream));
+    if (!ReadSavedNames(stream, names))
+        return false;
     const float minimum = stream.ReadFloat();
     const float maximum = stream.ReadFloat();
     uint8_t readPriority = highPriority;
