@@ -6,7 +6,6 @@
 #include "tools/DemoZone.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
-#include "world/RelationTable.h"
 
 #include <memory>
 #include <string>
@@ -87,9 +86,7 @@ std::vector<std::byte> BuildDemoBattleMap() {
 std::vector<std::byte> BuildDemoBattleObjects() {
     CMobEnvironment environment;
     environment.hour = 10.0f;
-    CMobPlayersTable players;
-    players.relations[0][1] = CRelationTable::RelationHostile;
-    players.relations[1][0] = CRelationTable::RelationHostile;
+    const CMobPlayersTable players = TwoHostileSides();
 
     std::vector<std::unique_ptr<CMobRecord>> records;
     int32_t key = 1;

@@ -260,12 +260,17 @@ std::string BuildDemoStartScript() {
     return kDemoStartScript;
 }
 
-std::vector<std::byte> BuildDemoZone() {
-    CMobEnvironment environment;
-    environment.hour = 10.0f;
+CMobPlayersTable TwoHostileSides() {
     CMobPlayersTable players;
     players.relations[0][1] = CRelationTable::RelationHostile;
     players.relations[1][0] = CRelationTable::RelationHostile;
+    return players;
+}
+
+std::vector<std::byte> BuildDemoZone() {
+    CMobEnvironment environment;
+    environment.hour = 10.0f;
+    const CMobPlayersTable players = TwoHostileSides();
 
     // Guards west of the pond, wolves east of the ridge: they see each other
     // through the gap, and a wolf's way to a guard bends through the gap and

@@ -31,6 +31,8 @@ std::vector<std::byte> BuildDemoZone();
 // environment, the players table and the zone's script (none when empty).
 CMobUnitRecord& AddDemoUnit(std::vector<std::unique_ptr<CMobRecord>>& records, int32_t key, ETypeID kind,
                             const char* prototype, const char* model, int32_t player, CVector3 position);
+// The players table of a zone where players 0 and 1 are enemies.
+CMobPlayersTable TwoHostileSides();
 std::vector<std::byte> BuildDemoObjectFile(const char* fileName, const CMobEnvironment& environment,
                                            const CMobPlayersTable& players,
                                            std::span<const std::unique_ptr<CMobRecord>> records,
