@@ -14,6 +14,7 @@
 #include "client/WorldClient.h"
 #include "core/MappedResource.h"
 #include "net/MemoryStream.h"
+#include "platform/OpenALSoundDevice.h"
 #include "platform/RecordingSoundDevice.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/ServerTestResources.h"
@@ -21,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -733,4 +736,66 @@ TEST(EffectSoundSeqTest, TheChooserPlaysTheLeadInOnceThenItsFilesOrLoopsOneSampl
             answers.push_back(chooser(played));
         EXPECT_EQ(answers, row.answers) << row.what;
     }
+}
+
+// The real sound output (OpenAL Soft rendering on demand): a looping sound
+// effect's client copy is heard from its arrival and falls silent once
+// removed. A coarse look at the rendered samples.
+class EffectLoopbackTest : public EffectTest {
+protected:
+    static constexpr uint32_t kRate = 44100;
+
+    void SetUp() override {
+        EffectTest::SetUp();
+        auto loopback =
+            std::make_unique<platform::COpenALSoundDevice>(platform::COpenALSoundDevice::SLoopback{}, kRate);
+        if (!loopback->IsOpen())
+            GTEST_SKIP() << "the sound library offers no loopback device";
+        device = loopback.get();
+        ASSERT_TRUE(sound.OpenDriver(std::move(loopback), true));
+        CResourceArchiveWriter writer;
+        writer.Add("magic\\Firearrow\\circle.wav",
+                   WavePcm16Bytes(ToneSamples(kRate / 10, 1, kRate, 440.0, 16000), 1, kRate));
+        samples = writer.Build();
+        auto archive = std::make_unique<CMappedResource>();
+        ASSERT_TRUE(archive->AttachMemory(samples, "sfx.res"));
+        ASSERT_TRUE(sound.AttachArchive(std::move(archive)));
+        sound.SetListener({14.0f, 70.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+        client.SetSoundManager(&sound);
+    }
+    // The loudest sample of the next stretch of output.
+    int32_t Loudest(uint32_t frames) {
+        std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
+        device->RenderFrames(out);
+        int32_t loudest = 0;
+        for (const int16_t value : out)
+            loudest = std::max(loudest, std::abs(static_cast<int32_t>(value)));
+        return loudest;
+    }
+
+    platform::COpenALSoundDevice* device = nullptr;
+    std::vector<std::byte> samples;
+    CSoundManager sound;
+};
+
+TEST_F(EffectLoopbackTest, ALoopingSoundIsHeardFromItsArrivalUntilItsCopyIsRemoved) {
+    auto* original = dynamic_cast<CEffectSound*>(Make(server, 'H'));
+    ASSERT_NE(original, nullptr);
+    auto* copy = dynamic_cast<CEffectSound*>(Make(client, 'H', original->GetKey()));
+    ASSERT_NE(copy, nullptr);
+    original->SetPosition({14.0f, 72.0f, 0.0f});
+    original->SetSoundName("magic\\Firearrow\\circle.wav");
+    original->minimumRadius = 5.0f;
+    original->maximumRadius = 30.0f;
+    EXPECT_LE(Loudest(kRate / 10), 8) << "nothing plays before the effect arrives";
+
+    CMemoryStream enters = Sent(*original, false);
+    ASSERT_EQ(copy->ReadUpdateFromStream(0, enters), 1);
+    // The tone is a tenth of a second long: heard half a second on, it loops.
+    EXPECT_GT(Loudest(kRate / 2), 100);
+    EXPECT_GT(Loudest(kRate / 5), 100);
+
+    copy->Reset();
+    Loudest(kRate / 20);
+    EXPECT_LE(Loudest(kRate / 5), 8) << "silent once the copy is removed";
 }
