@@ -130,6 +130,7 @@ int32_t CEffectParticle::ReadUpdate(int32_t existing, CDeltaStream& stream) {
     CVector3 position;
     stream.ReadPosition(position);
     stream.Read(&startTick, 4);
+    const int32_t previousKind = particleKind;
     stream.Read(&particleKind, 4);
     scale = stream.ReadHalfFloat();
     stream.Read(&carrierKey, 4);
@@ -139,6 +140,10 @@ int32_t CEffectParticle::ReadUpdate(int32_t existing, CDeltaStream& stream) {
     firstParam = stream.ReadHalfFloat();
     secondParam = stream.ReadHalfFloat();
     RecomputeMoving();
+    if (!IsParticleKind(particleKind)) {
+        particleKind = previousKind;
+        return 0;
+    }
     if (GetClassId() != EClassId::EffectParticle)
         return 1; // a derived class reads on and checks the end itself
     if (!stream.IsAtEnd())
@@ -181,7 +186,7 @@ bool CEffectParticle::Read(CStream& stream) {
         first = stream.ReadFloat();
         second = stream.ReadFloat();
     }
-    if (!stream.good)
+    if (!stream.good || !IsParticleKind(readKind))
         return false;
     SetPosition(position);
     particleKind = readKind;

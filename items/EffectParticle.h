@@ -35,6 +35,14 @@ public:
     // Ticks an emitter of the kind lives after its start; 0 when it lives
     // until its owner removes it.
     static int32_t GetLifetime(int32_t kind);
+    // The particle kinds the client can make (8192..8274), and 0 for none.
+    // A record naming any other kind is refused: the client's particle
+    // manager would end the program on it.
+    static constexpr int32_t kFirstParticleKind = 8192;
+    static constexpr int32_t kLastParticleKind = 8274;
+    static bool IsParticleKind(int32_t kind) {
+        return kind == 0 || (kind >= kFirstParticleKind && kind <= kLastParticleKind);
+    }
 
     int32_t particleKind = 0;
     float scale = 1.0f;

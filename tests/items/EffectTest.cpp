@@ -799,3 +799,34 @@ TEST_F(EffectLoopbackTest, ALoopingSoundIsHeardFromItsArrivalUntilItsCopyIsRemov
     Loudest(kRate / 20);
     EXPECT_LE(Loudest(kRate / 5), 8) << "silent once the copy is removed";
 }
+
+// A particle kind the client cannot make fails its record (an update or a
+// saved record), not the program; none (0) and the ends of the range pass.
+TEST_F(EffectTest, AParticleRecordOfAnUnknownKindIsRefused) {
+    struct SRow {
+        int32_t kind;
+        bool accepted;
+    };
+    const SRow rows[] = {{0, true}, {8192, true}, {8274, true}, {8191, false}, {8275, false}, {-8200, false}};
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.kind);
+        auto* original = dynamic_cast<CEffectParticle*>(Make(server, 'J'));
+        ASSERT_NE(original, nullptr);
+        original->particleKind = row.kind;
+
+        auto* copy = dynamic_cast<CEffectParticle*>(Make(client, 'J', original->GetKey()));
+        ASSERT_NE(copy, nullptr);
+        CMemoryStream enters = Sent(*original, false);
+        EXPECT_EQ(copy->ReadUpdateFromStream(0, enters), row.accepted ? 1 : 0);
+        EXPECT_EQ(copy->particleKind, row.accepted ? row.kind : 0) << "a refused record leaves the kind alone";
+
+        CMemoryStream saved;
+        original->Write(saved);
+        saved.Seek(0);
+        // Loaded on the server: a fresh key there never meets a later copy's.
+        auto* loaded = dynamic_cast<CEffectParticle*>(Make(server, 'J'));
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->Read(saved), row.accepted);
+        EXPECT_EQ(loaded->particleKind, row.accepted ? row.kind : 0);
+    }
+}
