@@ -500,11 +500,15 @@ class EffectSoundTest : public EffectTest {
 protected:
     void SetUp() override {
         EffectTest::SetUp();
-        ASSERT_TRUE(sound.OpenDriver(std::make_unique<platform::CRecordingSoundDevice>(), false));
-        // The samples the sound effects below play.
+        Open(std::make_unique<platform::CRecordingSoundDevice>(), 22050, 22050);
+    }
+    // The client world plays through `device`, with the samples the sound
+    // effects below play: tones of `frames` frames at `rate`.
+    void Open(std::unique_ptr<platform::CSoundDevice> device, uint32_t rate, uint32_t frames) {
+        ASSERT_TRUE(sound.OpenDriver(std::move(device), false));
         CResourceArchiveWriter writer;
         for (const char* name : {"magic\\Firearrow\\start.wav", "magic\\Firearrow\\circle.wav"})
-            writer.Add(name, WavePcm16Bytes(ToneSamples(22050, 1, 22050, 440.0), 1, 22050));
+            writer.Add(name, WavePcm16Bytes(ToneSamples(frames, 1, rate, 440.0, 16000), 1, rate));
         samples = writer.Build();
         auto archive = std::make_unique<CMappedResource>();
         ASSERT_TRUE(archive->AttachMemory(samples, "sfx.res"));
@@ -741,7 +745,7 @@ TEST(EffectSoundSeqTest, TheChooserPlaysTheLeadInOnceThenItsFilesOrLoopsOneSampl
 // The real sound output (OpenAL Soft rendering on demand): a looping sound
 // effect's client copy is heard from its arrival and falls silent once
 // removed. A coarse look at the rendered samples.
-class EffectLoopbackTest : public EffectTest {
+class EffectLoopbackTest : public EffectSoundTest {
 protected:
     static constexpr uint32_t kRate = 44100;
 
@@ -752,16 +756,8 @@ protected:
         if (!loopback->IsOpen())
             GTEST_SKIP() << "the sound library offers no loopback device";
         device = loopback.get();
-        ASSERT_TRUE(sound.OpenDriver(std::move(loopback), true));
-        CResourceArchiveWriter writer;
-        writer.Add("magic\\Firearrow\\circle.wav",
-                   WavePcm16Bytes(ToneSamples(kRate / 10, 1, kRate, 440.0, 16000), 1, kRate));
-        samples = writer.Build();
-        auto archive = std::make_unique<CMappedResource>();
-        ASSERT_TRUE(archive->AttachMemory(samples, "sfx.res"));
-        ASSERT_TRUE(sound.AttachArchive(std::move(archive)));
-        sound.SetListener({14.0f, 70.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-        client.SetSoundManager(&sound);
+        // A tenth of a second: a sample heard half a second on loops.
+        Open(std::move(loopback), kRate, kRate / 10);
     }
     // The loudest sample of the next stretch of output.
     int32_t Loudest(uint32_t frames) {
@@ -774,8 +770,6 @@ protected:
     }
 
     platform::COpenALSoundDevice* device = nullptr;
-    std::vector<std::byte> samples;
-    CSoundManager sound;
 };
 
 TEST_F(EffectLoopbackTest, ALoopingSoundIsHeardFromItsArrivalUntilItsCopyIsRemoved) {
