@@ -50,6 +50,9 @@ protected:
         savedSettings = GetGameSettings();
     }
     void TearDown() override {
+        // The cursor's thread reads this fixture's mouse and draws through
+        // the display: it stops before either goes.
+        GetCursorManager().Stop();
         GetInterface3D().Shutdown();
         GetVisualizator().Destroy();
         DestroyGameWindow();
