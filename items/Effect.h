@@ -51,9 +51,9 @@ public:
     // consume that reference exactly.
     virtual int32_t ReadUpdate(int32_t existing, CDeltaStream& stream) = 0;
     virtual void WriteUpdate(CDeltaStream& stream) = 0;
-    // Client side: makes the client's sound, light and particle objects match
-    // the effect. Those managers are not part of the engine yet, so the copy
-    // only keeps the replicated state.
+    // Client side: makes the client's sound, light, particle, bolt and figure
+    // objects match the effect (existing 0: the copy has just been made). A
+    // world without a presenter or sound player makes none.
     virtual void Start(int32_t /*existing*/) {}
 
     // Marks a change clients must see, stamped with the world's update counter.

@@ -31,6 +31,7 @@ class CAIMap;
 class CAmbientSoundPlayer;
 class CPositionalSoundPlayer;
 class CEffectManager;
+class CEffectPresenter;
 class CFigureLibraryBase;
 class CFigureManager;
 class CItem;
@@ -117,6 +118,8 @@ public:
     virtual CAmbientSoundPlayer* GetAmbientSoundPlayer() { return nullptr; }
     virtual CPositionalSoundPlayer* GetPositionalSoundPlayer() { return nullptr; }
     virtual CVisibilityFogBase* AddVisibilityFog() { return nullptr; }
+    // Lights, emitters, bolts and figures of effects' client copies.
+    virtual CEffectPresenter* GetEffectPresenter() { return nullptr; }
 
     // The unit under the key; null for free keys and for objects that are not units.
     CBaseObject* GetUnitById(int32_t unitKey);
