@@ -1,6 +1,8 @@
 #include "items/EffectManager.h"
 
 #include "items/EffectAmbientSound.h"
+#include "items/EffectArrow.h"
+#include "items/EffectArrowFigure.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectShowVisibility.h"
@@ -21,6 +23,10 @@ CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
         return new CEffectPointLight();
     case EClassId::EffectShowVisibility:
         return new CEffectShowVisibility();
+    case EClassId::EffectArrow:
+        return new CEffectArrow();
+    case EClassId::EffectArrowFigure:
+        return new CEffectArrowFigure();
     default:
         return nullptr;
     }
