@@ -6,11 +6,7 @@
 #include "world/MapObject.h"
 #include "world/World.h"
 
-namespace {
-
-// The record a missile carries before its shooter fills it: nothing but a
-// neutral armour factor.
-CHitRecord EmptyHitRecord() {
+CHitRecord CEffectArrowFigure::BlankHitRecord() {
     CHitRecord record;
     record.shares.fill(0.0f);
     record.weaponValue = 0;
@@ -25,13 +21,11 @@ CHitRecord EmptyHitRecord() {
     return record;
 }
 
-} // namespace
-
 void CEffectArrowFigure::Reset() {
     CEffectMissile::Reset();
     RemoveFigure();
     launcherKey = -1;
-    hitRecord = EmptyHitRecord();
+    hitRecord = BlankHitRecord();
 }
 
 void CEffectArrowFigure::RemoveFigure() {

@@ -44,9 +44,12 @@ protected:
     float GetSpeed() const override { return 2.0f * kSpellSpeed; }
 
 private:
+    // What a missile carries before its shooter fills it: nothing but a
+    // neutral armour factor.
+    static CHitRecord BlankHitRecord();
     void RemoveFigure();
 
-    CHitRecord hitRecord;
+    CHitRecord hitRecord = BlankHitRecord();
     // The client's figure showing the missile; -1 for none.
     int32_t figureKey = -1;
 };
