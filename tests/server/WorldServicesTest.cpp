@@ -243,6 +243,50 @@ TEST_F(WorldServicesTest, AMagicTrapStepsButNeverEntersTheGrid) {
     EXPECT_TRUE(world.GetObjectGrid().Contains(world.GetObjectsByKey().Find(bystander)));
 }
 
+// A magic trap casts its spell from above its place at the units of its
+// players in its areas, or at its target points when its spell is cast at
+// a point; then it waits its period before it casts again.
+TEST_F(WorldServicesTest, AMagicTrapCastsItsSpellAtItsTargets) {
+    struct SRow {
+        const char* spell;
+        bool atPoint;
+    };
+    for (const SRow row : {SRow{"firearrow", false}, SRow{"campfire", true}}) {
+        SCOPED_TRACE(row.spell);
+        const size_t before = world.GetSpellVisuals().size();
+        const float y = row.atPoint ? 60.0f : 30.0f;
+        CUnit* intruder = MakeUnit("townsman", {31.0f, y, 0.0f}, 3);
+        MakeUnit("townsman", {29.0f, y, 0.0f}, 2); // not one of the trap's players
+        CMobMagicTrapRecord record;
+        record.kindCode = CMapObjectManager::kMagicTrapKind;
+        record.modelName = "none";
+        record.position = {30.0f, y, 0.0f};
+        record.spellText = row.spell;
+        record.areas = {{30.0f, y, 3.0f}};
+        record.targetPoints = {{40.0f, y + 5.0f}};
+        record.playerMask = 1 << 3;
+        record.period = 5;
+        CMapObject* trap = world.GetObjectsByKey().Find(world.CreateMapObject(record));
+        ASSERT_NE(trap, nullptr);
+
+        trap->Segment();
+        ASSERT_EQ(world.GetSpellVisuals().size(), before + 1);
+        const CSpellVisual& cast = *world.GetSpellVisuals()[before];
+        EXPECT_EQ(cast.caster.GetKey(), -1);
+        if (row.atPoint) {
+            EXPECT_EQ(cast.target.GetKey(), -1);
+            EXPECT_FLOAT_EQ(cast.targetPoint.x, 40.0f);
+        } else {
+            EXPECT_EQ(cast.target.GetKey(), intruder->GetKey());
+        }
+        for (int32_t tick = 1; tick < 5; ++tick)
+            trap->Segment();
+        EXPECT_EQ(world.GetSpellVisuals().size(), before + 1) << "waiting its period";
+        trap->Segment();
+        EXPECT_EQ(world.GetSpellVisuals().size(), before + 2);
+    }
+}
+
 TEST_F(WorldServicesTest, PlaceTrapLaysAHiddenTrapAtTheUnitsFeet) {
     CUnit* unit = MakeUnit("townsman", {40.0f, 41.0f, 3.0f});
     const int32_t trap = world.PlaceTrap(unit);
