@@ -255,7 +255,7 @@ TEST_F(WorldRestoreTest, AFireArrowSavedInFlightLandsAfterTheRestore) {
     const int32_t targetKey = target->GetKey();
     CSpell arrow;
     arrow.SetKindWord(0); // the fire arrow
-    arrow.effect.power = 3.0f;
+    arrow.effect.power = 20.0f;
     arrow.targets = 1;
     ASSERT_TRUE(world.CastSpell(arrow, caster, caster->localPosition, target, target->localPosition, 0));
     Tick(3);
