@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -149,12 +150,14 @@ TEST_F(SpellVisualTest, AFireballsFlightSoundDependsOnItsLength) {
     for (const SRow row : {SRow{5.0f, false}, SRow{30.0f, true}}) {
         SCOPED_TRACE(row.distance);
         const CSpell& spell = MakeSpell(3, 10.0f, 2.0f, 0, 5.0f);
+        // The one-shot sound of the row before plays out on its own.
+        const std::vector<CEffectSound*> earlier = Active<CEffectSound>();
         CRefPtr<CSpellVisual> visual =
             Begin(spell, nullptr, Ground(20.0f, 20.0f), nullptr, Ground(20.0f + row.distance, 20.0f));
         auto* sequence = dynamic_cast<CEffectSoundSeq*>(visual->soundEffect.Get());
         std::vector<std::string> oneShots;
         for (CEffectSound* sound : Active<CEffectSound>())
-            if (sound->loop == 0)
+            if (sound->loop == 0 && std::find(earlier.begin(), earlier.end(), sound) == earlier.end())
                 oneShots.push_back(sound->GetSoundName());
         if (row.sequence) {
             ASSERT_NE(sequence, nullptr);
