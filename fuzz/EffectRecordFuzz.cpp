@@ -20,7 +20,8 @@
 namespace {
 
 // The classes the effect manager makes, by their kind codes.
-constexpr std::array<ETypeID, 8> kKinds = {'H', 'I', 'J', 'K', '^', 'c', 'N', '['};
+// New classes join at the end, so that the seeds' selectors keep their classes.
+constexpr std::array<ETypeID, 10> kKinds = {'H', 'I', 'J', 'K', '^', 'c', 'M', 'Z', 'N', '['};
 constexpr int kMostRecords = 3;
 
 size_t NamesHeld(const CEffect& effect) {
