@@ -1,11 +1,13 @@
 #include "items/EffectManager.h"
 
 #include "items/EffectAmbientSound.h"
+#include "items/EffectMoshka.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectShowVisibility.h"
 #include "items/EffectSound.h"
 #include "items/EffectSoundSeq.h"
+#include "items/EffectTornado.h"
 
 CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
     switch (static_cast<EClassId>(kindCode)) {
@@ -21,6 +23,10 @@ CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
         return new CEffectPointLight();
     case EClassId::EffectShowVisibility:
         return new CEffectShowVisibility();
+    case EClassId::EffectMoshka:
+        return new CEffectMoshka();
+    case EClassId::EffectTornado:
+        return new CEffectTornado();
     default:
         return nullptr;
     }
