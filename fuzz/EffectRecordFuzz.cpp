@@ -20,7 +20,7 @@
 namespace {
 
 // The classes the effect manager makes, by their kind codes.
-constexpr std::array<ETypeID, 8> kKinds = {'H', 'I', 'J', 'K', 'M', 'Z', '^', 'c'};
+constexpr std::array<ETypeID, 12> kKinds = {'H', 'I', 'J', 'K', 'M', 'N', 'Z', '[', '^', 'c', 'd', 'e'};
 constexpr int kMostRecords = 3;
 
 size_t NamesHeld(const CEffect& effect) {
