@@ -1,11 +1,13 @@
 #include "items/EffectManager.h"
 
 #include "items/EffectAmbientSound.h"
+#include "items/EffectLightning.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectShowVisibility.h"
 #include "items/EffectSound.h"
 #include "items/EffectSoundSeq.h"
+#include "items/EffectWall.h"
 
 CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
     switch (static_cast<EClassId>(kindCode)) {
@@ -19,6 +21,10 @@ CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
         return new CEffectParticle();
     case EClassId::EffectPointLight:
         return new CEffectPointLight();
+    case EClassId::EffectLightning:
+        return new CEffectLightning();
+    case EClassId::EffectWall:
+        return new CEffectWall();
     case EClassId::EffectShowVisibility:
         return new CEffectShowVisibility();
     default:
