@@ -26,6 +26,9 @@
 #include "tests/client/TopDownZoneFixture.h"
 #include "tests/support/LocalLogin.h"
 #include "tests/support/RecordingEffectPresenter.h"
+#include "tools/DemoModels.h"
+#include "world/MapObject.h"
+#include "world/MapObjectManager.h"
 
 #include <gtest/gtest.h>
 
@@ -143,8 +146,8 @@ protected:
     }
     template <class T> T* MakeCopy(int32_t key) {
         T probe;
-        auto* effect = dynamic_cast<T*>(
-            world.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(probe.GetClassId()), key));
+        auto* effect =
+            dynamic_cast<T*>(world.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(probe.GetClassId()), key));
         EXPECT_NE(effect, nullptr);
         if (effect)
             ++effect->refCount;
@@ -251,6 +254,28 @@ TEST_F(ClientEffectPresenterTest, ABoltComesFromTheLightningManager) {
     copy->Reset();
     EXPECT_EQ(bolt.refCount, heldCount - 1);
     copy->Release();
+}
+
+// A figure is a map object of the client only, under the next key of the
+// client's descending count, shown among the world's objects until removed.
+TEST_F(ClientEffectPresenterTest, AFigureIsAClientOnlyObjectUntilRemoved) {
+    AttachDemoModels(world, zoneDir.Path() / "res");
+    CEffectPresenter& presenter = *world.GetEffectPresenter();
+    const int32_t key = world.PeekClientKey();
+    const int32_t objectsBefore = world.GetObjectCount();
+    CMapObject* figure = presenter.AddFigure(kDemoTreeModel, "bark", {12.0f, 14.0f, 1.0f});
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->GetKey(), key);
+    EXPECT_EQ(figure->kind, CMapObjectManager::kStuffKind);
+    EXPECT_EQ(world.PeekClientKey(), key - 1);
+    EXPECT_EQ(world.FindObject(key), figure);
+    EXPECT_EQ(world.GetObjectCount(), objectsBefore + 1);
+    EXPECT_EQ(figure->localPosition.y, 14.0f);
+    EXPECT_EQ(figure->modelName, kDemoTreeModel);
+
+    presenter.RemoveFigure(key);
+    EXPECT_EQ(world.FindObject(key), nullptr);
+    EXPECT_EQ(world.GetObjectCount(), objectsBefore);
 }
 
 // Kinds the particle manager does not know make nothing (it would end the program).
