@@ -5,6 +5,7 @@
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
+#include "client/ClientEffectPresenter.h"
 #include "client/Object3DClientSpecific.h"
 #include "core/TextManager.h"
 #include "environment/LightningManager.h"
@@ -78,7 +79,7 @@ template <class T> void DestroyManager(std::unique_ptr<T>& manager) {
 
 } // namespace
 
-CWorldClient::CWorldClient() {
+CWorldClient::CWorldClient() : effectPresenter(std::make_unique<CClientEffectPresenter>(*this)) {
     flags |= kDefaultRenderFlags;
     weather.Reset();
 }
@@ -482,6 +483,10 @@ CPositionalSoundPlayer* CWorldClient::GetPositionalSoundPlayer() {
 
 CVisibilityFogBase* CWorldClient::AddVisibilityFog() {
     return visFogManager ? visFogManager->AddFog() : nullptr;
+}
+
+CEffectPresenter* CWorldClient::GetEffectPresenter() {
+    return effectPresenter.get();
 }
 
 void CWorldClient::SetSoundManager(CSoundManager* manager) {

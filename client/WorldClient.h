@@ -46,6 +46,7 @@
 #include <vector>
 
 class CCamera;
+class CClientEffectPresenter;
 class CDXDirect3DDevice;
 class CFigureLibrary;
 class CLightManager;
@@ -230,6 +231,8 @@ public:
     CAmbientSoundPlayer* GetAmbientSoundPlayer() override;
     CPositionalSoundPlayer* GetPositionalSoundPlayer() override;
     CVisibilityFogBase* AddVisibilityFog() override;
+    // Effects' lights, emitters, bolts, figures, burn marks and shakes; never null.
+    CEffectPresenter* GetEffectPresenter() override;
     // The terrain's ambient sounds follow it.
     void SetSoundManager(CSoundManager* manager);
     void SetInterface(CClientInterface* newInterface) { interfaceRoot = newInterface; }
@@ -698,6 +701,7 @@ private:
     std::unique_ptr<CParticleManager> particleManager;
     std::unique_ptr<CLightningManager> lightningManager;
     std::unique_ptr<CVisFogManager> visFogManager;
+    std::unique_ptr<CClientEffectPresenter> effectPresenter;
     std::unique_ptr<CMusicSystem> musicSystem;
     std::unique_ptr<CSky> sky;
     CBaseObject* questEffect = nullptr;

@@ -20,7 +20,7 @@
 namespace {
 
 // The classes the effect manager makes, by their kind codes.
-constexpr std::array<ETypeID, 6> kKinds = {'H', 'I', 'J', 'K', '^', 'c'};
+constexpr std::array<ETypeID, 8> kKinds = {'H', 'I', 'J', 'K', 'M', 'Z', '^', 'c'};
 constexpr int kMostRecords = 3;
 
 size_t NamesHeld(const CEffect& effect) {

@@ -1,11 +1,15 @@
 #include "items/EffectManager.h"
 
 #include "items/EffectAmbientSound.h"
+#include "items/EffectArrow.h"
+#include "items/EffectArrowFigure.h"
+#include "items/EffectLightning.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectShowVisibility.h"
 #include "items/EffectSound.h"
 #include "items/EffectSoundSeq.h"
+#include "items/EffectWall.h"
 
 CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
     switch (static_cast<EClassId>(kindCode)) {
@@ -19,8 +23,16 @@ CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
         return new CEffectParticle();
     case EClassId::EffectPointLight:
         return new CEffectPointLight();
+    case EClassId::EffectLightning:
+        return new CEffectLightning();
+    case EClassId::EffectWall:
+        return new CEffectWall();
     case EClassId::EffectShowVisibility:
         return new CEffectShowVisibility();
+    case EClassId::EffectArrow:
+        return new CEffectArrow();
+    case EClassId::EffectArrowFigure:
+        return new CEffectArrowFigure();
     default:
         return nullptr;
     }

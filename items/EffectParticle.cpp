@@ -1,8 +1,11 @@
 #include "items/EffectParticle.h"
 
+#include "core/IsaacRandom.h"
 #include "net/Stream.h"
 #include "net/StreamVector.h"
 #include "script/ScriptValues.h"
+#include "world/EffectPresenter.h"
+#include "world/Object3D.h"
 #include "world/Unit.h"
 #include "world/World.h"
 
@@ -25,6 +28,23 @@ constexpr SKindRange kShortLivedKinds[] = {
     {8194, 8194}, {8198, 8198}, {8203, 8207}, {8216, 8216}, {8219, 8230}, {8240, 8243}, {8255, 8259},
 };
 
+// Kinds that leave a burnt patch where they appear: the fire blast (sized by
+// its second parameter) and the lightning blast (sized by its scale, which
+// also shakes the camera).
+constexpr int32_t kFireBlastKind = 8194;
+constexpr int32_t kLightningBlastKind = 8240;
+// A burn mark's alpha per unit of the first parameter, and its largest.
+constexpr float kBurnAlphaPerParam = 0.6f;
+constexpr float kMostBurnAlpha = 1.0f;
+// Burn marks lie at a random angle below this (radians).
+constexpr float kBurnAngleRange = 6.3f;
+constexpr float kShakeAmplitude = 2.0f;
+constexpr float kShakeDamping = 0.25f;
+
+float BurnAlpha(float firstParam) {
+    return std::min(kMostBurnAlpha, firstParam * kBurnAlphaPerParam);
+}
+
 } // namespace
 
 int32_t CEffectParticle::GetLifetime(int32_t kind) {
@@ -36,8 +56,17 @@ int32_t CEffectParticle::GetLifetime(int32_t kind) {
     return 0;
 }
 
+int32_t CEffectParticle::CatchUpSteps(int32_t kind, int64_t late) {
+    const int32_t lifetime = GetLifetime(kind);
+    // A burning-out kind catches up with its whole age, never past its end:
+    // a start tick far off the client's count must not stall the client.
+    const int64_t most = lifetime > 0 ? lifetime + 1 : kMaxCatchUpTicks;
+    return static_cast<int32_t>(std::clamp<int64_t>(std::min(late, most) - 1, 0, most));
+}
+
 void CEffectParticle::Reset() {
     CEffect::Reset();
+    DropEmitter();
     particleKind = 0;
     scale = 1.0f;
     firstParam = 1.0f;
@@ -46,6 +75,15 @@ void CEffectParticle::Reset() {
     target = {};
     launcherKey = -1;
     viewPoint = {};
+}
+
+void CEffectParticle::DropEmitter() {
+    if (!emitter)
+        return;
+    CEffectEmitter* held = emitter;
+    emitter = nullptr;
+    held->Stop();
+    held->Release();
 }
 
 void CEffectParticle::AttachToObject(int32_t objectKey) {
@@ -102,6 +140,8 @@ int CEffectParticle::Segment() {
                 next.z = std::max(next.z, world->GetSurfaceHeight(next.x, next.y) + clearance);
             }
             SetPosition(next);
+            if (emitter)
+                emitter->SetPosition(localPosition);
         }
     }
     const int32_t lifetime = GetLifetime(particleKind);
@@ -111,6 +151,56 @@ int CEffectParticle::Segment() {
             return 0;
     }
     return 1;
+}
+
+void CEffectParticle::Start(int32_t existing) {
+    StartEmitter(existing);
+}
+
+bool CEffectParticle::StartEmitter(int32_t existing) {
+    // A copy made anew for this client starts its emitter afresh.
+    if (existing == 0)
+        DropEmitter();
+    CWorld* world = GetWorld();
+    CEffectPresenter* presenter = world ? world->GetEffectPresenter() : nullptr;
+    bool made = false;
+    if (!emitter) {
+        if (!presenter || particleKind == 0)
+            return false;
+        emitter = presenter->CreateEmitter(particleKind);
+        if (!emitter)
+            return false;
+        made = true;
+        emitter->SetCarrier(nullptr);
+    }
+    emitter->SetPosition(localPosition);
+    // The emitter's size is the effect's scale, whatever it was scaled to before.
+    const float sizeFactor = emitter->GetSizeFactor();
+    if (sizeFactor != 0.0f)
+        emitter->Scale(scale / sizeFactor);
+    emitter->SetParams(firstParam, secondParam);
+    CObject3D* carrier = nullptr;
+    if (carrierKey != -1 && world)
+        carrier = dynamic_cast<CObject3D*>(world->GetObjectByKey(carrierKey));
+    if (emitter->GetCarrier() != carrier)
+        emitter->SetCarrier(carrier);
+    if (!made)
+        return false;
+
+    // A viewer arriving late sees a running emitter, not one just lit.
+    const int32_t steps = CatchUpSteps(particleKind, static_cast<int64_t>(world->tickCounter) - startTick);
+    for (int32_t i = 0; i < steps; ++i)
+        emitter->Advance();
+
+    if (particleKind == kFireBlastKind) {
+        presenter->AddFireprint(localPosition.x, localPosition.y, secondParam, secondParam,
+                                GetIsaacRandom().NextBetween(0.0f, kBurnAngleRange), BurnAlpha(firstParam));
+    } else if (particleKind == kLightningBlastKind) {
+        presenter->AddFireprint(localPosition.x, localPosition.y, scale, scale,
+                                GetIsaacRandom().NextBetween(0.0f, kBurnAngleRange), BurnAlpha(firstParam));
+        presenter->ShakeCamera(localPosition, scale, kShakeAmplitude, kShakeDamping);
+    }
+    return true;
 }
 
 void CEffectParticle::WriteUpdate(CDeltaStream& stream) {
@@ -126,8 +216,7 @@ void CEffectParticle::WriteUpdate(CDeltaStream& stream) {
     stream.WriteHalfFloat(secondParam);
 }
 
-int32_t CEffectParticle::ReadUpdate(int32_t existing, CDeltaStream& stream) {
-    CVector3 position;
+bool CEffectParticle::ReadParticleFields(CDeltaStream& stream, CVector3& position) {
     stream.ReadPosition(position);
     stream.Read(&startTick, 4);
     const int32_t previousKind = particleKind;
@@ -142,18 +231,27 @@ int32_t CEffectParticle::ReadUpdate(int32_t existing, CDeltaStream& stream) {
     RecomputeMoving();
     if (!IsParticleKind(particleKind)) {
         particleKind = previousKind;
-        return 0;
+        return false;
     }
-    if (GetClassId() != EClassId::EffectParticle)
-        return 1; // a derived class reads on and checks the end itself
+    return true;
+}
+
+CVector3 CEffectParticle::LaunchPosition(const CVector3& readPosition) {
+    if (launcherKey == -1)
+        return readPosition;
+    CWorld* world = GetWorld();
+    if (auto* unit = dynamic_cast<CUnit*>(world ? world->GetUnitById(launcherKey) : nullptr))
+        return unit->GetLaunchPoint();
+    return readPosition;
+}
+
+int32_t CEffectParticle::ReadUpdate(int32_t existing, CDeltaStream& stream) {
+    CVector3 position;
+    if (!ReadParticleFields(stream, position))
+        return 0;
     if (!stream.IsAtEnd())
         return 0;
-    if (launcherKey != -1) {
-        CWorld* world = GetWorld();
-        if (auto* unit = dynamic_cast<CUnit*>(world ? world->GetUnitById(launcherKey) : nullptr))
-            position = unit->GetLaunchPoint();
-    }
-    return FinishRead(existing, stream, position);
+    return FinishRead(existing, stream, LaunchPosition(position));
 }
 
 void CEffectParticle::Write(CStream& stream) {
@@ -169,35 +267,44 @@ void CEffectParticle::Write(CStream& stream) {
     stream.WriteFloat(secondParam);
 }
 
-bool CEffectParticle::Read(CStream& stream) {
-    const CVector3 position = ReadVector(stream);
-    const int32_t readKind = stream.ReadInt32();
-    const float readScale = stream.ReadFloat();
-    const int32_t carrier = stream.ReadInt32();
-    const CVector3 readVelocity = ReadVector(stream);
-    const int32_t start = stream.ReadInt32();
-    const CVector3 readTarget = ReadVector(stream);
-    int32_t launcher = launcherKey;
-    float first = firstParam;
-    float second = secondParam;
+bool CEffectParticle::ReadSaved(CStream& stream, SSavedFields& out) const {
+    out.position = ReadVector(stream);
+    out.kind = stream.ReadInt32();
+    out.scale = stream.ReadFloat();
+    out.carrier = stream.ReadInt32();
+    out.velocity = ReadVector(stream);
+    out.start = stream.ReadInt32();
+    out.target = ReadVector(stream);
+    out.launcher = launcherKey;
+    out.first = firstParam;
+    out.second = secondParam;
     if (stream.dataVersion >= kLauncherVersion)
-        launcher = stream.ReadInt32();
+        out.launcher = stream.ReadInt32();
     if (stream.dataVersion >= kParamsVersion) {
-        first = stream.ReadFloat();
-        second = stream.ReadFloat();
+        out.first = stream.ReadFloat();
+        out.second = stream.ReadFloat();
     }
-    if (!stream.good || !IsParticleKind(readKind))
-        return false;
-    SetPosition(position);
-    particleKind = readKind;
-    scale = readScale;
-    carrierKey = carrier;
-    velocity = readVelocity;
+    return stream.good && IsParticleKind(out.kind);
+}
+
+void CEffectParticle::TakeSaved(const SSavedFields& in) {
+    SetPosition(in.position);
+    particleKind = in.kind;
+    scale = in.scale;
+    carrierKey = in.carrier;
+    velocity = in.velocity;
     RecomputeMoving();
-    startTick = start;
-    target = readTarget;
-    launcherKey = launcher;
-    firstParam = first;
-    secondParam = second;
+    startTick = in.start;
+    target = in.target;
+    launcherKey = in.launcher;
+    firstParam = in.first;
+    secondParam = in.second;
+}
+
+bool CEffectParticle::Read(CStream& stream) {
+    SSavedFields saved;
+    if (!ReadSaved(stream, saved))
+        return false;
+    TakeSaved(saved);
     return true;
 }

@@ -228,6 +228,9 @@ public:
     // Clears the current action; a pending type 9 becomes a stop.
     void FinishAction();
     void DropHeldEffect();
+    // The particle effect a casting unit carries from the start of its strike
+    // (when its model glows), entered into the world's update map and held.
+    void StartCastingGlow();
 
     // ---- Animation timelines (UnitServerTimeline.cpp) ----
     bool AdvanceTimeline();

@@ -7,9 +7,12 @@
 #include "rules/UnitServer.h"
 
 #include "core/IsaacRandom.h"
+#include "items/EffectManager.h"
+#include "items/EffectParticle.h"
 #include "items/Item.h"
 #include "items/Spell.h"
 #include "models/AnimationDatabase.h"
+#include "rules/UnitDatabase.h"
 #include "server/PlayerServer.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
@@ -28,6 +31,17 @@ bool IsStrikeType(int32_t type) {
 
 bool IsCastType(int32_t type) {
     return type == CommandCastAtPoint || type == CommandCastAtObject;
+}
+
+// The glow a casting unit carries, by the plan's glow kind (the spell's
+// school); any other kind glows as a plain cast.
+constexpr int32_t kCastingGlowKinds[] = {8231, 8232, 8233, 8235, 8234, 8237, 8238, 8236};
+constexpr int32_t kPlainCastingGlow = 8203;
+
+int32_t CastingGlowKind(int32_t glowKind) {
+    if (glowKind < 0 || glowKind >= static_cast<int32_t>(std::size(kCastingGlowKinds)))
+        return kPlainCastingGlow;
+    return kCastingGlowKinds[glowKind];
 }
 
 bool IsDeadObject(CBaseObject* object) {
@@ -497,8 +511,8 @@ void CUnitServer::UpdateStrike() {
         if (strike.startTick == -1)
             strike.startTick = now;
         SetTimeline(strike);
-        // The casting glow needs a particle effect, which the effect manager
-        // cannot make yet; the cast itself goes on without it.
+        if (strikePlan.castFlag != 0)
+            StartCastingGlow();
     }
     if (now < strikePlan.hitTick) {
         SMotionPoint point;
@@ -680,6 +694,23 @@ void CUnitServer::FinishAction() {
         pendingCommand.Empty();
         pendingCommand.type = CommandStop;
     }
+}
+
+void CUnitServer::StartCastingGlow() {
+    CWorldServer* world = GetServerWorld();
+    const SUnitModel* model = unit ? unit->GetModelRecord() : nullptr;
+    CEffectManager* effects = world ? world->GetEffectManager() : nullptr;
+    if (!model || model->castGlow == 0 || !effects)
+        return;
+    auto* glow = dynamic_cast<CEffectParticle*>(effects->RegisterInstant(static_cast<ETypeID>(EClassId::EffectParticle), -1));
+    if (!glow)
+        return;
+    glow->particleKind = CastingGlowKind(strikePlan.glowKind);
+    glow->AttachToObject(unit->GetKey());
+    // A glow still held would otherwise stay in the update map for good.
+    DropHeldEffect();
+    world->AddToUpdate(glow);
+    heldEffect = glow;
 }
 
 void CUnitServer::DropHeldEffect() {

@@ -12,6 +12,8 @@
 #include "ai/AIParams.h"
 #include "core/IsaacRandom.h"
 #include "core/MsRand.h"
+#include "items/EffectArrowFigure.h"
+#include "items/EffectManager.h"
 #include "items/Item.h"
 #include "items/ItemKinds.h"
 #include "items/Spell.h"
@@ -52,6 +54,24 @@ float GroundLengthSquared(const CVector3& v) {
 
 CVector3 GroundOffset(const CVector3& from, const CVector3& to) {
     return {to.x - from.x, to.y - from.y, 0.0f};
+}
+
+// A bow's or crossbow's missile from the shooter's effect point to the
+// target, carrying a copy of the record; false when none can be made (the
+// hit then lands at once rather than being lost).
+bool LaunchMissile(CWorldServer* world, CUnit& shooter, CMapObject& target, const CHitRecord& record) {
+    CEffectManager* effects = world ? world->GetEffectManager() : nullptr;
+    auto* missile = dynamic_cast<CEffectArrowFigure*>(
+        effects ? effects->RegisterInstant(static_cast<ETypeID>(EClassId::EffectArrowFigure)) : nullptr);
+    if (!missile)
+        return false;
+    missile->SetPosition(shooter.GetEffectPoint());
+    missile->SetTarget(target.GetKey());
+    missile->SetLaunched();
+    missile->SetLauncher(shooter.GetKey());
+    missile->SetHitRecord(record);
+    world->AddToUpdate(missile);
+    return true;
 }
 
 // On the server a unit's height is kept above the ground under it.
@@ -488,13 +508,14 @@ void CUnitServer::PrepareHit(CHitRecord& record, bool backstab, int32_t bodyPart
 void CUnitServer::DeliverHit(CMapObject* target, CHitRecord& record) {
     if (!unit || !target)
         return;
-    // A bow's or crossbow's missile is an effect of the world's effect
-    // manager, which makes no missiles yet: until it does, the arrow's hit
-    // lands at once, as a melee blow does.
-    if (CUnitServer* other = ServerHalf(target))
-        other->TakeHit(record, unit, unit);
-    else
-        target->TakeHit(record, unit, 0);
+    // A bow's or crossbow's hit flies as a missile that hands the record to
+    // the target when it arrives; a blow lands at once.
+    if (!HasRangedWeapon() || !LaunchMissile(GetServerWorld(), *unit, *target, record)) {
+        if (CUnitServer* other = ServerHalf(target))
+            other->TakeHit(record, unit, unit);
+        else
+            target->TakeHit(record, unit, 0);
+    }
     WeaponSpellOnHit(target);
     if (record.power == 1.0f) {
         if (CWorldServer* world = GetServerWorld())

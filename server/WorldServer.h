@@ -419,8 +419,8 @@ public:
     std::vector<int32_t> GetLootableUnits(int32_t heroKey) const;
     // The session player id behind a hero's key; -1 without a session server.
     int32_t GetLootOwner(int32_t heroKey) const;
-    // The running casts, each owned by the list.
-    const std::vector<std::unique_ptr<CSpellVisual>>& GetSpellVisuals() const { return spellVisuals; }
+    // The running casts; the list's reference keeps each alive.
+    const std::vector<CRefPtr<CSpellVisual>>& GetSpellVisuals() const { return spellVisuals; }
 
     // ---- Party deployment (WorldServer_Party.cpp) ----
     // Where a withdrawn unit stood, so that a return to the same zone puts it back.
@@ -592,6 +592,8 @@ private:
 
     // The steps of the world step and of the environment job.
     void StepEffects();
+    // Each running cast steps once; those that are done leave the list.
+    void StepSpellVisuals();
     void StepPrecipitation();
     void TryTornado();
     void PrepareLightning();
@@ -668,7 +670,7 @@ private:
     std::vector<SLootBundle> lootBundles;
     // The world's loot gatherer.
     CHoover hoover;
-    std::vector<std::unique_ptr<CSpellVisual>> spellVisuals;
+    std::vector<CRefPtr<CSpellVisual>> spellVisuals;
 
     // ---- Party deployment: private (WorldServer_Party.cpp) ----
     // Sets a value of the player's party, telling its client when it has a link.

@@ -140,6 +140,10 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
                 trap->targetPoints.push_back({point.x, point.y});
             trap->period = trapRecord->period;
             trap->singleTarget = trapRecord->singleTarget ? 1 : 0;
+            // A text that names no spell leaves the trap without one: it never fires.
+            CSpellManager* spells = GetSpellManager();
+            trap->SetSpell(spells && !trapRecord->spellText.empty() ? spells->CreateSpell(trapRecord->spellText)
+                                                                    : nullptr);
         }
     }
 
@@ -527,14 +531,10 @@ void CWorldServer::StartSpellVisual(const CSpell& spell, CMapObject* caster, con
 
     // The visual keeps its own copy of the spell: the caller's may be a
     // temporary (a torch's campfire) or change later (an item's).
-    CSpellManager* spells = GetSpellManager();
-    CSpell* own = spells ? spell.Clone(*spells) : nullptr;
-    if (own) {
-        auto visual = std::make_unique<CSpellVisual>();
-        visual->Setup(this, own, caster, from, target, aim, mode);
-        if (visual->Segment())
-            spellVisuals.push_back(std::move(visual));
-    }
+    CRefPtr<CSpellVisual> visual(new CSpellVisual);
+    visual->Init(this, spell, caster, from, target, aim, mode);
+    if (visual->Segment())
+        spellVisuals.push_back(std::move(visual));
 
     CUnit* targetUnit = AsWorldUnit(target);
     CUnit* casterUnit = AsWorldUnit(caster);
@@ -614,9 +614,9 @@ void CWorldServer::DropObjectLinks(CMapObject& object) {
 
 void CWorldServer::LetGoOfObject(CMapObject& object, bool placedByWorld, const std::vector<CPlayer*>& players) {
     const int32_t objectKey = object.GetKey();
-    // A cast ends with its caster; one aimed at the object flies on without it.
+    // A cast at the object ends with it; one it cast goes on without its caster.
     std::erase_if(spellVisuals,
-                  [&object](const std::unique_ptr<CSpellVisual>& visual) { return !visual->OnObjectRemoved(object); });
+                  [&object](const CRefPtr<CSpellVisual>& visual) { return visual->ForgetObject(&object) == 0; });
     for (CPlayer* player : players)
         if (CPlayerServer* end = player->GetServerEnd())
             end->SendObjectLeaves(objectKey, &object);
@@ -759,7 +759,7 @@ bool CWorldServer::Loot(CUnit* corpse, CPlayer* receiver) {
 }
 
 void CWorldServer::ReleaseServiceState() {
-    spellVisuals.clear();
+    ReleaseSpellVisuals();
     std::vector<SLootBundle> bundles;
     bundles.swap(lootBundles);
     for (SLootBundle& bundle : bundles)

@@ -174,6 +174,7 @@ void CWorldServer::StepWorld(bool forceZoneScript) {
     soundWheel.Advance(tickCounter);
     if (AdvanceValueRamps())
         NotifyPlayers(NotifyValueRamps);
+    StepSpellVisuals();
     if (runZoneScript || forceZoneScript)
         zoneScript.Segment();
     worldScript.Segment();
@@ -203,6 +204,24 @@ void CWorldServer::StepEffects() {
     for (CBaseObject* effect : walkedEffects)
         effect->Release();
     walkedEffects.clear();
+}
+
+void CWorldServer::StepSpellVisuals() {
+    if (spellVisuals.empty())
+        return;
+    // A copy, each visual held by it: a step may delete an object and so
+    // drop visuals from the list, or cast a spell that adds one.
+    const std::vector<CRefPtr<CSpellVisual>> walked = spellVisuals;
+    for (const CRefPtr<CSpellVisual>& visual : walked) {
+        const auto listed = std::find(spellVisuals.begin(), spellVisuals.end(), visual);
+        // One that an earlier step dropped is not stepped again.
+        if (listed == spellVisuals.end())
+            continue;
+        if (visual->Segment() != 0)
+            continue;
+        // Found again: the step may have changed the list.
+        std::erase(spellVisuals, visual);
+    }
 }
 
 void CWorldServer::StepObjects() {

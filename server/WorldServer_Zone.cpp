@@ -483,7 +483,9 @@ void CWorldServer::ReleaseUnheldInstances() {
 }
 
 void CWorldServer::ReleaseSpellVisuals() {
-    std::vector<std::unique_ptr<CSpellVisual>> released;
+    // Out of the list first: a visual that goes lets its effects go, which
+    // must not find it listed still.
+    std::vector<CRefPtr<CSpellVisual>> released;
     released.swap(spellVisuals);
 }
 
@@ -576,9 +578,9 @@ void CWorldServer::SaveWorld(CStream& stream) {
     for (const auto& [effectKey, effect] : activeEffects)
         stream.WriteInt32(effectKey);
     stream.WriteInt32(kListEnd);
-    for (const std::unique_ptr<CSpellVisual>& visual : spellVisuals) {
+    for (const CRefPtr<CSpellVisual>& visual : spellVisuals) {
         stream.WriteUInt8(1);
-        visual->Write(stream);
+        visual->Save(stream);
     }
     stream.WriteUInt8(0);
 
@@ -822,9 +824,10 @@ int CWorldServer::ReadZoneState(CStream& stream, int32_t version, const std::vec
             return FailSave(stream, "the spell visuals are cut short");
         if (more != 1)
             break;
-        auto visual = std::make_unique<CSpellVisual>();
-        if (!visual->Read(stream, this))
-            return FailSave(stream, "a spell visual is damaged");
+        CRefPtr<CSpellVisual> visual(new CSpellVisual);
+        if (!visual->Load(stream, this))
+            return FailSave(stream, "spell visual " + std::to_string(spellVisuals.size() + 1) + " is refused: " +
+                                        visual->GetLoadError());
         spellVisuals.push_back(std::move(visual));
     }
 

@@ -4,7 +4,10 @@
 #include "ai/ObjectGrid.h"
 #include "net/DeltaStream.h"
 #include "net/Stream.h"
+#include "items/Spell.h"
+#include "items/SpellManager.h"
 #include "script/Script.h"
+#include "server/WorldServer.h"
 #include "world/LeverDatabase.h"
 #include "world/Unit.h"
 #include "world/UnitSpecific.h"
@@ -141,6 +144,7 @@ int CMagicTrapObject::Create() {
     CMapObject::Create();
     playerMask = 0xFFFFFFFFu;
     spellKey = -1;
+    spell.Clear();
     areas.clear();
     targetPoints.clear();
     inside.clear();
@@ -154,6 +158,7 @@ int CMagicTrapObject::Create() {
 void CMagicTrapObject::Destroy() {
     CMapObject::Destroy();
     spellKey = -1;
+    spell.Clear();
     areas.clear();
     targetPoints.clear();
     inside.clear();
@@ -224,10 +229,46 @@ void CMagicTrapObject::FindTargets(std::vector<CMapObject*>& out) const {
     }
 }
 
-bool CMagicTrapObject::Fire(const std::vector<CMapObject*>& /*targets*/) {
-    // The spell a key names comes with the spells; until then a trap has
-    // nothing to cast, and its countdown is not restarted.
-    return false;
+void CMagicTrapObject::SetSpell(CBaseObject* newSpell) {
+    spell.Set(newSpell);
+    spellKey = newSpell ? newSpell->GetKey() : -1;
+}
+
+bool CMagicTrapObject::Fire(const std::vector<CMapObject*>& targets) {
+    CWorldServer* world = ToWorldServer(GetWorld());
+    if (targets.empty() || !world || spellKey < 0)
+        return false;
+    // A trap read from a save finds its spell among the world's once the spells are there.
+    if (spell.GetKey() != spellKey) {
+        CSpellManager* spells = world->GetSpellManager();
+        spell.Set(spells ? dynamic_cast<CSpell*>(spells->FindInstant(spellKey)) : nullptr);
+    }
+    const auto* cast = dynamic_cast<const CSpell*>(spell.Get());
+    if (!cast)
+        return false;
+    const CVector3 origin{localPosition.x, localPosition.y,
+                          world->GetSurfaceHeight(localPosition.x, localPosition.y) + localPosition.z};
+    if (!(cast->flags & SpellFlagAtUnits) && !targetPoints.empty()) {
+        for (const STargetPoint& at : targetPoints)
+            world->CastSpell(*cast, nullptr, origin, nullptr, {at.x, at.y, 0.0f}, 0);
+    } else if (singleTarget) {
+        // The one shot goes to the target nearest the trap.
+        CMapObject* nearest = nullptr;
+        float best = 0.0f;
+        for (CMapObject* candidate : targets) {
+            const float distance = CVector3::GroundDistanceSquared(candidate->localPosition, localPosition);
+            if (!nearest || distance < best) {
+                nearest = candidate;
+                best = distance;
+            }
+        }
+        world->CastSpell(*cast, nullptr, origin, nearest, nearest->localPosition, 0);
+    } else {
+        for (CMapObject* candidate : targets)
+            world->CastSpell(*cast, nullptr, origin, candidate, candidate->localPosition, 0);
+    }
+    countdown = period;
+    return true;
 }
 
 void CMagicTrapObject::ForgetObject(CBaseObject* object) {
@@ -303,6 +344,8 @@ bool CMagicTrapObject::Read(CStream& stream) {
     if (!stream.good)
         return false;
     spellKey = readSpell;
+    // Found when the trap first fires: a save brings its spells in after its objects.
+    spell.Clear();
     areas = std::move(readAreas);
     inside = std::move(readInside);
     targetPoints = std::move(readPoints);

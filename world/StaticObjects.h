@@ -136,13 +136,20 @@ public:
     // The living units of the chosen players within each area (found in the
     // server's object grid); a unit in two areas is listed twice.
     void FindTargets(std::vector<CMapObject*>& out) const;
-    // Casts the trap's spell at the targets; false (nothing cast, the
-    // countdown not restarted) without targets or without the spell.
+    // Casts the trap's spell from above its place: at its target points, or
+    // (with a spell cast at units, or without points) at the targets, only
+    // the nearest in single-target mode; the countdown restarts. False
+    // (nothing cast, the countdown not restarted) without targets or without
+    // a spell the server world knows.
     bool Fire(const std::vector<CMapObject*>& targets);
+    // The trap holds the spell (a spell of the server world's spell manager) and keeps its key.
+    void SetSpell(CBaseObject* newSpell);
 
     uint32_t playerMask = 0xFFFFFFFFu;
     // Key of the spell cast (-1: none). The trap never fires without a spell.
     int32_t spellKey = -1;
+    // The spell under that key, held once found.
+    CObjectPtr spell;
     std::vector<SArea> areas;
     std::vector<STargetPoint> targetPoints;
     std::list<CObjectPtr> inside;

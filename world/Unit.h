@@ -117,6 +117,8 @@ public:
     CVector3 GetPosition(CVector3& out) override;
     int IsMoving() override { return movingFlag; }
     int IsDead() override { return deadFlag; }
+    // The second of the unit's state flags: a unit on the move cannot hold a spell's link.
+    bool IsOutOfAction() const { return movingFlag != 0; }
     void ForgetObject(CBaseObject* object) override;
     void SpecificHookB() override;
     void OnHealthChanged() override;

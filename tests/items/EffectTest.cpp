@@ -4,11 +4,13 @@
 // per-tick step of each class.
 
 #include "items/EffectAmbientSound.h"
+#include "items/EffectLightning.h"
 #include "items/EffectManager.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectSound.h"
 #include "items/EffectSoundSeq.h"
+#include "items/EffectWall.h"
 
 #include "audio/SoundManager.h"
 #include "client/WorldClient.h"
@@ -94,7 +96,8 @@ TEST(EffectManagerTest, TheFactoryMakesItsClassesByTheirIdsAndNothingElse) {
     };
     const SRow made[] = {
         {'H', "CEffectSound"},      {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"},
-        {'K', "CEffectPointLight"}, {'c', "CEffectSoundSeq"}};
+        {'K', "CEffectPointLight"}, {'M', "CEffectLightning"},  {'Z', "CEffectWall"},
+        {'c', "CEffectSoundSeq"}};
     CEffectManager manager;
     for (const SRow& row : made) {
         std::unique_ptr<CBaseObject> effect(manager.CreateInstant(row.kind));
@@ -103,7 +106,7 @@ TEST(EffectManagerTest, TheFactoryMakesItsClassesByTheirIdsAndNothingElse) {
         EXPECT_EQ(static_cast<ETypeID>(effect->GetClassId()), row.kind);
         EXPECT_NE(dynamic_cast<CEffect*>(effect.get()), nullptr) << row.className;
     }
-    for (const ETypeID kind : std::initializer_list<ETypeID>{0, 'L', 71, 76, 'M', 'Z', 'b', 'e', 1000, -72})
+    for (const ETypeID kind : std::initializer_list<ETypeID>{0, 'L', 71, 76, 'b', 'e', 1000, -72})
         EXPECT_EQ(std::unique_ptr<CBaseObject>(manager.CreateInstant(kind)), nullptr) << "kind " << kind;
     EXPECT_STREQ(manager.GetClassName(), "CEffectManager");
     EXPECT_EQ(manager.GetClassId(), EClassId::EffectManager);
@@ -273,6 +276,53 @@ INSTANTIATE_TEST_SUITE_P(
                                      EXPECT_EQ(copy.colour.z, original.colour.z);
                                      EXPECT_EQ(copy.radius, original.radius);
                                      EXPECT_EQ(copy.lightFlags, original.lightFlags);
+                                 }},
+                      SUpdateRow{"Wall", 'Z',
+                                 [](CEffect& e) {
+                                     auto& w = dynamic_cast<CEffectWall&>(e);
+                                     w.particleKind = CEffectWall::kFireLineKind;
+                                     w.startTick = 12;
+                                     w.SetScale(2.0f);
+                                     w.SetParams(1.5f, 0.5f);
+                                     w.SetWallVector({-4.0f, 3.0f, 0.0f});
+                                 },
+                                 [](CEffect& e) { dynamic_cast<CEffectWall&>(e).SetWallVector({0.0f, 6.5f, 0.25f}); },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectWall&>(c);
+                                     const auto& original = dynamic_cast<const CEffectWall&>(s);
+                                     EXPECT_EQ(copy.particleKind, original.particleKind);
+                                     EXPECT_EQ(copy.startTick, original.startTick);
+                                     EXPECT_EQ(copy.scale, original.scale);
+                                     EXPECT_EQ(copy.firstParam, original.firstParam);
+                                     EXPECT_EQ(copy.secondParam, original.secondParam);
+                                     EXPECT_EQ(copy.wallVector.x, original.wallVector.x);
+                                     EXPECT_EQ(copy.wallVector.y, original.wallVector.y);
+                                     EXPECT_EQ(copy.wallVector.z, original.wallVector.z);
+                                 }},
+                      SUpdateRow{"Lightning", 'M',
+                                 [](CEffect& e) {
+                                     auto& l = dynamic_cast<CEffectLightning&>(e);
+                                     l.SetEnds({10.0f, 12.0f, 1.0f}, {18.0f, 4.0f, 2.5f}, 0.75f);
+                                     l.SetObjects(31, 32);
+                                     l.SetKind(1);
+                                 },
+                                 [](CEffect& e) {
+                                     auto& l = dynamic_cast<CEffectLightning&>(e);
+                                     l.SetEnds({11.0f, 12.0f, 1.0f}, {18.0f, 4.0f, 2.5f}, 1.5f);
+                                 },
+                                 [](const CEffect& c, const CEffect& s) {
+                                     const auto& copy = dynamic_cast<const CEffectLightning&>(c);
+                                     const auto& original = dynamic_cast<const CEffectLightning&>(s);
+                                     for (const auto& [a, b] : {std::pair{copy.startPoint, original.startPoint},
+                                                                std::pair{copy.endPoint, original.endPoint}}) {
+                                         EXPECT_NEAR(a.x, b.x, kPositionTolerance);
+                                         EXPECT_NEAR(a.y, b.y, kPositionTolerance);
+                                         EXPECT_NEAR(a.z, b.z, kPositionTolerance);
+                                     }
+                                     EXPECT_EQ(copy.strength, original.strength);
+                                     EXPECT_EQ(copy.boltKind, original.boltKind);
+                                     EXPECT_EQ(copy.sourceKey, original.sourceKey);
+                                     EXPECT_EQ(copy.targetKey, original.targetKey);
                                  }}),
     [](const ::testing::TestParamInfo<SUpdateRow>& row) { return std::string(row.param.name); });
 
@@ -432,6 +482,42 @@ void SameParticle(const CEffect& loadedEffect, const CEffect& savedEffect, bool 
     EXPECT_EQ(loaded.secondParam, hasParams ? saved.secondParam : 1.0f);
 }
 
+void SetWall(CEffect& e) {
+    SetParticle(e);
+    dynamic_cast<CEffectWall&>(e).wallVector = {2.5f, -1.25f, 0.5f};
+}
+
+void SameWall(const CEffect& loadedEffect, const CEffect& savedEffect) {
+    SameParticle(loadedEffect, savedEffect, true, true);
+    const auto& loaded = dynamic_cast<const CEffectWall&>(loadedEffect);
+    const auto& saved = dynamic_cast<const CEffectWall&>(savedEffect);
+    EXPECT_EQ(loaded.wallVector.x, saved.wallVector.x);
+    EXPECT_EQ(loaded.wallVector.y, saved.wallVector.y);
+    EXPECT_EQ(loaded.wallVector.z, saved.wallVector.z);
+}
+
+void SetLightning(CEffect& e) {
+    auto& l = dynamic_cast<CEffectLightning&>(e);
+    l.startPoint = {1.0f, 2.0f, 3.0f};
+    l.endPoint = {4.0f, 5.0f, 6.0f};
+    l.strength = 0.3f;
+    l.targetKey = 17;
+    l.sourceKey = 18;
+    l.boltKind = 2;
+}
+
+// Lightning: the bolt kind (1 byte) from 100.
+void SameLightning(const CEffect& loadedEffect, const CEffect& savedEffect, bool hasKind) {
+    const auto& loaded = dynamic_cast<const CEffectLightning&>(loadedEffect);
+    const auto& saved = dynamic_cast<const CEffectLightning&>(savedEffect);
+    EXPECT_EQ(loaded.startPoint.z, saved.startPoint.z);
+    EXPECT_EQ(loaded.endPoint.x, saved.endPoint.x);
+    EXPECT_EQ(loaded.strength, saved.strength);
+    EXPECT_EQ(loaded.targetKey, saved.targetKey);
+    EXPECT_EQ(loaded.sourceKey, saved.sourceKey);
+    EXPECT_EQ(loaded.boltKind, hasKind ? saved.boltKind : 0);
+}
+
 void SameLight(const CEffect& loadedEffect, const CEffect& savedEffect, bool hasFlags) {
     const auto& loaded = dynamic_cast<const CEffectPointLight&>(loadedEffect);
     const auto& saved = dynamic_cast<const CEffectPointLight&>(savedEffect);
@@ -476,6 +562,11 @@ INSTANTIATE_TEST_SUITE_P(
                                [](const CEffect& l, const CEffect& s) { SameParticle(l, s, true, false); }},
                       SSaveRow{"ParticleAt66", 'J', 66, 12, SetParticle,
                                [](const CEffect& l, const CEffect& s) { SameParticle(l, s, false, false); }},
+                      SSaveRow{"WallNow", 'Z', CStream::kCurrentVersion, 0, SetWall, SameWall},
+                      SSaveRow{"LightningNow", 'M', CStream::kCurrentVersion, 0, SetLightning,
+                               [](const CEffect& l, const CEffect& s) { SameLightning(l, s, true); }},
+                      SSaveRow{"LightningAt99", 'M', 99, 1, SetLightning,
+                               [](const CEffect& l, const CEffect& s) { SameLightning(l, s, false); }},
                       SSaveRow{"LightNow", 'K', CStream::kCurrentVersion, 0, SetLight,
                                [](const CEffect& l, const CEffect& s) { SameLight(l, s, true); }},
                       SSaveRow{"LightAt102", 'K', 102, 4, SetLight,

@@ -5,6 +5,7 @@
 #include "tests/rules/UnitServerFixture.h"
 #include "world/MapObjectManager.h"
 
+#include "items/EffectParticle.h"
 #include "items/Spell.h"
 #include "server/PlayerServer.h"
 #include "world/MapObjectServer.h"
@@ -914,6 +915,65 @@ TEST_F(UnitActionsTest, OnlyStrikingKeepsTheHeldEffect) {
             EXPECT_EQ(half.strikeRefreshTick, Now() + 10);
         }
     }
+}
+
+// A cast whose strike starts makes the unit glow, when its model glows at
+// all: a particle effect carried by the unit, of a kind by the spell's glow
+// kind, entered into the world's effects and held until the strike ends.
+TEST_F(UnitActionsTest, ACastingUnitCarriesAGlowFromItsStrikesStart) {
+    struct SRow {
+        int32_t glowKind;
+        bool modelGlows;
+        int32_t particleKind; // 0: no glow
+    };
+    const SRow rows[] = {{0, true, 8231}, {3, true, 8235}, {4, true, 8234}, {7, true, 8236},
+                         {8, true, 8203}, {-1, true, 8203}, {0, false, 0}};
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.glowKind);
+        CUnit* caster = Idle("townsman", {0.0f, 0.0f, 0.0f});
+        const SUnitModel* model = caster->GetModelRecord();
+        ASSERT_NE(model, nullptr);
+        GetUnitDatabase().models[static_cast<size_t>(model - GetUnitDatabase().models.data())].castGlow =
+            row.modelGlows ? 1 : 0;
+        CUnitServer& half = Half(caster);
+        half.strikePlan.Reset();
+        half.strikePlan.startTick = Now();
+        half.strikePlan.hitTick = Now() + 10;
+        half.strikePlan.castFlag = 1;
+        half.strikePlan.glowKind = row.glowKind;
+        half.SetMotionState(MotionStriking);
+        half.UpdateStrike();
+
+        auto* glow = dynamic_cast<CEffectParticle*>(half.heldEffect.Get());
+        if (row.particleKind == 0) {
+            EXPECT_EQ(glow, nullptr);
+            continue;
+        }
+        ASSERT_NE(glow, nullptr);
+        EXPECT_EQ(glow->particleKind, row.particleKind);
+        EXPECT_EQ(glow->carrierKey, caster->key);
+        EXPECT_EQ(world.GetActiveEffects().Find(glow->GetKey()), glow);
+        EXPECT_EQ(glow->startTick, Now());
+
+        const int32_t glowKey = glow->GetKey();
+        half.SetMotionState(MotionAnimating);
+        EXPECT_EQ(world.GetActiveEffects().Find(glowKey), nullptr) << "the glow ends with the strike";
+    }
+}
+
+// An attack's strike makes no glow.
+TEST_F(UnitActionsTest, AnAttackStrikeCarriesNoGlow) {
+    CUnit* fighter = Idle("townsman", {0.0f, 0.0f, 0.0f});
+    const SUnitModel* model = fighter->GetModelRecord();
+    ASSERT_NE(model, nullptr);
+    GetUnitDatabase().models[static_cast<size_t>(model - GetUnitDatabase().models.data())].castGlow = 1;
+    CUnitServer& half = Half(fighter);
+    half.strikePlan.Reset();
+    half.strikePlan.startTick = Now();
+    half.strikePlan.hitTick = Now() + 10;
+    half.SetMotionState(MotionStriking);
+    half.UpdateStrike();
+    EXPECT_FALSE(half.heldEffect);
 }
 
 TEST_F(UnitActionsTest, MovingAndDeadFlagsKeepTheUnitInTheGrid) {

@@ -1,6 +1,7 @@
 #include "tests/rules/UnitServerFixture.h"
 
 #include "core/IsaacRandom.h"
+#include "items/EffectArrowFigure.h"
 #include "net/MemoryStream.h"
 #include "server/PlayerServer.h"
 #include "rules/StrikePlan.h"
@@ -45,6 +46,14 @@ protected:
         for (int32_t slot = 0; slot < CUnit::kWeaponSlots; ++slot)
             unit->RemoveWeapon(slot);
         Half(unit).SelectWeaponSlot(-1);
+    }
+    // The weapon missiles the world is flying.
+    std::vector<CEffectArrowFigure*> MissilesInFlight() {
+        std::vector<CEffectArrowFigure*> missiles;
+        for (const auto& [key, effect] : world.GetActiveEffects())
+            if (auto* missile = dynamic_cast<CEffectArrowFigure*>(effect))
+                missiles.push_back(missile);
+        return missiles;
     }
     // The unit's turn rate, with its packed characteristics brought up to date.
     static float TurnRate(CUnit* unit) {
@@ -456,18 +465,21 @@ TEST_F(StrikeTest, NaturalDamageIsTheMinimumPlusAHundredthsDraw) {
     }
 }
 
-// The effect manager makes no missiles yet: a bow's hit lands at once, like
-// a blow. A blow of power exactly 1 is heard around the attacker.
-TEST_F(StrikeTest, HitIsDeliveredAtOnceAndAPlainBlowIsHeard) {
+// A blow lands at once; a bow's hit flies as a missile and lands when the
+// missile arrives. A blow of power exactly 1 is heard around the attacker
+// as it is struck or shot.
+TEST_F(StrikeTest, HitIsDeliveredAtOnceOrByMissileAndAPlainBlowIsHeard) {
     const struct {
         const char* name;
         int32_t weaponClass;
         float power;
         bool heard;
+        bool flies;
     } rows[] = {
-        {"sword", 0, 1.0f, true},
-        {"bow", 5, 1.0f, true},
-        {"backstab", 0, 3.0f, false},
+        {"sword", 0, 1.0f, true, false},
+        {"bow", 5, 1.0f, true, true},
+        {"crossbow", 6, 1.0f, true, true},
+        {"backstab", 0, 3.0f, false, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -481,9 +493,31 @@ TEST_F(StrikeTest, HitIsDeliveredAtOnceAndAPlainBlowIsHeard) {
         CHitRecord record;
         record.power = row.power;
         Half(unit).DeliverHit(target, record);
-
-        EXPECT_TRUE(target->IsDead()) << "the default record's damage reached it";
         EXPECT_EQ(ears.ai.perception.GetHeard().size(), row.heard ? 1u : 0u);
+
+        const std::vector<CEffectArrowFigure*> missiles = MissilesInFlight();
+        ASSERT_EQ(missiles.size(), row.flies ? 1u : 0u);
+        if (row.flies) {
+            const CEffectArrowFigure& missile = *missiles.front();
+            EXPECT_FALSE(target->IsDead()) << "the missile is still in the air";
+            EXPECT_EQ(missile.GetTargetKey(), target->GetKey());
+            EXPECT_EQ(missile.launcherKey, unit->GetKey());
+            EXPECT_EQ(missile.IsLaunched(), 1);
+            const CVector3 from = unit->GetEffectPoint();
+            EXPECT_EQ(missile.GetPosition().x, from.x);
+            EXPECT_EQ(missile.GetPosition().y, from.y);
+            EXPECT_EQ(missile.GetPosition().z, from.z);
+            EXPECT_EQ(missile.GetHitRecord().power, row.power);
+            EXPECT_EQ(missile.GetHitRecord().damage, record.damage) << "a copy of the record";
+            // The target is hurt in the tick the missile lands, not before.
+            const int32_t missileKey = missile.GetKey();
+            for (int tick = 0; tick < 20 && world.GetActiveEffects().Contains(missileKey); ++tick) {
+                EXPECT_FALSE(target->IsDead()) << "tick " << tick;
+                Tick();
+            }
+            EXPECT_FALSE(world.GetActiveEffects().Contains(missileKey));
+        }
+        EXPECT_TRUE(target->IsDead()) << "the default record's damage reached it";
     }
 }
 

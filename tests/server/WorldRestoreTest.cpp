@@ -5,6 +5,8 @@
 
 #include "server/WorldServer.h"
 
+#include "items/EffectArrow.h"
+#include "items/SpellVisual.h"
 #include "net/MemoryStream.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "tests/support/StreamBytes.h"
@@ -240,4 +242,38 @@ TEST_F(WorldRestoreTest, ARestoredWalkerGoesOnAlongItsPath) {
     Half(restored).stats.poseSpeeds[0] *= 0.5f;
     restored->PackVitals();
     EXPECT_EQ(Half(restored).repathNeeded, 1);
+}
+
+// A fire arrow saved in flight flies on from the save and hurts its target when it lands.
+TEST_F(WorldRestoreTest, AFireArrowSavedInFlightLandsAfterTheRestore) {
+    world.zoneKind = ZoneKindGame;
+    CUnit* caster = MakeUnit("townsman", {40.0f, 40.0f, 0.0f});
+    CUnit* target = MakeUnit("townsman", {48.0f, 40.0f, 0.0f}, 3);
+    ASSERT_NE(caster, nullptr);
+    ASSERT_NE(target, nullptr);
+    const int32_t casterKey = caster->GetKey();
+    const int32_t targetKey = target->GetKey();
+    CSpell arrow;
+    arrow.SetKindWord(0); // the fire arrow
+    arrow.effect.power = 20.0f;
+    arrow.targets = 1;
+    ASSERT_TRUE(world.CastSpell(arrow, caster, caster->localPosition, target, target->localPosition, 0));
+    Tick(3);
+    ASSERT_EQ(world.GetSpellVisuals().size(), 1u);
+    ASSERT_EQ(world.GetSpellVisuals()[0]->state, CSpellVisual::StateUpdate);
+
+    Restore(SaveBytes());
+    ASSERT_EQ(world.GetSpellVisuals().size(), 1u);
+    CRefPtr<CSpellVisual> visual = world.GetSpellVisuals()[0];
+    auto* restoredTarget = dynamic_cast<CUnit*>(world.GetObjectByKey(targetKey));
+    ASSERT_NE(restoredTarget, nullptr);
+    EXPECT_EQ(visual->target.Get(), restoredTarget);
+    EXPECT_EQ(visual->caster.GetKey(), casterKey);
+    ASSERT_NE(dynamic_cast<CEffectArrow*>(visual->mainEffect.Get()), nullptr);
+    EXPECT_TRUE(world.GetActiveEffects().Contains(visual->mainEffect.GetKey()));
+    const float health = Half(restoredTarget).GetVitals()->health;
+    for (int i = 0; i < 30 && visual->state == CSpellVisual::StateUpdate; ++i)
+        Tick();
+    EXPECT_EQ(visual->state, CSpellVisual::StateEnd);
+    EXPECT_LT(Half(restoredTarget).GetVitals()->health, health);
 }

@@ -12,6 +12,7 @@
 #include "items/EffectParticle.h"
 #include "items/EffectSound.h"
 #include "items/EffectManager.h"
+#include "items/SpellVisual.h"
 #include "net/MemoryStream.h"
 #include "server/Player.h"
 #include "server/SaveBlock.h"
@@ -146,6 +147,24 @@ protected:
         world.GetValueRamps().Set(7, 3.0f, 50);
         ASSERT_TRUE(world.LoadMap("demo.mob"));
     }
+    // The demo zone's torch burns at ground level and casts its campfire as
+    // the zone loads. The tests of the zone's own effects end that cast and
+    // take out what it showed, keeping the zone's light, ambient set and smoke.
+    void EndRunningCasts() {
+        for (const CRefPtr<CSpellVisual>& cast : world.GetSpellVisuals()) {
+            cast->state = CSpellVisual::StateFinish;
+            cast->Segment();
+        }
+        std::vector<int32_t> shown;
+        for (const auto& [key, effect] : world.GetActiveEffects())
+            if (key != kDemoLightKey && key != kDemoAmbientKey && key != kDemoSmokeKey)
+                shown.push_back(key);
+        for (const int32_t key : shown)
+            world.RemoveFromUpdate(key);
+    }
+    static constexpr int32_t kDemoLightKey = 10;
+    static constexpr int32_t kDemoAmbientKey = 11;
+    static constexpr int32_t kDemoSmokeKey = 12;
     CMemoryStream Save(CWorldServer& from) {
         CMemoryStream stream;
         from.SaveWorld(stream);
@@ -220,6 +239,8 @@ TEST_F(WorldSaveTest, ASaveLoadsBackIntoAFreshWorldAndSavesTheSameBytes) {
 
 TEST_F(WorldSaveTest, SavesOfEveryVersionGateLoad) {
     Play();
+    // Saves before version 109 keep no effects.
+    EndRunningCasts();
     // The demo's tree and house are frozen and stay with their file; a named
     // tree and house (active: scripts may speak of them) are the plain
     // objects whose states a save keeps.
@@ -294,6 +315,7 @@ TEST_F(WorldSaveTest, SavesOfEveryVersionGateLoad) {
 // come back under their keys with their state, ticking again and marked to
 // be sent whole to the players.
 TEST_F(WorldSaveTest, EffectsComeBackWithTheirKeysAndState) {
+    EndRunningCasts();
     ASSERT_EQ(world.GetActiveEffects().Size(), 3u) << "the demo zone's sources";
     auto* sound = dynamic_cast<CEffectSound*>(world.GetEffectManager()->RegisterInstant('H', -1));
     ASSERT_NE(sound, nullptr);

@@ -51,7 +51,7 @@ protected:
     std::vector<int32_t> VisualTargets() const {
         std::vector<int32_t> keys;
         for (const auto& visual : world.GetSpellVisuals())
-            keys.push_back(visual->GetTargetKey());
+            keys.push_back(visual->target.GetKey());
         return keys;
     }
     void TearDown() override {
@@ -63,9 +63,9 @@ protected:
     std::vector<CSpell*> spells;
 };
 
-// A spell kind that is neither refused nor an attack.
+// A spell kind that is neither refused nor an attack, and lingers a while
+// after its first step (an acid column, striking only later).
 constexpr int32_t kPlainKind = 5;
-// Slow enough that a cast over a few units is still flying after its first step.
 constexpr float kSlow = 0.25f;
 
 } // namespace
@@ -243,6 +243,50 @@ TEST_F(WorldServicesTest, AMagicTrapStepsButNeverEntersTheGrid) {
     EXPECT_TRUE(world.GetObjectGrid().Contains(world.GetObjectsByKey().Find(bystander)));
 }
 
+// A magic trap casts its spell from above its place at the units of its
+// players in its areas, or at its target points when its spell is cast at
+// a point; then it waits its period before it casts again.
+TEST_F(WorldServicesTest, AMagicTrapCastsItsSpellAtItsTargets) {
+    struct SRow {
+        const char* spell;
+        bool atPoint;
+    };
+    for (const SRow row : {SRow{"firearrow", false}, SRow{"campfire", true}}) {
+        SCOPED_TRACE(row.spell);
+        const size_t before = world.GetSpellVisuals().size();
+        const float y = row.atPoint ? 60.0f : 30.0f;
+        CUnit* intruder = MakeUnit("townsman", {31.0f, y, 0.0f}, 3);
+        MakeUnit("townsman", {29.0f, y, 0.0f}, 2); // not one of the trap's players
+        CMobMagicTrapRecord record;
+        record.kindCode = CMapObjectManager::kMagicTrapKind;
+        record.modelName = "none";
+        record.position = {30.0f, y, 0.0f};
+        record.spellText = row.spell;
+        record.areas = {{30.0f, y, 3.0f}};
+        record.targetPoints = {{40.0f, y + 5.0f}};
+        record.playerMask = 1 << 3;
+        record.period = 5;
+        CMapObject* trap = world.GetObjectsByKey().Find(world.CreateMapObject(record));
+        ASSERT_NE(trap, nullptr);
+
+        trap->Segment();
+        ASSERT_EQ(world.GetSpellVisuals().size(), before + 1);
+        const CSpellVisual& cast = *world.GetSpellVisuals()[before];
+        EXPECT_EQ(cast.caster.GetKey(), -1);
+        if (row.atPoint) {
+            EXPECT_EQ(cast.target.GetKey(), -1);
+            EXPECT_FLOAT_EQ(cast.targetPoint.x, 40.0f);
+        } else {
+            EXPECT_EQ(cast.target.GetKey(), intruder->GetKey());
+        }
+        for (int32_t tick = 1; tick < 5; ++tick)
+            trap->Segment();
+        EXPECT_EQ(world.GetSpellVisuals().size(), before + 1) << "waiting its period";
+        trap->Segment();
+        EXPECT_EQ(world.GetSpellVisuals().size(), before + 2);
+    }
+}
+
 TEST_F(WorldServicesTest, PlaceTrapLaysAHiddenTrapAtTheUnitsFeet) {
     CUnit* unit = MakeUnit("townsman", {40.0f, 41.0f, 3.0f});
     const int32_t trap = world.PlaceTrap(unit);
@@ -289,14 +333,14 @@ TEST_F(WorldServicesTest, AUnitsCastTakesEffectOnlyInGameZonesACasterlessOneEver
     EXPECT_TRUE(world.GetSpellVisuals().empty());
     EXPECT_TRUE(world.CastSpell(*spell, nullptr, {10.0f, 10.0f, 0.0f}, nullptr, point, 7));
     ASSERT_EQ(world.GetSpellVisuals().size(), 1u);
-    EXPECT_EQ(world.GetSpellVisuals()[0]->GetCasterKey(), -1);
-    EXPECT_EQ(world.GetSpellVisuals()[0]->GetMode(), 7);
+    EXPECT_EQ(world.GetSpellVisuals()[0]->caster.GetKey(), -1);
+    EXPECT_EQ(world.GetSpellVisuals()[0]->castFlag, 7);
 
     world.zoneKind = ZoneKindGame;
     EXPECT_TRUE(world.CastSpell(*spell, caster, caster->localPosition, nullptr, point, 0));
     ASSERT_EQ(world.GetSpellVisuals().size(), 2u);
-    EXPECT_EQ(world.GetSpellVisuals()[1]->GetCasterKey(), caster->GetKey());
-    EXPECT_FLOAT_EQ(world.GetSpellVisuals()[1]->GetAimPoint().z, world.GetSurfaceHeight(14.0f, 10.0f) + 0.3f);
+    EXPECT_EQ(world.GetSpellVisuals()[1]->caster.GetKey(), caster->GetKey());
+    EXPECT_FLOAT_EQ(world.GetSpellVisuals()[1]->targetPoint.z, world.GetSurfaceHeight(14.0f, 10.0f) + 0.3f);
 }
 
 TEST_F(WorldServicesTest, SpellKindsThatAreNeverCastStartNothing) {
@@ -336,10 +380,10 @@ TEST_F(WorldServicesTest, AGroundSpellCastsAtThePointThenAtTheNearestUnit) {
     CSpell* spell = MakeSpell(kPlainKind, SpellFlagAtPoint, 2, 10.0f, kSlow);
     EXPECT_TRUE(world.CastSpell(*spell, nullptr, {20.0f, 28.0f, 0.0f}, nullptr, {20.0f, 20.0f, 0.0f}, 0));
     ASSERT_EQ(world.GetSpellVisuals().size(), 2u);
-    EXPECT_FLOAT_EQ(world.GetSpellVisuals()[0]->GetAimPoint().x, 20.0f);
+    EXPECT_FLOAT_EQ(world.GetSpellVisuals()[0]->targetPoint.x, 20.0f);
     // A ground spell lands on the unit's spot, not on the unit.
     EXPECT_EQ(VisualTargets(), (std::vector<int32_t>{-1, -1}));
-    EXPECT_FLOAT_EQ(world.GetSpellVisuals()[1]->GetAimPoint().x, near1->localPosition.x);
+    EXPECT_FLOAT_EQ(world.GetSpellVisuals()[1]->targetPoint.x, near1->localPosition.x);
 }
 
 // A caster without a player reaches only units it sees or its allies.
@@ -379,73 +423,76 @@ TEST_F(WorldServicesTest, AnAttackSpellOnAUnitTurnsTheVictimHostileToTheCaster) 
     EXPECT_TRUE(victim->IsHostileTo(*caster));
 }
 
-// Deleting a cast's caster ends the cast; deleting its target lets it fly on alone.
-TEST_F(WorldServicesTest, DeletingACastsCasterEndsItDeletingItsTargetDoesNot) {
+// Deleting a cast's target ends the cast; deleting its caster lets it go on without one.
+TEST_F(WorldServicesTest, DeletingACastsTargetEndsItDeletingItsCasterDoesNot) {
     world.zoneKind = ZoneKindGame;
     CUnit* caster = MakeUnit("townsman", {10.0f, 10.0f, 0.0f});
     CUnit* target = MakeUnit("townsman", {18.0f, 10.0f, 0.0f}, 3);
-    CUnit* other = MakeUnit("townsman", {10.0f, 18.0f, 0.0f});
+    CUnit* other = MakeUnit("townsman", {10.0f, 18.0f, 0.0f}, 3);
     CSpell* spell = MakeSpell(kPlainKind, 0, 1, 0.0f, kSlow);
     world.CastSpell(*spell, caster, caster->localPosition, target, target->localPosition, 0);
-    world.CastSpell(*spell, other, other->localPosition, target, target->localPosition, 0);
+    world.CastSpell(*spell, caster, caster->localPosition, other, other->localPosition, 0);
     ASSERT_EQ(world.GetSpellVisuals().size(), 2u);
 
     world.DeleteObject(target->GetKey());
-    ASSERT_EQ(world.GetSpellVisuals().size(), 2u);
-    EXPECT_EQ(VisualTargets(), (std::vector<int32_t>{-1, -1}));
+    ASSERT_EQ(world.GetSpellVisuals().size(), 1u);
+    EXPECT_EQ(VisualTargets(), (std::vector<int32_t>{other->GetKey()}));
 
     world.DeleteObject(caster->GetKey());
     ASSERT_EQ(world.GetSpellVisuals().size(), 1u);
-    EXPECT_EQ(world.GetSpellVisuals()[0]->GetCasterKey(), other->GetKey());
+    EXPECT_EQ(world.GetSpellVisuals()[0]->caster.GetKey(), -1);
+    EXPECT_EQ(VisualTargets(), (std::vector<int32_t>{other->GetKey()}));
 }
 
-// A running cast flies at its speed and ends where it aimed.
-TEST_F(WorldServicesTest, ASpellVisualFliesToItsAimAndEnds) {
-    CSpell* spell = MakeSpell(kPlainKind, 0, 1, 0.0f, 1.0f);
-    CSpellVisual visual;
-    visual.Setup(&world, spell, nullptr, {0.0f, 0.0f, 0.0f}, nullptr, {2.5f, 0.0f, 0.0f}, 0);
-    EXPECT_TRUE(visual.Segment());
-    EXPECT_FLOAT_EQ(visual.GetPosition().x, 1.0f);
-    EXPECT_TRUE(visual.Segment());
-    EXPECT_FALSE(visual.Segment());
-    EXPECT_FLOAT_EQ(visual.GetPosition().x, 2.5f);
-
-    CSpell* instant = MakeSpell(kPlainKind, 0, 1, 0.0f, 0.0f);
-    visual.Setup(&world, instant, nullptr, {0.0f, 0.0f, 0.0f}, nullptr, {2.5f, 0.0f, 0.0f}, 0);
-    EXPECT_FALSE(visual.Segment()) << "a spell without flight speed arrives at once";
+// The world steps its casts every tick, after the effects, and lets a finished one go.
+TEST_F(WorldServicesTest, TheWorldStepsItsCastsUntilTheyFinish) {
+    CSpell* spell = MakeSpell(kPlainKind, 0, 1, 0.0f, kSlow);
+    world.CastSpell(*spell, nullptr, {10.0f, 10.0f, 0.0f}, nullptr, {14.0f, 10.0f, 0.0f}, 0);
+    ASSERT_EQ(world.GetSpellVisuals().size(), 1u);
+    const CSpellVisual* visual = world.GetSpellVisuals()[0].Get();
+    const int32_t lingering = visual->timer;
+    world.StepWorld(false);
+    ASSERT_EQ(world.GetSpellVisuals().size(), 1u);
+    EXPECT_EQ(visual->timer, lingering - 1);
+    for (int32_t tick = 0; tick < lingering + 2 && !world.GetSpellVisuals().empty(); ++tick)
+        world.StepWorld(false);
+    EXPECT_TRUE(world.GetSpellVisuals().empty());
 }
 
+// A cast's record in a save keeps its caster, target point, cast flag and spell; a short one is refused.
 TEST_F(WorldServicesTest, ASpellVisualKeepsItsCastInASaveAndRefusesAShortRecord) {
     CUnit* caster = MakeUnit("townsman", {10.0f, 10.0f, 0.0f});
     CSpell* spell = MakeSpell(kPlainKind, SpellFlagNotHumans, 1, 2.0f, kSlow);
     spell->manaCost = 6.5f;
-    CSpellVisual visual;
-    visual.Setup(&world, spell, caster, {10.0f, 10.0f, 0.0f}, nullptr, {14.0f, 10.0f, 0.3f}, 3);
-    ASSERT_TRUE(visual.Segment());
+    CRefPtr<CSpellVisual> visual(new CSpellVisual);
+    visual->Init(&world, *spell, caster, {10.0f, 10.0f, 0.0f}, nullptr, {14.0f, 10.0f, 0.3f}, 3);
+    ASSERT_EQ(visual->Segment(), 1);
     CMemoryStream stream;
-    visual.Write(stream);
+    visual->Save(stream);
 
     stream.Seek(0);
-    CSpellVisual read;
-    ASSERT_TRUE(read.Read(stream, &world));
-    EXPECT_EQ(read.GetCasterKey(), caster->GetKey());
-    EXPECT_EQ(read.GetTargetKey(), -1);
-    EXPECT_EQ(read.GetMode(), 3);
-    EXPECT_FLOAT_EQ(read.GetAimPoint().x, 14.0f);
-    EXPECT_FLOAT_EQ(read.GetPosition().x, visual.GetPosition().x);
-    ASSERT_NE(read.GetSpell(), nullptr);
-    EXPECT_EQ(read.GetSpell()->GetKindWord(), spell->GetKindWord());
-    EXPECT_EQ(read.GetSpell()->flags, spell->flags);
-    EXPECT_FLOAT_EQ(read.GetSpell()->manaCost, 6.5f);
+    CRefPtr<CSpellVisual> read(new CSpellVisual);
+    ASSERT_TRUE(read->Load(stream, &world)) << read->GetLoadError();
+    EXPECT_EQ(stream.GetPosition(), stream.GetLength());
+    EXPECT_EQ(read->caster.Get(), caster);
+    EXPECT_EQ(read->target.GetKey(), -1);
+    EXPECT_EQ(read->castFlag, 0) << "the cast flag is not part of the record";
+    EXPECT_FLOAT_EQ(read->targetPoint.x, 14.0f);
+    EXPECT_EQ(read->state, visual->state);
+    EXPECT_EQ(read->timer, visual->timer);
+    EXPECT_EQ(read->spell.GetKindWord(), spell->GetKindWord());
+    EXPECT_EQ(read->spell.flags, spell->flags);
+    EXPECT_FLOAT_EQ(read->spell.manaCost, 6.5f);
 
     for (const int32_t cut : {0, 10, stream.GetLength() - 1}) {
         SCOPED_TRACE(cut);
         CMemoryStream shortStream;
         shortStream.Write(stream.GetBuffer(), cut);
         shortStream.Seek(0);
-        CSpellVisual refused;
-        EXPECT_FALSE(refused.Read(shortStream, &world));
-        EXPECT_EQ(refused.GetSpell(), nullptr);
+        CRefPtr<CSpellVisual> refused(new CSpellVisual);
+        EXPECT_FALSE(refused->Load(shortStream, &world));
+        EXPECT_FALSE(refused->GetLoadError().empty());
+        EXPECT_EQ(refused->world, nullptr) << "nothing is taken over";
     }
 }
 

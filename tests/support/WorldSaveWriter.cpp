@@ -90,7 +90,7 @@ void WriteWorldSave(CWorldServer& world, CStream& stream, int32_t version) {
     stream.WriteInt32(-1);
     for (const auto& visual : world.GetSpellVisuals()) {
         stream.WriteUInt8(1);
-        visual->Write(stream);
+        visual->Save(stream);
     }
     stream.WriteUInt8(0);
     world.GetSoundWheel().Write(stream);
