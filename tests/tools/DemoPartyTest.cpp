@@ -5,13 +5,16 @@
 
 #include "client/UnitClientSpecific.h"
 #include "items/Item.h"
+#include "items/Spell.h"
 #include "items/ItemDatabase.h"
 #include "models/AnimationDatabase.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
 #include "server/CampaignProfile.h"
 #include "server/GameDatabases.h"
+#include "server/MapList.h"
 #include "server/Player.h"
+#include "server/WorldServer.h"
 #include "server/StartupClasses.h"
 #include "tests/tools/ArchiveImage.h"
 #include "core/TextManager.h"
@@ -142,6 +145,47 @@ TEST_F(DemoPartyTest, OneHeroCarriesTwoWeaponsAPotionAScrollAndASpell) {
     EXPECT_TRUE(potion);
     EXPECT_TRUE(scroll);
     EXPECT_NE(geared->GetSpellItem(0), nullptr);
+}
+
+// The default hero heals besides casting the fire arrow her prototype knows.
+TEST_F(DemoPartyTest, TheDefaultHeroCanHealAndStrikeWithFire) {
+    StartNewGame();
+    const std::vector<CUnit*> heroes = Heroes();
+    ASSERT_EQ(heroes.size(), 2u);
+    const CUnit* leader = heroes[0];
+    EXPECT_EQ(leader->GetName(), kDemoDefaultHeroName);
+    std::set<std::string> codes;
+    for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot)
+        if (const CItem* item = leader->GetSpellItem(slot))
+            if (const CSpell* spell = item->GetSpell(); spell && spell->GetPrototype())
+                codes.insert(spell->GetPrototype()->code);
+    EXPECT_EQ(codes, (std::set<std::string>{"firearrow", "heal"}));
+}
+
+// What the effects show and the weather that launches them: the arrow's and
+// the bird's figures with their textures, and the second zone's storm.
+TEST_F(DemoPartyTest, TheEffectsFiguresAndTheStormZoneComeWithTheDataSet) {
+    // The fixture writes figures of its own into its copy: read the set's.
+    const auto shared = [](const std::string& relative) {
+        std::ifstream in(SharedDemoDataSet() / relative, std::ios::binary);
+        std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::byte> bytes(chars.size());
+        std::memcpy(bytes.data(), chars.data(), chars.size());
+        return bytes;
+    };
+    CArchiveImage figures(shared("res/figures.res"), "figures.res");
+    for (const char* entry : {"efar1.mod", "efar1.bon", "unmobi.mod", "unmobi.bon", "unmobi.anm"})
+        EXPECT_TRUE(figures.Has(entry)) << entry;
+    CArchiveImage textures(shared("res/textures.res"), "textures.res");
+    for (const char* entry : {"arrow01.mmp", "bird00.mmp"})
+        EXPECT_TRUE(textures.Has(entry)) << entry;
+
+    const SZoneRecord* storm = GetMapList().FindZone("gz2g");
+    ASSERT_NE(storm, nullptr);
+    EXPECT_EQ(storm->weather, WeatherTornado);
+    const SZoneRecord* start = GetMapList().FindZone(CCampaignProfile::kStartZone);
+    ASSERT_NE(start, nullptr);
+    EXPECT_NE(start->weather, WeatherTornado);
 }
 
 // The heroes walk at a human pace, run clearly faster and crawl slower, and
