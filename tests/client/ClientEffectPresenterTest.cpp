@@ -33,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,28 @@ TEST_F(ClientEffectPresenterTest, APointLightLightsTheTerrainUntilReset) {
     EXPECT_EQ(light.refCount, 0) << "back to the light manager";
     EXPECT_EQ(GroundColourAt(10, 10), unlit);
     copy->Release();
+}
+
+// A hostile record's half floats may be infinite or not a number: such a
+// range lights nothing and such a step leaves the light where it was.
+TEST_F(ClientEffectPresenterTest, ALightTakesNoRangeOrStepThatIsNotAFiniteNumber) {
+    CEffectPresenter& presenter = *world.GetEffectPresenter();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CEffectLight* light = presenter.AddLight({1.0f, 1.0f, 1.0f}, {10.0f, 10.0f, 1.0f}, nan, 0);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetRange(), 0.0f);
+    light->SetRange(inf);
+    EXPECT_EQ(light->GetRange(), 0.0f);
+    light->SetRange(5.0f);
+    light->Move({nan, 0.0f, 0.0f});
+    light->Move({0.0f, inf, 0.0f});
+    light->Place({-inf, 0.0f, 0.0f});
+    EXPECT_EQ(light->GetPosition().x, 10.0f);
+    EXPECT_EQ(light->GetPosition().y, 10.0f);
+    light->Move({1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(light->GetPosition().x, 11.0f);
+    light->Release();
 }
 
 // An emitter's copy makes a particle effect of its kind, sized and set up as
