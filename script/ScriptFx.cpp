@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -45,6 +47,21 @@ CVector3 GlideStep(const CVector3& from, const CVector3& to, int32_t ticks) {
     return {(to.x - from.x) * f, (to.y - from.y) * f, (to.z - from.z) * f};
 }
 
+// Sets a light slot or particle source gliding; the tick moves it.
+template <class Record>
+void StartGlide(Record& record, const CObjectPtr& effect, const CVector3& target, int32_t ticks, int32_t deleteAtEnd) {
+    record.moving = 1;
+    record.deleteAtEnd = deleteAtEnd;
+    record.remaining = ticks;
+    record.step = GlideStep(PositionOf(effect), target, ticks);
+}
+
+// The first slot that holds a light of the id.
+auto FindLight(std::vector<SScriptLightSlot>& lights, int32_t id) {
+    return std::find_if(lights.begin(), lights.end(),
+                        [id](const SScriptLightSlot& slot) { return slot.light && slot.id == id; });
+}
+
 std::string CutWave(const std::string& wave) {
     return wave.substr(0, std::min(wave.size(), CScript::kMaxWaveLength));
 }
@@ -75,21 +92,13 @@ void CScript::CreatePointLight(int32_t id, const CVector3& position, float radiu
 }
 
 void CScript::MovePointLight(int32_t id, const CVector3& target, int32_t ticks, int32_t deleteAtEnd) {
-    const auto slot = std::find_if(lights.begin(), lights.end(), [id](const SScriptLightSlot& candidate) {
-        return candidate.light && candidate.id == id;
-    });
-    if (slot == lights.end())
-        return;
-    slot->moving = 1;
-    slot->deleteAtEnd = deleteAtEnd;
-    slot->remaining = ticks;
-    slot->step = GlideStep(PositionOf(slot->light), target, ticks);
+    const auto slot = FindLight(lights, id);
+    if (slot != lights.end())
+        StartGlide(*slot, slot->light, target, ticks, deleteAtEnd);
 }
 
 void CScript::DeletePointLight(int32_t id) {
-    const auto slot = std::find_if(lights.begin(), lights.end(), [id](const SScriptLightSlot& candidate) {
-        return candidate.light && candidate.id == id;
-    });
+    const auto slot = FindLight(lights, id);
     if (slot != lights.end())
         ReleaseScriptEffect(slot->light, host);
 }
@@ -115,12 +124,8 @@ void CScript::CreateParticleSource(int32_t id, const CVector3& position, float s
 
 void CScript::MoveParticleSource(int32_t id, const CVector3& target, int32_t ticks, int32_t deleteAtEnd) {
     const auto source = FindRecord(particleSources, id);
-    if (source == particleSources.end())
-        return;
-    source->moving = 1;
-    source->deleteAtEnd = deleteAtEnd;
-    source->remaining = ticks;
-    source->step = GlideStep(PositionOf(source->effect), target, ticks);
+    if (source != particleSources.end())
+        StartGlide(*source, source->effect, target, ticks, deleteAtEnd);
 }
 
 void CScript::DeleteParticleSource(int32_t id) {

@@ -1,6 +1,7 @@
 #include "script/ScriptServerHost.h"
 
 #include "core/PositionedObject.h"
+#include "items/EffectLightning.h"
 #include "items/EffectManager.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
@@ -57,9 +58,12 @@ CBaseObject* CScriptServerHost::CreateParticle(int32_t kind, const CVector3& pos
     return particle;
 }
 
-CBaseObject* CScriptServerHost::CreateLightning(const CVector3& /*start*/, const CVector3& /*end*/,
-                                                float /*strength*/) {
-    return nullptr;
+CBaseObject* CScriptServerHost::CreateLightning(const CVector3& start, const CVector3& end, float strength) {
+    auto* bolt = NewEffect<CEffectLightning>(EClassId::EffectLightning);
+    if (!bolt)
+        return nullptr;
+    bolt->SetEnds(start, end, strength);
+    return bolt;
 }
 
 void CScriptServerHost::AttachEffect(CBaseObject* effect, int32_t objectKey) {

@@ -5,6 +5,7 @@
 
 #include "script/Script.h"
 
+#include "items/EffectLightning.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectSound.h"
@@ -78,6 +79,7 @@ TEST_F(ScriptFxWorldTest, IdsAreRoundedExceptThoseOfBoltsWhichAreTruncated) {
         case 'b':
             ASSERT_EQ(Script().lightning.size(), 1u) << row.text;
             EXPECT_EQ(Script().lightning.front().id, row.id) << row.text;
+            EXPECT_NE(Active<CEffectLightning>(Script().lightning.front().effect), nullptr) << row.text;
             break;
         default:
             ASSERT_EQ(Script().fxSources.size(), 1u) << row.text;
@@ -208,12 +210,22 @@ TEST_F(ScriptFxWorldTest, AStormStrikeLightsFlashesAndThundersThenLeavesNothing)
     EXPECT_EQ(sounds[0]->loop, 0);
     ASSERT_EQ(Script().lightning.size(), 1u);
     EXPECT_EQ(Script().lightning.front().id, 1);
+    // The bolt runs from the sky to the ground, placed at their midpoint.
+    auto* bolt = Active<CEffectLightning>(Script().lightning.front().effect);
+    ASSERT_NE(bolt, nullptr);
+    EXPECT_EQ(bolt->startPoint.z, 45.0f);
+    EXPECT_EQ(bolt->endPoint.x, 42.0f);
+    EXPECT_EQ(bolt->strength, -7.0f);
+    EXPECT_EQ(bolt->GetPosition().z, 22.5f);
 
     std::vector<int32_t> boltIds;
     for (int tick = 0; tick < 10 && !Script().contexts.empty(); ++tick) {
         Script().Segment();
-        for (const SScriptLightning& bolt : Script().lightning)
-            boltIds.push_back(bolt.id);
+        for (const SScriptLightning& record : Script().lightning) {
+            boltIds.push_back(record.id);
+            EXPECT_NE(Active<CEffectLightning>(record.effect), nullptr);
+        }
+        EXPECT_EQ(ActiveOf<CEffectLightning>().size(), Script().lightning.size());
     }
     EXPECT_TRUE(Script().contexts.empty());
     EXPECT_EQ(boltIds, std::vector<int32_t>{2}) << "the second bolt stands one tick, after a tick without";
