@@ -5,6 +5,8 @@
 
 #include "ai/AIMap.h"
 #include "ai/MovePlan.h"
+#include "items/Hoover.h"
+#include "items/Item.h"
 #include "items/Spell.h"
 #include "items/SpellManager.h"
 #include "world/StaticObjects.h"
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -177,4 +180,35 @@ TEST_F(DemoZoneWorld, TheWayIntoTheGapCrossesTheRuneStonesCircleAndTheTrap) {
     }
     EXPECT_TRUE(throughTheCircle);
     EXPECT_LT(nearestToTheTrap, CTrapObject::kTriggerRadius);
+}
+
+// What the fallen leave when they are looted: a wolf its pelt, a guard of
+// either post always some money.
+TEST_F(DemoZoneWorld, AFallenWolfLeavesItsPeltAndAGuardAlwaysSomeMoney) {
+    const struct {
+        int32_t key;
+        const char* loot; // the loot item its prototype leaves, none when empty
+        bool pays;
+    } rows[] = {{3, "wolf pelt", false}, {1, "", true}, {2, "", true}};
+    CHoover hoover;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        CUnit* unit = UnitOf(row.key);
+        ASSERT_NE(unit, nullptr);
+        std::vector<CBaseObject*> items;
+        std::vector<CBaseObject*> loot;
+        int32_t money = 0;
+        ASSERT_TRUE(hoover.GatherLoot(world.GetItemManager(), *unit, items, loot, money));
+        if (*row.loot != '\0') {
+            ASSERT_EQ(loot.size(), 1u);
+            const auto* item = dynamic_cast<const CItem*>(loot.front());
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->GetRecord()->name, row.loot);
+        } else {
+            EXPECT_TRUE(loot.empty());
+        }
+        EXPECT_EQ(money > 0, row.pays);
+        for (CBaseObject* item : items)
+            item->Release();
+    }
 }
