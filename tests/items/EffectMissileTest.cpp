@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,20 @@ protected:
     CRecordingSoundManager sounds;
     CMissileClientWorld client;
 };
+
+TEST(MissileFactoryTest, TheEffectManagerMakesBothMissilesByTheirKinds) {
+    const struct {
+        ETypeID kind;
+        const char* className;
+    } rows[] = {{'N', "CEffectArrow"}, {'[', "CEffectArrowFigure"}};
+    CEffectManager manager;
+    for (const auto& row : rows) {
+        std::unique_ptr<CBaseObject> made(manager.CreateInstant(row.kind));
+        ASSERT_NE(dynamic_cast<CEffectMissile*>(made.get()), nullptr) << row.className;
+        EXPECT_STREQ(made->GetClassName(), row.className);
+        EXPECT_EQ(static_cast<ETypeID>(made->GetClassId()), row.kind);
+    }
+}
 
 // ---- Flight -------------------------------------------------------------------------------------
 
