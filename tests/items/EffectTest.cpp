@@ -92,10 +92,9 @@ TEST(EffectManagerTest, TheFactoryMakesItsClassesByTheirIdsAndNothingElse) {
         ETypeID kind;
         const char* className;
     };
-    const SRow made[] = {
-        {'H', "CEffectSound"},      {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"},
-        {'K', "CEffectPointLight"}, {'c', "CEffectSoundSeq"},     {'d', "CEffectMoshka"},
-        {'e', "CEffectTornado"}};
+    const SRow made[] = {{'H', "CEffectSound"},      {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"},
+                         {'K', "CEffectPointLight"}, {'c', "CEffectSoundSeq"},     {'d', "CEffectMoshka"},
+                         {'e', "CEffectTornado"}};
     CEffectManager manager;
     for (const SRow& row : made) {
         std::unique_ptr<CBaseObject> effect(manager.CreateInstant(row.kind));
