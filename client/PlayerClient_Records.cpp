@@ -417,8 +417,7 @@ bool CPlayerClient::HandleEffect(CPlayerSpecific& end, CMemoryStream& in) {
     CParticle* trailDots = nullptr;
     if (kind != kEffectWithoutOrder)
         trailDots = world->ShowTrailEffect(kTrailEffectKind, order, TrailMode(kind), trail);
-    world->ShowUnitEffect(unitKey, variant == 0 ? kUnitEffectKind : kUnitEffectVariantKind, first, second,
-                          trailDots);
+    world->ShowUnitEffect(unitKey, variant == 0 ? kUnitEffectKind : kUnitEffectVariantKind, first, second, trailDots);
     return true;
 }
 

@@ -541,7 +541,8 @@ public:
     // Each notes one line (its name and arguments) in the call log, in the
     // order made, then does its work where its service exists (the
     // interface's and the top screen's through the installed interface);
-    // the greeting and the network party and briefings are only noted. The log keeps the latest kMaxDeferredCalls lines.
+    // the greeting and the network party and briefings are only noted. The
+    // log keeps the latest kMaxDeferredCalls lines.
     static constexpr size_t kMaxDeferredCalls = 256;
     void LoadMouthTextures();
     void InterfaceReportPickedUpItems(std::span<CItem* const> items, int32_t moneyGained, int32_t flag);

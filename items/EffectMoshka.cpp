@@ -210,8 +210,7 @@ int CEffectMoshka::Segment() {
     CVector3 step = CVector3::Subtract(goal, bird);
     const float length = step.Length();
     if (length > 0.0f) {
-        const float allowed =
-            (std::sqrt(CVector3::Distance(bird, target)) * kSpeedPerRootDistance + kLeastSpeed) * dt;
+        const float allowed = (std::sqrt(CVector3::Distance(bird, target)) * kSpeedPerRootDistance + kLeastSpeed) * dt;
         // Within reach it lands on the goal itself, not on a sum that rounds near it.
         CVector3 next = goal;
         if (length > allowed) {

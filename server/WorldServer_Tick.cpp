@@ -419,9 +419,8 @@ bool CWorldServer::AdvanceValueRamps() {
 
 void CWorldServer::LaunchTornado(const CVector3& from, const CVector3& to) {
     CEffectManager* effects = GetEffectManager();
-    auto* tornado = effects ? dynamic_cast<CEffectTornado*>(effects->RegisterInstant(
-                                  static_cast<ETypeID>(EClassId::EffectTornado), -1))
-                            : nullptr;
+    CBaseObject* made = effects ? effects->RegisterInstant(static_cast<ETypeID>(EClassId::EffectTornado), -1) : nullptr;
+    auto* tornado = dynamic_cast<CEffectTornado*>(made);
     if (!tornado)
         return;
     tornado->Launch(from, to);

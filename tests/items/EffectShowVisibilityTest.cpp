@@ -223,8 +223,8 @@ TEST_F(EffectShowVisibilityServerTest, TheViewersSightReachesTheFogUntilTheCaste
     EXPECT_TRUE(seen.contains({WorldToTile(40.0f), WorldToTile(48.0f)})) << "ahead of the viewer";
     EXPECT_FALSE(seen.contains({WorldToTile(40.0f), WorldToTile(34.0f)})) << "behind it";
 
-    auto* copy = dynamic_cast<CEffectShowVisibility*>(client.GetEffectManager()->RegisterInstant(
-        static_cast<ETypeID>(EClassId::EffectShowVisibility), key));
+    auto* copy = dynamic_cast<CEffectShowVisibility*>(
+        client.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(EClassId::EffectShowVisibility), key));
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(Deliver(*sight, *copy, false), 1);
     const auto* fog = dynamic_cast<const CVisibilityFog*>(copy->GetFog());

@@ -28,6 +28,16 @@ protected:
         EXPECT_NE(made, nullptr);
         return made;
     }
+    // What a copy reads of the effect's state now: all of it (a new copy) or
+    // the change since the last record (a copy that knows the effect).
+    static CMemoryStream Sent(CEffect& effect, bool againstB) {
+        effect.WriteUpdateForSend();
+        const CPacketStream& output = againstB ? effect.GetDeltaStream().output2 : effect.GetDeltaStream().output1;
+        CMemoryStream record;
+        record.Write(output.GetBuffer(), output.GetLength());
+        record.Seek(0);
+        return record;
+    }
     // The hits a unit took since `from` with no attacker, 5 points at the
     // body: every hit is logged, landed or not.
     static int32_t HitsSince(const CLogCapture& log, size_t from, const CUnit* unit) {
@@ -114,8 +124,7 @@ TEST_F(EffectTornadoTest, ALaunchCrossesItsPathAtADrawnSpeed) {
             EXPECT_GE(speed, 0.096f) << row.what;
             EXPECT_LT(speed, 0.144f) << row.what;
             EXPECT_NEAR(CVector3::Dot(tornado->GetVelocity(), path), speed * path.Length(), 1e-3f) << row.what;
-            EXPECT_NEAR(static_cast<float>(tornado->remainingTicks) * speed, path.Length(), speed / 2.0f)
-                << row.what;
+            EXPECT_NEAR(static_cast<float>(tornado->remainingTicks) * speed, path.Length(), speed / 2.0f) << row.what;
             EXPECT_EQ(tornado->GetPosition().x, row.from.x) << row.what;
             EXPECT_EQ(tornado->startTick, 345) << row.what;
             EXPECT_EQ(tornado->IsMoving(), 1) << row.what;
@@ -208,11 +217,7 @@ TEST_F(EffectTornadoTest, TheClientShowsAWindingWhirlWithItsWind) {
     client.tickCounter = 1100;
 
     CEffectTornado* copy = Make(client, original->GetKey());
-    original->SetChanged();
-    original->WriteUpdateForSend();
-    CMemoryStream record;
-    record.Write(original->GetDeltaStream().output1.GetBuffer(), original->GetDeltaStream().output1.GetLength());
-    record.Seek(0);
+    CMemoryStream record = Sent(*original, false);
     ASSERT_EQ(copy->ReadUpdateFromStream(0, record), 1);
     EXPECT_EQ(copy->remainingTicks, 240);
     EXPECT_EQ(copy->GetPosition().y, 30.0f) << "the position travels unquantised";
@@ -243,11 +248,7 @@ TEST_F(EffectTornadoTest, TheClientShowsAWindingWhirlWithItsWind) {
     EXPECT_EQ(whirl->stops, 1) << "110 remain: it winds down";
 
     // A later record changes nothing of what the copy holds.
-    original->SetChanged();
-    original->WriteUpdateForSend();
-    CMemoryStream later;
-    later.Write(original->GetDeltaStream().output2.GetBuffer(), original->GetDeltaStream().output2.GetLength());
-    later.Seek(0);
+    CMemoryStream later = Sent(*original, true);
     ASSERT_EQ(copy->ReadUpdateFromStream(1, later), 1);
     EXPECT_EQ(client.presenter.emitters.size(), 1u);
     EXPECT_EQ(client.sounds.sounds.size(), 1u);
@@ -294,11 +295,8 @@ TEST_F(EffectTornadoTest, AnUpdateThatIsNoPlaceIsRefused) {
             original->SetVelocity({0.0f, nan, 0.0f});
         else
             original->SetPosition({nan, 30.0f, 1.0f});
-        original->WriteUpdateForSend();
         CEffectTornado* copy = Make(client, original->GetKey());
-        CMemoryStream record;
-        record.Write(original->GetDeltaStream().output1.GetBuffer(), original->GetDeltaStream().output1.GetLength());
-        record.Seek(0);
+        CMemoryStream record = Sent(*original, false);
         EXPECT_EQ(copy->ReadUpdateFromStream(0, record), 0) << badVelocity;
         EXPECT_TRUE(client.presenter.emitters.empty()) << badVelocity;
         EXPECT_TRUE(client.sounds.sounds.empty()) << badVelocity;

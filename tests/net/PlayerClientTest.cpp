@@ -70,6 +70,16 @@ public:
         bytes.Write(stream.GetBuffer(), stream.GetLength());
         return *this;
     }
+    // A walk to (x, y) as the effect record carries it: whole, against a fresh reference.
+    CRecords& Route(float x, float y) {
+        CMoveOrder order;
+        order.SetPath(x, y);
+        CDeltaStream delta;
+        delta.Begin(0);
+        order.WriteUpdate(delta);
+        delta.End();
+        return Raw(delta.output1);
+    }
     CMemoryStream bytes;
 };
 
@@ -168,14 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"UnitEffect 40 8250 5 6"}},
         SCallRow{"EffectWithOrder",
                  [](CRecords& r) {
-                     r.Id(RecordEffect).Int(1).Int(2).Int(5).Int(6).Int(40).Int(9);
-                     CMoveOrder order;
-                     order.SetPath(3.0f, 4.0f);
-                     CDeltaStream delta;
-                     delta.Begin(0);
-                     order.WriteUpdate(delta);
-                     delta.End();
-                     r.Raw(delta.output1);
+                     r.Id(RecordEffect).Int(1).Int(2).Int(5).Int(6).Int(40).Int(9).Route(3.0f, 4.0f);
                      // A record after it is read in step.
                      r.Id(RecordHeroDied);
                  },
@@ -211,8 +214,8 @@ TEST_F(PlayerClientTest, AnEffectRecordShowsTheRouteDotsAndTheMark) {
         ETypeID mark;
     };
     const SRow rows[] = {
-        {"walk", 0, 0, true, 1.0f, 8250},       {"interaction", 1, 1, true, 0.0f, 8251},
-        {"attack", 2, 0, true, 2.0f, 8250},     {"no route", 3, 1, true, -1.0f, 8251},
+        {"walk", 0, 0, true, 1.0f, 8250},          {"interaction", 1, 1, true, 0.0f, 8251},
+        {"attack", 2, 0, true, 2.0f, 8250},        {"no route", 3, 1, true, -1.0f, 8251},
         {"effects hidden", 0, 0, false, -1.0f, 0},
     };
     const bool savedShow = CPlayerClient::showEffects;
@@ -223,15 +226,8 @@ TEST_F(PlayerClientTest, AnEffectRecordShowsTheRouteDotsAndTheMark) {
             before.insert(object);
         CRecords records;
         records.Id(RecordEffect).Int(row.kind).Int(row.variant).Float(12.5f).Float(-3.25f).Int(40).Int(9);
-        if (row.kind != 3) {
-            CMoveOrder order;
-            order.SetPath(30.0f, 8.0f);
-            CDeltaStream delta;
-            delta.Begin(0);
-            order.WriteUpdate(delta);
-            delta.End();
-            records.Raw(delta.output1);
-        }
+        if (row.kind != 3)
+            records.Route(30.0f, 8.0f);
         CPlayerClient::showEffects = row.shown;
         const bool delivered = Deliver(records);
         CPlayerClient::showEffects = savedShow;
@@ -440,9 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
                       [](CRecords& r) { r.Id(RecordItemValue).Int(902).Int(std::bit_cast<int32_t>(kInfinity)); },
                       "Record \"item value\" refused"},
         SNotFiniteRow{"EffectPoint",
-                      [](CRecords& r) {
-                          r.Id(RecordEffect).Int(3).Int(0).Float(1.0f).Float(kNaN).Int(40).Int(9);
-                      },
+                      [](CRecords& r) { r.Id(RecordEffect).Int(3).Int(0).Float(1.0f).Float(kNaN).Int(40).Int(9); },
                       "Record \"effect\" refused: its point is not a finite number"},
         SNotFiniteRow{"ObjectEntersMorph",
                       [](CRecords& r) {

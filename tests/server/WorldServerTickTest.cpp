@@ -371,8 +371,8 @@ TEST_F(WorldServerTickTest, StormyWeatherSendsTornadoesAcrossOpenGround) {
         EXPECT_EQ(tornado->refCount, 1) << "the world's hold";
         EXPECT_NE(tornado->flags & CEffect::kFlagChanged, 0u);
         const CVector3 from = tornado->GetPosition();
-        const CVector3 to = CVector3::Add(
-            from, CVector3::Scale(tornado->GetVelocity(), static_cast<float>(tornado->remainingTicks)));
+        const CVector3 to =
+            CVector3::Add(from, CVector3::Scale(tornado->GetVelocity(), static_cast<float>(tornado->remainingTicks)));
         for (const CVector3& point : {from, to}) {
             EXPECT_GE(point.x, -0.5f) << key;
             EXPECT_GE(point.y, -0.5f) << key;

@@ -186,7 +186,7 @@ public:
 
     SSound* Find(int32_t handle) {
         return handle >= 0 && handle < static_cast<int32_t>(sounds.size()) ? &sounds[static_cast<size_t>(handle)]
-                                                                            : nullptr;
+                                                                           : nullptr;
     }
 
     std::vector<SSound> sounds;
