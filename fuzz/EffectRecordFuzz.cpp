@@ -20,8 +20,8 @@
 namespace {
 
 // The classes the effect manager makes, by their kind codes.
-// New classes join at the end, so that the seeds' selectors keep their classes.
-constexpr std::array<ETypeID, 10> kKinds = {'H', 'I', 'J', 'K', '^', 'c', 'M', 'Z', 'N', '['};
+// Seeds name a class by its index here: new classes go at the end.
+constexpr std::array<ETypeID, 12> kKinds = {'H', 'I', 'J', 'K', '^', 'c', 'N', '[', 'M', 'Z', 'd', 'e'};
 constexpr int kMostRecords = 3;
 
 size_t NamesHeld(const CEffect& effect) {

@@ -187,9 +187,12 @@ void WriteBattleZone(const fs::path& root) {
     WriteBytes(root / "maps" / (name + ".mob"), BuildDemoBattleObjects());
 }
 
-// The models: their part, bone and animation archives.
+// The models and the effects' figures: their part, bone and animation archives.
 void WriteModels(const fs::path& root) {
-    WriteBytes(root / "res" / "figures.res", BuildDemoFiguresArchive(BuildDemoModels()));
+    std::vector<SDemoModel> models = BuildDemoModels();
+    for (SDemoModel& model : BuildDemoEffectModels())
+        models.push_back(std::move(model));
+    WriteBytes(root / "res" / "figures.res", BuildDemoFiguresArchive(models));
 }
 
 // The zone the main menu stands on, with its graph beside the map.

@@ -241,11 +241,16 @@ std::vector<std::byte> BuildDemoUnits() {
     SUnitPrototype watchGuard = guard;
     watchGuard.name = "watch_guard";
     watchGuard.speed = kDemoFighterSpeed;
+    // The gate's sentry keeps the wolves off with a bow.
+    SUnitPrototype gateSentry = watchGuard;
+    gateSentry.name = "gate_sentry";
+    gateSentry.weapon = "bow.oak";
     SUnitPrototype denWolf = wolfPrototype;
     denWolf.name = "den_wolf";
     denWolf.speed = kDemoFighterSpeed;
     denWolf.health = 15.0f;
-    database.prototypes = {hero, guard, townsman, wolfPrototype, batPrototype, defaultHero, watchGuard, denWolf};
+    database.prototypes = {hero,        guard,      townsman, wolfPrototype, batPrototype,
+                           defaultHero, watchGuard, denWolf,  gateSentry};
 
     SCharacterSheet heroSheet;
     heroSheet.name = "Aldren";

@@ -11,8 +11,9 @@
 // Eight skill groups (one per skill) and the 78 perk records of the 26 slots.
 std::vector<std::byte> BuildDemoPerks();
 
-// Four body-part types, three models (a humanoid, a beast, a flyer), eight
+// Four body-part types, three models (a humanoid, a beast, a flyer), nine
 // prototypes (among them "Human Hero", the default hero of a campaign, and
-// the demo zone's quick fighters "watch_guard" and "den_wolf"), and
+// the demo zone's quick fighters "watch_guard", "gate_sentry" with a bow and
+// "den_wolf"), and
 // character sheets for the hero "Aldren", one townsman and "Human Hero".
 std::vector<std::byte> BuildDemoUnits();

@@ -129,6 +129,13 @@ std::vector<std::byte> BuildDemoStartParty() {
     give(second->weapons, kDemoSecondHeroWeapon);
     for (const char* text : kDemoSecondHeroQuickItems)
         give(second->quickItems, text);
+    // The default hero heals beside her prototype's fire arrow.
+    CPartyMember& leader = party.members.front();
+    CItem* heal = party.GetItemManager()->CreateSpellContainer(kDemoDefaultHeroSpell, party.GetSpellManager());
+    if (!heal)
+        throw std::runtime_error(std::string("the demo spells make no ") + kDemoDefaultHeroSpell);
+    ++heal->refCount;
+    leader.spellItems.push_back(heal);
 
     CMemoryStream record;
     party.Write(record, true);

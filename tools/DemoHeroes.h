@@ -5,8 +5,8 @@
 //
 // The start party (the resources folder's "start.mp", a party file the
 // campaign profile takes in place of its one-hero default): the default
-// hero, named, beside "Aldren", who carries two weapons, a healing potion, a
-// fire scroll and a spell; both arrive at the first zone's entrance, by the
+// hero, named, who heals, beside "Aldren", who carries two weapons, a healing
+// potion, a fire scroll and a spell; both arrive at the first zone's entrance, by the
 // guards the wolves run at.
 //
 // The face pictures for the battle screen's portraits: for each
@@ -49,6 +49,8 @@ std::vector<SDemoHeroFace> BuildDemoHeroFaces();
 // The shown names of the start party's two heroes, in member order.
 inline constexpr const char* kDemoDefaultHeroName = "Brenna";
 inline constexpr const char* kDemoSecondHeroName = "Aldren";
+// The spell the default hero knows besides her prototype's.
+inline constexpr const char* kDemoDefaultHeroSpell = "heal";
 // What the second hero carries besides his prototype's sword and spell, as
 // item texts: a second weapon and two quick items.
 inline constexpr const char* kDemoSecondHeroWeapon = "dagger.iron";

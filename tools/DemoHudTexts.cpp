@@ -1,5 +1,7 @@
 #include "tools/DemoHudTexts.h"
 
+#include "tools/DemoSpells.h"
+
 namespace {
 
 // Tooltips by number ("tip N"); the interface adds the key that does the same.
@@ -124,5 +126,9 @@ std::vector<std::pair<std::string, std::string>> BuildDemoHudTexts() {
         entries.emplace_back(std::string("string ") + key, std::string(text) + "\r\n#");
     for (const SItemText& item : kItemTexts)
         entries.emplace_back(item.entry, std::string(item.name) + "\r\n" + item.description + "\r\n#");
+    // The spell table's inert fillers: named, should one ever be shown.
+    for (int32_t kind = 0; kind < DemoSpellPositions(); ++kind)
+        if (const std::string filler = DemoFillerSpellName(kind); !filler.empty())
+            entries.emplace_back("spell " + filler, filler + "\r\nA spell no one has learnt.\r\n#");
     return entries;
 }

@@ -759,6 +759,108 @@ std::vector<SPartPlan> HousePlans() {
     };
 }
 
+// ---- Effect figures ----------------------------------------------------------------
+//
+// Two small figures the effects show on a client: the flying arrow of a bow
+// shot and the bird that circles a unit. Both are rigid (every morph frame
+// is the figure as designed) and point forward along -y, the axis a figure
+// is turned along its flight by; each stands round its own origin, the
+// effect's position.
+
+constexpr SMorphRange kRigidMorph{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+
+// Arrow bands: shaft, head, fletching.
+enum EArrowBand { kArrowShaft, kArrowHead, kArrowFletching };
+constexpr float kArrowTail = 0.36f;
+constexpr float kArrowNeck = -0.28f;
+constexpr float kArrowTip = -0.37f;
+
+std::vector<SPartPlan> ArrowPlans() {
+    return {
+        {"shaft",
+         "",
+         {},
+         kArrowShaft,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Y, {{kArrowNeck, 0.008f, 0.008f}, {kArrowTail, 0.008f, 0.008f}}, 5);
+         }},
+        {"head",
+         "shaft",
+         {0.0f, kArrowNeck, 0.0f},
+         kArrowHead,
+         kMetal,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Y, {{0.0f, 0.02f, 0.02f}, {kArrowTip - kArrowNeck, 0.001f, 0.001f}}, 4);
+         }},
+        {"fletching",
+         "shaft",
+         {0.0f, kArrowTail - 0.08f, 0.0f},
+         kArrowFletching,
+         kLeather,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             // Two vanes crossed along the shaft.
+             AddBox(b, {-0.03f, -0.06f, -0.002f}, {0.03f, 0.07f, 0.002f});
+             AddBox(b, {-0.002f, -0.06f, -0.03f}, {0.002f, 0.07f, 0.03f});
+         }},
+    };
+}
+
+// Bird bands: back and head, wings, belly, beak and tail.
+enum EBirdBand { kBirdBack, kBirdWing, kBirdBelly, kBirdBeak };
+// Where the wings join the body, either side of it.
+constexpr float kBirdShoulder = 0.035f;
+constexpr float kBirdSpan = 0.42f;
+
+std::vector<SPartPlan> BirdPlans() {
+    // A wing along x (outwards by `side`): flat, its chord narrowing to the tip.
+    const auto wing = [](float side) {
+        return [side](CPartBuilder& b) {
+            AddLathe(b, {}, EAxis::X,
+                     {{0.0f, 0.07f, 0.006f}, {side * 0.25f, 0.06f, 0.005f}, {side * kBirdSpan, 0.015f, 0.003f}}, 4);
+        };
+    };
+    return {
+        {"body",
+         "",
+         {},
+         kBirdBack,
+         kSkin,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Y,
+                      {{-0.16f, 0.022f, 0.022f},
+                       {-0.1f, 0.04f, 0.038f},
+                       {0.02f, 0.05f, 0.045f},
+                       {0.12f, 0.025f, 0.025f}},
+                      6);
+         }},
+        {"beak",
+         "body",
+         {0.0f, -0.16f, 0.0f},
+         kBirdBeak,
+         kSkin,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Y, {{0.0f, 0.012f, 0.012f}, {-0.05f, 0.001f, 0.001f}}, 4);
+         }},
+        {"lwing", "body", {kBirdShoulder, -0.02f, 0.02f}, kBirdWing, kSkin, kPrimaryKind, wing(1.0f)},
+        {"rwing", "body", {-kBirdShoulder, -0.02f, 0.02f}, kBirdWing, kSkin, kPrimaryKind, wing(-1.0f)},
+        {"tail",
+         "body",
+         {0.0f, 0.12f, 0.0f},
+         kBirdBelly,
+         kSkin,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Y, {{0.0f, 0.004f, 0.02f}, {0.12f, 0.003f, 0.06f}}, 4);
+         }},
+    };
+}
+
 // ---- Animations -----------------------------------------------------------------
 
 CQuaternion Rx(float angle) {
@@ -1140,6 +1242,19 @@ std::vector<SDemoAnimation> HouseAnimations(const std::vector<SDemoPart>& parts)
     return animations;
 }
 
+// The bird's one animation, its first: a wing beat, the wings rolling up
+// and down about the body's long axis in turn with each other.
+constexpr uint32_t kBirdBeat = 10;
+constexpr float kBirdBeatAngle = 0.7f;
+
+std::vector<SDemoAnimation> BirdAnimations(const std::vector<SDemoPart>& parts) {
+    const auto beat = [](float k) { return kBirdBeatAngle * std::sin(Phase(k, kBirdBeat)); };
+    return {MakeAnimation("fly", kBirdBeat, parts,
+                          {{"lwing", [=](float k) { return Ry(beat(k)); }},
+                           {"rwing", [=](float k) { return Ry(-beat(k)); }}},
+                          nullptr)};
+}
+
 // ---- Animation databases ---------------------------------------------------------
 //
 // Codes: bits 0..14 weapons, 15..17 posture, 18..21 rate class, 22..29
@@ -1276,6 +1391,13 @@ SDemoModel BuildDemoModel(const std::string& name) {
         AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
                    kBodyAhead, 0.0f);
         model.primaryTexture = "houseskin_00";
+    } else if (name == kDemoArrowModel) {
+        model.parts = BuildParts(kRigidMorph, ArrowPlans());
+        model.primaryTexture = kDemoArrowTexture;
+    } else if (name == kDemoBirdModel) {
+        model.parts = BuildParts(kRigidMorph, BirdPlans());
+        model.animations = BirdAnimations(model.parts);
+        model.primaryTexture = kDemoBirdTexture;
     }
     return model;
 }
@@ -1285,6 +1407,10 @@ std::vector<SDemoModel> BuildDemoModels() {
     for (const char* name : {kDemoHumanModel, kDemoWolfModel, kDemoTreeModel, kDemoHouseModel})
         models.push_back(BuildDemoModel(name));
     return models;
+}
+
+std::vector<SDemoModel> BuildDemoEffectModels() {
+    return {BuildDemoModel(kDemoArrowModel), BuildDemoModel(kDemoBirdModel)};
 }
 
 std::string DemoArmourPartName(const std::string& part, int32_t figure) {
@@ -1529,6 +1655,10 @@ std::vector<SDemoPicture> BuildDemoModelPictures() {
         Banded("treeskin_00.mmp", {{{96, 70, 44}, {96, 70, 44}, {80, 58, 36}, {80, 58, 36}}}, 7),
         Banded("houseskin_00.mmp", {{{150, 148, 140}, {120, 86, 50}, {140, 60, 40}, {120, 86, 50}}}, 9),
         Leaves(),
+        Banded(std::string(kDemoArrowTexture) + ".mmp", {{{150, 112, 70}, {170, 172, 178}, {200, 40, 30}, {230, 226, 214}}},
+               11),
+        Banded(std::string(kDemoBirdTexture) + ".mmp", {{{92, 70, 52}, {60, 50, 44}, {214, 200, 176}, {226, 170, 40}}},
+               13),
     };
 }
 

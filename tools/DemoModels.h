@@ -9,7 +9,10 @@
 //            figures of the demo's weapons);
 //   "wolf"   a quadruped under the same names (forelegs as hands);
 //   "tree"   a trunk with a crown ("trunk", "crown");
-//   "house"  a watch house standing on a flat deck ("BASE_deck").
+//   "house"  a watch house standing on a flat deck ("BASE_deck");
+// and the two figures the effects show: "efar1", the arrow of a bow shot
+// (texture "arrow01"), and "unmobi", the bird that circles a unit (texture
+// "bird00"), whose first animation is its wing beat.
 // Each model gets its part, bone and animation archives in "figures.res"
 // ("idle", "walk", "strike" and "death" with real keyframes), its animation
 // database in "database.res" with the codes the server's timelines ask for,
@@ -119,8 +122,15 @@ inline constexpr const char* kDemoWolfModel = "wolf";
 inline constexpr const char* kDemoTreeModel = "tree";
 inline constexpr const char* kDemoHouseModel = "house";
 
+inline constexpr const char* kDemoArrowModel = "efar1";
+inline constexpr const char* kDemoArrowTexture = "arrow01";
+inline constexpr const char* kDemoBirdModel = "unmobi";
+inline constexpr const char* kDemoBirdTexture = "bird00";
+
 // The four models, built anew on each call.
 std::vector<SDemoModel> BuildDemoModels();
+// The effects' two figures: no animation database, as no unit plays them.
+std::vector<SDemoModel> BuildDemoEffectModels();
 // One of them by name (an empty model for a name the set lacks).
 SDemoModel BuildDemoModel(const std::string& name);
 

@@ -22,6 +22,16 @@ constexpr int kBirdVariants = 2;
 constexpr int kAmbientVariants = 2;
 // Islands of the demo's zone list, as the terrain names their ambient folders.
 constexpr const char* kAmbientIslands[] = {"Ruvev"};
+// The folders of the spell visuals' sounds, one per kind that plays any
+// (names compare without case, so "FireBall" also answers "Fireball").
+constexpr const char* kSpellSoundFolders[] = {
+    "Firearrow", "lightning", "Acidray",  "FireBall",     "InvokeLight", "Acidcolumn", "Firewall",  "Lightwall",
+    "poison",    "Firework",  "Clairvoyence", "Possession", "VisionFog", "Healing",    "Link",      "Teleport",
+    "Charm"};
+constexpr int kFireworkBursts = 5;
+// Thunder has four samples, the flash three.
+constexpr int kThunderVariants = 4;
+constexpr int kFlashVariants = 3;
 // Surface kinds of the demo terrain's cells.
 constexpr const char* kAmbientSurfaces[] = {"Grass", "Ground", "Stone", "sand", "water", "swamp"};
 
@@ -95,7 +105,23 @@ std::vector<SDemoSound> DemoSounds() {
     add("magic\\FeebleMind\\circle.wav", 1.0, true);
     for (int v = 1; v <= 3; ++v)
         add(Numbered("magic\\Stench", v), 0.5);
+    // The spell visuals' sounds: a start, a loop while the spell flies or
+    // burns and an end, in the folder of each visual's kind, whether or not
+    // the kind plays all three; the firework's five bursts.
+    for (const char* folder : kSpellSoundFolders) {
+        add(std::string("magic\\") + folder + "\\start.wav", 0.6);
+        add(std::string("magic\\") + folder + "\\circle.wav", 1.2, true);
+        add(std::string("magic\\") + folder + "\\end.wav", 0.6);
+    }
+    for (int v = 1; v <= kFireworkBursts; ++v)
+        add(Numbered("magic\\Firework", v), 0.5);
     add("nature\\rain\\circle.wav", 2.0, true);
+    // The storms: a tornado's howl, thunder and the crack of a flash.
+    add("nature\\tornado\\circle.wav", 2.0, true);
+    for (int v = 1; v <= kThunderVariants; ++v)
+        add(Numbered("nature\\thunder", v), 1.5);
+    for (int v = 1; v <= kFlashVariants; ++v)
+        add(Numbered("nature\\lightning", v), 0.6);
     // The birdsong ambient set the demo zone places where the hero comes in.
     for (int v = 1; v <= kBirdVariants; ++v)
         add("nature\\birds" + std::to_string(v) + ".wav", 0.7);

@@ -2,7 +2,22 @@
 
 #include "tests/support/SpellDatabaseWriter.h"
 
+#include <cstdio>
+#include <optional>
+
 namespace {
+
+// The positions of the demo's prototypes: the kinds the spell visuals play.
+constexpr int32_t kFireArrowKind = 0;
+constexpr int32_t kLightningKind = 1;
+constexpr int32_t kWardKind = 9;
+constexpr int32_t kHealKind = 24;
+constexpr int32_t kCampfireKind = 39;
+constexpr int32_t kPositions = kCampfireKind + 1;
+
+// A missile flies 2/3 of a unit a tick, ten units a second: the flight speed
+// a caster leads a moving target by.
+constexpr float kMissileSpeed = 10.0f;
 
 SSpellPrototype Prototype(const char* name, const char* code, int32_t school, float manaCost, float power) {
     SSpellPrototype p;
@@ -22,60 +37,112 @@ SSpellPrototype Prototype(const char* name, const char* code, int32_t school, fl
     return p;
 }
 
+// The light a visual lights for a cast: its colour, its radius and the
+// ticks over which it rises by that radius once the spell has struck (so it
+// fades from the ground over about that time).
+void Light(SSpellPrototype& p, float red, float green, float blue, float radius, float riseTime) {
+    p.lightColour = {red, green, blue};
+    p.lightRadius = radius;
+    p.lightRiseTime = riseTime;
+}
+
+std::optional<SSpellPrototype> DemoPrototype(int32_t kind) {
+    switch (kind) {
+    case kFireArrowKind: {
+        SSpellPrototype fire = Prototype("Fire Arrow", "firearrow", 0, 4.0f, 12.0f);
+        fire.targetKind = 'u';
+        fire.targeted = 1;
+        fire.flightSpeed = kMissileSpeed;
+        fire.range = 14.0f;
+        fire.pictureNumber = 1;
+        // Orange in flight; at the impact half as wide again, fading over
+        // the impact's 35 ticks.
+        Light(fire, 1.0f, 0.55f, 0.15f, 3.0f, 24.0f);
+        fire.runeAllowance = {1, 1, 0, 1, 0};
+        fire.stages = 0x1F;
+        return fire;
+    }
+    case kLightningKind: {
+        // A bolt from the caster's hand to the unit struck.
+        SSpellPrototype strike = Prototype("Lightning Strike", "lightning", 1, 8.0f, 20.0f);
+        strike.targetKind = 'u';
+        strike.targeted = 1;
+        strike.range = 18.0f;
+        strike.pictureNumber = 2;
+        // A wide white-blue flash that climbs away over the strike's 87 ticks.
+        Light(strike, 0.65f, 0.75f, 1.0f, 6.0f, 40.0f);
+        return strike;
+    }
+    case kWardKind: {
+        SSpellPrototype ward = Prototype("Ward", "ward", 5, 6.0f, 5.0f);
+        ward.castingSkill = 5; // astral
+        ward.targetKind = 'u';
+        ward.range = 4.0f;
+        ward.duration = 300;
+        ward.pictureNumber = 4;
+        ward.list16 = {1, 2};
+        ward.text2 = "ward";
+        Light(ward, 0.5f, 0.6f, 1.0f, 2.0f, 20.0f);
+        return ward;
+    }
+    case kHealKind: {
+        SSpellPrototype heal = Prototype("Heal", "heal", 4, 5.0f, 15.0f);
+        heal.castingSkill = 4; // sense
+        heal.targetKind = 'u';
+        heal.range = 6.0f;
+        heal.duration = 1;
+        heal.pictureNumber = 3;
+        // Green, rising off the healed unit over the visual's 30 ticks.
+        Light(heal, 0.35f, 1.0f, 0.45f, 3.0f, 20.0f);
+        return heal;
+    }
+    case kCampfireKind: {
+        // What a torch's fire casts where it burns at ground level; no camp
+        // sells it. It singes what stands in it every 4 ticks while it burns.
+        SSpellPrototype campfire = Prototype("Campfire", "campfire", 0, 0.0f, 2.0f);
+        campfire.targetKind = 't';
+        campfire.area = 3.1415927f; // a circle of radius 1
+        campfire.stages = 0;
+        campfire.requiredSkill = 0;
+        Light(campfire, 1.0f, 0.6f, 0.2f, 3.0f, 30.0f);
+        return campfire;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// A position no demo spell plays: nothing to cast, nothing to sell.
+SSpellPrototype Filler(int32_t kind) {
+    SSpellPrototype filler;
+    filler.name = DemoFillerSpellName(kind);
+    char code[16];
+    std::snprintf(code, sizeof code, "dormant%02d", kind);
+    filler.code = code;
+    filler.requiredSkill = 1;
+    return filler;
+}
+
 } // namespace
+
+int32_t DemoSpellPositions() {
+    return kPositions;
+}
+
+std::string DemoFillerSpellName(int32_t kind) {
+    if (kind < 0 || kind >= kPositions || DemoPrototype(kind))
+        return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "Dormant %02d", kind);
+    return name;
+}
 
 std::vector<std::byte> BuildDemoSpells() {
     CSpellDatabaseWriter writer;
-
-    SSpellPrototype fire = Prototype("Fire Arrow", "firearrow", 0, 4.0f, 12.0f);
-    fire.targetKind = 'u';
-    fire.targeted = 1;
-    fire.flightSpeed = 6.0f;
-    fire.range = 14.0f;
-    fire.pictureNumber = 1;
-    fire.lightColour = {1.0f, 0.5f, 0.1f};
-    fire.lightRadius = 3.0f;
-    fire.lightRiseTime = 4.0f;
-    fire.runeAllowance = {1, 1, 0, 1, 0};
-    fire.stages = 0x1F;
-
-    SSpellPrototype strike = Prototype("Lightning Strike", "lightning", 1, 8.0f, 20.0f);
-    strike.targetKind = 't';
-    strike.range = 18.0f;
-    strike.area = 3.1415927f * 4.0f; // a circle of radius 2
-    strike.targets = 3;
-    strike.pictureNumber = 2;
-    strike.lightColour = {0.7f, 0.7f, 1.0f};
-    strike.lightRadius = 5.0f;
-    strike.lightRiseTime = 1.0f;
-
-    SSpellPrototype heal = Prototype("Heal", "heal", 4, 5.0f, 15.0f);
-    heal.castingSkill = 4; // sense
-    heal.targetKind = 'u';
-    heal.range = 6.0f;
-    heal.duration = 1;
-    heal.pictureNumber = 3;
-    heal.lightColour = {0.2f, 1.0f, 0.3f};
-    heal.lightRadius = 2.0f;
-    heal.lightRiseTime = 8.0f;
-
-    SSpellPrototype ward = Prototype("Ward", "ward", 5, 6.0f, 5.0f);
-    ward.castingSkill = 5; // astral
-    ward.targetKind = 'u';
-    ward.range = 4.0f;
-    ward.duration = 300;
-    ward.pictureNumber = 4;
-    ward.list16 = {1, 2};
-    ward.text2 = "ward";
-
-    // What a torch's fire casts where it burns at ground level; no camp sells it.
-    SSpellPrototype campfire = Prototype("Campfire", "campfire", 0, 0.0f, 2.0f);
-    campfire.targetKind = 't';
-    campfire.area = 3.1415927f; // a circle of radius 1
-    campfire.stages = 0;
-    campfire.requiredSkill = 0;
-
-    writer.prototypes = {fire, strike, heal, ward, campfire};
+    for (int32_t kind = 0; kind < kPositions; ++kind) {
+        const std::optional<SSpellPrototype> own = DemoPrototype(kind);
+        writer.prototypes.push_back(own ? *own : Filler(kind));
+    }
     writer.runes = {
         MakeSpellRune("a", "Area", 0.5f, 1.0f, 20.0f, 2),
         MakeSpellRune("d", "Duration", 0.5f, 1.0f, 15.0f, 1),

@@ -28,6 +28,7 @@ constexpr uint32_t kScriptSeed = 0x51A7E5ED;
 constexpr int32_t kDemoSmokeKind = 8200;
 // The prototypes of the zone's two sides (tools/DemoDatabases.h).
 constexpr const char* kGuard = "watch_guard";
+constexpr const char* kSentry = "gate_sentry";
 constexpr const char* kWolf = "den_wolf";
 
 template <typename T>
@@ -74,6 +75,17 @@ void ShowModel(CMobObjectRecord& record, const char* modelName) {
 constexpr float kDenRadius = 5.0f;
 constexpr float kAlarmGuardRadius = 6.0f;
 constexpr int32_t kPatrolAlarmDelay = 20;
+
+// ---- Traps --------------------------------------------------------------------
+//
+// The gap's western mouth, where the way from the guards' post round the
+// pond enters the gap (its floor runs y 61..67), is covered by the rune
+// stone's circle; the trap lies in the middle of the gap.
+
+constexpr CVector3 kRuneStonePlace{64.0f, 70.5f, 0.0f};
+constexpr CVector3 kGapMouth{62.5f, 64.0f, 0.0f};
+constexpr float kGapMouthRadius = 3.0f;
+constexpr CVector3 kGapTrapPlace{64.0f, 64.0f, 0.0f};
 
 CPointSet Behaviour(int32_t type) {
     CPointSet set;
@@ -134,6 +146,14 @@ constexpr float kPondDepth = 3.0f;
 constexpr uint16_t kGrassKind = 0;
 constexpr uint16_t kRockKind = 1;
 constexpr uint16_t kMudKind = 2;
+// Bare earth in patches on the hills, as easy to cross as grass: open
+// ground a storm's tornadoes may rise from.
+constexpr uint16_t kEarthKind = 3;
+
+// The earth patches: on the hills' full height (this far from the middle
+// row), where a slow wave over the ground rises above a level.
+constexpr float kEarthFromMiddle = 24.0f;
+constexpr float kEarthPatchLevel = 0.3f;
 
 float PondDistance(float x, float y) {
     return std::hypot(x - kPondX, y - kPondY);
@@ -158,6 +178,8 @@ uint16_t KindAt(float x, float y) {
         return kMudKind;
     if (std::fabs(x - kRidgeX) < kRidgeHalfWidth + 1.0f && (y < kGapLow || y > kGapHigh))
         return kRockKind;
+    if (std::fabs(y - 64.0f) > kEarthFromMiddle && std::sin(x / 7.0f) * std::cos(y / 5.0f) > kEarthPatchLevel)
+        return kEarthKind;
     return kGrassKind;
 }
 
@@ -170,7 +192,7 @@ CMobUnitRecord& AddDemoUnit(std::vector<std::unique_ptr<CMobRecord>>& records, i
     unit.player = static_cast<uint8_t>(player);
     ShowModel(unit, model);
     // A guard keeps a potion at hand.
-    if (std::string_view(prototype) == kGuard)
+    if (std::string_view(prototype) == kGuard || std::string_view(prototype) == kSentry)
         unit.quickItems = {"healing potion"};
     return unit;
 }
@@ -231,6 +253,7 @@ std::vector<std::byte> BuildDemoAIInfo() {
         {"0", "grass", 1, {}, {}, {}, {}},
         {"1", "rock", 4, {}, {}, {}, {}},
         {"2", "mud", 6, {}, {}, {}, {}},
+        {"3", "earth", 1, {}, {}, {}, {}},
     };
     const std::vector<std::byte> tileDesc = BuildTileDescRegistry(kinds);
     const std::vector<std::byte> normal = BuildNormalTable();
@@ -238,13 +261,13 @@ std::vector<std::byte> BuildDemoAIInfo() {
 }
 
 // The zone's own scripts: globals, a declared script with a condition
-// section, and a world script that waits and assigns. "Heroes" is the group
-// a deployed party's units join.
+// section, and a world script that arms the trap in the gap, then waits and
+// assigns. "Heroes" is the group a deployed party's units join.
 const char* const kDemoZoneScript = R"(// The demo zone's watch: the guards count their rounds.
 GlobalVars( round : float, alarm : float, Heroes : group )
 DeclareScript Watch( rounds : float )
 Script Watch( if( IsGreater( rounds, 3 ) ) then( alarm = 1 KillScript() ) )
-WorldScript( Watch( 0 ) Sleep( 100 ) round = 1 Sleep( 100 ) round = 2 )
+WorldScript( ActivateTrap( GetObjectByName( "gap trap" ), 1 ) Watch( 0 ) Sleep( 100 ) round = 1 Sleep( 100 ) round = 2 )
 )";
 
 const char* const kDemoStartScript = R"(// Start script of the demo: notes the first minute of play.
@@ -276,7 +299,7 @@ std::vector<std::byte> BuildDemoZone() {
     // through the gap, and a wolf's way to a guard bends through the gap and
     // round the pond.
     std::vector<std::unique_ptr<CMobRecord>> records;
-    MakeSentry(AddDemoUnit(records, 1, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 63.0f, 0.0f}));
+    MakeSentry(AddDemoUnit(records, 1, CMapObjectManager::kHumanoidKind, kSentry, "human", 0, {47.0f, 63.0f, 0.0f}));
     MakePatrol(AddDemoUnit(records, 2, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 66.0f, 0.0f}));
     MakeDenGuard(AddDemoUnit(records, 3, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {67.0f, 63.0f, 0.0f}));
     MakeDenGuard(AddDemoUnit(records, 4, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {68.0f, 66.0f, 0.0f}));
@@ -290,7 +313,14 @@ std::vector<std::byte> BuildDemoZone() {
     Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f});
     auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {40.0f, 69.0f, 0.0f});
     lever.positionCount = 2;
-    Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", {50.0f, 80.0f, 0.0f});
+    // A rune stone on the ridge above the gap, set by the den's side: it
+    // shoots fire arrows at whoever of the other side comes into the gap's
+    // western mouth, the way from the guards' post to the den.
+    auto& stone =
+        Add<CMobMagicTrapRecord>(records, 9, CMapObjectManager::kMagicTrapKind, "rune stone", kRuneStonePlace);
+    stone.player = 1;
+    stone.spellText = "firearrow";
+    stone.areas = {{kGapMouth.x, kGapMouth.y, kGapMouthRadius}};
     // Where the hero comes in from the west: a warm lamp, birdsong from the
     // hedge and a plume of smoke.
     auto& lamp = AddEffect<CMobLightRecord>(records, 10, {16.0f, 60.0f, 4.0f});
@@ -304,6 +334,8 @@ std::vector<std::byte> BuildDemoZone() {
     auto& smoke = AddEffect<CMobParticleSourceRecord>(records, 12, {20.0f, 66.0f, 2.0f});
     smoke.particleKind = kDemoSmokeKind;
     smoke.scale = 1.5f;
+    // A trap hidden in the middle of the gap, armed by the zone's script.
+    Add<CMobObjectRecord>(records, 13, CMapObjectManager::kTrapKind, "gap trap", kGapTrapPlace).visible = false;
 
     return BuildDemoObjectFile("demo.mob", environment, players, records, kDemoZoneScript);
 }

@@ -1,11 +1,12 @@
 #pragma once
 
 // The demo zone, written with the same writers the tests use: its map archive
-// (a meadow of 128 x 128 world units with hills, a steep ridge with one gap
-// and a pond), the ground kinds of its "aiinfo.res", its map-object file (two
-// hostile players: town guards against wolves, a tree, a building, a torch, a
-// lever and a magic trap, and the zone's script) and the start script the
-// game is run with.
+// (a meadow of 128 x 128 world units with hills patched with bare earth, a
+// steep ridge with one gap and a pond), the ground kinds of its "aiinfo.res",
+// its map-object file (two hostile players: town guards, the gate's sentry
+// with a bow, against wolves; a tree, a building, a torch, a lever, a rune
+// stone shooting fire arrows into the gap, a trap in the gap, and the zone's
+// script) and the start script the game is run with.
 
 #include "core/ClassId.h"
 #include "core/Math.h"

@@ -5,7 +5,8 @@
 // just inside its strip, looking into the zone, but for gz1g's first exit,
 // where a new game begins: its arrivals stand by the guards west of the
 // pond, so the first view shows the wolves coming at them. "gz2g" reuses
-// the demo zone's files until it has its own.
+// the demo zone's files until it has its own; a storm blows there, whose
+// tornadoes rise from the earth patches on the hills.
 std::string BuildDemoZoneList() {
     return "## Zones of the demo data set\r\n"
            "#omrel ruvev\r\n"
@@ -58,7 +59,7 @@ std::string BuildDemoZoneList() {
            "4 4\r\n"
            "demo_map demo_map\r\n"
            "#weather\r\n"
-           "none\r\n"
+           "tornado\r\n"
            "#sky\r\n"
            "day\r\n"
            "#exit\r\n"

@@ -621,7 +621,7 @@ void EffectSeeds(CSeedFolder& seeds) {
              sequence.maximumRadius = 20.0f;
          },
          [](CEffect& e) { dynamic_cast<CEffectSoundSeq&>(e).fileNames.push_back("magic\\Heal\\end.wav"); }},
-        {"spell_missile", 8, 'N',
+        {"spell_missile", 6, 'N',
          [](CEffect& e) {
              auto& arrow = dynamic_cast<CEffectArrow&>(e);
              arrow.SetTarget(40);
@@ -633,7 +633,7 @@ void EffectSeeds(CSeedFolder& seeds) {
              arrow.SetLaunched();
          },
          [](CEffect& e) { e.SetVelocity({0.5f, 0.25f, 0.0f}); }},
-        {"weapon_missile", 9, '[',
+        {"weapon_missile", 7, '[',
          [](CEffect& e) {
              auto& figure = dynamic_cast<CEffectArrowFigure&>(e);
              figure.SetTarget(40);

@@ -47,7 +47,12 @@ struct SReadModel {
 };
 
 const std::vector<std::byte>& FiguresArchive() {
-    static const std::vector<std::byte> archive = BuildDemoFiguresArchive(BuildDemoModels());
+    static const std::vector<std::byte> archive = [] {
+        std::vector<SDemoModel> models = BuildDemoModels();
+        for (SDemoModel& model : BuildDemoEffectModels())
+            models.push_back(std::move(model));
+        return BuildDemoFiguresArchive(models);
+    }();
     return archive;
 }
 
@@ -56,23 +61,26 @@ SReadModel ReadModel(const std::string& name, float a, float b, float c) {
     auto figures = std::make_unique<CArchiveImage>(FiguresArchive(), "figures.res");
     auto parts = std::make_unique<CArchiveImage>(figures->Entry(name + ".mod"), name + ".mod");
     auto bones = std::make_unique<CArchiveImage>(figures->Entry(name + ".bon"), name + ".bon");
-    auto animations = std::make_unique<CArchiveImage>(figures->Entry(name + ".anm"), name + ".anm");
     model.links = ReadLinkTable(parts->Entry(name), name);
     for (const SSkeletonLink& link : model.links) {
         CModelCursor cursor(parts->Entry(link.node), link.node);
         model.figures[link.node] = ReadFigureData(cursor, a, b, c);
         model.bones[link.node] = ReadBoneOffset(bones->Entry(link.node), link.node, a, b, c);
     }
-    for (const std::string& animationName : animations->Names()) {
-        auto tracks = std::make_unique<CArchiveImage>(animations->Entry(animationName), animationName);
-        for (const std::string& node : tracks->Names())
-            model.animations[animationName][node] = ReadTrackBlock(tracks->Entry(node), node);
-        model.archives.push_back(std::move(tracks));
+    // A figure that never moves has no animation archive.
+    if (figures->Has(name + ".anm")) {
+        auto animations = std::make_unique<CArchiveImage>(figures->Entry(name + ".anm"), name + ".anm");
+        for (const std::string& animationName : animations->Names()) {
+            auto tracks = std::make_unique<CArchiveImage>(animations->Entry(animationName), animationName);
+            for (const std::string& node : tracks->Names())
+                model.animations[animationName][node] = ReadTrackBlock(tracks->Entry(node), node);
+            model.archives.push_back(std::move(tracks));
+        }
+        model.archives.push_back(std::move(animations));
     }
     model.archives.push_back(std::move(figures));
     model.archives.push_back(std::move(parts));
     model.archives.push_back(std::move(bones));
-    model.archives.push_back(std::move(animations));
     return model;
 }
 
@@ -230,6 +238,51 @@ TEST(DemoModels, EveryModelReadsBackWholeWithItsPartsBonesAndFourAnimations) {
         }
         EXPECT_EQ(animationNames, (std::set<std::string>{"idle", "walk", "strike", "death"}));
     }
+}
+
+// ---- The effects' figures ----------------------------------------------------------
+
+// The arrow flies along the axis a figure is turned along its flight (-y),
+// head first; the bird's one animation, the first of its archive, beats both
+// wings together, up and down.
+TEST(DemoEffectFigures, TheArrowFliesHeadFirstAndTheBirdBeatsItsWings) {
+    for (const SDemoModel& model : BuildDemoEffectModels()) {
+        SCOPED_TRACE(model.name);
+        const SReadModel read = ReadModel(model.name, 0.5f, 0.5f, 0.5f);
+        ASSERT_FALSE(read.links.empty());
+        for (const SSkeletonLink& link : read.links)
+            EXPECT_GT(read.figures.at(link.node).indices.count, 0) << link.node;
+    }
+
+    const SReadModel arrow = ReadModel(kDemoArrowModel, 0.5f, 0.5f, 0.5f);
+    const auto rest = Pose(arrow);
+    const SExtent whole = ExtentOf(arrow, rest, AllParts(arrow));
+    EXPECT_GT(whole.high.y - whole.low.y, 0.5f) << "an arrow's length";
+    EXPECT_LT(whole.high.x - whole.low.x, 0.1f);
+    EXPECT_LT(whole.high.z - whole.low.z, 0.1f);
+    EXPECT_NEAR(ExtentOf(arrow, rest, {"head"}).low.y, whole.low.y, 1e-4f) << "the head leads";
+    EXPECT_TRUE(arrow.animations.empty());
+
+    const SReadModel bird = ReadModel(kDemoBirdModel, 0.5f, 0.5f, 0.5f);
+    ASSERT_EQ(bird.animations.size(), 1u);
+    const std::string beat = bird.animations.begin()->first;
+    const SDemoAnimation* animation = BuildDemoModel(kDemoBirdModel).FindAnimation(beat);
+    ASSERT_NE(animation, nullptr);
+    float lowest = 1e9f;
+    float highest = -1e9f;
+    for (uint32_t key = 0; key <= animation->length; ++key) {
+        const auto pose = Pose(bird, beat, key);
+        const SExtent left = ExtentOf(bird, pose, {"lwing"});
+        const SExtent right = ExtentOf(bird, pose, {"rwing"});
+        // The tips: the lowest or highest point of each wing, whichever moved.
+        const float leftTip = std::fabs(left.low.z) > std::fabs(left.high.z) ? left.low.z : left.high.z;
+        const float rightTip = std::fabs(right.low.z) > std::fabs(right.high.z) ? right.low.z : right.high.z;
+        EXPECT_NEAR(leftTip, rightTip, 1e-3f) << "key " << key;
+        lowest = std::min(lowest, leftTip);
+        highest = std::max(highest, leftTip);
+    }
+    EXPECT_LT(lowest, -0.15f);
+    EXPECT_GT(highest, 0.15f);
 }
 
 // ---- Skeletons and morph frames ----------------------------------------------------

@@ -4,14 +4,19 @@
 #include "tests/server/GameFixture.h"
 
 #include "client/UnitClientSpecific.h"
+#include "items/EffectArrow.h"
+#include "items/EffectParticle.h"
 #include "items/Item.h"
+#include "items/Spell.h"
 #include "items/ItemDatabase.h"
 #include "models/AnimationDatabase.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
 #include "server/CampaignProfile.h"
 #include "server/GameDatabases.h"
+#include "server/MapList.h"
 #include "server/Player.h"
+#include "server/WorldServer.h"
 #include "server/StartupClasses.h"
 #include "tests/tools/ArchiveImage.h"
 #include "core/TextManager.h"
@@ -142,6 +147,107 @@ TEST_F(DemoPartyTest, OneHeroCarriesTwoWeaponsAPotionAScrollAndASpell) {
     EXPECT_TRUE(potion);
     EXPECT_TRUE(scroll);
     EXPECT_NE(geared->GetSpellItem(0), nullptr);
+}
+
+// The default hero heals besides casting the fire arrow her prototype knows.
+TEST_F(DemoPartyTest, TheDefaultHeroCanHealAndStrikeWithFire) {
+    StartNewGame();
+    const std::vector<CUnit*> heroes = Heroes();
+    ASSERT_EQ(heroes.size(), 2u);
+    const CUnit* leader = heroes[0];
+    EXPECT_EQ(leader->GetName(), kDemoDefaultHeroName);
+    std::set<std::string> codes;
+    for (int32_t slot = 0; slot < CUnit::kSpellSlots; ++slot)
+        if (const CItem* item = leader->GetSpellItem(slot))
+            if (const CSpell* spell = item->GetSpell(); spell && spell->GetPrototype())
+                codes.insert(spell->GetPrototype()->code);
+    EXPECT_EQ(codes, (std::set<std::string>{"firearrow", "heal"}));
+}
+
+// The demo's spells work as cast: the default hero's heal shows its glow on
+// the companion it mends, the second hero's fire arrow flies at a wolf.
+TEST_F(DemoPartyTest, TheHeroesSpellsShowWhenCast) {
+    StartNewGame();
+    const std::vector<CUnit*> heroes = Heroes();
+    ASSERT_EQ(heroes.size(), 2u);
+    CUnit* nearestWolf = nullptr;
+    float nearest = 1e9f;
+    for (const auto& [key, object] : GetWorldServer().GetPlacedObjects()) {
+        auto* wolf = dynamic_cast<CUnit*>(object);
+        if (!wolf || wolf->IsDead() || !wolf->GetPrototype() || wolf->GetPrototype()->name != "den_wolf")
+            continue;
+        const float d = std::hypot(wolf->localPosition.x - heroes[1]->localPosition.x,
+                                   wolf->localPosition.y - heroes[1]->localPosition.y);
+        if (d < nearest) {
+            nearest = d;
+            nearestWolf = wolf;
+        }
+    }
+    ASSERT_NE(nearestWolf, nullptr);
+    const struct {
+        const char* code;
+        CUnit* caster;
+        CUnit* target;
+        // What the cast's visual puts into the world: a particle effect of the
+        // kind carried by the target, or a spell arrow with that emitter.
+        int32_t particleKind;
+        bool arrow;
+    } rows[] = {{"heal", heroes[0], heroes[1], 8198, false}, {"firearrow", heroes[1], nearestWolf, 8209, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.code);
+        int32_t slot = -1;
+        for (int32_t s = 0; s < CUnit::kSpellSlots && slot < 0; ++s)
+            if (const CItem* item = row.caster->GetSpellItem(s))
+                if (const CSpell* spell = item->GetSpell(); spell && spell->GetPrototype() &&
+                                                            spell->GetPrototype()->code == row.code)
+                    slot = s;
+        ASSERT_GE(slot, 0);
+        CUnitServer* half = ToServerHalf(row.caster->GetUnitSpecific());
+        ASSERT_NE(half, nullptr);
+        ASSERT_TRUE(half->CastSpellAtUnit(slot, row.target, 0));
+        bool shown = false;
+        for (int tick = 0; tick < 300 && !shown; ++tick) {
+            GetWorldServer().Segment();
+            for (const auto& [key, object] : GetWorldServer().GetActiveEffects()) {
+                if (row.arrow) {
+                    const auto* arrow = dynamic_cast<const CEffectArrow*>(object);
+                    shown = shown || (arrow && arrow->particleKind == row.particleKind &&
+                                      arrow->GetTargetKey() == row.target->GetKey());
+                } else {
+                    const auto* particle = dynamic_cast<const CEffectParticle*>(object);
+                    shown = shown || (particle && particle->particleKind == row.particleKind &&
+                                      particle->carrierKey == row.target->GetKey());
+                }
+            }
+        }
+        EXPECT_TRUE(shown);
+    }
+}
+
+// What the effects show and the weather that launches them: the arrow's and
+// the bird's figures with their textures, and the second zone's storm.
+TEST_F(DemoPartyTest, TheEffectsFiguresAndTheStormZoneComeWithTheDataSet) {
+    // The fixture writes figures of its own into its copy: read the set's.
+    const auto shared = [](const std::string& relative) {
+        std::ifstream in(SharedDemoDataSet() / relative, std::ios::binary);
+        std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::byte> bytes(chars.size());
+        std::memcpy(bytes.data(), chars.data(), chars.size());
+        return bytes;
+    };
+    CArchiveImage figures(shared("res/figures.res"), "figures.res");
+    for (const char* entry : {"efar1.mod", "efar1.bon", "unmobi.mod", "unmobi.bon", "unmobi.anm"})
+        EXPECT_TRUE(figures.Has(entry)) << entry;
+    CArchiveImage textures(shared("res/textures.res"), "textures.res");
+    for (const char* entry : {"arrow01.mmp", "bird00.mmp"})
+        EXPECT_TRUE(textures.Has(entry)) << entry;
+
+    const SZoneRecord* storm = GetMapList().FindZone("gz2g");
+    ASSERT_NE(storm, nullptr);
+    EXPECT_EQ(storm->weather, WeatherTornado);
+    const SZoneRecord* start = GetMapList().FindZone(CCampaignProfile::kStartZone);
+    ASSERT_NE(start, nullptr);
+    EXPECT_NE(start->weather, WeatherTornado);
 }
 
 // The heroes walk at a human pace, run clearly faster and crawl slower, and

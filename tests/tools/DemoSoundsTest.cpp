@@ -35,6 +35,51 @@ TEST(DemoSoundsTest, EveryEntryIsAPlayableSampleUnderItsName) {
         EXPECT_GE(archive.FindEntry(fixed), 0) << fixed;
 }
 
+// The effects play their sounds by fixed names: the spell visuals' start,
+// loop and end in the folder of each kind (the names as the visuals spell
+// them, whatever their case), the tornado's howl, and the storm's thunder and
+// flashes that the world server's weather picks by number.
+TEST(DemoSoundsTest, TheEffectsAndTheStormFindTheirSamples) {
+    std::vector<std::byte> image = BuildDemoSoundArchive();
+    CMappedResource archive;
+    archive.AttachMemory(image, "sfx.res");
+    const struct {
+        const char* folder;
+        std::vector<const char*> files;
+    } rows[] = {
+        {"magic\\Firearrow", {"start", "circle", "end"}},
+        {"magic\\lightning", {"start"}},
+        {"magic\\Acidray", {"start", "circle", "end"}},
+        {"magic\\FireBall", {"start"}},
+        {"magic\\Fireball", {"start", "circle"}},
+        {"magic\\fireball", {"end"}},
+        {"magic\\InvokeLight", {"start"}},
+        {"magic\\Acidcolumn", {"start"}},
+        {"magic\\Firewall", {"start", "circle", "end"}},
+        {"magic\\Lightwall", {"circle"}},
+        {"magic\\poison", {"start", "circle", "end"}},
+        {"magic\\Firework", {"1", "2", "3", "4", "5", "end"}},
+        {"magic\\Clairvoyence", {"start", "end"}},
+        {"magic\\Possession", {"start"}},
+        {"magic\\VisionFog", {"start"}},
+        {"magic\\Healing", {"start"}},
+        {"magic\\Link", {"start", "circle", "end"}},
+        {"magic\\Teleport", {"start"}},
+        {"magic\\Charm", {"start"}},
+        {"nature\\tornado", {"circle"}},
+        {"nature\\thunder", {"1", "2", "3", "4"}},
+        {"nature\\lightning", {"1", "2", "3"}},
+    };
+    for (const auto& row : rows)
+        for (const char* file : row.files) {
+            const std::string name = std::string(row.folder) + "\\" + file + ".wav";
+            uint32_t size = 0;
+            std::byte* data = archive.OpenFile(name, &size);
+            ASSERT_NE(data, nullptr) << name;
+            EXPECT_GT(platform::WaveLengthSeconds(platform::ParseWave({data, size}, name).info), 0.2) << name;
+        }
+}
+
 } // namespace
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 class DemoZoneMap : public ::testing::Test {
@@ -54,6 +56,36 @@ TEST_F(DemoZoneMap, TheRidgeIsClosedButForItsGapAndThePondInItsMiddle) {
     }
     EXPECT_EQ(ai.GetKind(1).name, "rock");
     EXPECT_GT(ai.GetGroundHeight(WorldToTile(64.0f), WorldToTile(100.0f)), 7.0f) << "the crest stands high";
+}
+
+// A storm's tornado rises where the ground is bare earth or rock and dry,
+// and sets off only along a run of ground without a step of a unit or more
+// (the world server's rule): the earth patches on the hills give it room,
+// and cost a walker no more than the grass round them.
+TEST_F(DemoZoneMap, TheHillsEarthPatchesGiveAStormsTornadoesGroundToRunOn) {
+    constexpr int32_t kRock = 1;
+    constexpr int32_t kEarth = 3;
+    constexpr float kRun = 40.0f;
+    int32_t earthStarts = 0;
+    int32_t runs = 0;
+    for (float x = 2.0f; x < 128.0f; x += 4.0f)
+        for (float y = 2.0f; y < 128.0f; y += 4.0f) {
+            const CVector3 start{x, y, 0.0f};
+            const int32_t kind = ai.GetTileKind(start);
+            if ((kind != kRock && kind != kEarth) || ai.IsInWater(start))
+                continue;
+            earthStarts += kind == kEarth;
+            for (int32_t d = 0; d < 8; ++d) {
+                const float angle = static_cast<float>(d) * 0.785398f;
+                const CVector3 end{x + kRun * std::cos(angle), y + kRun * std::sin(angle), 0.0f};
+                runs += ai.GetMaxStepAlong(start, end) < 1.0f;
+            }
+        }
+    EXPECT_GT(earthStarts, 40);
+    EXPECT_GT(runs, 100);
+    EXPECT_EQ(ai.GetKind(kEarth).name, "earth");
+    EXPECT_EQ(ai.GetKind(kEarth).costMul, ai.GetKind(0).costMul);
+    EXPECT_EQ(ai.GetTileKind({40.0f, 64.0f, 0.0f}), 0) << "the corridor stays grass";
 }
 
 TEST(DemoZone, ItsScriptsCompileAndTheWatchCountsItsRounds) {

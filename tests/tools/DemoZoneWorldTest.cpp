@@ -5,11 +5,17 @@
 
 #include "ai/AIMap.h"
 #include "ai/MovePlan.h"
+#include "items/Hoover.h"
+#include "items/Item.h"
+#include "items/Spell.h"
+#include "items/SpellManager.h"
+#include "world/StaticObjects.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -105,14 +111,22 @@ TEST_F(DemoZoneWorld, AUnitSettingOffFromThePondsRimKnowsItStandsInWater) {
 }
 
 // The guards come armed and armoured by their prototype's item texts and
-// carry a potion; the wolves carry nothing.
+// carry a potion: the sentry at the gate a bow, the patrol a spear; the
+// wolves carry nothing.
 TEST_F(DemoZoneWorld, GuardsAreArmedArmouredAndCarryAPotion) {
-    for (int32_t key : {1, 2}) {
-        CUnit* guard = UnitOf(key);
+    const struct {
+        int32_t key;
+        const char* weapon;
+        bool ranged;
+    } rows[] = {{1, "bow", true}, {2, "spear", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.weapon);
+        CUnit* guard = UnitOf(row.key);
         ASSERT_NE(guard, nullptr);
-        const CItem* spear = guard->GetWeapon(guard->weaponSlot);
-        ASSERT_NE(spear, nullptr) << key;
-        EXPECT_EQ(spear->GetRecord()->name, "spear");
+        const CItem* weapon = guard->GetWeapon(guard->weaponSlot);
+        ASSERT_NE(weapon, nullptr);
+        EXPECT_EQ(weapon->GetRecord()->name, row.weapon);
+        EXPECT_EQ(Half(guard).IsRangedAttacker(), row.ranged);
         EXPECT_EQ(guard->GetArmor(0)->GetRecord()->name, "helmet");
         EXPECT_EQ(guard->GetArmor(1)->GetRecord()->name, "chain_mail");
         ASSERT_NE(guard->GetQuickItem(0), nullptr);
@@ -122,4 +136,79 @@ TEST_F(DemoZoneWorld, GuardsAreArmedArmouredAndCarryAPotion) {
     ASSERT_NE(wolf, nullptr);
     EXPECT_EQ(wolf->GetWeapon(0), nullptr);
     EXPECT_EQ(wolf->GetArmor(0), nullptr);
+}
+
+// The way from the guards' post (where arriving heroes stand) to the den
+// runs round the pond into the gap: through the rune stone's circle, which
+// shoots fire arrows at the guards' side only, and over the hidden trap.
+TEST_F(DemoZoneWorld, TheWayIntoTheGapCrossesTheRuneStonesCircleAndTheTrap) {
+    auto* stone = dynamic_cast<CMagicTrapObject*>(world.GetObjectByKey(9));
+    auto* trap = dynamic_cast<CTrapObject*>(world.GetObjectByKey(13));
+    ASSERT_NE(stone, nullptr);
+    ASSERT_NE(trap, nullptr);
+    const auto* spell = dynamic_cast<const CSpell*>(world.GetSpellManager()->FindInstant(stone->spellKey));
+    ASSERT_NE(spell, nullptr);
+    ASSERT_NE(spell->GetPrototype(), nullptr);
+    EXPECT_EQ(spell->GetPrototype()->code, "firearrow");
+    EXPECT_NE(stone->playerMask & (1u << UnitOf(2)->playerNumber), 0u) << "the guards set it off";
+    EXPECT_EQ(stone->playerMask & (1u << UnitOf(3)->playerNumber), 0u) << "the wolves do not";
+    EXPECT_NE(trap->flags & ObjectFlagHidden, 0u) << "a trap lies hidden";
+
+    CUnit* guard = UnitOf(2);
+    CMovePlan plan;
+    ASSERT_TRUE(world.GetAIMap().FindPath(*guard, UnitOf(3)->localPosition, plan, 1000000.0f, 0.0f));
+    CMoveOrder whole;
+    plan.CopyTo(whole);
+    bool throughTheCircle = false;
+    float nearestToTheTrap = 1e9f;
+    CVector3 previous = guard->localPosition;
+    for (const CPathNode& node : whole.nodes) {
+        const CVector3 at{TileCentre(node.x), TileCentre(node.y), 0.0f};
+        throughTheCircle = throughTheCircle || stone->IsInsideArea(at.x, at.y);
+        // The way between two nodes is straight: its nearest point to the trap.
+        const float dx = at.x - previous.x;
+        const float dy = at.y - previous.y;
+        const float length = dx * dx + dy * dy;
+        const float t = length > 0.0f ? std::clamp(((trap->localPosition.x - previous.x) * dx +
+                                                    (trap->localPosition.y - previous.y) * dy) /
+                                                       length,
+                                                   0.0f, 1.0f)
+                                      : 0.0f;
+        nearestToTheTrap = std::min(nearestToTheTrap, std::hypot(previous.x + t * dx - trap->localPosition.x,
+                                                                 previous.y + t * dy - trap->localPosition.y));
+        previous = at;
+    }
+    EXPECT_TRUE(throughTheCircle);
+    EXPECT_LT(nearestToTheTrap, CTrapObject::kTriggerRadius);
+}
+
+// What the fallen leave when they are looted: a wolf its pelt, a guard of
+// either post always some money.
+TEST_F(DemoZoneWorld, AFallenWolfLeavesItsPeltAndAGuardAlwaysSomeMoney) {
+    const struct {
+        int32_t key;
+        const char* loot; // the loot item its prototype leaves, none when empty
+        bool pays;
+    } rows[] = {{3, "wolf pelt", false}, {1, "", true}, {2, "", true}};
+    CHoover hoover;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.key);
+        CUnit* unit = UnitOf(row.key);
+        ASSERT_NE(unit, nullptr);
+        std::vector<CBaseObject*> items;
+        std::vector<CBaseObject*> loot;
+        int32_t money = 0;
+        ASSERT_TRUE(hoover.GatherLoot(world.GetItemManager(), *unit, items, loot, money));
+        if (*row.loot != '\0') {
+            ASSERT_EQ(loot.size(), 1u);
+            const auto* item = dynamic_cast<const CItem*>(loot.front());
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->GetRecord()->name, row.loot);
+        } else {
+            EXPECT_TRUE(loot.empty());
+        }
+        EXPECT_EQ(money > 0, row.pays);
+        for (CBaseObject* item : items)
+            item->Release();
+    }
 }
