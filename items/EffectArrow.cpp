@@ -54,6 +54,11 @@ void CEffectArrow::Start(int32_t existing) {
 
     particlePart.particleKind = particleKind;
     particlePart.scale = particleScale;
+    // The trail starts with the copy: an emitter made now must not be run
+    // ahead as if it had burnt since tick 0.
+    if (existing == 0)
+        if (const CWorld* world = GetWorld())
+            particlePart.startTick = world->tickCounter;
 
     lightPart.colour = lightColour;
     lightPart.radius = lightRadius;

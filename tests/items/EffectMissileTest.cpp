@@ -602,6 +602,7 @@ TEST_F(MissileTest, ASpellMissilesCopyPlaysItsSoundLoopingAndTakesItsPartsAlong)
     arrow->particleScale = 1.5f;
     auto* copy = dynamic_cast<CEffectArrow*>(MakeMissile(client, EClassId::EffectArrow, arrow->GetKey()));
     ASSERT_NE(copy, nullptr);
+    client.tickCounter = 5000; // long into the game
     CMemoryStream enters = Sent(*arrow, false);
     ASSERT_EQ(copy->ReadUpdateFromStream(0, enters), 1);
 
@@ -623,6 +624,7 @@ TEST_F(MissileTest, ASpellMissilesCopyPlaysItsSoundLoopingAndTakesItsPartsAlong)
     ASSERT_EQ(client.presenter.emitters.size(), 1u);
     const SRecordedEmitter& emitter = *client.presenter.emitters.front();
     EXPECT_EQ(emitter.kind, 8209);
+    EXPECT_EQ(emitter.advances, 0) << "a trail just started is not run ahead";
     ASSERT_EQ(client.presenter.lights.size(), 1u);
     const SRecordedLight& light = *client.presenter.lights.front();
     ExpectNear(light.colour, {1.0f, 0.5f, 0.0f}, 0.0f);
