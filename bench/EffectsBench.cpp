@@ -395,8 +395,11 @@ public:
         if (drawWorld)
             benchmark::DoNotOptimize(world->Draw());
         renderer.EndScene();
+        lastDraws = recording.backend.lastDevice->draws.size();
         recording.backend.lastDevice->draws.clear();
     }
+    // Draw calls that reached the device in the last frame.
+    size_t lastDraws = 0;
 
     // The lights and emitters in the camera's view, copied from a server
     // world's effects in place of those shown so far; the emitters run for a
@@ -473,6 +476,7 @@ void RunFrames(benchmark::State& state, bool drawWorld, int lights, int emitters
     frameScene->Frame(drawWorld); // the first frame builds the terrain's sectors: kept out of the figure
     bench::TimedPasses(state, seconds, [&] { frameScene->Frame(drawWorld); });
     state.counters["of_tick"] = seconds / bench::kTickSeconds;
+    state.counters["draws"] = static_cast<double>(frameScene->lastDraws);
 }
 
 void BM_FrameBare(benchmark::State& state) {
