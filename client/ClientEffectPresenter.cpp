@@ -13,8 +13,19 @@
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
 
+#include <cmath>
 #include <limits>
 #include <vector>
+
+namespace {
+
+// Ranges and offsets come from a peer's half floats, which can be infinite
+// or not a number; the terrain turns them into cell indices.
+bool IsFinite(const CVector3& v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+} // namespace
 
 // ---- Lights ----
 
@@ -27,6 +38,8 @@ CTerrain* CClientEffectLight::Terrain() const {
 }
 
 void CClientEffectLight::ApplyRange(CLight& light, float range) {
+    if (!std::isfinite(range) || range < 0.0f)
+        range = 0.0f;
     light.record.range = range;
     light.squaredRange = range * range;
     // A light of no range lights nothing.
@@ -72,6 +85,8 @@ void CClientEffectLight::PutAt(const CVector3& position) {
 }
 
 void CClientEffectLight::Move(const CVector3& offset) {
+    if (!IsFinite(offset))
+        return;
     const CVector3 destination = CVector3::Add(light.localPosition, offset);
     // The terrain shifts the light itself when it holds it; a terrain not yet
     // loaded does not, and the light still has to go along.
@@ -81,6 +96,8 @@ void CClientEffectLight::Move(const CVector3& offset) {
 }
 
 void CClientEffectLight::Place(const CVector3& position) {
+    if (!IsFinite(position))
+        return;
     CTerrain* terrain = Terrain();
     if (terrain)
         terrain->RemoveLight(&light);
@@ -176,6 +193,8 @@ void CClientEffectBolt::SetEnds(const CVector3& from, const CVector3& to) {
 CEffectLight* CClientEffectPresenter::AddLight(const CVector3& colour, const CVector3& position, float range,
                                                uint32_t flags) {
     CLightManager* lights = world.GetLights();
+    if (!IsFinite(position))
+        return nullptr;
     auto* light = dynamic_cast<CLight*>(lights ? lights->RegisterInstant(CLight::kPointKind, -1) : nullptr);
     if (!light)
         return nullptr;

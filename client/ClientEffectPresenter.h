@@ -10,7 +10,8 @@
 // belongs to the effect that asked for it until the effect gives it back with
 // Release, which lets go of the object and of the wrapper. The wrappers reach
 // the terrain through the world at every call, so a light outlives no terrain.
-// What a manager cannot make (no manager, a kind it does not know) is null.
+// What a manager cannot make (no manager, a kind it does not know) is null;
+// a light never takes a place or range that is not a finite number.
 // Main thread only.
 
 #include "world/EffectPresenter.h"
@@ -41,7 +42,8 @@ public:
     void SetFlags(uint32_t flags) override;
 
     CLight& GetLight() const { return light; }
-    // The range with its square and the inverse of the square.
+    // The range with its square and the inverse of the square; a range
+    // that is no finite size lights nothing.
     static void ApplyRange(CLight& light, float range);
 
 private:

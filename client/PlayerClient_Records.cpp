@@ -96,6 +96,16 @@ bool RefuseNotFinite(const char* record, const char* what) {
     return false;
 }
 
+// The colour of a route's dots by the effect record's kind: green for a
+// walk, orange for an attack, grey for anything else (a cast, an interaction).
+float TrailMode(int32_t kind) {
+    constexpr int32_t kWalk = 0;
+    constexpr int32_t kAttack = 2;
+    if (kind == kWalk)
+        return 1.0f;
+    return kind == kAttack ? 2.0f : 0.0f;
+}
+
 CVector3 ReadPoint(CMemoryStream& in) {
     CVector3 point;
     point.x = in.ReadFloat();
@@ -385,10 +395,10 @@ bool CPlayerClient::HandleEffect(CPlayerSpecific& end, CMemoryStream& in) {
     if (!in.good)
         return false;
     CWorldClient* world = WorldOf(end);
+    CMoveOrder order;
     if (kind != kEffectWithoutOrder) {
         // The order was written whole against a fresh reference: the same
         // fresh reference is made here before it is read.
-        CMoveOrder order;
         CDeltaStream delta;
         delta.Begin(0);
         order.WriteUpdate(delta);
@@ -398,11 +408,16 @@ bool CPlayerClient::HandleEffect(CPlayerSpecific& end, CMemoryStream& in) {
         delta.End();
         if (!read || !in.good)
             return false;
-        if (showEffects && world)
-            world->ShowTrailEffect(kTrailEffectKind, trail);
     }
-    if (showEffects && world)
-        world->ShowUnitEffect(unitKey, variant == 0 ? kUnitEffectKind : kUnitEffectVariantKind, first, second);
+    // The two parameters are the bits of the mark's x and y.
+    if (!std::isfinite(std::bit_cast<float>(first)) || !std::isfinite(std::bit_cast<float>(second)))
+        return RefuseNotFinite("effect", "point");
+    if (!showEffects || !world)
+        return true;
+    CParticle* trailDots = nullptr;
+    if (kind != kEffectWithoutOrder)
+        trailDots = world->ShowTrailEffect(kTrailEffectKind, order, TrailMode(kind), trail);
+    world->ShowUnitEffect(unitKey, variant == 0 ? kUnitEffectKind : kUnitEffectVariantKind, first, second, trailDots);
     return true;
 }
 

@@ -56,6 +56,7 @@ class CMapObject;
 class CMaterial;
 class CMaterialManager;
 class CMemoryStream;
+class CMoveOrder;
 class CMusicSystem;
 class CParticle;
 class CObject3D;
@@ -185,6 +186,11 @@ public:
     float GetSurfaceHeight(float x, float y) override;
     float GetWalkHeight(float x, float y) override;
     float GetSurfaceWalkHeight(float x, float y) override;
+    float GetBridgeHeight(const CVector3& point, float defaultHeight) override {
+        return bridges.GetHeight(point, defaultHeight);
+    }
+    // The AI map of this program's server world while it holds the same zone; else nothing blocks.
+    float GetLineOfSight(const CVector3& from, const CVector3& to) override;
     // Takes a received position and moves the object between the cells of the object grid.
     void MoveObject(CMapObject* object, const CVector3& position) override;
     // The same on the effect grid.
@@ -412,7 +418,7 @@ public:
     void ApplyQuestVariables();
     // The objects named by the part after the name's second "." (the whole
     // name with fewer dots) take the state of the value; exactly 2.0 on a
-    // plain object name starts the bird flock over the party leader.
+    // plain object name sends the quest bird to the party leader.
     void SetQuestVariable(std::string_view name, float value);
     // Makes a hero unit (kind 50) for each member under its unit key, with
     // its model, morph, weapons, armour (every piece with `allArmour`, else
@@ -535,8 +541,8 @@ public:
     // Each notes one line (its name and arguments) in the call log, in the
     // order made, then does its work where its service exists (the
     // interface's and the top screen's through the installed interface);
-    // the trail and unit effects, the greeting and the network party and
-    // briefings are only noted. The log keeps the latest kMaxDeferredCalls lines.
+    // the greeting and the network party and briefings are only noted. The
+    // log keeps the latest kMaxDeferredCalls lines.
     static constexpr size_t kMaxDeferredCalls = 256;
     void LoadMouthTextures();
     void InterfaceReportPickedUpItems(std::span<CItem* const> items, int32_t moneyGained, int32_t flag);
@@ -551,8 +557,12 @@ public:
     void HighlightUnit(int32_t unitKey, bool on);
     void PlayZoneTrack(std::string_view name);
     void SetWeatherMode(int32_t weatherKind, float intensity);
-    void ShowTrailEffect(int32_t effectKind, int32_t trailParameter);
-    void ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t first, int32_t second);
+    // The dots of a route preview along the order, coloured by the mode;
+    // the particle manager holds them (null without one).
+    CParticle* ShowTrailEffect(int32_t effectKind, const CMoveOrder& route, float mode, int32_t trailParameter);
+    // The mark at the point whose x and y are the bits of `first` and
+    // `second`; the unit's companion takes it with the trail, in place of the last pair.
+    void ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t first, int32_t second, CParticle* trail = nullptr);
     // The unit companion composes its skin and armour textures anew.
     void RefreshUnit(int32_t unitKey);
     // The unit companion shows the weapon in hand again: its figures and the
@@ -593,7 +603,7 @@ public:
     // 1 for a cave zone (fixed lighting), else 0.
     int32_t lightingMode = 0;
 
-    // The bird flock a quest variable started (held; null when none).
+    // The quest bird, the client world's own (held; null when none).
     void SetQuestEffect(CBaseObject* effect);
     CBaseObject* GetQuestEffect() const { return questEffect; }
 
@@ -668,7 +678,7 @@ private:
     bool ReadInstanceList(CMemoryStream& stream, CBaseManager& manager, const char* what);
     // The objects of that name take the state of the value.
     void SetObjectsState(std::string_view objectName, float value);
-    // The bird flock over the own party's first member's unit.
+    // Resets the quest bird (made on first need) and attaches it to the own party's first member's unit.
     void StartQuestBirds();
     void RecordCall(std::string line);
     // Picking: the object of a key in the map-object manager; the pick over

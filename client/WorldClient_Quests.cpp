@@ -1,6 +1,6 @@
 // What the server's quest variables and instance lists do to the client
 // world: quest variables switch named map objects (and a finished one
-// sends the bird flock over the party), party members leave as unit
+// sends a bird to circle the party's leader), party members leave as unit
 // objects, and the item and spell instances follow the server whole or by
 // key. Nothing here ends the program: a damaged instance list is logged and
 // refused, and the caller drops the link.
@@ -9,7 +9,11 @@
 
 #include "app/LogChannel.h"
 #include "client/Object3DClientSpecific.h"
+#include "ai/AIMap.h"
+#include "core/AsciiCase.h"
 #include "core/BaseManager.h"
+#include "items/EffectManager.h"
+#include "items/EffectMoshka.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
 #include "items/SpellManager.h"
@@ -17,6 +21,7 @@
 #include "server/Party.h"
 #include "server/PartyMember.h"
 #include "server/Player.h"
+#include "server/WorldServer.h"
 #include "rules/UnitDatabase.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
@@ -30,24 +35,20 @@
 
 namespace {
 
-// Stand-in for the bird flock until the client halves of the server's
-// effects exist: it keeps the key of the unit it flies over, takes the
-// client-only key its flock object would take, and notes its start and stop
-// in the client world's call log.
-class CQuestBirds : public CBaseObject {
+// The bird a quest sends over the party. It is none of the effects the
+// server sends (its key would clash with theirs, and the effect manager would
+// step it a second time), so the client world owns it alone: it reaches its
+// world through the effect manager without being registered there, and the
+// client world's last reference ends it.
+class CQuestBird final : public CEffectMoshka {
 public:
-    int Create() override { return 1; }
-    void Destroy() override {}
-    // Nobody registers it: the last holder's release ends it.
+    explicit CQuestBird(CBaseManager* effects) { SetOwner(effects); }
     void Release() override {
-        if (--refCount <= 0)
-            delete this;
+        if (--refCount > 0)
+            return;
+        Destroy();
+        delete this;
     }
-    const char* GetClassName() const override { return "CEffectMoshka"; }
-    EClassId GetClassId() const override { return EClassId::EffectMoshka; }
-
-    int32_t unitKey = -1;
-    int32_t flockKey = 0;
 };
 
 } // namespace
@@ -100,17 +101,33 @@ void CWorldClient::SetQuestVariable(std::string_view name, float value) {
 }
 
 void CWorldClient::StartQuestBirds() {
-    auto* birds = dynamic_cast<CQuestBirds*>(questEffect);
-    if (!birds) {
-        birds = new CQuestBirds;
-        SetQuestEffect(birds);
+    auto* bird = dynamic_cast<CEffectMoshka*>(questEffect);
+    if (!bird) {
+        CEffectManager* effects = GetEffectManager();
+        if (!effects)
+            return;
+        bird = new CQuestBird(effects);
+        bird->Create();
+        SetQuestEffect(bird);
     }
-    if (birds->unitKey != -1)
+    if (bird->unitKey != -1)
         RecordCall("StopBirds");
+    bird->Reset();
     const CParty* party = ownPlayer ? &ownPlayer->party : nullptr;
-    birds->unitKey = party && !party->members.empty() ? party->members.front().unitKey : -1;
-    birds->flockKey = TakeClientKey();
-    RecordCall("StartBirds " + std::to_string(birds->unitKey));
+    const int32_t leader = party && !party->members.empty() ? party->members.front().unitKey : -1;
+    bird->Attach(leader);
+    RecordCall("StartBirds " + std::to_string(leader));
+}
+
+float CWorldClient::GetLineOfSight(const CVector3& from, const CVector3& to) {
+    // The client keeps no AI map of its own; in a game this program serves
+    // itself the server's one holds the zone shown here.
+    if (zone.mapName.empty())
+        return 1.0f;
+    CWorldServer& server = GetWorldServer();
+    if (!EqualsNoCase(server.GetMapFile(), zone.mapName) || !EqualsNoCase(server.GetObjectFile(), zone.objectName))
+        return 1.0f;
+    return server.GetAIMap().LineOfSight(from, to);
 }
 
 // ---- Party objects ----

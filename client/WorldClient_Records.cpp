@@ -9,15 +9,20 @@
 #include "app/LogChannel.h"
 #include "audio/MusicSystem.h"
 #include "client/UnitClientSpecific.h"
+#include "ai/MoveOrder.h"
+#include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
 #include "net/MemoryStream.h"
 #include "server/PartyMember.h"
 #include "server/Player.h"
+#include "world/MapObjectManager.h"
 #include "world/Object3DSpecific.h"
 #include "world/Unit.h"
 #include "world/UnitSpecific.h"
 
+#include <bit>
 #include <cmath>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,6 +64,9 @@ void CWorldClient::RecordCall(std::string line) {
 }
 
 namespace {
+
+// A route preview's dots are drawn at half their kind's size.
+constexpr float kTrailScale = 0.5f;
 
 template <typename... Args> std::string CallLine(const char* name, const Args&... args) {
     std::ostringstream line;
@@ -156,12 +164,55 @@ void CWorldClient::SetWeatherMode(int32_t weatherKind, float intensity) {
     weather.SetMode(weatherKind, intensity);
 }
 
-void CWorldClient::ShowTrailEffect(int32_t effectKind, int32_t trailParameter) {
+CParticle* CWorldClient::ShowTrailEffect(int32_t effectKind, const CMoveOrder& route, float mode,
+                                         int32_t trailParameter) {
     RecordCall(CallLine("TrailEffect", effectKind, trailParameter));
+    CMapObjectManager* manager = GetMapObjectManager();
+    if (!particleManager || !manager)
+        return nullptr;
+    // The dots are laid along where a walker of the order would be, all in
+    // their first update: a walker of no key that nobody else sees carries
+    // the order for that one update and goes again.
+    std::unique_ptr<CBaseObject> made(manager->CreateInstant(CMapObjectManager::kHumanoidKind));
+    CUnit* walker = ToUnit(made.get());
+    if (!walker)
+        return nullptr;
+    walker->SetOwner(manager);
+    walker->Create();
+    walker->moveOrder = route;
+    CParticle* trail = particleManager->CreateParticle(effectKind);
+    if (trail) {
+        trail->Scale(kTrailScale);
+        trail->paramD = mode;
+        trail->paramE = static_cast<float>(trailParameter);
+        walker->AddParticle(trail);
+        trail->Segment();
+        walker->RemoveParticle(trail);
+    }
+    walker->Destroy();
+    walker->SetOwner(nullptr);
+    return trail;
 }
 
-void CWorldClient::ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t first, int32_t second) {
+void CWorldClient::ShowUnitEffect(int32_t unitKey, int32_t effectKind, int32_t first, int32_t second,
+                                  CParticle* trail) {
     RecordCall(CallLine("UnitEffect", unitKey, effectKind, first, second));
+    if (!particleManager)
+        return;
+    const float x = std::bit_cast<float>(first);
+    const float y = std::bit_cast<float>(second);
+    // The record's reader refuses points that are not finite; a caller that
+    // did not check gets no mark.
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return;
+    CParticle* mark = particleManager->CreateParticle(effectKind);
+    if (!mark)
+        return;
+    mark->localPosition = {x, y, GetSurfaceHeight(x, y)};
+    mark->SetCarrier(nullptr);
+    CUnit* unit = ToUnit(GetUnitById(unitKey));
+    if (auto* companion = dynamic_cast<CUnitClientSpecific*>(unit ? unit->GetUnitSpecific() : nullptr))
+        companion->SetParticleEffects(trail, mark);
 }
 
 void CWorldClient::RefreshUnit(int32_t unitKey) {

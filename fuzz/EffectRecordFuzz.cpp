@@ -20,7 +20,8 @@
 namespace {
 
 // The classes the effect manager makes, by their kind codes.
-constexpr std::array<ETypeID, 8> kKinds = {'H', 'I', 'J', 'K', 'M', 'Z', '^', 'c'};
+// Seeds name a class by its index here: new classes go at the end.
+constexpr std::array<ETypeID, 12> kKinds = {'H', 'I', 'J', 'K', '^', 'c', 'N', '[', 'M', 'Z', 'd', 'e'};
 constexpr int kMostRecords = 3;
 
 size_t NamesHeld(const CEffect& effect) {

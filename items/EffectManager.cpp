@@ -4,12 +4,14 @@
 #include "items/EffectArrow.h"
 #include "items/EffectArrowFigure.h"
 #include "items/EffectLightning.h"
+#include "items/EffectMoshka.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
 #include "items/EffectShowVisibility.h"
 #include "items/EffectSound.h"
 #include "items/EffectSoundSeq.h"
 #include "items/EffectWall.h"
+#include "items/EffectTornado.h"
 
 CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
     switch (static_cast<EClassId>(kindCode)) {
@@ -33,6 +35,10 @@ CBaseObject* CEffectManager::CreateInstant(ETypeID kindCode) {
         return new CEffectArrow();
     case EClassId::EffectArrowFigure:
         return new CEffectArrowFigure();
+    case EClassId::EffectMoshka:
+        return new CEffectMoshka();
+    case EClassId::EffectTornado:
+        return new CEffectTornado();
     default:
         return nullptr;
     }

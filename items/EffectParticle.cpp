@@ -41,11 +41,11 @@ constexpr float kBurnAngleRange = 6.3f;
 constexpr float kShakeAmplitude = 2.0f;
 constexpr float kShakeDamping = 0.25f;
 
-float BurnAlpha(float firstParam) {
+} // namespace
+
+float CEffectParticle::BurnAlpha() const {
     return std::min(kMostBurnAlpha, firstParam * kBurnAlphaPerParam);
 }
-
-} // namespace
 
 int32_t CEffectParticle::GetLifetime(int32_t kind) {
     if (kind == kTeleportKind)
@@ -194,10 +194,10 @@ bool CEffectParticle::StartEmitter(int32_t existing) {
 
     if (particleKind == kFireBlastKind) {
         presenter->AddFireprint(localPosition.x, localPosition.y, secondParam, secondParam,
-                                GetIsaacRandom().NextBetween(0.0f, kBurnAngleRange), BurnAlpha(firstParam));
+                                GetIsaacRandom().NextBetween(0.0f, kBurnAngleRange), BurnAlpha());
     } else if (particleKind == kLightningBlastKind) {
         presenter->AddFireprint(localPosition.x, localPosition.y, scale, scale,
-                                GetIsaacRandom().NextBetween(0.0f, kBurnAngleRange), BurnAlpha(firstParam));
+                                GetIsaacRandom().NextBetween(0.0f, kBurnAngleRange), BurnAlpha());
         presenter->ShakeCamera(localPosition, scale, kShakeAmplitude, kShakeDamping);
     }
     return true;

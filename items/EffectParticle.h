@@ -99,4 +99,6 @@ protected:
     bool StartEmitter(int32_t existing);
     // Lets the emitter go (Stop, so its sprites fade) and forgets it.
     void DropEmitter();
+    // How dark a burn mark of the effect is: its first parameter sets it.
+    float BurnAlpha() const;
 };

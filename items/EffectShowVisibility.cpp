@@ -1,6 +1,8 @@
 #include "items/EffectShowVisibility.h"
 
+#include "ai/UnitPerception.h"
 #include "net/MemoryStream.h"
+#include "world/Unit.h"
 #include "world/VisibilityFogBase.h"
 #include "world/World.h"
 
@@ -30,6 +32,34 @@ void CEffectShowVisibility::Reset() {
 void CEffectShowVisibility::SetUnits(int32_t caster, int32_t viewer) {
     casterKey = caster;
     viewerKey = viewer;
+}
+
+int CEffectShowVisibility::Segment() {
+    CWorld* world = GetWorld();
+    if (!world || !world->IsServer())
+        return 1;
+    CUnit* viewer = ToUnit(world->GetUnitById(viewerKey));
+    CUnit* caster = ToUnit(world->GetUnitById(casterKey));
+    if (!viewer || !caster)
+        return 0;
+    SetPosition(viewer->localPosition);
+    BuildVisionArea(*viewer, *caster, grid);
+    SetChanged();
+    return 1;
+}
+
+void CEffectShowVisibility::Write(CStream& stream) {
+    stream.WriteInt32(casterKey);
+    stream.WriteInt32(viewerKey);
+}
+
+bool CEffectShowVisibility::Read(CStream& stream) {
+    const int32_t caster = stream.ReadInt32();
+    const int32_t viewer = stream.ReadInt32();
+    if (!stream.good)
+        return false;
+    SetUnits(caster, viewer);
+    return true;
 }
 
 void CEffectShowVisibility::WriteUpdate(CDeltaStream& stream) {

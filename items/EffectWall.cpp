@@ -5,7 +5,6 @@
 #include "world/EffectPresenter.h"
 #include "world/World.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -14,8 +13,6 @@ namespace {
 // it, besides half the wall's scale.
 constexpr float kBurnMargin = 0.3f;
 constexpr float kBurnScaleShare = 0.5f;
-constexpr float kBurnAlphaPerParam = 0.6f;
-constexpr float kMostBurnAlpha = 1.0f;
 
 } // namespace
 
@@ -57,7 +54,7 @@ void CEffectWall::Start(int32_t existing) {
     const float side = scale * kBurnScaleShare + kBurnMargin;
     const float length = std::sqrt(wallVector.x * wallVector.x + wallVector.y * wallVector.y) + side;
     presenter->AddFireprint(localPosition.x, localPosition.y, length, side, std::atan2(wallVector.y, wallVector.x),
-                            std::min(kMostBurnAlpha, firstParam * kBurnAlphaPerParam));
+                            BurnAlpha());
 }
 
 void CEffectWall::Write(CStream& stream) {

@@ -217,7 +217,7 @@ void CScript::StepEffectSources() {
                                 source.centre.z};
         if (!host)
             continue;
-        source.effect.Assign(host->CreateSound(source.wave, position, source.minRadius, source.maxRadius));
+        source.effect.Assign(host->CreateSound(source.wave, position, source.minRadius, source.maxRadius, false));
         if (source.effect)
             host->AddToUpdate(source.effect.Get());
     }

@@ -105,6 +105,45 @@ public:
     // The row of a stored name (or of its unqualified rest), or -1.
     int32_t FindScript(const std::string& name) const;
 
+    // ---- Effect commands (ScriptFx.cpp) ----
+    // Each places its effect through the host, holds it in a record and
+    // enters it into the update map; releasing one takes it out of the map
+    // first. Without a host the records are kept but no effect is made.
+    // A negative id of a particle source, a bolt or an effect source takes the
+    // next automatic id of its kind; a light keeps a negative id as it is.
+
+    // Colour components 0..255. Reuses the first slot that is free or has a
+    // light of the id; with all 256 slots holding other lights nothing happens.
+    void CreatePointLight(int32_t id, const CVector3& position, float radius, const CVector3& colour);
+    // The light of the id glides to the target over the ticks, and goes at
+    // the end when `deleteAtEnd` is non-zero.
+    void MovePointLight(int32_t id, const CVector3& target, int32_t ticks, int32_t deleteAtEnd);
+    void DeletePointLight(int32_t id);
+    // A name not in the FX table creates nothing.
+    void CreateParticleSource(int32_t id, const CVector3& position, float scale, const std::string& name);
+    void MoveParticleSource(int32_t id, const CVector3& target, int32_t ticks, int32_t deleteAtEnd);
+    void DeleteParticleSource(int32_t id);
+    void AttachParticleSource(int32_t id, int32_t objectKey);
+    void SetParticleSourceSize(int32_t id, float scale);
+    // Always a new record, even for an id that bolts already have.
+    void CreateLightning(int32_t id, const CVector3& start, const CVector3& end, float strength);
+    // Every bolt of the id goes.
+    void DeleteLightning(int32_t id);
+    // A sound that plays once and ends by itself; no record keeps it.
+    void CreateFX(const CVector3& position, float minRadius, float maxRadius, const std::string& wave);
+    // A held sound at once; or, given the delays and spread, a randomized
+    // source whose first sound plays at the next tick.
+    struct SRandomFX {
+        int32_t minDelay = 0;
+        int32_t maxDelay = 0;
+        float spread = 0.0f;
+    };
+    void CreateFXSource(int32_t id, const CVector3& centre, float minRadius, float maxRadius, const std::string& wave,
+                        const SRandomFX* random = nullptr);
+    void DeleteFXSource(int32_t id);
+    // A sound effect's name field holds this many characters and its end mark.
+    static constexpr size_t kMaxWaveLength = 255;
+
     // ---- Saved state (ScriptState.cpp) ----
     void Write(CStream& stream) const;
     // Reads a whole state into this runtime, which must have just been reset.
@@ -166,6 +205,8 @@ private:
 
     // Lets go of every effect record; the world hears of it only when `world` is set.
     void DropEffects(bool world);
+    // Holds a new effect in the holder and enters it into the update map.
+    void PlaceEffect(CObjectPtr& holder, CBaseObject* effect);
     void StepEffectSources();
     void StepLights();
     void StepParticleSources();

@@ -40,10 +40,20 @@ public:
     virtual CBaseObject* GetObjectByKey(int32_t key) = 0;
     // The effect under a key in the world's effect manager, or null.
     virtual CBaseObject* FindEffect(int32_t key) = 0;
-    // A new sound effect for an effect source, at the position; null when the
-    // world makes none. It is not yet in the update map.
+    // New effects of the world's effect manager, set up as the arguments say;
+    // null when the world makes none. None is yet in the update map.
+    // A sound plays its wave once, or loops as a fresh sound effect does.
     virtual CBaseObject* CreateSound(const std::string& wave, const CVector3& position, float minRadius,
-                                     float maxRadius) = 0;
+                                     float maxRadius, bool once) = 0;
+    // Colour components 0..1.
+    virtual CBaseObject* CreatePointLight(const CVector3& position, float radius, const CVector3& colour) = 0;
+    virtual CBaseObject* CreateParticle(int32_t kind, const CVector3& position, float scale) = 0;
+    // A bolt from start to end, placed at their midpoint.
+    virtual CBaseObject* CreateLightning(const CVector3& start, const CVector3& end, float strength) = 0;
+    // A particle effect follows the object under the key, or takes the scale;
+    // either marks it changed. Effects of other kinds are left alone.
+    virtual void AttachEffect(CBaseObject* effect, int32_t objectKey) = 0;
+    virtual void ScaleEffect(CBaseObject* effect, float scale) = 0;
     virtual void AddToUpdate(CBaseObject* effect) = 0;
     virtual void RemoveFromUpdate(int32_t key) = 0;
     // Moves a placed effect by the step and marks it changed for the players.

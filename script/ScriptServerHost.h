@@ -19,8 +19,13 @@ public:
 
     CBaseObject* GetObjectByKey(int32_t key) override;
     CBaseObject* FindEffect(int32_t key) override;
-    CBaseObject* CreateSound(const std::string& wave, const CVector3& position, float minRadius,
-                             float maxRadius) override;
+    CBaseObject* CreateSound(const std::string& wave, const CVector3& position, float minRadius, float maxRadius,
+                             bool once) override;
+    CBaseObject* CreatePointLight(const CVector3& position, float radius, const CVector3& colour) override;
+    CBaseObject* CreateParticle(int32_t kind, const CVector3& position, float scale) override;
+    CBaseObject* CreateLightning(const CVector3& start, const CVector3& end, float strength) override;
+    void AttachEffect(CBaseObject* effect, int32_t objectKey) override;
+    void ScaleEffect(CBaseObject* effect, float scale) override;
     void AddToUpdate(CBaseObject* effect) override;
     void RemoveFromUpdate(int32_t key) override;
     void MoveEffect(CBaseObject* effect, const CVector3& step) override;
@@ -31,5 +36,8 @@ public:
     void CalcGroup(SScriptExec& exec, CObjectGroup& result) override;
 
 private:
+    // A new effect of the class from the world's effect manager, or null.
+    template <class Effect> Effect* NewEffect(EClassId kind);
+
     CWorldServer& world;
 };

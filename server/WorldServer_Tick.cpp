@@ -13,6 +13,8 @@
 
 #include "app/LogChannel.h"
 #include "core/IsaacRandom.h"
+#include "items/EffectManager.h"
+#include "items/EffectTornado.h"
 #include "items/Item.h"
 #include "net/Link.h"
 #include "net/LinkListener.h"
@@ -415,10 +417,14 @@ bool CWorldServer::AdvanceValueRamps() {
     return GetValueRamps().Advance();
 }
 
-void CWorldServer::LaunchTornado(const CVector3& /*from*/, const CVector3& /*to*/) {
-    // Filled in with the effects: a tornado effect from the effect manager
-    // under a new key, its path from `from` to `to`, stamped with the tick,
-    // held, marked changed and entered among the active effects.
+void CWorldServer::LaunchTornado(const CVector3& from, const CVector3& to) {
+    CEffectManager* effects = GetEffectManager();
+    CBaseObject* made = effects ? effects->RegisterInstant(static_cast<ETypeID>(EClassId::EffectTornado), -1) : nullptr;
+    auto* tornado = dynamic_cast<CEffectTornado*>(made);
+    if (!tornado)
+        return;
+    tornado->Launch(from, to);
+    AddToUpdate(tornado);
 }
 
 void CWorldServer::ReceivePlayerPackets() {

@@ -13,6 +13,8 @@
 #include "core/BaseManager.h"
 #include "environment/TerrainPrint.h"
 #include "items/EffectAmbientSound.h"
+#include "items/EffectArrow.h"
+#include "items/EffectArrowFigure.h"
 #include "items/EffectManager.h"
 #include "items/EffectParticle.h"
 #include "items/EffectPointLight.h"
@@ -619,6 +621,26 @@ void EffectSeeds(CSeedFolder& seeds) {
              sequence.maximumRadius = 20.0f;
          },
          [](CEffect& e) { dynamic_cast<CEffectSoundSeq&>(e).fileNames.push_back("magic\\Heal\\end.wav"); }},
+        {"spell_missile", 6, 'N',
+         [](CEffect& e) {
+             auto& arrow = dynamic_cast<CEffectArrow&>(e);
+             arrow.SetTarget(40);
+             arrow.SetLauncher(41);
+             arrow.soundName = "magic\\Firearrow\\circle.wav";
+             arrow.lightColour = {1.0f, 0.5f, 0.0f};
+             arrow.lightRadius = 6.0f;
+             arrow.particleKind = 8209;
+             arrow.SetLaunched();
+         },
+         [](CEffect& e) { e.SetVelocity({0.5f, 0.25f, 0.0f}); }},
+        {"weapon_missile", 7, '[',
+         [](CEffect& e) {
+             auto& figure = dynamic_cast<CEffectArrowFigure&>(e);
+             figure.SetTarget(40);
+             figure.SetLauncher(41);
+             figure.SetLaunched();
+         },
+         [](CEffect& e) { e.SetVelocity({1.0f, 0.75f, 0.0f}); }},
     };
     CEffectManager manager;
     for (const SEffectSeed& seed : made) {

@@ -1,5 +1,6 @@
 #include "world/World.h"
 
+#include "ai/AIMap.h"
 #include "app/GameSettings.h"
 #include "core/IsaacRandom.h"
 #include "items/EffectManager.h"
@@ -216,6 +217,11 @@ CBaseObject* CWorld::GetObjectByKey(int32_t objectKey) {
 }
 
 void CWorld::MoveObject(CMapObject* /*object*/, const CVector3& /*position*/) {}
+
+float CWorld::GetLineOfSight(const CVector3& from, const CVector3& to) {
+    const CAIMap* map = GetServerAIMap();
+    return map ? map->LineOfSight(from, to) : 1.0f;
+}
 
 CBaseObject* CWorld::GetUnitById(int32_t unitKey) {
     CBaseObject* object = GetObjectByKey(unitKey);

@@ -120,6 +120,13 @@ public:
     virtual CVisibilityFogBase* AddVisibilityFog() { return nullptr; }
     // Lights, emitters, bolts and figures of effects' client copies.
     virtual CEffectPresenter* GetEffectPresenter() { return nullptr; }
+    // How much of a ray between two points gets through the ground and what
+    // stands on it (0..1), as the zone's AI map tells; 1 where the world
+    // knows no AI map.
+    virtual float GetLineOfSight(const CVector3& from, const CVector3& to);
+    // The highest bridge surface at the point, never below the default; the
+    // default in a world that keeps no bridges.
+    virtual float GetBridgeHeight(const CVector3& /*point*/, float defaultHeight) { return defaultHeight; }
 
     // The unit under the key; null for free keys and for objects that are not units.
     CBaseObject* GetUnitById(int32_t unitKey);

@@ -26,10 +26,14 @@
 #include "tests/client/TopDownZoneFixture.h"
 #include "tests/support/LocalLogin.h"
 #include "tests/support/RecordingEffectPresenter.h"
+#include "tools/DemoModels.h"
+#include "world/MapObject.h"
+#include "world/MapObjectManager.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -143,8 +147,8 @@ protected:
     }
     template <class T> T* MakeCopy(int32_t key) {
         T probe;
-        auto* effect = dynamic_cast<T*>(
-            world.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(probe.GetClassId()), key));
+        auto* effect =
+            dynamic_cast<T*>(world.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(probe.GetClassId()), key));
         EXPECT_NE(effect, nullptr);
         if (effect)
             ++effect->refCount;
@@ -193,6 +197,28 @@ TEST_F(ClientEffectPresenterTest, APointLightLightsTheTerrainUntilReset) {
     EXPECT_EQ(light.refCount, 0) << "back to the light manager";
     EXPECT_EQ(GroundColourAt(10, 10), unlit);
     copy->Release();
+}
+
+// A hostile record's half floats may be infinite or not a number: such a
+// range lights nothing and such a step leaves the light where it was.
+TEST_F(ClientEffectPresenterTest, ALightTakesNoRangeOrStepThatIsNotAFiniteNumber) {
+    CEffectPresenter& presenter = *world.GetEffectPresenter();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    CEffectLight* light = presenter.AddLight({1.0f, 1.0f, 1.0f}, {10.0f, 10.0f, 1.0f}, nan, 0);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetRange(), 0.0f);
+    light->SetRange(inf);
+    EXPECT_EQ(light->GetRange(), 0.0f);
+    light->SetRange(5.0f);
+    light->Move({nan, 0.0f, 0.0f});
+    light->Move({0.0f, inf, 0.0f});
+    light->Place({-inf, 0.0f, 0.0f});
+    EXPECT_EQ(light->GetPosition().x, 10.0f);
+    EXPECT_EQ(light->GetPosition().y, 10.0f);
+    light->Move({1.0f, 0.0f, 0.0f});
+    EXPECT_EQ(light->GetPosition().x, 11.0f);
+    light->Release();
 }
 
 // An emitter's copy makes a particle effect of its kind, sized and set up as
@@ -251,6 +277,28 @@ TEST_F(ClientEffectPresenterTest, ABoltComesFromTheLightningManager) {
     copy->Reset();
     EXPECT_EQ(bolt.refCount, heldCount - 1);
     copy->Release();
+}
+
+// A figure is a map object of the client only, under the next key of the
+// client's descending count, shown among the world's objects until removed.
+TEST_F(ClientEffectPresenterTest, AFigureIsAClientOnlyObjectUntilRemoved) {
+    AttachDemoModels(world, zoneDir.Path() / "res");
+    CEffectPresenter& presenter = *world.GetEffectPresenter();
+    const int32_t key = world.PeekClientKey();
+    const int32_t objectsBefore = world.GetObjectCount();
+    CMapObject* figure = presenter.AddFigure(kDemoTreeModel, "bark", {12.0f, 14.0f, 1.0f});
+    ASSERT_NE(figure, nullptr);
+    EXPECT_EQ(figure->GetKey(), key);
+    EXPECT_EQ(figure->kind, CMapObjectManager::kStuffKind);
+    EXPECT_EQ(world.PeekClientKey(), key - 1);
+    EXPECT_EQ(world.FindObject(key), figure);
+    EXPECT_EQ(world.GetObjectCount(), objectsBefore + 1);
+    EXPECT_EQ(figure->localPosition.y, 14.0f);
+    EXPECT_EQ(figure->modelName, kDemoTreeModel);
+
+    presenter.RemoveFigure(key);
+    EXPECT_EQ(world.FindObject(key), nullptr);
+    EXPECT_EQ(world.GetObjectCount(), objectsBefore);
 }
 
 // Kinds the particle manager does not know make nothing (it would end the program).

@@ -2,6 +2,8 @@
 
 #include "client/UnitClientSpecific.h"
 #include "core/BaseManager.h"
+#include "items/EffectManager.h"
+#include "items/EffectMoshka.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
@@ -12,6 +14,7 @@
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/ItemsAndSpellsWriter.h"
+#include "tests/support/FigureRecordingPresenter.h"
 #include "tests/support/ServerTestResources.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
@@ -48,6 +51,13 @@ public:
     std::vector<int32_t> states;
 };
 
+// A client world that shows its effects' figures through a recorder.
+class CQuestWorld : public CWorldClient {
+public:
+    CEffectPresenter* GetEffectPresenter() override { return &presenter; }
+    CFigureRecordingPresenter presenter;
+};
+
 class WorldClientQuestsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -76,7 +86,7 @@ protected:
 
     // Objects outlive the world that holds them.
     std::vector<std::unique_ptr<CStateObject>> placed;
-    CWorldClient world;
+    CQuestWorld world;
 };
 
 // ---- Quest variables ----
@@ -116,24 +126,48 @@ TEST_F(WorldClientQuestsTest, AVariableNamesItsObjectsByThePartAfterTheZone) {
     }
 }
 
-TEST_F(WorldClientQuestsTest, TheBirdsFlyOverThePartyLeaderAndStartOverEachTime) {
+// The bird is the client world's own: none of the effects the server sent.
+TEST_F(WorldClientQuestsTest, TheBirdFliesToThePartyLeaderAndStartsOverEachTime) {
     Party().members.resize(2);
     Party().members[0].unitKey = 77;
     Party().members[1].unitKey = 78;
+    for (const int32_t unitKey : {77, 78}) {
+        CUnit* unit = ToUnit(world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kUnitKind, unitKey));
+        ASSERT_NE(unit, nullptr);
+        unit->localPosition = {40.0f, 40.0f, 0.0f};
+    }
     Place(10, "gate");
-    const int32_t clientKey = world.PeekClientKey();
 
     world.SetQuestVariable("q.zone.gate", 2.0f);
-    ASSERT_NE(world.GetQuestEffect(), nullptr);
-    EXPECT_EQ(world.GetQuestEffect()->GetClassId(), EClassId::EffectMoshka);
+    auto* bird = dynamic_cast<CEffectMoshka*>(world.GetQuestEffect());
+    ASSERT_NE(bird, nullptr);
     EXPECT_TRUE(Called("StartBirds 77"));
-    EXPECT_EQ(world.PeekClientKey(), clientKey - 1) << "the flock takes a client-only key";
-    CBaseObject* birds = world.GetQuestEffect();
+    EXPECT_EQ(bird->unitKey, 77);
+    EXPECT_EQ(world.GetEffectManager()->GetCount(), 0) << "outside the effect manager";
+    ASSERT_EQ(world.presenter.figures.size(), 1u);
+    EXPECT_EQ(bird->GetFigure(), world.presenter.figures[0].get());
+    const int32_t firstFigure = world.presenter.figures[0]->GetKey();
+
+    // The client world steps it with its tick.
+    const CVector3 start = world.presenter.figures[0]->localPosition;
+    world.Segment();
+    EXPECT_LT(CVector3::GroundDistance(world.presenter.figures[0]->localPosition, {40.0f, 40.0f, 0.0f}),
+              CVector3::GroundDistance(start, {40.0f, 40.0f, 0.0f}))
+        << "it comes closer";
 
     world.SetQuestVariable("q.zone.gate", 2.0f);
-    EXPECT_EQ(world.GetQuestEffect(), birds) << "made once, then stopped and started over";
+    EXPECT_EQ(world.GetQuestEffect(), bird) << "made once, then stopped and started over";
     EXPECT_TRUE(Called("StopBirds"));
     EXPECT_EQ(BirdStarts(), 2);
+    EXPECT_EQ(world.presenter.removedFigures, std::vector<int32_t>{firstFigure});
+    ASSERT_EQ(world.presenter.figures.size(), 2u);
+    EXPECT_EQ(bird->GetFigure(), world.presenter.figures[1].get());
+    EXPECT_EQ(bird->state, CEffectMoshka::StateApproaching);
+
+    // A new zone lets go of it and of its figure.
+    world.ResetZoneState();
+    EXPECT_EQ(world.GetQuestEffect(), nullptr);
+    EXPECT_EQ(world.presenter.removedFigures.size(), 2u);
 }
 
 TEST_F(WorldClientQuestsTest, ADeeperObjectNameSwitchesItsObjectsButStartsNoBirds) {

@@ -55,8 +55,8 @@ protected:
     }
     template <class T> T* Make(CWorld& world, int32_t key = -1) {
         T probe;
-        auto* effect = dynamic_cast<T*>(
-            world.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(probe.GetClassId()), key));
+        auto* effect =
+            dynamic_cast<T*>(world.GetEffectManager()->RegisterInstant(static_cast<ETypeID>(probe.GetClassId()), key));
         EXPECT_NE(effect, nullptr);
         return effect;
     }

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,20 @@ protected:
     CRecordingSoundManager sounds;
     CMissileClientWorld client;
 };
+
+TEST(MissileFactoryTest, TheEffectManagerMakesBothMissilesByTheirKinds) {
+    const struct {
+        ETypeID kind;
+        const char* className;
+    } rows[] = {{'N', "CEffectArrow"}, {'[', "CEffectArrowFigure"}};
+    CEffectManager manager;
+    for (const auto& row : rows) {
+        std::unique_ptr<CBaseObject> made(manager.CreateInstant(row.kind));
+        ASSERT_NE(dynamic_cast<CEffectMissile*>(made.get()), nullptr) << row.className;
+        EXPECT_STREQ(made->GetClassName(), row.className);
+        EXPECT_EQ(static_cast<ETypeID>(made->GetClassId()), row.kind);
+    }
+}
 
 // ---- Flight -------------------------------------------------------------------------------------
 
@@ -570,9 +585,9 @@ TEST_F(MissileTest, ASavedMissileRecordThatCannotBeUsedIsRefused) {
 
 // ---- What a client copy shows ---------------------------------------------------------------------
 
-// The spell missile's copy plays its flight sound looping and sets its
-// light and emitter from its own fields; the parts follow it as it flies,
-// and its reset stops the sound.
+// The spell missile's copy plays its flight sound looping and shows its
+// emitter and a moving light made from its own fields; the parts follow it
+// as it flies, and its reset stops the sound and lets emitter and light go.
 TEST_F(MissileTest, ASpellMissilesCopyPlaysItsSoundLoopingAndTakesItsPartsAlong) {
     CUnit* target = Target({60.0f, 60.0f, 0.0f});
     auto* arrow = dynamic_cast<CEffectArrow*>(MakeMissile(world, EClassId::EffectArrow));
@@ -605,6 +620,14 @@ TEST_F(MissileTest, ASpellMissilesCopyPlaysItsSoundLoopingAndTakesItsPartsAlong)
     EXPECT_EQ(copy->lightPart.lightFlags, 0x840);
     EXPECT_EQ(copy->lightPart.IsMoving(), 1) << "a moving light";
     EXPECT_EQ(copy->lightPart.GetKey(), -1) << "the parts are no manager's";
+    ASSERT_EQ(client.presenter.emitters.size(), 1u);
+    const SRecordedEmitter& emitter = *client.presenter.emitters.front();
+    EXPECT_EQ(emitter.kind, 8209);
+    ASSERT_EQ(client.presenter.lights.size(), 1u);
+    const SRecordedLight& light = *client.presenter.lights.front();
+    ExpectNear(light.colour, {1.0f, 0.5f, 0.0f}, 0.0f);
+    EXPECT_EQ(light.range, 6.0f);
+    EXPECT_EQ(light.flags & 0x840u, 0x840u);
 
     for (int i = 0; i < 3; ++i)
         copy->Segment();
@@ -614,11 +637,18 @@ TEST_F(MissileTest, ASpellMissilesCopyPlaysItsSoundLoopingAndTakesItsPartsAlong)
                                 static_cast<const CEffect*>(&copy->soundPart)})
         ExpectNear(part->GetPosition(), copy->GetPosition(), 0.0f);
     EXPECT_EQ(sounds.played.size(), 1u) << "moved, not started again";
+    ExpectNear(emitter.position, copy->GetPosition(), 0.0f);
+    ExpectNear(light.position, copy->GetPosition(), 1e-5f);
+    EXPECT_EQ(client.presenter.emitters.size(), 1u);
+    EXPECT_EQ(client.presenter.lights.size(), 1u);
 
     copy->Reset();
     EXPECT_EQ(sounds.stopped, std::vector<int32_t>{played.handle});
     EXPECT_EQ(copy->soundPart.GetSoundName(), "");
     EXPECT_EQ(copy->particlePart.particleKind, 0);
+    EXPECT_TRUE(emitter.stopped);
+    EXPECT_TRUE(emitter.Released());
+    EXPECT_EQ(light.releases, 1);
 }
 
 // The weapon missile's copy shows a figure that follows it through the

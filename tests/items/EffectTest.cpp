@@ -97,7 +97,8 @@ TEST(EffectManagerTest, TheFactoryMakesItsClassesByTheirIdsAndNothingElse) {
     const SRow made[] = {
         {'H', "CEffectSound"},      {'I', "CEffectAmbientSound"}, {'J', "CEffectParticle"},
         {'K', "CEffectPointLight"}, {'M', "CEffectLightning"},  {'Z', "CEffectWall"},
-        {'c', "CEffectSoundSeq"}};
+        {'N', "CEffectArrow"},      {'[', "CEffectArrowFigure"},  {'c', "CEffectSoundSeq"},
+        {'d', "CEffectMoshka"},     {'e', "CEffectTornado"}};
     CEffectManager manager;
     for (const SRow& row : made) {
         std::unique_ptr<CBaseObject> effect(manager.CreateInstant(row.kind));
@@ -106,7 +107,7 @@ TEST(EffectManagerTest, TheFactoryMakesItsClassesByTheirIdsAndNothingElse) {
         EXPECT_EQ(static_cast<ETypeID>(effect->GetClassId()), row.kind);
         EXPECT_NE(dynamic_cast<CEffect*>(effect.get()), nullptr) << row.className;
     }
-    for (const ETypeID kind : std::initializer_list<ETypeID>{0, 'L', 71, 76, 'b', 'e', 1000, -72})
+    for (const ETypeID kind : std::initializer_list<ETypeID>{0, 'L', 71, 76, 'b', 'f', 1000, -72})
         EXPECT_EQ(std::unique_ptr<CBaseObject>(manager.CreateInstant(kind)), nullptr) << "kind " << kind;
     EXPECT_STREQ(manager.GetClassName(), "CEffectManager");
     EXPECT_EQ(manager.GetClassId(), EClassId::EffectManager);

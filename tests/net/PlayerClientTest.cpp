@@ -2,6 +2,7 @@
 #include "app/GameSettings.h"
 #include "client/Camera.h"
 #include "client/WorldClient.h"
+#include "environment/ParticleManager.h"
 #include "environment/Terrain.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
@@ -35,6 +36,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,16 @@ public:
     CRecords& Raw(const CMemoryStream& stream) {
         bytes.Write(stream.GetBuffer(), stream.GetLength());
         return *this;
+    }
+    // A walk to (x, y) as the effect record carries it: whole, against a fresh reference.
+    CRecords& Route(float x, float y) {
+        CMoveOrder order;
+        order.SetPath(x, y);
+        CDeltaStream delta;
+        delta.Begin(0);
+        order.WriteUpdate(delta);
+        delta.End();
+        return Raw(delta.output1);
     }
     CMemoryStream bytes;
 };
@@ -166,14 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"UnitEffect 40 8250 5 6"}},
         SCallRow{"EffectWithOrder",
                  [](CRecords& r) {
-                     r.Id(RecordEffect).Int(1).Int(2).Int(5).Int(6).Int(40).Int(9);
-                     CMoveOrder order;
-                     order.SetPath(3.0f, 4.0f);
-                     CDeltaStream delta;
-                     delta.Begin(0);
-                     order.WriteUpdate(delta);
-                     delta.End();
-                     r.Raw(delta.output1);
+                     r.Id(RecordEffect).Int(1).Int(2).Int(5).Int(6).Int(40).Int(9).Route(3.0f, 4.0f);
                      // A record after it is read in step.
                      r.Id(RecordHeroDied);
                  },
@@ -182,6 +187,77 @@ INSTANTIATE_TEST_SUITE_P(
                  [](CRecords& r) { r.Id(RecordReceivedItemsCleared); },
                  {"ReportPickedUpItems 0 0 0"}}),
     [](const ::testing::TestParamInfo<SCallRow>& row) { return std::string(row.param.name); });
+
+// The effect record shows a unit's route: dots along its order (8249, at
+// half size, their colour by the record's kind, as many as the trail
+// parameter allows) unless it has no route, and a mark at the point whose x
+// and y are the bits of the two parameters (8250, or 8251 for the variant).
+// The unit keeps both, so they stay with the client's particles; with
+// effects hidden nothing is made.
+TEST_F(PlayerClientTest, AnEffectRecordShowsTheRouteDotsAndTheMark) {
+    ASSERT_NE(ClientUnit(40), nullptr);
+    CParticleManager& particles = *client.GetParticles();
+    auto made = [&](const std::set<CBaseObject*>& before, ETypeID kind) {
+        std::vector<CParticle*> found;
+        CManagerIterator walk;
+        for (CBaseObject* object = walk.First(&particles); object; object = walk.Next())
+            if (object->GetKind() == kind && !before.contains(object))
+                found.push_back(static_cast<CParticle*>(object));
+        return found;
+    };
+    struct SRow {
+        const char* what;
+        int32_t kind;
+        int32_t variant;
+        bool shown;
+        float mode; // of the dots; below 0: no dots
+        ETypeID mark;
+    };
+    const SRow rows[] = {
+        {"walk", 0, 0, true, 1.0f, 8250},          {"interaction", 1, 1, true, 0.0f, 8251},
+        {"attack", 2, 0, true, 2.0f, 8250},        {"no route", 3, 1, true, -1.0f, 8251},
+        {"effects hidden", 0, 0, false, -1.0f, 0},
+    };
+    const bool savedShow = CPlayerClient::showEffects;
+    for (const SRow& row : rows) {
+        std::set<CBaseObject*> before;
+        CManagerIterator walk;
+        for (CBaseObject* object = walk.First(&particles); object; object = walk.Next())
+            before.insert(object);
+        CRecords records;
+        records.Id(RecordEffect).Int(row.kind).Int(row.variant).Float(12.5f).Float(-3.25f).Int(40).Int(9);
+        if (row.kind != 3)
+            records.Route(30.0f, 8.0f);
+        CPlayerClient::showEffects = row.shown;
+        const bool delivered = Deliver(records);
+        CPlayerClient::showEffects = savedShow;
+        ASSERT_TRUE(delivered) << row.what;
+
+        const std::vector<CParticle*> dots = made(before, 8249);
+        const std::vector<CParticle*> marks = made(before, 8250);
+        const std::vector<CParticle*> crosses = made(before, 8251);
+        if (!row.shown) {
+            EXPECT_TRUE(dots.empty() && marks.empty() && crosses.empty()) << row.what;
+            continue;
+        }
+        const std::vector<CParticle*>& mark = row.mark == 8250 ? marks : crosses;
+        ASSERT_EQ(mark.size(), 1u) << row.what;
+        EXPECT_TRUE((row.mark == 8250 ? crosses : marks).empty()) << row.what;
+        EXPECT_EQ(mark[0]->GetWorldPosition().x, 12.5f) << row.what;
+        EXPECT_EQ(mark[0]->GetWorldPosition().y, -3.25f) << row.what;
+        EXPECT_GE(mark[0]->refCount, 1) << row.what << ": the unit keeps it";
+        if (row.mode < 0.0f) {
+            EXPECT_TRUE(dots.empty()) << row.what;
+            continue;
+        }
+        ASSERT_EQ(dots.size(), 1u) << row.what;
+        EXPECT_EQ(dots[0]->paramD, row.mode) << row.what;
+        EXPECT_EQ(dots[0]->paramE, 9.0f) << row.what;
+        EXPECT_EQ(dots[0]->paramH, 0.5f) << row.what;
+        EXPECT_EQ(dots[0]->GetCarrier(), nullptr) << row.what << ": its walker is gone";
+        EXPECT_GE(dots[0]->refCount, 1) << row.what << ": the unit keeps it";
+    }
+}
 
 TEST_F(PlayerClientTest, PlayerModeKeepsThePreviousModeAndTheServerTick) {
     Own()->mode = 1;
@@ -359,6 +435,9 @@ INSTANTIATE_TEST_SUITE_P(
         SNotFiniteRow{"ItemValueDurability",
                       [](CRecords& r) { r.Id(RecordItemValue).Int(902).Int(std::bit_cast<int32_t>(kInfinity)); },
                       "Record \"item value\" refused"},
+        SNotFiniteRow{"EffectPoint",
+                      [](CRecords& r) { r.Id(RecordEffect).Int(3).Int(0).Float(1.0f).Float(kNaN).Int(40).Int(9); },
+                      "Record \"effect\" refused: its point is not a finite number"},
         SNotFiniteRow{"ObjectEntersMorph",
                       [](CRecords& r) {
                           r.Id(RecordObjectEnters).Int(5).Int(53).Int(0).Int(0).Float(0).Float(kNaN).Float(0);

@@ -1,7 +1,7 @@
 #pragma once
 
 // A small world for the script runtime's tests: objects by key, an effect
-// manager whose effects are plain positioned objects, an update map that
+// manager whose effects note what they were made with, an update map that
 // holds what enters it, and stand-ins of a few world functions and commands
 // so that a test can see what a script computed:
 //   Add, Sub, IsEqual, IsLess and Not compute as their names say;
@@ -34,11 +34,48 @@ public:
     EClassId GetClassId() const override { return static_cast<EClassId>(0); }
 };
 
+// An effect as the host made it: the type it was made as and what it was told.
+class CScriptTestEffect : public CScriptTestObject {
+public:
+    explicit CScriptTestEffect(ETypeID kindCode) : type(kindCode) {}
+    // Pooled effects come back as new.
+    int Create() override {
+        localPosition = {};
+        radius = 0.0f;
+        colour = {};
+        particleKind = 0;
+        scale = 0.0f;
+        start = {};
+        end = {};
+        strength = 0.0f;
+        wave.clear();
+        minRadius = 0.0f;
+        maxRadius = 0.0f;
+        once = false;
+        carrierKey = -1;
+        return 1;
+    }
+
+    ETypeID type = 0;
+    float radius = 0.0f;
+    CVector3 colour;
+    int32_t particleKind = 0;
+    float scale = 0.0f;
+    CVector3 start;
+    CVector3 end;
+    float strength = 0.0f;
+    std::string wave;
+    float minRadius = 0.0f;
+    float maxRadius = 0.0f;
+    bool once = false;
+    int32_t carrierKey = -1;
+};
+
 class CScriptTestEffectManager : public CBaseManager {
 public:
     const char* GetClassName() const override { return "CScriptTestEffectManager"; }
     EClassId GetClassId() const override { return static_cast<EClassId>(0); }
-    CBaseObject* CreateInstant(ETypeID /*kindCode*/) override { return new CScriptTestObject; }
+    CBaseObject* CreateInstant(ETypeID kindCode) override { return new CScriptTestEffect(kindCode); }
 };
 
 class CScriptTestHost : public CScriptHost {
@@ -69,12 +106,40 @@ public:
         return found == objects.end() ? nullptr : found->second.get();
     }
     CBaseObject* FindEffect(int32_t effectKey) override { return effects.FindInstant(effectKey); }
-    CBaseObject* CreateSound(const std::string& wave, const CVector3& position, float /*minRadius*/,
-                             float /*maxRadius*/) override {
-        auto* sound = static_cast<CScriptTestObject*>(effects.RegisterInstant(72, -1));
-        sound->localPosition = position;
+    CBaseObject* CreateSound(const std::string& wave, const CVector3& position, float minRadius, float maxRadius,
+                             bool once) override {
+        CScriptTestEffect* sound = Make(72, position);
+        sound->wave = wave;
+        sound->minRadius = minRadius;
+        sound->maxRadius = maxRadius;
+        sound->once = once;
         soundWaves.push_back(wave);
         return sound;
+    }
+    CBaseObject* CreatePointLight(const CVector3& position, float radius, const CVector3& colour) override {
+        CScriptTestEffect* light = Make(75, position);
+        light->radius = radius;
+        light->colour = colour;
+        return light;
+    }
+    CBaseObject* CreateParticle(int32_t kind, const CVector3& position, float scale) override {
+        CScriptTestEffect* particle = Make(74, position);
+        particle->particleKind = kind;
+        particle->scale = scale;
+        return particle;
+    }
+    CBaseObject* CreateLightning(const CVector3& start, const CVector3& end, float strength) override {
+        CScriptTestEffect* bolt = Make(77, CVector3::Scale(CVector3::Add(start, end), 0.5f));
+        bolt->start = start;
+        bolt->end = end;
+        bolt->strength = strength;
+        return bolt;
+    }
+    void AttachEffect(CBaseObject* effect, int32_t objectKey) override {
+        static_cast<CScriptTestEffect*>(effect)->carrierKey = objectKey;
+    }
+    void ScaleEffect(CBaseObject* effect, float scale) override {
+        static_cast<CScriptTestEffect*>(effect)->scale = scale;
     }
     void AddToUpdate(CBaseObject* effect) override { updateMap[effect->GetKey()] = effect; }
     void RemoveFromUpdate(int32_t effectKey) override {
@@ -123,6 +188,12 @@ public:
     void CalcGroup(SScriptExec& exec, CObjectGroup& result) override {
         if (exec.call.code == 89) // GroupAdd
             result.Union(*exec.call.groups[0], *exec.call.groups[1]);
+    }
+
+    CScriptTestEffect* Make(ETypeID type, const CVector3& position) {
+        auto* effect = static_cast<CScriptTestEffect*>(effects.RegisterInstant(type, -1));
+        effect->localPosition = position;
+        return effect;
     }
 
     CScriptTestEffectManager effects;

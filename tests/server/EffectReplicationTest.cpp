@@ -379,7 +379,8 @@ TEST_F(EffectReplicationTest, ACarriedEmitterIsSeenOnlyWithItsCarrier) {
 // radii, and a move that players already in view are sent.
 TEST_F(EffectReplicationTest, AScriptsSoundAndItsMovesReachThePlayers) {
     CScriptServerHost host(world);
-    auto* sound = dynamic_cast<CEffectSound*>(host.CreateSound("nature\\owl.wav", {25.0f, 20.0f, 1.0f}, 3.0f, 35.0f));
+    auto* sound =
+        dynamic_cast<CEffectSound*>(host.CreateSound("nature\\owl.wav", {25.0f, 20.0f, 1.0f}, 3.0f, 35.0f, false));
     ASSERT_NE(sound, nullptr);
     host.AddToUpdate(sound);
     EXPECT_EQ(KeysOf(UpdateBoth(), RecordEffectEnters), std::vector<int32_t>{sound->GetKey()});

@@ -6,6 +6,7 @@
 
 #include "core/IsaacRandom.h"
 #include "items/EffectManager.h"
+#include "items/EffectTornado.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "tests/script/ScriptTestHost.h"
 #include "world/MapObjectManager.h"
@@ -344,5 +345,42 @@ TEST_F(WorldServerTickTest, TheTicksOfGameAndBriefZonesRunTheGameTime) {
         for (int i = 0; i < 100; ++i)
             world.Segment();
         EXPECT_NEAR(player->party.values.Get("gtime"), row.runs ? 6.0f + 67.0f * 0.01f : 6.0f, 1e-4f);
+    }
+}
+
+// In stormy weather over open ground the environment job sends tornadoes
+// across the zone: each one an effect the world holds once, setting out from
+// a point of the zone for a point more than 30 away that it crosses at its
+// speed.
+TEST_F(WorldServerTickTest, StormyWeatherSendsTornadoesAcrossOpenGround) {
+    CAIMap& map = world.GetAIMap();
+    for (int32_t y = 0; y < map.GetHeight(); ++y)
+        for (int32_t x = 0; x < map.GetWidth(); ++x)
+            map.Info(x, y) = (map.Info(x, y) & ~TileInfo::kKindMask) | 1u;
+    world.zoneKind = ZoneKindGame;
+    world.SetWeatherKind(WeatherTornado);
+    GetIsaacRandom().InitWithSeed(4242u);
+    for (int runs = 0; runs < 5000 && world.GetActiveEffects().Size() < 3; ++runs)
+        world.UpdateEnvironment();
+    ASSERT_EQ(world.GetActiveEffects().Size(), 3u);
+    const float zone = 32.0f * static_cast<float>(kFlatTestZoneSectors);
+    for (const auto& [key, object] : world.GetActiveEffects()) {
+        const auto* tornado = dynamic_cast<const CEffectTornado*>(object);
+        ASSERT_NE(tornado, nullptr) << key;
+        EXPECT_EQ(tornado->GetKind(), 'e');
+        EXPECT_EQ(tornado->refCount, 1) << "the world's hold";
+        EXPECT_NE(tornado->flags & CEffect::kFlagChanged, 0u);
+        const CVector3 from = tornado->GetPosition();
+        const CVector3 to =
+            CVector3::Add(from, CVector3::Scale(tornado->GetVelocity(), static_cast<float>(tornado->remainingTicks)));
+        for (const CVector3& point : {from, to}) {
+            EXPECT_GE(point.x, -0.5f) << key;
+            EXPECT_GE(point.y, -0.5f) << key;
+            EXPECT_LT(point.x, zone) << key;
+            EXPECT_LT(point.y, zone) << key;
+        }
+        EXPECT_GT(CVector3::GroundDistance(from, to), 29.9f) << key;
+        EXPECT_GE(tornado->GetVelocity().Length(), 0.096f) << key;
+        EXPECT_LT(tornado->GetVelocity().Length(), 0.144f) << key;
     }
 }
