@@ -26,8 +26,9 @@
 //
 //   frame_bare    - the scene begun and ended;
 //   frame_zone    - the client world's draw of the bare zone;
-//   frame_effects - the same with 200 copies in view, 100 smoke emitters
-//                   (after 40 ticks of their life) and 100 point lights.
+//   frame_emitters, frame_lights, frame_effects
+//                 - the same with copies in view: 100 smoke emitters (after
+//                   40 ticks of their life), 100 point lights, and both.
 //
 // Counters: "of_tick" (the share of the 55 ms of a tick). After the run a
 // summary sets each measurement beside its baseline.
@@ -277,6 +278,8 @@ double clientEmptySeconds = 0.0;
 double clientEffectsSeconds = 0.0;
 double frameBareSeconds = 0.0;
 double frameZoneSeconds = 0.0;
+double frameEmittersSeconds = 0.0;
+double frameLightsSeconds = 0.0;
 double frameEffectsSeconds = 0.0;
 size_t clientCopies = 0;
 
@@ -347,8 +350,8 @@ void BM_ClientEffects(benchmark::State& state) {
 // ---- The frame -------------------------------------------------------------------
 
 // The renderer on the recording device at 128 x 128 and a client world on a
-// zone of 4 x 4 sectors, the camera above its middle looking down at it;
-// the effects' copies are added on first need and stay.
+// zone of 4 x 4 sectors, the camera above its middle looking down at it,
+// and the effects' copies each measurement shows.
 class CFrameScene {
 public:
     CFrameScene() {
@@ -376,10 +379,7 @@ public:
         loaded = world->GetTerrain()->LoadMap("zone.mpr", "ruvev", false) == 1;
     }
     ~CFrameScene() {
-        for (CEffect* copy : copies) {
-            copy->flags |= CEffect::kFlagRemoved;
-            copy->Release();
-        }
+        DropCopies();
         renderer.Destroy();
         world->Destroy();
         SetProjectionSource(nullptr);
@@ -395,20 +395,25 @@ public:
         if (drawWorld)
             benchmark::DoNotOptimize(world->Draw());
         renderer.EndScene();
+        lastDraws = recording.backend.lastDevice->draws.size();
         recording.backend.lastDevice->draws.clear();
     }
+    // Draw calls that reached the device in the last frame.
+    size_t lastDraws = 0;
 
-    // 100 emitters and 100 lights in the camera's view, copied from a server
-    // world's effects, the emitters run for a while so that they show smoke.
-    void AddEffects() {
-        if (!copies.empty())
+    // The lights and emitters in the camera's view, copied from a server
+    // world's effects in place of those shown so far; the emitters run for a
+    // while so that they show smoke.
+    void ShowEffects(int lights, int emitters) {
+        if (lights == shownLights && emitters == shownEmitters)
             return;
+        DropCopies();
         std::unique_ptr<CWorldServer> server = bench::MakeZoneWorld(kSectors);
         UseServerTestResources();
         CMsRand rand(4600);
         const float middle = kZoneSide / 2.0f;
-        for (int i = 0; i < 2 * kDrawEach; ++i) {
-            const bool light = i % 2 == 0;
+        for (int i = 0; i < lights + emitters; ++i) {
+            const bool light = i < lights;
             auto* effect =
                 dynamic_cast<CEffect*>(server->GetEffectManager()->RegisterInstant(light ? 'K' : 'J', -1));
             if (!effect)
@@ -428,6 +433,8 @@ public:
         server->Destroy();
         for (int tick = 0; tick < kEmitterWarmUpTicks; ++tick)
             world->Segment();
+        shownLights = lights;
+        shownEmitters = emitters;
     }
 
 private:
@@ -439,34 +446,53 @@ private:
     std::string savedWork;
     std::unique_ptr<CWorldClient> world;
     std::vector<CEffect*> copies;
+    int shownLights = 0;
+    int shownEmitters = 0;
     bool loaded = false;
+
+    // The copies leave as record 82 takes them: their lights and emitters go with them.
+    void DropCopies() {
+        for (CEffect* copy : copies) {
+            copy->flags |= CEffect::kFlagRemoved;
+            copy->Release();
+        }
+        copies.clear();
+        shownLights = 0;
+        shownEmitters = 0;
+    }
 };
 
 // Made by the first frame measured, after the client worlds of the ticks are gone.
 std::unique_ptr<CFrameScene> frameScene;
 
-void RunFrames(benchmark::State& state, bool drawWorld, bool withEffects, double& seconds) {
+void RunFrames(benchmark::State& state, bool drawWorld, int lights, int emitters, double& seconds) {
     if (!frameScene)
         frameScene = std::make_unique<CFrameScene>();
     if (!frameScene->IsLoaded()) {
         state.SkipWithError("the zone could not be loaded");
         return;
     }
-    if (withEffects)
-        frameScene->AddEffects();
+    frameScene->ShowEffects(lights, emitters);
     frameScene->Frame(drawWorld); // the first frame builds the terrain's sectors: kept out of the figure
     bench::TimedPasses(state, seconds, [&] { frameScene->Frame(drawWorld); });
     state.counters["of_tick"] = seconds / bench::kTickSeconds;
+    state.counters["draws"] = static_cast<double>(frameScene->lastDraws);
 }
 
 void BM_FrameBare(benchmark::State& state) {
-    RunFrames(state, false, false, frameBareSeconds);
+    RunFrames(state, false, 0, 0, frameBareSeconds);
 }
 void BM_FrameZone(benchmark::State& state) {
-    RunFrames(state, true, false, frameZoneSeconds);
+    RunFrames(state, true, 0, 0, frameZoneSeconds);
+}
+void BM_FrameEmitters(benchmark::State& state) {
+    RunFrames(state, true, 0, kDrawEach, frameEmittersSeconds);
+}
+void BM_FrameLights(benchmark::State& state) {
+    RunFrames(state, true, kDrawEach, 0, frameLightsSeconds);
 }
 void BM_FrameEffects(benchmark::State& state) {
-    RunFrames(state, true, true, frameEffectsSeconds);
+    RunFrames(state, true, kDrawEach, kDrawEach, frameEffectsSeconds);
 }
 
 BENCHMARK(BM_ServerEmpty)->Name("server_empty")->Unit(benchmark::kMicrosecond);
@@ -475,6 +501,8 @@ BENCHMARK(BM_ClientEmpty)->Name("client_empty")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ClientEffects)->Name("client_effects")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameBare)->Name("frame_bare")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameZone)->Name("frame_zone")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameEmitters)->Name("frame_emitters")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameLights)->Name("frame_lights")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameEffects)->Name("frame_effects")->Unit(benchmark::kMicrosecond);
 
 void PrintSummary() {
@@ -494,6 +522,10 @@ void PrintSummary() {
                     kDrawSide, kDrawSide, kDrawEach, kDrawEach, share(frameEffectsSeconds), frameEffectsSeconds * 1e6,
                     share(frameZoneSeconds), frameZoneSeconds * 1e6, share(frameBareSeconds),
                     frameBareSeconds * 1e6);
+    if (frameEmittersSeconds > 0.0 && frameLightsSeconds > 0.0)
+        std::printf("  of which with the %d emitters alone %.4f (%.1f us), with the %d lights alone %.4f (%.1f us)\n",
+                    kDrawEach, share(frameEmittersSeconds), frameEmittersSeconds * 1e6, kDrawEach,
+                    share(frameLightsSeconds), frameLightsSeconds * 1e6);
 }
 
 } // namespace

@@ -86,7 +86,7 @@ struct SDemoVoice {
 };
 
 const SDemoVoice kPrototypeVoices[] = {
-    {"human", kHumanLines, {"Aldren", "Human Hero", "town_guard", "watch_guard", "townsman"}},
+    {"human", kHumanLines, {"Aldren", "Human Hero", "town_guard", "watch_guard", "gate_sentry", "townsman"}},
     {"wolf", kWolfLines, {"grey_wolf", "den_wolf"}},
     {"bat", kBatLines, {"cave_bat"}},
 };

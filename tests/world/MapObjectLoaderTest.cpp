@@ -685,11 +685,11 @@ TEST_F(MobLoader, TheDemoZoneLoadsItsUnitsAndObjects) {
     file.OpenMemory(BuildDemoZone(), "demo.mob");
     SMobLoadSummary summary;
     ASSERT_TRUE(LoadMobFile(file, world, false, {}, &summary));
-    EXPECT_EQ(summary.records, 12);
-    EXPECT_EQ(summary.created, 12);
+    EXPECT_EQ(summary.records, 13);
+    EXPECT_EQ(summary.created, 13);
     for (int32_t key : {1, 2, 3, 4})
         EXPECT_NE(world.GetUnitById(key), nullptr) << key;
-    for (int32_t key : {5, 6, 7, 8, 9})
+    for (int32_t key : {5, 6, 7, 8, 9, 13})
         EXPECT_NE(Object(key), nullptr) << key;
     // A light, an ambient sound set and a particle source where the hero comes in.
     const std::pair<int32_t, EClassId> effects[] = {
