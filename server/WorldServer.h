@@ -722,12 +722,9 @@ private:
     CScript worldScript{&scriptHost};
 };
 
-// The server world behind a world, or null (cheap for the common case).
+// The server world behind a world, or null. The class id alone is not proof:
+// stand-in worlds answer WorldServer without being one.
 inline CWorldServer* ToWorldServer(CWorld* world) {
-    if (!world)
-        return nullptr;
-    if (world->GetClassId() == EClassId::WorldServer)
-        return static_cast<CWorldServer*>(world);
     return dynamic_cast<CWorldServer*>(world);
 }
 

@@ -266,7 +266,8 @@ TEST(DemoEffectFigures, TheArrowFliesHeadFirstAndTheBirdBeatsItsWings) {
     const SReadModel bird = ReadModel(kDemoBirdModel, 0.5f, 0.5f, 0.5f);
     ASSERT_EQ(bird.animations.size(), 1u);
     const std::string beat = bird.animations.begin()->first;
-    const SDemoAnimation* animation = BuildDemoModel(kDemoBirdModel).FindAnimation(beat);
+    const SDemoModel birdModel = BuildDemoModel(kDemoBirdModel);
+    const SDemoAnimation* animation = birdModel.FindAnimation(beat);
     ASSERT_NE(animation, nullptr);
     float lowest = 1e9f;
     float highest = -1e9f;
