@@ -91,7 +91,8 @@ public:
     // ---- Compiling (ScriptCompiler.cpp) ----
     // Compiles one text into this runtime: 1 on success, 0 with the error set.
     // The preprocessed text goes to `preprocessed` when given.
-    int Load(const std::string& text, std::string* preprocessed = nullptr);
+    // `sourceName` names the text in the messages its calls give at run time.
+    int Load(const std::string& text, std::string* preprocessed = nullptr, const std::string& sourceName = "script");
     // The largest text file LoadFile reads; mission texts are a few hundred
     // kilobytes.
     static constexpr uint64_t kMaxFileSize = uint64_t{16} << 20;
@@ -100,6 +101,8 @@ public:
     // refused with error 17.
     int LoadFile(const std::string& fileName);
     const SScriptError& GetError() const { return error; }
+    // The name a call's text was compiled under ("script" when unknown).
+    const std::string& GetSourceName(int32_t source) const;
     // The name as stored by this runtime's next compile.
     std::string QualifyName(const std::string& name) const;
     // The row of a stored name (or of its unqualified rest), or -1.
@@ -255,5 +258,7 @@ private:
     // Compile state of one text.
     std::vector<SLexeme> lexemes;
     size_t cursor = 0;
+    // Names of the texts compiled so far; a call keeps the index of its own.
+    std::vector<std::string> sourceNames;
     int32_t depth = 0;
 };

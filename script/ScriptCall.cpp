@@ -24,6 +24,9 @@ void SSCCmd::Clear() {
     nested.clear();
     body = nullptr;
     bodyId = -1;
+    line = 0;
+    source = -1;
+    reported = false;
 }
 
 void SSCCmd::SetParameters(const std::vector<SScriptBinding>& bindings, CScriptVariables& variables) {

@@ -52,6 +52,12 @@ struct SSCCmd {
     std::vector<SScriptNested> nested;
     // The body of For and ForIf; null otherwise.
     CScriptCommandList* body = nullptr;
+    // Where the call stands in its text, for the messages of the words; kept
+    // in memory only (a call read from a saved state has line 0, source -1).
+    int32_t line = 0;
+    int32_t source = -1;
+    // Whether a word already complained about this call site.
+    bool reported = false;
 
     void Clear();
     // Points or copies the bound variables into the argument slots.

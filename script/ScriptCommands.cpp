@@ -1,54 +1,38 @@
-// The handler tables of the world's script commands and functions. A new
-// command or function is one function here and one row in its table; the
-// flow commands and the loop functions are the runtime's own (Script.cpp).
+// The dispatch tables of the world's script commands and functions, built
+// from the rows each group of words hands in (ScriptWords.h), and the words of
+// the script's effects and areas. The flow commands and the loop functions
+// are the runtime's own (Script.cpp).
 
 #include "script/ScriptCommands.h"
 
+#include "app/LogChannel.h"
+#include "core/FatalError.h"
 #include "script/Script.h"
 #include "script/ScriptHost.h"
 #include "script/ScriptCall.h"
 #include "script/ScriptVocabulary.h"
+#include "script/ScriptWords.h"
+#include "world/ObjectPtr.h"
 
 #include <array>
-#include <initializer_list>
+#include <ostream>
 
 namespace {
-
-using CommandHandler = void (*)(SScriptExec& exec, CWorldServer& world);
-using FloatHandler = float (*)(SScriptExec& exec, CWorldServer& world);
-using ObjectHandler = CBaseObject* (*)(SScriptExec& exec, CWorldServer& world);
-using GroupHandler = void (*)(SScriptExec& exec, CWorldServer& world, CObjectGroup& result);
-
-template <class Handler> struct SRow {
-    int32_t code;
-    Handler handler;
-};
-
-template <class Handler> std::array<Handler, kScriptCodeLimit> Table(std::initializer_list<SRow<Handler>> rows) {
-    std::array<Handler, kScriptCodeLimit> table{};
-    for (const SRow<Handler>& row : rows)
-        table[static_cast<size_t>(row.code)] = row.handler;
-    return table;
-}
-
-template <class Handler> Handler Find(const std::array<Handler, kScriptCodeLimit>& table, int32_t code) {
-    return code >= 0 && code < kScriptCodeLimit ? table[static_cast<size_t>(code)] : nullptr;
-}
 
 // ---- Effect commands and areas -------------------------------------------------------
 // Arguments come as the vocabulary checked them. Ids are rounded, those of
 // the lightning commands truncated; tick counts and flags are rounded.
 
 float F(const SScriptExec& exec, size_t index) {
-    return exec.call.floats[index];
+    return ArgFloat(exec, index);
 }
 
 int32_t Id(const SScriptExec& exec, size_t index) {
-    return ScriptRound(F(exec, index));
+    return ArgRounded(exec, index);
 }
 
 CVector3 Point(const SScriptExec& exec, size_t first) {
-    return {F(exec, first), F(exec, first + 1), F(exec, first + 2)};
+    return ArgPoint(exec, first);
 }
 
 void CreatePointLight(SScriptExec& exec, CWorldServer&) {
@@ -127,7 +111,7 @@ void DeleteArea(SScriptExec& exec, CWorldServer&) {
 }
 
 // Rows: {code, &Handler}.
-const auto kCommands = Table<CommandHandler>({
+constexpr SScriptWordRow<ScriptCommandHandler> kFxCommands[] = {
     {11, &CreatePointLight},
     {12, &MovePointLight},
     {13, &DeletePointLight},
@@ -146,29 +130,95 @@ const auto kCommands = Table<CommandHandler>({
     {196, &AddRoundToArea},
     {198, &DeleteArea},
     {231, &AttachParticles},
-});
-const auto kFloatFunctions = Table<FloatHandler>({});
-const auto kObjectFunctions = Table<ObjectHandler>({});
-const auto kGroupFunctions = Table<GroupHandler>({});
+};
+
+
+template <class Handler> using CodeTable = std::array<Handler, kScriptCodeLimit>;
+
+struct STables {
+    CodeTable<ScriptCommandHandler> commands{};
+    CodeTable<ScriptFloatHandler> floats{};
+    CodeTable<ScriptObjectHandler> objects{};
+    CodeTable<ScriptGroupHandler> groups{};
+};
+
+template <class Handler>
+void Enter(CodeTable<Handler>& table, std::span<const SScriptWordRow<Handler>> rows) {
+    for (const SScriptWordRow<Handler>& row : rows) {
+        // Two handlers for one word is a fault of the build, never of a script.
+        if (row.code < 0 || row.code >= kScriptCodeLimit || table[static_cast<size_t>(row.code)] != nullptr)
+            ReportFatalError("script word %d has no place or two handlers", static_cast<int>(row.code));
+        table[static_cast<size_t>(row.code)] = row.handler;
+    }
+}
+
+const STables& Tables() {
+    static const STables tables = [] {
+        STables built;
+        for (const SScriptWordRows& rows : {ScriptFxWordRows(), ScriptFunctionWordRows(), ScriptUnitWordRows(),
+                                            ScriptPartyWordRows(), ScriptWorldWordRows()}) {
+            Enter(built.commands, rows.commands);
+            Enter(built.floats, rows.floats);
+            Enter(built.objects, rows.objects);
+            Enter(built.groups, rows.groups);
+        }
+        return built;
+    }();
+    return tables;
+}
+
+template <class Handler> Handler Find(const CodeTable<Handler>& table, int32_t code) {
+    return code >= 0 && code < kScriptCodeLimit ? table[static_cast<size_t>(code)] : nullptr;
+}
+
+const CObjectGroup kEmptyGroup;
 
 } // namespace
 
+SScriptWordRows ScriptFxWordRows() {
+    return {kFxCommands, {}, {}, {}};
+}
+
+CUnit* ArgUnit(const SScriptExec& exec, size_t index) {
+    const CObjectPtr* held = exec.call.objects[index];
+    return held ? held->GetUnit() : nullptr;
+}
+
+CUnitServer* ArgUnitServer(const SScriptExec& exec, size_t index) {
+    const CObjectPtr* held = exec.call.objects[index];
+    return held ? held->GetUnitServer() : nullptr;
+}
+
+const CObjectGroup& ArgGroup(const SScriptExec& exec, size_t index) {
+    const CObjectGroup* group = exec.call.groups[index];
+    return group ? *group : kEmptyGroup;
+}
+
+void ReportScriptWord(SScriptExec& exec, std::string_view what) {
+    if (exec.call.reported)
+        return;
+    exec.call.reported = true;
+    const SScriptWord* word = FindScriptWord(exec.call.code);
+    Log(ELogChannel::Console) << exec.script.GetSourceName(exec.call.source) << ", line " << exec.call.line << ": "
+                              << (word ? word->name : "?") << ": " << what << std::endl;
+}
+
 void RunScriptCommand(SScriptExec& exec, CWorldServer& world) {
-    if (const CommandHandler handler = Find(kCommands, exec.call.code))
+    if (const ScriptCommandHandler handler = Find(Tables().commands, exec.call.code))
         handler(exec, world);
 }
 
 float CalcScriptFloat(SScriptExec& exec, CWorldServer& world) {
-    const FloatHandler handler = Find(kFloatFunctions, exec.call.code);
+    const ScriptFloatHandler handler = Find(Tables().floats, exec.call.code);
     return handler ? handler(exec, world) : 0.0f;
 }
 
 CBaseObject* CalcScriptObject(SScriptExec& exec, CWorldServer& world) {
-    const ObjectHandler handler = Find(kObjectFunctions, exec.call.code);
+    const ScriptObjectHandler handler = Find(Tables().objects, exec.call.code);
     return handler ? handler(exec, world) : nullptr;
 }
 
 void CalcScriptGroup(SScriptExec& exec, CWorldServer& world, CObjectGroup& result) {
-    if (const GroupHandler handler = Find(kGroupFunctions, exec.call.code))
+    if (const ScriptGroupHandler handler = Find(Tables().groups, exec.call.code))
         handler(exec, world, result);
 }

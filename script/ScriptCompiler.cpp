@@ -242,11 +242,19 @@ int CScript::LoadFile(const std::string& fileName) {
     for (size_t i = 0; i < raw.size(); ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
             text += raw[i];
-    return Load(text);
+    return Load(text, nullptr, fileName);
 }
 
-int CScript::Load(const std::string& text, std::string* preprocessed) {
+const std::string& CScript::GetSourceName(int32_t source) const {
+    static const std::string unknown = "script";
+    return source >= 0 && source < static_cast<int32_t>(sourceNames.size()) ? sourceNames[static_cast<size_t>(source)]
+                                                                             : unknown;
+}
+
+int CScript::Load(const std::string& text, std::string* preprocessed, const std::string& sourceName) {
     error = {"No errors found", 0, 0};
+    if (sourceNames.empty() || sourceNames.back() != sourceName)
+        sourceNames.push_back(sourceName);
     std::string source;
     int32_t longLine = 0;
     // A text ends at its first zero byte, as every text the language stores does.
@@ -627,6 +635,9 @@ int CScript::LoadFunction(SSCCmd& call, int32_t code, const std::string& signatu
         return ReportError(CurrentLine(), kErrorNesting, "Calls nested deeper than %d", kMaxNesting);
     call.Clear();
     call.code = code;
+    // The word itself is the lexeme just read.
+    call.line = cursor > 0 && cursor <= lexemes.size() ? lexemes[cursor - 1].line : CurrentLine();
+    call.source = static_cast<int32_t>(sourceNames.size()) - 1;
     // Slots come after the reserved ones: the index and kind of an
     // assignment, the script number and name of a script call.
     int32_t next[4] = {(assignment ? 2 : 0) + (scriptCall ? 1 : 0), scriptCall ? 1 : 0, 0, 0};
