@@ -14,7 +14,7 @@
 #include "server/Player.h"
 #include "tests/app/LogCapture.h"
 #include "tests/support/ItemsAndSpellsWriter.h"
-#include "tests/support/FigureRecordingPresenter.h"
+#include "tests/support/RecordingEffectPresenter.h"
 #include "tests/support/ServerTestResources.h"
 #include "world/MapObject.h"
 #include "world/MapObjectManager.h"
@@ -55,7 +55,7 @@ public:
 class CQuestWorld : public CWorldClient {
 public:
     CEffectPresenter* GetEffectPresenter() override { return &presenter; }
-    CFigureRecordingPresenter presenter;
+    CRecordingEffectPresenter presenter;
 };
 
 class WorldClientQuestsTest : public ::testing::Test {
@@ -145,13 +145,13 @@ TEST_F(WorldClientQuestsTest, TheBirdFliesToThePartyLeaderAndStartsOverEachTime)
     EXPECT_EQ(bird->unitKey, 77);
     EXPECT_EQ(world.GetEffectManager()->GetCount(), 0) << "outside the effect manager";
     ASSERT_EQ(world.presenter.figures.size(), 1u);
-    EXPECT_EQ(bird->GetFigure(), world.presenter.figures[0].get());
-    const int32_t firstFigure = world.presenter.figures[0]->GetKey();
+    EXPECT_EQ(bird->GetFigure(), world.presenter.figures[0].object);
+    const int32_t firstFigure = world.presenter.figures[0].key;
 
     // The client world steps it with its tick.
-    const CVector3 start = world.presenter.figures[0]->localPosition;
+    const CVector3 start = world.presenter.figures[0].object->localPosition;
     world.Segment();
-    EXPECT_LT(CVector3::GroundDistance(world.presenter.figures[0]->localPosition, {40.0f, 40.0f, 0.0f}),
+    EXPECT_LT(CVector3::GroundDistance(world.presenter.figures[0].object->localPosition, {40.0f, 40.0f, 0.0f}),
               CVector3::GroundDistance(start, {40.0f, 40.0f, 0.0f}))
         << "it comes closer";
 
@@ -161,7 +161,7 @@ TEST_F(WorldClientQuestsTest, TheBirdFliesToThePartyLeaderAndStartsOverEachTime)
     EXPECT_EQ(BirdStarts(), 2);
     EXPECT_EQ(world.presenter.removedFigures, std::vector<int32_t>{firstFigure});
     ASSERT_EQ(world.presenter.figures.size(), 2u);
-    EXPECT_EQ(bird->GetFigure(), world.presenter.figures[1].get());
+    EXPECT_EQ(bird->GetFigure(), world.presenter.figures[1].object);
     EXPECT_EQ(bird->state, CEffectMoshka::StateApproaching);
 
     // A new zone lets go of it and of its figure.

@@ -6,7 +6,7 @@
 
 #include "client/WorldClient.h"
 #include "items/EffectManager.h"
-#include "tests/support/FigureRecordingPresenter.h"
+#include "tests/support/RecordingEffectPresenter.h"
 #include "tests/support/ServerTestResources.h"
 #include "world/MapObjectManager.h"
 #include "world/Unit.h"
@@ -40,7 +40,7 @@ public:
     std::vector<std::pair<CVector3, CVector3>> rays;
     float ground = 0.0f;
     std::optional<float> bridge;
-    CFigureRecordingPresenter presenter;
+    CRecordingEffectPresenter presenter;
 };
 
 constexpr int32_t kUnitKey = 77;
@@ -99,7 +99,7 @@ TEST_F(EffectMoshkaTest, AttachingMakesTheHighlightedBirdCarryingItsBubbles) {
     EXPECT_EQ(world.presenter.highlights, (std::vector<std::pair<int32_t, bool>>{{figure->GetKey(), true}}));
     EXPECT_EQ(figure->refCount, 2) << "the world's hold and the bird's";
 
-    CCarriedRecordingEmitter* bubbles = world.presenter.LastEmitter();
+    SRecordedEmitter* bubbles = world.presenter.LastEmitter();
     ASSERT_NE(bubbles, nullptr);
     EXPECT_EQ(bird->GetEmitter(), bubbles);
     EXPECT_EQ(bubbles->kind, 8252);
@@ -191,7 +191,7 @@ TEST_F(EffectMoshkaTest, TheBirdFliesInCirclesTheUnitAndLeaves) {
     EXPECT_EQ(destination.z, kUnitPlace.z + 30.0f);
     EXPECT_EQ(bird->energy, 150.0f);
 
-    CCarriedRecordingEmitter* bubbles = world.presenter.LastEmitter();
+    SRecordedEmitter* bubbles = world.presenter.LastEmitter();
     const int32_t figureKey = figure->GetKey();
     int32_t leaving = 0;
     while (bird->GetFigure() && leaving < 1000) {

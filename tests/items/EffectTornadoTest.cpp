@@ -8,7 +8,8 @@
 #include "net/MemoryStream.h"
 #include "tests/app/LogCapture.h"
 #include "tests/rules/UnitServerFixture.h"
-#include "tests/support/FigureRecordingPresenter.h"
+#include "tests/support/RecordingEffectPresenter.h"
+#include "tests/support/RecordingPositionalSounds.h"
 #include "tests/support/StreamBytes.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ public:
     CEffectPresenter* GetEffectPresenter() override { return &presenter; }
     CPositionalSoundPlayer* GetPositionalSoundPlayer() override { return &sounds; }
 
-    CFigureRecordingPresenter presenter;
+    CRecordingEffectPresenter presenter;
     CRecordingPositionalSounds sounds;
 };
 
@@ -222,13 +223,13 @@ TEST_F(EffectTornadoTest, TheClientShowsAWindingWhirlWithItsWind) {
     EXPECT_EQ(copy->remainingTicks, 240);
     EXPECT_EQ(copy->GetPosition().y, 30.0f) << "the position travels unquantised";
 
-    CCarriedRecordingEmitter* whirl = client.presenter.LastEmitter();
+    SRecordedEmitter* whirl = client.presenter.LastEmitter();
     ASSERT_NE(whirl, nullptr);
     EXPECT_EQ(whirl->kind, 8202);
     EXPECT_EQ(whirl->position.y, 30.0f);
     EXPECT_EQ(whirl->sizeFactor, 1.0f);
     // The copy has no start tick of its own: it has run the client's whole count, warmed up 29 times.
-    EXPECT_EQ(whirl->advanced, 29);
+    EXPECT_EQ(whirl->advances, 29);
     ASSERT_EQ(client.sounds.sounds.size(), 1u);
     const CRecordingPositionalSounds::SSound& wind = client.sounds.sounds[0];
     EXPECT_EQ(wind.name, "nature\\tornado\\circle.wav");
@@ -276,7 +277,7 @@ TEST_F(EffectTornadoTest, AFreshWhirlIsWarmedUpForTheTicksItMissed) {
         client.tickCounter = 100 + row.missed;
         copy->Start(0);
         ASSERT_NE(client.presenter.LastEmitter(), nullptr);
-        EXPECT_EQ(client.presenter.LastEmitter()->advanced, row.advanced) << row.missed;
+        EXPECT_EQ(client.presenter.LastEmitter()->advances, row.advanced) << row.missed;
         client.GetEffectManager()->ReleaseInstance(copy);
     }
     client.Destroy();
