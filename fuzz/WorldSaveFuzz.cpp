@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr std::array<int32_t, 11> kVersionGates = {66, 70, 73, 75, 76, 78, 85, 89, 96, 110, 115};
+// Every version at which some record of the save changes, effects and spell visuals included.
+constexpr std::array<int32_t, 17> kVersionGates = {66, 67, 70, 73, 75, 76, 78, 85, 88, 89, 92, 96, 100, 103, 109, 110, 115};
 
 struct SZone {
     CTempDir folder;

@@ -1,7 +1,7 @@
 // A unit of the client world on the real display back end (offscreen): a
 // demo wolf made as an arriving unit is, walking, seen from straight above,
 // and a healing glow it carries, read back pixel by pixel against the same
-// frame without them.
+// frame without them; likewise a fire arrow flying over the ground.
 
 #include "client/WorldClient.h"
 
@@ -10,6 +10,8 @@
 #include "core/IsaacRandom.h"
 #include "environment/Particle.h"
 #include "environment/ParticleManager.h"
+#include "items/EffectArrow.h"
+#include "items/EffectManager.h"
 #include "models/AnimationDatabase.h"
 #include "models/AnimationSystem2.h"
 #include "models/FigureLibrary.h"
@@ -278,6 +280,71 @@ TEST_F(UnitOffscreenTest, ABloodSprayOnTheDemoAtlasDrawsRedDrops) {
     EXPECT_GT(red, green + 30 * changed) << "mean " << red / changed << " " << green / changed << " " << blue / changed;
     EXPECT_GT(red, blue + 30 * changed) << "mean " << red / changed << " " << green / changed << " " << blue / changed;
     spray->Release();
+}
+
+} // namespace
+
+namespace {
+
+// A fire arrow's copy flying over the ground at night: its moving light and
+// its smoke trail, made through the client world's own presenter, brighten
+// the ground along its path against the same frame without it; ground far
+// from the path stays as it was.
+TEST_F(UnitOffscreenTest, AFireArrowInFlightBrightensThePixelsAlongItsPath) {
+    ASSERT_TRUE(GetVisualizator().HasDevice());
+    zoneDir.WriteFile("textures/FireArrowSmoke.mmp", SpotAtlas());
+    LoadZone();
+    CLightFileWriter lights;
+    for (int32_t hour : {0, 12, 23}) {
+        lights.Set(CLightFileWriter::ESection::Sunlight, hour, 30, 30, 40);
+        lights.Set(CLightFileWriter::ESection::Ambient, hour, 40, 40, 50);
+        lights.Set(CLightFileWriter::ESection::Sky, hour, 10, 10, 30);
+    }
+    lights.WriteFile(zoneDir.Path() / "config" / "LightsNight.ini");
+    ASSERT_EQ(world.LoadLightsIni("LightsNight.ini"), 1);
+    world.SetTime(0.0f);
+    const float ground = world.GetTerrainHeight(kStandX, kStandY);
+    LookDownAt({kStandX, kStandY, ground}, 3.0f * kEyeHeight);
+    SPicture dark;
+    ASSERT_TRUE(DrawFrame(dark));
+
+    auto* arrow = dynamic_cast<CEffectArrow*>(world.GetEffectManager()->RegisterInstant('N', -1));
+    ASSERT_NE(arrow, nullptr);
+    const CVector3 start{kStandX - 3.0f, kStandY, ground + 1.0f};
+    arrow->SetPosition(start);
+    arrow->lightColour = {1.0f, 0.5f, 0.0f};
+    arrow->lightRadius = 6.0f;
+    arrow->particleKind = 8209;
+    arrow->particleScale = 1.5f;
+    // What it flies at: a thing far east along the ground.
+    auto* mark = dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(
+        CMapObjectManager::kStuffKind, world.TakeClientKey()));
+    ASSERT_NE(mark, nullptr);
+    mark->localPosition = mark->worldPosition = {kStandX + 40.0f, kStandY, ground + 1.0f};
+    world.AddObject(mark);
+    arrow->SetTarget(mark->GetKey());
+    arrow->Start(0);
+    for (int32_t tick = 0; tick < 6; ++tick) {
+        arrow->Segment();
+        world.GetParticles()->Update(false);
+    }
+    const CVector3 now = arrow->GetPosition();
+    ASSERT_GT(now.x, start.x + 3.0f) << "it flew";
+
+    SPicture lit;
+    ASSERT_TRUE(DrawFrame(lit));
+    for (const CVector3& along : {start, CVector3{(start.x + now.x) / 2.0f, (start.y + now.y) / 2.0f, start.z}, now}) {
+        const CVector3 screen = ScreenOf({along.x, along.y, ground});
+        ASSERT_TRUE(screen.x >= 0.0f && screen.x < kSize && screen.y >= 0.0f && screen.y < kSize);
+        EXPECT_GT(Brightness(lit, screen), Brightness(dark, screen) + 10.0)
+            << "at x " << along.x << ": " << Brightness(dark, screen) << " to " << Brightness(lit, screen);
+    }
+    const CVector3 far = ScreenOf({now.x, now.y + 12.0f, ground});
+    EXPECT_NEAR(Brightness(lit, far), Brightness(dark, far), 3.0) << "far from the path";
+
+    arrow->Reset();
+    arrow->Release();
+    world.RemoveObject(mark->GetKey());
 }
 
 } // namespace
