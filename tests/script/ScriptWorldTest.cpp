@@ -72,17 +72,6 @@ TEST_F(ScriptWorldTest, SleepUntilIdleWaitsWhileTheUnitsAIHasAnOrder) {
     EXPECT_EQ(Global(WorldScripts(), "n"), 1.0f);
 }
 
-TEST_F(ScriptWorldTest, CommandsAndFunctionsOfTheWorldRunWithoutEffectForNow) {
-    ASSERT_TRUE(Compiles(WorldScripts(), "GlobalVars(n:float, o:object, g:group)\n"
-                                         "WorldScript( SetSunLight(1,2,3,4,5,6,7,8,9) KillUnit(o) "
-                                         "n = Add(2, 3) o = GetLeader() g = PlayerSee(0) n = Sub(n, 1) )"));
-    WorldScripts().globals.floats[0] = 9.0f;
-    WorldScripts().Segment();
-    EXPECT_EQ(Global(WorldScripts(), "n"), 0.0f);
-    EXPECT_FALSE(WorldScripts().globals.objects[0]);
-    EXPECT_TRUE(WorldScripts().globals.groups[0].Empty());
-}
-
 struct SConsoleCase {
     const char* name;
     const char* text;
