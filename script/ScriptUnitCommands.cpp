@@ -380,9 +380,8 @@ struct SSkillName {
 };
 
 constexpr SSkillName kSkillNames[] = {
-    {"science", true, 0}, {"melee", false, 0},     {"archery", false, 1}, {"backstab", false, 2},
-    {"elemental", false, 3}, {"sense", false, 4}, {"astral", false, 5},  {"stealth", false, 6},
-    {"awareness", false, 7},
+    {"science", true, 0}, {"melee", false, 0},  {"archery", false, 1}, {"backstab", false, 2},  {"elemental", false, 3},
+    {"sense", false, 4},  {"astral", false, 5}, {"stealth", false, 6}, {"awareness", false, 7},
 };
 
 void GiveSkill(SScriptExec& exec, CWorldServer&) {

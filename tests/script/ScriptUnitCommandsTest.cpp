@@ -122,8 +122,9 @@ protected:
 TEST_F(ScriptUnitCommandsTest, AScriptWaitsUntilTheUnitItSentStandsThere) {
     CUnit* unit = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f});
     KeepOrders(unit);
-    ASSERT_TRUE(Compiles(world.GetWorldScript(),
-                         "GlobalVars(u:object, n:float) WorldScript( MoveToPoint(u, 40, 40) SleepUntilIdle(u) n = 1 )"));
+    ASSERT_TRUE(
+        Compiles(world.GetWorldScript(),
+                 "GlobalVars(u:object, n:float) WorldScript( MoveToPoint(u, 40, 40) SleepUntilIdle(u) n = 1 )"));
     world.GetWorldScript().globals.objects[0].Assign(unit);
     Tick();
     EXPECT_EQ(Half(unit).ai.orderMode, CUnitAI::kOrderMove);
@@ -350,11 +351,11 @@ TEST_F(ScriptUnitCommandsTest, BlockUnitSetsAndClearsTheMark) {
 TEST_F(ScriptUnitCommandsTest, GiveSkillRaisesTheNamedSkill) {
     const struct {
         const char* body;
-        int32_t skill;  // -1 science
+        int32_t skill; // -1 science
         int32_t gained;
         bool reported;
     } cases[] = {
-        {"GiveSkill(u, \"Melee\", 2)", 0, 2, false},  {"GiveSkill(u, \"AWARENESS\", 3.9)", 7, 3, false},
+        {"GiveSkill(u, \"Melee\", 2)", 0, 2, false},    {"GiveSkill(u, \"AWARENESS\", 3.9)", 7, 3, false},
         {"GiveSkill(u, \"science\", 1)", -1, 1, false}, {"GiveSkill(u, \"sword\", 2)", 0, 0, true},
         {"GiveSkill(u, \"archery\", 256)", 1, 0, true}, {"GiveSkill(u, \"archery\", -1)", 1, 0, true},
         {"GiveSkill(u, \"archery\", 0)", 1, 0, false},
