@@ -452,6 +452,13 @@ TEST_F(ScriptUnitCommandsTest, SetCPFastPushesNobodyAsideAndAPlacedUnitStops) {
     EXPECT_TRUE(At(walker->localPosition, {10.0f, 12.0f, 0.0f}));
     EXPECT_TRUE(world.GetObjectGrid().Contains(walker));
     EXPECT_NE(Half(walker).motionState, MotionWalking);
+
+    // An object out of the grid has no place to be moved from.
+    ASSERT_TRUE(world.GetObjectGrid().Remove(box));
+    Run("SetCPFast(u, 20, 30, 0)", box);
+    EXPECT_TRUE(At(box->localPosition, {41.0f, 40.0f, 0.0f}));
+    ASSERT_EQ(console.size(), 1u);
+    EXPECT_NE(console[0].find("SetCPFast: the object cannot be put there"), std::string::npos) << console[0];
 }
 
 // ---- Bad input and words without effect --------------------------------------------------------
