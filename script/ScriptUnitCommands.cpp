@@ -88,7 +88,7 @@ bool Whole(SScriptExec& exec, size_t index, int32_t& out) {
     out = ArgTruncated(exec, index);
     if (std::isfinite(value) && out != std::numeric_limits<int32_t>::min())
         return true;
-    ReportScriptWord(exec, "the number is not a whole number in range");
+    ReportScriptWord(exec, "the number is not within the 32-bit range");
     return false;
 }
 
