@@ -1084,9 +1084,9 @@ bool CUnitServer::LootCorpse(CMapObject* target, uint8_t run) {
     return InteractCommand(*this, target, InteractLoot, 0, run, 4);
 }
 
-void CUnitServer::PlayNamedAnimation(const std::string& name) {
+bool CUnitServer::PlayNamedAnimation(const std::string& name) {
     if (!unit)
-        return;
+        return false;
     const SAnimationEntry* entry = nullptr;
     int32_t index = -1;
     auto search = [&](const CAnimationDatabase& database) {
@@ -1105,10 +1105,11 @@ void CUnitServer::PlayNamedAnimation(const std::string& name) {
     if (const CAnimationDatabase* database = unit->GetAnimationDatabase())
         search(*database);
     if (!entry)
-        return;
+        return false;
     pendingCommand.Empty();
     pendingCommand.type = LoopValueOf(*entry) < 0 ? CommandAnimateLoop : CommandAnimateOnce;
     pendingCommand.value = index;
+    return true;
 }
 
 void CUnitServer::Reset() {

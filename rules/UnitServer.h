@@ -182,7 +182,8 @@ public:
     bool TameUnit(CMapObject* target, uint8_t run);
     bool UseScienceOn(CMapObject* target, int32_t itemKey, uint8_t run);
     bool LootCorpse(CMapObject* target, uint8_t run);
-    void PlayNamedAnimation(const std::string& name);
+    // False, with nothing asked of the unit, when no animation has the name.
+    bool PlayNamedAnimation(const std::string& name);
     void Reset();
 
     // The action state as creation, destruction and link dropping reset it.
