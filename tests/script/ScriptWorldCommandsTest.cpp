@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -42,8 +43,7 @@ public:
 
 // What the world words can change, for comparing before and after a word.
 struct SWorldFacts {
-    CVector3 sunDirection;
-    float sunLevel = 0.0f;
+    std::array<float, 4> sun{};
     size_t ramps = 0;
     float hour = 0.0f;
     float dayScale = 0.0f;
@@ -52,12 +52,7 @@ struct SWorldFacts {
     size_t shown = 0;
     uint64_t units = 0;
 
-    bool operator==(const SWorldFacts& other) const {
-        return sunDirection.x == other.sunDirection.x && sunDirection.y == other.sunDirection.y &&
-               sunDirection.z == other.sunDirection.z && sunLevel == other.sunLevel && ramps == other.ramps &&
-               hour == other.hour && dayScale == other.dayScale && alarmsActive == other.alarmsActive &&
-               spellsCast == other.spellsCast && shown == other.shown && units == other.units;
-    }
+    bool operator==(const SWorldFacts&) const = default;
 };
 
 class ScriptWorldCommandsTest : public UnitServerTest {
@@ -86,20 +81,8 @@ protected:
     CObjectPtr& P() { return Scripts().globals.objects[1]; }
     CObjectGroup& G() { return Scripts().globals.groups[0]; }
 
-    template <typename T> T* Make(int32_t kind, const CVector3& position) {
-        CMobObjectRecord record;
-        record.kindCode = kind;
-        record.modelName = "none";
-        record.name = "static";
-        record.position = position;
-        record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
-        record.active = true;
-        auto* object = dynamic_cast<T*>(world.GetObjectByKey(world.CreateMapObject(record)));
-        EXPECT_NE(object, nullptr);
-        return object;
-    }
     CLeverObject* MakeLever(int32_t count, int32_t cyclic, int32_t position) {
-        auto* lever = Make<CLeverObject>(CMapObjectManager::kLeverKind, {40.0f, 40.0f, 0.0f});
+        auto* lever = MakeMapObject<CLeverObject>(CMapObjectManager::kLeverKind, {40.0f, 40.0f, 0.0f});
         lever->positionCount = count;
         lever->cyclic = cyclic;
         lever->position = position;
@@ -109,8 +92,7 @@ protected:
 
     SWorldFacts Facts() {
         SWorldFacts facts;
-        facts.sunDirection = world.sunDirection;
-        facts.sunLevel = world.sunLevel;
+        facts.sun = {world.sunDirection.x, world.sunDirection.y, world.sunDirection.z, world.sunLevel};
         facts.ramps = world.GetValueRamps().GetEntries().size();
         world.GetTime(facts.hour, facts.dayScale);
         for (int32_t slot = 0; slot < CWorldServer::kAlarmSlots; ++slot)
@@ -199,7 +181,7 @@ TEST_F(ScriptWorldCommandsTest, InvokeAlarmRaisesTheTruncatedSlotAtThePointAgain
 // ---- Map objects ----------------------------------------------------------------------------
 
 TEST_F(ScriptWorldCommandsTest, HideObjectAndActivateTrapSetAndClearTheirFlags) {
-    auto* trap = Make<CTrapObject>(CMapObjectManager::kTrapKind, {20.0f, 20.0f, 0.0f});
+    auto* trap = MakeMapObject<CTrapObject>(CMapObjectManager::kTrapKind, {20.0f, 20.0f, 0.0f});
     O().Assign(trap);
     Run("HideObject(o, 1) ActivateTrap(o, 2)");
     EXPECT_NE(trap->flags & 0x10000u, 0u);
