@@ -42,7 +42,7 @@ public:
 };
 
 // What the world words can change, for comparing before and after a word.
-struct SWorldFacts {
+struct SWorldWordFacts {
     std::array<float, 4> sun{};
     size_t ramps = 0;
     float hour = 0.0f;
@@ -52,7 +52,7 @@ struct SWorldFacts {
     size_t shown = 0;
     uint64_t units = 0;
 
-    bool operator==(const SWorldFacts&) const = default;
+    bool operator==(const SWorldWordFacts&) const = default;
 };
 
 class ScriptWorldCommandsTest : public UnitServerTest {
@@ -90,8 +90,8 @@ protected:
         return lever;
     }
 
-    SWorldFacts Facts() {
-        SWorldFacts facts;
+    SWorldWordFacts Facts() {
+        SWorldWordFacts facts;
         facts.sun = {world.sunDirection.x, world.sunDirection.y, world.sunDirection.z, world.sunLevel};
         facts.ramps = world.GetValueRamps().GetEntries().size();
         world.GetTime(facts.hour, facts.dayScale);
@@ -191,7 +191,7 @@ TEST_F(ScriptWorldCommandsTest, HideObjectAndActivateTrapSetAndClearTheirFlags) 
     EXPECT_FALSE(trap->IsArmed());
 }
 
-struct SLeverCase {
+struct SLeverStateCase {
     const char* name;
     int32_t count;
     int32_t cyclic;
@@ -201,7 +201,7 @@ struct SLeverCase {
 };
 
 TEST_F(ScriptWorldCommandsTest, SwitchLeverStateSelectsOrAdvancesTheState) {
-    const SLeverCase cases[] = {
+    const SLeverStateCase cases[] = {
         {"LastStaysLast", 3, 0, 2, "-1", 2},
         {"CyclicWrapsToZero", 3, 1, 2, "-1", 0},
         {"Advances", 3, 0, 0, "-1", 1},
@@ -209,7 +209,7 @@ TEST_F(ScriptWorldCommandsTest, SwitchLeverStateSelectsOrAdvancesTheState) {
         {"Truncated", 3, 0, 2, "1.9", 1},
         {"NoPositionsStaysAtZero", 0, 1, 0, "-1", 0},
     };
-    for (const SLeverCase& row : cases) {
+    for (const SLeverStateCase& row : cases) {
         CLeverObject* lever = MakeLever(row.count, row.cyclic, row.start);
         Run(std::string("SwitchLeverState(o, ") + row.state + ")");
         EXPECT_EQ(lever->position, row.expected) << row.name;
@@ -310,7 +310,7 @@ TEST_F(ScriptWorldCommandsTest, ConsoleWordsWriteALineToTheOutputStream) {
 TEST_F(ScriptWorldCommandsTest, WordsWithoutEffectLeaveTheWorldAsItWas) {
     CUnit* wolf = MakeUnit("grey_wolf", {3.0f, 3.0f, 0.0f});
     O().Assign(wolf);
-    const SWorldFacts before = Facts();
+    const SWorldWordFacts before = Facts();
     const uint32_t flags = wolf->flags;
     Run("SetSunLight(1, 2, 3, 4, 5, 6, 7, 8, 9) StartAnimation(o, \"walk\") SetDirectionToObject(1) "
         "WaitEndAnimation() SetCameraPosition(1, 2, 3) SetCameraOrientation(1) PlayFX(1, 2, 3, 4, \"fx\") "
@@ -323,14 +323,14 @@ TEST_F(ScriptWorldCommandsTest, WordsWithoutEffectLeaveTheWorldAsItWas) {
 
 // ---- Bad arguments ----------------------------------------------------------------------------
 
-struct SBadWordCase {
+struct SBadWorldWordCase {
     const char* name;
     const char* statement;
     const char* message;
 };
 
 TEST_F(ScriptWorldCommandsTest, AnArgumentNoWordCanUseGivesOneLineAndChangesNothing) {
-    const SBadWordCase cases[] = {
+    const SBadWorldWordCase cases[] = {
         {"WindNotANumber", "SetWind(n, 0, -1, 1)", "SetWind: an argument is not a number"},
         {"WaterNotANumber", "SetWaterLevel(1, n, 5)", "SetWaterLevel: an argument is not a number"},
         {"FixedHourNotANumber", "FixWorldTime(n)", "FixWorldTime: an argument is not a number"},
@@ -351,13 +351,13 @@ TEST_F(ScriptWorldCommandsTest, AnArgumentNoWordCanUseGivesOneLineAndChangesNoth
         {"SpellPointNotANumber", "CastSpellPoint(\"firearrow\", 1, n, 2, 2)",
          "CastSpellPoint: an argument is not a number"},
     };
-    for (const SBadWordCase& row : cases) {
+    for (const SBadWorldWordCase& row : cases) {
         N() = std::numeric_limits<float>::quiet_NaN();
         console.clear();
-        const SWorldFacts before = Facts();
+        const SWorldWordFacts before = Facts();
         const size_t cameras = shown.cameras.size();
         Run(row.statement);
-        SWorldFacts after = Facts();
+        SWorldWordFacts after = Facts();
         // A camera path that does not load was still asked for.
         after.shown -= shown.cameras.size() - cameras;
         EXPECT_TRUE(after == before) << row.name;
