@@ -31,8 +31,7 @@
 
 namespace {
 
-// A script hides an object with this flag; the client's companion draws
-// nothing of an object that carries it.
+// A script hides an object with the bit the client sets while an effect hides it.
 constexpr uint32_t kScriptHiddenFlag = ObjectFlagHiddenByEffect;
 // An armed trap goes off when a unit steps near.
 constexpr uint32_t kTrapArmedFlag = StaticFlagArmed;
@@ -161,7 +160,7 @@ void ActivateTrap(SScriptExec& exec, CWorldServer&) {
 }
 
 void EnableLever(SScriptExec& exec, CWorldServer&) {
-    // "Enabled" clears the lever's free-to-use bit: the lever's own word for it is locked.
+    // Enabling clears bit 0x80000, as locking does: scripts and the lever name the bit apart.
     if (CLeverObject* lever = ArgLever(exec, 0))
         lever->SetLocked(ArgFloat(exec, 0) != 0.0f);
 }
