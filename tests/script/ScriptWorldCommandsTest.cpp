@@ -17,6 +17,8 @@
 
 #include <array>
 #include <cmath>
+#include <iostream>
+#include <locale>
 #include <limits>
 #include <string>
 #include <vector>
@@ -301,10 +303,18 @@ TEST_F(ScriptWorldCommandsTest, AWorldThatShowsNothingPlaysNoCamera) {
     EXPECT_TRUE(console.empty()) << console;
 }
 
-TEST_F(ScriptWorldCommandsTest, ConsoleWordsWriteALineToTheOutputStream) {
+// A stream locale whose decimal point is a comma.
+struct SCommaPoint : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST_F(ScriptWorldCommandsTest, ConsoleWordsWriteALineToTheOutputStreamAsTheCLocaleWrites) {
+    const std::locale saved = std::cout.imbue(std::locale(std::cout.getloc(), new SCommaPoint));
     ::testing::internal::CaptureStdout();
     Run("ConsoleFloat(0.1) ConsoleFloat(1234567) ConsoleFloat(-2) ConsoleString(\"a b\")");
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "0.1\n1.23457e+06\n-2\na b\n");
+    const std::string written = ::testing::internal::GetCapturedStdout();
+    std::cout.imbue(saved);
+    EXPECT_EQ(written, "0.1\n1.23457e+06\n-2\na b\n");
 }
 
 TEST_F(ScriptWorldCommandsTest, WordsWithoutEffectLeaveTheWorldAsItWas) {
