@@ -40,6 +40,7 @@ class CLinkListener;
 class CMemoryStream;
 class CParty;
 class CPartyMember;
+class CScriptPresentation;
 class CSessionServer;
 class CPlayer;
 class CPlayerServer;
@@ -512,6 +513,13 @@ public:
     // Both runtimes back to empty; the zone script does not run.
     void ResetScripts();
 
+    // What the scripts show at this machine (camera paths, movies, the
+    // background colour): not owned, installed by the game session, which
+    // outlives the world; null where nothing shows (a dedicated server, tests).
+    // Creating, clearing and destroying the world leave it in place.
+    void SetScriptPresentation(CScriptPresentation* shown) { scriptPresentation = shown; }
+    CScriptPresentation* GetScriptPresentation() const { return scriptPresentation; }
+
     CAIMap& GetAIMap() { return aiMap; }
     CAIMap* GetServerAIMap() override { return &aiMap; }
     CScript* GetServerWorldScript() override { return &worldScript; }
@@ -720,6 +728,7 @@ private:
     CScriptServerHost scriptHost{*this};
     CScript zoneScript{&scriptHost};
     CScript worldScript{&scriptHost};
+    CScriptPresentation* scriptPresentation = nullptr;
 };
 
 // The server world behind a world, or null. The class id alone is not proof:

@@ -18,6 +18,7 @@
 #include "server/SaveFiles.h"
 #include "server/WorldAccess.h"
 #include "server/WorldServer.h"
+#include "server/session/SessionPresentation.h"
 
 #include <cmath>
 #include <optional>
@@ -68,6 +69,8 @@ void CGame::AttachClientWorld() {
         .requestZone = [this](const std::string& zoneName, int32_t entrance) { RequestZone(zoneName, entrance); },
         .disconnect = [this] { Disconnect(); },
     });
+    // The server's scripts show camera paths, movies and colours in this view.
+    GetWorldServer().SetScriptPresentation(&GetSessionPresentation());
 }
 
 void CGame::RequestLoad(const std::string& saveName, bool record) {

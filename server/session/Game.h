@@ -125,7 +125,9 @@ public:
     void SetShell(CGameShell* newShell) { shell = newShell; }
     // Gives the client world, which does not know the session, its way to
     // ask for a zone change and to leave the game (to this session's
-    // RequestZone and Disconnect). Called once where the client world is made.
+    // RequestZone and Disconnect), and the server world what its scripts
+    // show in this view (the session's presentation). Called once where the
+    // client world is made.
     void AttachClientWorld();
 
     int32_t GetPendingRequest() const { return request; }

@@ -89,6 +89,20 @@ protected:
         EXPECT_NE(unit, nullptr) << prototype;
         return unit;
     }
+    // A map object of the kind (a lever, a trap, ...) at the position, made
+    // the way a zone makes it; null, failing the test, when it is no T.
+    template <typename T> T* MakeMapObject(int32_t kind, const CVector3& position) {
+        CMobObjectRecord record;
+        record.kindCode = kind;
+        record.modelName = "none";
+        record.name = "static";
+        record.position = position;
+        record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
+        record.active = true;
+        auto* object = dynamic_cast<T*>(world.GetObjectByKey(world.CreateMapObject(record)));
+        EXPECT_NE(object, nullptr);
+        return object;
+    }
     // Puts the unit at the place: through the object grid on the zone; a place
     // off the zone takes the unit out of the grid (no object stands there).
     void PlaceUnit(CUnit* unit, const CVector3& position) {

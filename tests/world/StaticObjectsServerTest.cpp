@@ -19,18 +19,7 @@ namespace {
 
 class StaticObjectsServer : public UnitServerTest {
 protected:
-    template <typename T> T* Make(int32_t kind, const CVector3& position) {
-        CMobObjectRecord record;
-        record.kindCode = kind;
-        record.modelName = "none";
-        record.name = "static";
-        record.position = position;
-        record.orientation = {0.0f, 0.0f, 0.0f, 1.0f};
-        record.active = true;
-        auto* object = dynamic_cast<T*>(world.GetObjectByKey(world.CreateMapObject(record)));
-        EXPECT_NE(object, nullptr);
-        return object;
-    }
+    template <typename T> T* Make(int32_t kind, const CVector3& position) { return MakeMapObject<T>(kind, position); }
 };
 
 } // namespace
