@@ -1,5 +1,6 @@
 #include "script/QuestScriptGenerator.h"
 
+#include "net/MemoryStream.h"
 #include "script/Script.h"
 #include "server/QuestDatabase.h"
 #include "tests/app/LogCapture.h"
@@ -214,6 +215,36 @@ TEST(QuestScriptGenerator, EachStageWaitsForItsObjectiveAndTheLastCompletesTheQu
     EXPECT_EQ(host.values["q.q.q.2"], 2.0f);
     EXPECT_EQ(host.values["q.q.q"], 2.0f);
     EXPECT_EQ(host.completed, std::vector<std::string>{"q"}) << "once";
+}
+
+TEST(QuestScriptGenerator, AQuestHalfDoneGoesOnFromASavedState) {
+    CQuestTestHost host;
+    CScript script(&host);
+    host.AddObject(5);
+    host.AddObject(6);
+    host.alive.insert(5);
+    ASSERT_TRUE(Compiles(script, "GlobalVars(w:object, gate:object)"));
+    script.globals.objects[0].Assign(host.GetObjectByKey(5));
+    script.globals.objects[1].Assign(host.GetObjectByKey(6));
+    Generator generator;
+    generator.Start("q");
+    generator.AddObjective(Generator::kKillUnit, "w", 0.0f);
+    generator.AddObjective(Generator::kUse, "gate", 1.0f);
+    std::string message;
+    ASSERT_EQ(generator.Finish(script, message), Generator::EFinish::Compiled) << message;
+    host.alive.clear();
+    Tick(script, 2);
+    ASSERT_EQ(host.values["q.q.q.1"], 2.0f);
+
+    CMemoryStream saved;
+    script.Write(saved);
+    script.Reset();
+    saved.Seek(0);
+    ASSERT_TRUE(script.Read(saved)) << script.GetReadError();
+    host.leverState = 1.0f;
+    Tick(script, 3);
+    EXPECT_EQ(host.values["q.q.q.2"], 2.0f);
+    EXPECT_EQ(host.completed, std::vector<std::string>{"q"});
 }
 
 TEST(QuestScriptGenerator, TwoQuestsOfOneRuntimeRunSideBySide) {
