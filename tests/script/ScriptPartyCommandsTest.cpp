@@ -414,6 +414,10 @@ TEST_F(ScriptPartyCommandsTest, ASpellGoesIntoAFreeSpellSlot) {
     const int before = spells();
     Run("WorldScript( GiveUnitSpell(u,\"firearrow\") )");
     EXPECT_EQ(spells(), before + 1);
+    const std::vector<std::string> lines = RunLogged("WorldScript( GiveUnitSpell(u,\"no such spell\") )");
+    EXPECT_EQ(spells(), before + 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("GiveUnitSpell: no spell \"no such spell\""), std::string::npos) << lines.back();
 }
 
 TEST_F(ScriptPartyCommandsTest, FixItemsRestoresEveryItemsCondition) {
