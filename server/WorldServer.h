@@ -42,6 +42,7 @@ class CParty;
 class CPartyMember;
 class CScriptPresentation;
 class CSessionServer;
+class CSessionShare;
 class CPlayer;
 class CPlayerServer;
 class CUnit;
@@ -190,6 +191,10 @@ public:
                        bool fromSave = false);
     // One more map-object file into the current zone; 1 at once when it is already loaded.
     bool LoadMap(const std::string& path);
+    // LoadMap for a file a script names: a name that is not under the maps
+    // folder, a missing file or a damaged one is refused with the reason in
+    // `error` (naming the file) and the zone unchanged.
+    bool TryLoadMap(const std::string& path, std::string& error);
     // Builds and closes the zone of the two files when either differs from
     // the current ones, so that the map and static objects are theirs.
     void ReloadZoneIfChanged(const std::string& mapFile, const std::string& objectFile);
@@ -501,6 +506,10 @@ public:
     bool IsNetworkParty() const;
     // The hosting session, while one runs.
     CSessionServer* GetSessionServer() const { return nullptr; }
+    // What the scripts share with the running network session; null without
+    // one. The session sets it and clears it before it ends.
+    CSessionShare* GetSessionShare() const { return sessionShare; }
+    void SetSessionShare(CSessionShare* share) { sessionShare = share; }
 
     // ---- Scripts ----
     // The zone's mission scripts (ticked while runZoneScript is set) and the
@@ -695,6 +704,7 @@ private:
     std::string graphSource;
 
     int32_t gameType = GameTypeNone;
+    CSessionShare* sessionShare = nullptr;
     int32_t weatherKind = WeatherRain;
     int32_t skyKind = SkyOpen;
     int32_t precipitationState = PrecipitationDry;

@@ -10,6 +10,7 @@
 #include "items/ItemDatabase.h"
 #include "items/ItemKinds.h"
 #include "items/ItemManager.h"
+#include "items/ItemText.h"
 #include "server/PlayerServer.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
@@ -130,28 +131,6 @@ void AddMoney(CParty& party, int32_t amount) {
     const int64_t sum = static_cast<int64_t>(party.money) + amount;
     party.money = static_cast<int32_t>(
         std::clamp<int64_t>(sum, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
-}
-
-// Whether an item text names something the item database can make: its
-// first piece (before any '.' or '[', trimmed, any case) names a prototype,
-// and a second piece of a weapon or armour names a material. Briefing
-// records may name items a database lacks; making one would end the program.
-bool IsKnownItemText(const std::string& text) {
-    std::string_view rest = text;
-    rest = rest.substr(0, rest.find('['));
-    std::vector<std::string> pieces;
-    SplitString(std::string(rest), pieces, '.');
-    for (std::string& piece : pieces)
-        std::transform(piece.begin(), piece.end(), piece.begin(), LowerAscii);
-    if (pieces.empty())
-        return false;
-    if (pieces[0] == CItemManager::kSpellContainerName)
-        return true;
-    const CItemDatabase& items = GetItemDatabase();
-    const bool shaped = items.FindWeapon(pieces[0]) || items.FindArmor(pieces[0]);
-    if (shaped)
-        return pieces.size() < 2 || items.FindMaterial(pieces[1]);
-    return items.FindQuickItem(pieces[0]) || items.FindQuestItem(pieces[0]) || items.FindLoot(pieces[0]);
 }
 
 bool IsScriptSafeName(const std::string& name) {

@@ -384,6 +384,36 @@ bool CWorldServer::LoadMap(const std::string& path) {
     return true;
 }
 
+bool CWorldServer::TryLoadMap(const std::string& path, std::string& error) {
+    if (std::find(loadedObjectFiles.begin(), loadedObjectFiles.end(), path) != loadedObjectFiles.end())
+        return true;
+    const std::string resolved = ResolveMapPath(path);
+    if (resolved.empty()) {
+        error = "map-object file \"" + path + "\" refused: not a name under the maps folder";
+        return false;
+    }
+    CChunkFile file;
+    if (!file.Open(resolved, CChunkFile::EOpenMode::Read)) {
+        const bool present = file.GetOpenStatus() != platform::EFileStatus::Missing;
+        error = "map-object file \"" + path + "\" " + (present ? "cannot be read: " + file.GetOpenError() : "is missing");
+        return false;
+    }
+    loadingAdditionalObjects = true;
+    try {
+        // The whole file is read before any object is made: a damaged one adds nothing.
+        LoadMobFile(file, *this, false);
+    } catch (const CFormatError& failure) {
+        loadingAdditionalObjects = false;
+        file.Close();
+        error = "map-object file \"" + path + "\" is damaged: " + failure.what();
+        return false;
+    }
+    loadingAdditionalObjects = false;
+    file.Close();
+    loadedObjectFiles.push_back(path);
+    return true;
+}
+
 void CWorldServer::ResetScripts() {
     zoneScript.Reset();
     worldScript.Reset();
