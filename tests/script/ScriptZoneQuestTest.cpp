@@ -25,6 +25,7 @@ class ScriptZoneQuestTest : public UnitServerTest {
 protected:
     void SetUp() override {
         UnitServerTest::SetUp();
+        heroKeys.clear();
         GetQuestScriptGenerator().Reset();
         GetQuestDatabase().Clear();
     }
@@ -185,6 +186,40 @@ TEST_F(ScriptZoneQuestTest, AnAreaQuestAndIsInAreaWatchAHeroWalkIntoTheArea) {
     EXPECT_EQ(Global(Zone(), "inside"), 1.0f);
     EXPECT_LT(ticks, 2000) << "the hero reached the area";
     EXPECT_TRUE(Lines().empty()) << Lines().front();
+}
+
+// ---- Orders through the zone's tick ---------------------------------------------------------
+
+struct SMotivatedWalkCase {
+    const char* name;
+    // Statements that give the unit its motivations before the order.
+    const char* motivations;
+};
+
+// A motivation that becomes current ends the order in progress, so the zone
+// lets the new motivations take over for a few ticks before it sends the unit.
+TEST_F(ScriptZoneQuestTest, AScriptWaitsUntilAUnitWithMotivationsStandsWhereItWasSent) {
+    const SMotivatedWalkCase cases[] = {
+        {"Guard", "Guard(u, 20, 20, 4)"},
+        {"Sentry", "UMClear(u) UMSentry(u, 20, 20)"},
+        {"Patrol", "UMClear(u) UMPatrolAddPoint(u, 20, 20) UMPatrolAddPoint(u, 10, 20) UMPatrol(u)"},
+    };
+    for (const SMotivatedWalkCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        CUnit* unit = MakeUnit("town_guard", {20.0f, 20.0f, 0.0f}, 2);
+        StartZone(std::string("GlobalVars(u:object, n:float) WorldScript( ") + row.motivations +
+                      " Sleep(5) MoveToPoint(u, 40, 40) SleepUntilIdle(u) n = 1 )",
+                  {{"u", unit}});
+        Tick(3);
+        ASSERT_NE(Half(unit).ai.GetCurrentMotivation(), nullptr);
+        int ticks = 0;
+        while (Global(Zone(), "n") == 0.0f && ticks++ < 2000)
+            Tick();
+        EXPECT_EQ(Global(Zone(), "n"), 1.0f);
+        EXPECT_LT(CVector3::GroundDistance(unit->localPosition, {40.0f, 40.0f, 0.0f}), 1.0f);
+    }
 }
 
 } // namespace
