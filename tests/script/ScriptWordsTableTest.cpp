@@ -1,7 +1,7 @@
 // Every command and function of the script vocabulary run once on the flat
 // test zone with arguments that mean something: the script goes on to its
-// end, nothing crashes, and every object of the world still answers to a key
-// of its own. What each word does is the business of its group's tests; this
+// end, nothing crashes, no console line calls the arguments bad, and every
+// object of the world still answers to a key of its own. What each word does is the business of its group's tests; this
 // table makes sure no word was left out and none breaks the world around it.
 
 #include "core/IsaacRandom.h"
@@ -10,10 +10,16 @@
 #include "script/QuestScriptGenerator.h"
 #include "script/Script.h"
 #include "script/ScriptVocabulary.h"
+#include "server/CampaignProfile.h"
+#include "server/MapList.h"
+#include "server/PartyMember.h"
 #include "server/QuestDatabase.h"
 #include "tests/app/LogCapture.h"
 #include "tests/rules/UnitServerFixture.h"
 #include "tests/script/ScriptTestHost.h"
+#include "tests/support/ExtraMobFile.h"
+#include "tests/support/QuestDatabaseWriter.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/UnitStateDigest.h"
 #include "world/MapObjectManager.h"
 #include "world/StaticObjects.h"
@@ -33,8 +39,9 @@ struct SWordRow {
     // The vocabulary's name of the word the statement runs.
     const char* word;
     const char* statement;
-    // False for words that stop the script before its end on purpose.
-    bool runsToTheEnd = true;
+    // The one console line a row gives when the test zone lacks what the
+    // word looks for (a file, a zone list, an animation); null: no line.
+    const char* line = nullptr;
 };
 
 void PrintTo(const SWordRow& row, std::ostream* out) {
@@ -102,7 +109,7 @@ const SWordRow kWordRows[] = {
     {"Idle", "Idle(u)"},
     {"InvokeAlarm", "InvokeAlarm(2, 30, 30)"},
     {"InflictDamage", "InflictDamage(w, 5)"},
-    {"KillScript", "KillScript()", false},
+    {"KillScript", "KillScript()", "KillScript command not allowed here"},
     {"KillUnit", "KillUnit(w)"},
     {"LeaveToZone", "LeaveToZone(0, \"gz2\", 1)"},
     {"Lie", "Lie(u)"},
@@ -110,7 +117,7 @@ const SWordRow kWordRows[] = {
     {"MovePointLight", "CreatePointLight(5, 10, 10, 3, 8, 1, 0.5, 0) MovePointLight(5, 12, 12, 3, 3, 0)"},
     {"MoveToPoint", "MoveToPoint(u, 40, 40)"},
     {"MoveToObject", "MoveToObject(u, w)"},
-    {"PlayAnimation", "PlayAnimation(u, \"uspecial25\")"},
+    {"PlayAnimation", "PlayAnimation(u, \"uspecial25\")", "PlayAnimation: the unit has no animation \"uspecial25\""},
     {"PlayFX", "PlayFX(1, 2, 3, 4, \"fx\")"},
     {"PlayCamera", "PlayCamera(\"fly.cam\")"},
     {"PlayMovie", "PlayMovie(\"intro.bik\")"},
@@ -262,16 +269,35 @@ const SWordRow kWordRows[] = {
     {"IsUnitBlocked", "r = IsUnitBlocked(u)"},
 };
 
+// The zone around the rows: player 0's hero "Hero" with member merc2 and a
+// stored hero "Other" with member merc1, a quest "mill", a zone "gz2" in the
+// zone list and an object file "extra.mob" in the work folder.
 class ScriptWordsTableTest : public UnitServerTest, public ::testing::WithParamInterface<SWordRow> {
 protected:
     void SetUp() override {
         UnitServerTest::SetUp();
         GetQuestScriptGenerator().Reset();
         GetQuestDatabase().Clear();
+        ASSERT_TRUE(GetQuestDatabase().AddQuestDefinition(BuildQuestRegistry(MakeQuestDefinition("mill"))));
+        CHeroRoster& roster = GetCampaignProfile().roster;
+        roster.Clear();
+        roster.Add("Hero");
+        roster.Add("Other");
+        roster.loadedName = "Hero";
+        roster.Find("Other")->AddMember("merc1", "Aldren", {});
+        savedZones = GetMapList();
+        GetMapList().zones.push_back(SZoneRecord{});
+        GetMapList().zones.back().name = "gz2";
+        savedWorkPath = WorkPath;
+        WorkPath = folder.Path().string() + "/";
         capture = std::make_unique<CLogCapture>();
     }
     void TearDown() override {
         capture.reset();
+        WorkPath = savedWorkPath;
+        GetMapList() = savedZones;
+        GetCampaignProfile().roster.Clear();
+        GetCampaignProfile().campStages.clear();
         GetQuestScriptGenerator().Reset();
         GetQuestDatabase().Clear();
         UnitServerTest::TearDown();
@@ -285,10 +311,14 @@ protected:
         GivePlayer(hero, 0);
         UnderOrder(hero, 0);
         wolf = MakeUnit("grey_wolf", {26.0f, 20.0f, 0.0f}, 1);
+        world.GetPlayer(0)->party.AddMember("merc2", "townsman", {});
+        // The file's second unit asks for the wolf's key, which the zone already gives.
+        folder.WriteFile("maps/extra.mob", BuildExtraMobFile({{7001, "cave_bat", {30.0f, 24.0f, 0.0f}},
+                                                              {wolf->GetKey(), "grey_wolf", {32.0f, 24.0f, 0.0f}}}));
         lever = MakeMapObject<CLeverObject>(CMapObjectManager::kLeverKind, {40.0f, 40.0f, 0.0f});
         lever->positionCount = 3;
         ASSERT_TRUE(Compiles(Scripts(), "GlobalVars(u:object, w:object, l:object, o:object, i:object, g:group, "
-                                        "h:group, r:float, done:float)\nWorldScript( " +
+                                        "h:group, Heroes:group, r:float, done:float)\nWorldScript( " +
                                             statements + " done = 1 )"))
             << statements;
         Scripts().globals.objects[0].Assign(hero);
@@ -316,6 +346,9 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    CTempDir folder;
+    std::string savedWorkPath;
+    CMapList savedZones;
     CUnit* hero = nullptr;
     CUnit* wolf = nullptr;
     CLeverObject* lever = nullptr;
@@ -326,15 +359,20 @@ TEST_P(ScriptWordsTableTest, TheWordRunsOnTheZoneAndKeepsEveryKeyUnique) {
     const SWordRow& row = GetParam();
     MakeScene(row.statement);
     Tick(4);
-    if (row.runsToTheEnd) {
-        EXPECT_EQ(Global(Scripts(), "done"), 1.0f) << row.statement;
-    }
+    EXPECT_EQ(Global(Scripts(), "done"), 1.0f) << row.statement;
     EXPECT_TRUE(KeysUnique(world.GetMapObjectManager(), "map objects"));
     EXPECT_TRUE(KeysUnique(world.GetItemManager(), "items"));
     EXPECT_TRUE(KeysUnique(world.GetSpellManager(), "spells"));
     EXPECT_TRUE(KeysUnique(world.GetEffectManager(), "effects"));
     // The world goes on ticking after the word.
     Tick(10);
+    const std::vector<std::string>& lines = capture->received;
+    if (row.line) {
+        ASSERT_EQ(lines.size(), 1u) << row.statement;
+        EXPECT_NE(lines[0].find(row.line), std::string::npos) << lines[0];
+    } else {
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWord, ScriptWordsTableTest, ::testing::ValuesIn(kWordRows),
