@@ -358,7 +358,10 @@ protected:
 TEST_P(ScriptWordsTableTest, TheWordRunsOnTheZoneAndKeepsEveryKeyUnique) {
     const SWordRow& row = GetParam();
     MakeScene(row.statement);
+    // The console words write to the output stream; it stays out of the test's report.
+    ::testing::internal::CaptureStdout();
     Tick(4);
+    ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(Global(Scripts(), "done"), 1.0f) << row.statement;
     EXPECT_TRUE(KeysUnique(world.GetMapObjectManager(), "map objects"));
     EXPECT_TRUE(KeysUnique(world.GetItemManager(), "items"));
@@ -416,8 +419,8 @@ protected:
         GivePlayer(wolf, 1);
         CScript& scripts = world.GetWorldScript();
         scripts.Reset();
-        EXPECT_TRUE(Compiles(scripts, "GlobalVars(u:object, w:object, done:float) WorldScript( " + statements +
-                                          " done = 1 )"));
+        EXPECT_TRUE(
+            Compiles(scripts, "GlobalVars(u:object, w:object, done:float) WorldScript( " + statements + " done = 1 )"));
         scripts.globals.objects[0].Assign(guard);
         scripts.globals.objects[1].Assign(wolf);
         Tick(kTicks);

@@ -162,11 +162,11 @@ TEST_F(ScriptZoneQuestTest, AnAreaQuestAndIsInAreaWatchAHeroWalkIntoTheArea) {
     CUnit* hero = MakeHero({10.0f, 10.0f, 0.0f});
     // The rectangle lies on the hero's way; the circle elsewhere holds only its own points.
     StartZone("GlobalVars(Heroes:group, i:object, h:object, inside:float, circle:float, outside:float)\n"
-                  "DeclareScript Watch()\n"
-                  "Script Watch( if( IsInArea(3, GetX(h), GetY(h)) )then( KillScript() inside = 1 ) )\n"
-                  "WorldScript( AddRectToArea(3, 30, 30, 40, 40) AddRoundToArea(3, 20, 60, 4)\n"
-                  "circle = IsInArea(3, 21, 62) outside = IsInArea(3, 20, 65)\n"
-                  "QStart(\"reach\") QObjArea(3) QFinish() Watch() MoveToPoint(h, 35, 35) )",
+              "DeclareScript Watch()\n"
+              "Script Watch( if( IsInArea(3, GetX(h), GetY(h)) )then( KillScript() inside = 1 ) )\n"
+              "WorldScript( AddRectToArea(3, 30, 30, 40, 40) AddRoundToArea(3, 20, 60, 4)\n"
+              "circle = IsInArea(3, 21, 62) outside = IsInArea(3, 20, 65)\n"
+              "QStart(\"reach\") QObjArea(3) QFinish() Watch() MoveToPoint(h, 35, 35) )",
               {{"h", hero}});
     Tick(2);
     EXPECT_EQ(Global(Zone(), "circle"), 1.0f);
