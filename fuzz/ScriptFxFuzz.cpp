@@ -9,6 +9,7 @@
 //
 // Each command takes one input byte for its choice and one per argument.
 
+#include "fuzz/FuzzFlatServerWorld.h"
 #include "fuzz/FuzzSupport.h"
 #include "items/EffectSound.h"
 #include "net/MemoryStream.h"
@@ -63,23 +64,8 @@ constexpr std::array<const char*, 16> kNumbers = {
 
 constexpr std::array<const char*, 6> kParticles = {"Fire", "fireblast", "Mushroom", "FireStar", "Sparkles", ""};
 
-struct SWorld {
-    CTempDir folder;
-    std::unique_ptr<CWorldServer> world;
-};
-
 CWorldServer& World() {
-    // Never destroyed: the world outlives every input and the process ends with it.
-    static SWorld* const made = [] {
-        auto* owned = new SWorld;
-        const SFlatTestZone zone = WriteFlatTestZone(owned->folder.Path());
-        UseServerTestResources();
-        owned->world = std::make_unique<CWorldServer>();
-        owned->world->Create();
-        Check(LoadFlatTestZone(owned->world->GetAIMap(), zone));
-        return owned;
-    }();
-    return *made->world;
+    return FlatFuzzServerWorld();
 }
 
 std::string Argument(char kind, uint8_t byte) {

@@ -10,6 +10,7 @@
 //
 // Each statement takes one input byte for its word and one per argument.
 
+#include "fuzz/FuzzFlatServerWorld.h"
 #include "fuzz/FuzzSupport.h"
 #include "core/BaseManager.h"
 #include "items/EffectManager.h"
@@ -49,14 +50,16 @@ constexpr const char* kGlobals = "GlobalVars(r:float, s:string, o:object, guard:
                                  "lever:object, none:object, all:group, some:group)\n";
 
 constexpr std::array<const char*, 20> kNumbers = {
-    "0",    "1",   "2",      "-1",    "3",     "0.5",          "-2.5",   "33",   "5",          "31",
-    "40.5", "255", "256",    "-31",   "1000000000000000000000000000000",  "-1000000000",  "r",      "Div(0, 0)", "Div(1, 0)", "1000000391",
+    "0",           "1",    "2",         "-1",        "3",
+    "0.5",         "-2.5", "33",        "5",         "31",
+    "40.5",        "255",  "256",       "-31",       "1000000000000000000000000000000",
+    "-1000000000", "r",    "Div(0, 0)", "Div(1, 0)", "1000000391",
 };
 
 constexpr std::array<const char*, 16> kStrings = {
-    "\"\"",          "\"q.a\"",         "\"Other::P\"", "\"grey_wolf\"", "\"town_guard\"", "\"..\\\\up\"",
-    "\"/abs\"",      "\"c:\\\\x\"",     "\"x\"",        "\"1000000391\"", "\"  -12\"",     "\"hero\"",
-    "\"q.q.q.1\"",   "\"a b\"",         "s",            "\"99999999999\"",
+    "\"\"",        "\"q.a\"",         "\"Other::P\"",   "\"grey_wolf\"", "\"town_guard\"", "\"..\\\\up\"", "\"/abs\"",
+    "\"c:\\\\x\"", "\"x\"",           "\"1000000391\"", "\"  -12\"",     "\"hero\"",       "\"q.q.q.1\"",  "\"a b\"",
+    "s",           "\"99999999999\"",
 };
 
 constexpr std::array<const char*, 7> kObjects = {"o", "guard", "wolf", "hero", "lever", "none", "o"};
@@ -77,27 +80,17 @@ const std::vector<const SScriptWord*>& Words() {
     return words;
 }
 
-struct SWorld {
-    CTempDir folder;
-    std::unique_ptr<CWorldServer> world;
-};
-
 CWorldServer& World() {
-    // Never destroyed: the world outlives every input and the process ends with it.
-    static SWorld* const made = [] {
+    // The databases the words make units, items and spells from come first.
+    static const bool loaded = [] {
         GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
         GetPerkTable().LoadFromBytes(BuildDemoPerks());
         GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
         GetItemDatabase().LoadFromBytes(BuildDemoItems());
-        auto* owned = new SWorld;
-        const SFlatTestZone zone = WriteFlatTestZone(owned->folder.Path());
-        UseServerTestResources();
-        owned->world = std::make_unique<CWorldServer>();
-        owned->world->Create();
-        Check(LoadFlatTestZone(owned->world->GetAIMap(), zone));
-        return owned;
+        return true;
     }();
-    return *made->world;
+    (void)loaded;
+    return FlatFuzzServerWorld();
 }
 
 CUnit* MakeUnit(CWorldServer& world, const char* prototype, int32_t kindCode, const CVector3& position,

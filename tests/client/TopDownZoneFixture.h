@@ -126,19 +126,25 @@ protected:
         ASSERT_EQ(world.GetTerrain()->LoadMap("zone.mpr", "ruvev", false), 1);
     }
 
-    // "LightsNoon.ini": a warm sun, grey ambient and a blue sky at every hour
-    // the file names, loaded, at noon.
-    void LightAtNoon() {
+    struct SLightColour {
+        int32_t r, g, b;
+    };
+    // A light file of the name with the same sun, ambient and sky at every
+    // hour it names, loaded, at the hour.
+    void LightEvenly(const std::string& fileName, SLightColour sun, SLightColour ambient, SLightColour sky,
+                     float hour) {
         CLightFileWriter lights;
-        for (int32_t hour : {0, 12, 23}) {
-            lights.Set(CLightFileWriter::ESection::Sunlight, hour, 255, 250, 230);
-            lights.Set(CLightFileWriter::ESection::Ambient, hour, 110, 110, 110);
-            lights.Set(CLightFileWriter::ESection::Sky, hour, 90, 140, 220);
+        for (int32_t named : {0, 12, 23}) {
+            lights.Set(CLightFileWriter::ESection::Sunlight, named, sun.r, sun.g, sun.b);
+            lights.Set(CLightFileWriter::ESection::Ambient, named, ambient.r, ambient.g, ambient.b);
+            lights.Set(CLightFileWriter::ESection::Sky, named, sky.r, sky.g, sky.b);
         }
-        lights.WriteFile(zoneDir.Path() / "config" / "LightsNoon.ini");
-        ASSERT_EQ(world.LoadLightsIni("LightsNoon.ini"), 1);
-        world.SetTime(12.0f);
+        lights.WriteFile(zoneDir.Path() / "config" / fileName);
+        ASSERT_EQ(world.LoadLightsIni(fileName), 1);
+        world.SetTime(hour);
     }
+    // "LightsNoon.ini": a warm sun, grey ambient and a blue sky, at noon.
+    void LightAtNoon() { LightEvenly("LightsNoon.ini", {255, 250, 230}, {110, 110, 110}, {90, 140, 220}, 12.0f); }
 
     // A draw as the frame makes it: with the camera's view on the stacks.
     template <class FDraw> int DrawInView(FDraw&& draw) {

@@ -294,15 +294,7 @@ TEST_F(UnitOffscreenTest, AFireArrowInFlightBrightensThePixelsAlongItsPath) {
     ASSERT_TRUE(GetVisualizator().HasDevice());
     zoneDir.WriteFile("textures/FireArrowSmoke.mmp", SpotAtlas());
     LoadZone();
-    CLightFileWriter lights;
-    for (int32_t hour : {0, 12, 23}) {
-        lights.Set(CLightFileWriter::ESection::Sunlight, hour, 30, 30, 40);
-        lights.Set(CLightFileWriter::ESection::Ambient, hour, 40, 40, 50);
-        lights.Set(CLightFileWriter::ESection::Sky, hour, 10, 10, 30);
-    }
-    lights.WriteFile(zoneDir.Path() / "config" / "LightsNight.ini");
-    ASSERT_EQ(world.LoadLightsIni("LightsNight.ini"), 1);
-    world.SetTime(0.0f);
+    LightEvenly("LightsNight.ini", {30, 30, 40}, {40, 40, 50}, {10, 10, 30}, 0.0f);
     const float ground = world.GetTerrainHeight(kStandX, kStandY);
     LookDownAt({kStandX, kStandY, ground}, 3.0f * kEyeHeight);
     SPicture dark;
@@ -317,8 +309,8 @@ TEST_F(UnitOffscreenTest, AFireArrowInFlightBrightensThePixelsAlongItsPath) {
     arrow->particleKind = 8209;
     arrow->particleScale = 1.5f;
     // What it flies at: a thing far east along the ground.
-    auto* mark = dynamic_cast<CMapObject*>(world.GetMapObjectManager()->RegisterInstant(
-        CMapObjectManager::kStuffKind, world.TakeClientKey()));
+    auto* mark = dynamic_cast<CMapObject*>(
+        world.GetMapObjectManager()->RegisterInstant(CMapObjectManager::kStuffKind, world.TakeClientKey()));
     ASSERT_NE(mark, nullptr);
     mark->localPosition = mark->worldPosition = {kStandX + 40.0f, kStandY, ground + 1.0f};
     world.AddObject(mark);

@@ -184,9 +184,9 @@ public:
     std::vector<std::string> completed;
 };
 
-TEST(QuestScriptGenerator, EachStageWaitsForItsObjectiveAndTheLastCompletesTheQuest) {
-    CQuestTestHost host;
-    CScript script(&host);
+// A living unit w (key 5) and a lever gate (key 6), and the quest "q" that
+// waits for w's death, then for the lever in state 1, compiled into the script.
+void StartKillAndUseQuest(CQuestTestHost& host, CScript& script) {
     host.AddObject(5);
     host.AddObject(6);
     host.alive.insert(5);
@@ -199,6 +199,12 @@ TEST(QuestScriptGenerator, EachStageWaitsForItsObjectiveAndTheLastCompletesTheQu
     generator.AddObjective(Generator::kUse, "gate", 1.0f);
     std::string message;
     ASSERT_EQ(generator.Finish(script, message), Generator::EFinish::Compiled) << message;
+}
+
+TEST(QuestScriptGenerator, EachStageWaitsForItsObjectiveAndTheLastCompletesTheQuest) {
+    CQuestTestHost host;
+    CScript script(&host);
+    ASSERT_NO_FATAL_FAILURE(StartKillAndUseQuest(host, script));
 
     Tick(script, 3);
     EXPECT_TRUE(host.values.empty()) << "the unit still lives";
@@ -220,18 +226,7 @@ TEST(QuestScriptGenerator, EachStageWaitsForItsObjectiveAndTheLastCompletesTheQu
 TEST(QuestScriptGenerator, AQuestHalfDoneGoesOnFromASavedState) {
     CQuestTestHost host;
     CScript script(&host);
-    host.AddObject(5);
-    host.AddObject(6);
-    host.alive.insert(5);
-    ASSERT_TRUE(Compiles(script, "GlobalVars(w:object, gate:object)"));
-    script.globals.objects[0].Assign(host.GetObjectByKey(5));
-    script.globals.objects[1].Assign(host.GetObjectByKey(6));
-    Generator generator;
-    generator.Start("q");
-    generator.AddObjective(Generator::kKillUnit, "w", 0.0f);
-    generator.AddObjective(Generator::kUse, "gate", 1.0f);
-    std::string message;
-    ASSERT_EQ(generator.Finish(script, message), Generator::EFinish::Compiled) << message;
+    ASSERT_NO_FATAL_FAILURE(StartKillAndUseQuest(host, script));
     host.alive.clear();
     Tick(script, 2);
     ASSERT_EQ(host.values["q.q.q.1"], 2.0f);
