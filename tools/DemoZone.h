@@ -19,6 +19,19 @@
 #include <string_view>
 #include <vector>
 
+// The objects the zone's scripts name. Their records' keys are NameToId of
+// these names, so that a script's GetObjectByName and a "say" line's unit
+// name find them.
+inline constexpr const char* kDemoSentryName = "gate_sentry";
+inline constexpr const char* kDemoPatrolName = "shore_guard";
+inline constexpr const char* kDemoLeverName = "lever_gate";
+inline constexpr const char* kDemoGapTrapName = "gap trap";
+// The named line the sentry says when the wolves are dead (the demo acks).
+inline constexpr const char* kDemoWolvesGoneLine = "wolves_gone";
+// The camera path the zone plays when the party comes in ("camera\<name>").
+inline constexpr const char* kDemoIntroCamera = "demo_intro.cam";
+
+struct SCameraPathKey;
 class CMobRecord;
 class CMobUnitRecord;
 class CMobPlayersTable;
@@ -42,5 +55,10 @@ std::vector<std::byte> BuildDemoMap();
 // The demo zone's ground height at a world point (what its map stores).
 float DemoGroundAt(float x, float y);
 std::vector<std::byte> BuildDemoAIInfo();
+// The zone's script: the guards' watch, the patrol's round along the pond's
+// western shore and the quest "demo_wolves" given when the party comes in.
 std::string BuildDemoZoneScript();
 std::string BuildDemoStartScript();
+// The keys of the intro camera path: from above the party's way in, over the
+// pond, to the gap where the wolves come through.
+std::vector<SCameraPathKey> BuildDemoIntroCamera();

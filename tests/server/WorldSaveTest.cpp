@@ -9,6 +9,7 @@
 #include "core/ChunkFile.h"
 #include "core/ChunkStream.h"
 #include "core/Descrambler.h"
+#include "core/NamedValues.h"
 #include "items/EffectParticle.h"
 #include "items/EffectSound.h"
 #include "items/EffectManager.h"
@@ -39,7 +40,8 @@
 
 namespace {
 
-constexpr int32_t kDemoGuard = 1;
+// The gate's sentry: the zone's scripts name it, so its key is its name's.
+const int32_t kDemoGuard = NameToId(kDemoSentryName);
 // The demo's pond, where no walker can stand.
 const CVector3 kPond{55.0f, 64.0f, 0.0f};
 const CVector3 kMeadow{20.0f, 20.0f, 0.0f};

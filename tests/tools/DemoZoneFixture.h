@@ -6,6 +6,8 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
+#include "core/NamedValues.h"
+
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabaseArchive.h"
@@ -17,6 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
+// The keys of the guards the zone's scripts name (the wolves keep 3 and 4).
+inline const int32_t kDemoSentryKey = NameToId(kDemoSentryName);
+inline const int32_t kDemoPatrolKey = NameToId(kDemoPatrolName);
 
 class DemoZoneWorld : public UnitServerTest {
 protected:
