@@ -317,7 +317,7 @@ WorldScript(
 // sample, one word of each kind with what it does beside it.
 const char* const kDemoStartScript = R"(// demo.scr: a sample of what a zone script can do. Lines starting with // are notes.
 // A script's own globals are its own: the zone's script has others of the same name.
-GlobalVars( minutes : float, farmer : object, wolf : object )
+GlobalVars( minutes : float, farmer : object )
 
 // A declared script runs its conditions every script tick until it kills itself.
 DeclareScript Farewell()
@@ -342,10 +342,12 @@ WorldScript(
     SetEnemy( farmer, 1 )
     // The lever by the gate swings to its next position.
     SwitchLeverState( GetObjectByName( "lever_gate" ), -1 )
-    // A quest of its own: the first wolf (key 3) must fall. Each objective
-    // becomes a stage that waits for it; the last completes the quest.
-    wolf = GetObjectByID( "3" )
-    QStart( "demo_farmer" ) QObjKillUnit( "wolf" ) QFinish()
+    // A quest of its own: player 0 must carry the quest item of value 1.
+    // Each objective becomes a stage that waits for it; the last completes
+    // the quest. The stages are compiled as a script of their own: an
+    // objective that names an object or a group names a global of the
+    // zone's script (this script's globals are its own).
+    QStart( "demo_farmer" ) QObjGetItem( 1 ) QFinish()
     // The camera flies the zone's intro path again.
     PlayCamera( "demo_intro.cam" )
     Sleep( 1091 ) minutes = 1

@@ -8,8 +8,11 @@
 #include "script/ScriptValues.h"
 #include "server/Player.h"
 #include "server/PlayerServer.h"
+#include "tests/app/LogCapture.h"
+#include "tests/script/ScriptTestHost.h"
 #include "tests/support/ServerRecords.h"
 #include "tests/tools/DemoZoneFixture.h"
+#include "world/RelationTable.h"
 #include "world/StaticObjects.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +137,26 @@ TEST_F(DemoZoneScript, AQuestAlreadyGivenIsNotGivenAgain) {
     KillTheWolves();
     Tick(5);
     EXPECT_EQ(TimesSent(player, kSay), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The modder's sample compiled after the zone's script into the same
+// runtime, as the game runs a start script.
+TEST_F(DemoZoneScript, TheSampleStartScriptActsOnTheZone) {
+    DeployHero();
+    CLogCapture capture;
+    ASSERT_TRUE(Compiles(world.GetZoneScript(), BuildDemoStartScript()));
+    Tick(3);
+    auto* farmer = dynamic_cast<CUnit*>(world.GetObjectByKey(NameToId("demo_farmer")));
+    ASSERT_NE(farmer, nullptr) << "the sample's unit came into the zone";
+    Tick(300);
+    EXPECT_EQ(lever->position, 1) << "the lever swung to its next position";
+    EXPECT_GT(TimesSent(world.GetPlayer(0), "say greet demo_farmer"), 0) << "he greets once he stands by the pond";
+    EXPECT_EQ(world.GetRelationTable().GetRelation(0, 2), CRelationTable::RelationAllied);
+    EXPECT_TRUE(capture.received.empty()) << capture.received.front();
 }
 
 } // namespace
