@@ -461,14 +461,17 @@ TEST_F(WorldSaveTest, UnitsOnCellsTheMapRefusesAreMovedOrDeleted) {
     CUnit* runTime = MakeUnit("town_guard", kMeadow, 0, kRunTimeKey);
     ASSERT_NE(runTime, nullptr);
     PlaceUnit(runTime, kPond);
-    auto* mapUnit = dynamic_cast<CUnit*>(world.GetUnitById(kDemoGuard));
+    // A wolf: a unit of the map-object file without a name of its own (the
+    // zone's named guards carry name keys and are kept like persons).
+    constexpr int32_t kDemoWolf = 3;
+    auto* mapUnit = dynamic_cast<CUnit*>(world.GetUnitById(kDemoWolf));
     PlaceUnit(mapUnit, kPond);
     ASSERT_FALSE(world.GetAIMap().IsPositionValid(*runTime)) << "the pond is no place to stand";
     CMemoryStream save = Save(world);
 
     auto loaded = FreshWorld({});
     ASSERT_EQ(loaded->LoadSave(save), 1);
-    EXPECT_EQ(loaded->GetUnitById(kDemoGuard), nullptr) << "a unit of the map-object file goes";
+    EXPECT_EQ(loaded->GetUnitById(kDemoWolf), nullptr) << "a unit of the map-object file goes";
     auto* moved = dynamic_cast<CUnit*>(loaded->GetUnitById(kRunTimeKey));
     ASSERT_NE(moved, nullptr) << "a unit made while the game ran stays";
     EXPECT_GT(std::hypot(moved->localPosition.x - kPond.x, moved->localPosition.y - kPond.y), 1.0f)
