@@ -270,7 +270,8 @@ std::vector<std::byte> BuildDemoAIInfo() {
 // the generated stages wait for the wolves' death and then for the lever.
 // The generator keeps its values under "q.<quest>.<quest>"; the quest log
 // reads "q.<zone>.<quest>", so two small scripts copy them there, and the
-// first also lets the sentry speak and go to the den and frees the lever.
+// first also has Aldren speak, sends the sentry to the den and frees the
+// lever. The guards are found by their keys (1 the sentry, 2 the patrol).
 const char* const kDemoZoneScript = R"(// The demo zone: the guards' watch and the quest of the wolves.
 GlobalVars( round : float, alarm : float, Heroes : group, Wolves : group, i : object,
             gate : object, watchman : object, patroller : object )
@@ -281,7 +282,7 @@ DeclareScript WolvesGone()
 Script WolvesGone( if( IsEqual( GSGetVar( 0, "q.demo_wolves.demo_wolves.1" ), 2 ) ) then( KillScript()
     GSSetVar( 0, "q.gz1g.demo_wolves.1", 2 )
     GSSetVar( 0, "q.gz1g.demo_wolves.2", 1 )
-    SendStringEvent( 0, "say wolves_gone gate_sentry" )
+    SendStringEvent( 0, "say wolves_gone Aldren" )
     MoveToPoint( watchman, 96, 96 )
     EnableLever( gate, 1 ) ) )
 
@@ -304,8 +305,8 @@ Script Begin(
 
 WorldScript(
     gate = GetObjectByName( "lever_gate" )
-    watchman = GetObjectByName( "gate_sentry" )
-    patroller = GetObjectByName( "shore_guard" )
+    watchman = GetObject( 1 )
+    patroller = GetObject( 2 )
     ActivateTrap( GetObjectByName( "gap trap" ), 1 )
     UMPatrolClear( patroller )
     UMPatrolAddPoint( patroller, 47, 66 ) UMPatrolAddPoint( patroller, 47, 72 )
@@ -365,19 +366,6 @@ std::string BuildDemoStartScript() {
     return kDemoStartScript;
 }
 
-namespace {
-
-// A guard of player 0 the scripts name: its key is NameToId of its name.
-CMobUnitRecord& AddNamedUnit(std::vector<std::unique_ptr<CMobRecord>>& records, const char* name,
-                             const char* prototype, CVector3 position) {
-    CMobUnitRecord& unit =
-        AddDemoUnit(records, NameToId(name), CMapObjectManager::kHumanoidKind, prototype, "human", 0, position);
-    unit.name = name;
-    return unit;
-}
-
-} // namespace
-
 std::vector<SCameraPathKey> BuildDemoIntroCamera() {
     // Times in ticks of client time; the camera turns about the vertical
     // axis from facing east to facing north-east as it flies.
@@ -405,8 +393,10 @@ std::vector<std::byte> BuildDemoZone() {
     // through the gap, and a wolf's way to a guard bends through the gap and
     // round the pond.
     std::vector<std::unique_ptr<CMobRecord>> records;
-    MakeSentry(AddNamedUnit(records, kDemoSentryName, kSentry, {47.0f, 63.0f, 0.0f}));
-    MakePatrol(AddNamedUnit(records, kDemoPatrolName, kGuard, {47.0f, 66.0f, 0.0f}));
+    MakeSentry(AddDemoUnit(records, kDemoSentryKey, CMapObjectManager::kHumanoidKind, kSentry, "human", 0,
+                           {47.0f, 63.0f, 0.0f}));
+    MakePatrol(AddDemoUnit(records, kDemoPatrolKey, CMapObjectManager::kHumanoidKind, kGuard, "human", 0,
+                           {47.0f, 66.0f, 0.0f}));
     MakeDenGuard(AddDemoUnit(records, 3, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {67.0f, 63.0f, 0.0f}));
     MakeDenGuard(AddDemoUnit(records, 4, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {68.0f, 66.0f, 0.0f}));
     // The tree and the house carry no script name: nothing ever changes

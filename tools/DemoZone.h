@@ -19,15 +19,19 @@
 #include <string_view>
 #include <vector>
 
-// The objects the zone's scripts name. Their records' keys are NameToId of
-// these names, so that a script's GetObjectByName and a "say" line's unit
-// name find them.
-inline constexpr const char* kDemoSentryName = "gate_sentry";
-inline constexpr const char* kDemoPatrolName = "shore_guard";
+// The objects the zone's scripts name. The lever's and the trap's keys are
+// NameToId of these names, so that a script's GetObjectByName finds them.
+// The guards keep plain keys, which the scripts give GetObject: a unit whose
+// key is its name's counts as a person of the story (a hero) for the rules
+// and fights with its weapon only, which the gate's guards are not.
+inline constexpr int32_t kDemoSentryKey = 1;
+inline constexpr int32_t kDemoPatrolKey = 2;
 inline constexpr const char* kDemoLeverName = "lever_gate";
 inline constexpr const char* kDemoGapTrapName = "gap trap";
-// The named line the sentry says when the wolves are dead (the demo acks).
+// The named line a hero says when the wolves are dead (the demo acks), and
+// the hero who says it ("say" finds the unit by the key of its name).
 inline constexpr const char* kDemoWolvesGoneLine = "wolves_gone";
+inline constexpr const char* kDemoWolvesGoneSpeaker = "Aldren";
 // The camera path the zone plays when the party comes in ("camera\<name>").
 inline constexpr const char* kDemoIntroCamera = "demo_intro.cam";
 

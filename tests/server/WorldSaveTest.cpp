@@ -9,7 +9,6 @@
 #include "core/ChunkFile.h"
 #include "core/ChunkStream.h"
 #include "core/Descrambler.h"
-#include "core/NamedValues.h"
 #include "items/EffectParticle.h"
 #include "items/EffectSound.h"
 #include "items/EffectManager.h"
@@ -40,8 +39,7 @@
 
 namespace {
 
-// The gate's sentry: the zone's scripts name it, so its key is its name's.
-const int32_t kDemoGuard = NameToId(kDemoSentryName);
+constexpr int32_t kDemoGuard = 1;
 // The demo's pond, where no walker can stand.
 const CVector3 kPond{55.0f, 64.0f, 0.0f};
 const CVector3 kMeadow{20.0f, 20.0f, 0.0f};
@@ -461,17 +459,14 @@ TEST_F(WorldSaveTest, UnitsOnCellsTheMapRefusesAreMovedOrDeleted) {
     CUnit* runTime = MakeUnit("town_guard", kMeadow, 0, kRunTimeKey);
     ASSERT_NE(runTime, nullptr);
     PlaceUnit(runTime, kPond);
-    // A wolf: a unit of the map-object file without a name of its own (the
-    // zone's named guards carry name keys and are kept like persons).
-    constexpr int32_t kDemoWolf = 3;
-    auto* mapUnit = dynamic_cast<CUnit*>(world.GetUnitById(kDemoWolf));
+    auto* mapUnit = dynamic_cast<CUnit*>(world.GetUnitById(kDemoGuard));
     PlaceUnit(mapUnit, kPond);
     ASSERT_FALSE(world.GetAIMap().IsPositionValid(*runTime)) << "the pond is no place to stand";
     CMemoryStream save = Save(world);
 
     auto loaded = FreshWorld({});
     ASSERT_EQ(loaded->LoadSave(save), 1);
-    EXPECT_EQ(loaded->GetUnitById(kDemoWolf), nullptr) << "a unit of the map-object file goes";
+    EXPECT_EQ(loaded->GetUnitById(kDemoGuard), nullptr) << "a unit of the map-object file goes";
     auto* moved = dynamic_cast<CUnit*>(loaded->GetUnitById(kRunTimeKey));
     ASSERT_NE(moved, nullptr) << "a unit made while the game ran stays";
     EXPECT_GT(std::hypot(moved->localPosition.x - kPond.x, moved->localPosition.y - kPond.y), 1.0f)

@@ -20,7 +20,7 @@ class CWorldServer;
 
 // The end of the demo fight on the code of the day it was recorded: a change
 // that is meant to keep the simulation as it is keeps this.
-inline constexpr uint64_t kDemoFightDigest = 0x7b0b255f15c702beull;
+inline constexpr uint64_t kDemoFightDigest = 0xd23246dbe77d546aull;
 
 struct SDemoFightResult {
     uint64_t digest = 0;

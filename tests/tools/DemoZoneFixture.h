@@ -20,9 +20,6 @@
 
 #include <string>
 
-// The keys of the guards the zone's scripts name (the wolves keep 3 and 4).
-inline const int32_t kDemoSentryKey = NameToId(kDemoSentryName);
-inline const int32_t kDemoPatrolKey = NameToId(kDemoPatrolName);
 
 class DemoZoneWorld : public UnitServerTest {
 protected:

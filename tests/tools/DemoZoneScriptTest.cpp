@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* kQuestValue = "q.gz1g.demo_wolves";
 // The sentry's line when the wolves are dead, as the client's interface runs it.
-const std::string kSay = std::string("say ") + kDemoWolvesGoneLine + " " + kDemoSentryName;
+const std::string kSay = std::string("say ") + kDemoWolvesGoneLine + " " + kDemoWolvesGoneSpeaker;
 
 class DemoZoneScript : public DemoZoneWorld {
 protected:
