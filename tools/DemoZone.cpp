@@ -366,14 +366,40 @@ std::string BuildDemoStartScript() {
     return kDemoStartScript;
 }
 
-std::vector<SCameraPathKey> BuildDemoIntroCamera() {
-    // Times in ticks of client time; the camera turns about the vertical
-    // axis from facing east to facing north-east as it flies.
+namespace {
+
+// The orientation of a camera looking from `from` at `at`, as the game's
+// camera builds it: turned about the vertical from +y, then tipped down.
+CQuaternion LookingAt(const CVector3& from, const CVector3& at) {
     constexpr CVector3 kUp{0.0f, 0.0f, 1.0f};
+    const CVector3 d = CVector3::Subtract(at, from);
+    const float length = std::sqrt(CVector3::Dot(d, d));
+    const float horizontal = std::hypot(d.x, d.y);
+    CQuaternion turn;
+    if (d.x != 0.0f)
+        turn = CQuaternion::FromAxisAngle(kUp, (d.x < 0.0f ? 1.0f : -1.0f) * std::acos(d.y / horizontal));
+    else if (d.y < 0.0f)
+        turn = CQuaternion::FromAxisAngle(kUp, std::numbers::pi_v<float>);
+    const float down = std::asin(-d.z / length);
+    CQuaternion look = turn;
+    look.PreMultiply(CQuaternion::FromAxisAngle(turn.GetAxisX(), -(std::numbers::pi_v<float> / 2.0f + down)));
+    return look;
+}
+
+} // namespace
+
+std::vector<SCameraPathKey> BuildDemoIntroCamera() {
+    // Times in ticks of client time: about four seconds from high over the
+    // western meadow down to the party's post by the gate, always looking
+    // at where the party comes in.
+    constexpr CVector3 kParty{46.0f, 66.0f, 0.0f};
+    const CVector3 high{22.0f, 52.0f, 26.0f};
+    const CVector3 middle{32.0f, 56.0f, 18.0f};
+    const CVector3 low{40.0f, 58.0f, 11.0f};
     return {
-        {0.0f, {16.0f, 56.0f, 22.0f}, CQuaternion::FromAxisAngle(kUp, 0.0f)},
-        {150.0f, {40.0f, 58.0f, 18.0f}, CQuaternion::FromAxisAngle(kUp, 0.2f)},
-        {300.0f, {56.0f, 62.0f, 14.0f}, CQuaternion::FromAxisAngle(kUp, 0.4f)},
+        {0.0f, high, LookingAt(high, kParty)},
+        {40.0f, middle, LookingAt(middle, kParty)},
+        {80.0f, low, LookingAt(low, kParty)},
     };
 }
 
