@@ -56,6 +56,8 @@ const SDemoLine kHumanLines[] = {
     {41, 60, "This rain won't stop.", "", kRainOnly},
     {42, 100, "Well met.", "greet"},
     {42, 100, "Farewell.", "farewell"},
+    // The gate's sentry when the wolves of the demo zone are dead (its script asks by name).
+    {42, 100, "The wolves are dead. The gate is yours to open.", "wolves_gone"},
     {44, 100, "Understood."},
     {45, 100, "Right away."},
 };

@@ -1,6 +1,7 @@
 #include "tools/DemoDataSet.h"
 
 #include "server/CampaignProfile.h"
+#include "tests/support/CameraPathWriter.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/ServerMessageBase.h"
@@ -177,6 +178,8 @@ void WriteZone(const fs::path& root) {
     WriteZoneMap(root, "demo", BuildDemoMap());
     WriteBytes(root / "maps" / "demo.mob", BuildDemoZone());
     WriteText(root / "Scripts" / "demo.scr", BuildDemoStartScript());
+    const std::vector<SCameraPathKey> intro = BuildDemoIntroCamera();
+    WriteCameraPath(root / "camera" / kDemoIntroCamera, intro);
 }
 
 // The battle of 500 units, started from the command line without a script

@@ -57,7 +57,13 @@ std::vector<std::pair<std::string, std::string>> BuildDemoTutorialTexts() {
                                            "before they reach the guards.\r\n"
                                            "#subobj den\r\n"
                                            "Find the wolves' den\r\n"
-                                           "The pack sleeps in the north-east of the meadow.\r\n");
+                                           "The pack sleeps in the north-east of the meadow.\r\n"
+                                           "#subobj 1\r\n"
+                                           "Kill the wolves\r\n"
+                                           "The pack prowls east of the ridge, beyond the gap.\r\n"
+                                           "#subobj 2\r\n"
+                                           "Open the gate\r\n"
+                                           "Pull the lever by the gate once the wolves are dead.\r\n");
     entries.emplace_back("zone gz1g", "The meadow\r\nGrass, a pond and the wolves that come down to drink.\r\n");
     entries.emplace_back("zone gz2g", "Beyond the meadow\r\nThe road on to the east.\r\n");
     const std::pair<const char*, const char*> strings[] = {

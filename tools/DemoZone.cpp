@@ -1,7 +1,9 @@
 #include "tools/DemoZone.h"
 
+#include "client/Camera.h"
 #include "core/ChunkFile.h"
 #include "core/ChunkStream.h"
+#include "core/NamedValues.h"
 #include "tests/support/AIInfoWriter.h"
 #include "tests/support/TerrainFileWriter.h"
 #include "tools/DemoTerrain.h"
@@ -68,7 +70,7 @@ void ShowModel(CMobObjectRecord& record, const char* modelName) {
 //
 // Every unit keeps its AI running while calm and answers what it sees with
 // the usual reactions (set 0). The sentry stands at the gate; the patrol walks
-// the western shore forward and back and raises alarm 1 soon after it is
+// the round the zone's script gives it and raises alarm 1 soon after it is
 // alerted, which brings the sentry to guard the place of the alarm; the
 // wolves guard their den.
 
@@ -103,12 +105,11 @@ void MakeSentry(CMobUnitRecord& unit) {
     unit.pointSets[1] = answer;
 }
 
+// The patrol's round comes from the zone's script: its template gives the
+// patrol with no route of its own, and the alarm it raises.
 void MakePatrol(CMobUnitRecord& unit) {
     CPointSet patrol = Behaviour(CPointSet::TypePatrol);
     patrol.cyclic = 0;
-    for (const CVector3& node : {CVector3{47.0f, 66.0f, 0.0f}, CVector3{47.0f, 72.0f, 0.0f},
-                                 CVector3{41.0f, 75.0f, 0.0f}, CVector3{36.0f, 70.0f, 0.0f}})
-        patrol.route.push_back({node, {}});
     patrol.alarmNumber = 1;
     patrol.alarmDelay = kPatrolAlarmDelay;
     unit.pointSets[0] = patrol;
@@ -260,19 +261,101 @@ std::vector<std::byte> BuildDemoAIInfo() {
     return BuildAIInfoArchive(&tileDesc, &normal);
 }
 
-// The zone's own scripts: globals, a declared script with a condition
-// section, and a world script that arms the trap in the gap, then waits and
-// assigns. "Heroes" is the group a deployed party's units join.
-const char* const kDemoZoneScript = R"(// The demo zone's watch: the guards count their rounds.
-GlobalVars( round : float, alarm : float, Heroes : group )
+// The zone's own scripts. "Heroes" is the group a deployed party's units
+// join. The watch counts the guards' rounds; the world script arms the trap
+// in the gap and gives the patrol its round along the pond's western shore.
+// Once the party is in, the quest "demo_wolves" begins (only once: the
+// party's own value of it says whether it was given; the next zone loads
+// this file too): the camera shows the meadow, the lever is held back, and
+// the generated stages wait for the wolves' death and then for the lever.
+// The generator keeps its values under "q.<quest>.<quest>"; the quest log
+// reads "q.<zone>.<quest>", so two small scripts copy them there, and the
+// first also has Aldren speak, sends the sentry to the den and frees the
+// lever. The guards are found by their keys (1 the sentry, 2 the patrol).
+const char* const kDemoZoneScript = R"(// The demo zone: the guards' watch and the quest of the wolves.
+GlobalVars( round : float, alarm : float, Heroes : group, Wolves : group, i : object,
+            gate : object, watchman : object, patroller : object )
 DeclareScript Watch( rounds : float )
 Script Watch( if( IsGreater( rounds, 3 ) ) then( alarm = 1 KillScript() ) )
-WorldScript( ActivateTrap( GetObjectByName( "gap trap" ), 1 ) Watch( 0 ) Sleep( 100 ) round = 1 Sleep( 100 ) round = 2 )
+
+DeclareScript WolvesGone()
+Script WolvesGone( if( IsEqual( GSGetVar( 0, "q.demo_wolves.demo_wolves.1" ), 2 ) ) then( KillScript()
+    GSSetVar( 0, "q.gz1g.demo_wolves.1", 2 )
+    GSSetVar( 0, "q.gz1g.demo_wolves.2", 1 )
+    SendStringEvent( 0, "say wolves_gone Aldren" )
+    MoveToPoint( watchman, 96, 96 )
+    EnableLever( gate, 1 ) ) )
+
+DeclareScript GateOpened()
+Script GateOpened( if( IsEqual( GSGetVar( 0, "q.demo_wolves.demo_wolves" ), 2 ) ) then( KillScript()
+    GSSetVar( 0, "q.gz1g.demo_wolves.2", 2 )
+    GSSetVar( 0, "q.gz1g.demo_wolves", 2 ) ) )
+
+DeclareScript Begin()
+Script Begin(
+    if( IsGreater( GSGetVar( 0, "q.gz1g.demo_wolves" ), 0 ) ) then( KillScript() )
+    if( IsGreater( GroupSize( Heroes ), 0 ) IsEqual( GSGetVar( 0, "q.gz1g.demo_wolves" ), 0 ) ) then( KillScript()
+        PlayCamera( "demo_intro.cam" )
+        GSSetVar( 0, "q.gz1g.demo_wolves", 1 )
+        GSSetVar( 0, "q.gz1g.demo_wolves.1", 1 )
+        Wolves = GetPlayerUnits( 1 )
+        EnableLever( gate, 0 )
+        QStart( "demo_wolves" ) QObjKillGroup( "Wolves" ) QObjUse( "gate", 1 ) QFinish()
+        WolvesGone() GateOpened() ) )
+
+WorldScript(
+    gate = GetObjectByName( "lever_gate" )
+    watchman = GetObject( 1 )
+    patroller = GetObject( 2 )
+    ActivateTrap( GetObjectByName( "gap trap" ), 1 )
+    UMPatrolClear( patroller )
+    UMPatrolAddPoint( patroller, 47, 66 ) UMPatrolAddPoint( patroller, 47, 72 )
+    UMPatrolAddPoint( patroller, 41, 75 ) UMPatrolAddPoint( patroller, 36, 70 )
+    Begin() Watch( 0 ) Sleep( 100 ) round = 1 Sleep( 100 ) round = 2 )
 )";
 
-const char* const kDemoStartScript = R"(// Start script of the demo: notes the first minute of play.
-GlobalVars( minutes : float )
-WorldScript( minutes = 0 Sleep( 1091 ) minutes = 1 )
+// The start script the game is run with ("Scripts\demo.scr"): the modder's
+// sample, one word of each kind with what it does beside it.
+const char* const kDemoStartScript = R"(// demo.scr: a sample of what a zone script can do. Lines starting with // are notes.
+// A script's own globals are its own: the zone's script has others of the same name.
+GlobalVars( minutes : float, farmer : object )
+
+// A declared script runs its conditions every script tick until it kills itself.
+DeclareScript Farewell()
+Script Farewell( if( IsGreater( minutes, 0 ) ) then( KillScript()
+    // The farmer says the named line "farewell" of his voice to every player.
+    SendStringEvent( 0, "say farewell demo_farmer" ) ) )
+
+WorldScript(
+    minutes = 0
+    // A townsman of the units database comes into the zone by the house,
+    // under the key of his name: scripts and "say" lines find him by it.
+    AddUnitToServer( "demo_farmer", "townsman", "Farmer Tobin", 30, 44, 0 )
+    farmer = GetObjectByName( "demo_farmer" )
+    // He walks to the pond and waits there.
+    MoveToPoint( farmer, 44, 58 )
+    SleepUntilIdle( farmer )
+    // He greets the party: a message in the battle log with his voice.
+    SendStringEvent( 0, "say greet demo_farmer" )
+    // Relations: players 0 and 2 become friends; the farmer counts player 1
+    // (the wolves) as his enemy.
+    SetDiplomacy( 0, 2, 1 )
+    SetEnemy( farmer, 1 )
+    // The lever by the gate swings to its next position.
+    SwitchLeverState( GetObjectByName( "lever_gate" ), -1 )
+    // A quest of its own: player 0 must carry the quest item of value 1.
+    // Each objective becomes a stage that waits for it; the last completes
+    // the quest. The stages are compiled as a script of their own: an
+    // objective that names an object or a group names a global of the
+    // zone's script (this script's globals are its own).
+    QStart( "demo_farmer" ) QObjGetItem( 1 ) QFinish()
+    // The camera flies the zone's intro path again.
+    PlayCamera( "demo_intro.cam" )
+    Sleep( 1091 ) minutes = 1
+    Farewell()
+    // After about ten minutes the party leaves for the next zone, entrance 0.
+    Sleep( 10000 )
+    LeaveToZone( 0, "gz2g", 0 ) )
 )";
 
 std::string BuildDemoZoneScript() {
@@ -281,6 +364,43 @@ std::string BuildDemoZoneScript() {
 
 std::string BuildDemoStartScript() {
     return kDemoStartScript;
+}
+
+namespace {
+
+// The orientation of a camera looking from `from` at `at`, as the game's
+// camera builds it: turned about the vertical from +y, then tipped down.
+CQuaternion LookingAt(const CVector3& from, const CVector3& at) {
+    constexpr CVector3 kUp{0.0f, 0.0f, 1.0f};
+    const CVector3 d = CVector3::Subtract(at, from);
+    const float length = std::sqrt(CVector3::Dot(d, d));
+    const float horizontal = std::hypot(d.x, d.y);
+    CQuaternion turn;
+    if (d.x != 0.0f)
+        turn = CQuaternion::FromAxisAngle(kUp, (d.x < 0.0f ? 1.0f : -1.0f) * std::acos(d.y / horizontal));
+    else if (d.y < 0.0f)
+        turn = CQuaternion::FromAxisAngle(kUp, std::numbers::pi_v<float>);
+    const float down = std::asin(-d.z / length);
+    CQuaternion look = turn;
+    look.PreMultiply(CQuaternion::FromAxisAngle(turn.GetAxisX(), -(std::numbers::pi_v<float> / 2.0f + down)));
+    return look;
+}
+
+} // namespace
+
+std::vector<SCameraPathKey> BuildDemoIntroCamera() {
+    // Times in ticks of client time: about four seconds from high over the
+    // western meadow down to the party's post by the gate, always looking
+    // at where the party comes in.
+    constexpr CVector3 kParty{46.0f, 66.0f, 0.0f};
+    const CVector3 high{22.0f, 52.0f, 26.0f};
+    const CVector3 middle{32.0f, 56.0f, 18.0f};
+    const CVector3 low{40.0f, 58.0f, 11.0f};
+    return {
+        {0.0f, high, LookingAt(high, kParty)},
+        {40.0f, middle, LookingAt(middle, kParty)},
+        {80.0f, low, LookingAt(low, kParty)},
+    };
 }
 
 CMobPlayersTable TwoHostileSides() {
@@ -299,8 +419,10 @@ std::vector<std::byte> BuildDemoZone() {
     // through the gap, and a wolf's way to a guard bends through the gap and
     // round the pond.
     std::vector<std::unique_ptr<CMobRecord>> records;
-    MakeSentry(AddDemoUnit(records, 1, CMapObjectManager::kHumanoidKind, kSentry, "human", 0, {47.0f, 63.0f, 0.0f}));
-    MakePatrol(AddDemoUnit(records, 2, CMapObjectManager::kHumanoidKind, kGuard, "human", 0, {47.0f, 66.0f, 0.0f}));
+    MakeSentry(AddDemoUnit(records, kDemoSentryKey, CMapObjectManager::kHumanoidKind, kSentry, "human", 0,
+                           {47.0f, 63.0f, 0.0f}));
+    MakePatrol(AddDemoUnit(records, kDemoPatrolKey, CMapObjectManager::kHumanoidKind, kGuard, "human", 0,
+                           {47.0f, 66.0f, 0.0f}));
     MakeDenGuard(AddDemoUnit(records, 3, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {67.0f, 63.0f, 0.0f}));
     MakeDenGuard(AddDemoUnit(records, 4, CMapObjectManager::kMonsterKind, kWolf, "wolf", 1, {68.0f, 66.0f, 0.0f}));
     // The tree and the house carry no script name: nothing ever changes
@@ -311,7 +433,8 @@ std::vector<std::byte> BuildDemoZone() {
     ShowModel(Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "", {26.0f, 40.0f, 0.0f}),
               kDemoHouseModel);
     Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f});
-    auto& lever = Add<CMobLeverRecord>(records, 8, CMapObjectManager::kLeverKind, "lever_gate", {40.0f, 69.0f, 0.0f});
+    auto& lever = Add<CMobLeverRecord>(records, NameToId(kDemoLeverName), CMapObjectManager::kLeverKind,
+                                       kDemoLeverName, {40.0f, 69.0f, 0.0f});
     lever.positionCount = 2;
     // A rune stone on the ridge above the gap, set by the den's side: it
     // shoots fire arrows at whoever of the other side comes into the gap's
@@ -335,7 +458,9 @@ std::vector<std::byte> BuildDemoZone() {
     smoke.particleKind = kDemoSmokeKind;
     smoke.scale = 1.5f;
     // A trap hidden in the middle of the gap, armed by the zone's script.
-    Add<CMobObjectRecord>(records, 13, CMapObjectManager::kTrapKind, "gap trap", kGapTrapPlace).visible = false;
+    Add<CMobObjectRecord>(records, NameToId(kDemoGapTrapName), CMapObjectManager::kTrapKind, kDemoGapTrapName,
+                          kGapTrapPlace)
+        .visible = false;
 
     return BuildDemoObjectFile("demo.mob", environment, players, records, kDemoZoneScript);
 }

@@ -19,6 +19,23 @@
 #include <string_view>
 #include <vector>
 
+// The objects the zone's scripts name. The lever's and the trap's keys are
+// NameToId of these names, so that a script's GetObjectByName finds them.
+// The guards keep plain keys, which the scripts give GetObject: a unit whose
+// key is its name's counts as a person of the story (a hero) for the rules
+// and fights with its weapon only, which the gate's guards are not.
+inline constexpr int32_t kDemoSentryKey = 1;
+inline constexpr int32_t kDemoPatrolKey = 2;
+inline constexpr const char* kDemoLeverName = "lever_gate";
+inline constexpr const char* kDemoGapTrapName = "gap trap";
+// The named line a hero says when the wolves are dead (the demo acks), and
+// the hero who says it ("say" finds the unit by the key of its name).
+inline constexpr const char* kDemoWolvesGoneLine = "wolves_gone";
+inline constexpr const char* kDemoWolvesGoneSpeaker = "Aldren";
+// The camera path the zone plays when the party comes in ("camera\<name>").
+inline constexpr const char* kDemoIntroCamera = "demo_intro.cam";
+
+struct SCameraPathKey;
 class CMobRecord;
 class CMobUnitRecord;
 class CMobPlayersTable;
@@ -42,5 +59,10 @@ std::vector<std::byte> BuildDemoMap();
 // The demo zone's ground height at a world point (what its map stores).
 float DemoGroundAt(float x, float y);
 std::vector<std::byte> BuildDemoAIInfo();
+// The zone's script: the guards' watch, the patrol's round along the pond's
+// western shore and the quest "demo_wolves" given when the party comes in.
 std::string BuildDemoZoneScript();
 std::string BuildDemoStartScript();
+// The keys of the intro camera path: from above the party's way in, over the
+// pond, to the gap where the wolves come through.
+std::vector<SCameraPathKey> BuildDemoIntroCamera();

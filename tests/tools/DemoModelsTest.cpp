@@ -485,7 +485,7 @@ protected:
 // A guard (a humanoid in armour with a spear) and a wolf (a beast without a
 // weapon) find a record for what the server asks of them.
 TEST_F(DemoZoneModels, TheServersTimelinesFindTheModelsAnimations) {
-    for (const int32_t key : {1, 3}) {
+    for (const int32_t key : {kDemoSentryKey, 3}) {
         CUnit* unit = UnitOf(key);
         ASSERT_NE(unit, nullptr);
         SCOPED_TRACE(unit->modelName);
@@ -516,7 +516,7 @@ TEST_F(DemoZoneModels, TheFigureManagerSizesTheObjectsByTheirModels) {
         size_t parts;
         float lowestTop, highestTop;
     } rows[] = {
-        {1, BuildDemoModel(kDemoHumanModel).parts.size(), 1.75f, 1.95f},
+        {kDemoSentryKey, BuildDemoModel(kDemoHumanModel).parts.size(), 1.75f, 1.95f},
         {3, BuildDemoModel(kDemoWolfModel).parts.size(), 0.7f, 1.0f},
         {5, 2, 4.5f, 5.5f},
         {6, 4, 3.8f, 4.6f},
@@ -537,7 +537,7 @@ TEST_F(DemoZoneModels, TheFigureManagerSizesTheObjectsByTheirModels) {
 // The game's animation system plays the models' records from the archives:
 // a guard struck down lies on the ground when its death has run.
 TEST_F(DemoZoneModels, TheAnimationSystemPlaysADeathToTheGround) {
-    CUnit* guard = UnitOf(1);
+    CUnit* guard = UnitOf(kDemoSentryKey);
     ASSERT_NE(guard, nullptr);
     CAnimationSystem2* system = guard->GetAnimationSystem();
     ASSERT_NE(system, nullptr);
@@ -569,7 +569,7 @@ TEST_F(DemoZoneModels, ItsObjectsNameTheirModelsPartsAndTextures) {
                 textures.insert(name);
         }
     }
-    for (const int32_t key : {1, 2, 3, 4, 5, 6}) {
+    for (const int32_t key : {kDemoSentryKey, kDemoPatrolKey, 3, 4, 5, 6}) {
         auto* object = dynamic_cast<CMapObject*>(world.GetObjectByKey(key));
         ASSERT_NE(object, nullptr) << key;
         const CMapObjectServer* server = object->GetServerSpecific();

@@ -6,6 +6,8 @@
 
 #include "tests/rules/UnitServerFixture.h"
 
+#include "core/NamedValues.h"
+
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabaseArchive.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+
 
 class DemoZoneWorld : public UnitServerTest {
 protected:

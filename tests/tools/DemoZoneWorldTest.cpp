@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace {
@@ -30,7 +31,7 @@ constexpr float kPondY = 64.0f;
 
 TEST_F(DemoZoneWorld, AWolfsWayToAGuardBendsThroughTheGapAndRoundThePond) {
     CUnit* wolf = UnitOf(3);
-    CUnit* guard = UnitOf(1);
+    CUnit* guard = UnitOf(kDemoSentryKey);
     ASSERT_NE(wolf, nullptr);
     ASSERT_NE(guard, nullptr);
     CAIMap& map = world.GetAIMap();
@@ -59,7 +60,7 @@ TEST_F(DemoZoneWorld, AWolfsWayToAGuardBendsThroughTheGapAndRoundThePond) {
 
 TEST_F(DemoZoneWorld, TheSidesFindEachOtherAcrossTheGapAndFight) {
     auto anyDead = [&] {
-        for (int32_t key : {1, 2, 3, 4})
+        for (int32_t key : {kDemoSentryKey, kDemoPatrolKey, 3, 4})
             if (CUnit* unit = UnitOf(key); unit && unit->IsDead())
                 return true;
         return false;
@@ -83,14 +84,14 @@ TEST_F(DemoZoneWorld, TheSidesTradeBlowsWithinSecondsAndAUnitFallsSoonAfter) {
             sum += part.health;
         return sum;
     };
-    float start[5] = {};
-    for (int32_t key : {1, 2, 3, 4})
+    std::map<int32_t, float> start;
+    for (int32_t key : {kDemoSentryKey, kDemoPatrolKey, 3, 4})
         start[key] = health(key);
     int firstBlow = -1;
     int firstDeath = -1;
     for (int tick = 0; tick < kDeathBy && firstDeath < 0; ++tick) {
         world.Segment();
-        for (int32_t key : {1, 2, 3, 4}) {
+        for (int32_t key : {kDemoSentryKey, kDemoPatrolKey, 3, 4}) {
             if (firstBlow < 0 && health(key) < start[key])
                 firstBlow = tick;
             if (firstDeath < 0 && UnitOf(key)->IsDead())
@@ -103,7 +104,7 @@ TEST_F(DemoZoneWorld, TheSidesTradeBlowsWithinSecondsAndAUnitFallsSoonAfter) {
 }
 
 TEST_F(DemoZoneWorld, AUnitSettingOffFromThePondsRimKnowsItStandsInWater) {
-    CUnit* guard = UnitOf(1);
+    CUnit* guard = UnitOf(kDemoSentryKey);
     ASSERT_TRUE(world.GetObjectGrid().Move(guard, {55.0f, 58.5f, 0.0f}));
     Half(guard).MoveTo({44.0f, 58.5f, 0.0f}, 0, false, 1000000.0f);
     Tick();
@@ -118,7 +119,7 @@ TEST_F(DemoZoneWorld, GuardsAreArmedArmouredAndCarryAPotion) {
         int32_t key;
         const char* weapon;
         bool ranged;
-    } rows[] = {{1, "bow", true}, {2, "spear", false}};
+    } rows[] = {{kDemoSentryKey, "bow", true}, {kDemoPatrolKey, "spear", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.weapon);
         CUnit* guard = UnitOf(row.key);
@@ -143,18 +144,18 @@ TEST_F(DemoZoneWorld, GuardsAreArmedArmouredAndCarryAPotion) {
 // shoots fire arrows at the guards' side only, and over the hidden trap.
 TEST_F(DemoZoneWorld, TheWayIntoTheGapCrossesTheRuneStonesCircleAndTheTrap) {
     auto* stone = dynamic_cast<CMagicTrapObject*>(world.GetObjectByKey(9));
-    auto* trap = dynamic_cast<CTrapObject*>(world.GetObjectByKey(13));
+    auto* trap = dynamic_cast<CTrapObject*>(world.GetObjectByKey(NameToId(kDemoGapTrapName)));
     ASSERT_NE(stone, nullptr);
     ASSERT_NE(trap, nullptr);
     const auto* spell = dynamic_cast<const CSpell*>(world.GetSpellManager()->FindInstant(stone->spellKey));
     ASSERT_NE(spell, nullptr);
     ASSERT_NE(spell->GetPrototype(), nullptr);
     EXPECT_EQ(spell->GetPrototype()->code, "firearrow");
-    EXPECT_NE(stone->playerMask & (1u << UnitOf(2)->playerNumber), 0u) << "the guards set it off";
+    EXPECT_NE(stone->playerMask & (1u << UnitOf(kDemoPatrolKey)->playerNumber), 0u) << "the guards set it off";
     EXPECT_EQ(stone->playerMask & (1u << UnitOf(3)->playerNumber), 0u) << "the wolves do not";
     EXPECT_NE(trap->flags & ObjectFlagHidden, 0u) << "a trap lies hidden";
 
-    CUnit* guard = UnitOf(2);
+    CUnit* guard = UnitOf(kDemoPatrolKey);
     CMovePlan plan;
     ASSERT_TRUE(world.GetAIMap().FindPath(*guard, UnitOf(3)->localPosition, plan, 1000000.0f, 0.0f));
     CMoveOrder whole;
@@ -189,7 +190,7 @@ TEST_F(DemoZoneWorld, AFallenWolfLeavesItsPeltAndAGuardAlwaysSomeMoney) {
         int32_t key;
         const char* loot; // the loot item its prototype leaves, none when empty
         bool pays;
-    } rows[] = {{3, "wolf pelt", false}, {1, "", true}, {2, "", true}};
+    } rows[] = {{3, "wolf pelt", false}, {kDemoSentryKey, "", true}, {kDemoPatrolKey, "", true}};
     CHoover hoover;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.key);

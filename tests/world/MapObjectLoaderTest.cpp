@@ -19,6 +19,7 @@
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/ModelWriter.h"
 #include "tools/DemoDatabases.h"
+#include "core/NamedValues.h"
 #include "tools/DemoZone.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectServer.h"
@@ -689,7 +690,8 @@ TEST_F(MobLoader, TheDemoZoneLoadsItsUnitsAndObjects) {
     EXPECT_EQ(summary.created, 13);
     for (int32_t key : {1, 2, 3, 4})
         EXPECT_NE(world.GetUnitById(key), nullptr) << key;
-    for (int32_t key : {5, 6, 7, 8, 9, 13})
+    // The lever and the trap the zone's script names carry their names' keys.
+    for (int32_t key : {5, 6, 7, NameToId(kDemoLeverName), 9, NameToId(kDemoGapTrapName)})
         EXPECT_NE(Object(key), nullptr) << key;
     // A light, an ambient sound set and a particle source where the hero comes in.
     const std::pair<int32_t, EClassId> effects[] = {
@@ -742,7 +744,7 @@ TEST_F(MobLoader, NewZoneLoadsTheMapWithItsGraphAndPlacesTheObjectsOnIt) {
     EXPECT_FALSE(ai.IsAreaUpdateOpen());
     EXPECT_TRUE(ai.IsGraphUpdateOn()) << "on once the zone is in";
     EXPECT_GT(ai.GetPathFinder().GetRegion(3, 0, 0), 0) << "the graph came from the zone's graph file";
-    for (int32_t key : {1, 2, 3, 4, 5, 6, 7, 8})
+    for (int32_t key : {1, 2, 3, 4, 5, 6, 7, NameToId(kDemoLeverName)})
         EXPECT_TRUE(world.GetObjectGrid().Contains(Object(key))) << key;
     EXPECT_FALSE(world.GetObjectGrid().Contains(Object(9))) << "magic traps stay out of the grid";
     const CVector3 guard = Object(1)->localPosition;
