@@ -1,8 +1,9 @@
-// A spell through the game's own loop: in a new game Aldren is told to cast
-// his fire arrow at the nearest wolf, as the battle screen's order would. The
-// arrow flies on both worlds: the client's copy carries its trail and its
-// orange light while in flight (the picture of that moment is kept for
-// people to look at), and the wolf is hurt once it lands.
+// The demo zone through the game's own loop. A spell: in a new game Aldren
+// is told to cast his fire arrow at the nearest wolf, as the battle screen's
+// order would. The arrow flies on both worlds: the client's copy carries its
+// trail and its orange light while in flight, and the wolf is hurt once it
+// lands. The zone's script: its wolf quest is in the quest log. The pictures
+// of both are kept for people to look at.
 
 #include "tests/app/JourneyHarness.h"
 
@@ -11,6 +12,7 @@
 #include "items/EffectManager.h"
 #include "items/Spell.h"
 #include "rules/UnitServer.h"
+#include "server/WorldAccess.h"
 #include "server/WorldServer.h"
 #include "world/MapObjectServer.h"
 #include "world/Unit.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,11 +100,36 @@ TEST_F(EffectsJourneyTest, AldrensFireArrowFliesWithItsTrailAndLightAndBurnsTheW
     ASSERT_TRUE(RunUntil(
         [&] {
             CUnit* target = ServerUnit(wolfKey);
-            return target == nullptr || target->IsDead() != 0 ||
-                   target->GetServerSpecific()->vitals.health < health;
+            return target == nullptr || target->IsDead() != 0 || target->GetServerSpecific()->vitals.health < health;
         },
         kFlightFrames, "the wolf hurt by the arrow"));
+}
 
+} // namespace
+
+namespace {
+
+// The zone's script through the same loop: the party comes in, the script
+// gives the wolves' quest, and the quest log opened by its key lists it
+// (its picture is kept for people to look at).
+TEST_F(EffectsJourneyTest, TheZoneScriptsWolfQuestShowsInTheQuestLog) {
+    constexpr uint8_t kObjectivesAction = 4;
+    ASSERT_TRUE(StartNewGame());
+    ASSERT_TRUE(RunUntil([] { return ClientSettled() && PartyOnScreen(); }, kLoadFrames, "the party on the screen"));
+    ASSERT_TRUE(RunUntil([] { return CWorldAccess::GetPartyValue("q.gz1g.demo_wolves") == 1.0f; }, kLoadFrames,
+                         "the wolves' quest in the party's values"));
+    const std::optional<uint32_t> key = KeyOf(kObjectivesAction);
+    ASSERT_TRUE(key.has_value());
+    Press(*key);
+    // The first time the log opens, its tutorial page comes over it; Esc closes the page.
+    if (RunUntil([] { return TopScreenName().find("TutorialScreen") != std::string::npos; }, 20, "")) {
+        constexpr uint32_t kScanEscape = 0x01;
+        Press(kScanEscape);
+    }
+    ASSERT_TRUE(
+        RunUntil([] { return TopScreenName().find("bjectives") != std::string::npos; }, 20, "the quest log on top"))
+        << TopScreenName();
+    EXPECT_NE(TakePicture("quest_log"), nullptr);
 }
 
 } // namespace
