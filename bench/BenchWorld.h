@@ -12,6 +12,7 @@
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "rules/UnitDatabase.h"
+#include "rules/UnitServer.h"
 #include "server/WorldServer.h"
 #include "tests/support/FlatTestZone.h"
 #include "tests/support/SideRecords.h"
@@ -26,8 +27,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -206,6 +209,36 @@ inline CUnit* CreateSideUnit(CWorldServer& world, CMobUnitRecord& record) {
         unit->PackVitals();
     }
     return unit;
+}
+
+// A zone of `sectors` with two blocks of `count` units in all, one a side,
+// facing each other across 8 units of ground from `origin`, 2 apart; each
+// stands sentry where it is placed and fights what it sees, as a zone's
+// units do. The units made go to `units` when given; the world has run
+// `warmUpTicks` ticks.
+inline std::unique_ptr<CWorldServer> MakeFacingBlocks(int32_t sectors, int count, float origin, int warmUpTicks,
+                                                      std::vector<CUnit*>* units = nullptr) {
+    auto world = MakeZoneWorld(sectors);
+    const int perSide = count / 2;
+    const int columns = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(perSide))));
+    for (int i = 0; i < count; ++i) {
+        const int side = i % 2;
+        const int index = i / 2;
+        const float x = static_cast<float>(index % columns) * 2.0f;
+        const float y =
+            static_cast<float>(index / columns) * 2.0f + (side == 0 ? 0.0f : 8.0f + 2.0f * perSide / columns);
+        CMobUnitRecord record;
+        FillSideRecord(record, side, {origin + x, origin + y, 0.0f});
+        if (CUnit* unit = CreateSideUnit(*world, record)) {
+            if (auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))
+                half->ai.SetSentry(unit->localPosition);
+            if (units)
+                units->push_back(unit);
+        }
+    }
+    for (int i = 0; i < warmUpTicks; ++i)
+        world->Segment();
+    return world;
 }
 
 // Runs the measured loop timing each tick alone: `seconds` receives the

@@ -62,26 +62,7 @@ size_t textBytes = 0;
 
 // Two blocks of 100 facing each other across 8 units of ground, 2 apart.
 std::unique_ptr<CWorldServer> MakeBattle(std::vector<CUnit*>& units) {
-    auto world = bench::MakeZoneWorld(kZoneSectors);
-    const int perSide = kUnits / 2;
-    const int columns = static_cast<int>(std::sqrt(static_cast<double>(perSide)));
-    for (int i = 0; i < kUnits; ++i) {
-        const int side = i % 2;
-        const int index = i / 2;
-        const float x = static_cast<float>(index % columns) * 2.0f;
-        const float y =
-            static_cast<float>(index / columns) * 2.0f + (side == 0 ? 0.0f : 8.0f + 2.0f * perSide / columns);
-        CMobUnitRecord record;
-        FillSideRecord(record, side, {kBattleOrigin + x, kBattleOrigin + y, 0.0f});
-        if (CUnit* unit = bench::CreateSideUnit(*world, record)) {
-            if (auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))
-                half->ai.SetSentry(unit->localPosition);
-            units.push_back(unit);
-        }
-    }
-    for (int i = 0; i < kWarmUpTicks; ++i)
-        world->Segment();
-    return world;
+    return bench::MakeFacingBlocks(kZoneSectors, kUnits, kBattleOrigin, kWarmUpTicks, &units);
 }
 
 // A text holds one world script: it starts the 1,000 as instances of forty

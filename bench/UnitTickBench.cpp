@@ -24,25 +24,7 @@ constexpr int kWarmUpTicks = 150;
 
 // Two lines of units facing each other across 8 units of ground, 2 apart.
 std::unique_ptr<CWorldServer> MakeBattle(int count) {
-    auto world = bench::MakeZoneWorld(kZoneSectors);
-    const int perSide = count / 2;
-    const int columns = std::max(1, static_cast<int>(std::sqrt(static_cast<double>(perSide))));
-    for (int i = 0; i < count; ++i) {
-        const int side = i % 2;
-        const int index = i / 2;
-        const float x = static_cast<float>(index % columns) * 2.0f;
-        const float y =
-            static_cast<float>(index / columns) * 2.0f + (side == 0 ? 0.0f : 8.0f + 2.0f * perSide / columns);
-        CMobUnitRecord record;
-        FillSideRecord(record, side, {kBattleOrigin + x, kBattleOrigin + y, 0.0f});
-        // Each stands sentry where it is placed and fights what it sees, as a zone's units do.
-        if (CUnit* unit = bench::CreateSideUnit(*world, record))
-            if (auto* half = dynamic_cast<CUnitServer*>(unit->GetUnitSpecific()))
-                half->ai.SetSentry(unit->localPosition);
-    }
-    for (int i = 0; i < kWarmUpTicks; ++i)
-        world->Segment();
-    return world;
+    return bench::MakeFacingBlocks(kZoneSectors, count, kBattleOrigin, kWarmUpTicks);
 }
 
 void BM_EmptyTick(benchmark::State& state) {

@@ -10,6 +10,7 @@
 // Each command takes one input byte for its choice and one per argument.
 
 #include "fuzz/FuzzFlatServerWorld.h"
+#include "fuzz/FuzzScriptReadBack.h"
 #include "fuzz/FuzzSupport.h"
 #include "items/EffectSound.h"
 #include "net/MemoryStream.h"
@@ -126,14 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (int tick = 0; tick < 3; ++tick)
             world.Segment();
-        CMemoryStream saved;
-        script.Write(saved);
-        saved.Seek(0);
-        CScript copy;
-        if (!copy.Read(saved)) {
-            std::fprintf(stderr, "%s\n", copy.GetReadError().c_str());
-            std::abort();
-        }
+        CheckScriptReadsBack(script);
         script.Reset();
         CheckOnlyOneShotSounds(world);
         world.Segment();

@@ -11,6 +11,7 @@
 // Each statement takes one input byte for its word and one per argument.
 
 #include "fuzz/FuzzFlatServerWorld.h"
+#include "fuzz/FuzzScriptReadBack.h"
 #include "fuzz/FuzzSupport.h"
 #include "core/BaseManager.h"
 #include "items/EffectManager.h"
@@ -258,14 +259,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int tick = 0; tick < 4; ++tick)
             world.Segment();
         CheckIndexes(world);
-        CMemoryStream saved;
-        script.Write(saved);
-        saved.Seek(0);
-        CScript copy;
-        if (!copy.Read(saved)) {
-            std::fprintf(stderr, "%s\n", copy.GetReadError().c_str());
-            std::abort();
-        }
+        CheckScriptReadsBack(script);
         world.ClearWorld();
     } catch (const SFatal& fatal) {
         std::fprintf(stderr, "fatal: %s\n", fatal.what());
