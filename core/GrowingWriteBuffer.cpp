@@ -104,3 +104,18 @@ std::span<const std::byte> CGrowingWriteBuffer::GetData() {
     UpdateLimit();
     return {start, static_cast<size_t>(std::min<uint64_t>(dataEnd, storageSize))};
 }
+
+void CGrowingWriteBuffer::Assign(std::span<const std::byte> bytes) {
+    if (bytes.size() > kLargestNeed) {
+        flags |= FlagFailed;
+        return;
+    }
+    if (bytes.size() > storageSize)
+        Resize(uint64_t{bytes.size()} * 2 + 64);
+    if (!bytes.empty())
+        std::memcpy(start, bytes.data(), bytes.size());
+    base = 0;
+    position = 0;
+    dataEnd = bytes.size();
+    flags = FlagRead | FlagWrite;
+}

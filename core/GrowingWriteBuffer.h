@@ -30,6 +30,10 @@ public:
     // data or the position), keeping contents and offsets.
     void Reserve(size_t n);
 
+    // Replaces the contents by the bytes: cursor at the start, data end after
+    // the last byte, the failed bit cleared. Storage is kept when large enough.
+    void Assign(std::span<const std::byte> bytes);
+
     // The valid bytes, from the start to the data end (first raised to the position).
     std::span<const std::byte> GetData();
 
