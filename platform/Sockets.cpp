@@ -1,5 +1,6 @@
 #include "platform/Sockets.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +11,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/select.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -75,33 +76,26 @@ void CloseHandle(int& handle) {
     }
 }
 
-// Zero time-out readiness of one socket.
+// Zero time-out readiness of one socket. An error or hang-up counts as both
+// readable and writable: the call that follows learns what happened.
 struct SReadiness {
     bool readable = false;
     bool writable = false;
-    bool failed = false; // select itself failed
+    bool failed = false; // the poll itself failed
 };
 
 SReadiness Probe(int handle) {
     SReadiness out;
-    if (handle >= FD_SETSIZE) {
-        out.failed = true;
-        return out;
-    }
-    fd_set readSet;
-    fd_set writeSet;
-    FD_ZERO(&readSet);
-    FD_ZERO(&writeSet);
-    FD_SET(handle, &readSet);
-    FD_SET(handle, &writeSet);
-    timeval zero{};
-    const int ready = select(handle + 1, &readSet, &writeSet, nullptr, &zero);
+    pollfd entry{handle, POLLIN | POLLOUT, 0};
+    const int ready = poll(&entry, 1, 0);
     if (ready < 0) {
         out.failed = errno != EINTR;
         return out;
     }
-    out.readable = FD_ISSET(handle, &readSet) != 0;
-    out.writable = FD_ISSET(handle, &writeSet) != 0;
+    const bool trouble = (entry.revents & (POLLERR | POLLHUP)) != 0;
+    out.failed = (entry.revents & POLLNVAL) != 0;
+    out.readable = trouble || (entry.revents & POLLIN) != 0;
+    out.writable = trouble || (entry.revents & POLLOUT) != 0;
     return out;
 }
 

@@ -332,8 +332,19 @@ TEST(TcpConnectionTest, SendsTheQueuedRequestAndKeepsEveryByteUntilThePeerCloses
 
     std::vector<ETcpState> seen;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (connection.GetState() == TcpConnected && std::chrono::steady_clock::now() < deadline)
+    bool peeked = false;
+    while (connection.GetState() == TcpConnected && std::chrono::steady_clock::now() < deadline) {
         seen.push_back(connection.Poll());
+        // The progress display reads the reply's length word while the rest still arrives.
+        CGrowingWriteBuffer& received = connection.GetReceiveBuffer();
+        if (!peeked && received.GetDataSize() >= 4) {
+            uint32_t length = 0;
+            received.SetPosition(0);
+            received.Read(&length, sizeof length);
+            peeked = true;
+        }
+    }
+    EXPECT_TRUE(peeked);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), TcpClosedByPeer);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), TcpClosedByPeer), 1);
