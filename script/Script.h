@@ -258,7 +258,9 @@ private:
     // Compile state of one text.
     std::vector<SLexeme> lexemes;
     size_t cursor = 0;
-    // Names of the texts compiled so far; a call keeps the index of its own.
+    // Names of the texts compiled so far, each once; a call keeps the index
+    // of its own, the text being compiled is `currentSource`.
     std::vector<std::string> sourceNames;
+    int32_t currentSource = -1;
     int32_t depth = 0;
 };

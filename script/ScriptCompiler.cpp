@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "script/ScriptVocabulary.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -248,12 +249,15 @@ int CScript::LoadFile(const std::string& fileName) {
 const std::string& CScript::GetSourceName(int32_t source) const {
     static const std::string unknown = "script";
     return source >= 0 && source < static_cast<int32_t>(sourceNames.size()) ? sourceNames[static_cast<size_t>(source)]
-                                                                             : unknown;
+                                                                            : unknown;
 }
 
 int CScript::Load(const std::string& text, std::string* preprocessed, const std::string& sourceName) {
     error = {"No errors found", 0, 0};
-    if (sourceNames.empty() || sourceNames.back() != sourceName)
+    // Texts come again and again under few names (the console's, a trap's, a quest's): each name is kept once.
+    const auto known = std::find(sourceNames.begin(), sourceNames.end(), sourceName);
+    currentSource = static_cast<int32_t>(known - sourceNames.begin());
+    if (known == sourceNames.end())
         sourceNames.push_back(sourceName);
     std::string source;
     int32_t longLine = 0;
@@ -637,7 +641,7 @@ int CScript::LoadFunction(SSCCmd& call, int32_t code, const std::string& signatu
     call.code = code;
     // The word itself is the lexeme just read.
     call.line = cursor > 0 && cursor <= lexemes.size() ? lexemes[cursor - 1].line : CurrentLine();
-    call.source = static_cast<int32_t>(sourceNames.size()) - 1;
+    call.source = currentSource;
     // Slots come after the reserved ones: the index and kind of an
     // assignment, the script number and name of a script call.
     int32_t next[4] = {(assignment ? 2 : 0) + (scriptCall ? 1 : 0), scriptCall ? 1 : 0, 0, 0};

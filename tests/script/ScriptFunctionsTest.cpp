@@ -42,9 +42,7 @@ protected:
         return script;
     }
     float Eval(const std::string& expression) { return Global(Run("r = " + expression), "r"); }
-    CBaseObject* EvalObject(const std::string& expression) {
-        return Run("o = " + expression).globals.objects[2].Get();
-    }
+    CBaseObject* EvalObject(const std::string& expression) { return Run("o = " + expression).globals.objects[2].Get(); }
     std::vector<CBaseObject*> EvalGroup(const std::string& expression) {
         const CObjectGroup& result = Run("k = " + expression).globals.groups[2];
         std::vector<CBaseObject*> members;
@@ -179,8 +177,8 @@ TEST_F(ScriptFunctionsTest, DeathIsHitPointsAtOrBelowZeroWithoutASixteenBitWrap)
     const struct {
         float health;
         float dead;
-    } rows[] = {{17.0f, 0.0f}, {0.4f, 1.0f}, {0.6f, 0.0f}, {-3.0f, 1.0f}, {65536.0f, 0.0f}, {98304.0f, 0.0f},
-                {kNaN, 1.0f}};
+    } rows[] = {{17.0f, 0.0f},    {0.4f, 1.0f},     {0.6f, 0.0f}, {-3.0f, 1.0f},
+                {65536.0f, 0.0f}, {98304.0f, 0.0f}, {kNaN, 1.0f}};
     for (const auto& row : rows) {
         Companion(wolf).vitals.health = row.health;
         EXPECT_EQ(Eval("IsDead(u)"), row.dead) << row.health;
@@ -390,6 +388,21 @@ TEST_F(ScriptFunctionsTest, ABadArgumentIsReportedOncePerCallSite) {
     script.Restart();
     script.Segment();
     EXPECT_EQ(log.received.size(), expected.size());
+}
+
+// Texts compiled one after another under their own names: each call's line
+// names the text it came from, also when a name comes back.
+TEST_F(ScriptFunctionsTest, EachCallNamesTheTextItCameFrom) {
+    CLogCapture log;
+    CScript& script = world.GetWorldScript();
+    script.Reset();
+    const std::vector<std::string> names{"zone.mob", "start.scr", "zone.mob"};
+    for (const std::string& name : names)
+        ASSERT_TRUE(script.Load("WorldScript(\n  SetDiplomacy(40, 1, 1) )", nullptr, name)) << name;
+    script.Segment();
+    ASSERT_EQ(log.received.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(log.received[i].rfind(names[i] + ", line 2: SetDiplomacy: ", 0), 0u) << log.received[i];
 }
 
 TEST_F(ScriptFunctionsTest, ValuesWithNoMeaningAreReportedAndAnsweredAsEmpty) {
