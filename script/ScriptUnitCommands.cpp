@@ -27,6 +27,7 @@
 #include "world/MapObject.h"
 #include "world/MapObjectServer.h"
 #include "world/RelationTable.h"
+#include "world/StaticObjects.h"
 #include "world/Unit.h"
 #include "world/UnitRules.h"
 
@@ -488,21 +489,10 @@ void StopUnit(CUnit& unit) {
 // and stops; every unit near the object goes back into the grid.
 void PushAside(CWorldServer& world, CMapObject& object) {
     CObjectGrid& grid = world.GetObjectGrid();
-    CAIMap& map = world.GetAIMap();
     std::vector<CMapObject*> near;
     grid.FindInRadius(object.localPosition, near, kPushRadii * object.GetRadius());
     std::erase_if(near, [&](CMapObject* other) { return !grid.Remove(other); });
-    for (CMapObject* other : near) {
-        if (CUnit* unit = ToUnit(other); unit && !map.IsPositionValid(*unit)) {
-            CVector3 free = unit->localPosition;
-            if (map.FindFreePosition(*unit, unit->localPosition, free)) {
-                unit->localPosition = free;
-                unit->worldPosition = free;
-            }
-            StopUnit(*unit);
-        }
-        grid.Add(other);
-    }
+    ReturnLiftedObjects(world.GetAIMap(), near);
 }
 
 void SetCP(SScriptExec& exec, CWorldServer& world) {

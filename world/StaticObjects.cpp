@@ -455,11 +455,18 @@ void CLeverObject::Operate(int32_t target, float duration) {
         grid.Add(this);
     map->EndAreaUpdate();
     // A unit the new footprint leaves no room for steps aside and stops.
+    ReturnLiftedObjects(*map, lifted);
+}
+
+void ReturnLiftedObjects(CAIMap& map, std::span<CMapObject* const> lifted) {
+    CObjectGrid& grid = map.GetObjectGrid();
     for (CMapObject* object : lifted) {
-        if (CUnit* unit = ToUnit(object); unit && !map->IsPositionValid(*unit)) {
+        if (CUnit* unit = ToUnit(object); unit && !map.IsPositionValid(*unit)) {
             CVector3 free = unit->localPosition;
-            if (map->FindFreePosition(*unit, unit->localPosition, free))
+            if (map.FindFreePosition(*unit, unit->localPosition, free)) {
                 unit->localPosition = free;
+                unit->worldPosition = free;
+            }
             if (CUnitSpecific* half = unit->GetUnitSpecific())
                 half->Stop();
         }

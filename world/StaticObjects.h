@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <list>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,12 @@ public:
 
 // A switch with one or more positions; it may be locked, morphs between its
 // positions (second morph parameter) and swings over a number of ticks.
+class CAIMap;
+
+// Puts objects lifted off the AI map's grid back into it; a unit left without
+// room where it stands steps to the nearest place it may stand and stops.
+void ReturnLiftedObjects(CAIMap& map, std::span<CMapObject* const> lifted);
+
 class CLeverObject : public CMapObject {
 public:
     // Units this far beyond the lever's bounding radius leave the grid while it swings.
