@@ -10,8 +10,12 @@
 #include "server/QuestDatabase.h"
 #include "server/session/Briefings.h"
 #include "server/session/MapPackages.h"
+#include "tests/rules/UnitServerFixture.h"
 #include "tests/support/SharedDemoDataSet.h"
+#include "tools/DemoModels.h"
+#include "tools/DemoZone.h"
 #include "ui/Interface3D_Data.h"
+#include "world/MapObjectManager.h"
 #include "world/World.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +127,52 @@ TEST_F(DemoNetworkTest, SessionTextsResolve) {
         EXPECT_TRUE(texts.GetString(refusal, text)) << refusal;
         EXPECT_TRUE(texts.GetString(refusal + std::string("_msg"), text)) << refusal;
     }
+}
+
+// The base and the mission zone built by the world server from their zone
+// list records, each with the object file network play adds by zone name.
+class DemoNetworkZonesTest : public UnitServerTest {
+protected:
+    void SetUp() override {
+        UnitServerTest::SetUp();
+        world.GetMapObjectManager()->AttachResource((root / "res" / "database.res").string());
+        AttachDemoModels(world, root / "res");
+        ResourcesPath = (root / "res").string() + "/";
+        WorkPath = root.string() + "/";
+        texts.Create();
+        texts.AddSource((root / "res" / "texts.res").string());
+        zones.LoadZoneLists(texts);
+        ASSERT_TRUE(packages.LoadMapPackage(&texts, kDemoPackageName));
+    }
+    void TearDown() override {
+        packages.DetachMessageFiles(&texts);
+        ResourcesPath = savedResources;
+        WorkPath = savedWork;
+        UnitServerTest::TearDown();
+    }
+    bool BuildZone(const std::string& name) {
+        const SZoneRecord* zone = zones.FindZone(name);
+        if (zone == nullptr)
+            return false;
+        world.CloseZone();
+        return world.NewZone(zone->mapFile + ".mpr", zone->objectFile + ".mob", name) && world.LoadMap(name + ".mob");
+    }
+
+    const fs::path& root = SharedDemoDataSet();
+    std::string savedResources = ResourcesPath;
+    std::string savedWork = WorkPath;
+    CTextManager texts;
+    CMapList zones;
+    CQuestDatabase quests;
+    CMapPackages packages{zones, quests};
+};
+
+TEST_F(DemoNetworkZonesTest, BaseAndMissionBuild) {
+    ASSERT_TRUE(BuildZone(kDemoBaseZone));
+    EXPECT_EQ(world.GetUnitById(kDemoSentryKey), nullptr);
+    // The mission holds the meadow's wolves.
+    ASSERT_TRUE(BuildZone(kDemoPackageName));
+    EXPECT_NE(world.GetUnitById(kDemoSentryKey), nullptr);
 }
 
 } // namespace
