@@ -33,8 +33,8 @@ TEST_F(BriefingsTest, SpeakerIsTheFirstShownFigureButTheHero) {
         {"upper_case", "Title\r\n#SHOW Hero\r\n#Show Golem\r\n"},
     });
     const std::pair<const char*, const char*> cases[] = {
-        {"plain", "Smith"},      {"hero_first", "Shopper"}, {"hero_only", ""},
-        {"one_word_show", "Kuzn"}, {"no_show", ""},           {"missing", ""}, {"upper_case", "Golem"},
+        {"plain", "Smith"}, {"hero_first", "Shopper"}, {"hero_only", ""},       {"one_word_show", "Kuzn"},
+        {"no_show", ""},    {"missing", ""},           {"upper_case", "Golem"},
     };
     for (const auto& [briefing, speaker] : cases)
         EXPECT_EQ(GetBriefingSpeaker(&texts, briefing), speaker) << briefing;
