@@ -217,8 +217,7 @@ private:
     void Share(CNetObject* object, int level);
     void Unshare(CReplicaEntry& entry);
     // False when the budget ran out.
-    bool WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, size_t countOffset,
-                      uint8_t& recordCount);
+    bool WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, uint8_t& recordCount);
     void OnContentAcknowledged(const SContentItem& item);
     void OnContentLost(const SContentItem& item);
     void StepQuarantine(float dt);

@@ -143,9 +143,7 @@ void CNetConnection::Unshare(CReplicaEntry& entry) {
     entry.object = nullptr;
 }
 
-bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, size_t countOffset,
-                                  uint8_t& recordCount) {
-    (void)countOffset;
+bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, uint8_t& recordCount) {
     for (int level = kPriorityLevels - 1; level >= 0; --level) {
         auto& entries = priorityLevels[level];
         for (auto it = entries.begin(); it != entries.end();) {
