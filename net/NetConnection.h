@@ -226,6 +226,9 @@ private:
     bool ApplyRecord(CBitReader& reader, uint32_t extended);
     // A new object of the class through the current host's creator; null when none.
     static CNetObject* CreateObject(uint8_t classByte);
+    // A new peer object held under the class and id with no state applied
+    // yet, replacing what the key held; null when the class has no creator.
+    CNetObject* CreateReceived(uint8_t classByte, uint16_t id);
     size_t CountPlaceholders() const;
 
     uint16_t nextSendSequence = 0;
