@@ -44,8 +44,6 @@ public:
     static constexpr float kBookQueryPeriod = 0.5f;
     // The timer of entries that never expire (the master server's list).
     static constexpr float kNoExpiry = 1e38f;
-    // The round trip shown for a book server that stopped answering.
-    static constexpr float kNoAnswer = 9.999f;
 
     explicit CNetClient(std::unique_ptr<CDatagramSocket> socket = nullptr);
     ~CNetClient() override;
