@@ -364,3 +364,61 @@ TEST_F(NetClientTest, AListedServerIsAskedNextAndKeptWithoutExpiry) {
 }
 
 } // namespace
+
+namespace {
+
+// Both ends over real UDP sockets on 127.0.0.1, stepped together.
+TEST(NetLoginLoopbackTest, AClientLogsInFindsTheServerAndGoesIdleWhenItCloses) {
+    std::ostringstream log;
+    netLogStream = &log;
+    auto serverSocket = std::make_unique<CUdpSocket>(std::nullopt);
+    auto clientSocket = std::make_unique<CUdpSocket>(std::nullopt);
+    ASSERT_TRUE(serverSocket->OpenOn(SNetAddress::Make({127, 0, 0, 1}, 0)));
+    ASSERT_TRUE(clientSocket->OpenOn(SNetAddress::Make({127, 0, 0, 1}, 0)));
+    const SNetAddress serverAddress = *serverSocket->GetLocalAddress();
+    const SNetAddress clientAddress = *clientSocket->GetLocalAddress();
+    auto server = std::make_unique<CTestNetServer>(std::move(serverSocket));
+    server->description.name = "Loopback";
+    CTestNetClient client(std::move(clientSocket));
+
+    const std::vector<std::byte> loginData{std::byte{0x42}, std::byte{0x17}};
+    client.Connect(serverAddress, loginData);
+    client.SendGetInfo(serverAddress);
+    auto step = [&] {
+        server->Receive(0.02f);
+        client.Receive(0.02f);
+    };
+    for (int i = 0; i < 100 && (client.GetState() != NetClientActive || server->GetConnections().empty()); ++i)
+        step();
+
+    ASSERT_EQ(client.GetState(), NetClientActive) << log.str();
+    EXPECT_EQ(client.connected, 1);
+    ASSERT_EQ(server->GetConnections().size(), 1u);
+    EXPECT_EQ(server->GetConnections()[0]->GetAddress(), clientAddress);
+    EXPECT_EQ(server->GetConnections()[0]->GetLinkId(), client.GetLinkId());
+    EXPECT_TRUE(server->GetPendingLogins().empty());
+    EXPECT_EQ(server->seenData, loginData);
+    EXPECT_EQ(server->asked, 1);
+
+    // The loopback address is local: the server is listed as found nearby.
+    ASSERT_EQ(client.CountServerEntries(), 1);
+    const auto* entry = dynamic_cast<CSessionServerInfo*>(client.GetServerEntry(0));
+    EXPECT_EQ(entry->name, "Loopback");
+    EXPECT_EQ(entry->source, ServerSourceLocalNetwork);
+
+    // The connection carries on over a few seconds of updates.
+    for (int i = 0; i < 150; ++i)
+        step();
+    EXPECT_EQ(client.GetState(), NetClientActive);
+    EXPECT_EQ(server->GetConnections().size(), 1u);
+
+    // A server that goes away says so; the client goes idle.
+    server.reset();
+    for (int i = 0; i < 5; ++i)
+        client.Receive(0.02f);
+    EXPECT_EQ(client.GetState(), NetClientIdle);
+    EXPECT_NE(log.str().find("CONNECTION LOST server link is lost, entering idle\n"), std::string::npos);
+    netLogStream = nullptr;
+}
+
+} // namespace
