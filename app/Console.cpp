@@ -317,20 +317,20 @@ void CConsole::CmdFps(const Arguments& args) {
         services.SetFpsVisible(false);
 }
 
-void CConsole::SetRate(const Arguments& args, int32_t& rate, const char* usage) {
+void CConsole::SetRate(const Arguments& args, void (*set)(int32_t), const char* usage) {
     if (args.size() != 1) {
         Reply(usage);
         return;
     }
-    rate = std::clamp(ParseInt(args[0]), kMinRate, kMaxRate);
+    set(std::clamp(ParseInt(args[0]), kMinRate, kMaxRate));
 }
 
 void CConsole::CmdRate(const Arguments& args) {
-    SetRate(args, remoteRate, "Rate has one parameter - connection rate in bytes per second");
+    SetRate(args, &netrates::SetRemoteRate, "Rate has one parameter - connection rate in bytes per second");
 }
 
 void CConsole::CmdLocalRate(const Arguments& args) {
-    SetRate(args, localRate, "LocalRate has one parameter - connection rate in bytes per second");
+    SetRate(args, &netrates::SetLocalRate, "LocalRate has one parameter - connection rate in bytes per second");
 }
 
 void CConsole::CmdHelp(const Arguments& /*args*/) {

@@ -18,6 +18,7 @@
 // kMaxExecDepth. Main thread only.
 
 #include "app/Statistics.h"
+#include "net/NetRates.h"
 
 #include <cstdint>
 #include <functional>
@@ -115,10 +116,10 @@ public:
     static constexpr int32_t kStatisticsManagers = 4;
     static constexpr int32_t kStatisticsWorldData = 8;
 
-    static constexpr int32_t kMinRate = 500;
-    static constexpr int32_t kMaxRate = 100000;
-    static constexpr int32_t kDefaultRemoteRate = 2500;
-    static constexpr int32_t kDefaultLocalRate = 12500;
+    static constexpr int32_t kMinRate = netrates::kMinRate;
+    static constexpr int32_t kMaxRate = netrates::kMaxRate;
+    static constexpr int32_t kDefaultRemoteRate = netrates::kDefaultRemoteRate;
+    static constexpr int32_t kDefaultLocalRate = netrates::kDefaultLocalRate;
     // Command files running command files stop here, so a file that runs itself ends.
     static constexpr int32_t kMaxExecDepth = 16;
     static constexpr uint8_t kScrambleKey = 0x5A;
@@ -139,9 +140,9 @@ public:
                           const std::string& suffix);
 
     bool IsPrivileged() const { return privileged; }
-    // Connection rates in bytes per second, read by the network links.
-    int32_t GetRemoteRate() const { return remoteRate; }
-    int32_t GetLocalRate() const { return localRate; }
+    // Connection rates in bytes per second; the transport keeps them and reads them when it admits a peer.
+    int32_t GetRemoteRate() const { return netrates::GetRemoteRate(); }
+    int32_t GetLocalRate() const { return netrates::GetLocalRate(); }
 
     // The lower-case word with every byte combined with kScrambleKey.
     static std::vector<uint8_t> ScrambleAccessWord(std::string_view word);
@@ -184,14 +185,12 @@ private:
     void CmdPartyResend(const Arguments& args);
 
     void KickOrBan(const Arguments& args, int32_t sessionCommand, int32_t choiceMode);
-    void SetRate(const Arguments& args, int32_t& rate, const char* usage);
+    void SetRate(const Arguments& args, void (*set)(int32_t), const char* usage);
     void RunCommandFile(const std::string& argument);
 
     CServices& services;
     std::vector<uint8_t> accessWord;
     bool privileged = false;
-    int32_t remoteRate = kDefaultRemoteRate;
-    int32_t localRate = kDefaultLocalRate;
     int32_t execDepth = 0;
     std::map<std::string, Handler, std::less<>> publicTable;
     std::map<std::string, Handler, std::less<>> privilegedTable;

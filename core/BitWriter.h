@@ -62,6 +62,9 @@ public:
     void Finish();
 
     bool Failed() const { return failed; }
+    // Storage index of the next whole byte: with a pending bit byte counted,
+    // the bytes written so far when the buffer started empty.
+    uint64_t GetPosition() const { return cursor; }
 
 private:
     // Makes room for n more bytes at the cursor; false when the buffer cannot give it.

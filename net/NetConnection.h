@@ -107,6 +107,17 @@ public:
     // The connection being ticked, processing an update or dropping its
     // objects; null otherwise. Object states read and write references through it.
     static CNetConnection* GetCurrent();
+    // Makes a connection current for its lifetime and restores the previous one after.
+    class CScope {
+    public:
+        explicit CScope(CNetConnection* connection);
+        ~CScope();
+        CScope(const CScope&) = delete;
+        CScope& operator=(const CScope&) = delete;
+
+    private:
+        CNetConnection* previous;
+    };
 
     int32_t GetLinkId() const { return linkId; }
     const SNetAddress& GetAddress() const { return address; }
@@ -168,6 +179,8 @@ public:
     const CReplicaEntry* FindShared(const CNetObject* object) const;
 
 private:
+    void ResetState();
+
     struct SReceived {
         CRefPtr<CNetObject> object;
         uint32_t lastApplied = 0; // extended sequence of the last state or removal applied

@@ -86,6 +86,17 @@ public:
 
     // The host inside its Receive; null otherwise.
     static CNetHost* GetCurrent();
+    // Makes a host current for its lifetime and restores the previous one after.
+    class CScope {
+    public:
+        explicit CScope(CNetHost* host);
+        ~CScope();
+        CScope(const CScope&) = delete;
+        CScope& operator=(const CScope&) = delete;
+
+    private:
+        CNetHost* previous;
+    };
 
     // Registers the class the creator makes under the byte; a second
     // registration of the byte keeps the latest creator.

@@ -114,6 +114,10 @@ constexpr const char* kWord = "opensesame1"; // the test console's access word
 
 class ConsoleTest : public ::testing::Test {
 protected:
+    // The rates live in the transport, once per program.
+    void SetUp() override { netrates::ResetRates(); }
+    void TearDown() override { netrates::ResetRates(); }
+
     // Runs one line and answers the console lines it produced.
     std::vector<std::string> Run(const std::string& line) {
         capture.received.clear();

@@ -78,7 +78,9 @@ public:
 class NetLinkListenerTest : public LinkListenerTest {
 protected:
     CNetConnection* AddConnection(bool joined, bool withData) {
-        auto& connection = session->GetConnections().emplace_back(new CNetConnection);
+        const SNetAddress peer = SNetAddress::Make({127, 0, 0, 1}, nextPort++);
+        const CRefPtr<CNetConnection>& connection = session->GetConnections()[static_cast<size_t>(
+            session->AddClient(peer, 1, session->GetRate(peer)))];
         if (joined)
             session->MarkJoined(connection.Get());
         if (withData)
@@ -96,6 +98,7 @@ protected:
     }
 
     CRefPtr<CTestSession> session{new CTestSession};
+    uint16_t nextPort = 9000;
     CRefPtr<CNetLinkListener> listener{new CNetLinkListener};
     CLinkListener::LinkList kept;
 };
@@ -140,11 +143,7 @@ TEST_F(NetLinkListenerTest, LinksWhoseConnectionIsGoneAreForgotten) {
     listener->Poll(session.Get(), session.Get());
     ASSERT_EQ(listener->GetLinks().size(), 1u);
     CRefPtr<CUpdateStream> link = listener->GetLinks()[0];
-    {
-        CRefPtr<CNetConnection> connection = session->GetConnections()[0];
-        session->GetConnections().clear();
-        COwnerPtr<CNetConnection> owner(connection.Detach());
-    } // the host ended the connection: the link still holds it, dead
+    session->RemoveClient(0); // the host ended the connection: the link still holds it, dead
 
     listener->Poll(session.Get(), session.Get());
     EXPECT_TRUE(listener->GetLinks().empty());
