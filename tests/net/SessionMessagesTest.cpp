@@ -1,7 +1,7 @@
 // The session records' wire forms, caps and malformed inputs, read and
-// written outside any connection (every reference then travels as none), and
-// their registration with a host. References through a live connection are
-// in SessionReferencesTest.cpp.
+// written outside any connection (every reference then travels as none);
+// their registration with a host; and their references between two hosts
+// over a connection.
 
 #include "net/SessionMessages.h"
 
@@ -9,6 +9,7 @@
 #include "core/BitWriter.h"
 #include "core/GrowingWriteBuffer.h"
 #include "net/SessionServerInfo.h"
+#include "tests/support/NetPair.h"
 #include "tests/support/RecordingDatagramSocket.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,8 @@ Bytes Int16(int16_t value) {
 struct SKindRow {
     const char* name;
     std::function<CNetObject*()> make;
+    // Outside a connection such a record writes the same bytes however it is filled.
+    bool referencesOnly = false;
 };
 
 std::vector<SKindRow> FilledRecords() {
@@ -106,7 +110,7 @@ std::vector<SKindRow> FilledRecords() {
              r->zone = "bz1mpg";
              return r;
          }},
-        {"player link", [] { return new CSessionPlayerLink; }},
+        {"player link", [] { return new CSessionPlayerLink; }, true},
         {"join request",
          [] {
              auto* r = new CSessionJoinRequest;
@@ -165,7 +169,7 @@ std::vector<SKindRow> FilledRecords() {
                  r->data[i] = static_cast<uint8_t>(i * 3 + 1);
              return r;
          }},
-        {"file request", [] { return new CSessionFileRequest; }},
+        {"file request", [] { return new CSessionFileRequest; }, true},
         {"notice",
          [] {
              auto* r = new CSessionNotice;
@@ -227,7 +231,9 @@ TEST(SessionMessages, EveryKindReadsBackWhatItWroteAndUsesAllItsBytes) {
         CRefPtr<CNetObject> original(row.make());
         const Bytes bytes = Written(*original);
         CRefPtr<CNetObject> read(FreshLike(*original));
-        ASSERT_NE(Written(*read), bytes) << "the sample must differ from a fresh record";
+        if (!row.referencesOnly) {
+            ASSERT_NE(Written(*read), bytes) << "the sample must differ from a fresh record";
+        }
         size_t used = 0;
         ASSERT_TRUE(ReadInto(*read, bytes, &used));
         EXPECT_EQ(used, bytes.size());
@@ -508,4 +514,170 @@ TEST(SessionMessages, RegisteredKindsAndHandlersByPrototype) {
     CRefPtr<CNetHost> bare(new CNetHost(std::make_unique<CRecordingDatagramSocket>()));
     EXPECT_FALSE(RegisterSessionHandler<CSessionChatInput>(*bare, CNetHost::kCreated,
                                                            [](CNetHost&, CSessionChatInput&) {}));
+}
+
+namespace {
+
+// Two hosts that both know the session records; the second keeps what the first shares.
+struct SSessionPair : SNetPair {
+    SSessionPair() {
+        RegisterSessionClasses(*first);
+        RegisterSessionClasses(*second);
+        Keep<CSessionPlayer>(players);
+        Keep<CSessionPlayerLink>(links);
+        Keep<CSessionExchangeItem>(items);
+        Keep<CSessionExchangeOffer>(offers);
+        Keep<CSessionExchange>(exchanges);
+        Keep<CSessionFile>(files);
+        Keep<CSessionFileChunk>(chunks);
+        netLogStream = &log;
+    }
+    ~SSessionPair() { netLogStream = nullptr; }
+
+    template <class T> void Keep(std::vector<CRefPtr<T>>& list) {
+        RegisterSessionHandler<T>(*second, CNetHost::kCreated,
+                                  [&list](CNetHost&, T& record) { list.emplace_back(&record); });
+    }
+
+    void Share(CNetObject* object, int level = 2) { first->shared.emplace_back(CRefPtr<CNetObject>(object), level); }
+
+    std::vector<CRefPtr<CSessionPlayer>> players;
+    std::vector<CRefPtr<CSessionPlayerLink>> links;
+    std::vector<CRefPtr<CSessionExchangeItem>> items;
+    std::vector<CRefPtr<CSessionExchangeOffer>> offers;
+    std::vector<CRefPtr<CSessionExchange>> exchanges;
+    std::vector<CRefPtr<CSessionFile>> files;
+    std::vector<CRefPtr<CSessionFileChunk>> chunks;
+    std::ostringstream log;
+};
+
+const CSessionPlayer* Named(const std::vector<CRefPtr<CSessionPlayer>>& players, const std::string& name) {
+    for (const CRefPtr<CSessionPlayer>& player : players)
+        if (player->name == name)
+            return player.Get();
+    return nullptr;
+}
+
+} // namespace
+
+TEST(SessionMessagesOverAConnection, ReferencesArriveAsTheReceiversOwnCopies) {
+    SSessionPair pair;
+    auto* ann = new CSessionPlayer;
+    ann->name = "Ann";
+    auto* bob = new CSessionPlayer;
+    bob->name = "Bob";
+    auto* link = new CSessionPlayerLink;
+    link->player.Assign(ann);
+    auto* offer = new CSessionExchangeOffer;
+    offer->from.Assign(ann);
+    offer->to.Assign(bob);
+    offer->money = 25;
+    for (uint8_t tag : {uint8_t{1}, uint8_t{2}}) {
+        auto* item = new CSessionExchangeItem;
+        item->data.Write(&tag, 1);
+        offer->items.emplace_back(item);
+    }
+    auto* exchange = new CSessionExchange;
+    exchange->firstOffer.Assign(offer);
+    // A link whose player its owner has ended: the reference travels as none.
+    auto* orphan = new CSessionPlayerLink;
+    {
+        COwnerPtr<CSessionPlayer> owner(new CSessionPlayer);
+        owner->name = "Gone";
+        orphan->player = owner;
+    }
+    ASSERT_TRUE(orphan->player->IsDead());
+    for (CNetObject* object : std::initializer_list<CNetObject*>{exchange, offer, offer->items[0].Get(),
+                                                                  offer->items[1].Get(), link, orphan, ann, bob})
+        pair.Share(object);
+
+    pair.Steps(40);
+
+    ASSERT_EQ(pair.players.size(), 2u) << pair.log.str();
+    const CSessionPlayer* annThere = Named(pair.players, "Ann");
+    const CSessionPlayer* bobThere = Named(pair.players, "Bob");
+    ASSERT_NE(annThere, nullptr);
+    ASSERT_NE(bobThere, nullptr);
+    EXPECT_NE(annThere, ann);
+
+    ASSERT_EQ(pair.links.size(), 2u);
+    const CSessionPlayerLink* linkThere = pair.links[0]->player ? pair.links[0].Get() : pair.links[1].Get();
+    const CSessionPlayerLink* orphanThere = pair.links[0]->player ? pair.links[1].Get() : pair.links[0].Get();
+    EXPECT_EQ(linkThere->player.Get(), annThere);
+    EXPECT_EQ(orphanThere->player.Get(), nullptr);
+
+    ASSERT_EQ(pair.offers.size(), 1u);
+    const CSessionExchangeOffer& offerThere = *pair.offers[0];
+    EXPECT_EQ(offerThere.from.Get(), annThere);
+    EXPECT_EQ(offerThere.to.Get(), bobThere);
+    EXPECT_EQ(offerThere.money, 25);
+    ASSERT_EQ(offerThere.items.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(offerThere.items[i].Get(), nullptr);
+        ASSERT_EQ(offerThere.items[i]->data.GetLength(), 1);
+        EXPECT_EQ(offerThere.items[i]->data.GetBuffer()[0], i + 1);
+    }
+    ASSERT_EQ(pair.exchanges.size(), 1u);
+    EXPECT_EQ(pair.exchanges[0]->firstOffer.Get(), &offerThere);
+    EXPECT_EQ(pair.exchanges[0]->secondOffer.Get(), nullptr);
+    EXPECT_EQ(SNetPair::ConnectionOf(*pair.second) != nullptr, true);
+}
+
+TEST(SessionMessagesOverAConnection, ChunkOutsideItsFileDropsThePeer) {
+    SSessionPair pair;
+    auto* file = new CSessionFile;
+    file->name = "wolves.mq";
+    ASSERT_TRUE(file->SetSize(65));
+    pair.Share(file);
+    auto* last = new CSessionFileChunk;
+    last->file.Assign(file);
+    last->index = 1;
+    pair.Share(last, 1);
+    pair.Steps(20);
+    ASSERT_EQ(pair.files.size(), 1u) << pair.log.str();
+    ASSERT_EQ(pair.chunks.size(), 1u);
+    EXPECT_EQ(pair.chunks[0]->file.Get(), pair.files[0].Get());
+    EXPECT_EQ(pair.chunks[0]->index, 1);
+    ASSERT_NE(SNetPair::ConnectionOf(*pair.second), nullptr);
+
+    auto* beyond = new CSessionFileChunk;
+    beyond->file.Assign(file);
+    beyond->index = 2;
+    pair.Share(beyond, 1);
+    pair.Steps(20);
+    EXPECT_EQ(SNetPair::ConnectionOf(*pair.second), nullptr);
+    EXPECT_EQ(pair.chunks.size(), 1u);
+    EXPECT_NE(pair.log.str().find("127.0.0.1:40001"), std::string::npos) << pair.log.str();
+    // The chunks hold their file: the test ends the file's life as its owner would.
+    file->DestroyInPlace();
+}
+
+namespace {
+
+// A record that claims to be a player link but names a variable as its player.
+class CWrongLink : public CNetObject {
+public:
+    void DestroyInPlace() override { target = nullptr; }
+    CClonable* Clone() const override { return new CWrongLink(*this); }
+    void Write(CBitWriter& writer) const override { WriteNetObjectRef(writer, target.Get()); }
+    bool Read(CBitReader&) override { return false; }
+    CRefPtr<CNetObject> target;
+};
+
+} // namespace
+
+TEST(SessionMessagesOverAConnection, ReferenceOfTheWrongClassDropsThePeer) {
+    SSessionPair pair;
+    pair.first->RegisterClass(CSessionPlayerLink::kKind, [] { return static_cast<CNetObject*>(new CWrongLink); });
+    auto* variable = new CSessionVariable;
+    variable->name = "q.x";
+    auto* wrong = new CWrongLink;
+    wrong->target.Assign(variable);
+    pair.Share(variable);
+    pair.Share(wrong);
+    pair.Steps(20);
+    EXPECT_TRUE(pair.links.empty());
+    EXPECT_EQ(SNetPair::ConnectionOf(*pair.second), nullptr);
+    EXPECT_NE(pair.log.str().find("127.0.0.1:40001"), std::string::npos) << pair.log.str();
 }
