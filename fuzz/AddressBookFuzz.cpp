@@ -43,7 +43,8 @@ void Run(const uint8_t* data, size_t size) {
     Exchange(file, book, true);
     for (const CAddressBook::SEntry& entry : book.GetEntries()) {
         Check(entry.address.GetFamily() == SNetAddress::kFamilyInet);
-        Check(std::all_of(entry.address.bytes.begin() + 8, entry.address.bytes.end(), [](uint8_t b) { return b == 0; }));
+        Check(
+            std::all_of(entry.address.bytes.begin() + 8, entry.address.bytes.end(), [](uint8_t b) { return b == 0; }));
         Check(entry.cachedInfo.size() <= CAddressBook::kMaxCachedInfo);
     }
 
