@@ -29,19 +29,26 @@
 #include "items/SpellConstructor.h"
 #include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
+#include "core/TaggedArchive.h"
+#include "net/AddressBook.h"
 #include "net/DeltaStream.h"
+#include "net/GameDescription.h"
 #include "net/MemoryStream.h"
+#include "net/NetHost.h"
 #include "net/PacketId.h"
+#include "net/SessionServerInfo.h"
 #include "screens/BattleScreenState.h"
 #include "screens/SaveSlots.h"
 #include "server/ValueRamps.h"
 #include "tests/support/AcksDatabaseWriter.h"
+#include "tests/support/BrowserTestHosts.h"
 #include "tests/support/InterfaceChunkWriter.h"
 #include "tests/support/ItemWorkshop.h"
 #include "tests/support/ItemsAndSpellsWriter.h"
 #include "tests/support/LightningDataWriter.h"
 #include "tests/support/MapPackageWriter.h"
 #include "tests/support/MapPacketWriter.h"
+#include "tests/support/MasterListWriter.h"
 #include "tests/support/MovieClipWriter.h"
 #include "tests/support/Mp3Writer.h"
 #include "tests/support/MusicRegistryWriter.h"
@@ -693,6 +700,44 @@ void MapPackageSeeds(CSeedFolder& seeds) {
     seeds.Add("fuzz_map_package", "parts", parts);
 }
 
+// ---- The server browser ----
+
+// The address book file and the master server's list, each with a few servers.
+void BrowserSeeds(CSeedFolder& seeds) {
+    CAddressBook book;
+    book.SetClientKey(0x1234567);
+    CSessionServerInfo answered;
+    answered.name = "Hollow";
+    answered.quest = "The well";
+    answered.players = 2;
+    answered.maxPlayers = 8;
+    book.GetEntries().push_back({SNetAddress::Make({10, 0, 0, 1}, 8888), DescriptionBits(answered)});
+    book.GetEntries().push_back({SNetAddress::Make({192, 168, 1, 7}, 9000), {}});
+    CMemoryStream file;
+    CTaggedArchive archive;
+    archive.Open(file, false);
+    archive.BeginRecord(1);
+    book.Serialize(archive);
+    archive.EndRecord();
+    archive.Close(file);
+    seeds.Add("fuzz_address_book", "two_servers", Of(file));
+
+    CMasterListWriter list;
+    for (uint8_t i = 0; i < 3; ++i) {
+        CGameDescription game;
+        game.name = "Game " + std::to_string(i);
+        game.quest = i == 1 ? "" : "The well";
+        game.players = i;
+        game.maxPlayers = 8;
+        game.mode = i;
+        game.password = i & 1;
+        game.protocolId = static_cast<int32_t>(CNetHost::kSessionProtocolId);
+        list.Add(SNetAddress::Make({80, 1, 2, i}, 8888), game);
+    }
+    // Its length word is the true one, as the target writes it for an even first byte.
+    seeds.Add("fuzz_server_list", "three_games", list.Finish());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -714,6 +759,7 @@ int main(int argc, char** argv) {
         FoundInputSeeds(seeds);
         EffectSeeds(seeds);
         MapPackageSeeds(seeds);
+        BrowserSeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz seeds: %s\n", e.what());
         return 1;
