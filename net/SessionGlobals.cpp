@@ -1,0 +1,36 @@
+#include "net/SessionGlobals.h"
+
+#include "net/RefCounted.h"
+#include "net/SessionServer.h"
+
+namespace {
+
+CRefPtr<CSessionServer>& ServerHolder() {
+    static CRefPtr<CSessionServer> holder;
+    return holder;
+}
+
+CRefPtr<CRefCounted>& ClientHolder() {
+    static CRefPtr<CRefCounted> holder;
+    return holder;
+}
+
+} // namespace
+
+CSessionServer* GetSessionServer() {
+    CSessionServer* server = ServerHolder().Get();
+    return server != nullptr && !server->IsDead() ? server : nullptr;
+}
+
+void SetSessionServer(CSessionServer* server) {
+    ServerHolder().Assign(server);
+}
+
+CRefCounted* GetSessionClientObject() {
+    CRefCounted* client = ClientHolder().Get();
+    return client != nullptr && !client->IsDead() ? client : nullptr;
+}
+
+void SetSessionClientObject(CRefCounted* client) {
+    ClientHolder().Assign(client);
+}
