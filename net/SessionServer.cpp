@@ -42,45 +42,6 @@ bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
     });
 }
 
-// Template handlers: the host hands the object as its base class.
-template <class T>
-CNetHost::Handler Bind(CSessionServer* server, void (CSessionServer::*method)(T&)) {
-    return [server, method](CNetHost&, CNetObject& object) {
-        if (auto* typed = dynamic_cast<T*>(&object))
-            (server->*method)(*typed);
-    };
-}
-
-template <class T> CNetObject* Create() {
-    return new T;
-}
-
-template <class T> void RegisterRecord(CNetHost& host) {
-    host.RegisterClass(T::kKind, &Create<T>);
-    host.SetClassFlags(T::kKind, 0);
-}
-
-// Kinds 1 to 17, each made from its class byte when a peer first sends it.
-void RegisterSessionRecords(CNetHost& host) {
-    RegisterRecord<CSessionPlayer>(host);
-    RegisterRecord<CSessionTextLine>(host);
-    RegisterRecord<CSessionZoneInfo>(host);
-    RegisterRecord<CSessionPlayerLink>(host);
-    RegisterRecord<CSessionJoinRequest>(host);
-    RegisterRecord<CSessionChatInput>(host);
-    RegisterRecord<CSessionCommand>(host);
-    RegisterRecord<CSessionQuestState>(host);
-    RegisterRecord<CSessionCurrentQuest>(host);
-    RegisterRecord<CSessionVariable>(host);
-    RegisterRecord<CSessionFile>(host);
-    RegisterRecord<CSessionFileChunk>(host);
-    RegisterRecord<CSessionFileRequest>(host);
-    RegisterRecord<CSessionNotice>(host);
-    RegisterRecord<CSessionExchangeOffer>(host);
-    RegisterRecord<CSessionExchangeItem>(host);
-    RegisterRecord<CSessionExchange>(host);
-}
-
 } // namespace
 
 CSessionServer::CSessionServer(int32_t sessionMode, SSessionServerGame hooks,
@@ -89,7 +50,7 @@ CSessionServer::CSessionServer(int32_t sessionMode, SSessionServerGame hooks,
     if (!GetSocket().IsOpen() && !GetSocket().Open(port))
         NetLog("ERROR: Can`t open the session port " + std::to_string(port));
     SetProtocolId(kSessionProtocolId);
-    RegisterSessionRecords(*this);
+    RegisterSessionClasses(*this);
     RegisterHandlers();
     RefreshQuestOffers();
 }
@@ -97,18 +58,21 @@ CSessionServer::CSessionServer(int32_t sessionMode, SSessionServerGame hooks,
 CSessionServer::~CSessionServer() = default;
 
 void CSessionServer::RegisterHandlers() {
-    RegisterHandler(kCreated, CSessionJoinRequest::kKind, Bind(this, &CSessionServer::OnJoin));
-    RegisterHandler(kUpdated, CSessionJoinRequest::kKind, Bind(this, &CSessionServer::OnJoinUpdated));
-    RegisterHandler(kRemoved, CSessionJoinRequest::kKind, Bind(this, &CSessionServer::OnLeave));
-    RegisterHandler(kCreated, CSessionChatInput::kKind, Bind(this, &CSessionServer::OnChat));
-    RegisterHandler(kCreated, CSessionCommand::kKind, Bind(this, &CSessionServer::OnCommand));
-    RegisterHandler(kCreated, CSessionFileRequest::kKind, Bind(this, &CSessionServer::OnFileRequest));
-    RegisterHandler(kRemoved, CSessionFileRequest::kKind, Bind(this, &CSessionServer::OnFileRequestRemoved));
-    RegisterHandler(kCreated, CSessionExchangeOffer::kKind, Bind(this, &CSessionServer::OnOffer));
-    RegisterHandler(kUpdated, CSessionExchangeOffer::kKind, Bind(this, &CSessionServer::OnOfferUpdated));
-    RegisterHandler(kRemoved, CSessionExchangeOffer::kKind, Bind(this, &CSessionServer::OnOfferRemoved));
-    RegisterHandler(kCreated, CSessionExchangeItem::kKind, Bind(this, &CSessionServer::OnOfferItem));
-    RegisterHandler(kUpdated, CSessionExchangeItem::kKind, Bind(this, &CSessionServer::OnOfferItem));
+    auto on = [this]<class T>(int event, void (CSessionServer::*method)(T&)) {
+        RegisterSessionHandler<T>(*this, event, [this, method](CNetHost&, T& record) { (this->*method)(record); });
+    };
+    on(kCreated, &CSessionServer::OnJoin);
+    on(kUpdated, &CSessionServer::OnJoinUpdated);
+    on(kRemoved, &CSessionServer::OnLeave);
+    on(kCreated, &CSessionServer::OnChat);
+    on(kCreated, &CSessionServer::OnCommand);
+    on(kCreated, &CSessionServer::OnFileRequest);
+    on(kRemoved, &CSessionServer::OnFileRequestRemoved);
+    on(kCreated, &CSessionServer::OnOffer);
+    on(kUpdated, &CSessionServer::OnOfferUpdated);
+    on(kRemoved, &CSessionServer::OnOfferRemoved);
+    on(kCreated, &CSessionServer::OnOfferItem);
+    on(kUpdated, &CSessionServer::OnOfferItem);
 }
 
 void CSessionServer::SetPassword(const std::string& text) {

@@ -28,6 +28,7 @@ public:
     explicit CTestSessionClient(std::unique_ptr<CDatagramSocket> datagramSocket)
         : CNetClient(std::move(datagramSocket)) {
         SetProtocolId(kSessionProtocolId);
+        RegisterSessionClasses(*this);
         Register<CSessionPlayer>();
         Register<CSessionTextLine>();
         Register<CSessionZoneInfo>();
@@ -95,9 +96,8 @@ public:
     std::vector<SArrival> arrivals;
 
 private:
+    // Keeps every event of the class.
     template <class T> void Register() {
-        RegisterClass(T::kKind, []() -> CNetObject* { return new T; });
-        SetClassFlags(T::kKind, 0);
         for (int event : {kCreated, kUpdated, kRemoved})
             RegisterHandler(event, T::kKind, [this, event](CNetHost&, CNetObject& object) {
                 SArrival& arrival = arrivals.emplace_back();
