@@ -10,11 +10,6 @@ CRefPtr<CSessionServer>& ServerHolder() {
     return holder;
 }
 
-CRefPtr<CRefCounted>& ClientHolder() {
-    static CRefPtr<CRefCounted> holder;
-    return holder;
-}
-
 } // namespace
 
 CSessionServer* GetSessionServer() {
@@ -24,13 +19,4 @@ CSessionServer* GetSessionServer() {
 
 void SetSessionServer(CSessionServer* server) {
     ServerHolder().Assign(server);
-}
-
-CRefCounted* GetSessionClientObject() {
-    CRefCounted* client = ClientHolder().Get();
-    return client != nullptr && !client->IsDead() ? client : nullptr;
-}
-
-void SetSessionClientObject(CRefCounted* client) {
-    ClientHolder().Assign(client);
 }

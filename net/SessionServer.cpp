@@ -9,7 +9,6 @@
 #include "core/GrowingWriteBuffer.h"
 #include "net/GameDescription.h"
 #include "net/NetDatagram.h"
-#include "net/SessionGlobals.h"
 #include "net/SessionServerInfo.h"
 #include "ui/Interface3D_Data.h"
 
@@ -215,8 +214,7 @@ void CSessionServer::OnJoin(CSessionJoinRequest& request) {
     link->connection.Assign(connection);
     request.playerLink.Assign(link);
 
-    const CRefCounted* client = GetSessionClientObject();
-    if (client == nullptr)
+    if (!game.hasLocalClient || !game.hasLocalClient())
         player->leader = playerLinks.size() == 1 ? 1 : 0;
     else
         player->leader = request.hostFlag != 0 ? 1 : 0;

@@ -51,6 +51,9 @@ struct SSessionServerGame {
     std::function<void(const std::string& quest)> loadQuest;
     // The text of a text key; false leaves the key as the text.
     std::function<bool(const std::string& key, std::string& text)> lookUpText;
+    // Whether a live session client runs in this program (the host's own
+    // player); then the join request with the host flag leads, else the first.
+    std::function<bool()> hasLocalClient;
     // Whether the unit of that key belongs to the player the connection
     // plays; empty accepts every key (tests only).
     std::function<bool(const CNetConnection& connection, int32_t heroUnitKey)> heroKeyBelongsTo;

@@ -4,7 +4,7 @@
 #include "server/QuestDatabase.h"
 #include "tests/support/NetDatagramWriter.h"
 #include "tests/support/RecordingDatagramSocket.h"
-#include "tests/support/TestSessionClient.h"
+#include "tests/support/SessionServerTestClient.h"
 
 #include <gtest/gtest.h>
 
@@ -103,11 +103,11 @@ protected:
 
     // Logs a client in and shares its join request; it has joined once the
     // server made its player.
-    CTestSessionClient& Join(const std::string& name, std::vector<std::byte> loginData = {}) {
+    CSessionServerTestClient& Join(const std::string& name, std::vector<std::byte> loginData = {}) {
         auto socket = std::make_unique<CUdpSocket>(std::nullopt);
         EXPECT_TRUE(socket->OpenOn(kLoopback));
-        clients.emplace_back(new CTestSessionClient(std::move(socket)));
-        CTestSessionClient& client = *clients.back();
+        clients.emplace_back(new CSessionServerTestClient(std::move(socket)));
+        CSessionServerTestClient& client = *clients.back();
         client.Connect(serverAddress, loginData);
         CSessionJoinRequest* request = client.Share<CSessionJoinRequest>();
         request->name = name;
@@ -130,10 +130,10 @@ protected:
             names.push_back(player->name);
         return names;
     }
-    template <class T> T* Send(CTestSessionClient& client) {
+    template <class T> T* Send(CSessionServerTestClient& client) {
         return client.Share<T>();
     }
-    void Command(CTestSessionClient& client, int32_t code, const std::string& argument) {
+    void Command(CSessionServerTestClient& client, int32_t code, const std::string& argument) {
         auto* command = client.Share<CSessionCommand>();
         command->code = code;
         command->argument = argument;
@@ -144,13 +144,13 @@ protected:
     SGameCalls calls;
     SNetAddress serverAddress;
     CRefPtr<CSessionServer> server;
-    std::vector<std::unique_ptr<CTestSessionClient>> clients;
+    std::vector<std::unique_ptr<CSessionServerTestClient>> clients;
     int32_t heroKeys = 100;
 };
 
 TEST_F(SessionServerTest, AJoinerGetsNoLineOfItsOwnJoiningButEarlierMembersDo) {
-    CTestSessionClient& first = Join("Ann");
-    CTestSessionClient& second = Join("Bob");
+    CSessionServerTestClient& first = Join("Ann");
+    CSessionServerTestClient& second = Join("Bob");
     Settle();
 
     EXPECT_EQ(first.LineTexts(), (std::vector<std::string>{"Bob joined"}));
@@ -172,9 +172,29 @@ TEST_F(SessionServerTest, AJoinerGetsNoLineOfItsOwnJoiningButEarlierMembersDo) {
     EXPECT_EQ(server->GetLeaderUnitKey(), 100);
 }
 
+TEST_F(SessionServerTest, InAHostingProgramTheHostsOwnClientLeads) {
+    SSessionServerGame game = FakeGame(calls);
+    game.hasLocalClient = [] { return true; };
+    server->SetGame(game);
+    Join("Guest");
+    auto socket = std::make_unique<CUdpSocket>(std::nullopt);
+    ASSERT_TRUE(socket->OpenOn(kLoopback));
+    clients.emplace_back(new CSessionServerTestClient(std::move(socket)));
+    CSessionServerTestClient& own = *clients.back();
+    own.Connect(serverAddress, {});
+    auto* request = own.Share<CSessionJoinRequest>();
+    request->name = "Own";
+    request->hostFlag = 1;
+    StepUntil([&] { return ServerPlayer("Own") != nullptr; });
+
+    ASSERT_NE(ServerPlayer("Own"), nullptr);
+    EXPECT_EQ(ServerPlayer("Guest")->leader, 0) << "the first player does not lead while the host plays here";
+    EXPECT_EQ(ServerPlayer("Own")->leader, 1);
+}
+
 TEST_F(SessionServerTest, ChatReachesEveryoneInTheSendersColour) {
-    CTestSessionClient& first = Join("Ann");
-    CTestSessionClient& second = Join("Bob");
+    CSessionServerTestClient& first = Join("Ann");
+    CSessionServerTestClient& second = Join("Bob");
     Send<CSessionChatInput>(second)->text = "hi";
     Settle();
 
@@ -191,7 +211,7 @@ TEST_F(SessionServerTest, OnlyTheNewest50LinesAreKept) {
 }
 
 TEST_F(SessionServerTest, KickingByANamePrefixSparesTheLeader) {
-    CTestSessionClient& leader = Join("Alf");
+    CSessionServerTestClient& leader = Join("Alf");
     Join("alba");
     Join("Bob");
     Join("Alice");
@@ -206,7 +226,7 @@ TEST_F(SessionServerTest, KickingByANamePrefixSparesTheLeader) {
 
 TEST_F(SessionServerTest, CommandsOfAPlayerThatDoesNotLeadAreIgnored) {
     Join("Ann");
-    CTestSessionClient& other = Join("Bob");
+    CSessionServerTestClient& other = Join("Bob");
     Join("Cid");
     Command(other, CSessionCommand::CodeKickByName, "Cid");
     Command(other, CSessionCommand::CodeStartGame, "zone1");
@@ -215,7 +235,7 @@ TEST_F(SessionServerTest, CommandsOfAPlayerThatDoesNotLeadAreIgnored) {
 }
 
 TEST_F(SessionServerTest, BanningByIdRefusesTheAddressAfterwards) {
-    CTestSessionClient& leader = Join("Ann");
+    CSessionServerTestClient& leader = Join("Ann");
     Join("Bob");
     const SNetAddress bobAddress = server->GetConnections()[1]->GetAddress();
     Command(leader, CSessionCommand::CodeBanById, std::to_string(ServerPlayer("Bob")->sessionPlayerId));
@@ -240,7 +260,7 @@ TEST_F(SessionServerTest, TheLeadPassesToTheEarliestRemainingPlayer) {
 }
 
 TEST_F(SessionServerTest, ASecondJoinRequestOfAConnectionMakesNoSecondPlayer) {
-    CTestSessionClient& client = Join("Ann");
+    CSessionServerTestClient& client = Join("Ann");
     Send<CSessionJoinRequest>(client)->name = "Ghost";
     Settle();
     EXPECT_EQ(PlayerNames(), (std::vector<std::string>{"Ann"}));
@@ -251,7 +271,7 @@ TEST_F(SessionServerTest, AHeroKeyCountsOnlyWhenTheGameSaysItIsThePlayersOwn) {
     SSessionServerGame game = FakeGame(calls);
     game.heroKeyBelongsTo = [](const CNetConnection&, int32_t key) { return key == 100; };
     server->SetGame(game);
-    CTestSessionClient& ann = Join("Ann");
+    CSessionServerTestClient& ann = Join("Ann");
     Join("Bob"); // key 101, not Bob's
     EXPECT_EQ(ServerPlayer("Ann")->heroUnitKey, 100);
     EXPECT_EQ(ServerPlayer("Bob")->heroUnitKey, -1);
@@ -269,8 +289,8 @@ TEST_F(SessionServerTest, AHeroKeyCountsOnlyWhenTheGameSaysItIsThePlayersOwn) {
 }
 
 TEST_F(SessionServerTest, TwoOppositeOffersMakeOneExchangeDoneOnlyOnCurrentVersions) {
-    CTestSessionClient& ann = Join("Ann");
-    CTestSessionClient& bob = Join("Bob");
+    CSessionServerTestClient& ann = Join("Ann");
+    CSessionServerTestClient& bob = Join("Bob");
     Settle();
     CSessionPlayer* annOnAnn = ann.PlayerNamed("Ann");
     CSessionPlayer* bobOnAnn = ann.PlayerNamed("Bob");
@@ -323,7 +343,7 @@ TEST_F(SessionServerTest, TwoOppositeOffersMakeOneExchangeDoneOnlyOnCurrentVersi
 }
 
 TEST_F(SessionServerTest, AnOfferInAnotherPlayersNameIsIgnored) {
-    CTestSessionClient& ann = Join("Ann");
+    CSessionServerTestClient& ann = Join("Ann");
     Join("Bob");
     Settle();
     auto* forged = ann.Share<CSessionExchangeOffer>();
@@ -336,7 +356,7 @@ TEST_F(SessionServerTest, AnOfferInAnotherPlayersNameIsIgnored) {
 
 TEST_F(SessionServerTest, APeerBeyondTheFileRequestCapIsDropped) {
     Join("Ann");
-    CTestSessionClient& greedy = Join("Bob");
+    CSessionServerTestClient& greedy = Join("Bob");
     Settle();
     ASSERT_FALSE(greedy.Received<CSessionFile>().empty());
     CSessionFile* file = greedy.Received<CSessionFile>()[0];
@@ -354,8 +374,8 @@ TEST_F(SessionServerTest, APeerBeyondTheFileRequestCapIsDropped) {
 }
 
 TEST_F(SessionServerTest, ARequestedFileArrivesInChunksAtTheRequesterOnly) {
-    CTestSessionClient& asker = Join("Ann");
-    CTestSessionClient& other = Join("Bob");
+    CSessionServerTestClient& asker = Join("Ann");
+    CSessionServerTestClient& other = Join("Bob");
     Settle();
     ASSERT_EQ(asker.Received<CSessionFile>().size(), 2u) << "every peer hears of every shared file";
     CSessionFile* file = asker.Received<CSessionFile>()[0];
@@ -377,7 +397,7 @@ TEST_F(SessionServerTest, TheLeaderTakesAQuestByCommand) {
     taken.giveQuests = {"q.wolves.den"};
     taken.giveItems = {"pelt", "horn [iron]"};
     GetQuestDatabase().AddBriefing(taken);
-    CTestSessionClient& leader = Join("Ann");
+    CSessionServerTestClient& leader = Join("Ann");
     Join("Bob");
     Settle();
     ASSERT_EQ(leader.Received<CSessionQuestState>().size(), 2u) << "the leader sees the offers";

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-class CTestSessionClient : public CNetClient {
+class CSessionServerTestClient : public CNetClient {
 public:
     struct SArrival {
         int event = 0;
@@ -25,7 +25,7 @@ public:
         std::string lineText; // a line's text as it came, before any removal empties it
     };
 
-    explicit CTestSessionClient(std::unique_ptr<CDatagramSocket> datagramSocket)
+    explicit CSessionServerTestClient(std::unique_ptr<CDatagramSocket> datagramSocket)
         : CNetClient(std::move(datagramSocket)) {
         SetProtocolId(kSessionProtocolId);
         RegisterSessionClasses(*this);
