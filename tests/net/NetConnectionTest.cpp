@@ -107,6 +107,20 @@ TEST_F(NetConnectionTest, ALostChunkGoesAgainFirstAtItsOwnPosition) {
     EXPECT_EQ(again[1].chunk.size(), 100u);
 }
 
+TEST_F(NetConnectionTest, AFailedSendCountsAsALostPacket) {
+    Connection().WriteOutgoing(Pattern(10, 4));
+    host->socket->failSends = true;
+    host->Receive(0.1001f);
+    EXPECT_TRUE(host->socket->sent.empty());
+    EXPECT_TRUE(Connection().GetWaitingPackets().empty());
+    host->socket->failSends = false;
+    host->Receive(0.1001f);
+    const std::vector<SSentUpdate> sent = TakeSent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].chunkPosition, 0);
+    EXPECT_EQ(sent[0].chunk, Plain(Pattern(10, 4))) << "its chunk goes in the next packet";
+}
+
 struct SSequenceCase {
     const char* name;
     uint16_t first;

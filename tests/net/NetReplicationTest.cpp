@@ -177,6 +177,43 @@ TEST_F(NetReplicationTest, AnObjectThatDiesWhileSharedIsRemovedOnThePeer) {
     EXPECT_EQ(clientSeen.lines, (std::vector<std::string>{"created 8", "removed 8"}));
 }
 
+TEST_F(NetReplicationTest, AnObjectUnsharedBeforeItWasWrittenCostsNothing) {
+    CRefPtr<CNetTestObject> big(MakeObject(1, 190));
+    CRefPtr<CNetTestObject> small(MakeObject(2));
+    server->Share(big.Get(), 10);
+    server->Share(small.Get(), 0);
+    server->Receive(0.51f); // the big one fills the packet
+    server->Unshare(small.Get());
+    std::vector<int> counts;
+    pipe.lose = [&](size_t, const std::vector<std::byte>& datagram, bool fromServer) {
+        if (fromServer)
+            counts.push_back(SSentUpdate::Parse(datagram).recordCount);
+        return false;
+    };
+    Steps(4);
+    EXPECT_EQ(counts, (std::vector<int>{1, 0, 0, 0, 0}));
+    EXPECT_EQ(clientSeen.lines, std::vector<std::string>{"created 1"});
+}
+
+TEST_F(NetReplicationTest, AGuaranteedStateGoesInEveryPacketUntilOneIsAcknowledged) {
+    server->SetClassFlags(CNetTestObject::kClass, CReplicaEntry::kGuaranteedFlag);
+    CRefPtr<CNetTestObject> object(MakeObject(3));
+    server->Share(object.Get(), 0);
+    bool acknowledgementsLost = true;
+    std::vector<int> counts;
+    pipe.lose = [&](size_t, const std::vector<std::byte>& datagram, bool fromServer) {
+        if (fromServer)
+            counts.push_back(SSentUpdate::Parse(datagram).recordCount);
+        return !fromServer && acknowledgementsLost;
+    };
+    Steps(4);
+    EXPECT_EQ(counts, (std::vector<int>{1, 1, 1, 1}));
+    acknowledgementsLost = false;
+    Steps(5);
+    EXPECT_EQ(counts.back(), 0) << "an acknowledged state is not sent again";
+    EXPECT_EQ(ServerSide().FindShared(object.Get())->version, object->GetVersion());
+}
+
 TEST_F(NetReplicationTest, AFreedIdRestsAtLeastSeventyFiveSeconds) {
     CRefPtr<CNetTestObject> first(MakeObject(1));
     server->Share(first.Get(), 0);
