@@ -16,6 +16,9 @@
 #include "net/SessionServerInfo.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
+#include "server/session/Briefings.h"
+#include "server/session/MapFiles.h"
+#include "server/session/MapPackages.h"
 
 #include <algorithm>
 #include <bit>
@@ -25,8 +28,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr std::string_view kMapFileSuffix = ".mq";
 
 // A creator per kind for the host's registry.
 template <class T> CNetObject* Create() {
@@ -69,20 +70,6 @@ template <class T> void Erase(std::vector<CRefPtr<T>>& list, const T& object) {
 
 bool IsAlive(const CRefCounted* object) {
     return object != nullptr && !object->IsDead();
-}
-
-// "<stem>.mq" with a stem that names a file in the maps folder and nothing
-// else: no folder parts, no drive, no control bytes.
-bool IsBareMapFileName(const std::string& name) {
-    if (name.size() <= kMapFileSuffix.size() || !name.ends_with(kMapFileSuffix))
-        return false;
-    const std::string_view stem(name.data(), name.size() - kMapFileSuffix.size());
-    if (stem.front() == '.' || stem.find("..") != std::string_view::npos)
-        return false;
-    return std::none_of(stem.begin(), stem.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || c == '/' || c == '\\' || c == ':';
-    });
 }
 
 // The peer a fault is told against: the connection at work, else the server.
@@ -182,18 +169,28 @@ void CSessionClient::RegisterHandlers() {
         questStates.emplace_back(&quest);
         if (game.markBriefingAvailable)
             game.markBriefingAvailable(quest.text);
+        else
+            MarkBriefingAvailable(quest.text);
     });
     OnEvent<CSessionQuestState>(host, kRemoved, [this](CSessionQuestState& quest) {
         Erase(questStates, quest);
         if (game.clearBriefing)
             game.clearBriefing(quest.text);
+        else
+            ClearBriefing(quest.text);
     });
 
     OnEvent<CSessionCurrentQuest>(host, kCreated, [this](CSessionCurrentQuest& quest) {
         currentQuest.Assign(&quest);
         const bool serverHere = game.sessionServerRunning && game.sessionServerRunning();
-        if (!serverHere && game.loadQuest)
+        if (serverHere)
+            return;
+        if (game.loadQuest) {
             game.loadQuest(quest.text);
+        } else {
+            LoadMessageFile(quest.text);
+            LoadMapPackage(quest.text);
+        }
     });
     OnEvent<CSessionCurrentQuest>(host, kRemoved, [this](CSessionCurrentQuest& quest) {
         if (currentQuest.Get() == &quest)
@@ -320,17 +317,19 @@ void CSessionClient::OnFileCreated(CSessionFile& file) {
     files.emplace_back(&file);
     if (file.name.empty())
         return;
-    if (!IsBareMapFileName(file.name)) {
+    if (!IsMapFileName(file.name)) {
         settledFiles.insert(&file);
-        LogFault("ERROR: Shared file refused, not a bare map file name \"" + file.name + "\" from ", GetServerAddress());
+        LogFault("ERROR: Shared file refused, not a bare map file name " + QuoteFileName(file.name) + " from ",
+                 GetServerAddress());
         return;
     }
-    if (game.mapFileExists && game.mapFileExists(file.name)) {
+    if (game.mapFileExists ? game.mapFileExists(file.name) : MapFileExists(file.name)) {
         settledFiles.insert(&file);
         return;
     }
     if (ownFileRequests.size() >= kMaxOwnFileRequests) {
-        LogFault("ERROR: Too many shared files, not requested \"" + file.name + "\" from ", GetServerAddress());
+        LogFault("ERROR: Too many shared files, not requested " + QuoteFileName(file.name) + " from ",
+                 GetServerAddress());
         return;
     }
     auto* request = new CSessionFileRequest;
@@ -353,7 +352,7 @@ void CSessionClient::DropRequestsFor(const CSessionFile& file) {
 }
 
 void CSessionClient::TryAssemble(CSessionFile& file) {
-    if (file.name.empty() || settledFiles.contains(&file) || !IsBareMapFileName(file.name))
+    if (file.name.empty() || settledFiles.contains(&file) || !IsMapFileName(file.name))
         return;
     const auto count = static_cast<size_t>(file.chunkCount);
     if (file.size < 0 || file.size > CSessionFile::kMaxSize || file.chunkCount != CSessionFile::ChunkCountFor(file.size))
@@ -366,8 +365,8 @@ void CSessionClient::TryAssemble(CSessionFile& file) {
             continue;
         if (chunk->index < 0 || static_cast<size_t>(chunk->index) >= count || byIndex[chunk->index] != nullptr) {
             settledFiles.insert(&file);
-            LogFault("ERROR: Shared file refused, chunk " + std::to_string(chunk->index) + " out of place in \"" +
-                         file.name + "\" from ",
+            LogFault("ERROR: Shared file refused, chunk " + std::to_string(chunk->index) + " out of place in " +
+                         QuoteFileName(file.name) + " from ",
                      GetServerAddress());
             return;
         }
@@ -383,8 +382,8 @@ void CSessionClient::TryAssemble(CSessionFile& file) {
         std::memcpy(bytes.data() + offset, byIndex[i]->data.data(), length);
     }
     settledFiles.insert(&file);
-    if (game.writeMapFile && !game.writeMapFile(file.name, bytes))
-        LogFault("ERROR: Shared file not written \"" + file.name + "\" from ", GetServerAddress());
+    if (!(game.writeMapFile ? game.writeMapFile(file.name, bytes) : WriteMapFile(file.name, bytes)))
+        LogFault("ERROR: Shared file not written " + QuoteFileName(file.name) + " from ", GetServerAddress());
     DropRequestsFor(file);
 }
 

@@ -35,8 +35,10 @@
 
 class CWorldServer;
 
-// What the session client asks of the game flow. Each may be empty: an empty
-// hook does nothing and answers false or null.
+// What the session client asks of the game flow. The game's hooks may be
+// empty: an empty one does nothing and answers false or null. The maps
+// folder's and briefings' hooks are there for tests: empty, the client calls
+// the map packages (server/session/MapPackages.h, MapFiles.h, Briefings.h).
 struct SSessionClientGame {
     // The server accepted the login: send the player into the multiplayer zone
     // (the game flow sets the own record's status to 1 with SetOwnStatus).

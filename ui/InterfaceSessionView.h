@@ -11,7 +11,7 @@ class CInterface3D;
 
 class CInterfaceSessionView : public ISessionClientView {
 public:
-    explicit CInterfaceSessionView(CInterface3D& root) : root(root) {}
+    explicit CInterfaceSessionView(CInterface3D& interfaceRoot) : root(interfaceRoot) {}
 
     void ShowChatLine(const std::string& text, int32_t serial) override;
     void RefreshPlayerStatus(int32_t value) override;
