@@ -6,7 +6,7 @@
 #include "tests/support/RecordingDatagramSocket.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/SessionTestServer.h"
-#include "tests/support/TestSessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 
 #include <gtest/gtest.h>
 
