@@ -13,6 +13,7 @@
 #include "audio/SoundManager.h"
 #include "core/AsciiCase.h"
 #include "client/Camera.h"
+#include "net/NetworkSessions.h"
 #include "net/SessionClient.h"
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
@@ -114,9 +115,7 @@ public:
         statistics.OnClientTick();
         return true;
     }
-    // The multiplayer sessions come with the network subsystem; until then a
-    // network tick has nothing to do.
-    void NetworkTick() override {}
+    void NetworkTick() override { UpdateNetworkSessions(); }
     void CameraUpdate(float ticks) override { GetCamera().Update(ticks); }
 
 private:
@@ -135,6 +134,7 @@ public:
     void WriteCameraState(CStream& stream) override { GetCamera().Write(stream); }
     bool ReadCameraState(CStream& stream) override { return GetCamera().Read(stream); }
     void StoreZoneView(int32_t shortcut) override { GetCamera().StoreShortcut(static_cast<uint32_t>(shortcut)); }
+    void SetMultiplayerStatus(bool watch) override { GetInterface3D().SetDisconnectWatch(watch); }
 };
 
 CShellForGame shellForGame;

@@ -44,6 +44,11 @@ public:
     virtual bool ReadCameraState(CStream& /*stream*/) { return true; }
     // The view of a zone that is left, kept in the camera's shortcut of that number.
     virtual void StoreZoneView(int32_t /*shortcut*/) {}
+    // The interface's multiplayer status: while set, a lost session
+    // connection opens the "disconnect" box that leads to the main menu.
+    virtual void SetMultiplayerStatus(bool /*watch*/) {}
+    // The interface's zone-change flag (the next frames show the wait state).
+    virtual void SetZoneChangeFlag() {}
 };
 
 class CGame {
