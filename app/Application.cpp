@@ -392,7 +392,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
     CWorldClient& client = GetWorldClient();
     if (client.IsDisconnected()) {
         if (GetGame().IsNetworkGame())
-            GetGame().RestartSessionClient();
+            GetGame().RecreateClientSession();
         else
             GetGame().Disconnect();
     }
