@@ -22,6 +22,7 @@
 #include "tools/DemoModels.h"
 #include "tools/DemoMovies.h"
 #include "tools/DemoMusic.h"
+#include "tools/DemoNetwork.h"
 #include "tools/DemoSettings.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoSounds.h"
@@ -143,6 +144,8 @@ void WriteTexts(const fs::path& root) {
         texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoHudTexts())
         texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoNetworkTexts())
+        texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
     kwd.Add("string kwd_title", "Quorvane multiplayer\r\n#");
@@ -190,6 +193,20 @@ void WriteBattleZone(const fs::path& root) {
     WriteBytes(root / "maps" / (name + ".mob"), BuildDemoBattleObjects());
 }
 
+// Network play: its rule databases (the single-play ones), the base zone's
+// objects, the additional object files loaded by zone name, and the map
+// package "wolfden" with the copy of the meadow its zone is built on.
+void WriteNetworkPlay(const fs::path& root) {
+    WriteBytes(root / "res" / "databaseKWD.res", BuildDemoDatabaseArchive());
+    WriteBytes(root / "maps" / "bz1mpg_objects.mob", BuildDemoNetworkObjects("bz1mpg_objects.mob"));
+    for (const char* zone : kDemoNetworkZones) {
+        const std::string file = std::string(zone) + ".mob";
+        WriteBytes(root / "maps" / file, BuildDemoNetworkObjects(file.c_str()));
+    }
+    WriteZoneMap(root, kDemoPackageMap, BuildDemoMap());
+    WriteBytes(root / "maps" / (std::string(kDemoPackageName) + ".mq"), BuildDemoPackage());
+}
+
 // The models and the effects' figures: their part, bone and animation archives.
 void WriteModels(const fs::path& root) {
     std::vector<SDemoModel> models = BuildDemoModels();
@@ -227,6 +244,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"demo zone", WriteZone},
         {"main menu zone", WriteMainMenuZone},
         {"battle zone", WriteBattleZone},
+        {"network play", WriteNetworkPlay},
         {"textures", WriteTextures},
         {"minimap picture", WriteDemoMinimap},
         {"models", WriteModels},

@@ -40,6 +40,7 @@
 #include "tests/support/ItemWorkshop.h"
 #include "tests/support/ItemsAndSpellsWriter.h"
 #include "tests/support/LightningDataWriter.h"
+#include "tests/support/MapPackageWriter.h"
 #include "tests/support/MapPacketWriter.h"
 #include "tests/support/MovieClipWriter.h"
 #include "tests/support/Mp3Writer.h"
@@ -666,6 +667,32 @@ void EffectSeeds(CSeedFolder& seeds) {
     }
 }
 
+// ---- Map packages of network play ----
+
+// The package "pkg" whole as a message file (first byte odd), and its quest
+// definition and zone list for the target to pack (even: u16 length of the
+// quest definition, the definition, then the zone list, which is also the
+// briefing's text).
+void MapPackageSeeds(CSeedFolder& seeds) {
+    SMapPackageContents contents;
+    contents.name = "pkg";
+    contents.questText = "The fuzzed quest";
+    contents.briefings = {{"pkg_1", BuildBriefingText("Go", {"Hero", "Smith"})}};
+    contents.definition = MakeQuestDefinition("pkg");
+    contents.zoneList = BuildPackageZoneList("pkg", "north", "zone2", "objects");
+    seeds.Add("fuzz_map_package", "whole_file", Led({1}, BuildMapPackage(contents)));
+
+    const Bytes questReg = BuildQuestRegistry(*contents.definition);
+    if (questReg.size() > 0xFFFF)
+        throw std::runtime_error("the seed's quest definition outgrows its length field");
+    const std::string zoneList = contents.zoneList + "#show Hero\r\n#show Smith\r\n";
+    Bytes parts = Led({0, static_cast<uint8_t>(questReg.size() & 0xFF), static_cast<uint8_t>(questReg.size() >> 8)},
+                      questReg);
+    const Bytes zoneBytes = Of(std::string_view(zoneList));
+    parts.insert(parts.end(), zoneBytes.begin(), zoneBytes.end());
+    seeds.Add("fuzz_map_package", "parts", parts);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -686,6 +713,7 @@ int main(int argc, char** argv) {
         SavedScreenSeeds(seeds);
         FoundInputSeeds(seeds);
         EffectSeeds(seeds);
+        MapPackageSeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz seeds: %s\n", e.what());
         return 1;
