@@ -161,8 +161,6 @@ public:
 };
 
 CInterfaceForClient interfaceForClient;
-// The session client's lines, player list and exchanges reach the interface root through it.
-CInterfaceSessionView sessionViewForClient(GetInterface3D());
 
 std::string JoinPath(const std::string& folder, const char* name) {
     return folder + name;
@@ -323,6 +321,8 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
     GetGame().SetShell(&shellForGame);
     GetWorldClient().SetInterface(&interfaceForClient);
+    // The session client's lines, player list and exchanges reach the interface root through it.
+    static CInterfaceSessionView sessionViewForClient(GetInterface3D());
     SetSessionClientView(&sessionViewForClient);
 
     StartCommandLineMap();

@@ -49,8 +49,8 @@ bool ReadEntry(CTaggedArchive& archive, int32_t index, CAddressBook::SEntry& ent
 } // namespace
 
 int32_t CAddressBook::Find(const SNetAddress& address) const {
-    const auto it = std::find_if(entries.begin(), entries.end(),
-                                 [&](const SEntry& entry) { return entry.address == address; });
+    const auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const SEntry& entry) { return entry.address == address; });
     return it == entries.end() ? -1 : static_cast<int32_t>(it - entries.begin());
 }
 

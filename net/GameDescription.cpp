@@ -2,6 +2,7 @@
 
 #include "core/ByteReader.h"
 #include "core/WriteBuffer.h"
+#include "net/NetHost.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -50,6 +51,8 @@ std::string ReadText(CWriteBuffer& buffer) {
 }
 
 } // namespace
+
+CGameDescription::CGameDescription() : protocolId(static_cast<int32_t>(CNetHost::kSessionProtocolId)) {}
 
 void CGameDescription::Write(CWriteBuffer& buffer) const {
     WriteInt32(buffer, clientKey);

@@ -28,6 +28,9 @@ public:
     // What a control byte in a received text is shown as.
     static constexpr char kControlStandIn = '|';
 
+    // The session protocol's id in the protocol field, everything else empty.
+    CGameDescription();
+
     // Writes the record at the buffer's position.
     void Write(CWriteBuffer& buffer) const;
     // Reads a record at the buffer's position. False when the buffer's failed

@@ -2,7 +2,6 @@
 
 #include "net/NetConnection.h"
 #include "net/NetHost.h"
-#include "net/SessionServer.h"
 
 #include <algorithm>
 #include <utility>
@@ -43,16 +42,15 @@ void CNetLinkListener::TakePending(LinkList& list) {
     pendingLinks.clear();
 }
 
-void CNetLinkListener::Poll(CNetHost* host, const CSessionServer* sessionServer) {
-    const bool sessionAlive = sessionServer != nullptr && !sessionServer->IsDead();
-    if (host != nullptr && sessionAlive) {
+void CNetLinkListener::Poll(CNetHost* host, const MayOpenLink& mayOpenLink) {
+    if (host != nullptr && mayOpenLink) {
         for (const CRefPtr<CNetConnection>& connection : host->GetConnections()) {
             if (!connection || connection->IsDead())
                 continue;
             const bool bound = std::any_of(links.begin(), links.end(), [&](const CRefPtr<CUpdateStream>& link) {
                 return link->GetConnection() == connection.Get();
             });
-            if (bound || connection->GetIncoming().empty() || !sessionServer->HasJoined(connection.Get()))
+            if (bound || connection->GetIncoming().empty() || !mayOpenLink(connection.Get()))
                 continue;
             CRefPtr<CUpdateStream> link(new CUpdateStream);
             link->Bind(connection.Get());

@@ -15,11 +15,11 @@
 #include "net/RefCounted.h"
 #include "net/UpdateStream.h"
 
+#include <functional>
 #include <vector>
 
 class CNetConnection;
 class CNetHost;
-class CSessionServer;
 
 class CLinkListener : public CClonable {
 public:
@@ -51,6 +51,9 @@ private:
 class CNetLinkListener : public CLinkListener {
 public:
     using NetLinkList = std::vector<CRefPtr<CUpdateStream>>;
+    // Whether a connection's player may open its game link now (the session
+    // server's answer: that player is entering the zone).
+    using MayOpenLink = std::function<bool(const CNetConnection*)>;
     using CLinkListener::Poll;
 
     void DestroyInPlace() override;
@@ -60,12 +63,12 @@ public:
     void TakePending(LinkList& list) override;
 
     // Once per tick. Opens a link on each live connection of the host that has
-    // none from this listener yet, has stream data waiting and whose session
-    // player has joined (a missing or dead session server opens none), and
-    // queues it as pending; then pumps every link and forgets those whose
-    // connection is gone. The host is the session server's on the hosting
-    // side, the session client's on a client.
-    void Poll(CNetHost* host, const CSessionServer* sessionServer);
+    // none from this listener yet, has stream data waiting and that the
+    // predicate lets in (an empty predicate, for a missing or dead session
+    // server, opens none), and queues it as pending; then pumps every link
+    // and forgets those whose connection is gone. The host is the session
+    // server's on the hosting side, the session client's on a client.
+    void Poll(CNetHost* host, const MayOpenLink& mayOpenLink);
     // The client's link to its server: drops every link of this listener, opens
     // one on the connection, throws away the whole packets already waiting on
     // it and returns it (it stays among the links, so Poll pumps it).

@@ -201,6 +201,7 @@ bool CNetConnection::Tick(float dt) {
 }
 
 bool CNetConnection::SendPacket(int32_t budget) {
+    const CScope current(this);
     SyncShared();
 
     CGrowingWriteBuffer& buffer = SendBuffer();
@@ -227,7 +228,7 @@ bool CNetConnection::SendPacket(int32_t budget) {
     const size_t countOffset = static_cast<size_t>(writer.GetPosition());
     writer.WriteByte(0);
     uint8_t recordCount = 0;
-    const bool complete = WriteRecords(writer, record, budget, countOffset, recordCount);
+    const bool complete = WriteRecords(writer, record, budget, recordCount);
     writer.Finish();
     const uint64_t end = buffer.GetDataSize();
     buffer.SetPosition(countOffset);

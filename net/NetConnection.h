@@ -217,8 +217,7 @@ private:
     void Share(CNetObject* object, int level);
     void Unshare(CReplicaEntry& entry);
     // False when the budget ran out.
-    bool WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, size_t countOffset,
-                      uint8_t& recordCount);
+    bool WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, uint8_t& recordCount);
     void OnContentAcknowledged(const SContentItem& item);
     void OnContentLost(const SContentItem& item);
     void StepQuarantine(float dt);
@@ -227,6 +226,9 @@ private:
     bool ApplyRecord(CBitReader& reader, uint32_t extended);
     // A new object of the class through the current host's creator; null when none.
     static CNetObject* CreateObject(uint8_t classByte);
+    // A new peer object held under the class and id with no state applied
+    // yet, replacing what the key held; null when the class has no creator.
+    CNetObject* CreateReceived(uint8_t classByte, uint16_t id);
     size_t CountPlaceholders() const;
 
     uint16_t nextSendSequence = 0;

@@ -150,6 +150,8 @@ float CNetHost::SendIntervalOf(int32_t rate) {
 void CNetHost::RemoveClient(int position) {
     if (position < 0 || position >= static_cast<int>(connections.size()))
         return;
+    // The removed handlers run with this host current, also outside Receive.
+    const CScope current(this);
     CRefPtr<CNetConnection> connection = connections[static_cast<size_t>(position)];
     NetLog("REMOVE client ", connection->GetAddress());
     connection->DropReceived();

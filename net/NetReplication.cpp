@@ -143,9 +143,7 @@ void CNetConnection::Unshare(CReplicaEntry& entry) {
     entry.object = nullptr;
 }
 
-bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, size_t countOffset,
-                                  uint8_t& recordCount) {
-    (void)countOffset;
+bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32_t budget, uint8_t& recordCount) {
     for (int level = kPriorityLevels - 1; level >= 0; --level) {
         auto& entries = priorityLevels[level];
         for (auto it = entries.begin(); it != entries.end();) {
@@ -154,6 +152,16 @@ bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32
             CNetObject* object = entry->object.Get();
             const CBitWriter before = writer;
             bool removal = false;
+            bool idAllocated = false;
+            // Takes the record back out; an id it took goes back too, as the peer never heard it.
+            const auto undo = [&] {
+                writer = before;
+                if (idAllocated) {
+                    ownById.erase(entry->GetKey());
+                    idPools[entry->classByte].freeIds.push_back(entry->netId);
+                    entry->netId = 0;
+                }
+            };
             if (IsAlive(object)) {
                 if (entry->version == object->GetVersion())
                     continue;
@@ -163,6 +171,7 @@ bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32
                         continue; // every id of the class is taken: it waits for one to come free
                     entry->netId = id;
                     ownById[entry->GetKey()] = entry;
+                    idAllocated = true;
                 }
                 writer.WriteBit(true);
                 writer.WriteByte(entry->classByte);
@@ -197,13 +206,14 @@ bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32
                 // Would it fit a packet whose chunk is empty? Then it waits for one.
                 const uint64_t recordBytes = writer.GetPosition() - before.GetPosition();
                 if (recordCount != 0 || recordBytes + kFixedBytesAfterKind <= static_cast<uint64_t>(budget)) {
-                    writer = before;
+                    undo();
                     return false;
                 }
                 if (writer.GetPosition() > CDatagramSocket::kMaxDatagram) {
-                    writer = before;
+                    const uint16_t id = entry->netId;
+                    undo();
                     NetLog("SKIP object too large to send, class " + std::to_string(entry->classByte) + " id " +
-                               std::to_string(entry->netId) + " to ",
+                               std::to_string(id) + " to ",
                            address);
                     // Left unsent until its state changes again.
                     if (object != nullptr)
@@ -289,6 +299,20 @@ uint16_t CNetConnection::AllocateId(uint8_t classByte) {
     return ++pool.lastId;
 }
 
+CNetObject* CNetConnection::CreateReceived(uint8_t classByte, uint16_t id) {
+    CNetObject* created = CreateObject(classByte);
+    if (created == nullptr)
+        return nullptr;
+    SReceived& slot = receivedById[KeyOf(classByte, id)];
+    if (slot.object)
+        receivedByObject.erase(slot.object.Get());
+    slot.object = nullptr;
+    slot.object.Hold(created);
+    slot.lastApplied = 0;
+    receivedByObject[created] = {id, classByte};
+    return created;
+}
+
 size_t CNetConnection::CountPlaceholders() const {
     return static_cast<size_t>(std::count_if(receivedById.begin(), receivedById.end(), [](const auto& pair) {
         return pair.second.object && pair.second.lastApplied == 0;
@@ -338,16 +362,8 @@ bool CNetConnection::ApplyRecord(CBitReader& reader, uint32_t extended) {
     }
 
     if (found == receivedById.end() || !IsAlive(found->second.object.Get())) {
-        CNetObject* created = CreateObject(classByte);
-        if (created == nullptr)
+        if (CreateReceived(classByte, id) == nullptr)
             return false;
-        SReceived& slot = receivedById[key];
-        if (slot.object)
-            receivedByObject.erase(slot.object.Get());
-        slot.object = nullptr;
-        slot.object.Hold(created);
-        slot.lastApplied = 0;
-        receivedByObject[created] = {id, classByte};
         found = receivedById.find(key);
     }
 
@@ -413,18 +429,9 @@ CNetObject* CNetConnection::ReadObjectRef(CBitReader& reader, bool& valid) {
         valid = false;
         return nullptr;
     }
-    CNetObject* created = CreateObject(classByte);
-    if (created == nullptr) {
+    CNetObject* created = CreateReceived(classByte, id);
+    if (created == nullptr)
         valid = false;
-        return nullptr;
-    }
-    SReceived& slot = receivedById[key];
-    if (slot.object)
-        receivedByObject.erase(slot.object.Get());
-    slot.object = nullptr;
-    slot.object.Hold(created);
-    slot.lastApplied = 0;
-    receivedByObject[created] = {id, classByte};
     return created;
 }
 

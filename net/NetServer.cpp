@@ -24,9 +24,9 @@ bool CNetServer::AcceptLogin(const SNetAddress& /*address*/, CBitReader& /*reade
 }
 
 int32_t CNetServer::CountRecentPendingLogins() const {
-    return static_cast<int32_t>(std::count_if(pendingLogins.begin(), pendingLogins.end(), [](const SPendingLogin& login) {
-        return login.age < kRecentLoginPeriod;
-    }));
+    return static_cast<int32_t>(
+        std::count_if(pendingLogins.begin(), pendingLogins.end(),
+                      [](const SPendingLogin& login) { return login.age < kRecentLoginPeriod; }));
 }
 
 void CNetServer::OnLogin(const SNetAddress& address, CBitReader& reader) {

@@ -26,8 +26,7 @@ int32_t ReadServerList(CNetClient& client, std::span<const std::byte> received) 
     }
     const uint32_t stated = bytes::LoadU32(received.data());
     if (stated != received.size()) {
-        LogIgnored("it states " + std::to_string(stated) + " bytes, " + std::to_string(received.size()) +
-                   " arrived");
+        LogIgnored("it states " + std::to_string(stated) + " bytes, " + std::to_string(received.size()) + " arrived");
         return -1;
     }
     if (stated > kMaxServerListSize) {

@@ -29,33 +29,6 @@
 
 namespace {
 
-// A creator per kind for the host's registry.
-template <class T> CNetObject* Create() {
-    return new T;
-}
-
-void RegisterClientClasses(CNetHost& host) {
-    host.RegisterClass(CSessionPlayer::kKind, &Create<CSessionPlayer>);
-    host.RegisterClass(CSessionTextLine::kKind, &Create<CSessionTextLine>);
-    host.RegisterClass(CSessionZoneInfo::kKind, &Create<CSessionZoneInfo>);
-    host.RegisterClass(CSessionPlayerLink::kKind, &Create<CSessionPlayerLink>);
-    host.RegisterClass(CSessionJoinRequest::kKind, &Create<CSessionJoinRequest>);
-    host.RegisterClass(CSessionChatInput::kKind, &Create<CSessionChatInput>);
-    host.RegisterClass(CSessionCommand::kKind, &Create<CSessionCommand>);
-    host.RegisterClass(CSessionQuestState::kKind, &Create<CSessionQuestState>);
-    host.RegisterClass(CSessionCurrentQuest::kKind, &Create<CSessionCurrentQuest>);
-    host.RegisterClass(CSessionVariable::kKind, &Create<CSessionVariable>);
-    host.RegisterClass(CSessionFile::kKind, &Create<CSessionFile>);
-    host.RegisterClass(CSessionFileChunk::kKind, &Create<CSessionFileChunk>);
-    host.RegisterClass(CSessionFileRequest::kKind, &Create<CSessionFileRequest>);
-    host.RegisterClass(CSessionNotice::kKind, &Create<CSessionNotice>);
-    host.RegisterClass(CSessionExchangeOffer::kKind, &Create<CSessionExchangeOffer>);
-    host.RegisterClass(CSessionExchangeItem::kKind, &Create<CSessionExchangeItem>);
-    host.RegisterClass(CSessionExchange::kKind, &Create<CSessionExchange>);
-    for (uint8_t kind = CSessionPlayer::kKind; kind <= CSessionExchange::kKind; ++kind)
-        host.SetClassFlags(kind, 0);
-}
-
 // Registers a handler of one record class; the host calls it only with objects its creator of that kind made.
 template <class T> void OnEvent(CNetHost& host, int event, std::function<void(T&)> handler) {
     host.RegisterHandler(event, T::kKind,
@@ -88,7 +61,8 @@ CRefPtr<CSessionClient>& ProgramSessionClient() {
 } // namespace
 
 CSessionClient* GetSessionClient() {
-    return ProgramSessionClient().Get();
+    CSessionClient* client = ProgramSessionClient().Get();
+    return client != nullptr && !client->IsDead() ? client : nullptr;
 }
 
 void SetSessionClient(CSessionClient* client) {
@@ -102,7 +76,7 @@ CSessionClient::CSessionClient(std::unique_ptr<CDatagramSocket> datagramSocket)
         GetSocket().Open(-1);
     ownRecord.Hold(new CSessionJoinRequest);
     SetProtocolId(kSessionProtocolId);
-    RegisterClientClasses(*this);
+    RegisterSessionClasses(*this);
     RegisterHandlers();
     ownExchangeParty.Create();
     partnerParty.Create();

@@ -193,7 +193,8 @@ private:
     std::unordered_set<const CSessionFile*> settledFiles;
 };
 
-// The program's session client, held while installed; null while there is none.
+// The program's session client, held while installed; null while there is
+// none or it was ended in place.
 CSessionClient* GetSessionClient();
 // Holds the client (one reference); null lets go of it.
 void SetSessionClient(CSessionClient* client);

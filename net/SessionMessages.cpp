@@ -48,7 +48,22 @@ template <class T> bool ReadRef(CBitReader& reader, CRefPtr<T>& target) {
     return true;
 }
 
+template <class T> CNetObject* CreateRecord() {
+    return new T;
+}
+
+template <class... T> void RegisterRecords(CNetHost& host) {
+    ((host.RegisterClass(T::kKind, &CreateRecord<T>), host.SetClassFlags(T::kKind, 0)), ...);
+}
+
 } // namespace
+
+void RegisterSessionClasses(CNetHost& host) {
+    RegisterRecords<CSessionPlayer, CSessionTextLine, CSessionZoneInfo, CSessionPlayerLink, CSessionJoinRequest,
+                    CSessionChatInput, CSessionCommand, CSessionQuestState, CSessionCurrentQuest, CSessionVariable,
+                    CSessionFile, CSessionFileChunk, CSessionFileRequest, CSessionNotice, CSessionExchangeOffer,
+                    CSessionExchangeItem, CSessionExchange>(host);
+}
 
 void WriteSessionText(CBitWriter& writer, std::string_view text, size_t cap) {
     const size_t end = std::min({text.find('\0'), text.size(), cap});

@@ -26,13 +26,16 @@
 
 #include "net/MemoryStream.h"
 #include "net/NetConnection.h"
+#include "net/NetHost.h"
 #include "net/NetObject.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 class CBitReader;
@@ -345,3 +348,25 @@ public:
     CRefPtr<CSessionPlayer> fromPlayer;
     CRefPtr<CSessionPlayer> toPlayer;
 };
+
+// Registers kinds 1 to 17 with the host, each with a creator of a default
+// record, and clears their class flags. Each session object calls it once.
+void RegisterSessionClasses(CNetHost& host);
+
+// Registers a handler for the event (created, updated, removed) of the
+// record class T, whose kind the host finds from a prototype of the class.
+// The handler sees the record as a T. False, and nothing registered, when
+// the host does not know the class (RegisterSessionClasses has not run).
+template <class T> bool RegisterSessionHandler(CNetHost& host, int event, std::function<void(CNetHost&, T&)> handler) {
+    CRefPtr<T> prototype;
+    prototype.Hold(new T);
+    const int classByte = host.ClassOf(*prototype);
+    if (classByte < 0)
+        return false;
+    host.RegisterHandler(event, static_cast<uint8_t>(classByte),
+                         [typedHandler = std::move(handler)](CNetHost& eventHost, CNetObject& object) {
+                             if (auto* record = dynamic_cast<T*>(&object))
+                                 typedHandler(eventHost, *record);
+                         });
+    return true;
+}

@@ -9,7 +9,6 @@
 #include "core/IsaacRandom.h"
 #include "core/Math.h"
 #include "net/Link.h"
-#include "net/SessionServer.h"
 #include "rules/UnitCommand.h"
 #include "rules/UnitDatabase.h"
 #include "rules/UnitServer.h"
@@ -17,6 +16,7 @@
 #include "server/GameMode.h"
 #include "server/Player.h"
 #include "server/PrintableName.h"
+#include "server/SessionShare.h"
 #include "server/WorldServer.h"
 #include "world/Unit.h"
 
@@ -461,13 +461,13 @@ bool CPlayerServer::HandlePause(CPlayerSpecific& end, CMemoryStream& in) {
         return true;
     // In a network game only the session leader's hero may pause; anyone may
     // switch the pause off.
-    CSessionServer* session = world->GetSessionServer();
-    if (pause != 0 && session && IsNetworkGame(world)) {
+    CSessionShare* session = world->GetSessionShare();
+    if (pause != 0 && session && session->IsValid() && IsNetworkGame(world)) {
         const CPlayer* player = end.GetOwningPlayer();
         const int32_t heroKey = player && !player->party.members.empty() ? player->party.members.front().unitKey : -1;
         if (heroKey != session->GetLeaderUnitKey())
             return true;
-        session->SendEvent(kPauseEvent, player->playerNumber);
+        session->PostEventToAll(kPauseEvent, heroKey);
     }
     world->CWorld::paused = pause != 0 ? 1 : 0;
     return true;

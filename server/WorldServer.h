@@ -41,7 +41,6 @@ class CMemoryStream;
 class CParty;
 class CPartyMember;
 class CScriptPresentation;
-class CSessionServer;
 class CSessionShare;
 class CPlayer;
 class CPlayerServer;
@@ -504,8 +503,6 @@ public:
     std::optional<bool> networkGameOverride;
     // Whether the game is a network game for the party traffic.
     bool IsNetworkParty() const;
-    // The hosting session, while one runs.
-    CSessionServer* GetSessionServer() const { return nullptr; }
     // What the scripts share with the running network session; null without
     // one. The session sets it and clears it before it ends.
     CSessionShare* GetSessionShare() const { return sessionShare; }

@@ -13,27 +13,7 @@ namespace {
 // base loads by its name. Its one exit is where a party leaves for the
 // mission, on the western border where it arrives.
 std::string BuildDemoNetworkZoneList() {
-    return std::string("## Zones of network play\r\n"
-                       "#zone ") +
-           kDemoBaseZone +
-           " ruvev game\r\n"
-           "#res\r\n"
-           "demo bz1mpg_objects\r\n"
-           "#maps\r\n"
-           "4 4\r\n"
-           "demo_map demo_map\r\n"
-           "#weather\r\n"
-           "rain\r\n"
-           "#sky\r\n"
-           "day\r\n"
-           "#exit\r\n"
-           "MPGame1 1\r\n"
-           "#deploy\r\n"
-           "8 56 16 72\r\n"
-           "#remove\r\n"
-           "0 56 4 72\r\n"
-           "#view\r\n"
-           "0\r\n";
+    return "## Zones of network play\r\n" + BuildPackageZoneList(kDemoBaseZone, "ruvev", "demo", "bz1mpg_objects");
 }
 
 std::string Line(const std::string& text) {

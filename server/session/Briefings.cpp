@@ -12,6 +12,7 @@
 namespace {
 
 constexpr const char* kBriefingEntryPrefix = "briefing ";
+// Compared without case, as the briefing scene reads its keywords.
 constexpr const char* kShowKeyword = "#show";
 // The figure every briefing may show beside the speaker.
 constexpr const char* kHeroFigure = "Hero";
@@ -26,7 +27,7 @@ std::string GetBriefingSpeaker(CTextManager* texts, const std::string& briefing)
     if (texts->OpenText(kBriefingEntryPrefix + briefing)) {
         std::vector<std::string> words;
         while (speaker.empty() && texts->FindSection() && texts->ReadLineWords(words)) {
-            if (words.size() >= 2 && words[0] == kShowKeyword && !EqualsNoCase(words[1], kHeroFigure))
+            if (words.size() >= 2 && EqualsNoCase(words[0], kShowKeyword) && !EqualsNoCase(words[1], kHeroFigure))
                 speaker = words[1];
         }
     }

@@ -98,7 +98,7 @@ bool WriteMapFile(const std::string& fileName, std::span<const std::byte> bytes)
     std::filesystem::remove(partialPath, removeError);
     if (ec) {
         LogRefusal(fileName, ec == std::errc::file_exists ? "a file of that name is already there"
-                                                         : "it cannot be put in place: " + ec.message());
+                                                          : "it cannot be put in place: " + ec.message());
         return false;
     }
     platform::SyncFolder(folder);
@@ -108,6 +108,6 @@ bool WriteMapFile(const std::string& fileName, std::span<const std::byte> bytes)
 bool WriteMapFile(const std::string& fileName, const CMemoryStream& stream) {
     const auto* data = reinterpret_cast<const std::byte*>(stream.GetBuffer());
     const auto length = static_cast<size_t>(std::max(stream.GetLength(), 0));
-    return WriteMapFile(fileName, data != nullptr ? std::span<const std::byte>(data, length)
-                                                  : std::span<const std::byte>());
+    return WriteMapFile(fileName,
+                        data != nullptr ? std::span<const std::byte>(data, length) : std::span<const std::byte>());
 }

@@ -130,7 +130,12 @@ TEST(AddressBookTest, TakesOnlyWhatADamagedEntryCanMean) {
         {"plain", withAddress(raw, 3, 3), true, 3},
         {"another family", withAddress(otherFamily, 3, 3), false, 0},
         {"trailing bytes", withAddress(trailing, 3, 3), true, 3},
-        {"no address", [](CTaggedArchive& archive) { uint32_t n = 0; archive.ExchangeData(2, &n, 4); }, false, 0},
+        {"no address",
+         [](CTaggedArchive& archive) {
+             uint32_t n = 0;
+             archive.ExchangeData(2, &n, 4);
+         },
+         false, 0},
         {"huge info length", withAddress(raw, 0xFFFFFFF0u, 3), true, 0},
         {"info just too long", withAddress(raw, 1025, 1025), true, 0},
         {"info shorter than its length", withAddress(raw, 4, 0), true, 4},

@@ -1,12 +1,12 @@
 #include "net/LinkListener.h"
 
 #include "net/NetHost.h"
-#include "net/SessionServer.h"
 #include "tests/support/StreamBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -68,10 +68,20 @@ std::span<const std::byte> Span(const std::vector<uint8_t>& bytes) {
 // One whole frame carrying the packet {value}, and the first byte of another.
 const std::vector<uint8_t> kFrameAndAHalf = {1, 0, 0, 0, 42, 5};
 
-class CTestSession : public CSessionServer {
+// A host whose connections the test marks as entering the zone; its
+// predicate is what the session server answers.
+class CTestSession : public CNetHost {
 public:
-    // What ending the session in place does to its flags.
-    void Kill() { SetRefFlag(kDeadFlag); }
+    bool IsEnteringZone(const CNetConnection* connection) const {
+        return std::find(joined.begin(), joined.end(), connection) != joined.end();
+    }
+    void MarkJoined(const CNetConnection* connection) { joined.push_back(connection); }
+    CNetLinkListener::MayOpenLink Predicate() const {
+        return [this](const CNetConnection* connection) { return IsEnteringZone(connection); };
+    }
+
+private:
+    std::vector<const CNetConnection*> joined;
 };
 
 // A session with connections: whether each has joined and has stream data waiting.
@@ -109,8 +119,8 @@ TEST_F(NetLinkListenerTest, OpensOneLinkPerJoinedConnectionWithData) {
     AddConnection(false, true);
     EXPECT_TRUE(listener->IsNetwork());
 
-    listener->Poll(session.Get(), session.Get());
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session->Predicate());
+    listener->Poll(session.Get(), session->Predicate());
     ASSERT_EQ(listener->GetLinks().size(), 1u);
     CUpdateStream* link = listener->GetLinks()[0].Get();
     EXPECT_EQ(link->GetConnection(), ready);
@@ -119,20 +129,19 @@ TEST_F(NetLinkListenerTest, OpensOneLinkPerJoinedConnectionWithData) {
 
     EXPECT_EQ(TakeAll(), std::vector<CLink*>{link});
     EXPECT_TRUE(TakeAll().empty()) << "a link is handed over once";
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session->Predicate());
     EXPECT_EQ(listener->GetLinks().size(), 1u) << "the connection keeps its one link";
 }
 
-TEST_F(NetLinkListenerTest, AMissingOrDeadSessionServerOpensNothingButLinksArePumped) {
+TEST_F(NetLinkListenerTest, WithoutASessionNothingOpensButLinksArePumped) {
     CNetConnection* connection = AddConnection(true, true);
-    listener->Poll(session.Get(), nullptr);
+    listener->Poll(session.Get(), {});
     EXPECT_TRUE(listener->GetLinks().empty());
 
     CRefPtr<CUpdateStream> client = listener->ConnectClient(connection);
     const std::vector<uint8_t> rest = {0, 0, 0, 1, 2, 3, 4, 5}; // completes the half frame
     connection->DeliverIncoming(Span(rest));
-    session->Kill();
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), {});
     EXPECT_EQ(listener->GetLinks().size(), 1u);
     EXPECT_EQ(client->CountPackets(), 1) << "the link the client opened is pumped";
     EXPECT_TRUE(listener->GetPendingLinks().empty());
@@ -140,12 +149,12 @@ TEST_F(NetLinkListenerTest, AMissingOrDeadSessionServerOpensNothingButLinksArePu
 
 TEST_F(NetLinkListenerTest, LinksWhoseConnectionIsGoneAreForgotten) {
     AddConnection(true, true);
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session->Predicate());
     ASSERT_EQ(listener->GetLinks().size(), 1u);
     CRefPtr<CUpdateStream> link = listener->GetLinks()[0];
     session->RemoveClient(0); // the host ended the connection: the link still holds it, dead
 
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session->Predicate());
     EXPECT_TRUE(listener->GetLinks().empty());
     EXPECT_FALSE(link->IsConnected());
     ASSERT_EQ(TakeAll().size(), 1u) << "the admission queue still holds it for the world to drop";
@@ -154,7 +163,7 @@ TEST_F(NetLinkListenerTest, LinksWhoseConnectionIsGoneAreForgotten) {
 TEST_F(NetLinkListenerTest, DeadPendingLinksAreNotHandedOver) {
     AddConnection(true, true);
     AddConnection(true, true);
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session->Predicate());
     ASSERT_EQ(listener->GetLinks().size(), 2u);
     CUpdateStream* survivor = listener->GetLinks()[1].Get();
     {
@@ -168,7 +177,7 @@ TEST_F(NetLinkListenerTest, DeadPendingLinksAreNotHandedOver) {
 
 TEST_F(NetLinkListenerTest, ConnectClientReplacesEveryLinkAndSkipsWhatAlreadyWaited) {
     AddConnection(true, true);
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session->Predicate());
     ASSERT_EQ(listener->GetLinks().size(), 1u);
 
     CRefPtr<CNetConnection> server(new CNetConnection);
@@ -185,7 +194,7 @@ TEST_F(NetLinkListenerTest, ConnectClientReplacesEveryLinkAndSkipsWhatAlreadyWai
 
     const std::vector<uint8_t> rest = {0, 9, 9};
     server->DeliverIncoming(Span(rest));
-    listener->Poll(nullptr, nullptr);
+    listener->Poll(nullptr, {});
     CPacketStream packet;
     ASSERT_TRUE(link->Receive(packet));
     EXPECT_EQ(BytesOf(packet), (std::vector<uint8_t>{9, 9}));
@@ -193,7 +202,7 @@ TEST_F(NetLinkListenerTest, ConnectClientReplacesEveryLinkAndSkipsWhatAlreadyWai
 
 TEST_F(NetLinkListenerTest, CloneSharesBothListsAndDestroyEmptiesThem) {
     AddConnection(true, true);
-    listener->Poll(session.Get(), session.Get());
+    listener->Poll(session.Get(), session->Predicate());
     CUpdateStream* link = listener->GetLinks()[0].Get();
     EXPECT_EQ(link->GetRefCount(), 2); // served and pending
     CRefPtr<CNetLinkListener> copy(static_cast<CNetLinkListener*>(listener->Clone()));

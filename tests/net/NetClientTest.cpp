@@ -48,7 +48,9 @@ protected:
         log.str({});
         return text;
     }
-    CSessionServerInfo* EntryAt(int32_t n) const { return dynamic_cast<CSessionServerInfo*>(client->GetServerEntry(n)); }
+    CSessionServerInfo* EntryAt(int32_t n) const {
+        return dynamic_cast<CSessionServerInfo*>(client->GetServerEntry(n));
+    }
 
     const SNetAddress server = SNetAddress::Make({10, 0, 0, 1}, 8888);
     CRecordingDatagramSocket* socket = nullptr;
@@ -144,7 +146,8 @@ TEST_F(NetClientTest, IrregularAnswersAreLoggedAndIgnored) {
     const SCase cases[] = {
         {"accepted from a stranger", false, true, 0, "ERROR: Accepted msg received from unknown host 10.0.0.66:8888\n"},
         {"accepted, wrong link", true, true, 1, "ERROR: Accepted msg received with wrong linkID from 10.0.0.1:8888\n"},
-        {"rejected from a stranger", false, false, 0, "ERROR: Rejected msg received from unknown host 10.0.0.66:8888\n"},
+        {"rejected from a stranger", false, false, 0,
+         "ERROR: Rejected msg received from unknown host 10.0.0.66:8888\n"},
         {"rejected, wrong link", true, false, 1, "ERROR: Rejected msg received with wrong linkID from 10.0.0.1:8888\n"},
     };
     for (const SCase& c : cases) {

@@ -140,6 +140,21 @@ TEST_F(NetServerTest, RefusesWithTheChosenReasonAtMostOnceASecondPerAddress) {
     EXPECT_EQ(SentTo(peer).size(), 2u);
 }
 
+TEST_F(NetServerTest, AFloodOfRefusedAddressesGetsBoundedAnswers) {
+    server->refuseWith = CNetServer::kReasonBanned;
+    constexpr size_t kSenders = CNetServer::kMaxRefusedAddresses + 44;
+    for (size_t i = 0; i < kSenders; ++i)
+        socket->Queue(SNetAddress::Make({10, 1, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}, 5000),
+                      dw::Login(kServerProtocol, 7, 2500));
+    server->Receive(0.01f);
+    EXPECT_EQ(socket->sent.size(), CNetServer::kMaxRefusedAddresses);
+
+    // A second later every address may be answered again.
+    server->Receive(1.0f);
+    Deliver(SNetAddress::Make({10, 1, 1, 43}, 5000), dw::Login(kServerProtocol, 7, 2500));
+    EXPECT_EQ(socket->sent.size(), CNetServer::kMaxRefusedAddresses + 1);
+}
+
 TEST_F(NetServerTest, ALoginBeyondTheWaitingLimitIsRefusedAsFull) {
     for (uint8_t i = 0; i < CNetServer::kMaxPendingLogins; ++i)
         Deliver(SNetAddress::Make({10, 0, 1, i}, 5000), dw::Login(kServerProtocol, i, 2500));

@@ -1,12 +1,13 @@
 #include "net/SessionClient.h"
 
 #include "net/SessionClientView.h"
+#include "net/SessionServer.h"
 #include "server/Player.h"
 #include "server/WorldServer.h"
 #include "tests/support/RecordingDatagramSocket.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/SessionTestServer.h"
-#include "tests/support/TestSessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -380,6 +381,53 @@ TEST(SessionClientLoopbackTest, RecordsAndAFileTravelBothWays) {
         client->Receive(0.05f);
     EXPECT_EQ(client->GetState(), NetClientIdle);
     EXPECT_TRUE(client->GetPlayers().empty());
+    netLogStream = nullptr;
+}
+
+// Two players' session clients against the real session server: the
+// joiner's line reaches both in the joiner's colour.
+TEST(SessionClientWithServerTest, TheJoinersChatReachesEveryoneInItsColour) {
+    std::ostringstream log;
+    netLogStream = &log;
+    const SNetAddress loopback = SNetAddress::Make({127, 0, 0, 1}, 0);
+    auto serverSocket = std::make_unique<CUdpSocket>(std::nullopt);
+    ASSERT_TRUE(serverSocket->OpenOn(loopback));
+    const SNetAddress serverAddress = *serverSocket->GetLocalAddress();
+    CRefPtr<CSessionServer> server(new CSessionServer(2, {}, std::move(serverSocket), 0));
+    std::vector<CRefPtr<CSessionClient>> clients;
+    auto step = [&] {
+        server->Receive(0.02f);
+        for (const auto& client : clients)
+            client->Receive(0.02f);
+    };
+    for (const char* name : {"Ann", "Bob"}) {
+        auto socket = std::make_unique<CUdpSocket>(std::nullopt);
+        ASSERT_TRUE(socket->OpenOn(loopback));
+        CRefPtr<CSessionClient>& client = clients.emplace_back(new CSessionClient(std::move(socket)));
+        client->GetOwnRecord().name = name;
+        client->GetOwnRecord().figure = "hero";
+        client->Connect(serverAddress, {});
+        for (int i = 0; i < 300 && client->GetOwnPlayer() == nullptr; ++i)
+            step();
+        ASSERT_NE(client->GetOwnPlayer(), nullptr) << name << "\n" << log.str();
+    }
+    EXPECT_EQ(clients[1]->GetOwnPlayer()->name, "Bob");
+
+    auto* line = new CSessionChatInput;
+    line->text = "hi";
+    clients[1]->ShareTimed(60.0f, line);
+    auto heard = [](const CSessionClient& client) {
+        const auto& lines = client.GetTextLines();
+        return !lines.empty() && lines.back()->text == "^2Bob^7: hi";
+    };
+    for (int i = 0; i < 300 && !(heard(*clients[0]) && heard(*clients[1])); ++i)
+        step();
+    EXPECT_TRUE(heard(*clients[0])) << log.str();
+    EXPECT_TRUE(heard(*clients[1])) << log.str();
+    EXPECT_EQ(clients[0]->GetPlayers().size(), 2u);
+
+    clients.clear();
+    server = nullptr;
     netLogStream = nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "net/SessionClient.h"
 
 #include "net/SessionClientView.h"
-#include "tests/support/TestSessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@
 #include "net/MemoryStream.h"
 #include "client/PlayerClient.h"
 #include "net/SessionClient.h"
-#include "tests/support/TestSessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 #include "screens/BattleClock.h"
 #include "screens/BattleUnitInfo.h"
 #include "screens/MessagePanel.h"

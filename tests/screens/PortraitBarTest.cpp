@@ -8,7 +8,7 @@
 
 #include "models/Figure.h"
 #include "net/SessionClient.h"
-#include "tests/support/TestSessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 #include "screens/BattleScreen.h"
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "ui/HotSpot.h"

@@ -30,10 +30,11 @@ TEST_F(BriefingsTest, SpeakerIsTheFirstShownFigureButTheHero) {
         {"hero_only", "Title\r\n#show HERO\r\n#phrase Hero\r\nAlone.\r\n"},
         {"one_word_show", "Title\r\n#show\r\n#hide Smith\r\n## #show Ghost\r\n#show Kuzn 1 weapon\r\n"},
         {"no_show", "Title\r\n#phrase Smith\r\nHello.\r\n"},
+        {"upper_case", "Title\r\n#SHOW Hero\r\n#Show Golem\r\n"},
     });
     const std::pair<const char*, const char*> cases[] = {
-        {"plain", "Smith"},      {"hero_first", "Shopper"}, {"hero_only", ""},
-        {"one_word_show", "Kuzn"}, {"no_show", ""},           {"missing", ""},
+        {"plain", "Smith"}, {"hero_first", "Shopper"}, {"hero_only", ""},       {"one_word_show", "Kuzn"},
+        {"no_show", ""},    {"missing", ""},           {"upper_case", "Golem"},
     };
     for (const auto& [briefing, speaker] : cases)
         EXPECT_EQ(GetBriefingSpeaker(&texts, briefing), speaker) << briefing;

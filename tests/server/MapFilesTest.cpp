@@ -51,9 +51,19 @@ TEST_F(MapFilesTest, NeverWritesOverAFileOfTheSameName) {
 }
 
 TEST_F(MapFilesTest, RefusesNamesThatAreNotPlainMessageFiles) {
-    const std::string names[] = {"../up.mq", "..\\up.mq", "sub/x.mq", "sub\\x.mq", "c:x.mq", "a..b.mq",
-                                 ".mq", "x.txt", "x.mq.txt", std::string("x\ny.mq"), std::string("x\0y.mq", 6),
-                                 "", "x\x7f.mq"};
+    const std::string names[] = {"../up.mq",
+                                 "..\\up.mq",
+                                 "sub/x.mq",
+                                 "sub\\x.mq",
+                                 "c:x.mq",
+                                 "a..b.mq",
+                                 ".mq",
+                                 "x.txt",
+                                 "x.mq.txt",
+                                 std::string("x\ny.mq"),
+                                 std::string("x\0y.mq", 6),
+                                 "",
+                                 "x\x7f.mq"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         log.str("");

@@ -186,8 +186,8 @@ TEST_F(MapPackagesTest, PackageListHoldsThePackagesOfKnownZonesOnce) {
 
 TEST(PackageClassTest, ClassByMapName) {
     const std::pair<const char*, int32_t> cases[] = {
-        {"zone2", 0}, {"Zone3obr", 0}, {"ZONE9", 0}, {"zone12", 1}, {"zone13", 1}, {"zone17", 2},
-        {"zone18", 2}, {"zone1", 3},   {"zone10", 3}, {"", 3},      {"zone3ob", 3},
+        {"zone2", 0},  {"Zone3obr", 0}, {"ZONE9", 0},  {"zone12", 1}, {"zone13", 1},  {"zone17", 2},
+        {"zone18", 2}, {"zone1", 3},    {"zone10", 3}, {"", 3},       {"zone3ob", 3},
     };
     for (const auto& [map, packageClass] : cases)
         EXPECT_EQ(PackageClassOfMap(map), packageClass) << map;

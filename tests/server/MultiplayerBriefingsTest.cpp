@@ -20,7 +20,9 @@ protected:
         inputs.texts = &texts;
         inputs.partyValues = &values;
         inputs.reportQuestEvent = [this](const std::string& name, float value) { events.emplace_back(name, value); };
-        inputs.setQuestVariable = [this](const std::string& name, float value) { questVariables.emplace_back(name, value); };
+        inputs.setQuestVariable = [this](const std::string& name, float value) {
+            questVariables.emplace_back(name, value);
+        };
     }
 
     void Refresh(const std::vector<SGameVariable>& variables, int32_t playerMode) {

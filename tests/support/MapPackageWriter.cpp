@@ -28,8 +28,7 @@ std::string BuildBriefingText(const std::string& title, const std::vector<std::s
 
 std::string BuildPackageZoneList(const std::string& zone, const std::string& island, const std::string& mapName,
                                  const std::string& objectName) {
-    return "#zone " + zone + " " + island + " game\r\n" +
-           "#res\r\n" + mapName + " " + objectName + "\r\n" +
+    return "#zone " + zone + " " + island + " game\r\n" + "#res\r\n" + mapName + " " + objectName + "\r\n" +
            "#maps\r\n"
            "4 4\r\n" +
            mapName + "_map " + mapName + "_map\r\n" +

@@ -21,23 +21,7 @@ public:
     explicit CSessionTestServer(std::unique_ptr<CDatagramSocket> datagramSocket)
         : CNetServer(std::move(datagramSocket)) {
         SetProtocolId(kSessionProtocolId);
-        Register<CSessionPlayer>();
-        Register<CSessionTextLine>();
-        Register<CSessionZoneInfo>();
-        Register<CSessionPlayerLink>();
-        Register<CSessionJoinRequest>();
-        Register<CSessionChatInput>();
-        Register<CSessionCommand>();
-        Register<CSessionQuestState>();
-        Register<CSessionCurrentQuest>();
-        Register<CSessionVariable>();
-        Register<CSessionFile>();
-        Register<CSessionFileChunk>();
-        Register<CSessionFileRequest>();
-        Register<CSessionNotice>();
-        Register<CSessionExchangeOffer>();
-        Register<CSessionExchangeItem>();
-        Register<CSessionExchange>();
+        RegisterSessionClasses(*this);
         RegisterHandler(kCreated, CSessionJoinRequest::kKind, [this](CNetHost&, CNetObject& object) {
             joins.emplace_back(static_cast<CSessionJoinRequest*>(&object));
         });
@@ -101,9 +85,4 @@ public:
     std::vector<std::string> chat;
     int chatRemoved = 0;
     int fileRequests = 0;
-
-private:
-    template <class T> void Register() {
-        RegisterClass(T::kKind, [] () -> CNetObject* { return new T; });
-    }
 };

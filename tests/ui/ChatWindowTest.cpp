@@ -7,7 +7,7 @@
 #include "ui/ChatWindow.h"
 
 #include "net/SessionClient.h"
-#include "tests/support/TestSessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 #include "platform/Clock.h"
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "ui/ChatLineWrap.h"
