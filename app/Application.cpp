@@ -135,6 +135,7 @@ public:
     bool ReadCameraState(CStream& stream) override { return GetCamera().Read(stream); }
     void StoreZoneView(int32_t shortcut) override { GetCamera().StoreShortcut(static_cast<uint32_t>(shortcut)); }
     void SetMultiplayerStatus(bool watch) override { GetInterface3D().SetDisconnectWatch(watch); }
+    void SetZoneChangeFlag() override { GetInterface3D().SetZoneChangeFlag(); }
 };
 
 CShellForGame shellForGame;

@@ -183,13 +183,16 @@ public:
     void ReportQuestCompleted(const std::string& questName);
     // Refreshes the briefings from the client session's variables and quest.
     void UpdateMultiplayerBriefings();
-    // The network tick: both live sessions receive, the link listeners are
-    // polled, then the game's own step (NetworkStep). Installed as the tick
+    // The network tick: both live sessions receive, the client's game link
+    // is pumped, then the game's own step (NetworkStep), with or without a session. Installed as the tick
     // UpdateNetworkSessions runs (InstallSessionHooks).
     void RunNetworkTick();
     void InstallSessionHooks();
     // The network tick's own step, after both sessions received.
     void NetworkStep();
+    // The network tick's time for a timer reading in milliseconds, in seconds
+    // of 1024 milliseconds; a gap over five seconds counts as one. Keeps the reading.
+    float NetworkTickSeconds(uint32_t now);
     // The session client is logged in to its server.
     bool IsSessionClientConnected() const;
     // The live client session's first connection (a joined game's link runs over it); null without.
@@ -272,6 +275,10 @@ private:
     bool sessionPortSet = false;
     // The tick is not entered again from what it calls.
     bool inNetworkStep = false;
+    // The timer reading of the previous network tick (0 before the first).
+    uint32_t networkTimerPrevious = 0;
+    // The world server's session share is the hosted session server.
+    bool hostingShareSet = false;
     CMemoryStream screenState;
     CGameShell* shell = nullptr;
 };

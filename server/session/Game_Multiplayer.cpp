@@ -45,6 +45,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,6 +62,7 @@ constexpr int32_t kLinkInZone = 1;
 // The session server's command that starts a game at a zone.
 constexpr int32_t kCommandStartZone = 0;
 constexpr const char* kLoopbackHost = "127.0.0.1";
+constexpr uint8_t kLoopbackFirstOctet = 127;
 // What the console's host asks for.
 constexpr const char* kConsoleGameName = "Server";
 constexpr int32_t kConsoleMaxPlayers = 8;
@@ -98,15 +100,31 @@ CPartyFile& NetworkParty() {
     return GetPartyFolder().current;
 }
 
-// The elapsed time of the network tick from the program clock, in seconds.
-float NetworkTickSeconds() {
-    static uint32_t previous = 0;
-    const uint32_t now = platform::ProgramClock().Now();
-    uint32_t elapsed = now - previous;
-    if (elapsed > kMaxTickGapMs)
-        elapsed = kLongGapMs;
-    previous = now;
-    return static_cast<float>(elapsed) * kSecondsPerTimerUnit;
+// Whether a connection of the hosted server is the one of this program's own
+// client: from the loopback address, the client's port and its link id.
+bool IsOwnClientConnection(const CNetConnection& connection) {
+    CSessionClient* client = LiveClient();
+    const CNetConnection* own = client != nullptr ? FirstConnection(*client) : nullptr;
+    if (own == nullptr || own->GetLinkId() != connection.GetLinkId())
+        return false;
+    const auto* udp = dynamic_cast<const CUdpSocket*>(&client->GetSocket());
+    const std::optional<SNetAddress> local = udp != nullptr ? udp->GetLocalAddress() : std::nullopt;
+    const SNetAddress& from = connection.GetAddress();
+    return local.has_value() && from.GetOctets()[0] == kLoopbackFirstOctet && from.GetPort() == local->GetPort();
+}
+
+// The server a message file loaded right now is for: set while the server's
+// own hook loads one (its constructor offers quests before it is installed).
+CSessionServer* loadingServer = nullptr;
+
+// The map packages' share hook while a session server lives.
+void ShareWithServer(const std::string& fileName, std::span<const std::byte> bytes) {
+    CSessionServer* server = loadingServer != nullptr ? loadingServer : LiveServer();
+    if (server == nullptr)
+        return;
+    CMemoryStream stream;
+    stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    server->ShareFile(fileName, stream);
 }
 
 void PointLogAtNetChannel() {
@@ -165,15 +183,11 @@ SSessionServerGame CGame::MakeServerHooks() {
         ChoosePackages(quests, mode, lastQuest);
         return quests;
     };
+    // Loading shares the file too, through the map packages' share hook.
     hooks.loadMessageFile = [](CSessionServer& server, const std::string& quest) {
-        // The message file goes to every client that lacks it.
-        GetMapPackages().SetShareFileHook([&server](const std::string& fileName, std::span<const std::byte> bytes) {
-            CMemoryStream stream;
-            stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
-            server.ShareFile(fileName, stream);
-        });
+        CSessionServer* const previous = std::exchange(loadingServer, &server);
         LoadMessageFile(quest);
-        GetMapPackages().SetShareFileHook({});
+        loadingServer = previous;
     };
     hooks.detachMessageFiles = [] { DetachMessageFiles(); };
     hooks.loadQuest = [](const std::string& quest) { LoadMapPackage(quest); };
@@ -181,15 +195,21 @@ SSessionServerGame CGame::MakeServerHooks() {
         CTextManager* texts = GetWorldClient().GetTexts();
         return texts != nullptr && texts->GetString(key, text);
     };
+    hooks.hasLocalClient = [] { return LiveClient() != nullptr; };
     // A hero key names a unit only when that unit plays for the player whose
-    // game link runs over the same connection.
+    // game link runs over the same connection. The host's own client plays
+    // over the in-process link: its loopback connection answers for the
+    // players that no network link serves.
     hooks.heroKeyBelongsTo = [](const CNetConnection& connection, int32_t heroUnitKey) {
+        const bool ownClient = IsOwnClientConnection(connection);
         for (const CPlayer* player : GetWorldServer().CollectPlayers()) {
-            const auto* link = player ? dynamic_cast<const CUpdateStream*>(player->GetLink()) : nullptr;
-            if (link == nullptr || link->GetConnection() != &connection)
+            if (player == nullptr)
                 continue;
-            return std::any_of(player->party.members.begin(), player->party.members.end(),
-                               [&](const CPartyMember& member) { return member.unitKey == heroUnitKey; });
+            const auto* link = dynamic_cast<const CUpdateStream*>(player->GetLink());
+            const bool playsOverIt = link != nullptr ? link->GetConnection() == &connection : ownClient;
+            if (playsOverIt && std::any_of(player->party.members.begin(), player->party.members.end(),
+                                           [&](const CPartyMember& member) { return member.unitKey == heroUnitKey; }))
+                return true;
         }
         return false;
     };
@@ -208,16 +228,6 @@ SSessionClientGame CGame::MakeClientHooks() {
     };
     hooks.worldServer = [] { return &GetWorldServer(); };
     hooks.sessionServerRunning = [] { return LiveServer() != nullptr; };
-    hooks.loadQuest = [](const std::string& quest) {
-        LoadMessageFile(quest);
-        LoadMapPackage(quest);
-    };
-    hooks.markBriefingAvailable = [](const std::string& text) { MarkBriefingAvailable(text); };
-    hooks.clearBriefing = [](const std::string& text) { ClearBriefing(text); };
-    hooks.mapFileExists = [](const std::string& fileName) { return MapFileExists(fileName); };
-    hooks.writeMapFile = [](const std::string& fileName, std::span<const std::byte> bytes) {
-        return WriteMapFile(fileName, bytes);
-    };
     return hooks;
 }
 
@@ -242,9 +252,13 @@ void CGame::StartHost(const std::string& gameName, int32_t maxPlayers, int32_t g
     PointLogAtNetChannel();
 
     CloseSessions();
+    // Every message file loaded while the server lives is offered to its
+    // clients, from the first offers its constructor makes on.
+    GetMapPackages().SetShareFileHook(ShareWithServer);
     CRefPtr<CSessionServer> server(new CSessionServer(gameMode, MakeServerHooks(), MakeSessionSocket(true)));
     SetSessionServer(server.Get());
     GetWorldServer().SetSessionShare(server.Get());
+    hostingShareSet = true;
     NewClientSession();
 
     // The host's own client logs in to the port its server actually bound.
@@ -302,9 +316,13 @@ void CGame::RecreateClientSession() {
 }
 
 void CGame::ReleaseServerSession() {
-    if (GetSessionServer() == nullptr)
+    GetMapPackages().SetShareFileHook({});
+    if (!hostingShareSet && GetSessionServer() == nullptr)
         return;
-    GetWorldServer().SetSessionShare(nullptr);
+    // The world forgets the server before the server goes, even one that ended in place.
+    if (hostingShareSet)
+        GetWorldServer().SetSessionShare(nullptr);
+    hostingShareSet = false;
     if (CNetLinkListener* listener = GetWorldServer().GetNetLinkListener())
         listener->Poll(nullptr, [](const CNetConnection*) { return false; });
     SetSessionServer(nullptr);
@@ -594,6 +612,16 @@ void CGame::RunConsoleStart() {
     }
 }
 
+float CGame::NetworkTickSeconds(uint32_t now) {
+    // Unsigned: a timer that wrapped still gives the true gap; one that went
+    // back, like a long pause, counts as one second.
+    uint32_t elapsed = now - networkTimerPrevious;
+    if (elapsed > kMaxTickGapMs)
+        elapsed = kLongGapMs;
+    networkTimerPrevious = now;
+    return static_cast<float>(elapsed) * kSecondsPerTimerUnit;
+}
+
 void CGame::NetworkStep() {
     if (consoleStart != EConsoleStart::None)
         RunConsoleStart();
@@ -604,19 +632,19 @@ void CGame::RunNetworkTick() {
     if (inNetworkStep)
         return;
     inNetworkStep = true;
-    const float seconds = NetworkTickSeconds();
+    const float seconds = NetworkTickSeconds(platform::ProgramClock().Now());
+    // Each session is held while it receives: a handler may close the sessions.
+    // The host's game links are opened and pumped by the world server's tick.
     if (CSessionServer* server = LiveServer()) {
         CRefPtr<CSessionServer> hold(server);
         server->Receive(seconds);
-        // The host's link listener opens game links on connections whose player enters the zone.
-        if (CNetLinkListener* listener = GetWorldServer().GetNetLinkListener())
-            listener->Poll(server, [hold](const CNetConnection* connection) { return hold->IsEnteringZone(connection); });
     }
     if (CSessionClient* client = LiveClient()) {
         CRefPtr<CSessionClient> hold(client);
         client->Receive(seconds);
+        // The client's own game link runs over the session's connection: pumped here.
         if (CNetLinkListener* listener = GetWorldClient().GetNetLinkListener())
-            listener->Poll(client, [](const CNetConnection*) { return false; });
+            listener->Poll(nullptr, {});
     }
     NetworkStep();
     inNetworkStep = false;

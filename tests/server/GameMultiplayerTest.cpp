@@ -11,9 +11,14 @@
 #include "server/MapList.h"
 #include "server/WorldServer.h"
 #include "tests/server/GameFixture.h"
+#include "platform/Clock.h"
+#include "server/Player.h"
+#include "server/session/MapPackages.h"
 #include "tests/support/ResourceArchiveWriter.h"
+#include "tests/support/SessionClientTesting.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
+#include "tools/DemoNetwork.h"
 #include "tools/DemoSpells.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +174,84 @@ TEST_F(GameMultiplayerTest, SinglePlayOpensNoSession) {
     EXPECT_EQ(GetSessionServer(), nullptr);
     EXPECT_EQ(GetSessionClient(), nullptr);
     EXPECT_FALSE(GetGame().IsNetworkGame());
+}
+
+// The network tick's time: milliseconds of the timer in seconds of 1024 ms,
+// a gap over five seconds (a pause, or a timer that went back) as one second,
+// a timer that wrapped past 2^32 as its true gap.
+TEST_F(GameMultiplayerTest, TheNetworkTickCountsTimerGapsInSecondsOf1024Milliseconds) {
+    const struct {
+        uint32_t now;
+        float seconds;
+        const char* what;
+    } readings[] = {
+        {500, 500.0f / 1024.0f, "the first reading counts from 0"},
+        {6500, 1000.0f / 1024.0f, "a 6 s pause counts as 1 s"},
+        {11500, 5000.0f / 1024.0f, "5 s is still counted"},
+        {11400, 1000.0f / 1024.0f, "a timer that went back counts as 1 s"},
+        {0xFFFFFF00u, 1000.0f / 1024.0f, "a jump near the end of the range"},
+        {0x100u, 512.0f / 1024.0f, "the wrap past 2^32 is the true gap"},
+    };
+    CGame game;
+    for (const auto& reading : readings)
+        EXPECT_FLOAT_EQ(game.NetworkTickSeconds(reading.now), reading.seconds) << reading.what;
+}
+
+// The tick reads the program clock on every call, with or without sessions:
+// a client session made later is given only the time since the last tick.
+TEST_F(GameMultiplayerTest, TheNetworkTickKeepsTimeWithoutASessionAndGivesItToTheClient) {
+    platform::CSteppedClock clock(1000);
+    platform::SetProgramClock(&clock);
+    const int ticksBefore = networkSessionTicks;
+    UpdateNetworkSessions();
+    clock.Advance(3000);
+    UpdateNetworkSessions();
+    EXPECT_EQ(networkSessionTicks, ticksBefore + 2);
+    EXPECT_EQ(GetSessionServer(), nullptr);
+    EXPECT_EQ(GetSessionClient(), nullptr) << "a tick without a session makes none";
+
+    const CRefPtr<CSessionClient> client = MakeTestSessionClient();
+    SetSessionClient(client.Get());
+    client->SendCommand(0, "gz1g");
+    ASSERT_EQ(client->GetTimedRecords().size(), 1u);
+    const float shared = client->GetTimedRecords().front().secondsLeft;
+
+    clock.Advance(200);
+    UpdateNetworkSessions();
+    EXPECT_FLOAT_EQ(client->GetTimedRecords().front().secondsLeft, shared - 200.0f / 1024.0f)
+        << "the 3 s before the client came are not its time";
+    clock.Advance(6000);
+    UpdateNetworkSessions();
+    EXPECT_FLOAT_EQ(client->GetTimedRecords().front().secondsLeft, shared - 1200.0f / 1024.0f)
+        << "a 6 s pause counts as one second";
+    EXPECT_EQ(GetSessionServer(), nullptr) << "the client ticks alone";
+
+    SetSessionClient(nullptr);
+    platform::SetProgramClock(nullptr);
+}
+
+// The host's server offers every message file loaded while it lives, and
+// nothing once it is closed.
+TEST_F(GameMultiplayerTest, TheHostSharesTheMessageFilesItLoadsUntilItCloses) {
+    const auto names = [](const CSessionServer& server) {
+        std::vector<std::string> shared;
+        for (const auto& file : server.GetSharedFiles())
+            shared.push_back(file->name);
+        return shared;
+    };
+    GetGame().StartHost("Lodge", 8, 0, "", true, 0);
+    const CRefPtr<CSessionServer> server(GetSessionServer());
+    ASSERT_NE(server.Get(), nullptr);
+    dir.WriteFile(std::string("maps/") + kDemoPackageName + ".mq", BuildDemoPackage());
+    ASSERT_TRUE(LoadMessageFile(kDemoPackageName));
+    EXPECT_EQ(names(*server), std::vector<std::string>{std::string(kDemoPackageName) + ".mq"});
+
+    GetGame().CloseSessions();
+    EXPECT_EQ(GetWorldServer().GetSessionShare(), nullptr) << "the world forgets the closed session";
+    dir.WriteFile("maps/second.mq", BuildDemoPackage());
+    EXPECT_TRUE(LoadMessageFile("second"));
+    EXPECT_EQ(names(*server).size(), 1u) << "a closed session is offered nothing";
+    GetMapPackages().Reset();
 }
 
 } // namespace
