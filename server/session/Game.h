@@ -205,6 +205,9 @@ public:
     void ConsoleJoin(const std::string& address, const CParty& party);
     // The session port (the setting; tests use 0 and the loopback address).
     void SetSessionAddress(std::array<uint8_t, 4> bindAddress, uint16_t port);
+    // The address the session sockets bind to (every interface unless set),
+    // the port still from the setting.
+    void SetSessionBindAddress(std::array<uint8_t, 4> bindAddress);
     uint8_t GetAwayFlag() const { return awayFlag; }
     const std::string& GetStartZone() const { return startZone; }
 

@@ -159,6 +159,10 @@ void CGame::SetSessionAddress(std::array<uint8_t, 4> bindAddress, uint16_t port)
     sessionPortSet = true;
 }
 
+void CGame::SetSessionBindAddress(std::array<uint8_t, 4> bindAddress) {
+    sessionBindAddress = bindAddress;
+}
+
 void CGame::SetMultiplayerStatus(bool watch) {
     statusByte = watch ? 1 : 0;
     if (shell)
@@ -243,7 +247,8 @@ uint16_t CGame::SessionPort() const {
     if (sessionPortSet)
         return sessionPort;
     const int32_t setting = GetGameSettings().SessionPort;
-    return setting > 0 && setting <= 0xFFFF ? static_cast<uint16_t>(setting) : CSessionServer::kSessionPort;
+    // 0 lets the system choose (the host's own client asks the socket which).
+    return setting >= 0 && setting <= 0xFFFF ? static_cast<uint16_t>(setting) : CSessionServer::kSessionPort;
 }
 
 void CGame::StartHost(const std::string& gameName, int32_t maxPlayers, int32_t gameMode, const std::string& password,
