@@ -136,6 +136,9 @@ public:
     void StoreZoneView(int32_t shortcut) override { GetCamera().StoreShortcut(static_cast<uint32_t>(shortcut)); }
     void SetMultiplayerStatus(bool watch) override { GetInterface3D().SetDisconnectWatch(watch); }
     void SetZoneChangeFlag() override { GetInterface3D().SetZoneChangeFlag(); }
+    void ReportQuestEvent(const std::string& questName, float state) override {
+        GetInterface3D().ReportQuestEvent(questName, state);
+    }
 };
 
 CShellForGame shellForGame;

@@ -56,6 +56,8 @@ public:
     virtual void SetMultiplayerStatus(bool /*watch*/) {}
     // The interface's zone-change flag (the next frames show the wait state).
     virtual void SetZoneChangeFlag() {}
+    // A quest variable of a network game reached the player in battle.
+    virtual void ReportQuestEvent(const std::string& /*questName*/, float /*state*/) {}
 };
 
 class CGame {

@@ -568,7 +568,15 @@ void CGame::UpdateMultiplayerBriefings() {
     inputs.variables = variables;
     inputs.gameMode = sessionGameMode;
     inputs.playerMode = own->mode;
+    inputs.reportQuestEvent = [this](const std::string& name, float value) {
+        if (shell)
+            shell->ReportQuestEvent(name, value);
+    };
+    inputs.setQuestVariable = [](const std::string& name, float value) {
+        GetWorldClient().SetQuestVariable(name, value);
+    };
     ::UpdateMultiplayerBriefings(inputs, GetBriefingSequence());
+    UpdateMultiplayerFlag();
 }
 
 CNetConnection* CGame::FirstSessionConnection() {

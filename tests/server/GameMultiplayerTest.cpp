@@ -254,4 +254,27 @@ TEST_F(GameMultiplayerTest, TheHostSharesTheMessageFilesItLoadsUntilItCloses) {
     GetMapPackages().Reset();
 }
 
+// A session variable that arrives rebuilds the own party's values from the
+// session, and the base flag follows: a client without a zone is in the base.
+TEST_F(GameMultiplayerTest, AnArrivingVariableRefreshesThePartyValuesAndTheBaseFlag) {
+    GetGame().CreateClientSession();
+    CSessionClient* client = GetSessionClient();
+    ASSERT_NE(client, nullptr);
+    CPlayer* own = GetWorldClient().GetOwnPlayer();
+    ASSERT_NE(own, nullptr);
+    own->party.values.Set("stale", 1.0f);
+
+    auto* variable = new CSessionVariable;
+    variable->name = "q.wolfden.1";
+    variable->value = 2.0f;
+    variable->serial = 1;
+    Deliver(*client, variable);
+
+    const CNamedValues& values = own->party.values;
+    EXPECT_FLOAT_EQ(values.Get("q.wolfden.1"), 2.0f);
+    EXPECT_FLOAT_EQ(values.Get("b.smith.constr_1"), 1.0f) << "game mode 0's construction briefing";
+    EXPECT_FLOAT_EQ(values.Get(CGame::kBaseFlagValue), 1.0f);
+    EXPECT_FLOAT_EQ(values.Get("stale"), 0.0f) << "the party's values are rebuilt";
+}
+
 } // namespace
