@@ -13,6 +13,7 @@
 #include "audio/SoundManager.h"
 #include "core/AsciiCase.h"
 #include "client/Camera.h"
+#include "net/NetworkSessions.h"
 #include "net/SessionClient.h"
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
@@ -114,9 +115,7 @@ public:
         statistics.OnClientTick();
         return true;
     }
-    // The multiplayer sessions come with the network subsystem; until then a
-    // network tick has nothing to do.
-    void NetworkTick() override {}
+    void NetworkTick() override { UpdateNetworkSessions(); }
     void CameraUpdate(float ticks) override { GetCamera().Update(ticks); }
 
 private:
@@ -135,6 +134,11 @@ public:
     void WriteCameraState(CStream& stream) override { GetCamera().Write(stream); }
     bool ReadCameraState(CStream& stream) override { return GetCamera().Read(stream); }
     void StoreZoneView(int32_t shortcut) override { GetCamera().StoreShortcut(static_cast<uint32_t>(shortcut)); }
+    void SetMultiplayerStatus(bool watch) override { GetInterface3D().SetDisconnectWatch(watch); }
+    void SetZoneChangeFlag() override { GetInterface3D().SetZoneChangeFlag(); }
+    void ReportQuestEvent(const std::string& questName, float state) override {
+        GetInterface3D().ReportQuestEvent(questName, state);
+    }
 };
 
 CShellForGame shellForGame;
@@ -392,7 +396,7 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
     CWorldClient& client = GetWorldClient();
     if (client.IsDisconnected()) {
         if (GetGame().IsNetworkGame())
-            GetGame().RestartSessionClient();
+            GetGame().RecreateClientSession();
         else
             GetGame().Disconnect();
     }

@@ -10,6 +10,7 @@
 #include "client/WorldClient.h"
 #include "server/PlayerServer.h"
 #include "server/session/Game.h"
+#include "server/Party.h"
 #include "server/PartyMember.h"
 #include "server/Player.h"
 #include "server/WorldAccess.h"
@@ -636,11 +637,15 @@ public:
         if (!CWorldAccess::DisconnectClient())
             NotAvailable("Disconnect: the client's player link is");
     }
-    void RequestJoin(const std::string& /*address*/, const CConsole::SPartyMember& /*member*/) override {
-        NotAvailable("Joining a network game is");
+    void RequestJoin(const std::string& address, const CConsole::SPartyMember& member) override {
+        CParty party;
+        party.AddMember(member.prototype, member.text, member.name);
+        GetGame().ConsoleJoin(address, party);
     }
-    void RequestHost(const std::string& /*mapName*/, const CConsole::SPartyMember& /*member*/) override {
-        NotAvailable("Hosting a network game is");
+    void RequestHost(const std::string& mapName, const CConsole::SPartyMember& member) override {
+        CParty party;
+        party.AddMember(member.prototype, member.text, member.name);
+        GetGame().ConsoleHost(mapName, party);
     }
     void LootAll() override { GetWorldServer().LootAll(); }
 
@@ -676,10 +681,11 @@ public:
         return std::nullopt;
     }
 
-    // No multiplayer session client exists yet, so it is never connected.
-    bool IsSessionClientConnected() override { return false; }
+    bool IsSessionClientConnected() override { return GetGame().IsSessionClientConnected(); }
     bool SessionAllowsPlayerChoice() override { return false; }
-    void SendSessionCommand(int32_t /*command*/, const std::string& /*argument*/) override {}
+    void SendSessionCommand(int32_t command, const std::string& argument) override {
+        GetGame().SendSessionCommand(command, argument);
+    }
 
     const CNamedValues* GetPartyNamedValues(int32_t playerNumber, bool ownClientPlayer) override {
         if (ownClientPlayer) {

@@ -183,6 +183,7 @@ template <typename TSettings, typename TVisitor> void VisitSettings(TSettings& s
     v.Real(game, "FogDayStartDistance", s.FogDayStartDistance);
 
     v.Text(s.NetworkSection, "Master Server Name", s.MasterServerName);
+    v.Number(s.NetworkSection, "Session Port", s.SessionPort);
     v.Text(s.NetworkSection, "Login User Name", s.LoginUserName);
     v.Text(s.NetworkSection, "Login Password", s.LoginPassword);
 }

@@ -202,6 +202,8 @@ public:
 
     // Network Settings. The default names this machine, so nothing outside is contacted unasked.
     std::string MasterServerName = "localhost";
+    // The UDP port a hosted game's session listens on.
+    int32_t SessionPort = 8888;
     // What the client's login record carries; the server only checks that
     // both are printable names.
     std::string LoginUserName = "Qnedz";

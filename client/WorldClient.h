@@ -57,6 +57,7 @@ class CMaterial;
 class CMaterialManager;
 class CMemoryStream;
 class CMoveOrder;
+class CNetConnection;
 class CMusicSystem;
 class CParticle;
 class CObject3D;
@@ -359,8 +360,9 @@ public:
     // other end waits in the server world's listener (the old link is
     // disconnected by the player).
     void ConnectLocal(CLocalLinkListener* serverListener);
-    // A joined session: false, changing nothing, without a connected session
-    // client (the program has none yet, so this always answers false).
+    // A joined session: the own player's link becomes a network link over the
+    // client session's first connection (through the session hooks). False,
+    // changing nothing, without a live session client or a connection.
     bool ConnectNetwork();
     // Closes the own player's link.
     void Disconnect();
@@ -577,15 +579,23 @@ public:
     void ClearDeferredCalls() { deferredCalls.clear(); }
 
     // What the client world asks of the game session above it, which it does
-    // not know: a zone change, and leaving the game for the main menu. The
+    // not know: a zone change, leaving the game for the main menu, the
+    // connection a network link runs over, and the network game's steps when
+    // a zone arrives, a party comes back and the party's values change. The
     // session installs them (CGame::AttachClientWorld); without them such a
     // request goes nowhere. They belong to no one client world: a link whose
     // world is gone can still ask to leave.
     struct SSessionHooks {
         std::function<void(const std::string& zoneName, int32_t entrance)> requestZone;
         std::function<void()> disconnect;
+        // The live client session's first connection; null without one.
+        std::function<CNetConnection*()> sessionConnection;
+        std::function<void()> networkZoneLoaded;
+        std::function<void()> saveNetworkParty;
+        std::function<void()> updateMultiplayerBriefings;
     };
     static void SetSessionHooks(SSessionHooks hooks);
+    static const SSessionHooks& GetSessionHooks();
     // Asks the game session to leave the game for the main menu.
     static void RequestSessionDisconnect();
 

@@ -8,7 +8,9 @@
 
 #include "client/Camera.h"
 #include "net/Link.h"
+#include "net/LinkListener.h"
 #include "net/LocalLink.h"
+#include "net/NetConnection.h"
 #include "client/PlayerClient.h"
 #include "server/Player.h"
 
@@ -21,8 +23,14 @@ void CWorldClient::ConnectLocal(CLocalLinkListener* serverListener) {
 }
 
 bool CWorldClient::ConnectNetwork() {
-    // Network play has no session client yet: there is nothing to join.
-    return false;
+    const SSessionHooks& hooks = GetSessionHooks();
+    CNetConnection* connection = hooks.sessionConnection ? hooks.sessionConnection() : nullptr;
+    if (connection == nullptr || connection->IsDead())
+        return false;
+    CreateNetLinkListener();
+    const CRefPtr<CUpdateStream> link = GetNetLinkListener()->ConnectClient(connection);
+    StartConnection(link.Get());
+    return true;
 }
 
 void CWorldClient::StartConnection(CLink* link) {

@@ -249,6 +249,10 @@ void CWorldClient::SetSessionHooks(SSessionHooks hooks) {
     SessionHooks() = std::move(hooks);
 }
 
+const CWorldClient::SSessionHooks& CWorldClient::GetSessionHooks() {
+    return SessionHooks();
+}
+
 void CWorldClient::RequestSessionDisconnect() {
     if (SessionHooks().disconnect)
         SessionHooks().disconnect();
@@ -262,8 +266,12 @@ void CWorldClient::GameRequestZone(std::string_view zoneName, int32_t entrance) 
 
 void CWorldClient::GameSaveNetworkParty() {
     RecordCall(CallLine("SaveNetworkParty"));
+    if (SessionHooks().saveNetworkParty)
+        SessionHooks().saveNetworkParty();
 }
 
 void CWorldClient::GameUpdateMultiplayerBriefings() {
     RecordCall(CallLine("UpdateMultiplayerBriefings"));
+    if (SessionHooks().updateMultiplayerBriefings)
+        SessionHooks().updateMultiplayerBriefings();
 }

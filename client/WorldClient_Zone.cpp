@@ -198,6 +198,8 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
     }
 
     RecordCall("OnNetworkZoneLoaded");
+    if (const auto& hooks = GetSessionHooks(); hooks.networkZoneLoaded)
+        hooks.networkZoneLoaded();
     CSoundManager& sounds = GetSounds();
     sounds.SetSfxVolume(0);
     sounds.StopAllSounds(true);

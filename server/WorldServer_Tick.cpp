@@ -11,6 +11,8 @@
 
 #include "server/WorldServer.h"
 
+#include "server/SessionShare.h"
+
 #include "app/LogChannel.h"
 #include "core/IsaacRandom.h"
 #include "items/EffectManager.h"
@@ -452,8 +454,17 @@ void CWorldServer::AdmitNewPlayers() {
         local->Poll();
         AcceptLinks(*local);
     }
-    if (CNetLinkListener* network = GetNetLinkListener())
+    if (CNetLinkListener* network = GetNetLinkListener()) {
+        // A hosted session opens game links on the connections of players
+        // that enter the zone; without one the listener only lets its links go.
+        CSessionShare* share = GetSessionShare();
+        CNetHost* host = share != nullptr && share->IsValid() ? share->GetSessionHost() : nullptr;
+        if (host != nullptr)
+            network->Poll(host, [share](const CNetConnection* connection) { return share->MayOpenGameLink(connection); });
+        else
+            network->Poll(nullptr, {});
         AcceptLinks(*network);
+    }
 }
 
 void CWorldServer::AcceptLinks(CLinkListener& listener) {

@@ -29,5 +29,6 @@ std::vector<std::byte> BuildDemoPackage();
 // An additional map-object file of a network zone, by file name ("<zone>.mob"):
 // no objects, the default environment and players.
 std::vector<std::byte> BuildDemoNetworkObjects(const char* fileName);
-// The zones whose additional map-object files network play loads.
-inline constexpr const char* kDemoNetworkZones[] = {kDemoBaseZone, kDemoPackageName};
+// The zones whose additional map-object files network play loads; "gz1g",
+// the demo's first zone, is the one the console's "server gz1g" hosts.
+inline constexpr const char* kDemoNetworkZones[] = {kDemoBaseZone, kDemoPackageName, "gz1g"};

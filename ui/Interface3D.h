@@ -181,6 +181,10 @@ public:
     // "disconnect" box whose OK leaves the session.
     void SetDisconnectWatch(bool watch) { disconnectWatch = watch; }
     bool IsDisconnectWatched() const { return disconnectWatch; }
+    // Set by the game session before every zone change, load, new game and
+    // zone request; the count says how often.
+    void SetZoneChangeFlag() { ++zoneChangeCount; }
+    uint32_t GetZoneChangeCount() const { return zoneChangeCount; }
 
     // ---- Tutorial ----
     void ShowTutorial(bool force);
@@ -372,6 +376,7 @@ private:
     uint8_t savedServerPause = 0;
     std::unique_ptr<CI3DSurface> notice;
     bool disconnectWatch = false;
+    uint32_t zoneChangeCount = 0;
     bool autosaveRequested = false;
 
     // Windows above the screens.

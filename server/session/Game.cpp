@@ -11,10 +11,12 @@
 #include "client/WorldClient.h"
 #include "core/FatalError.h"
 #include "client/PlayerClient.h"
+#include "net/NetworkSessions.h"
 #include "platform/Clock.h"
 #include "server/CampaignProfile.h"
 #include "server/GameDatabases.h"
 #include "server/MapList.h"
+#include "server/Player.h"
 #include "server/SaveFiles.h"
 #include "server/WorldAccess.h"
 #include "server/WorldServer.h"
@@ -59,8 +61,7 @@ int32_t KindOfZoneType(int32_t type) {
 CGame::CGame() = default;
 
 void CGame::Disconnect() {
-    // No network session objects exist yet: there is nothing to release.
-    statusByte = 0;
+    CloseSessions();
     request = RequestMainMenu;
 }
 
@@ -68,7 +69,12 @@ void CGame::AttachClientWorld() {
     CWorldClient::SetSessionHooks({
         .requestZone = [this](const std::string& zoneName, int32_t entrance) { RequestZone(zoneName, entrance); },
         .disconnect = [this] { Disconnect(); },
+        .sessionConnection = [] { return FirstSessionConnection(); },
+        .networkZoneLoaded = [this] { OnNetworkZoneLoaded(); },
+        .saveNetworkParty = [this] { SaveNetworkParty(); },
+        .updateMultiplayerBriefings = [this] { UpdateMultiplayerBriefings(); },
     });
+    InstallSessionHooks();
     // The server's scripts show camera paths, movies and colours in this view.
     GetWorldServer().SetScriptPresentation(&GetSessionPresentation());
 }
@@ -193,24 +199,47 @@ void CGame::HandleRequest() {
         }
         break;
     case RequestJoinGame:
-        // No client session exists to connect through: the join fails and
-        // there is no live session to fall back on.
-        server.CloseZone();
-        Log(ELogChannel::Net) << "Can't join " << argument << ": no network session" << std::endl;
-        ChangeZone(kMainMenuZone, ZoneKindMainMenu);
-        if (CPlayerClient* end = GetWorldClient().GetPlayerClient())
-            end->SetSendParty(true);
+        HandleJoinRequest();
         break;
     case RequestHostGame:
-        Log(ELogChannel::Net) << "Can't host " << argument << ": network play is not available" << std::endl;
-        ChangeZone(kMainMenuZone, ZoneKindMainMenu);
+        HandleHostRequest();
         break;
     default:
         break;
     }
 
-    // The network tick of the session objects follows here once they exist.
     request = RequestNone;
+    UpdateNetworkSessions();
+}
+
+void CGame::HandleJoinRequest() {
+    CWorldClient& client = GetWorldClient();
+    if (CPlayer* own = client.GetOwnPlayer())
+        own->SetParty(requestParty);
+    GetWorldServer().CloseZone();
+    if (!client.ConnectNetwork()) {
+        // No connection yet: a live session still takes the party to the base
+        // (its zone request is dropped below; the session asks again).
+        if (IsNetworkGame()) {
+            EnterMultiplayerZone();
+        } else {
+            Log(ELogChannel::Net) << "Can't join " << argument << ": no network session" << std::endl;
+            SetZoneChangeFlag();
+            ChangeZone(kMainMenuZone, ZoneKindMainMenu);
+        }
+    }
+    if (CPlayerClient* end = client.GetPlayerClient())
+        end->SetSendParty(true);
+}
+
+void CGame::HandleHostRequest() {
+    if (StartMultiplayerZone(argument) == 0)
+        Log(ELogChannel::Net) << "Can't open the zone " << argument << " for the network game" << std::endl;
+    if (CPlayer* own = GetWorldClient().GetOwnPlayer())
+        own->SetParty(requestParty);
+    ConnectLocalClient();
+    if (CPlayerClient* end = GetWorldClient().GetPlayerClient())
+        end->SetSendParty(true);
 }
 
 void CGame::ChangeZone(const std::string& zoneName, int32_t kind) {

@@ -19,10 +19,17 @@
 #include "server/MapList.h"
 #include "server/Party.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+class CDatagramSocket;
+class CNetConnection;
 struct SInterfaceSavedState;
+struct SSessionClientGame;
+struct SSessionServerGame;
 
 // The parts of the program above the worlds that the session drives.
 class CGameShell {
@@ -44,6 +51,13 @@ public:
     virtual bool ReadCameraState(CStream& /*stream*/) { return true; }
     // The view of a zone that is left, kept in the camera's shortcut of that number.
     virtual void StoreZoneView(int32_t /*shortcut*/) {}
+    // The interface's multiplayer status: while set, a lost session
+    // connection opens the "disconnect" box that leads to the main menu.
+    virtual void SetMultiplayerStatus(bool /*watch*/) {}
+    // The interface's zone-change flag (the next frames show the wait state).
+    virtual void SetZoneChangeFlag() {}
+    // A quest variable of a network game reached the player in battle.
+    virtual void ReportQuestEvent(const std::string& /*questName*/, float /*state*/) {}
 };
 
 class CGame {
@@ -117,10 +131,87 @@ public:
     int LoadGame(const std::string& saveName);
     int SaveGame(const std::string& saveName);
 
-    // The network flag lives in the game mode the simulation reads.
-    bool IsNetworkGame() const { return GetGameMode().IsNetworkGame(); }
-    // Replaces the multiplayer session client by a fresh one (none exists yet).
-    void RestartSessionClient() {}
+    // ---- Network play (Game_Multiplayer.cpp) ----
+    // The hero key the single hero of the network party plays under in the base.
+    static constexpr int32_t kBaseHeroKey = 1000011214;
+    // The port the zone info's host address names.
+    static constexpr uint16_t kZoneInfoPort = 8000;
+    // The connect request's password field: zero-padded, cut at its size.
+    static constexpr size_t kPasswordFieldSize = 20;
+    // The party value that marks the network party as in the base.
+    static constexpr const char* kBaseFlagValue = "z.MPGame1";
+    // The zone every exit of a mission zone leads back to.
+    static constexpr const char* kBaseExitZone = "MPGame1";
+    // Own record status: in the base, leaving the base, arrived in the mission.
+    static constexpr int32_t kStatusInBase = 1;
+    static constexpr int32_t kStatusLeavingBase = 3;
+    static constexpr int32_t kStatusInMission = 0;
+
+    // True while a live client session exists; the simulation's game mode follows it.
+    bool IsNetworkGame() const;
+    // The base zone of a game mode ("bz1mpg".."bz4mpg"; others the first).
+    static std::string MultiplayerZoneName(int32_t gameMode);
+    std::string GetMultiplayerZoneName() const;
+    static std::array<std::byte, kPasswordFieldSize> MakePasswordField(const std::string& password);
+    // Creates the session server and a session client connected to it over
+    // the loopback address, and prepares the local player.
+    void StartHost(const std::string& gameName, int32_t maxPlayers, int32_t gameMode, const std::string& password,
+                   bool privateGame, int32_t clientKey);
+    // The client session starts logging in to the address (port 8888 unless given).
+    void ConnectToServer(const std::string& address, const std::string& password);
+    // Drops any server session and makes a fresh client session.
+    void CreateClientSession();
+    // Replaces the client session by a fresh one.
+    void RecreateClientSession();
+    void CloseSessions();
+    // Leaves network play: the sessions go and the single-play databases come back.
+    void ExitMultiplayer();
+    // Keeps the mission zone; on a host without its client yet, opens it at once.
+    void StartNewGame(const std::string& zoneName);
+    // The host builds the mission zone; 1 on success, 0 changing no session.
+    int StartMultiplayerZone(const std::string& zoneName);
+    // The party goes from the base to the mission, or back.
+    void UseNetworkZoneExit();
+    void SaveNetworkParty();
+    void OnNetworkZoneLoaded();
+    // Keeps "z.MPGame1" of the own party; every network tick.
+    void UpdateMultiplayerFlag();
+    // A client has joined: its party goes to the base.
+    void EnterMultiplayerZone();
+    // The display text of the current quest; empty without one.
+    std::string GetQuestText() const;
+    // Quest actions of the leader ("<quest>_1" take, "_2" cancel, "_3" claim).
+    void SendQuestAction(const std::string& stateText);
+    void ReportQuestCompleted(const std::string& questName);
+    // Refreshes the briefings from the client session's variables and quest.
+    void UpdateMultiplayerBriefings();
+    // The network tick: both live sessions receive, the client's game link
+    // is pumped, then the game's own step (NetworkStep), with or without a session. Installed as the tick
+    // UpdateNetworkSessions runs (InstallSessionHooks).
+    void RunNetworkTick();
+    void InstallSessionHooks();
+    // The network tick's own step, after both sessions received.
+    void NetworkStep();
+    // The network tick's time for a timer reading in milliseconds, in seconds
+    // of 1024 milliseconds; a gap over five seconds counts as one. Keeps the reading.
+    float NetworkTickSeconds(uint32_t now);
+    // The session client is logged in to its server.
+    bool IsSessionClientConnected() const;
+    // The live client session's first connection (a joined game's link runs over it); null without.
+    static CNetConnection* FirstSessionConnection();
+    void SendSessionCommand(int32_t code, const std::string& argument);
+    // The console's start-up commands: host or join with their one-member
+    // party as the network party, then leave the base for the zone once the
+    // session allows it.
+    void ConsoleHost(const std::string& zoneName, const CParty& party);
+    void ConsoleJoin(const std::string& address, const CParty& party);
+    // The session port (the setting; tests use 0 and the loopback address).
+    void SetSessionAddress(std::array<uint8_t, 4> bindAddress, uint16_t port);
+    // The address the session sockets bind to (every interface unless set),
+    // the port still from the setting.
+    void SetSessionBindAddress(std::array<uint8_t, 4> bindAddress);
+    uint8_t GetAwayFlag() const { return awayFlag; }
+    const std::string& GetStartZone() const { return startZone; }
 
     void SetShell(CGameShell* newShell) { shell = newShell; }
     // Gives the client world, which does not know the session, its way to
@@ -149,6 +240,30 @@ private:
     void RunConsoleCommand(const std::string& line);
     // Connects the client world to the world server in-process; the next login sends no party.
     void ConnectLocalClient();
+    // The network-game part of HandleRequest: requests 5 and 6.
+    void HandleJoinRequest();
+    void HandleHostRequest();
+    // After a new client session: the multiplayer databases, a clean network
+    // party and the own record filled from it.
+    void PrepareLocalPlayer();
+    void SetMultiplayerStatus(bool watch);
+    void SetZoneChangeFlag();
+    // The console's pending step: leave the base once the session allows it.
+    void RunConsoleStart();
+    // The game's side of the sessions' hooks.
+    SSessionServerGame MakeServerHooks();
+    SSessionClientGame MakeClientHooks();
+    // A UDP socket on the session address: the session port for a server,
+    // any port for a client.
+    std::unique_ptr<CDatagramSocket> MakeSessionSocket(bool server);
+    uint16_t SessionPort() const;
+    void NewClientSession();
+    // The server session goes; the world server forgets its share first.
+    void ReleaseServerSession();
+    // "quest " + name from the texts, else the name.
+    static std::string QuestDisplayText(const std::string& quest);
+    // A mission zone's working copy: -1 without one, else the restore's result.
+    int RestoreZoneFromWorkingCopy(const SZoneRecord& zone);
 
     int32_t request = RequestNone;
     std::string argument;
@@ -156,6 +271,19 @@ private:
     int32_t option = 0;
     std::string startZone;
     uint8_t awayFlag = 0;
+    enum class EConsoleStart { None, HostWaitsForClient, JoinWaitsForZone };
+    EConsoleStart consoleStart = EConsoleStart::None;
+    // The game mode the host chose (the base zone); 0 on a joining client.
+    int32_t sessionGameMode = 0;
+    std::array<uint8_t, 4> sessionBindAddress{0, 0, 0, 0};
+    uint16_t sessionPort = 8888;
+    bool sessionPortSet = false;
+    // The tick is not entered again from what it calls.
+    bool inNetworkStep = false;
+    // The timer reading of the previous network tick (0 before the first).
+    uint32_t networkTimerPrevious = 0;
+    // The world server's session share is the hosted session server.
+    bool hostingShareSet = false;
     CMemoryStream screenState;
     CGameShell* shell = nullptr;
 };

@@ -252,6 +252,19 @@ int CGame::RestoreZone(const SZoneRecord& zone, const CParty& party, const std::
     return result;
 }
 
+int CGame::RestoreZoneFromWorkingCopy(const SZoneRecord& zone) {
+    const std::string file = ZoneSaveName(zone.name);
+    CMemoryStream source;
+    if (file.empty() || !ReadWholeFile(WorkingFolder() + file, source))
+        return -1;
+    CMemoryStream block;
+    if (!ReadSaveBlock(block, kSaveMagicZone, kSaveVersion, kOldestSaveVersion, source)) {
+        Log(ELogChannel::Console) << "Save file " << file << " is corrupt" << std::endl;
+        return 0;
+    }
+    return GetWorldServer().LoadSave(block);
+}
+
 int CGame::LoadMission(CStream& source) {
     CMemoryStream block;
     std::string fault;

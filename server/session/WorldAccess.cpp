@@ -170,10 +170,11 @@ void CWorldAccess::CopyPlayerValues(std::string_view prefix, CNamedValues& out) 
 }
 
 void CWorldAccess::UseZoneExit(int32_t exitNumber) {
-    // In a network game the session takes the party through the exit; the
-    // multiplayer session comes later, so the exit is not used there yet.
-    if (GetGame().IsNetworkGame())
+    // In a network game the session takes the party between base and mission.
+    if (GetGame().IsNetworkGame()) {
+        GetGame().UseNetworkZoneExit();
         return;
+    }
     if (CPlayerClient* link = OwnLink())
         link->SendUseZoneExit(exitNumber);
 }

@@ -204,6 +204,7 @@ std::vector<SExpected> DefaultTable() {
         R(game, "FogNightStartDistance", 50.0f),
         R(game, "FogDayStartDistance", 90.0f),
         T(network, "Master Server Name", "localhost"),
+        N(network, "Session Port", 8888),
         T(network, "Login User Name", "Qnedz"),
         T(network, "Login Password", "Plum kettle sky"),
     };
@@ -434,6 +435,9 @@ const SStoredCase kStoredCases[] = {
      [](const CWinRegistry& r) {
          EXPECT_EQ(r.GetStringInt("Network Settings", "Master Server Name", ""), "10.0.0.7:28004");
      }},
+    {"SessionPort", [](CWinRegistry& r) { r.SetDWordInt("Network Settings", "Session Port", 0); },
+     [](const CGameSettings& s) { EXPECT_EQ(s.SessionPort, 0); },
+     [](const CWinRegistry& r) { EXPECT_EQ(r.GetDWordInt("Network Settings", "Session Port", 1), 0u); }},
 };
 
 class GameSettingsStoredTest : public GameSettingsTest, public ::testing::WithParamInterface<SStoredCase> {};
