@@ -3,6 +3,7 @@
 // the lever that completes it.
 
 #include "ai/HoldingMotivations.h"
+#include "core/IsaacRandom.h"
 #include "rules/HitRecord.h"
 #include "script/QuestScriptGenerator.h"
 #include "script/ScriptValues.h"
@@ -30,6 +31,8 @@ const std::string kSay = std::string("say ") + kDemoWolvesGoneLine + " " + kDemo
 class DemoZoneScript : public DemoZoneWorld {
 protected:
     void SetUp() override {
+        // The zone's units draw from the game's generator; one seed makes every run alike.
+        GetIsaacRandom().InitWithSeed(20261218u);
         GetQuestScriptGenerator().Reset();
         DemoZoneWorld::SetUp();
         world.runZoneScript = 1;
