@@ -32,6 +32,7 @@
 #include "server/WorldServer.h"
 #include "ui/CursorManager.h"
 #include "ui/Interface3D.h"
+#include "ui/InterfaceSessionView.h"
 #include "ui/MouseInput.h"
 
 #include <algorithm>
@@ -160,6 +161,8 @@ public:
 };
 
 CInterfaceForClient interfaceForClient;
+// The session client's lines, player list and exchanges reach the interface root through it.
+CInterfaceSessionView sessionViewForClient(GetInterface3D());
 
 std::string JoinPath(const std::string& folder, const char* name) {
     return folder + name;
@@ -310,7 +313,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
         .connectionState =
             [] {
                 const CSessionClient* client = GetSessionClient();
-                return client != nullptr ? client->GetConnectionState() : 0;
+                return client != nullptr ? client->GetState() : 0;
             },
         .leaveSession = [] { GetGame().Disconnect(); },
     });
@@ -320,6 +323,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     GetInterface3D().SetConsoleCommandHandler([](const std::string& line) { ExecuteConsoleCommand(line); });
     GetGame().SetShell(&shellForGame);
     GetWorldClient().SetInterface(&interfaceForClient);
+    SetSessionClientView(&sessionViewForClient);
 
     StartCommandLineMap();
     SetGammaFromSettings(settings);
@@ -329,6 +333,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 void ShutDown(SRun& run) {
     GetGame().SetShell(nullptr);
     GetWorldClient().SetInterface(nullptr);
+    SetSessionClientView(nullptr);
     GetInterface3D().SetConsoleCommandHandler({});
     GetInterface3D().Shutdown();
     GetInterface3D().SetShellHooks({});

@@ -357,8 +357,7 @@ void RegisterSessionClasses(CNetHost& host);
 // record class T, whose kind the host finds from a prototype of the class.
 // The handler sees the record as a T. False, and nothing registered, when
 // the host does not know the class (RegisterSessionClasses has not run).
-template <class T>
-bool RegisterSessionHandler(CNetHost& host, int event, std::function<void(CNetHost&, T&)> handler) {
+template <class T> bool RegisterSessionHandler(CNetHost& host, int event, std::function<void(CNetHost&, T&)> handler) {
     CRefPtr<T> prototype;
     prototype.Hold(new T);
     const int classByte = host.ClassOf(*prototype);

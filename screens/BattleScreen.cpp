@@ -286,9 +286,12 @@ std::vector<CBattleScreen::SLineUpRecord> CBattleScreen::SessionLineUp() {
     const CSessionClient* session = GetSessionClient();
     if (session == nullptr)
         return records;
-    const int32_t own = session->GetOwnPlayer().playerNumber;
-    for (const CSessionClient::SPlayerRecord& player : session->GetPlayers())
-        records.push_back({player.state, player.heroKey, player.playerNumber, own >= 0 && player.playerNumber == own});
+    const CSessionPlayer* ownPlayer = session->GetOwnPlayer();
+    const int32_t own = ownPlayer != nullptr ? ownPlayer->sessionPlayerId : -1;
+    for (const CRefPtr<CSessionPlayer>& player : session->GetPlayers())
+        if (player && !player->IsDead())
+            records.push_back({player->status, player->heroUnitKey, player->sessionPlayerId,
+                               own >= 0 && player->sessionPlayerId == own});
     return records;
 }
 

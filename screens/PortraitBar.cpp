@@ -171,11 +171,15 @@ void CPortraitBar::Rebuild(int32_t enlargeFirst) {
     CSessionClient* session = GetSessionClient();
     if (!networked || session == nullptr)
         return;
-    for (const CSessionClient::SPlayerRecord& player : session->GetPlayers()) {
-        if (player.state == 0 && player.heroKey >= 0 && GetResources().GetObjectByKey(player.heroKey) != nullptr)
+    for (const CRefPtr<CSessionPlayer>& held : session->GetPlayers()) {
+        if (!held || held->IsDead())
+            continue;
+        const CSessionPlayer& player = *held;
+        if (player.status == 0 && player.heroUnitKey >= 0 &&
+            GetResources().GetObjectByKey(player.heroUnitKey) != nullptr)
             continue; // that hero is in the unit list
         const CUnitDatabase& database = GetUnitDatabase();
-        const SUnitPrototype* prototype = database.FindPrototype(player.heroName);
+        const SUnitPrototype* prototype = database.FindPrototype(player.figure);
         const SUnitModel* model = prototype != nullptr ? database.GetModel(prototype->modelIndex) : nullptr;
         const std::string modelName = model != nullptr ? model->name : std::string();
         const int32_t head = prototype != nullptr ? prototype->headNumber : 0;
@@ -188,7 +192,7 @@ void CPortraitBar::Rebuild(int32_t enlargeFirst) {
         record.lastHealth = 0;
         record.faceImageName = faceName;
         record.faceType = kFaceBase;
-        record.playerNumber = player.playerNumber;
+        record.playerNumber = player.sessionPlayerId;
         GetHotSpot(records.size() - 1).SetTooltipText(player.name, 1, 0);
     }
 }
@@ -459,9 +463,9 @@ int32_t CPortraitBar::PickedPlayer(int32_t index) const {
     const CSessionClient* session = GetSessionClient();
     if (unit == nullptr || session == nullptr)
         return -1;
-    for (const CSessionClient::SPlayerRecord& player : session->GetPlayers())
-        if (player.heroKey == unit->GetKey())
-            return player.playerNumber;
+    for (const CRefPtr<CSessionPlayer>& player : session->GetPlayers())
+        if (player && !player->IsDead() && player->heroUnitKey == unit->GetKey())
+            return player->sessionPlayerId;
     return -1;
 }
 

@@ -11,6 +11,9 @@
 // stopped a target. Every seed comes out the same on every run.
 
 #include "core/BaseManager.h"
+#include "core/BitWriter.h"
+#include "core/GrowingWriteBuffer.h"
+#include "core/TaggedArchive.h"
 #include "environment/TerrainPrint.h"
 #include "items/EffectAmbientSound.h"
 #include "items/EffectArrow.h"
@@ -29,13 +32,13 @@
 #include "items/SpellConstructor.h"
 #include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
-#include "core/TaggedArchive.h"
 #include "net/AddressBook.h"
 #include "net/DeltaStream.h"
 #include "net/GameDescription.h"
 #include "net/MemoryStream.h"
 #include "net/NetHost.h"
 #include "net/PacketId.h"
+#include "net/SessionMessages.h"
 #include "net/SessionServerInfo.h"
 #include "screens/BattleScreenState.h"
 #include "screens/SaveSlots.h"
@@ -736,6 +739,102 @@ void BrowserSeeds(CSeedFolder& seeds) {
     }
     // Its length word is the true one, as the target writes it for an even first byte.
     seeds.Add("fuzz_server_list", "three_games", list.Finish());
+Bytes Of(CGrowingWriteBuffer& buffer) {
+    const std::span<const std::byte> data = buffer.GetData();
+    return Bytes(data.begin(), data.end());
+}
+
+// One filled record of each session kind behind its selector (0 the
+// server's info), and lists of game descriptions as the master server sends
+// them, one with a name long enough for the four-byte length.
+void SessionSeeds(CSeedFolder& seeds) {
+    auto record = [&](const std::string& name, uint8_t selector, const CNetObject& object) {
+        CGrowingWriteBuffer buffer;
+        CBitWriter writer;
+        writer.Init(buffer, 2048);
+        object.Write(writer);
+        writer.Finish();
+        seeds.Add("fuzz_session_messages", name, Led({selector}, Of(buffer)));
+    };
+    CSessionServerInfo info;
+    info.name = "Hall";
+    info.quest = "wolves";
+    info.players = 2;
+    info.maxPlayers = 8;
+    record("server_info", 0, info);
+    CSessionPlayer player;
+    player.name = "Ann";
+    player.figure = "Human Hero";
+    player.leader = 1;
+    record("player", CSessionPlayer::kKind, player);
+    CSessionTextLine line;
+    line.serial = 3;
+    line.text = std::string(kMaxSessionLineLength, 'l');
+    record("text_line_at_cap", CSessionTextLine::kKind, line);
+    CSessionZoneInfo zone;
+    zone.address = "192.168.1.4:8000";
+    zone.zone = "bz1mpg";
+    record("zone_info", CSessionZoneInfo::kKind, zone);
+    record("player_link", CSessionPlayerLink::kKind, CSessionPlayerLink());
+    CSessionJoinRequest join;
+    join.name = "Bug";
+    join.figure = "Human Hero";
+    record("join_request", CSessionJoinRequest::kKind, join);
+    CSessionChatInput chat;
+    chat.text = "ready";
+    record("chat_input", CSessionChatInput::kKind, chat);
+    CSessionCommand command;
+    command.code = CSessionCommand::CodeQuestAction;
+    command.argument = "wolves_1";
+    record("command", CSessionCommand::kKind, command);
+    CSessionQuestState state;
+    state.text = "wolves_2";
+    record("quest_state", CSessionQuestState::kKind, state);
+    CSessionCurrentQuest quest;
+    quest.text = "wolves";
+    record("current_quest", CSessionCurrentQuest::kKind, quest);
+    CSessionVariable variable;
+    variable.name = "q.wolves";
+    variable.value = 2.5f;
+    record("variable", CSessionVariable::kKind, variable);
+    CSessionFile file;
+    file.SetSize(65);
+    file.name = "wolves.mq";
+    record("file", CSessionFile::kKind, file);
+    CSessionFileChunk chunk;
+    chunk.index = 1;
+    chunk.data[0] = 0x2A;
+    record("file_chunk", CSessionFileChunk::kKind, chunk);
+    record("file_request", CSessionFileRequest::kKind, CSessionFileRequest());
+    CSessionNotice notice;
+    notice.type = CSessionNotice::TypeQuestItem;
+    notice.text = "sword.iron";
+    record("notice", CSessionNotice::kKind, notice);
+    CSessionExchangeOffer offer;
+    offer.items.resize(3);
+    offer.money = 40;
+    record("exchange_offer", CSessionExchangeOffer::kKind, offer);
+    CSessionExchangeItem item;
+    const int32_t noSpell = -1;
+    item.data.Write(&noSpell, 4);
+    record("exchange_item", CSessionExchangeItem::kKind, item);
+    CSessionExchange exchange;
+    exchange.done = 1;
+    record("exchange", CSessionExchange::kKind, exchange);
+
+    CGameDescription first;
+    first.name = "Hall";
+    first.quest = "wolves";
+    first.players = 2;
+    first.maxPlayers = 8;
+    first.password = 1;
+    CGameDescription second;
+    second.name = std::string(128, 'n');
+    CGrowingWriteBuffer list;
+    first.Write(list);
+    seeds.Add("fuzz_game_description", "one", Of(list));
+    second.Write(list);
+    seeds.Add("fuzz_game_description", "two_with_long_name", Of(list));
 }
 
 } // namespace
@@ -760,6 +859,7 @@ int main(int argc, char** argv) {
         EffectSeeds(seeds);
         MapPackageSeeds(seeds);
         BrowserSeeds(seeds);
+        SessionSeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz seeds: %s\n", e.what());
         return 1;

@@ -150,8 +150,11 @@ void CChatWindow::OnKeyDown(int32_t virtualKey, int32_t /*repeat*/, int32_t /*ke
         break;
     case kKeyEnter:
         if (!inputText.empty() && IsNetworkGame())
-            if (CSessionClient* session = GetSessionClient())
-                session->SendMessage(CSessionTextMessage{inputText}, kMessageValue);
+            if (CSessionClient* session = GetSessionClient()) {
+                auto* line = new CSessionChatInput;
+                line->text = inputText;
+                session->ShareTimed(kMessageValue, line);
+            }
         SetInputOpen(false);
         return;
     case kKeyEscape:

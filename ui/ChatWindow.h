@@ -33,7 +33,7 @@ public:
     static constexpr int32_t kWidthLimit = 780;
     static constexpr size_t kMaxInputLength = 200;
     static constexpr int32_t kFont = 1;
-    // The value the input's messages are sent with.
+    // Seconds a line sent from the input stays shared with the session server.
     static constexpr float kMessageValue = 60.0f;
 
     explicit CChatWindow(CInterface3D& root);

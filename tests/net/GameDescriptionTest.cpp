@@ -62,13 +62,13 @@ CGameDescription Sample() {
 
 TEST(GameDescription, WritesTheFieldsInWireOrderWithPasswordBeforeMode) {
     const std::vector<uint8_t> expected = {
-        0x44, 0x33, 0x22, 0x11,                     // client key
-        0xFB, 0xFF, 0xFF, 0xFF,                     // master id
-        8,    'H',  'a',  'l',  'l',                // name: one-byte length 2n
-        12,   'W',  'o',  'l',  'v', 'e', 's',      // quest
-        3,    8,                                    // players, max players
-        1,    2,                                    // password, then mode
-        0x07, 0xAD, 0xC0, 0xDE,                     // the session protocol id
+        0x44, 0x33, 0x22, 0x11,                // client key
+        0xFB, 0xFF, 0xFF, 0xFF,                // master id
+        8,    'H',  'a',  'l',  'l',           // name: one-byte length 2n
+        12,   'W',  'o',  'l',  'v', 'e', 's', // quest
+        3,    8,                               // players, max players
+        1,    2,                               // password, then mode
+        0x07, 0xAD, 0xC0, 0xDE,                // the session protocol id
     };
     EXPECT_EQ(Written(Sample()), expected);
 }
@@ -99,8 +99,9 @@ TEST(GameDescription, LengthFormSwitchesAt128Bytes) {
         description.name = std::string(row.length, 'n');
         const std::vector<uint8_t> bytes = Written(description);
         ASSERT_GE(bytes.size(), 8 + row.prefix.size());
-        EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 8 + static_cast<ptrdiff_t>(row.prefix.size())),
-                  row.prefix);
+        EXPECT_EQ(
+            std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + 8 + static_cast<ptrdiff_t>(row.prefix.size())),
+            row.prefix);
         SReadBuffer in(bytes);
         CGameDescription read;
         ASSERT_TRUE(read.Read(in.buffer));

@@ -62,8 +62,8 @@ void PutInt32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
 } // namespace
 
 TEST_F(SessionExchangeItemTest, EveryKindOfItemIsRebuiltInThePartnersManagers) {
-    const char* texts[] = {"sword.iron",       "chain_mail.steel", "healing potion", "fire scroll",
-                           "wand.oak[firearrow{e}]", "old key",          "wolf pelt",      "material.iron[5]"};
+    const char* texts[] = {"sword.iron", "chain_mail.steel", "healing potion",  "fire scroll", "wand.oak[firearrow{e}]",
+                           "old key",    "wolf pelt",        "material.iron[5]"};
     for (const char* text : texts) {
         SCOPED_TRACE(text);
         CItem* original = Hold(sender.items.CreateItemFromText(text));
@@ -129,7 +129,8 @@ TEST_F(SessionExchangeItemTest, DamagedStreamsRebuildNothingAndLeaveNothingBehin
     };
     std::vector<SRow> rows;
     for (size_t length = 0; length < whole.size(); ++length)
-        rows.push_back({"cut to " + std::to_string(length), {whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length)}});
+        rows.push_back(
+            {"cut to " + std::to_string(length), {whole.begin(), whole.begin() + static_cast<ptrdiff_t>(length)}});
     auto corrupt = [&](const std::string& name, size_t at, int32_t value) {
         std::vector<uint8_t> bytes = whole;
         PutInt32(bytes, at, value);

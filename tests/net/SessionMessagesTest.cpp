@@ -346,8 +346,7 @@ TEST(SessionMessages, TextsAreCappedOnBothEnds) {
          [] { return new CSessionTextLine; }, 160},
         {"chat input", [](CNetObject& r) -> std::string& { return static_cast<CSessionChatInput&>(r).text; },
          [] { return new CSessionChatInput; }, 160},
-        {"command argument",
-         [](CNetObject& r) -> std::string& { return static_cast<CSessionCommand&>(r).argument; },
+        {"command argument", [](CNetObject& r) -> std::string& { return static_cast<CSessionCommand&>(r).argument; },
          [] { return new CSessionCommand; }, 255},
         {"variable name", [](CNetObject& r) -> std::string& { return static_cast<CSessionVariable&>(r).name; },
          [] { return new CSessionVariable; }, 255},
@@ -499,11 +498,11 @@ TEST(SessionMessages, RegisteredKindsAndHandlersByPrototype) {
     EXPECT_EQ(host->ClassOf(info), -1) << "the server's info is not replicated";
 
     std::vector<std::string> seen;
-    ASSERT_TRUE(RegisterSessionHandler<CSessionChatInput>(*host, CNetHost::kCreated,
-                                                          [&](CNetHost& h, CSessionChatInput& chat) {
-                                                              EXPECT_EQ(&h, host.Get());
-                                                              seen.push_back(chat.text);
-                                                          }));
+    ASSERT_TRUE(
+        RegisterSessionHandler<CSessionChatInput>(*host, CNetHost::kCreated, [&](CNetHost& h, CSessionChatInput& chat) {
+            EXPECT_EQ(&h, host.Get());
+            seen.push_back(chat.text);
+        }));
     CRefPtr<CSessionChatInput> chat(new CSessionChatInput);
     chat->text = "hi";
     host->RunHandlers(CNetHost::kCreated, CSessionChatInput::kKind, *chat);
@@ -512,8 +511,8 @@ TEST(SessionMessages, RegisteredKindsAndHandlersByPrototype) {
     EXPECT_EQ(seen, std::vector<std::string>{"hi"});
 
     CRefPtr<CNetHost> bare(new CNetHost(std::make_unique<CRecordingDatagramSocket>()));
-    EXPECT_FALSE(RegisterSessionHandler<CSessionChatInput>(*bare, CNetHost::kCreated,
-                                                           [](CNetHost&, CSessionChatInput&) {}));
+    EXPECT_FALSE(
+        RegisterSessionHandler<CSessionChatInput>(*bare, CNetHost::kCreated, [](CNetHost&, CSessionChatInput&) {}));
 }
 
 namespace {
@@ -588,7 +587,7 @@ TEST(SessionMessagesOverAConnection, ReferencesArriveAsTheReceiversOwnCopies) {
     }
     ASSERT_TRUE(orphan->player->IsDead());
     for (CNetObject* object : std::initializer_list<CNetObject*>{exchange, offer, offer->items[0].Get(),
-                                                                  offer->items[1].Get(), link, orphan, ann, bob})
+                                                                 offer->items[1].Get(), link, orphan, ann, bob})
         pair.Share(object);
 
     pair.Steps(40);

@@ -16,6 +16,7 @@
 #include "net/MemoryStream.h"
 #include "client/PlayerClient.h"
 #include "net/SessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 #include "screens/BattleClock.h"
 #include "screens/BattleUnitInfo.h"
 #include "screens/MessagePanel.h"
@@ -729,10 +730,14 @@ TEST_F(BattleScreenTest, TheNetworkLineUpListsThePlayersHeroesWithTheOwnOneFirst
 // the own player's number marking the own record.
 TEST_F(BattleScreenTest, TheSessionClientsPlayersMakeTheLineUp) {
     EXPECT_TRUE(CBattleScreen::SessionLineUp().empty()) << "no session, no players";
-    CSessionClient session;
-    SetSessionClient(&session);
-    session.GetPlayers() = {{3, "Ann", "Aldren", 0, kHero1}, {7, "Bob", "Brenna", 0, kHero2}, {9, "Cy", "", 3, -1}};
-    session.GetOwnPlayer() = session.GetPlayers()[1];
+    const CRefPtr<CSessionClient> session = MakeTestSessionClient();
+    SetSessionClient(session.Get());
+    Deliver(*session, MakeSessionPlayer(3, "Ann", "Aldren", 0, kHero1));
+    CSessionPlayer& bob = Deliver(*session, MakeSessionPlayer(7, "Bob", "Brenna", 0, kHero2));
+    Deliver(*session, MakeSessionPlayer(9, "Cy", "", 3, -1));
+    auto* ownLink = new CSessionPlayerLink;
+    ownLink->player.Assign(&bob);
+    Deliver(*session, ownLink);
     const std::vector<CBattleScreen::SLineUpRecord> lineUp = CBattleScreen::SessionLineUp();
     ASSERT_EQ(lineUp.size(), 3u);
     EXPECT_FALSE(lineUp[0].own);

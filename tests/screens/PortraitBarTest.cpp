@@ -8,6 +8,7 @@
 
 #include "models/Figure.h"
 #include "net/SessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 #include "screens/BattleScreen.h"
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "ui/HotSpot.h"
@@ -162,18 +163,17 @@ TEST_F(PortraitBarTest, FaceNamesCarryTheGenderLetterOfTheHumanModelsOnly) {
 
 TEST_F(PortraitBarTest, HostPickSendsTheOwnersNumberAndNothingForAnUnownedUnit) {
     AddUnits(2);
-    CSessionClient session;
-    session.GetPlayers().push_back({7, "owner", "hero", 0, units[0].GetKey()});
-    SetSessionClient(&session);
+    const CRefPtr<CSessionClient> session = MakeTestSessionClient();
+    Deliver(*session, MakeSessionPlayer(7, "owner", "hero", 0, units[0].GetKey()));
+    SetSessionClient(session.Get());
 
     screen->SetPlayerPickMode(CBattleScreen::kPickBan);
     Bar().OnLButtonDown(0, 410, 550); // the second portrait: no player owns its unit
-    EXPECT_TRUE(session.GetSentCommands().empty());
+    EXPECT_TRUE(SharedCommands(*session).empty());
     EXPECT_EQ(screen->GetPickMode(), CBattleScreen::kPickBan);
 
     Bar().OnLButtonDown(0, 350, 550);
-    ASSERT_EQ(session.GetSentCommands().size(), 1u);
-    EXPECT_EQ(session.GetSentCommands()[0], (CSessionClient::SSentCommand{CPortraitBar::kBanCommand, "7"}));
+    EXPECT_EQ(SharedCommands(*session), (std::vector<SSharedCommand>{{CPortraitBar::kBanCommand, "7"}}));
     EXPECT_EQ(screen->GetPickMode(), CBattleScreen::kPickNone);
 }
 

@@ -19,8 +19,7 @@
 // A host that shares the objects of its list with every connection.
 class CSharingTestHost : public CNetHost {
 public:
-    explicit CSharingTestHost(std::unique_ptr<CRecordingDatagramSocket> recording)
-        : CNetHost(std::move(recording)) {}
+    explicit CSharingTestHost(std::unique_ptr<CRecordingDatagramSocket> recording) : CNetHost(std::move(recording)) {}
 
     void CollectShared(std::vector<std::pair<CNetObject*, int>>& list) override {
         for (const auto& [object, level] : shared)

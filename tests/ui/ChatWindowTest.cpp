@@ -7,6 +7,7 @@
 #include "ui/ChatWindow.h"
 
 #include "net/SessionClient.h"
+#include "tests/support/SessionClientTesting.h"
 #include "platform/Clock.h"
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "ui/ChatLineWrap.h"
@@ -107,7 +108,7 @@ protected:
         InterfaceWindowFixture::SetUp();
         chat = std::make_unique<CChatWindow>(root);
         chat->SetClock(&clock);
-        SetSessionClient(&session);
+        SetSessionClient(session.Get());
     }
     void BeforeRootCloses() override {
         chat.reset();
@@ -141,7 +142,7 @@ protected:
     }
 
     platform::CSteppedClock clock{1000};
-    CSessionClient session;
+    CRefPtr<CSessionClient> session = MakeTestSessionClient();
     std::unique_ptr<CChatWindow> chat;
 };
 
@@ -280,8 +281,8 @@ TEST_F(ChatWindowTest, EnterSendsOnlyATextInANetworkGame) {
         {"hello all", false, false},
     };
     for (const SCase& c : cases) {
-        CSessionClient client;
-        SetSessionClient(&client);
+        const CRefPtr<CSessionClient> client = MakeTestSessionClient();
+        SetSessionClient(client.Get());
         chat->SetNetworkGameOverride(c.networkGame);
         chat->SetInputOpen(true);
         Type(c.text);
@@ -291,13 +292,13 @@ TEST_F(ChatWindowTest, EnterSendsOnlyATextInANetworkGame) {
         EXPECT_FALSE(chat->IsInputOpen()) << c.text;
         EXPECT_FALSE(chat->GetInputSurface()->GetFlags() & CI3DSurface::kActive);
         if (c.sent)
-            EXPECT_EQ(client.GetSentTexts(), (std::vector<CSessionClient::SSentText>{{c.text, 60.0f}}));
+            EXPECT_EQ(SharedChatLines(*client), (std::vector<SSharedChat>{{c.text, 60.0f}}));
         else
-            EXPECT_TRUE(client.GetSentTexts().empty()) << c.text << " " << c.networkGame;
+            EXPECT_TRUE(SharedChatLines(*client).empty()) << c.text << " " << c.networkGame;
     }
     // Esc closes without sending; without a session nothing is sent either.
     chat->SetNetworkGameOverride(true);
-    SetSessionClient(&session);
+    SetSessionClient(session.Get());
     chat->SetInputOpen(true);
     Type("typed");
     Key(kEscape);
@@ -307,7 +308,7 @@ TEST_F(ChatWindowTest, EnterSendsOnlyATextInANetworkGame) {
     EXPECT_EQ(chat->GetInputText(), "");
     Type("typed");
     Key(kEnter);
-    EXPECT_TRUE(session.GetSentTexts().empty());
+    EXPECT_TRUE(SharedChatLines(*session).empty());
 }
 
 TEST_F(ChatWindowTest, KeysEditTheInputLine) {
