@@ -538,7 +538,7 @@ struct SSessionPair : SNetPair {
                                   [&list](CNetHost&, T& record) { list.emplace_back(&record); });
     }
 
-    void Share(CNetObject* object, int level = 2) { first->shared.emplace_back(CRefPtr<CNetObject>(object), level); }
+    void Share(CNetObject* object, int level = 2) { first->Share(object, level); }
 
     std::vector<CRefPtr<CSessionPlayer>> players;
     std::vector<CRefPtr<CSessionPlayerLink>> links;
