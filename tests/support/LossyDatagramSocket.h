@@ -63,6 +63,8 @@ public:
     }
 
     CDatagramSocket& GetInner() { return *inner; }
+    // Datagrams the real socket handed in, before any was dropped or doubled.
+    uint64_t GetReceived() const { return received; }
     uint64_t GetDropped() const { return dropped; }
     uint64_t GetDuplicated() const { return duplicated; }
 
@@ -85,6 +87,7 @@ private:
                 continue;
             const std::span<const std::byte> data = scratch.GetData();
             std::vector<std::byte> bytes(data.begin(), data.end());
+            ++received;
             if (Chance(rules.dropChance)) {
                 ++dropped;
                 continue;
@@ -109,6 +112,7 @@ private:
     std::mt19937 random;
     SSpoil rules;
     std::deque<SHeld> waiting;
+    uint64_t received = 0;
     uint64_t dropped = 0;
     uint64_t duplicated = 0;
 };
