@@ -386,7 +386,8 @@ TEST_F(SessionLossTest, TenMinutesOfASessionEndAsTheServerSharesAndASilentClient
     for (SPlayerEnd& end : players) {
         end.client->Connect(serverAddress, {});
         ASSERT_TRUE(StepUntil([&] { return end.client->GetOwnPlayer() != nullptr; }, 30.0))
-            << end.name << " never got its player\n" << Faults();
+            << end.name << " never got its player\n"
+            << Faults();
         end.framing = true;
     }
     ASSERT_TRUE(StepUntil(
@@ -483,18 +484,21 @@ TEST_F(SessionLossTest, TenMinutesOfASessionEndAsTheServerSharesAndASilentClient
     uint64_t dropped = serverRelay->GetDropped();
     uint64_t duplicated = serverRelay->GetDuplicated();
     uint64_t received = serverRelay->GetReceived();
+    uint64_t reordered = serverRelay->GetReordered();
     for (const SPlayerEnd& end : players) {
         dropped += end.relay->GetDropped();
         duplicated += end.relay->GetDuplicated();
         received += end.relay->GetReceived();
+        reordered += end.relay->GetReordered();
     }
     const std::string relayLine = "relays: " + std::to_string(received) + " datagrams, " + std::to_string(dropped) +
-                                  " dropped, " + std::to_string(duplicated) + " doubled over " +
-                                  std::to_string(Seconds()) + " s";
+                                  " dropped, " + std::to_string(duplicated) + " doubled, " + std::to_string(reordered) +
+                                  " reordered over " + std::to_string(Seconds()) + " s";
     RecordProperty("relay", relayLine);
     std::printf("%s\n", relayLine.c_str());
     EXPECT_GT(dropped, received / 20);
     EXPECT_GT(duplicated, 0u);
+    EXPECT_GT(reordered, 0u);
 }
 
 } // namespace

@@ -67,6 +67,8 @@ public:
     uint64_t GetReceived() const { return received; }
     uint64_t GetDropped() const { return dropped; }
     uint64_t GetDuplicated() const { return duplicated; }
+    // Datagrams placed ahead of one that arrived before them.
+    uint64_t GetReordered() const { return reordered; }
 
 private:
     struct SHeld {
@@ -103,6 +105,8 @@ private:
     void Insert(SHeld held) {
         const auto span = static_cast<int>(std::min<size_t>(waiting.size(), static_cast<size_t>(rules.reorderWindow)));
         const int back = span > 0 ? std::uniform_int_distribution<int>(0, span)(random) : 0;
+        if (back > 0)
+            ++reordered;
         waiting.insert(waiting.end() - back, std::move(held));
     }
 
@@ -115,4 +119,5 @@ private:
     uint64_t received = 0;
     uint64_t dropped = 0;
     uint64_t duplicated = 0;
+    uint64_t reordered = 0;
 };
