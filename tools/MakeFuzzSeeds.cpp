@@ -739,6 +739,10 @@ void BrowserSeeds(CSeedFolder& seeds) {
     }
     // Its length word is the true one, as the target writes it for an even first byte.
     seeds.Add("fuzz_server_list", "three_games", list.Finish());
+}
+
+// ---- The session's records ----
+
 Bytes Of(CGrowingWriteBuffer& buffer) {
     const std::span<const std::byte> data = buffer.GetData();
     return Bytes(data.begin(), data.end());
