@@ -37,10 +37,19 @@ CGrowingWriteBuffer& SendBuffer() {
     return buffer;
 }
 
+// A peer that has heard nothing yet acknowledges sequence 0, so no packet is
+// ever numbered 0: that acknowledgement must not pass for the delivery of one
+// of ours, whose chunk and records would then never go again.
+uint16_t NextNonZero(uint16_t sequence) {
+    const auto next = static_cast<uint16_t>(sequence + 1);
+    return next != 0 ? next : 1;
+}
+
 uint16_t FirstSendSequence() {
     std::array<uint32_t, 1> word{};
     platform::FillSeedWords(word);
-    return static_cast<uint16_t>(word[0]);
+    const auto sequence = static_cast<uint16_t>(word[0]);
+    return sequence != 0 ? sequence : 1;
 }
 
 void WriteU16(CBitWriter& writer, uint16_t value) {
@@ -212,7 +221,8 @@ bool CNetConnection::SendPacket(int32_t budget) {
     writer.WriteByte(static_cast<uint8_t>(kDatagramUpdate));
     SSentPacket record;
     record.sendTime = clock;
-    record.sequence = nextSendSequence++;
+    record.sequence = nextSendSequence;
+    nextSendSequence = NextNonZero(nextSendSequence);
     WriteU16(writer, record.sequence);
     WriteAcks(writer);
 

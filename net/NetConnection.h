@@ -56,8 +56,10 @@ public:
     // Stream bytes in flight (sent or queued, not acknowledged) never pass
     // this, so a chunk's 16-bit position can never be taken for another's.
     static constexpr uint32_t kMaxUnacknowledgedBytes = 32000;
-    // A peer beyond any of these is faulty and dropped.
-    static constexpr size_t kMaxReceivedKeys = 4096;
+    // A peer beyond any of these is faulty and dropped. The keys leave room
+    // for a whole shared file of the session's largest size (16384 pieces)
+    // beside the lobby's records, all held at once while it arrives.
+    static constexpr size_t kMaxReceivedKeys = 20480;
     static constexpr size_t kMaxPlaceholders = 1024;
     static constexpr size_t kMaxIncomingChunks = 512;
     static constexpr size_t kRecentSequences = 32;
@@ -230,6 +232,9 @@ private:
     // yet, replacing what the key held; null when the class has no creator.
     CNetObject* CreateReceived(uint8_t classByte, uint16_t id);
     size_t CountPlaceholders() const;
+    // Whether a new key may be held; first forgets the removals that no
+    // packet the sequence window still accepts can be older than.
+    bool HasRoomForKey();
 
     uint16_t nextSendSequence = 0;
     int32_t highestReceived = 0;

@@ -319,6 +319,18 @@ size_t CNetConnection::CountPlaceholders() const {
     }));
 }
 
+bool CNetConnection::HasRoomForKey() {
+    if (receivedById.size() < kMaxReceivedKeys)
+        return true;
+    // A removal's key is kept only to keep older states out; a packet older
+    // than the window is skipped whole, so past it the key guards nothing.
+    std::erase_if(receivedById, [&](const auto& pair) {
+        return !pair.second.object &&
+               int64_t{pair.second.lastApplied} + static_cast<int64_t>(kRecentSequences) < int64_t{highestReceived};
+    });
+    return receivedById.size() < kMaxReceivedKeys;
+}
+
 bool CNetConnection::ApplyRecord(CBitReader& reader, uint32_t extended) {
     const bool present = reader.ReadBit() != 0;
     const uint8_t classByte = reader.ReadByte();
@@ -327,7 +339,7 @@ bool CNetConnection::ApplyRecord(CBitReader& reader, uint32_t extended) {
         return false;
     const uint32_t key = KeyOf(classByte, id);
     auto found = receivedById.find(key);
-    if (found == receivedById.end() && receivedById.size() >= kMaxReceivedKeys)
+    if (found == receivedById.end() && !HasRoomForKey())
         return false;
 
     if (!present) {
@@ -424,8 +436,7 @@ CNetObject* CNetConnection::ReadObjectRef(CBitReader& reader, bool& valid) {
     auto found = receivedById.find(key);
     if (found != receivedById.end() && IsAlive(found->second.object.Get()))
         return found->second.object.Get();
-    if ((found == receivedById.end() && receivedById.size() >= kMaxReceivedKeys) ||
-        CountPlaceholders() >= kMaxPlaceholders) {
+    if ((found == receivedById.end() && !HasRoomForKey()) || CountPlaceholders() >= kMaxPlaceholders) {
         valid = false;
         return nullptr;
     }

@@ -11,6 +11,9 @@
 // stopped a target. Every seed comes out the same on every run.
 
 #include "core/BaseManager.h"
+#include "core/BitWriter.h"
+#include "core/GrowingWriteBuffer.h"
+#include "core/TaggedArchive.h"
 #include "environment/TerrainPrint.h"
 #include "items/EffectAmbientSound.h"
 #include "items/EffectArrow.h"
@@ -29,10 +32,7 @@
 #include "items/SpellConstructor.h"
 #include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
-#include "core/TaggedArchive.h"
 #include "net/AddressBook.h"
-#include "core/BitWriter.h"
-#include "core/GrowingWriteBuffer.h"
 #include "net/DeltaStream.h"
 #include "net/GameDescription.h"
 #include "net/MemoryStream.h"

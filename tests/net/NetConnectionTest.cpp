@@ -170,6 +170,26 @@ TEST_F(NetConnectionTest, SequenceZeroAfter65535ExtendsTheBase) {
     EXPECT_EQ(Connection().GetSequenceBase(), 0x20000);
 }
 
+// A peer that has heard nothing yet acknowledges 0; were one of ours numbered
+// 0, its chunk and records would count as delivered and never go again.
+TEST_F(NetConnectionTest, NoPacketIsNumberedZeroSoAnAcknowledgementOfNothingNamesNone) {
+    const CNetHost::CScope current(host.Get());
+    uint16_t previous = 0;
+    bool wrapped = false;
+    for (int i = 0; i <= 0x10000 && !wrapped; ++i) {
+        Connection().SendPacket(Connection().GetPacketBudget());
+        const std::vector<SSentUpdate> sent = TakeSent();
+        ASSERT_EQ(sent.size(), 1u);
+        ASSERT_NE(sent[0].sequence, 0) << "after " << previous;
+        wrapped = i > 0 && sent[0].sequence < previous;
+        if (wrapped) {
+            EXPECT_EQ(sent[0].sequence, 1) << "after " << previous;
+        }
+        previous = sent[0].sequence;
+    }
+    ASSERT_TRUE(wrapped);
+}
+
 TEST_F(NetConnectionTest, AcknowledgementsNameWhatArrived) {
     for (uint16_t sequence : {10, 12, 13, 16})
         host->socket->Queue(kPeer, SNetUpdate().Sequence(sequence).Build());

@@ -367,10 +367,14 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         SFaultCase{"TooManyKeys",
                    [](const Send& send) {
-                       for (uint16_t datagram = 0; datagram < 17; ++datagram) {
-                           send(static_cast<uint16_t>(1 + datagram), 255, [datagram](CBitWriter& w) {
-                               for (int i = 0; i < 255; ++i)
-                                   WriteTestRecord(w, 7, static_cast<uint16_t>(1 + datagram * 255 + i), nullptr);
+                       constexpr int kPerDatagram = 150;
+                       constexpr int kDatagrams = CNetConnection::kMaxReceivedKeys / kPerDatagram + 1;
+                       for (uint16_t datagram = 0; datagram < kDatagrams; ++datagram) {
+                           send(static_cast<uint16_t>(1 + datagram), kPerDatagram, [datagram](CBitWriter& w) {
+                               for (int i = 0; i < kPerDatagram; ++i) {
+                                   WriteRef(w, true, 7, static_cast<uint16_t>(1 + datagram * kPerDatagram + i));
+                                   WriteState(w, 1, false, 0, 0);
+                               }
                            });
                        }
                    }},
@@ -387,6 +391,25 @@ INSTANTIATE_TEST_SUITE_P(
                        }
                    }}),
     [](const ::testing::TestParamInfo<SFaultCase>& row) { return std::string(row.param.name); });
+
+// A removal keeps its key only while a packet older than it can still be
+// accepted; a long session's removals must not add up to the key cap.
+TEST_F(NetReplicationWireTest, RemovalsLongBehindTheNewestPacketLeaveTheKeyCap) {
+    constexpr int kDatagrams = static_cast<int>(CNetConnection::kMaxReceivedKeys / 255) + 40;
+    for (int datagram = 0; datagram < kDatagrams; ++datagram) {
+        FromPeer(static_cast<uint16_t>(1 + datagram), 255, [datagram](CBitWriter& w) {
+            for (int i = 0; i < 255; ++i)
+                WriteTestRecord(w, 7, static_cast<uint16_t>(1 + datagram * 255 + i), nullptr);
+        });
+        host->Receive(0.0f);
+    }
+    CRefPtr<CNetTestObject> state(MakeObject(4));
+    FromPeer(static_cast<uint16_t>(1 + kDatagrams), 1, [&](CBitWriter& w) { WriteTestRecord(w, 7, 1, state.Get()); });
+    host->Receive(0.0f);
+    ASSERT_EQ(host->GetConnections().size(), 2u) << "the peer is kept";
+    EXPECT_TRUE(host->calls.empty());
+    EXPECT_EQ(seen.lines, std::vector<std::string>{"created 4"}) << "a key removed long ago takes a new object";
+}
 
 TEST_F(NetReplicationWireTest, ADatagramThatEndsInsideItsChunkDropsThePeer) {
     SNetUpdate update = SNetUpdate().Sequence(1).Chunk(std::vector<uint8_t>{1, 2, 3, 4}).Cut(3);

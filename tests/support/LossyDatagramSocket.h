@@ -63,8 +63,12 @@ public:
     }
 
     CDatagramSocket& GetInner() { return *inner; }
+    // Datagrams the real socket handed in, before any was dropped or doubled.
+    uint64_t GetReceived() const { return received; }
     uint64_t GetDropped() const { return dropped; }
     uint64_t GetDuplicated() const { return duplicated; }
+    // Datagrams placed ahead of one that arrived before them.
+    uint64_t GetReordered() const { return reordered; }
 
 private:
     struct SHeld {
@@ -85,6 +89,7 @@ private:
                 continue;
             const std::span<const std::byte> data = scratch.GetData();
             std::vector<std::byte> bytes(data.begin(), data.end());
+            ++received;
             if (Chance(rules.dropChance)) {
                 ++dropped;
                 continue;
@@ -100,6 +105,8 @@ private:
     void Insert(SHeld held) {
         const auto span = static_cast<int>(std::min<size_t>(waiting.size(), static_cast<size_t>(rules.reorderWindow)));
         const int back = span > 0 ? std::uniform_int_distribution<int>(0, span)(random) : 0;
+        if (back > 0)
+            ++reordered;
         waiting.insert(waiting.end() - back, std::move(held));
     }
 
@@ -109,6 +116,8 @@ private:
     std::mt19937 random;
     SSpoil rules;
     std::deque<SHeld> waiting;
+    uint64_t received = 0;
     uint64_t dropped = 0;
     uint64_t duplicated = 0;
+    uint64_t reordered = 0;
 };
