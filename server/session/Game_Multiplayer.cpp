@@ -40,6 +40,7 @@
 #include "server/session/MapFiles.h"
 #include "server/session/MapPackages.h"
 #include "server/session/MultiplayerBriefings.h"
+#include "world/Unit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -266,11 +267,15 @@ void CGame::StartHost(const std::string& gameName, int32_t maxPlayers, int32_t g
     hostingShareSet = true;
     NewClientSession();
 
-    // The host's own client logs in to the port its server actually bound.
+    // The host's own client logs in to the port its server actually bound,
+    // and whoever runs the host learns it (with "Session Port" 0 the system
+    // chose it) from the network log.
     uint16_t port = SessionPort();
     if (const auto* udp = dynamic_cast<const CUdpSocket*>(&server->GetSocket()))
-        if (const std::optional<SNetAddress> bound = udp->GetLocalAddress())
+        if (const std::optional<SNetAddress> bound = udp->GetLocalAddress()) {
             port = bound->GetPort();
+            Log(ELogChannel::Net) << "Session server listening on " << FormatNetAddress(*bound) << std::endl;
+        }
     ConnectToServer(std::string(kLoopbackHost) + ":" + std::to_string(port), password);
     if (CSessionClient* client = LiveClient())
         client->GetOwnRecord().hostFlag = 1;
@@ -334,6 +339,7 @@ void CGame::ReleaseServerSession() {
 }
 
 void CGame::CloseSessions() {
+    heroesReported.clear();
     ReleaseServerSession();
     SetSessionClient(nullptr);
     GetGameMode().SetNetworkGame(false);
@@ -584,6 +590,11 @@ CNetConnection* CGame::FirstSessionConnection() {
     return client != nullptr ? FirstConnection(*client) : nullptr;
 }
 
+void CGame::SetSessionHeroUnitKey(int32_t heroUnitKey) {
+    if (CSessionClient* client = LiveClient())
+        client->SetOwnHeroUnitKey(heroUnitKey);
+}
+
 bool CGame::IsSessionClientConnected() const {
     const CSessionClient* client = LiveClient();
     return client != nullptr && client->GetState() == NetClientActive;
@@ -639,6 +650,23 @@ void CGame::NetworkStep() {
     if (consoleStart != EConsoleStart::None)
         RunConsoleStart();
     UpdateMultiplayerFlag();
+    ReportHeroesInView();
+}
+
+void CGame::ReportHeroesInView() {
+    const CSessionClient* client = LiveClient();
+    if (client == nullptr)
+        return;
+    for (const CRefPtr<CSessionPlayer>& player : client->GetPlayers()) {
+        if (!Alive(player.Get()) || player->heroUnitKey == -1)
+            continue;
+        const std::pair<int32_t, int32_t> seen{player->sessionPlayerId, player->heroUnitKey};
+        if (heroesReported.contains(seen) || ToUnit(GetWorldClient().GetUnitById(player->heroUnitKey)) == nullptr)
+            continue;
+        heroesReported.insert(seen);
+        Log(ELogChannel::Net) << "Hero unit " << player->heroUnitKey << " of session player \"" << player->name
+                              << "\" is in this world" << std::endl;
+    }
 }
 
 void CGame::RunNetworkTick() {
