@@ -15,6 +15,7 @@
 #include "app/LogChannel.h"
 #include "client/PlayerClient.h"
 #include "client/WorldClient.h"
+#include "core/AsciiCase.h"
 #include "core/TextManager.h"
 #include "net/LinkListener.h"
 #include "net/NetConnection.h"
@@ -126,6 +127,17 @@ void ShareWithServer(const std::string& fileName, std::span<const std::byte> byt
     CMemoryStream stream;
     stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     server->ShareFile(fileName, stream);
+}
+
+// The local party stands in the base: the client world has loaded the base
+// zone's objects and the own player's link is in the zone.
+bool PartyStandsInBase(const std::string& baseZone) {
+    const SZoneRecord* base = GetMapList().FindZone(baseZone);
+    if (base == nullptr || !EqualsNoCase(GetWorldClient().GetZone().objectName, base->objectFile + ".mob"))
+        return false;
+    const CPlayer* player = GetWorldServer().GetPlayer(0);
+    const CPlayerServer* end = player ? player->GetServerEnd() : nullptr;
+    return end != nullptr && end->GetLinkState() == kLinkInZone;
 }
 
 void PointLogAtNetChannel() {
@@ -628,8 +640,14 @@ void CGame::RunConsoleStart() {
     }
     const bool ready = consoleStart == EConsoleStart::HostWaitsForClient ? client->GetState() == NetClientActive
                                                                           : client->GetZone() != nullptr;
-    // The session's own entry into the base comes first; leaving it replaces that request.
-    if (ready && client->GetOwnRecord().status == kStatusInBase) {
+    // The session's own entry into the base comes first; leaving it replaces
+    // that request. A joiner leaves only once its party stands there: the
+    // base's zone arriving after the leaving would mark the player as arrived
+    // in the mission (status 0) before its game link is open, and the host
+    // lets only a leaving player open one.
+    const bool joinerInBase =
+        consoleStart != EConsoleStart::JoinWaitsForZone || PartyStandsInBase(GetMultiplayerZoneName());
+    if (ready && client->GetOwnRecord().status == kStatusInBase && joinerInBase) {
         consoleStart = EConsoleStart::None;
         awayFlag = 0;
         UseNetworkZoneExit();
