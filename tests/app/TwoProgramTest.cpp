@@ -260,8 +260,8 @@ TEST(TwoProgramTest, AJoinerPlaysInTheHostsZoneAndLearnsWhenTheHostEnds) {
     const std::string joinerHero = CConsole::kJoinHeroName;
     EXPECT_TRUE(joiner.WaitForLine(HeroInView(hostHero), kEndBound)) << joiner.Log();
     EXPECT_TRUE(host.WaitForLine(HeroInView(joinerHero), kEndBound)) << host.Log();
-    EXPECT_TRUE(joiner.Logged(HeroInView(joinerHero))) << joiner.Log();
-    EXPECT_TRUE(host.Logged(HeroInView(hostHero))) << host.Log();
+    EXPECT_TRUE(joiner.WaitForLine(HeroInView(joinerHero), kEndBound)) << joiner.Log();
+    EXPECT_TRUE(host.WaitForLine(HeroInView(hostHero), kEndBound)) << host.Log();
 
     // The message file came whole and unchanged.
     const fs::path received = joinCopy.folder / "maps" / package;
