@@ -37,6 +37,7 @@
 #include "ui/MouseInput.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -81,6 +82,10 @@ struct SRun {
 };
 
 SRun* currentRun = nullptr;
+
+// Set by RequestApplicationStop, from a signal handler too.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The allocation-failure handler of the whole run: the player learns why the
 // game is in trouble, and the failing allocation reports failure to its caller.
@@ -228,6 +233,8 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
     const int32_t defaultOutputInfo = settings.CreateOutputInfo;
     const int32_t defaultFrames = settings.NumberOfFrames;
     run.options.ParseCommandLine(commandLine, settings);
+    if (run.options.sessionBindAddress)
+        GetGame().SetSessionBindAddress(*run.options.sessionBindAddress);
     const bool benchmark = run.options.benchmarkFrames.has_value();
     if (benchmark) {
         settings.CreateOutputInfo = defaultOutputInfo;
@@ -335,6 +342,9 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
 }
 
 void ShutDown(SRun& run) {
+    // A hosted game's players and the host of a joined one learn at once
+    // that this program goes, instead of waiting for its silence.
+    GetGame().CloseSessions();
     GetGame().SetShell(nullptr);
     GetWorldClient().SetInterface(nullptr);
     SetSessionClientView(nullptr);
@@ -617,10 +627,19 @@ int WinMain(const std::string& commandLine, platform::CClock& clock) {
     CApplicationRun run(clock);
     if (const std::optional<int> code = run.Start(commandLine))
         return *code;
+    bool stopPosted = false;
     for (;;) {
+        if (stopRequested.load() && !stopPosted) {
+            platform::PostQuitMessage(0);
+            stopPosted = true;
+        }
         if (const std::optional<int> code = run.Pass())
             return *code;
         if (run.GetWait() > 0)
             platform::WaitMessage(run.GetWait());
     }
+}
+
+void RequestApplicationStop() noexcept {
+    stopRequested.store(true);
 }

@@ -27,6 +27,11 @@ inline constexpr double kLowDiskSpace = 314572800.0;
 // program's clock that every frame time, fade and animation reads.
 int WinMain(const std::string& commandLine, platform::CClock& clock);
 
+// Asks WinMain's loop to end as the quit command does, with shut-down (the
+// settings saved, a network session closed so its peers learn it at once).
+// Only sets a flag: safe from a signal handler (SIGTERM, SIGINT).
+void RequestApplicationStop() noexcept;
+
 // The same run taken one loop pass at a time, for a caller that drives the
 // loop itself and moves the clock between passes (WinMain waits between
 // them; a test steps a stepped clock). Shut-down runs on destruction when

@@ -18,6 +18,29 @@ bool Contains(std::string_view word, std::string_view part) {
     return word.find(part) != std::string_view::npos;
 }
 
+// Four decimal octets joined by dots, nothing else.
+std::optional<std::array<uint8_t, 4>> ParseDottedOctets(std::string_view text) {
+    std::array<uint8_t, 4> octets{};
+    for (size_t i = 0; i < octets.size(); ++i) {
+        if (i > 0) {
+            if (text.empty() || text.front() != '.')
+                return std::nullopt;
+            text.remove_prefix(1);
+        }
+        int value = 0;
+        size_t digits = 0;
+        while (digits < text.size() && digits < 3 && text[digits] >= '0' && text[digits] <= '9')
+            value = value * 10 + (text[digits++] - '0');
+        if (digits == 0 || value > 255)
+            return std::nullopt;
+        octets[i] = static_cast<uint8_t>(value);
+        text.remove_prefix(digits);
+    }
+    if (!text.empty())
+        return std::nullopt;
+    return octets;
+}
+
 } // namespace
 
 CStartupOptions::CStartupOptions() : startupTexts{kDirectXMissingText, kLowDiskSpaceText} {}
@@ -59,6 +82,7 @@ void CStartupOptions::ParseCommandLine(const std::string& commandLine, CGameSett
     static constexpr std::string_view kMoviePath = "-moviepath_";
     static constexpr std::string_view kBenchmark = "-benchmark_";
     static constexpr std::string_view kDeviceTarget = "-devicetarget_";
+    static constexpr std::string_view kSessionAddress = "-sessionaddress_";
 
     std::vector<std::string> words;
     SplitString(commandLine, words, ' ');
@@ -84,6 +108,9 @@ void CStartupOptions::ParseCommandLine(const std::string& commandLine, CGameSett
             benchmarkFrames = settings.NumberOfFrames;
         } else if (StartsWith(w, kDeviceTarget)) {
             settings.DrawingTarget = ParseDecimalInt(w.substr(kDeviceTarget.size()));
+        } else if (StartsWith(w, kSessionAddress)) {
+            if (const auto octets = ParseDottedOctets(w.substr(kSessionAddress.size())))
+                sessionBindAddress = octets;
         }
     }
 }

@@ -12,6 +12,7 @@
 // Neither reader ever fails: a missing or short text file means the built-in
 // texts, an unknown word is ignored.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -54,7 +55,8 @@ public:
 
     // Treats each blank-separated word by the first rule that matches:
     // "-moviepath_<folder>", a word containing ".scr", ".mob" or ".mpr",
-    // "-benchmark_<frames>", "-devicetarget_<index>"; other words are ignored.
+    // "-benchmark_<frames>", "-devicetarget_<index>", "-sessionaddress_<a.b.c.d>";
+    // other words, and an address that is not four decimal octets, are ignored.
     void ParseCommandLine(const std::string& commandLine, CGameSettings& settings);
 
     // Folder of captured movie frames, always ending with a backslash.
@@ -64,6 +66,9 @@ public:
     std::string startMap;
     // The frame count of "-benchmark_", when the command line gave one.
     std::optional<int32_t> benchmarkFrames;
+    // The local address network sessions bind to, when "-sessionaddress_"
+    // gave one (127.0.0.1 keeps a hosted game on this machine).
+    std::optional<std::array<uint8_t, 4>> sessionBindAddress;
 
 private:
     std::vector<std::string> startupTexts;

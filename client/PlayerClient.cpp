@@ -160,7 +160,22 @@ int CPlayerClient::Receive() {
         return 1;
     if (!ReceiveOne(*link, incoming))
         return 0;
-    return ParseRecords(incoming, kClientParse) == EParseEnd::Finished ? 1 : 0;
+    const int result = ParseRecords(incoming, kClientParse) == EParseEnd::Finished ? 1 : 0;
+    if (const auto& report = CWorldClient::GetSessionHooks().heroUnitKey)
+        report(GetHeroUnitKey());
+    return result;
+}
+
+int32_t CPlayerClient::GetHeroUnitKey() {
+    CPlayer* player = GetOwningPlayer();
+    auto* world = player != nullptr ? dynamic_cast<CWorldClient*>(player->GetWorld()) : nullptr;
+    if (world == nullptr || player->party.members.size() != 1)
+        return -1;
+    const int32_t key = player->party.members.front().unitKey;
+    const CUnit* unit = ToUnit(world->GetUnitById(key));
+    if (unit == nullptr || unit->GetPlayer() != player || (unit->flags & ObjectFlagRemoved) != 0)
+        return -1;
+    return key;
 }
 
 bool CPlayerClient::HandleLoginAccepted(CPlayerSpecific& end, CMemoryStream& in) {

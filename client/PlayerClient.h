@@ -44,7 +44,12 @@ public:
     // Handles one waiting packet: 1 when there was none or it was handled,
     // 0 when the link is missing or the packet cannot be parsed (logged with
     // both record ids).
+    // After every handled packet the session learns the key of the player's
+    // hero (through the client world's session hooks): the unit of the party's
+    // only member once the player holds it in this world, else -1.
     int Receive() override;
+    // That key as it stands now.
+    int32_t GetHeroUnitKey();
     // Squeezes the records written since the last send onto the link: 1 at
     // once without a link (the records wait), 0 on a broken link (the records
     // are dropped).

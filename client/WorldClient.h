@@ -593,6 +593,9 @@ public:
         std::function<void()> networkZoneLoaded;
         std::function<void()> saveNetworkParty;
         std::function<void()> updateMultiplayerBriefings;
+        // The own player's hero unit key after a packet of its link, -1 while
+        // it holds no hero here (CPlayerClient::GetHeroUnitKey).
+        std::function<void(int32_t heroUnitKey)> heroUnitKey;
     };
     static void SetSessionHooks(SSessionHooks hooks);
     static const SSessionHooks& GetSessionHooks();

@@ -291,6 +291,8 @@ int CWorldClient::LoadMap(CMemoryStream& zoneData) {
         terrain->SetLightLevel(settings.DefaultWindForce);
 
     ShowLoadingProgress(kProgressZoneReady);
+    Log(ELogChannel::Net) << "Zone loaded: " << partyZone << ", map \"" << zone.mapName << "\", objects \"" << zone.objectName << "\""
+                          << std::endl;
     if (CPlayerClient* end = GetPlayerClient()) {
         // The zone's frozen static objects never come as updates: their
         // enter-view records wait in this program's own server world, and are

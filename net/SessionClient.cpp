@@ -279,6 +279,13 @@ void CSessionClient::SetOwnStatus(int32_t status) {
     ownRecord->RaiseVersion();
 }
 
+void CSessionClient::SetOwnHeroUnitKey(int32_t heroUnitKey) {
+    if (ownRecord->heroUnitKey == heroUnitKey)
+        return;
+    ownRecord->heroUnitKey = heroUnitKey;
+    ownRecord->RaiseVersion();
+}
+
 CSessionPlayer* CSessionClient::GetOwnPlayer() const {
     if (!IsAlive(ownLink.Get()) || !IsAlive(ownLink->player.Get()))
         return nullptr;

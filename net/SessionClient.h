@@ -106,6 +106,8 @@ public:
 
     // The own record's status, raised so the server learns it.
     void SetOwnStatus(int32_t status);
+    // The own record's hero unit key, raised only when it changes.
+    void SetOwnHeroUnitKey(int32_t heroUnitKey);
     CSessionJoinRequest& GetOwnRecord() { return *ownRecord; }
     const CSessionJoinRequest& GetOwnRecord() const { return *ownRecord; }
     // The own player record (through the own link); null before the server linked it.

@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <strings.h>
 
 namespace {
@@ -73,6 +74,7 @@ void CGame::AttachClientWorld() {
         .networkZoneLoaded = [this] { OnNetworkZoneLoaded(); },
         .saveNetworkParty = [this] { SaveNetworkParty(); },
         .updateMultiplayerBriefings = [this] { UpdateMultiplayerBriefings(); },
+        .heroUnitKey = [](int32_t key) { SetSessionHeroUnitKey(key); },
     });
     InstallSessionHooks();
     // The server's scripts show camera paths, movies and colours in this view.
@@ -128,16 +130,21 @@ void CGame::DrawFrame() {
 void CGame::HandleRequest() {
     if (request == RequestNone)
         return;
+    // The request is taken before it is handled: a zone load runs the
+    // network tick (its loading progress does), whose sessions may ask for
+    // the next step (the base, the hosted zone) meanwhile; that request is
+    // handled next, not lost under this one's end.
+    const int32_t handling = std::exchange(request, RequestNone);
+    const std::string handlingArgument = argument;
+    const int32_t handlingOption = option;
     // A saved game that cannot be loaded is refused before the running game is given up.
-    if (request == RequestLoadGame && RefusesSavedGame(argument)) {
-        request = RequestNone;
+    if (handling == RequestLoadGame && RefusesSavedGame(handlingArgument))
         return;
-    }
     CWorldServer& server = GetWorldServer();
     CCampaignProfile& profile = GetCampaignProfile();
 
     // Leaving a zone in single play keeps its state in the working folder.
-    if (request == RequestZoneChange) {
+    if (handling == RequestZoneChange) {
         const int32_t gameType = server.GetGameType();
         if (gameType == GameTypeSingle && (server.zoneKind == ZoneKindGame || server.zoneKind == ZoneKindBrief)) {
             CParty party;
@@ -156,7 +163,7 @@ void CGame::HandleRequest() {
     server.CloseZone();
     LoadDatabases(IsNetworkGame());
 
-    switch (request) {
+    switch (handling) {
     case RequestMainMenu:
         ChangeZone(kMainMenuZone, ZoneKindMainMenu);
         break;
@@ -169,8 +176,8 @@ void CGame::HandleRequest() {
             client.Segment();
             server.Segment();
         }
-        LoadGame(argument);
-        if (option == 1) {
+        LoadGame(handlingArgument);
+        if (handlingOption == 1) {
             if (CPlayerClient* end = client.GetPlayerClient())
                 end->StartRecording(kRecordingFile);
             server.viewPointOnJoin = 1;
@@ -190,29 +197,28 @@ void CGame::HandleRequest() {
     case RequestZoneChange:
         // The zone name may come from a peer: one that the zone list does not
         // hold ends in the main menu rather than the program.
-        if (!EqualsNoCase(argument, kEndOfGameZone) && !GetMapList().FindZone(argument)) {
-            Log(ELogChannel::Console) << "Zone " << argument << " is not in the zone list; back to the main menu"
-                                      << std::endl;
+        if (!EqualsNoCase(handlingArgument, kEndOfGameZone) && !GetMapList().FindZone(handlingArgument)) {
+            Log(ELogChannel::Console) << "Zone " << handlingArgument
+                                      << " is not in the zone list; back to the main menu" << std::endl;
             ChangeZone(kMainMenuZone, ZoneKindMainMenu);
         } else {
-            ChangeZone(argument, ZoneKindNone);
+            ChangeZone(handlingArgument, ZoneKindNone);
         }
         break;
     case RequestJoinGame:
-        HandleJoinRequest();
+        HandleJoinRequest(handlingArgument);
         break;
     case RequestHostGame:
-        HandleHostRequest();
+        HandleHostRequest(handlingArgument);
         break;
     default:
         break;
     }
 
-    request = RequestNone;
     UpdateNetworkSessions();
 }
 
-void CGame::HandleJoinRequest() {
+void CGame::HandleJoinRequest(const std::string& address) {
     CWorldClient& client = GetWorldClient();
     if (CPlayer* own = client.GetOwnPlayer())
         own->SetParty(requestParty);
@@ -223,7 +229,7 @@ void CGame::HandleJoinRequest() {
         if (IsNetworkGame()) {
             EnterMultiplayerZone();
         } else {
-            Log(ELogChannel::Net) << "Can't join " << argument << ": no network session" << std::endl;
+            Log(ELogChannel::Net) << "Can't join " << address << ": no network session" << std::endl;
             SetZoneChangeFlag();
             ChangeZone(kMainMenuZone, ZoneKindMainMenu);
         }
@@ -232,9 +238,9 @@ void CGame::HandleJoinRequest() {
         end->SetSendParty(true);
 }
 
-void CGame::HandleHostRequest() {
-    if (StartMultiplayerZone(argument) == 0)
-        Log(ELogChannel::Net) << "Can't open the zone " << argument << " for the network game" << std::endl;
+void CGame::HandleHostRequest(const std::string& zoneName) {
+    if (StartMultiplayerZone(zoneName) == 0)
+        Log(ELogChannel::Net) << "Can't open the zone " << zoneName << " for the network game" << std::endl;
     if (CPlayer* own = GetWorldClient().GetOwnPlayer())
         own->SetParty(requestParty);
     ConnectLocalClient();

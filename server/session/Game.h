@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 class CDatagramSocket;
 class CNetConnection;
@@ -192,6 +194,10 @@ public:
     void InstallSessionHooks();
     // The network tick's own step, after both sessions received.
     void NetworkStep();
+    // One line on the network log the first time a session player's hero
+    // stands in this program's client world: whoever runs two copies of the
+    // game sees there that each holds the other's hero.
+    void ReportHeroesInView();
     // The network tick's time for a timer reading in milliseconds, in seconds
     // of 1024 milliseconds; a gap over five seconds counts as one. Keeps the reading.
     float NetworkTickSeconds(uint32_t now);
@@ -199,6 +205,8 @@ public:
     bool IsSessionClientConnected() const;
     // The live client session's first connection (a joined game's link runs over it); null without.
     static CNetConnection* FirstSessionConnection();
+    // The client session's own record takes the hero unit key its player link reports.
+    static void SetSessionHeroUnitKey(int32_t heroUnitKey);
     void SendSessionCommand(int32_t code, const std::string& argument);
     // The console's start-up commands: host or join with their one-member
     // party as the network party, then leave the base for the zone once the
@@ -241,8 +249,8 @@ private:
     // Connects the client world to the world server in-process; the next login sends no party.
     void ConnectLocalClient();
     // The network-game part of HandleRequest: requests 5 and 6.
-    void HandleJoinRequest();
-    void HandleHostRequest();
+    void HandleJoinRequest(const std::string& address);
+    void HandleHostRequest(const std::string& zoneName);
     // After a new client session: the multiplayer databases, a clean network
     // party and the own record filled from it.
     void PrepareLocalPlayer();
@@ -273,6 +281,8 @@ private:
     uint8_t awayFlag = 0;
     enum class EConsoleStart { None, HostWaitsForClient, JoinWaitsForZone };
     EConsoleStart consoleStart = EConsoleStart::None;
+    // Session player ids and hero keys ReportHeroesInView has logged.
+    std::set<std::pair<int32_t, int32_t>> heroesReported;
     // The game mode the host chose (the base zone); 0 on a joining client.
     int32_t sessionGameMode = 0;
     std::array<uint8_t, 4> sessionBindAddress{0, 0, 0, 0};

@@ -15,6 +15,7 @@
 #include "app/LogChannel.h"
 #include "client/PlayerClient.h"
 #include "client/WorldClient.h"
+#include "core/AsciiCase.h"
 #include "core/TextManager.h"
 #include "net/LinkListener.h"
 #include "net/NetConnection.h"
@@ -40,6 +41,7 @@
 #include "server/session/MapFiles.h"
 #include "server/session/MapPackages.h"
 #include "server/session/MultiplayerBriefings.h"
+#include "world/Unit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,6 +127,17 @@ void ShareWithServer(const std::string& fileName, std::span<const std::byte> byt
     CMemoryStream stream;
     stream.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
     server->ShareFile(fileName, stream);
+}
+
+// The local party stands in the base: the client world has loaded the base
+// zone's objects and the own player's link is in the zone.
+bool PartyStandsInBase(const std::string& baseZone) {
+    const SZoneRecord* base = GetMapList().FindZone(baseZone);
+    if (base == nullptr || !EqualsNoCase(GetWorldClient().GetZone().objectName, base->objectFile + ".mob"))
+        return false;
+    const CPlayer* player = GetWorldServer().GetPlayer(0);
+    const CPlayerServer* end = player ? player->GetServerEnd() : nullptr;
+    return end != nullptr && end->GetLinkState() == kLinkInZone;
 }
 
 void PointLogAtNetChannel() {
@@ -266,11 +279,15 @@ void CGame::StartHost(const std::string& gameName, int32_t maxPlayers, int32_t g
     hostingShareSet = true;
     NewClientSession();
 
-    // The host's own client logs in to the port its server actually bound.
+    // The host's own client logs in to the port its server actually bound,
+    // and whoever runs the host learns it (with "Session Port" 0 the system
+    // chose it) from the network log.
     uint16_t port = SessionPort();
     if (const auto* udp = dynamic_cast<const CUdpSocket*>(&server->GetSocket()))
-        if (const std::optional<SNetAddress> bound = udp->GetLocalAddress())
+        if (const std::optional<SNetAddress> bound = udp->GetLocalAddress()) {
             port = bound->GetPort();
+            Log(ELogChannel::Net) << "Session server listening on " << FormatNetAddress(*bound) << std::endl;
+        }
     ConnectToServer(std::string(kLoopbackHost) + ":" + std::to_string(port), password);
     if (CSessionClient* client = LiveClient())
         client->GetOwnRecord().hostFlag = 1;
@@ -334,6 +351,7 @@ void CGame::ReleaseServerSession() {
 }
 
 void CGame::CloseSessions() {
+    heroesReported.clear();
     ReleaseServerSession();
     SetSessionClient(nullptr);
     GetGameMode().SetNetworkGame(false);
@@ -584,6 +602,11 @@ CNetConnection* CGame::FirstSessionConnection() {
     return client != nullptr ? FirstConnection(*client) : nullptr;
 }
 
+void CGame::SetSessionHeroUnitKey(int32_t heroUnitKey) {
+    if (CSessionClient* client = LiveClient())
+        client->SetOwnHeroUnitKey(heroUnitKey);
+}
+
 bool CGame::IsSessionClientConnected() const {
     const CSessionClient* client = LiveClient();
     return client != nullptr && client->GetState() == NetClientActive;
@@ -617,8 +640,14 @@ void CGame::RunConsoleStart() {
     }
     const bool ready = consoleStart == EConsoleStart::HostWaitsForClient ? client->GetState() == NetClientActive
                                                                           : client->GetZone() != nullptr;
-    // The session's own entry into the base comes first; leaving it replaces that request.
-    if (ready && client->GetOwnRecord().status == kStatusInBase) {
+    // The session's own entry into the base comes first; leaving it replaces
+    // that request. A joiner leaves only once its party stands there: the
+    // base's zone arriving after the leaving would mark the player as arrived
+    // in the mission (status 0) before its game link is open, and the host
+    // lets only a leaving player open one.
+    const bool joinerInBase =
+        consoleStart != EConsoleStart::JoinWaitsForZone || PartyStandsInBase(GetMultiplayerZoneName());
+    if (ready && client->GetOwnRecord().status == kStatusInBase && joinerInBase) {
         consoleStart = EConsoleStart::None;
         awayFlag = 0;
         UseNetworkZoneExit();
@@ -639,6 +668,23 @@ void CGame::NetworkStep() {
     if (consoleStart != EConsoleStart::None)
         RunConsoleStart();
     UpdateMultiplayerFlag();
+    ReportHeroesInView();
+}
+
+void CGame::ReportHeroesInView() {
+    const CSessionClient* client = LiveClient();
+    if (client == nullptr)
+        return;
+    for (const CRefPtr<CSessionPlayer>& player : client->GetPlayers()) {
+        if (!Alive(player.Get()) || player->heroUnitKey == -1)
+            continue;
+        const std::pair<int32_t, int32_t> seen{player->sessionPlayerId, player->heroUnitKey};
+        if (heroesReported.contains(seen) || ToUnit(GetWorldClient().GetUnitById(player->heroUnitKey)) == nullptr)
+            continue;
+        heroesReported.insert(seen);
+        Log(ELogChannel::Net) << "Hero unit " << player->heroUnitKey << " of session player \"" << player->name
+                              << "\" is in this world" << std::endl;
+    }
 }
 
 void CGame::RunNetworkTick() {

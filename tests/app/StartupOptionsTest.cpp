@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,7 @@ struct SCommandLineCase {
     int32_t drawingTarget = 0;
     int32_t createOutputInfo = 0;
     int32_t numberOfFrames = -1;
+    std::optional<std::array<uint8_t, 4>> sessionAddress{};
 };
 
 const SCommandLineCase kCommandLineCases[] = {
@@ -114,6 +116,13 @@ const SCommandLineCase kCommandLineCases[] = {
      .drawingTarget = 1,
      .createOutputInfo = 1,
      .numberOfFrames = 5},
+    {.name = "SessionAddress",
+     .line = "-sessionaddress_127.0.0.1",
+     .sessionAddress = std::array<uint8_t, 4>{127, 0, 0, 1}},
+    {.name = "SessionAddressOfThreeOctetsIsIgnored", .line = "-sessionaddress_127.0.1"},
+    {.name = "SessionAddressOctetAbove255IsIgnored", .line = "-sessionaddress_10.0.0.256"},
+    {.name = "SessionAddressWithTrailingTextIsIgnored", .line = "-sessionaddress_10.0.0.1:80"},
+    {.name = "SessionAddressWithoutDigitsIsIgnored", .line = "-sessionaddress_10..0.1"},
 };
 
 class CommandLineTest : public ::testing::TestWithParam<SCommandLineCase> {};
@@ -130,6 +139,7 @@ TEST_P(CommandLineTest, EachWordTakesTheFirstRuleThatMatches) {
     EXPECT_EQ(settings.DrawingTarget, c.drawingTarget);
     EXPECT_EQ(settings.CreateOutputInfo, c.createOutputInfo);
     EXPECT_EQ(settings.NumberOfFrames, c.numberOfFrames);
+    EXPECT_EQ(options.sessionBindAddress, c.sessionAddress);
 }
 
 INSTANTIATE_TEST_SUITE_P(Words, CommandLineTest, ::testing::ValuesIn(kCommandLineCases),

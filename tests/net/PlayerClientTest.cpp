@@ -1085,6 +1085,47 @@ INSTANTIATE_TEST_SUITE_P(
                                           [](CMapObject& o) { o.SetMorphParams(kNaN, 0.5f, 0.25f); }, "morph"}),
     [](const ::testing::TestParamInfo<SNotFiniteUpdateRow>& row) { return std::string(row.param.name); });
 
+// The session's join record carries the hero's key: the unit of the party's
+// only member once it is the player's here, -1 when it leaves the player or
+// the party has more members.
+TEST_F(PlayerClientTest, TheSessionLearnsTheHeroUnitKeyAfterEachPacket) {
+    const CWorldClient::SSessionHooks previous = CWorldClient::GetSessionHooks();
+    std::vector<int32_t> reported;
+    CWorldClient::SSessionHooks hooks = previous;
+    hooks.heroUnitKey = [&reported](int32_t key) { reported.push_back(key); };
+    CWorldClient::SetSessionHooks(hooks);
+    const auto partyRecord = [](std::initializer_list<int32_t> memberKeys) {
+        CParty sent;
+        sent.Create();
+        for (const int32_t key : memberKeys)
+            sent.members.emplace_back().unitKey = key;
+        CMemoryStream stream;
+        sent.Write(stream, true);
+        CRecords records;
+        records.Id(RecordParty);
+        records.bytes.WriteBlob(stream);
+        return records;
+    };
+
+    CUnit* hero = ClientUnit(360);
+    Own()->AddShownObject(hero);
+    ASSERT_TRUE(Deliver(partyRecord({360})));
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 360);
+
+    // A second member: no single hero.
+    ClientUnit(361);
+    ASSERT_TRUE(Deliver(partyRecord({360, 361})));
+    EXPECT_EQ(reported.back(), -1);
+
+    ASSERT_TRUE(Deliver(partyRecord({360})));
+    EXPECT_EQ(reported.back(), 360);
+    // The hero leaves the player's view: it is no longer the player's here.
+    ASSERT_TRUE(Deliver(CRecords().Id(RecordObjectLeaves).Int(360)));
+    EXPECT_EQ(reported.back(), -1);
+    CWorldClient::SetSessionHooks(previous);
+}
+
 TEST_F(PlayerClientTest, AUnitOfThePlayerLeavingViewLeavesThePlayer) {
     CUnit* unit = ClientUnit(360);
     unit->SetPlayer(Own());

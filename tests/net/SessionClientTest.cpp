@@ -120,6 +120,23 @@ TEST_F(SessionClientTest, ConstructionSharesAFreshJoinRecordUnderTheSessionProto
     EXPECT_EQ(description->mode, 4);
 }
 
+// The player link reports the hero's key after every packet: the record is
+// shared again only when the key changes.
+TEST_F(SessionClientTest, TheHeroUnitKeyRaisesTheOwnRecordOnlyWhenItChanges) {
+    CSessionJoinRequest& record = client->GetOwnRecord();
+    const uint32_t start = record.GetVersion();
+    client->SetOwnHeroUnitKey(-1);
+    EXPECT_EQ(record.GetVersion(), start);
+    client->SetOwnHeroUnitKey(1000011214);
+    EXPECT_EQ(record.heroUnitKey, 1000011214);
+    EXPECT_EQ(record.GetVersion(), start + 1);
+    client->SetOwnHeroUnitKey(1000011214);
+    EXPECT_EQ(record.GetVersion(), start + 1);
+    client->SetOwnHeroUnitKey(-1);
+    EXPECT_EQ(record.heroUnitKey, -1);
+    EXPECT_EQ(record.GetVersion(), start + 2);
+}
+
 TEST_F(SessionClientTest, PlayerArrivalAndRemovalRefreshThePanelWithOneAnUpdateWithZero) {
     CSessionPlayer& ann = Deliver(*client, MakeSessionPlayer(0, "Ann", "hero", 1, -1));
     CSessionPlayer& bob = Deliver(*client, MakeSessionPlayer(1, "Bob", "hero", 1, -1));

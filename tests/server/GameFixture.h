@@ -36,7 +36,11 @@
 // Saves keep the state of a camera of its own, as the program's shell keeps the game's camera.
 class CRecordingShell : public CGameShell {
 public:
-    void RunConsoleCommand(const std::string& line) override { commands.push_back(line); }
+    void RunConsoleCommand(const std::string& line) override {
+        commands.push_back(line);
+        if (onCommand)
+            onCommand(line);
+    }
     void PopScreensToBottom() override { ++pops; }
     SInterfaceSavedState* GetInterfaceSavedState() override { return &interfaceState; }
     void PrepareSave() override {
@@ -48,6 +52,8 @@ public:
     void StoreZoneView(int32_t shortcut) override { camera->StoreShortcut(static_cast<uint32_t>(shortcut)); }
 
     std::vector<std::string> commands;
+    // What a command does beyond being recorded (the console's own requests).
+    std::function<void(const std::string&)> onCommand;
     int pops = 0;
     SInterfaceSavedState interfaceState;
     // What the bottom screen does before a save.

@@ -163,6 +163,23 @@ TEST_F(GameSavesTest, ANewGameBuildsTheFirstZoneAndTheHeroArrivesAtItsEntrance) 
     EXPECT_NEAR(at.y, 25.0f, 0.5f);
 }
 
+// The console's autoexec.cfg runs while the new game is handled, and a zone
+// load runs the network tick: a request either makes then is handled next,
+// not wiped when the new game's handling ends.
+TEST_F(GameSavesTest, ARequestMadeWhileANewGameIsHandledWaitsForItsTurn) {
+    shell.onCommand = [](const std::string&) { GetGame().RequestZone("gz2g", 0); };
+    StartNewGame();
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestZoneChange);
+    EXPECT_EQ(GetGame().GetArgument(), "gz2g");
+
+    shell.onCommand = {};
+    const int popsBefore = shell.pops;
+    GetGame().HandleRequest();
+    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
+    EXPECT_EQ(shell.pops, popsBefore + 1) << "the waiting request was handled";
+}
+
 TEST_F(GameSavesTest, LeavingAGameZoneWritesItsWorkingCopyAndNotesItInTheParty) {
     StartNewGame();
     const float started = HeroParty().values.Get("gtime");
