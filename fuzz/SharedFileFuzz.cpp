@@ -88,7 +88,8 @@ std::vector<std::byte> ReadAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::byte> out(bytes.size());
-    std::memcpy(out.data(), bytes.data(), bytes.size());
+    if (!bytes.empty())
+        std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
 }
 
@@ -171,7 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(headerSound && !broken && set == ESet::Complete);
             Check(now.size() == before.size() + 1 && now.contains(placed));
             std::vector<std::byte> expected(static_cast<size_t>(input.size));
-            for (const auto& [index, bytes] : input.chunks) {
+            for (size_t i = 0; i < delivered.size(); ++i) {
+                const auto& [index, bytes] = input.chunks[i];
                 const size_t offset = static_cast<size_t>(index) * CSessionFile::kChunkSize;
                 if (index >= 0 && offset < expected.size())
                     std::memcpy(expected.data() + offset, bytes.data(),
