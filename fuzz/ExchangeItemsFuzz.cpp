@@ -10,6 +10,7 @@
 // what its lone read wrote; every line on the network log names the server.
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/NetLogLines.h"
 #include "items/Item.h"
 #include "items/ItemManager.h"
 #include "items/Spell.h"
@@ -27,7 +28,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -166,9 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     netLogStream = nullptr;
 
-    static const std::regex peerLine(R"([^\n]* \d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d{1,5})");
-    std::istringstream lines(log.str());
-    for (std::string line; std::getline(lines, line);)
-        Check(std::regex_match(line, peerLine));
+    for (const std::string& line : netloglines::Lines(log.str()))
+        Check(netloglines::EndsWithAddress(line));
     return 0;
 }

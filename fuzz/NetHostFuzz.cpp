@@ -18,6 +18,7 @@
 // peers as a.b.c.d:port or is one of the transport's few lines that name none.
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/NetLogLines.h"
 #include "net/NetConnection.h"
 #include "net/NetHost.h"
 #include "net/SessionClient.h"
@@ -33,7 +34,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -73,18 +73,14 @@ bool IsPeerless(std::string_view line) {
 
 // Every line either names known peers, and only well-formed ones, or is a peerless one.
 void CheckLog(const std::string& text) {
-    static const std::regex address(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3}):(\d{1,5}))");
     std::set<std::string> known;
     for (const SNetAddress& peer : {kServer, kClient, kStranger, kNeighbour, kMaster})
         known.insert(FormatNetAddress(peer));
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        bool named = false;
-        for (auto it = std::sregex_iterator(line.begin(), line.end(), address); it != std::sregex_iterator(); ++it) {
-            Check(known.contains(it->str()));
-            named = true;
-        }
-        Check(named || IsPeerless(line));
+    for (const std::string& line : netloglines::Lines(text)) {
+        const std::vector<std::string> named = netloglines::AddressesIn(line);
+        for (const std::string& address : named)
+            Check(known.contains(address));
+        Check(!named.empty() || IsPeerless(line));
     }
 }
 

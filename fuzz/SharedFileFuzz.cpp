@@ -16,6 +16,7 @@
 // Every line on the network log names the server.
 
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/NetLogLines.h"
 #include "net/NetHost.h"
 #include "net/SessionClient.h"
 #include "net/SessionMessages.h"
@@ -34,7 +35,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -209,11 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     netLogStream = nullptr;
 
-    const std::string text = log.str();
-    static const std::regex peerLine(R"(.* \d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}:\d{1,5})");
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        Check(std::regex_match(line, peerLine));
+    for (const std::string& line : netloglines::Lines(log.str()))
+        Check(netloglines::EndsWithAddress(line));
     if (!earlierName.empty())
         Check(ReadAll(maps / earlierName) == kEarlierFile);
     return 0;
