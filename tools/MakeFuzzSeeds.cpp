@@ -38,7 +38,10 @@
 #include "net/MemoryStream.h"
 #include "net/NetHost.h"
 #include "net/PacketId.h"
+#include "net/SessionClient.h"
+#include "net/SessionExchangeItem.h"
 #include "net/SessionMessages.h"
+#include "net/SessionServer.h"
 #include "net/SessionServerInfo.h"
 #include "screens/BattleScreenState.h"
 #include "screens/SaveSlots.h"
@@ -55,7 +58,9 @@
 #include "tests/support/MovieClipWriter.h"
 #include "tests/support/Mp3Writer.h"
 #include "tests/support/MusicRegistryWriter.h"
+#include "tests/support/NetDatagramWriter.h"
 #include "tests/support/PrintsDatabaseWriter.h"
+#include "tests/support/RecordingDatagramSocket.h"
 #include "tests/support/RegistryFileWriter.h"
 #include "tests/support/SaveSlotWriter.h"
 #include "tests/support/TerrainFileWriter.h"
@@ -78,7 +83,9 @@
 #include <initializer_list>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -841,6 +848,199 @@ void SessionSeeds(CSeedFolder& seeds) {
     seeds.Add("fuzz_game_description", "two_with_long_name", Of(list));
 }
 
+// ---- Both ends of a session, shared files and exchanged items ----
+
+// One record of the host target: its switches, a u16 length, the datagram.
+void AppendDatagram(Bytes& out, uint8_t switches, std::span<const std::byte> datagram) {
+    out.push_back(std::byte{switches});
+    out.push_back(static_cast<std::byte>(datagram.size() & 0xFF));
+    out.push_back(static_cast<std::byte>(datagram.size() >> 8));
+    out.insert(out.end(), datagram.begin(), datagram.end());
+}
+
+// The host target's switches: the receiving end, the sender, the link id
+// written over, the step (index 3 is 0.05 s).
+constexpr uint8_t kToClient = 1;
+constexpr uint8_t kFromStranger = 1 << 1;
+constexpr uint8_t kFromMaster = 3 << 1;
+constexpr uint8_t kStampLinkId = 8;
+constexpr uint8_t kStepTwentieth = 3 << 4;
+
+// What the system drew for a captured session, made the same on every run:
+// the login's link id becomes a fixed one and each end's packet sequence
+// counts from 1 (in its own updates and in the other end's acknowledgements).
+class CCaptureNormaliser {
+public:
+    static constexpr uint32_t kLinkId = 0x5EED0001;
+
+    Bytes operator()(Bytes datagram, int sender) {
+        if (datagram.size() >= 9 && datagram[0] == static_cast<std::byte>(kDatagramLogin))
+            Put(datagram, 5, 4, kLinkId);
+        if (datagram.size() >= 5 && datagram[0] == static_cast<std::byte>(kDatagramUpdate)) {
+            const uint32_t sequence = Get(datagram, 1);
+            if (!first[sender])
+                first[sender] = sequence;
+            Put(datagram, 1, 2, Counted(sequence, *first[sender]));
+            const uint32_t acknowledged = Get(datagram, 3);
+            if (acknowledged != 0 && first[1 - sender])
+                Put(datagram, 3, 2, Counted(acknowledged, *first[1 - sender]));
+        }
+        return datagram;
+    }
+
+private:
+    // The sequence's place from the first, counting from 1; a sequence never
+    // takes 0, so one that passed it is a place nearer.
+    static uint32_t Counted(uint32_t sequence, uint32_t from) {
+        const uint32_t places = (sequence - from) & 0xFFFF;
+        return (sequence < from ? places - 1 : places) + 1;
+    }
+    static uint32_t Get(const Bytes& bytes, size_t at) {
+        return std::to_integer<uint32_t>(bytes[at]) | (std::to_integer<uint32_t>(bytes[at + 1]) << 8);
+    }
+    static void Put(Bytes& bytes, size_t at, size_t count, uint32_t value) {
+        for (size_t i = 0; i < count; ++i)
+            bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
+    }
+    std::array<std::optional<uint32_t>, 2> first;
+};
+
+// A session server and a session client logging in to it over recording
+// sockets, each end's datagrams handed to the other, until the client has
+// joined and seen its player; then one datagram of every other kind.
+void NetHostSeeds(CSeedFolder& seeds) {
+    const SNetAddress serverAddress = SNetAddress::Make({127, 0, 0, 1}, 8888);
+    const SNetAddress clientAddress = SNetAddress::Make({127, 0, 0, 1}, 40001);
+    auto serverSocket = std::make_unique<CRecordingDatagramSocket>();
+    CRecordingDatagramSocket& toServer = *serverSocket;
+    auto clientSocket = std::make_unique<CRecordingDatagramSocket>();
+    CRecordingDatagramSocket& toClient = *clientSocket;
+    const CRefPtr<CSessionServer> server(new CSessionServer(2, {}, std::move(serverSocket), 0));
+    const CRefPtr<CSessionClient> client(new CSessionClient(std::move(clientSocket)));
+    std::map<std::string, std::vector<std::byte>> maps;
+    SSessionClientGame game;
+    game.enterMultiplayerZone = [&client] { client->SetOwnStatus(1); };
+    game.mapFileExists = [&maps](const std::string& name) { return maps.contains(name); };
+    game.writeMapFile = [&maps](const std::string& name, std::span<const std::byte> bytes) {
+        return maps.emplace(name, std::vector<std::byte>(bytes.begin(), bytes.end())).second;
+    };
+    client->SetGameHooks(std::move(game));
+    client->GetOwnRecord().name = "Ann";
+    client->GetOwnRecord().figure = "Human Hero";
+    client->GetOwnRecord().heroUnitKey = 2;
+    client->Connect(serverAddress, {});
+
+    CCaptureNormaliser normalise;
+    Bytes login;
+    Bytes session;
+    constexpr size_t kSessionSeedSize = 8000;
+    for (int i = 0; i < 200 && session.size() < kSessionSeedSize; ++i) {
+        client->Receive(0.05f);
+        for (const CRecordingDatagramSocket::SDatagram& datagram : toClient.sent) {
+            toServer.Queue(clientAddress, datagram.bytes);
+            const Bytes recorded = normalise(datagram.bytes, 0);
+            AppendDatagram(session, kStepTwentieth, recorded);
+            if (login.empty() && !recorded.empty() && recorded[0] == static_cast<std::byte>(kDatagramLogin))
+                AppendDatagram(login, kStepTwentieth, recorded);
+        }
+        toClient.sent.clear();
+        server->Receive(0.05f);
+        for (const CRecordingDatagramSocket::SDatagram& datagram : toServer.sent) {
+            if (datagram.address != clientAddress)
+                continue;
+            toClient.Queue(serverAddress, datagram.bytes);
+            const auto kind = datagram.bytes.empty() ? 0 : std::to_integer<int>(datagram.bytes[0]);
+            const bool carriesLinkId = kind == kDatagramDisconnect || kind == kDatagramAccepted ||
+                                       kind == kDatagramRejected;
+            Bytes recorded = normalise(datagram.bytes, 1);
+            if (carriesLinkId && recorded.size() >= 5)
+                std::fill(recorded.begin() + 1, recorded.begin() + 5, std::byte{0});
+            AppendDatagram(session,
+                           static_cast<uint8_t>(kToClient | kStepTwentieth | (carriesLinkId ? kStampLinkId : 0)),
+                           recorded);
+        }
+        toServer.sent.clear();
+        if (client->GetOwnPlayer() != nullptr && client->GetPlayers().size() == 1 && i > 40)
+            break;
+    }
+    if (client->GetState() != NetClientActive || server->GetPlayers().size() != 1 || client->GetOwnPlayer() == nullptr)
+        throw std::runtime_error("the session seed's client did not join");
+    seeds.Add("fuzz_net_host", "login", login);
+    seeds.Add("fuzz_net_host", "session", session);
+
+    namespace dw = netdatagram_writer;
+    Bytes kinds;
+    AppendDatagram(kinds, kFromStranger, dw::GetInfo(1.5f));
+    AppendDatagram(kinds, kFromStranger, dw::Login(CNetHost::kSessionProtocolId, 77, 5000));
+    AppendDatagram(kinds, kFromStranger, dw::Login(CNetHost::kSessionProtocolId + 1, 78, 5000));
+    AppendDatagram(kinds, kFromMaster, Bytes{std::byte{0xFF}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0},
+                                             std::byte{9}, std::byte{0}, std::byte{0}, std::byte{0}});
+    CSessionServerInfo info;
+    info.name = "Hall";
+    info.maxPlayers = 8;
+    CGrowingWriteBuffer infoBits;
+    CBitWriter writer;
+    writer.Init(infoBits, 2048);
+    info.Write(writer);
+    writer.Finish();
+    AppendDatagram(kinds, kToClient | kFromStranger, dw::Info(0.0f, CNetHost::kSessionProtocolId, infoBits.GetData()));
+    AppendDatagram(kinds, kToClient | kStampLinkId, dw::Accepted(0));
+    AppendDatagram(kinds, kToClient | kStampLinkId, dw::Rejected(0, 1));
+    AppendDatagram(kinds, kToClient | kStampLinkId, Bytes{std::byte{1}, std::byte{0}, std::byte{0}, std::byte{0},
+                                                          std::byte{0}});
+    AppendDatagram(kinds, 0, Bytes(2100, std::byte{0}));
+    AppendDatagram(kinds, 0, {});
+    seeds.Add("fuzz_net_host", "every_kind", kinds);
+}
+
+// A shared file of 130 bytes in three chunks, the header after the first
+// chunk; and one whose name leaves the maps folder.
+void SharedFileSeeds(CSeedFolder& seeds) {
+    auto file = [](uint8_t switches, uint8_t headerAt, const std::string& name, int32_t size,
+                   const std::vector<int16_t>& indices) {
+        Bytes out{std::byte{switches}, std::byte{headerAt}, static_cast<std::byte>(name.size())};
+        const Bytes nameBytes = Of(std::string_view(name));
+        out.insert(out.end(), nameBytes.begin(), nameBytes.end());
+        AppendU32(out, static_cast<uint32_t>(size));
+        const auto count = static_cast<uint16_t>(CSessionFile::ChunkCountFor(size));
+        out.push_back(static_cast<std::byte>(count & 0xFF));
+        out.push_back(static_cast<std::byte>(count >> 8));
+        for (const int16_t index : indices) {
+            out.push_back(static_cast<std::byte>(index & 0xFF));
+            out.push_back(static_cast<std::byte>(static_cast<uint16_t>(index) >> 8));
+            for (int i = 0; i < CSessionFile::kChunkSize; ++i)
+                out.push_back(static_cast<std::byte>(index * 64 + i));
+        }
+        return out;
+    };
+    seeds.Add("fuzz_shared_file", "three_chunks", file(0, 1, "wolfden.mq", 130, {0, 2, 1}));
+    seeds.Add("fuzz_shared_file", "already_there", file(1, 0, "wolfden.mq", 130, {0, 1, 2}));
+    seeds.Add("fuzz_shared_file", "twice_the_same_chunk", file(0, 0, "wolfden.mq", 130, {0, 1, 1, 2}));
+    seeds.Add("fuzz_shared_file", "outside_the_folder", file(0, 0, "../wolfden.mq", 64, {0}));
+}
+
+// Items of each kind, one with a spell, as an offer and alone.
+void ExchangeItemSeeds(CSeedFolder& seeds) {
+    LoadDemoItemDatabases();
+    SItemWorkshop workshop;
+    Bytes offer{std::byte{1}};
+    for (const SItemText& row : kItemTexts) {
+        CItem* item = MakeItem(workshop, row.text);
+        CMemoryStream stream;
+        WriteExchangeItem(stream, *item);
+        const Bytes bytes = Of(stream);
+        seeds.Add("fuzz_exchange_items", row.name, Led({0, static_cast<uint8_t>(bytes.size() & 0xFF),
+                                                        static_cast<uint8_t>(bytes.size() >> 8)},
+                                                       bytes));
+        offer.push_back(static_cast<std::byte>(bytes.size() & 0xFF));
+        offer.push_back(static_cast<std::byte>(bytes.size() >> 8));
+        offer.insert(offer.end(), bytes.begin(), bytes.end());
+    }
+    seeds.Add("fuzz_exchange_items", "offer", offer);
+    offer[0] = std::byte{3};
+    seeds.Add("fuzz_exchange_items", "offer_before_its_items", offer);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -864,6 +1064,9 @@ int main(int argc, char** argv) {
         MapPackageSeeds(seeds);
         BrowserSeeds(seeds);
         SessionSeeds(seeds);
+        NetHostSeeds(seeds);
+        SharedFileSeeds(seeds);
+        ExchangeItemSeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz seeds: %s\n", e.what());
         return 1;
