@@ -9,6 +9,7 @@
 #include "server/QuestDatabase.h"
 #include "server/session/StartupDatabases.h"
 #include "tests/support/FatalCatcher.h"
+#include "tests/support/MarkedDatabaseArchive.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
 #include "tools/DemoDatabases.h"
@@ -52,17 +53,7 @@ protected:
     }
 
     void WriteArchive(const std::string& name, const char* marker) {
-        CUnitDatabase units;
-        units.LoadFromBytes(BuildDemoUnits());
-        units.prototypes.push_back(units.prototypes.front());
-        units.prototypes.back().name = marker;
-        units.Reindex();
-        CResourceArchiveWriter writer;
-        writer.Add("perks.pdb", BuildDemoPerks());
-        writer.Add("units.udb", units.Save());
-        writer.Add("spells.sdb", BuildDemoSpells());
-        writer.Add("items.idb", BuildDemoItems());
-        dir.WriteFile("res/" + name, writer.Build());
+        dir.WriteFile("res/" + name, BuildMarkedDatabaseArchive(marker));
     }
 
     static bool Has(const char* prototype) { return GetUnitDatabase().FindPrototype(prototype) != nullptr; }

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "server/Player.h"
 #include "server/session/MapPackages.h"
+#include "tests/support/MarkedDatabaseArchive.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/SessionClientTesting.h"
 #include "tools/DemoDatabases.h"
@@ -55,17 +56,7 @@ protected:
     }
 
     void WriteArchive(const std::string& name, const char* marker) {
-        CUnitDatabase units;
-        units.LoadFromBytes(BuildDemoUnits());
-        units.prototypes.push_back(units.prototypes.front());
-        units.prototypes.back().name = marker;
-        units.Reindex();
-        CResourceArchiveWriter writer;
-        writer.Add("perks.pdb", BuildDemoPerks());
-        writer.Add("units.udb", units.Save());
-        writer.Add("spells.sdb", BuildDemoSpells());
-        writer.Add("items.idb", BuildDemoItems());
-        dir.WriteFile("res/" + name, writer.Build());
+        dir.WriteFile("res/" + name, BuildMarkedDatabaseArchive(marker));
     }
 
     static SZoneRecord Zone(const std::string& name, const std::string& target, int32_t type) {
