@@ -20,7 +20,9 @@
 #include "net/SessionServer.h"
 #include "server/GameMode.h"
 #include "server/WorldServer.h"
+#include "screens/MessageBoxScreen.h"
 #include "server/session/Game.h"
+#include "ui/Interface3D.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,45 @@ TEST_F(NetworkJourneyTest, TheConsolesServerHostsGz1gAndItsOwnClientPlaysThere) 
         ASSERT_TRUE(Frame());
     EXPECT_TRUE(HostPlaysInTheZone());
     EXPECT_NE(TakePicture("network_host_gz1g"), nullptr);
+}
+
+// When the host goes, the client loses its link, the interface opens the
+// "disconnect" box, and its OK leaves the session for the main menu. The host
+// here is this program's own server, which tells its client goodbye as a
+// closing host does.
+TEST_F(NetworkJourneyTest, WhenTheHostGoesTheBoxsOkLeadsToTheMainMenu) {
+    {
+        CWinRegistry registry;
+        ASSERT_EQ(registry.Open(ERegistryRoot::CurrentUser, kRegistryRootKey), 1);
+        ASSERT_EQ(registry.SetDWordInt(GetGameSettings().NetworkSection, "Session Port", 0), 1);
+    }
+    ASSERT_TRUE(Start(""));
+    ASSERT_TRUE(Frame());
+    GetGame().SetSessionBindAddress({127, 0, 0, 1});
+    GetConsole().ExecuteConsoleCommand(AccessWord());
+    GetConsole().ExecuteConsoleCommand("server gz1g");
+    ASSERT_TRUE(RunUntil(HostPlaysInTheZone, kHostFrames, "the host's hero in gz1g"));
+
+    CSessionServer* server = GetSessionServer();
+    ASSERT_NE(server, nullptr);
+    ASSERT_EQ(server->GetConnections().size(), 1u);
+    const CNetConnection& link = *server->GetConnections().front();
+    server->SendDisconnect(link.GetAddress(), link.GetLinkId());
+
+    const auto boxOnTop = [] {
+        const auto* box = dynamic_cast<const CMessageBoxScreen*>(GetInterface3D().GetTopScreen());
+        return box != nullptr && box->GetResultCode() == CInterfaceScreen::kResultAskLeaveSession;
+    };
+    ASSERT_TRUE(RunUntil(boxOnTop, kHostFrames, "the disconnect box"));
+    EXPECT_EQ(GetSessionClient()->GetState(), 0) << "the client went idle";
+
+    AnswerBox(true);
+    ASSERT_TRUE(RunUntil(
+        [] { return GetWorldServer().zoneKind == ZoneKindMainMenu && GetSessionClient() == nullptr; }, kHostFrames,
+        "the main menu"))
+        << "top screen: " << TopScreenName();
+    EXPECT_EQ(GetSessionServer(), nullptr) << "leaving closes the host's session too";
+    EXPECT_FALSE(GetGameMode().IsNetworkGame());
 }
 
 } // namespace
