@@ -56,6 +56,17 @@ public:
     }
 
     uint8_t ReadByte() { return static_cast<uint8_t>(NextByte()); }
+    // Whole little-endian numbers at the cursor; missing bytes read as zeros.
+    uint16_t ReadU16() {
+        uint8_t bytes[2] = {};
+        ReadBytes(bytes, sizeof bytes);
+        return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    }
+    uint32_t ReadU32() {
+        uint8_t bytes[4] = {};
+        ReadBytes(bytes, sizeof bytes);
+        return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
+    }
 
     // Copies n whole bytes from the cursor; missing bytes read as zeros.
     void ReadBytes(void* destination, size_t n) {

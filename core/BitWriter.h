@@ -57,6 +57,16 @@ public:
         }
         WriteBytes(&value, 1);
     }
+    // Whole little-endian numbers at the output position, whatever the machine.
+    void WriteU16(uint16_t value) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        WriteBytes(bytes, sizeof bytes);
+    }
+    void WriteU32(uint32_t value) {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                                  static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+        WriteBytes(bytes, sizeof bytes);
+    }
 
     // Stores a pending bit byte, gives the position back to the buffer and lets it commit.
     void Finish();

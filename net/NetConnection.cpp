@@ -52,29 +52,6 @@ uint16_t FirstSendSequence() {
     return sequence != 0 ? sequence : 1;
 }
 
-void WriteU16(CBitWriter& writer, uint16_t value) {
-    const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    writer.WriteBytes(bytes.data(), bytes.size());
-}
-
-void WriteU32(CBitWriter& writer, uint32_t value) {
-    const std::array<uint8_t, 4> bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                                       static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    writer.WriteBytes(bytes.data(), bytes.size());
-}
-
-uint16_t ReadU16(CBitReader& reader) {
-    std::array<uint8_t, 2> bytes{};
-    reader.ReadBytes(bytes.data(), bytes.size());
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t ReadU32(CBitReader& reader) {
-    std::array<uint8_t, 4> bytes{};
-    reader.ReadBytes(bytes.data(), bytes.size());
-    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) | (uint32_t{bytes[3]} << 24);
-}
-
 void Append(CGrowingWriteBuffer& stream, std::span<const std::byte> bytes) {
     stream.SetPosition(stream.GetDataSize());
     if (!bytes.empty())
@@ -117,12 +94,12 @@ CNetConnection::CNetConnection(const CNetConnection& other)
       sendInterval(other.sendInterval), sendAccount(other.sendAccount), silenceTime(other.silenceTime),
       clock(other.clock), packetBudget(other.packetBudget), idPools(other.idPools), quarantine(other.quarantine),
       quarantineTimer(other.quarantineTimer), ownById(other.ownById), ownByObject(other.ownByObject),
-      priorityLevels(other.priorityLevels), nextEntryOrder(other.nextEntryOrder),
-      waitingPackets(other.waitingPackets), latePackets(other.latePackets), receivedById(other.receivedById),
-      receivedByObject(other.receivedByObject), outgoingPosition(other.outgoingPosition),
-      incomingPosition(other.incomingPosition), outgoingChunks(other.outgoingChunks),
-      incomingChunks(other.incomingChunks), ackHistory(other.ackHistory), lastAcknowledged(other.lastAcknowledged),
-      outgoingStream(other.outgoingStream), incomingStream(other.incomingStream) {}
+      priorityLevels(other.priorityLevels), nextEntryOrder(other.nextEntryOrder), waitingPackets(other.waitingPackets),
+      latePackets(other.latePackets), receivedById(other.receivedById), receivedByObject(other.receivedByObject),
+      outgoingPosition(other.outgoingPosition), incomingPosition(other.incomingPosition),
+      outgoingChunks(other.outgoingChunks), incomingChunks(other.incomingChunks), ackHistory(other.ackHistory),
+      lastAcknowledged(other.lastAcknowledged), outgoingStream(other.outgoingStream),
+      incomingStream(other.incomingStream) {}
 
 CNetConnection::~CNetConnection() = default;
 
@@ -223,7 +200,7 @@ bool CNetConnection::SendPacket(int32_t budget) {
     record.sendTime = clock;
     record.sequence = nextSendSequence;
     nextSendSequence = NextNonZero(nextSendSequence);
-    WriteU16(writer, record.sequence);
+    writer.WriteU16(record.sequence);
     WriteAcks(writer);
 
     PrepareChunk(budget - kChunkHeadroom);
@@ -231,7 +208,7 @@ bool CNetConnection::SendPacket(int32_t budget) {
         record.chunk = outgoingChunks.front();
         outgoingChunks.pop_front();
     }
-    WriteU16(writer, record.chunk.position);
+    writer.WriteU16(record.chunk.position);
     writer.WriteByte(record.chunk.length);
     writer.WriteBytes(record.chunk.bytes.data(), record.chunk.length);
 
@@ -262,14 +239,14 @@ void CNetConnection::WriteAcks(CBitWriter& writer) {
         if (std::find(recentReceived.begin(), recentReceived.end(), highest - j) != recentReceived.end())
             bits |= uint32_t{1} << (j - 1);
     }
-    WriteU16(writer, static_cast<uint16_t>(highest));
-    WriteU32(writer, bits);
+    writer.WriteU16(static_cast<uint16_t>(highest));
+    writer.WriteU32(bits);
     std::erase_if(recentReceived, [&](int32_t value) { return value + 32 < highest; });
 }
 
 void CNetConnection::ReadAcks(CBitReader& reader) {
-    const uint16_t acknowledged = ReadU16(reader);
-    const uint32_t bits = ReadU32(reader);
+    const uint16_t acknowledged = reader.ReadU16();
+    const uint32_t bits = reader.ReadU32();
     int32_t d = static_cast<uint16_t>(acknowledged - lastAcknowledged);
     if (d > 32768)
         d -= 65536;
@@ -370,7 +347,7 @@ bool CNetConnection::ProcessUpdate(CBitReader& reader) {
     const CScope current(this);
     silenceTime = 0.0f;
 
-    const uint16_t sequence = ReadU16(reader);
+    const uint16_t sequence = reader.ReadU16();
     if (reader.Failed())
         return false;
     int32_t extended = sequenceBase + sequence;
@@ -388,7 +365,7 @@ bool CNetConnection::ProcessUpdate(CBitReader& reader) {
     ReadAcks(reader);
 
     SChunk chunk;
-    chunk.position = ReadU16(reader);
+    chunk.position = reader.ReadU16();
     chunk.length = reader.ReadByte();
     reader.ReadBytes(chunk.bytes.data(), chunk.length);
     if (reader.Failed())

@@ -30,9 +30,7 @@ inline void PutF32(CGrowingWriteBuffer& datagram, float value) {
 
 // Whole bytes at the reader's cursor; past the end they read as zeros and the reader fails.
 inline uint32_t ReadU32(CBitReader& reader) {
-    std::array<std::byte, 4> raw{};
-    reader.ReadBytes(raw.data(), raw.size());
-    return bytes::LoadU32(raw.data());
+    return reader.ReadU32();
 }
 inline float ReadF32(CBitReader& reader) {
     return std::bit_cast<float>(ReadU32(reader));

@@ -35,17 +35,6 @@ constexpr uint16_t kLastId = 0xFFFF;
 // Sequence, acknowledgements, chunk header and record count of an update datagram.
 constexpr uint64_t kFixedBytesAfterKind = 12;
 
-void WriteU16(CBitWriter& writer, uint16_t value) {
-    const std::array<uint8_t, 2> bytes{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-    writer.WriteBytes(bytes.data(), bytes.size());
-}
-
-uint16_t ReadU16(CBitReader& reader) {
-    std::array<uint8_t, 2> bytes{};
-    reader.ReadBytes(bytes.data(), bytes.size());
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
 uint32_t KeyOf(uint8_t classByte, uint16_t id) {
     return (uint32_t{classByte} << 16) | id;
 }
@@ -175,7 +164,7 @@ bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32
                 }
                 writer.WriteBit(true);
                 writer.WriteByte(entry->classByte);
-                WriteU16(writer, entry->netId);
+                writer.WriteU16(entry->netId);
                 object->Write(writer);
             } else {
                 if (object != nullptr) {
@@ -196,7 +185,7 @@ bool CNetConnection::WriteRecords(CBitWriter& writer, SSentPacket& packet, int32
                     continue;
                 writer.WriteBit(false);
                 writer.WriteByte(entry->classByte);
-                WriteU16(writer, entry->netId);
+                writer.WriteU16(entry->netId);
                 removal = true;
             }
 
@@ -334,7 +323,7 @@ bool CNetConnection::HasRoomForKey() {
 bool CNetConnection::ApplyRecord(CBitReader& reader, uint32_t extended) {
     const bool present = reader.ReadBit() != 0;
     const uint8_t classByte = reader.ReadByte();
-    const uint16_t id = ReadU16(reader);
+    const uint16_t id = reader.ReadU16();
     if (reader.Failed())
         return false;
     const uint32_t key = KeyOf(classByte, id);
@@ -411,13 +400,13 @@ void CNetConnection::WriteObjectRef(CBitWriter& writer, const CNetObject* object
     }
     writer.WriteBit(received);
     writer.WriteByte(classByte);
-    WriteU16(writer, id);
+    writer.WriteU16(id);
 }
 
 CNetObject* CNetConnection::ReadObjectRef(CBitReader& reader, bool& valid) {
     const bool ours = reader.ReadBit() != 0;
     const uint8_t classByte = reader.ReadByte();
-    const uint16_t id = ReadU16(reader);
+    const uint16_t id = reader.ReadU16();
     if (reader.Failed()) {
         valid = false;
         return nullptr;
@@ -483,7 +472,7 @@ void WriteNetObjectRef(CBitWriter& writer, const CNetObject* object) {
     }
     writer.WriteBit(false);
     writer.WriteByte(0);
-    WriteU16(writer, 0);
+    writer.WriteU16(0);
 }
 
 CNetObject* ReadNetObjectRef(CBitReader& reader, bool& valid) {
@@ -491,7 +480,7 @@ CNetObject* ReadNetObjectRef(CBitReader& reader, bool& valid) {
         return connection->ReadObjectRef(reader, valid);
     reader.ReadBit();
     reader.ReadByte();
-    ReadU16(reader);
+    reader.ReadU16();
     if (reader.Failed())
         valid = false;
     return nullptr;

@@ -19,15 +19,11 @@ void WriteByte(CBitWriter& writer, uint8_t value) {
 }
 
 void WriteInt16(CBitWriter& writer, int16_t value) {
-    std::byte raw[2];
-    bytes::StoreU16(raw, static_cast<uint16_t>(value));
-    writer.WriteBytes(raw, sizeof raw);
+    writer.WriteU16(static_cast<uint16_t>(value));
 }
 
 int16_t ReadInt16(CBitReader& reader) {
-    std::byte raw[2] = {};
-    reader.ReadBytes(raw, sizeof raw);
-    return static_cast<int16_t>(bytes::LoadU16(raw));
+    return static_cast<int16_t>(reader.ReadU16());
 }
 
 // A reference of the expected class, or none; false for a malformed
@@ -89,15 +85,11 @@ bool ReadSessionText(CBitReader& reader, std::string& text, size_t cap) {
 }
 
 void WriteSessionInt32(CBitWriter& writer, int32_t value) {
-    std::byte raw[4];
-    bytes::StoreU32(raw, static_cast<uint32_t>(value));
-    writer.WriteBytes(raw, sizeof raw);
+    writer.WriteU32(static_cast<uint32_t>(value));
 }
 
 int32_t ReadSessionInt32(CBitReader& reader) {
-    std::byte raw[4] = {};
-    reader.ReadBytes(raw, sizeof raw);
-    return bytes::LoadI32(raw);
+    return static_cast<int32_t>(reader.ReadU32());
 }
 
 void CSessionPlayer::Write(CBitWriter& writer) const {
