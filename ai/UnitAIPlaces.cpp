@@ -68,7 +68,11 @@ bool CUnitAI::FindRandomPoint(const CVector3& centre, float radius, CVector3& ou
     CMovePlan plan;
     if (!map.FindPath(*unit, q, plan, 3.0f * l + 10.0f, 0.0f) ||
         static_cast<float>(plan.refineCost) > kRefineCostPerDistance * l) {
-        randomPointCooldown = std::min(kMaxCooldown, static_cast<int32_t>(std::nearbyint(l / 3.0f)));
+        // A point scripted far outside the map gives an infinite distance: clamp
+        // before converting so the cooldown saturates instead of overflowing
+        // (a NaN distance compares false and also gives the longest wait).
+        const float wait = std::min(static_cast<float>(kMaxCooldown), l / 3.0f);
+        randomPointCooldown = static_cast<int32_t>(std::nearbyint(wait));
         return false;
     }
     out = q;

@@ -409,6 +409,14 @@ TEST_F(UnitAIControllerTest, AGuardWithRadiusZeroOnlyEverProposesItsPoint) {
     EXPECT_FALSE(ai.FindRandomPoint(unit->localPosition, 0.0f, q)) << "the unit stands there itself";
 }
 
+TEST_F(UnitAIControllerTest, APointBeyondAnyDistanceIsRefusedWithTheLongestWait) {
+    CUnitAI& ai = AI(MakeUnit("townsman", {20.0f, 20.0f, 0.0f}));
+    CVector3 q;
+    // The distance to this centre overflows a float; the wait must saturate, not overflow.
+    EXPECT_FALSE(ai.FindRandomPoint({3.0e38f, -3.0e38f, 0.0f}, 0.0f, q));
+    EXPECT_EQ(ai.randomPointCooldown, 10);
+}
+
 TEST_F(UnitAIControllerTest, APatrolWaypointWithoutStopsGetsLookStopsAndOneWithStopsKeepsThem) {
     CUnitAI& ai = AI(MakeUnit("townsman", {20.0f, 20.0f, 0.0f}));
     auto* patrol = new CMotivationPatrol;
