@@ -227,8 +227,9 @@ bool CWorldServer::NewZone(const std::string& mapFile, const std::string& object
     aiMap.EndAreaUpdate();
     aiMap.SetGraphUpdate(true);
     ShowProgress(kProgressDone);
-    if (!name.empty())
-        zoneName = name;
+    // An unnamed zone (the main menu, a map from the command line) must not
+    // answer the name of the zone built before it.
+    zoneName = name;
     runZoneScript = 0;
     return true;
 }
@@ -482,6 +483,7 @@ void CWorldServer::CloseZone() {
     zoneExits.clear();
     gameType = GameTypeNone;
     zoneKind = ZoneKindNone;
+    zoneName.clear();
 }
 
 void CWorldServer::RemoveAllObjects() {

@@ -186,6 +186,13 @@ void CGame::HandleRequest() {
     }
     case RequestNewSingleGame: {
         RunConsoleCommand(kAutoexecCommand);
+        // A join asked for by the start script replaces the single game: the
+        // session it opened would otherwise bring the party to the base while
+        // the join's own set-up never ran.
+        if (request == RequestJoinGame) {
+            Log(ELogChannel::Console) << "The new game gives way to joining " << argument << std::endl;
+            break;
+        }
         profile.ResetForCampaign();
         if (!ClearSaveFolder(WorkingFolder()))
             Log(ELogChannel::Console) << "Can't clear the folder " << WorkingFolder() << std::endl;

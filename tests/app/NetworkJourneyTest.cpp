@@ -145,3 +145,26 @@ TEST_F(NetworkJourneyTest, WhenTheHostGoesTheBoxsOkLeadsToTheMainMenu) {
 }
 
 } // namespace
+
+namespace {
+
+// A player who puts "server gz1g" in autoexec.cfg hosts from the start: the
+// script runs while the new game is being set up, and the host must still end
+// in its network zone with its hero on both worlds, not in the single game
+// the new game was building.
+TEST_F(NetworkJourneyTest, AServerCommandInAutoexecDuringANewGameHostsTheZone) {
+    {
+        CWinRegistry registry;
+        ASSERT_EQ(registry.Open(ERegistryRoot::CurrentUser, kRegistryRootKey), 1);
+        ASSERT_EQ(registry.SetDWordInt(GetGameSettings().NetworkSection, "Session Port", 0), 1);
+    }
+    game.WriteFile("autoexec.cfg", AccessWord() + "\nserver gz1g\n");
+    ASSERT_TRUE(Start("-sessionaddress_127.0.0.1"));
+    ASSERT_TRUE(RunUntil(HostPlaysInTheZone, kHostFrames, "the host's hero in gz1g"))
+        << "server zone " << ServerZone() << ", game type " << GetWorldServer().GetGameType();
+    EXPECT_EQ(GetWorldServer().GetGameType(), GameTypeNetwork);
+    for (const std::string& target : ClientExitTargets())
+        EXPECT_EQ(target, CGame::kBaseExitZone) << "the client sees the network zone's exits";
+}
+
+} // namespace

@@ -206,9 +206,10 @@ struct SGameCopy {
     bool written = false;
 };
 
-// Sessions on the loopback address only; each program starts on the demo
-// zone, whose start runs autoexec.cfg once the zone stands.
-const std::vector<std::string> kArguments{"-sessionaddress_127.0.0.1", "demo.mpr", "demo.mob"};
+// Sessions on the loopback address only; the host starts on the demo zone,
+// whose start runs autoexec.cfg once the zone stands.
+constexpr const char* kSessionAddressArgument = "-sessionaddress_127.0.0.1";
+const std::vector<std::string> kArguments{kSessionAddressArgument, "demo.mpr", "demo.mob"};
 
 // The text comes in the log after the first line that holds the mark.
 bool LoggedAfter(const std::string& log, const std::string& mark, const std::string& text) {
@@ -242,7 +243,9 @@ TEST(TwoProgramTest, AJoinerPlaysInTheHostsZoneAndLearnsWhenTheHostEnds) {
     SGameCopy joinCopy(root, "join", {AccessWord(), "filter net", "join 127.0.0.1:" + port});
     ASSERT_TRUE(joinCopy.written);
     ASSERT_TRUE(fs::remove(joinCopy.folder / "maps" / package));
-    CGameProgram joiner(joinCopy.folder, joinCopy.settings, joinCopy.log, kArguments);
+    // The joiner starts as a player would, into a new game, whose start
+    // script asks for the join.
+    CGameProgram joiner(joinCopy.folder, joinCopy.settings, joinCopy.log, {kSessionAddressArgument});
     ASSERT_TRUE(joiner.Started());
 
     // The joiner stands in the base first, then loads the zone the host runs.

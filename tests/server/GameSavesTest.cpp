@@ -163,6 +163,19 @@ TEST_F(GameSavesTest, ANewGameBuildsTheFirstZoneAndTheHeroArrivesAtItsEntrance) 
     EXPECT_NEAR(at.y, 25.0f, 0.5f);
 }
 
+TEST_F(GameSavesTest, AZoneClosedOrLeftForTheMainMenuNoLongerAnswersItsName) {
+    StartNewGame();
+    ASSERT_EQ(GetWorldServer().GetZoneName(), "gz1g");
+    GetGame().Disconnect();
+    GetGame().HandleRequest();
+    EXPECT_EQ(GetWorldServer().zoneKind, ZoneKindMainMenu);
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "") << "the menu zone is unnamed";
+
+    StartNewGame();
+    GetWorldServer().CloseZone();
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "") << "a closed zone is no zone";
+}
+
 // The console's autoexec.cfg runs while the new game is handled, and a zone
 // load runs the network tick: a request either makes then is handled next,
 // not wiped when the new game's handling ends.
@@ -178,6 +191,22 @@ TEST_F(GameSavesTest, ARequestMadeWhileANewGameIsHandledWaitsForItsTurn) {
     GetGame().HandleRequest();
     EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
     EXPECT_EQ(shell.pops, popsBefore + 1) << "the waiting request was handled";
+}
+
+// A "join" in autoexec.cfg asks for a network game instead: the single game
+// is not built under it, and the join is what comes next.
+TEST_F(GameSavesTest, AJoinFromTheStartScriptReplacesTheNewGame) {
+    shell.onCommand = [](const std::string&) {
+        CParty joining;
+        joining.AddMember("F", "Human Hero", "Bug");
+        GetGame().RequestJoin("127.0.0.1:9", joining);
+    };
+    GetGame().RequestNewGame();
+    GetGame().HandleRequest();
+    shell.onCommand = {};
+    EXPECT_EQ(GetWorldServer().GetZoneName(), "") << "no single zone was built";
+    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestJoinGame);
+    EXPECT_EQ(GetGame().GetArgument(), "127.0.0.1:9");
 }
 
 TEST_F(GameSavesTest, LeavingAGameZoneWritesItsWorkingCopyAndNotesItInTheParty) {
