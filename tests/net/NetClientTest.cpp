@@ -6,6 +6,7 @@
 #include "tests/support/BrowserTestHosts.h"
 #include "tests/support/NetDatagramWriter.h"
 #include "tests/support/RecordingDatagramSocket.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -374,15 +375,15 @@ namespace {
 TEST(NetLoginLoopbackTest, AClientLogsInFindsTheServerAndGoesIdleWhenItCloses) {
     std::ostringstream log;
     netLogStream = &log;
-    auto serverSocket = std::make_unique<CUdpSocket>(std::nullopt);
-    auto clientSocket = std::make_unique<CUdpSocket>(std::nullopt);
-    ASSERT_TRUE(serverSocket->OpenOn(SNetAddress::Make({127, 0, 0, 1}, 0)));
-    ASSERT_TRUE(clientSocket->OpenOn(SNetAddress::Make({127, 0, 0, 1}, 0)));
-    const SNetAddress serverAddress = *serverSocket->GetLocalAddress();
-    const SNetAddress clientAddress = *clientSocket->GetLocalAddress();
-    auto server = std::make_unique<CTestNetServer>(std::move(serverSocket));
+    SLoopbackSocket serverSocket = OpenLoopbackSocket();
+    SLoopbackSocket clientSocket = OpenLoopbackSocket();
+    ASSERT_NE(serverSocket.socket, nullptr);
+    ASSERT_NE(clientSocket.socket, nullptr);
+    const SNetAddress serverAddress = serverSocket.address;
+    const SNetAddress clientAddress = clientSocket.address;
+    auto server = std::make_unique<CTestNetServer>(std::move(serverSocket.socket));
     server->description.name = "Loopback";
-    CTestNetClient client(std::move(clientSocket));
+    CTestNetClient client(std::move(clientSocket.socket));
 
     const std::vector<std::byte> loginData{std::byte{0x42}, std::byte{0x17}};
     client.Connect(serverAddress, loginData);

@@ -1,6 +1,7 @@
 #include "net/NetConnection.h"
 
 #include "tests/support/NetTestObject.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -435,12 +436,11 @@ public:
 };
 
 TEST(NetReplicationSockets, TwoHostsOnLoopbackExchangeStreamBytesAndObjects) {
-    const SNetAddress loopback = SNetAddress::Make({127, 0, 0, 1}, 0);
     const auto open = [&](SNetAddress& bound) {
-        auto socket = std::make_unique<CUdpSocket>(std::nullopt);
-        EXPECT_TRUE(socket->OpenOn(loopback));
-        bound = socket->GetLocalAddress().value_or(SNetAddress{});
-        return CRefPtr<CLoopbackHost>(new CLoopbackHost(std::move(socket)));
+        SLoopbackSocket opened = OpenLoopbackSocket();
+        EXPECT_NE(opened.socket, nullptr);
+        bound = opened.address;
+        return CRefPtr<CLoopbackHost>(new CLoopbackHost(std::move(opened.socket)));
     };
     SNetAddress firstAddress;
     SNetAddress secondAddress;

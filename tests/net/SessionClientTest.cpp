@@ -8,6 +8,7 @@
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/SessionTestServer.h"
 #include "tests/support/SessionClientTesting.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -331,13 +332,13 @@ TEST_F(SessionNoticeTest, NoticesWaitWithoutAServerPlayer) {
 TEST(SessionClientLoopbackTest, RecordsAndAFileTravelBothWays) {
     std::ostringstream log;
     netLogStream = &log;
-    auto serverSocket = std::make_unique<CUdpSocket>(std::nullopt);
-    auto clientSocket = std::make_unique<CUdpSocket>(std::nullopt);
-    ASSERT_TRUE(serverSocket->OpenOn(SNetAddress::Make({127, 0, 0, 1}, 0)));
-    ASSERT_TRUE(clientSocket->OpenOn(SNetAddress::Make({127, 0, 0, 1}, 0)));
-    const SNetAddress serverAddress = *serverSocket->GetLocalAddress();
-    CRefPtr<CSessionTestServer> server(new CSessionTestServer(std::move(serverSocket)));
-    CRefPtr<CSessionClient> client(new CSessionClient(std::move(clientSocket)));
+    SLoopbackSocket serverSocket = OpenLoopbackSocket();
+    SLoopbackSocket clientSocket = OpenLoopbackSocket();
+    ASSERT_NE(serverSocket.socket, nullptr);
+    ASSERT_NE(clientSocket.socket, nullptr);
+    const SNetAddress serverAddress = serverSocket.address;
+    CRefPtr<CSessionTestServer> server(new CSessionTestServer(std::move(serverSocket.socket)));
+    CRefPtr<CSessionClient> client(new CSessionClient(std::move(clientSocket.socket)));
     CRecordingSessionView view;
     SFakeMaps maps;
     int entered = 0;
@@ -406,11 +407,10 @@ TEST(SessionClientLoopbackTest, RecordsAndAFileTravelBothWays) {
 TEST(SessionClientWithServerTest, TheJoinersChatReachesEveryoneInItsColour) {
     std::ostringstream log;
     netLogStream = &log;
-    const SNetAddress loopback = SNetAddress::Make({127, 0, 0, 1}, 0);
-    auto serverSocket = std::make_unique<CUdpSocket>(std::nullopt);
-    ASSERT_TRUE(serverSocket->OpenOn(loopback));
-    const SNetAddress serverAddress = *serverSocket->GetLocalAddress();
-    CRefPtr<CSessionServer> server(new CSessionServer(2, {}, std::move(serverSocket), 0));
+    SLoopbackSocket serverSocket = OpenLoopbackSocket();
+    ASSERT_NE(serverSocket.socket, nullptr);
+    const SNetAddress serverAddress = serverSocket.address;
+    CRefPtr<CSessionServer> server(new CSessionServer(2, {}, std::move(serverSocket.socket), 0));
     std::vector<CRefPtr<CSessionClient>> clients;
     auto step = [&] {
         server->Receive(0.02f);
@@ -418,9 +418,9 @@ TEST(SessionClientWithServerTest, TheJoinersChatReachesEveryoneInItsColour) {
             client->Receive(0.02f);
     };
     for (const char* name : {"Ann", "Bob"}) {
-        auto socket = std::make_unique<CUdpSocket>(std::nullopt);
-        ASSERT_TRUE(socket->OpenOn(loopback));
-        CRefPtr<CSessionClient>& client = clients.emplace_back(new CSessionClient(std::move(socket)));
+        SLoopbackSocket opened = OpenLoopbackSocket();
+        ASSERT_NE(opened.socket, nullptr);
+        CRefPtr<CSessionClient>& client = clients.emplace_back(new CSessionClient(std::move(opened.socket)));
         client->GetOwnRecord().name = name;
         client->GetOwnRecord().figure = "hero";
         client->Connect(serverAddress, {});

@@ -12,6 +12,7 @@
 
 #include "net/MemoryStream.h"
 #include "tests/support/LossyDatagramSocket.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -237,10 +238,10 @@ protected:
 
     void SetUp() override {
         netLogStream = &log;
-        auto real = std::make_unique<CUdpSocket>(std::nullopt);
-        ASSERT_TRUE(real->OpenOn(loopback));
-        serverAddress = *real->GetLocalAddress();
-        auto relay = std::make_unique<CLossyDatagramSocket>(std::move(real), 1001, kSpoil);
+        SLoopbackSocket real = OpenLoopbackSocket();
+        ASSERT_NE(real.socket, nullptr);
+        serverAddress = real.address;
+        auto relay = std::make_unique<CLossyDatagramSocket>(std::move(real.socket), 1001, kSpoil);
         serverRelay = relay.get();
         server = CRefPtr<CSessionServer>(new CSessionServer(2, {}, std::move(relay), 0));
 
@@ -248,10 +249,10 @@ protected:
         for (const char* name : {"Ann", "Bob", "Cid"}) {
             SPlayerEnd& end = players.emplace_back();
             end.name = name;
-            auto socket = std::make_unique<CUdpSocket>(std::nullopt);
-            ASSERT_TRUE(socket->OpenOn(loopback));
-            end.address = *socket->GetLocalAddress();
-            auto clientRelay = std::make_unique<CLossyDatagramSocket>(std::move(socket), seed++, kSpoil);
+            SLoopbackSocket opened = OpenLoopbackSocket();
+            ASSERT_NE(opened.socket, nullptr);
+            end.address = opened.address;
+            auto clientRelay = std::make_unique<CLossyDatagramSocket>(std::move(opened.socket), seed++, kSpoil);
             end.relay = clientRelay.get();
             end.client = CRefPtr<CSessionClient>(new CSessionClient(std::move(clientRelay)));
         }
@@ -370,8 +371,6 @@ protected:
         }
         return faults;
     }
-
-    const SNetAddress loopback = SNetAddress::Make({127, 0, 0, 1}, 0);
 
     std::ostringstream log;
     SNetAddress serverAddress;

@@ -5,6 +5,7 @@
 #include "tests/support/NetDatagramWriter.h"
 #include "tests/support/RecordingDatagramSocket.h"
 #include "tests/support/SessionServerTestClient.h"
+#include "tests/support/LoopbackSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 namespace {
 
 namespace dw = netdatagram_writer;
-
-const SNetAddress kLoopback = SNetAddress::Make({127, 0, 0, 1}, 0);
 
 // The texts a test's game has: the event keys with the argument in them.
 bool LookUpText(const std::string& key, std::string& text) {
@@ -75,10 +74,10 @@ protected:
     void SetUp() override {
         netLogStream = &log;
         GetQuestDatabase().Clear();
-        auto socket = std::make_unique<CUdpSocket>(std::nullopt);
-        ASSERT_TRUE(socket->OpenOn(kLoopback));
-        serverAddress = *socket->GetLocalAddress();
-        server = CRefPtr<CSessionServer>(new CSessionServer(2, FakeGame(calls), std::move(socket), 0));
+        SLoopbackSocket opened = OpenLoopbackSocket();
+        ASSERT_NE(opened.socket, nullptr);
+        serverAddress = opened.address;
+        server = CRefPtr<CSessionServer>(new CSessionServer(2, FakeGame(calls), std::move(opened.socket), 0));
     }
     void TearDown() override {
         clients.clear();
@@ -104,9 +103,9 @@ protected:
     // Logs a client in and shares its join request; it has joined once the
     // server made its player.
     CSessionServerTestClient& Join(const std::string& name, std::vector<std::byte> loginData = {}) {
-        auto socket = std::make_unique<CUdpSocket>(std::nullopt);
-        EXPECT_TRUE(socket->OpenOn(kLoopback));
-        clients.emplace_back(new CSessionServerTestClient(std::move(socket)));
+        SLoopbackSocket opened = OpenLoopbackSocket();
+        EXPECT_NE(opened.socket, nullptr);
+        clients.emplace_back(new CSessionServerTestClient(std::move(opened.socket)));
         CSessionServerTestClient& client = *clients.back();
         client.Connect(serverAddress, loginData);
         CSessionJoinRequest* request = client.Share<CSessionJoinRequest>();
@@ -177,9 +176,9 @@ TEST_F(SessionServerTest, InAHostingProgramTheHostsOwnClientLeads) {
     game.hasLocalClient = [] { return true; };
     server->SetGame(game);
     Join("Guest");
-    auto socket = std::make_unique<CUdpSocket>(std::nullopt);
-    ASSERT_TRUE(socket->OpenOn(kLoopback));
-    clients.emplace_back(new CSessionServerTestClient(std::move(socket)));
+    SLoopbackSocket opened = OpenLoopbackSocket();
+    ASSERT_NE(opened.socket, nullptr);
+    clients.emplace_back(new CSessionServerTestClient(std::move(opened.socket)));
     CSessionServerTestClient& own = *clients.back();
     own.Connect(serverAddress, {});
     auto* request = own.Share<CSessionJoinRequest>();
