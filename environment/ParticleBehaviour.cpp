@@ -47,6 +47,34 @@ bool StepFrame(SParticleSprite& sprite, int32_t delay) {
     return true;
 }
 
+bool StepFrameWithin(SParticleSprite& sprite, const CParticle& effect) {
+    if (!StepFrame(sprite, effect.param))
+        return true;
+    return sprite.frame < effect.frameCount;
+}
+
+void StopEmitting(CParticle& effect) {
+    effect.flags &= ~CParticle::kEmitting;
+}
+
+bool IsEmitting(const CParticle& effect) {
+    return (effect.flags & CParticle::kEmitting) != 0;
+}
+
+void NoAnchorUpdate(CParticle& /*effect*/, SParticleAnchor& /*anchor*/) {}
+
+bool SetBehaviour(CParticle& effect, CParticle::InitSpriteFn init, CParticle::UpdateSpriteFn update,
+                  CParticle::UpdateAnchorFn anchor) {
+    effect.initSprite = init;
+    effect.updateSprite = update;
+    effect.updateAnchor = anchor;
+    return true;
+}
+
+int32_t RoundToInt(float value) {
+    return SaturatingCast<int32_t>(std::nearbyint(value));
+}
+
 uint32_t WhiteWithAlpha(int32_t alpha) {
     return (static_cast<uint32_t>(std::clamp(alpha, 0, 255)) << 24) | kWhiteBits;
 }

@@ -43,6 +43,25 @@ bool CountDownLife(SParticleSprite& sprite);
 // the timer restarts at delay and the answer is true.
 bool StepFrame(SParticleSprite& sprite, int32_t delay);
 
+// The frame step that ends a sprite: the timer goes down by one; when it
+// reaches 0 the frame goes up by one and the timer restarts at the effect's
+// param. False once the frame has reached the effect's frameCount.
+bool StepFrameWithin(SParticleSprite& sprite, const CParticle& effect);
+
+// No more spawning; the effect lives on while its sprites do (keepAlive is
+// left as it was).
+void StopEmitting(CParticle& effect);
+bool IsEmitting(const CParticle& effect);
+
+// The anchor step of kinds whose anchors do nothing by themselves.
+void NoAnchorUpdate(CParticle& effect, SParticleAnchor& anchor);
+// Gives the effect its three callbacks; answers true (a family found the kind).
+bool SetBehaviour(CParticle& effect, CParticle::InitSpriteFn init, CParticle::UpdateSpriteFn update,
+                  CParticle::UpdateAnchorFn anchor = NoAnchorUpdate);
+
+// Nearest integer, ties to even.
+int32_t RoundToInt(float value);
+
 // White with this alpha (0..255, clamped).
 uint32_t WhiteWithAlpha(int32_t alpha);
 int32_t AlphaOf(uint32_t colour);
