@@ -34,11 +34,9 @@ constexpr ETypeID kAntimagic = 8218;
 
 constexpr float kTenDegrees = 10.0f * std::numbers::pi_v<float> / 180.0f;
 
+// Aura sprites step their frames every tick.
 void StartWhite(SParticleSprite& sprite) {
-    sprite.colour = kOpaqueWhite;
-    sprite.motion = {};
-    sprite.state = 0;
-    sprite.frame = 0;
+    StartSprite(sprite);
     sprite.frameTimer = 1;
 }
 

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 using namespace particle;
 
@@ -99,12 +98,11 @@ void RingAnchor(CParticle& effect, SParticleAnchor& anchor) {
 int RingInit(CParticle& effect, SParticleSprite& sprite, int32_t index) {
     if (effect.anchors.empty())
         return 0;
-    sprite.motion = {};
+    StartSprite(sprite);
     sprite.colour = WhiteWithAlpha(ClampedEntry(kRingAlpha, Counter(effect)));
     sprite.life = effect.spriteLife;
     sprite.frame = 1;
     sprite.frameTimer = effect.param;
-    sprite.state = 0;
     if (Counter(effect) == kRingFirstTick && index < static_cast<int32_t>(effect.anchors.size())) {
         sprite.position = AnchorVector(effect.anchors[static_cast<size_t>(index)], kPoint);
         sprite.size = 0.2f;
@@ -149,9 +147,7 @@ void TeleportAnchor(CParticle& effect, SParticleAnchor& anchor) {
 }
 
 int TeleportInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    sprite.motion = {};
-    sprite.colour = kOpaqueWhite;
-    sprite.frame = 0;
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
     const float r = std::fabs(effect.paramA);
@@ -263,11 +259,9 @@ bool BuildModifier(CParticle& effect) {
 }
 
 int ModifierInit(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    sprite.motion = {};
-    sprite.colour = kOpaqueWhite;
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
-    sprite.state = 0;
     if (effect.anchors.empty() && !BuildModifier(effect))
         return 0;
     const int32_t counter = Counter(effect);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -376,6 +377,86 @@ TEST_F(ParticleFamiliesTest, AFireBlastSpreadsFromItsCentre) {
     for (int i = 0; i < 5; ++i)
         blast->Segment();
     EXPECT_GT(spread(), first * 2.0f);
+}
+
+// How long sprites live, by kind: the longest life a sprite reached in 150
+// ticks of a running effect. A sprite is new when its record was not live
+// (or was ending) at the tick before.
+TEST_F(ParticleFamiliesTest, SpritesLiveNoLongerThanTheirKindAllows) {
+    CRoundCarrier& carrier = Carrier(1.0f, {20.0f, 20.0f, 0.0f});
+    const struct {
+        ETypeID kind;
+        bool carried;
+        int longest;
+    } rows[] = {
+        {8202, false, 108}, // a whirl's sprite: at most 108 ticks
+        {8204, false, 41},  // the nuke's column and ring
+        {8206, false, 19},  // a mushroom's puff: 16 to 19 ticks
+        {8217, false, 14},  // a teleport's sprite
+        {8207, true, 6},    // a splash's drop
+        {8219, true, 25},   // a modifier's symbol
+        {8205, true, 8},    // a banshee's ring spark
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        CParticle* effect = Make(row.kind, {20.0f, 20.0f, 5.0f}, row.carried ? &carrier : nullptr);
+        std::map<const SParticleSprite*, int> born;
+        int longest = 0;
+        for (int tick = 1; tick <= 150; ++tick) {
+            effect->Segment();
+            std::map<const SParticleSprite*, int> now;
+            for (const SParticleSprite* sprite : Live(*effect)) {
+                const auto found = born.find(sprite);
+                now[sprite] = found != born.end() ? found->second : tick;
+                longest = std::max(longest, tick - now[sprite]);
+            }
+            born = std::move(now);
+        }
+        EXPECT_GT(longest, 0);
+        EXPECT_LE(longest, row.longest);
+        effect->StopImmediately();
+    }
+}
+
+// A geyser's jets wait 3 to 36 ticks between bursts of 1 to 7; its sparks
+// fade 9 a tick from opaque and so live at most 28 ticks.
+TEST_F(ParticleFamiliesTest, GeyserJetsWaitAndBurstAndTheirSparksFade) {
+    CParticle* geyser = Make(8201);
+    std::vector<int> bursts;
+    std::vector<int> waits;
+    int run = 0;
+    bool bursting = false;
+    bool counting = false; // from the first change on, runs are whole
+    for (int tick = 0; tick < 2000; ++tick) {
+        geyser->Segment();
+        const bool now = geyser->anchors[0].Int(13) >= 1;
+        if (now != bursting) {
+            if (counting)
+                (bursting ? bursts : waits).push_back(run);
+            counting = true;
+            run = 0;
+        }
+        bursting = now;
+        ++run;
+    }
+    ASSERT_GT(bursts.size(), 20u);
+    ASSERT_GT(waits.size(), 20u);
+    EXPECT_GE(*std::min_element(bursts.begin(), bursts.end()), 1);
+    EXPECT_LE(*std::max_element(bursts.begin(), bursts.end()), 7);
+    EXPECT_GE(*std::min_element(waits.begin(), waits.end()), 2);
+    EXPECT_LE(*std::max_element(waits.begin(), waits.end()), 36);
+
+    SParticleSprite spark;
+    spark.state = 0;
+    spark.life = 1000;
+    spark.colour = 0xFFFFFFFFu;
+    spark.frame = 5;
+    int ticks = 0;
+    while (geyser->updateSprite(*geyser, spark) != 0 && ticks < 100) {
+        ++ticks;
+        EXPECT_EQ(spark.frame / 4, 1) << "within its group of four";
+    }
+    EXPECT_EQ(ticks, 28);
 }
 
 // ---- Carrier auras ----
