@@ -343,8 +343,8 @@ void PrintSummary() {
     if (flatUpdateSeconds <= 0.0 || flatDrawSeconds <= 0.0)
         return;
     const auto rate = [](double sprites, double seconds) { return sprites / seconds / 1.0e6; };
-    std::printf("\n%-12s %8s %12s %12s %12s %12s %10s %10s %8s\n", "", "sprites", "update ms", "M sprites/s",
-                "draw ms", "M sprites/s", "upd/flat", "draw/flat", "of tick");
+    std::printf("\n%-12s %8s %12s %12s %12s %12s %10s %10s %8s\n", "", "sprites", "update ms", "M sprites/s", "draw ms",
+                "M sprites/s", "upd/flat", "draw/flat", "of tick");
     std::printf("%-12s %8d %12.3f %12.1f %12.3f %12.1f %10s %10s %8s\n", "flat arrays", kSprites,
                 flatUpdateSeconds * 1e3, rate(kSprites, flatUpdateSeconds), flatDrawSeconds * 1e3,
                 rate(kSprites, flatDrawSeconds), "1.0", "1.0", "");

@@ -98,8 +98,8 @@ int BlastInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
         const CVector3 q = AnchorVector(piece, kBlastVelocity);
         sprite.position = CVector3::Subtract(CVector3::Add(effect.lastEmitterPos, AnchorVector(piece, kBlastPoint)),
                                              CVector3::Scale(q, t * effect.paramA));
-        sprite.size = RandomIn(0.7f, 1.5f) * (0.3f - 0.15f * t) *
-                      (piece.Float(kBlastRadius) * 0.142857f + 0.3f) * piece.Float(kBlastSizeFactor) * effect.paramA;
+        sprite.size = RandomIn(0.7f, 1.5f) * (0.3f - 0.15f * t) * (piece.Float(kBlastRadius) * 0.142857f + 0.3f) *
+                      piece.Float(kBlastSizeFactor) * effect.paramA;
         SetMotionVector(sprite, 0, CVector3::Scale(q, effect.paramA));
         return 1;
     }

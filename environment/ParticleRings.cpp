@@ -37,8 +37,7 @@ constexpr std::array<float, 15> kRingScale = {0.0f,   0.025f, 0.056f, 0.092f, 0.
 constexpr std::array<int32_t, 15> kRingAlpha = {0, 128, 255, 255, 255, 255, 255, 255, 255, 160, 80, 32, 0, 0, 0};
 constexpr std::array<int32_t, 12> kModifierSparkAlpha = {0, 32, 64, 128, 255, 207, 159, 111, 63, 15, 0, 0};
 constexpr std::array<int32_t, 13> kModifierGrowAlpha = {0, 32, 64, 128, 255, 255, 255, 255, 255, 255, 255, 128, 0};
-constexpr std::array<int32_t, 13> kModifierShrinkAlpha = {0,   128, 255, 255, 255, 255, 255,
-                                                          255, 192, 128, 64,  32,  0};
+constexpr std::array<int32_t, 13> kModifierShrinkAlpha = {0, 128, 255, 255, 255, 255, 255, 255, 192, 128, 64, 32, 0};
 
 int32_t Counter(const CParticle& effect) {
     return effect.anchors.empty() ? 0 : effect.anchors[0].Int(kCounter);
@@ -156,8 +155,8 @@ int TeleportInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) 
     const float l = u * (u + 1.0f) / 2.0f;
     const float angle = RandomIn(0.0f, kTwoPi);
     const float height = RandomIn(-0.4f, 0.4f);
-    sprite.position = CVector3::Add(effect.lastEmitterPos,
-                                    {r * l * std::sin(angle), r * l * std::cos(angle), r * height});
+    sprite.position =
+        CVector3::Add(effect.lastEmitterPos, {r * l * std::sin(angle), r * l * std::cos(angle), r * height});
     sprite.size = 0.0f;
     sprite.motion[3] = (2.0f - l) * 0.2f;
     // The low tiles 0..3 go mostly to the outer sprites.

@@ -329,10 +329,10 @@ int ArrowUpdate(CParticle& effect, SParticleSprite& sprite) {
 // ---- AcidRay: sprites bulge out from the ray's path and fall back ----
 
 // Offset from the path and size, by age in ticks.
-constexpr std::array<float, 15> kAcidOffset = {0.0f, 0.85f, 0.93f, 1.0f, 0.97f, 0.93f, 0.87f, 0.8f,
-                                               0.73f, 0.65f, 0.55f, 0.43f, 0.3f, 0.2f, 0.0f};
-constexpr std::array<float, 15> kAcidSize = {1.1f, 0.85f, 0.93f, 1.0f, 0.97f, 0.93f, 0.87f, 0.8f,
-                                             0.73f, 0.65f, 0.55f, 0.43f, 0.3f, 0.2f, 0.0f};
+constexpr std::array<float, 15> kAcidOffset = {0.0f,  0.85f, 0.93f, 1.0f,  0.97f, 0.93f, 0.87f, 0.8f,
+                                               0.73f, 0.65f, 0.55f, 0.43f, 0.3f,  0.2f,  0.0f};
+constexpr std::array<float, 15> kAcidSize = {1.1f,  0.85f, 0.93f, 1.0f,  0.97f, 0.93f, 0.87f, 0.8f,
+                                             0.73f, 0.65f, 0.55f, 0.43f, 0.3f,  0.2f,  0.0f};
 // Motion: [0..2] the base point on the path, [3..5] the direction out of it.
 constexpr int kAcidDirection = 3;
 

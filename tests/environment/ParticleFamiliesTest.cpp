@@ -354,9 +354,9 @@ TEST_F(ParticleFamiliesTest, AFastFireballPastItsLastFrameIsClear) {
     SParticleSprite sprite;
     sprite.state = -3;
     sprite.frame = 12;
-    sprite.motion[3] = 1.0f;   // size
-    sprite.motion[4] = 12.0f;  // frame position
-    sprite.motion[5] = 6.0f;   // frame speed: 12 + 6 = 18
+    sprite.motion[3] = 1.0f;  // size
+    sprite.motion[4] = 12.0f; // frame position
+    sprite.motion[5] = 6.0f;  // frame speed: 12 + 6 = 18
     ASSERT_EQ(blast->updateSprite(*blast, sprite), 1);
     EXPECT_EQ(sprite.frame, 18);
     EXPECT_EQ(AlphaOf(sprite), 0);
