@@ -14,7 +14,9 @@
 #include "tests/environment/TerrainTestZone.h"
 #include "tests/support/ServerTestResources.h"
 #include "tests/support/TempDir.h"
+#include "models/Figure.h"
 #include "world/Object3D.h"
+#include "world/Unit.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,8 @@ protected:
         GetIsaacRandom().InitWithSeed(4812u);
     }
     void TearDown() override {
+        while (unit.figures.GetSize() > 0)
+            unit.RemoveFigure(unit.figures[0]);
         world.SetCamera(nullptr);
         world.GetParticles()->Destroy();
         world.GetParticles()->Create();
@@ -83,6 +87,13 @@ protected:
         return live;
     }
 
+    void GiveFigure(const std::string& name, const CVector3& at) {
+        figures.push_back(std::make_unique<CFigure>());
+        figures.back()->name = name;
+        figures.back()->localPosition = at;
+        unit.AddFigure(figures.back().get());
+    }
+
     // A carrier that outlives every effect of the test.
     CRoundCarrier& Carrier(float radius, const CVector3& at) {
         carriers.push_back(std::make_unique<CRoundCarrier>(radius, at));
@@ -92,6 +103,9 @@ protected:
     static bool Emitting(const CParticle& effect) { return (effect.flags & CParticle::kEmitting) != 0; }
 
     std::vector<std::unique_ptr<CRoundCarrier>> carriers;
+    // A unit whose figures the test names; they outlive the effects.
+    std::vector<std::unique_ptr<CFigure>> figures;
+    CUnit unit;
     CWorldClient world;
     CCamera camera;
     CTempDir dir;
@@ -580,6 +594,26 @@ TEST_F(ParticleFamiliesTest, AHitSplashSpraysAsManyWaysAsTheHitWasStrong) {
         for (const SParticleAnchor& anchor : splash->anchors)
             EXPECT_NEAR(std::hypot(anchor.Float(0), anchor.Float(1), anchor.Float(2)), 1.0f, 1e-5f);
         splash->StopImmediately();
+    }
+}
+
+// On a unit, splashes and sprays start from its body figure ("bd"), turned
+// with the unit.
+TEST_F(ParticleFamiliesTest, SplashesOnAUnitSprayFromItsBodyFigure) {
+    unit.localPosition = {20.0f, 20.0f, 0.0f};
+    unit.localOrientation = {0.70710678f, 0.0f, 0.0f, 0.70710678f}; // a quarter turn about z
+    GiveFigure("hd01", {0.0f, 0.0f, 1.7f});
+    GiveFigure("bd01", {0.5f, 0.0f, 1.1f});
+    for (ETypeID kind : {8207, 8244}) {
+        SCOPED_TRACE(kind);
+        CParticle* effect = Make(kind, {}, &unit);
+        effect->Segment();
+        ASSERT_GT(effect->GetSpriteCount(), 0);
+        const CVector3 from = effect->lastEmitterPos;
+        EXPECT_NEAR(from.x, 20.0f, 1e-4f);
+        EXPECT_NEAR(from.y, 20.5f, 1e-4f);
+        EXPECT_NEAR(from.z, 1.1f, 1e-4f);
+        effect->StopImmediately();
     }
 }
 
