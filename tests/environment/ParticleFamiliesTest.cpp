@@ -525,6 +525,67 @@ TEST_F(ParticleFamiliesTest, SpiralAurasNeedACarrierAndSizeThemselvesFromIt) {
     }
 }
 
+// Casting's last ticks: 72 sparks a tick on a ring closing round its first
+// head; Healing's heads cycle their first eight frames.
+TEST_F(ParticleFamiliesTest, CastingClosesInARingAndHealingHeadsCycle) {
+    CRoundCarrier& carrier = Carrier(1.0f, {20.0f, 20.0f, 0.0f});
+    CParticle* casting = Make(8203, {}, &carrier);
+    casting->Segment();
+    while (casting->anchors[0].Int(13) >= 9)
+        casting->Segment();
+    casting->Segment();
+    EXPECT_EQ(casting->minEmitPerTick, 72);
+    const SParticleAnchor& head = casting->anchors[0];
+    const float r0 = head.Float(3);
+    const CVector3 centre{casting->lastEmitterPos.x + head.Float(0), casting->lastEmitterPos.y + head.Float(1),
+                          casting->lastEmitterPos.z + head.Float(2)};
+    int onRing = 0;
+    for (const SParticleSprite* s : Live(*casting))
+        if (s->state == -1 && s->frame == 1 && std::fabs(s->position.z - centre.z) < 1e-4f) {
+            const float g = std::hypot(s->position.x - centre.x, s->position.y - centre.y);
+            EXPECT_LE(g, std::max(r0, (r0 - 20.0f * casting->paramB) * 0.5f + r0) + 1e-4f);
+            ++onRing;
+        }
+    EXPECT_GE(onRing, 50);
+    casting->StopImmediately();
+
+    CParticle* healing = Make(8198, {}, &carrier);
+    healing->Segment();
+    const SParticleSprite* first = nullptr;
+    for (const SParticleSprite* s : Live(*healing))
+        if (s->state == 0)
+            first = s;
+    ASSERT_NE(first, nullptr);
+    std::vector<int32_t> frames;
+    for (int i = 0; i < 9; ++i) {
+        healing->Segment();
+        frames.push_back(first->frame);
+    }
+    EXPECT_EQ(frames, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 0, 1}));
+    healing->StopImmediately();
+}
+
+// A volcano throws about two embers in five; the rest are big slow puffs.
+TEST_F(ParticleFamiliesTest, AVolcanoThrowsEmbersAndPuffs) {
+    CParticle* volcano = Make(8197);
+    int embers = 0;
+    constexpr int kTrials = 2000;
+    for (int i = 0; i < kTrials; ++i) {
+        SParticleSprite sprite;
+        ASSERT_EQ(volcano->initSprite(*volcano, sprite, 0), 1);
+        if (sprite.state == 4) {
+            ++embers;
+            EXPECT_EQ(sprite.life, volcano->spriteLife * 4);
+            EXPECT_FLOAT_EQ(sprite.motion[8], volcano->paramB) << "thrown straight up";
+        } else {
+            EXPECT_EQ(sprite.state, 8);
+            EXPECT_EQ(sprite.life, volcano->spriteLife * 8);
+            EXPECT_FLOAT_EQ(sprite.size, volcano->paramA);
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(embers) / kTrials, 0.4, 0.04);
+}
+
 TEST_F(ParticleFamiliesTest, ALinkWithoutLengthEndsEverySpriteAtOnce) {
     CParticle* link = Make(8212);
     link->target = {};
