@@ -6,6 +6,8 @@
 
 #include "environment/Particle.h"
 
+#include "environment/ParticleFamiliesA.h"
+
 #include "render/Light.h"
 #include "render/Visualizator3D.h"
 
@@ -313,6 +315,9 @@ bool CParticle::ApplyKind() {
         initSprite = BurstInitSprite;
     updateSprite = LeastUpdateSprite;
     updateAnchor = EmptyUpdateAnchor;
+    // The families that own the kind replace the least behaviour.
+    ApplySmokeKind(*this, kind) || ApplyBurstKind(*this, kind) || ApplyAuraKind(*this, kind) ||
+        ApplySplashKind(*this, kind) || ApplyRingKind(*this, kind);
     texture.Set(kAtlasTextureKind, TextureOf(*row, place));
     return true;
 }
