@@ -6,6 +6,7 @@
 
 #include "environment/Particle.h"
 
+#include "environment/ParticleFamiliesB.h"
 #include "render/Light.h"
 #include "render/Visualizator3D.h"
 
@@ -313,6 +314,7 @@ bool CParticle::ApplyKind() {
         initSprite = BurstInitSprite;
     updateSprite = LeastUpdateSprite;
     updateAnchor = EmptyUpdateAnchor;
+    ApplyCastingKind(*this, kind) || ApplyFountainKind(*this, kind) || ApplySparkKind(*this, kind);
     texture.Set(kAtlasTextureKind, TextureOf(*row, place));
     return true;
 }
