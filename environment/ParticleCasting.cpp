@@ -9,6 +9,7 @@
 #include "environment/ParticleFamiliesB.h"
 
 #include "environment/Particle.h"
+#include "environment/ParticleBehaviour.h"
 #include "world/Object3D.h"
 #include "world/Unit.h"
 
@@ -17,13 +18,12 @@
 #include <cmath>
 #include <numbers>
 
+using namespace particle;
 using namespace particle_families;
 
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kClearWhite = 0x00FFFFFFu;
 
 // Alpha by a spark's life before its countdown (2..7); from 8 on it stays.
 constexpr std::array<int32_t, 8> kCastSparkFade{0, 0, 32, 64, 112, 160, 208, 255};
@@ -88,14 +88,14 @@ int OrbitInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
         anchor.SetFloat(3, std::cos(omega));
         anchor.SetFloat(4, std::sin(omega));
         anchor.SetFloat(5, h);
-        const CVector3 point = CVector3::Add(effect.lastEmitterPos, AnchorPoint(anchor, 6));
-        SetAnchorPoint(anchor, 0, point);
-        SetAnchorPoint(anchor, 9, point);
+        const CVector3 point = CVector3::Add(effect.lastEmitterPos, AnchorVector(anchor, 6));
+        SetAnchorVector(anchor, 0, point);
+        SetAnchorVector(anchor, 9, point);
         anchor.SetInt(12, 0);
         anchor.SetInt(13, 1);
         effect.anchors.push_back(anchor);
 
-        sprite.colour = kWhite;
+        sprite.colour = kOpaqueWhite;
         sprite.frame = 0;
         sprite.life = 6;
         sprite.frameTimer = 1;
@@ -107,25 +107,25 @@ int OrbitInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
     if (points == 0)
         return 0;
 
-    const size_t k = Below(static_cast<uint32_t>(points));
+    const size_t k = RandomMod(static_cast<uint32_t>(points));
     const SParticleAnchor& anchor = effect.anchors[k];
-    const float u = Fraction();
-    sprite.colour = kWhite;
+    const float u = RandomFraction();
+    sprite.colour = kOpaqueWhite;
     sprite.frame = 1;
     sprite.life = 28;
     sprite.frameTimer = 1;
     sprite.state = static_cast<int32_t>(k);
     sprite.motion[4] = 1.03f;
-    sprite.motion[5] = Range(0.85f, 1.2f) * anchor.Float(5) * 0.03f;
-    const CVector3 spread{Range(effect.emitBoxMin.x, effect.emitBoxMax.x),
-                          Range(effect.emitBoxMin.y, effect.emitBoxMax.y),
-                          Range(effect.emitBoxMin.z, effect.emitBoxMax.z)};
-    const CVector3 previous = AnchorPoint(anchor, 9);
+    sprite.motion[5] = RandomIn(0.85f, 1.2f) * anchor.Float(5) * 0.03f;
+    const CVector3 spread{RandomIn(effect.emitBoxMin.x, effect.emitBoxMax.x),
+                          RandomIn(effect.emitBoxMin.y, effect.emitBoxMax.y),
+                          RandomIn(effect.emitBoxMin.z, effect.emitBoxMax.z)};
+    const CVector3 previous = AnchorVector(anchor, 9);
     sprite.position = CVector3::Add(previous, spread);
     const CVector3 along =
-        CVector3::Add(CVector3::Scale(AnchorPoint(anchor, 0), 1.0f - u), CVector3::Scale(previous, u));
-    SetMotionPoint(sprite, 0, CVector3::Add(spread, along));
-    sprite.size = Range(0.6f, 1.4f) * effect.paramA * 0.2f;
+        CVector3::Add(CVector3::Scale(AnchorVector(anchor, 0), 1.0f - u), CVector3::Scale(previous, u));
+    SetMotionVector(sprite, 0, CVector3::Add(spread, along));
+    sprite.size = RandomIn(0.6f, 1.4f) * effect.paramA * 0.2f;
     return 1;
 }
 
@@ -133,13 +133,13 @@ int OrbitUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (sprite.state < 0) {
         const size_t point = static_cast<size_t>(-(sprite.state + 1));
         if (point < effect.anchors.size())
-            sprite.position = AnchorPoint(effect.anchors[point], 0);
-        sprite.size = Range(0.8f, 1.2f) * effect.paramA * 0.4f;
+            sprite.position = AnchorVector(effect.anchors[point], 0);
+        sprite.size = RandomIn(0.8f, 1.2f) * effect.paramA * 0.4f;
         if ((effect.flags & CParticle::kEmitting) != 0 && effect.GetCarrier())
             return 1;
         if (sprite.life < 0)
             return 0;
-        sprite.colour = WithAlpha(sprite.colour, Fade(kCastMarkerFade, sprite.life));
+        SetAlpha(sprite, ClampedEntry(kCastMarkerFade, sprite.life));
         --sprite.life;
         return 1;
     }
@@ -147,10 +147,10 @@ int OrbitUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (--sprite.life <= 0)
         return 0;
     if (before < 8)
-        sprite.colour = WithAlpha(sprite.colour, Fade(kCastSparkFade, before));
+        SetAlpha(sprite, ClampedEntry(kCastSparkFade, before));
     if (++sprite.frame > 15)
         sprite.frame = 12;
-    sprite.position = MotionPoint(sprite, 0);
+    sprite.position = MotionVector(sprite, 0);
     sprite.size *= 0.97f;
     sprite.motion[2] += sprite.motion[5];
     sprite.motion[5] *= sprite.motion[4];
@@ -158,14 +158,14 @@ int OrbitUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 }
 
 void OrbitUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
-    SetAnchorPoint(anchor, 9, AnchorPoint(anchor, 0));
+    SetAnchorVector(anchor, 9, AnchorVector(anchor, 0));
     const float x = anchor.Float(6);
     const float y = anchor.Float(7);
     const float c = anchor.Float(3);
     const float s = anchor.Float(4);
     anchor.SetFloat(6, x * c + y * s);
     anchor.SetFloat(7, y * c - x * s);
-    SetAnchorPoint(anchor, 0, CVector3::Add(effect.lastEmitterPos, AnchorPoint(anchor, 6)));
+    SetAnchorVector(anchor, 0, CVector3::Add(effect.lastEmitterPos, AnchorVector(anchor, 6)));
 }
 
 // ---- Converging casting burst (8231..8234) ----
@@ -195,12 +195,12 @@ int BurstInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
         master.SetFloat(3, core ? 1.05f : 1.07f);
         for (size_t j = 1; j < effect.anchors.size(); ++j) {
             SParticleAnchor& attractor = effect.anchors[j];
-            SetAnchorPoint(attractor, 6, CVector3::Scale(RandomInBall(), static_cast<float>(kAttractorSpread)));
-            SetAnchorPoint(attractor, 9, CVector3::Scale(RandomInBall(), 0.1f));
+            SetAnchorVector(attractor, 6, CVector3::Scale(RandomInUnitBall(), static_cast<float>(kAttractorSpread)));
+            SetAnchorVector(attractor, 9, CVector3::Scale(RandomInUnitBall(), 0.1f));
             attractor.SetFloat(0, 0.0f);
         }
         if (core) {
-            sprite.colour = kClearWhite;
+            sprite.colour = kWhiteBits;
             sprite.frame = 0;
             sprite.state = 1;
             sprite.position = effect.lastEmitterPos;
@@ -209,7 +209,7 @@ int BurstInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
         }
     }
     const SParticleAnchor& master = effect.anchors[0];
-    sprite.colour = kClearWhite;
+    sprite.colour = kWhiteBits;
     sprite.frame = 14;
     sprite.life = 13;
     sprite.state = 0;
@@ -217,17 +217,17 @@ int BurstInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
 
     CVector3 d;
     do {
-        d = {Range(-1.0f, 1.0f), Range(-1.0f, 1.0f), Range(-1.0f, 1.0f)};
+        d = {RandomIn(-1.0f, 1.0f), RandomIn(-1.0f, 1.0f), RandomIn(-1.0f, 1.0f)};
     } while (!(CVector3::Dot(d, d) > 0.0f && CVector3::Dot(d, d) <= 1.0f));
-    const uint32_t k = Below(static_cast<uint32_t>(std::max(effect.param, 0)) * static_cast<uint32_t>(attractors) + 1u);
+    const uint32_t k = RandomMod(static_cast<uint32_t>(std::max(effect.param, 0)) * static_cast<uint32_t>(attractors) + 1u);
     if (k > 0 && attractors > 0)
-        d = CVector3::Add(d, AnchorPoint(effect.anchors[1 + (k - 1) % static_cast<uint32_t>(attractors)], 6));
-    SetMotionPoint(sprite, 0, Normalised(d));
+        d = CVector3::Add(d, AnchorVector(effect.anchors[1 + (k - 1) % static_cast<uint32_t>(attractors)], 6));
+    SetMotionVector(sprite, 0, Normalise(d));
     sprite.motion[3] = 0.6f * master.Float(6);
     sprite.motion[4] = sprite.motion[3] / (core ? 26.0f : 13.0f);
     sprite.motion[5] = master.Float(3);
-    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(MotionPoint(sprite, 0), sprite.motion[3]));
-    sprite.size = Range(0.6f, 1.4f) * master.Float(7) * sprite.motion[3];
+    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(MotionVector(sprite, 0), sprite.motion[3]));
+    sprite.size = RandomIn(0.6f, 1.4f) * master.Float(7) * sprite.motion[3];
     return 1;
 }
 
@@ -240,8 +240,8 @@ int BurstUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
         return 0;
     if (sprite.state != 0) {
         sprite.position = effect.lastEmitterPos;
-        sprite.size = Range(0.85f, 1.15f) * master.Float(6) * 0.3f;
-        sprite.colour = WithAlpha(sprite.colour, burstAlpha);
+        sprite.size = RandomIn(0.85f, 1.15f) * master.Float(6) * 0.3f;
+        SetAlpha(sprite, burstAlpha);
         return 1;
     }
     // The sprite still moves on the tick its life runs out, so that it
@@ -249,12 +249,12 @@ int BurstUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (--sprite.life < 0)
         return 0;
     const ETypeID kind = effect.GetKind();
-    const int32_t fade = kind == 8234 ? Fade(kBurstFadeCore, sprite.life) : Fade(kBurstFadeOther, sprite.life);
-    sprite.colour = WithAlpha(sprite.colour, std::min(burstAlpha, fade));
+    const int32_t fade = kind == 8234 ? ClampedEntry(kBurstFadeCore, sprite.life) : ClampedEntry(kBurstFadeOther, sprite.life);
+    SetAlpha(sprite, std::min(burstAlpha, fade));
     if (!(kind == 8231 && sprite.life % 4 == 0))
         --sprite.frame;
     sprite.motion[3] -= sprite.motion[4];
-    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(MotionPoint(sprite, 0), sprite.motion[3]));
+    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(MotionVector(sprite, 0), sprite.motion[3]));
     sprite.size *= sprite.motion[5];
     return 1;
 }
@@ -265,15 +265,15 @@ void BurstUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
             return;
         if (anchor.Int(13) > 0)
             anchor.SetInt(13, anchor.Int(13) - 1);
-        anchor.SetInt(12, Fade(kBurstMasterFade, anchor.Int(13)));
+        anchor.SetInt(12, ClampedEntry(kBurstMasterFade, anchor.Int(13)));
         return;
     }
-    const CVector3 offset = CVector3::Add(AnchorPoint(anchor, 6), AnchorPoint(anchor, 9));
-    SetAnchorPoint(anchor, 6, offset);
+    const CVector3 offset = CVector3::Add(AnchorVector(anchor, 6), AnchorVector(anchor, 9));
+    SetAnchorVector(anchor, 6, offset);
     const float pulled[3] = {offset.x, offset.y, offset.z};
     for (int i = 0; i < 3; ++i) {
         const float drift = anchor.Float(9 + i);
-        anchor.SetFloat(9 + i, 0.95f * drift + Range(0.0f, 0.2f) - 0.1f - 0.0005f * pulled[i]);
+        anchor.SetFloat(9 + i, 0.95f * drift + RandomIn(0.0f, 0.2f) - 0.1f - 0.0005f * pulled[i]);
     }
 }
 
@@ -295,27 +295,27 @@ int RingRiseInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*ind
         effect.anchors.push_back(anchor);
     }
     const SParticleAnchor& anchor = effect.anchors[0];
-    sprite.colour = kWhite;
+    sprite.colour = kOpaqueWhite;
     sprite.frame = 1;
     sprite.life = 13;
     sprite.frameTimer = 1;
-    sprite.motion[5] = Range(0.7f, 1.3f) * anchor.Float(8) * 0.1f;
-    const float g = Range(0.9f, 1.1f);
-    const float angle = Range(0.0f, 2.0f * kPi);
+    sprite.motion[5] = RandomIn(0.7f, 1.3f) * anchor.Float(8) * 0.1f;
+    const float g = RandomIn(0.9f, 1.1f);
+    const float angle = RandomIn(0.0f, 2.0f * kPi);
     sprite.motion[0] = g * std::sin(angle);
     sprite.motion[1] = g * std::cos(angle);
-    sprite.motion[2] = Range(effect.emitBoxMin.z, effect.emitBoxMax.z) + anchor.Float(11);
-    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionPoint(sprite, 0));
-    sprite.size = Range(0.6f, 1.4f) * effect.paramA * 0.25f;
+    sprite.motion[2] = RandomIn(effect.emitBoxMin.z, effect.emitBoxMax.z) + anchor.Float(11);
+    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionVector(sprite, 0));
+    sprite.size = RandomIn(0.6f, 1.4f) * effect.paramA * 0.25f;
     return 1;
 }
 
 int RingRiseUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (--sprite.life <= 0)
         return 0;
-    sprite.colour = WithAlpha(sprite.colour, Fade(kRingRiseFade, sprite.life));
+    SetAlpha(sprite, ClampedEntry(kRingRiseFade, sprite.life));
     ++sprite.frame;
-    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionPoint(sprite, 0));
+    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionVector(sprite, 0));
     sprite.size *= 0.97f;
     sprite.motion[2] += sprite.motion[5];
     sprite.motion[5] *= 1.05f;
@@ -351,7 +351,7 @@ int CircleInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index
                 anchor.SetFloat(0, onCircle * std::cos(angle));
                 anchor.SetFloat(1, onCircle * std::sin(angle));
                 anchor.SetFloat(2, 0.2f * radius);
-                SetAnchorPoint(anchor, 3, {});
+                SetAnchorVector(anchor, 3, {});
                 anchor.SetFloat(6, std::cos(phi));
                 anchor.SetFloat(7, std::sin(phi));
                 anchor.SetInt(13, kCircleSteps);
@@ -362,26 +362,26 @@ int CircleInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index
             }
         }
         const SParticleAnchor& anchor = effect.anchors[static_cast<size_t>(live)];
-        sprite.colour = kClearWhite;
+        sprite.colour = kWhiteBits;
         sprite.frame = 0;
         sprite.state = live;
-        sprite.position = CVector3::Add(effect.lastEmitterPos, AnchorPoint(anchor, 0));
+        sprite.position = CVector3::Add(effect.lastEmitterPos, AnchorVector(anchor, 0));
         sprite.size = 0.0f;
         return 1;
     }
 
-    const SParticleAnchor& anchor = effect.anchors[Below(static_cast<uint32_t>(n))];
+    const SParticleAnchor& anchor = effect.anchors[RandomMod(static_cast<uint32_t>(n))];
     sprite.life = std::min(anchor.Int(13) + 6, 14);
     if (sprite.life < 0 || (anchor.Float(3) == 0.0f && anchor.Float(4) == 0.0f))
         return 0;
-    sprite.colour = kClearWhite;
+    sprite.colour = kWhiteBits;
     sprite.frame = 1;
     sprite.state = -1;
-    const float u = Fraction();
-    const CVector3 move = AnchorPoint(anchor, 3);
-    SetMotionPoint(sprite, 0, CVector3::Add(AnchorPoint(anchor, 0), CVector3::Scale(move, u - 1.0f)));
-    SetMotionPoint(sprite, 3, move);
-    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionPoint(sprite, 0));
+    const float u = RandomFraction();
+    const CVector3 move = AnchorVector(anchor, 3);
+    SetMotionVector(sprite, 0, CVector3::Add(AnchorVector(anchor, 0), CVector3::Scale(move, u - 1.0f)));
+    SetMotionVector(sprite, 3, move);
+    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionVector(sprite, 0));
     sprite.size = 0.1f;
     return 1;
 }
@@ -392,22 +392,22 @@ int CircleUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (sprite.state >= 0) {
         if ((effect.flags & CParticle::kEmitting) == 0 || static_cast<size_t>(sprite.state) >= effect.anchors.size()) {
             sprite.size = 0.0f;
-            sprite.colour = kClearWhite;
+            sprite.colour = kWhiteBits;
             return 0;
         }
         const SParticleAnchor& anchor = effect.anchors[static_cast<size_t>(sprite.state)];
-        sprite.colour = WithAlpha(sprite.colour, Fade(kCircleFade, anchor.Int(13)));
+        SetAlpha(sprite, ClampedEntry(kCircleFade, anchor.Int(13)));
         sprite.size = 0.3f;
-        sprite.position = CVector3::Add(effect.lastEmitterPos, AnchorPoint(anchor, 0));
+        sprite.position = CVector3::Add(effect.lastEmitterPos, AnchorVector(anchor, 0));
         return 1;
     }
     ++sprite.frame;
     if (--sprite.life <= 0)
         return 0;
     const SParticleAnchor& first = effect.anchors[0];
-    sprite.colour = WithAlpha(sprite.colour, Fade(kCircleFade, sprite.life));
-    const CVector3 velocity = MotionPoint(sprite, 3);
-    SetMotionPoint(sprite, 0, CVector3::Add(MotionPoint(sprite, 0), velocity));
+    SetAlpha(sprite, ClampedEntry(kCircleFade, sprite.life));
+    const CVector3 velocity = MotionVector(sprite, 3);
+    SetMotionVector(sprite, 0, CVector3::Add(MotionVector(sprite, 0), velocity));
     const float across = std::hypot(sprite.motion[0], sprite.motion[1]);
     if (across > 0.0f) {
         const float keep = first.Float(10) / across;
@@ -418,7 +418,7 @@ int CircleUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     sprite.motion[3] = 0.6f * s * sprite.motion[1];
     sprite.motion[4] = -0.6f * s * sprite.motion[0];
     sprite.motion[5] = 0.6f * sprite.motion[5];
-    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionPoint(sprite, 0));
+    sprite.position = CVector3::Add(effect.lastEmitterPos, MotionVector(sprite, 0));
     sprite.size *= 0.9f;
     return 1;
 }
@@ -442,8 +442,8 @@ void CircleUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
     const float turnedX = x * c + y * s;
     const float turnedY = y * c - x * s;
     const float rise = anchor.Float(11);
-    SetAnchorPoint(anchor, 3, {turnedX - x, turnedY - y, rise});
-    SetAnchorPoint(anchor, 0, {turnedX, turnedY, anchor.Float(2) + rise});
+    SetAnchorVector(anchor, 3, {turnedX - x, turnedY - y, rise});
+    SetAnchorVector(anchor, 0, {turnedX, turnedY, anchor.Float(2) + rise});
     anchor.SetFloat(11, rise * 1.25f);
     const float beta = (effect.GetKind() == 8256 ? 1.0f : -1.0f) * kPi / 75.0f;
     const float cb = std::cos(beta);
@@ -456,7 +456,7 @@ void CircleUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
 
 int FlickerInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     ClearSprite(sprite);
-    sprite.colour = kClearWhite;
+    sprite.colour = kWhiteBits;
     sprite.life = 15;
     sprite.frame = 0;
     sprite.position = effect.lastEmitterPos;
@@ -467,8 +467,8 @@ int FlickerInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*inde
 int FlickerUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if ((effect.flags & CParticle::kEmitting) == 0)
         return 0;
-    sprite.colour = kWhite;
-    sprite.size = Range(0.8f, 1.2f) * effect.paramA;
+    sprite.colour = kOpaqueWhite;
+    sprite.size = RandomIn(0.8f, 1.2f) * effect.paramA;
     return 1;
 }
 
@@ -477,7 +477,7 @@ int FlickerUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 
 int FlashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     ClearSprite(sprite);
-    sprite.colour = kWhite;
+    sprite.colour = kOpaqueWhite;
     if (effect.GetSpriteCount() == 0) {
         sprite.position = effect.lastEmitterPos;
         sprite.size = 0.0f;
@@ -486,15 +486,15 @@ int FlashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
         return 1;
     }
     effect.flags &= ~CParticle::kEmitting;
-    const float s = Range(0.8f, 1.4f);
-    const CVector3 d = Normalised(RandomInBall());
-    SetMotionPoint(sprite, 6, CVector3::Scale(d, s * (s * effect.paramA) * 0.2f));
-    const float u = Fraction();
-    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(MotionPoint(sprite, 6), u));
-    sprite.size = Range(0.8f, 1.2f) * effect.paramA * 0.2f;
+    const float s = RandomIn(0.8f, 1.4f);
+    const CVector3 d = Normalise(RandomInUnitBall());
+    SetMotionVector(sprite, 6, CVector3::Scale(d, s * (s * effect.paramA) * 0.2f));
+    const float u = RandomFraction();
+    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(MotionVector(sprite, 6), u));
+    sprite.size = RandomIn(0.8f, 1.2f) * effect.paramA * 0.2f;
     sprite.life = 6;
     sprite.state = 0;
-    sprite.frame = 1 + static_cast<int32_t>(Below(3));
+    sprite.frame = 1 + static_cast<int32_t>(RandomMod(3));
     return 1;
 }
 
@@ -504,25 +504,18 @@ int FlashUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
             sprite.size = 0.0f;
             return 0;
         }
-        sprite.size = Range(0.8f, 1.2f) * effect.paramA * 0.55f;
+        sprite.size = RandomIn(0.8f, 1.2f) * effect.paramA * 0.55f;
         return 1;
     }
     const int32_t before = sprite.life--;
     if (sprite.life < 0)
         return 0;
-    sprite.colour = WithAlpha(sprite.colour, Fade(kFlashFade, before));
-    sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 6));
+    SetAlpha(sprite, ClampedEntry(kFlashFade, before));
+    sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 6));
     sprite.size *= 0.9f;
-    SetMotionPoint(sprite, 6, CVector3::Scale(MotionPoint(sprite, 6), 0.6f));
+    SetMotionVector(sprite, 6, CVector3::Scale(MotionVector(sprite, 6), 0.6f));
     ++sprite.frame;
     return 1;
-}
-
-void Set(CParticle& effect, CParticle::InitSpriteFn init, CParticle::UpdateSpriteFn update,
-         CParticle::UpdateAnchorFn anchor) {
-    effect.initSprite = init;
-    effect.updateSprite = update;
-    effect.updateAnchor = anchor;
 }
 
 } // namespace
@@ -533,27 +526,21 @@ bool ApplyCastingKind(CParticle& effect, ETypeID kind) {
     case 8236:
     case 8237:
     case 8238:
-        Set(effect, OrbitInitSprite, OrbitUpdateSprite, OrbitUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, OrbitInitSprite, OrbitUpdateSprite, OrbitUpdateAnchor);
     case 8231:
     case 8232:
     case 8233:
     case 8234:
-        Set(effect, BurstInitSprite, BurstUpdateSprite, BurstUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, BurstInitSprite, BurstUpdateSprite, BurstUpdateAnchor);
     case 8239:
-        Set(effect, RingRiseInitSprite, RingRiseUpdateSprite, RingRiseUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, RingRiseInitSprite, RingRiseUpdateSprite, RingRiseUpdateAnchor);
     case 8255:
     case 8256:
-        Set(effect, CircleInitSprite, CircleUpdateSprite, CircleUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, CircleInitSprite, CircleUpdateSprite, CircleUpdateAnchor);
     case 8253:
-        Set(effect, FlickerInitSprite, FlickerUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, FlickerInitSprite, FlickerUpdateSprite);
     case 8259:
-        Set(effect, FlashInitSprite, FlashUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, FlashInitSprite, FlashUpdateSprite);
     default:
         return false;
     }

@@ -12,12 +12,9 @@
 
 #include "core/BaseObject.h"
 
-#include <array>
 #include <cstdint>
 
 class CParticle;
-class CObject3D;
-struct SParticleAnchor;
 struct SParticleSprite;
 struct CVector3;
 
@@ -34,45 +31,17 @@ bool ApplyFountainKind(CParticle& effect, ETypeID kind);
 // 8271).
 bool ApplySparkKind(CParticle& effect, ETypeID kind);
 
-// What the three families share.
+// What the three families share besides the helpers of ParticleBehaviour.h.
 namespace particle_families {
-
-// A random fraction u, 0 <= u < 1, from the global generator.
-float Fraction();
-// a + u (b - a): a value in [a, b).
-float Range(float a, float b);
-// The generator's next value modulo n (0 for n 0).
-uint32_t Below(uint32_t n);
-// The generator's next value as it is.
-uint32_t Draw();
 
 // A fresh sprite from the pool: its fields are whatever its last effect
 // left, so each behaviour starts from zero.
 void ClearSprite(SParticleSprite& sprite);
 // The colour with its alpha byte replaced (alpha clamped to 0..255).
 uint32_t WithAlpha(uint32_t colour, int32_t alpha);
-// An entry of a fade table, the index clamped into the table.
-template <size_t N> int32_t Fade(const std::array<int32_t, N>& table, int64_t index) {
-    if (index < 0)
-        return table[0];
-    return table[index >= static_cast<int64_t>(N) ? N - 1 : static_cast<size_t>(index)];
-}
-// A point in the unit ball: three components in [-1, 1) drawn again while
-// outside, the tenth draw taken as it is.
-CVector3 RandomInBall();
-// The same in the unit disc (z zero).
+// A point in the unit disc (z zero): two components in [-1, 1) drawn again
+// while outside, the tenth draw taken as it is.
 CVector3 RandomInDisc();
-// The vector scaled to length 1, or zero when it has no length.
-CVector3 Normalised(const CVector3& v);
-// Three floats of an anchor from the index on.
-CVector3 AnchorPoint(const SParticleAnchor& anchor, int index);
-void SetAnchorPoint(SParticleAnchor& anchor, int index, const CVector3& point);
-// The motion values m[index..index+2] of a sprite.
-CVector3 MotionPoint(const SParticleSprite& sprite, int index);
-void SetMotionPoint(SParticleSprite& sprite, int index, const CVector3& point);
-// The ground (the terrain with water) under a point of the effect's world;
-// 0 without a world.
-float SurfaceHeight(const CParticle& effect, float x, float y);
 // Clears emitting and keepAlive and lets the carrier go, the effect staying
 // where it is. While the effect updates, the carrier's reference may be the
 // only one left (the manager lets go of an effect whose update once reported

@@ -12,6 +12,7 @@
 #include "client/BridgeManager.h"
 #include "client/WorldClient.h"
 #include "environment/Particle.h"
+#include "environment/ParticleBehaviour.h"
 #include "world/MapObject.h"
 #include "world/Object3D.h"
 
@@ -20,13 +21,12 @@
 #include <cmath>
 #include <numbers>
 
+using namespace particle;
 using namespace particle_families;
 
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kClearWhite = 0x00FFFFFFu;
 
 // Alpha by life before the countdown; 255 from 3 on.
 constexpr std::array<int32_t, 4> kLightFade{0, 80, 176, 255};
@@ -68,21 +68,21 @@ int LightInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
     if (effect.anchors.empty()) {
         effect.anchors.assign(kFountainPoints, SParticleAnchor{});
         for (size_t i = 0; i < kFountainPoints; ++i) {
-            const float r = Fraction();
-            const float angle = Range(0.0f, 2.0f * kPi);
+            const float r = RandomFraction();
+            const float angle = RandomIn(0.0f, 2.0f * kPi);
             const CVector3 offset = i == 0 ? CVector3{} : CVector3{r * std::sin(angle), r * std::cos(angle), 0.0f};
             CVector3 ground = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(offset, 0.3f * effect.paramA));
             ground.z = SurfaceHeight(effect, ground.x, ground.y) + 0.3f;
             SParticleAnchor& anchor = effect.anchors[i];
-            SetAnchorPoint(anchor, 0, ground);
-            SetAnchorPoint(anchor, 6, ground);
-            SetAnchorPoint(anchor, 3, CVector3::Scale(Normalised({offset.x, offset.y, 0.5f}), 0.5f));
+            SetAnchorVector(anchor, 0, ground);
+            SetAnchorVector(anchor, 6, ground);
+            SetAnchorVector(anchor, 3, CVector3::Scale(Normalise({offset.x, offset.y, 0.5f}), 0.5f));
             anchor.SetInt(12, 0);
             anchor.SetInt(13, 0);
         }
     }
     SParticleAnchor& first = effect.anchors[0];
-    sprite.colour = kWhite;
+    sprite.colour = kOpaqueWhite;
     const int32_t markers = first.Int(12);
     if (markers < 2 * static_cast<int32_t>(effect.anchors.size())) {
         first.SetInt(12, markers + 1);
@@ -91,11 +91,11 @@ int LightInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
         sprite.life = 10;
         sprite.frameTimer = markers & 1;
         sprite.state = markers / 2 + 1;
-        sprite.position = AnchorPoint(effect.anchors[point], 0);
+        sprite.position = AnchorVector(effect.anchors[point], 0);
         sprite.motion[3] = 0.1f;
         if (sprite.frameTimer == 1) {
-            sprite.motion[3] = Range(0.5f, 1.4f) * effect.paramA * 0.2f;
-            sprite.frame = 12 + static_cast<int32_t>(Draw() & 3u);
+            sprite.motion[3] = RandomIn(0.5f, 1.4f) * effect.paramA * 0.2f;
+            sprite.frame = 12 + static_cast<int32_t>(RandomMod(4));
             if (point == 0)
                 sprite.motion[3] = 0.4f * effect.paramA;
             sprite.size = sprite.motion[3];
@@ -104,30 +104,30 @@ int LightInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*
     }
     sprite.state = 0;
     if (effect.GetSpriteCount() > 199 || first.Int(13) > 4) {
-        const SParticleAnchor& anchor = effect.anchors[Below(static_cast<uint32_t>(effect.anchors.size()))];
+        const SParticleAnchor& anchor = effect.anchors[RandomMod(static_cast<uint32_t>(effect.anchors.size()))];
         sprite.frame = 1;
         sprite.life = 6;
         sprite.frameTimer = 1;
-        sprite.motion[3] = Range(0.06f, 0.09f);
-        sprite.position = AnchorPoint(anchor, 0);
-        const float u = Fraction();
-        SetMotionPoint(sprite, 0,
-                       CVector3::Add(CVector3::Scale(AnchorPoint(anchor, 6), 1.0f - u),
-                                     CVector3::Scale(AnchorPoint(anchor, 0), u)));
+        sprite.motion[3] = RandomIn(0.06f, 0.09f);
+        sprite.position = AnchorVector(anchor, 0);
+        const float u = RandomFraction();
+        SetMotionVector(sprite, 0,
+                       CVector3::Add(CVector3::Scale(AnchorVector(anchor, 6), 1.0f - u),
+                                     CVector3::Scale(AnchorVector(anchor, 0), u)));
         return 1;
     }
     sprite.colour = 0x40FFFFFFu;
     sprite.frame = 8;
     sprite.frameTimer = 0;
-    const float a = Fraction();
+    const float a = RandomFraction();
     const float q = 1.0f - a * a;
-    const float angle = Range(0.0f, 2.0f * kPi);
-    SetMotionPoint(sprite, 6, CVector3::Scale({q * std::cos(angle), q * std::sin(angle), 0.0f}, 0.3f * effect.paramA));
-    const CVector3 centre = AnchorPoint(first, 0);
+    const float angle = RandomIn(0.0f, 2.0f * kPi);
+    SetMotionVector(sprite, 6, CVector3::Scale({q * std::cos(angle), q * std::sin(angle), 0.0f}, 0.3f * effect.paramA));
+    const CVector3 centre = AnchorVector(first, 0);
     sprite.position = {centre.x + sprite.motion[6], centre.y + sprite.motion[7],
                        centre.z + (1.0f - q) * effect.paramA * 0.1f};
     sprite.life = static_cast<int32_t>(std::nearbyint(9.0f - 3.0f * q));
-    sprite.motion[3] = Range(0.1f, 0.14f) * (2.0f - q) * effect.paramA;
+    sprite.motion[3] = RandomIn(0.1f, 0.14f) * (2.0f - q) * effect.paramA;
     return 1;
 }
 
@@ -147,24 +147,24 @@ int LightUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
         } else {
             const size_t point = static_cast<size_t>(sprite.state - 1);
             if (point < effect.anchors.size())
-                sprite.position = AnchorPoint(effect.anchors[point], 0);
+                sprite.position = AnchorVector(effect.anchors[point], 0);
             sprite.size = sprite.motion[3];
         }
         return 1;
     }
     // A quarter of the table's alpha over white.
-    sprite.colour = WithAlpha(kClearWhite, Fade(kLightFade, before) >> 2);
+    sprite.colour = WhiteWithAlpha(ClampedEntry(kLightFade, before) >> 2);
     if (sprite.frameTimer == 1) {
         ++sprite.frame;
-        sprite.position = MotionPoint(sprite, 0);
+        sprite.position = MotionVector(sprite, 0);
         sprite.size = sprite.motion[3];
         sprite.motion[3] *= 0.9f;
     } else {
         sprite.frame = 8 + ((sprite.frame - 8 + 1) & 3);
-        sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 6));
+        sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 6));
         sprite.size = sprite.motion[3];
         sprite.motion[3] *= 0.9f;
-        SetMotionPoint(sprite, 6, CVector3::Scale(MotionPoint(sprite, 6), 0.6f));
+        SetMotionVector(sprite, 6, CVector3::Scale(MotionVector(sprite, 6), 0.6f));
     }
     return 1;
 }
@@ -172,8 +172,8 @@ int LightUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 void LightUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
     effect.minEmitPerTick = kFountainRate;
     anchor.SetInt(13, anchor.Int(13) + 1);
-    SetAnchorPoint(anchor, 6, AnchorPoint(anchor, 0));
-    SetAnchorPoint(anchor, 0, CVector3::Add(AnchorPoint(anchor, 0), AnchorPoint(anchor, 3)));
+    SetAnchorVector(anchor, 6, AnchorVector(anchor, 0));
+    SetAnchorVector(anchor, 0, CVector3::Add(AnchorVector(anchor, 0), AnchorVector(anchor, 3)));
     anchor.SetFloat(5, anchor.Float(5) - kFountainFall);
     if (anchor.Int(13) > 9)
         effect.flags &= ~CParticle::kEmitting;
@@ -190,20 +190,20 @@ int ExitInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/
     effect.minEmitPerTick =
         CountUpTo(std::nearbyint(static_cast<double>(effect.paramD) * static_cast<double>(effect.paramE)),
                   kExitMostPerTick);
-    sprite.colour = effect.target.x != 0.0f ? 0x00FF6060u : kClearWhite;
+    sprite.colour = effect.target.x != 0.0f ? 0x00FF6060u : kWhiteBits;
     sprite.life = 15;
-    sprite.frame = static_cast<int32_t>(Draw() & 15u);
+    sprite.frame = static_cast<int32_t>(RandomMod(16));
     sprite.frameTimer = 1;
     sprite.state = 0;
-    const float l = Range(-1.0f, 1.0f);
-    const float r = Range(-1.0f, 1.0f);
+    const float l = RandomIn(-1.0f, 1.0f);
+    const float r = RandomIn(-1.0f, 1.0f);
     const CVector3& at = effect.lastEmitterPos;
     const float x = at.x + l * effect.paramD * effect.paramF - r * effect.paramG * effect.paramE;
     const float y = at.y + l * effect.paramD * effect.paramG + r * effect.paramF * effect.paramE;
     sprite.position = {x, y, SurfaceHeight(effect, x, y) + 0.1f};
     sprite.size = 0.0f;
     // Larger sprites in the middle of the area.
-    sprite.motion[0] = Range(0.7f, 1.3f) * (1.9f - l * l - r * r) * 0.05f;
+    sprite.motion[0] = RandomIn(0.7f, 1.3f) * (1.9f - l * l - r * r) * 0.05f;
     return 1;
 }
 
@@ -213,7 +213,7 @@ int32_t NextInGroup(int32_t frame) {
 }
 
 int ExitUpdateSprite(CParticle& /*effect*/, SParticleSprite& sprite) {
-    sprite.colour = WithAlpha(sprite.colour, Fade(kExitFade, sprite.life));
+    SetAlpha(sprite, ClampedEntry(kExitFade, sprite.life));
     if (--sprite.life < 0)
         return 0;
     sprite.position.z += 0.05f;
@@ -231,7 +231,7 @@ constexpr int32_t kChargeMostPerTick = 8;
 
 int ChargeInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     ClearSprite(sprite);
-    sprite.colour = kWhite;
+    sprite.colour = kOpaqueWhite;
     if (effect.GetSpriteCount() == 0) {
         sprite.life = 4;
         sprite.state = 1;
@@ -241,11 +241,11 @@ int ChargeInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index
     }
     sprite.life = 15;
     sprite.state = 0;
-    sprite.frame = static_cast<int32_t>(Below(12));
-    const CVector3 out = CVector3::Scale(Normalised(RandomInBall()), effect.paramA);
-    SetMotionPoint(sprite, 0, out);
+    sprite.frame = static_cast<int32_t>(RandomMod(12));
+    const CVector3 out = CVector3::Scale(Normalise(RandomInUnitBall()), effect.paramA);
+    SetMotionVector(sprite, 0, out);
     sprite.position = CVector3::Add(effect.lastEmitterPos, out);
-    SetMotionPoint(sprite, 6, CVector3::Scale(out, -1.0f / 18.0f));
+    SetMotionVector(sprite, 6, CVector3::Scale(out, -1.0f / 18.0f));
     sprite.motion[3] = effect.paramA * 0.05f;
     return 1;
 }
@@ -257,17 +257,17 @@ int ChargeUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
         if (!effect.GetCarrier())
             sprite.life = std::min(sprite.life, 4);
         sprite.frame = NextInGroup(sprite.frame);
-        sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 6));
+        sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 6));
         sprite.size = sprite.motion[3];
-        sprite.colour = WithAlpha(sprite.colour, Fade(kExitFade, sprite.life));
+        SetAlpha(sprite, ClampedEntry(kExitFade, sprite.life));
     } else if (effect.GetCarrier()) {
-        sprite.colour = kWhite;
+        sprite.colour = kOpaqueWhite;
         const float core = effect.anchors.empty() ? 0.0f : effect.anchors[0].Float(6);
-        sprite.size = Range(0.8f, 1.2f) * core;
+        sprite.size = RandomIn(0.8f, 1.2f) * core;
     } else {
         if (--sprite.life < 0)
             return 0;
-        sprite.colour = WithAlpha(sprite.colour, Fade(kExitFade, sprite.life));
+        SetAlpha(sprite, ClampedEntry(kExitFade, sprite.life));
         sprite.size *= 0.6f;
     }
     return 1;
@@ -314,7 +314,7 @@ int PathInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
     ClearSprite(sprite);
     if (effect.anchors.empty()) {
         SParticleAnchor anchor;
-        SetAnchorPoint(anchor, 6, {-1.0f, -1.0f, -1.0f});
+        SetAnchorVector(anchor, 6, {-1.0f, -1.0f, -1.0f});
         anchor.SetInt(12, static_cast<int32_t>(PathColour(effect.paramD)));
         effect.anchors.push_back(anchor);
     }
@@ -325,10 +325,10 @@ int PathInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
     const int32_t now = world ? world->tickCounter : 0;
     const CVector3 p = PredictedPosition(*carrier, now + index);
     SParticleAnchor& anchor = effect.anchors[0];
-    const CVector3 last = AnchorPoint(anchor, 6);
+    const CVector3 last = AnchorVector(anchor, 6);
     if (p.x == last.x && p.y == last.y && p.z == last.z)
         return 0;
-    SetAnchorPoint(anchor, 6, p);
+    SetAnchorVector(anchor, 6, p);
     const float ground = SurfaceHeight(effect, p.x, p.y);
     const float z = (world ? world->GetBridgeHeight({p.x, p.y, ground}, ground) : ground) + kDotLift;
     sprite.position = {p.x, p.y, z};
@@ -347,7 +347,7 @@ int PathUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (sprite.life < 0)
         return 0;
     const float fraction = kPathFade[static_cast<size_t>(std::clamp(before, 0, 7))];
-    sprite.colour = WithAlpha(sprite.colour, static_cast<int32_t>(std::nearbyint(fraction * 255.0f)));
+    SetAlpha(sprite, static_cast<int32_t>(std::nearbyint(fraction * 255.0f)));
     return 1;
 }
 
@@ -393,8 +393,8 @@ int MarkUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     const int32_t before = sprite.life--;
     if (sprite.life < 0)
         return 0;
-    sprite.colour = WithAlpha(sprite.colour, Fade(kMarkFade, before));
-    sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 0));
+    SetAlpha(sprite, ClampedEntry(kMarkFade, before));
+    sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 0));
     const float x = sprite.position.x;
     const float y = sprite.position.y;
     float z = SurfaceHeight(effect, x, y) + 0.1f;
@@ -409,7 +409,7 @@ int MarkUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     }
     sprite.position.z = z;
     sprite.size = sprite.motion[3];
-    SetMotionPoint(sprite, 0, CVector3::Scale(MotionPoint(sprite, 0), 1.05f));
+    SetMotionVector(sprite, 0, CVector3::Scale(MotionVector(sprite, 0), 1.05f));
     sprite.motion[3] *= sprite.motion[4];
     return 1;
 }
@@ -421,7 +421,7 @@ void MarkUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
         if (auto* client = dynamic_cast<CWorldClient*>(effect.GetWorld()))
             client->GetBridges().GetHeightAndNormal(effect.lastEmitterPos.x, effect.lastEmitterPos.y, normal, height);
         anchor.SetFloat(3, height);
-        SetAnchorPoint(anchor, 6, normal);
+        SetAnchorVector(anchor, 6, normal);
         if (normal.z != 0.0f)
             anchor.SetFloat(8, 1.0f / normal.z);
     }
@@ -461,18 +461,18 @@ void BagUpdateAnchor(CParticle& effect, SParticleAnchor& ball) {
     const float a = effect.paramA;
     if (left >= 0) {
         ball.SetInt(12, ball.Int(12) + 1);
-        if (Below(6) == 0)
-            SetAnchorPoint(ball, 6, CVector3::Add(AnchorPoint(ball, 6), CVector3::Scale(RandomInBall(), 0.05f * a)));
-        const CVector3 velocity = AnchorPoint(ball, 6);
-        SetAnchorPoint(ball, 0, CVector3::Add(AnchorPoint(ball, 0), velocity));
-        SetAnchorPoint(ball, 3, velocity);
+        if (RandomMod(6) == 0)
+            SetAnchorVector(ball, 6, CVector3::Add(AnchorVector(ball, 6), CVector3::Scale(RandomInUnitBall(), 0.05f * a)));
+        const CVector3 velocity = AnchorVector(ball, 6);
+        SetAnchorVector(ball, 0, CVector3::Add(AnchorVector(ball, 0), velocity));
+        SetAnchorVector(ball, 3, velocity);
     } else if (effect.GetCarrier()) {
-        ball.SetInt(12, static_cast<int32_t>(Below(3)));
-        const CVector3 jitter{Range(-0.2f * a, 0.2f * a), Range(-0.2f * a, 0.2f * a), Range(-0.2f * a, 0.2f * a)};
-        SetAnchorPoint(ball, 0, CVector3::Add(effect.lastEmitterPos, jitter));
-        SetAnchorPoint(ball, 6, CVector3::Scale(RandomInBall(), 0.2f * a));
-        ball.SetInt(13, 7 + static_cast<int32_t>(Below(3)));
-        SetAnchorPoint(ball, 3, {});
+        ball.SetInt(12, static_cast<int32_t>(RandomMod(3)));
+        const CVector3 jitter{RandomIn(-0.2f * a, 0.2f * a), RandomIn(-0.2f * a, 0.2f * a), RandomIn(-0.2f * a, 0.2f * a)};
+        SetAnchorVector(ball, 0, CVector3::Add(effect.lastEmitterPos, jitter));
+        SetAnchorVector(ball, 6, CVector3::Scale(RandomInUnitBall(), 0.2f * a));
+        ball.SetInt(13, 7 + static_cast<int32_t>(RandomMod(3)));
+        SetAnchorVector(ball, 3, {});
     } else {
         ball.SetInt(13, kBallGone);
     }
@@ -486,21 +486,21 @@ int BagInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/)
     const int32_t count = effect.GetSpriteCount();
     if (static_cast<size_t>(count) < balls) {
         sprite.state = count;
-        sprite.colour = kClearWhite;
+        sprite.colour = kWhiteBits;
         sprite.life = 15;
-        sprite.frame = static_cast<int32_t>(Draw() & 3u);
+        sprite.frame = static_cast<int32_t>(RandomMod(4));
         sprite.position = effect.lastEmitterPos;
         sprite.size = 0.0f;
         return 1;
     }
-    const SParticleAnchor& ball = effect.anchors[Below(static_cast<uint32_t>(balls))];
+    const SParticleAnchor& ball = effect.anchors[RandomMod(static_cast<uint32_t>(balls))];
     const size_t age = AgeIndex(ball);
     sprite.colour = kBagColours[age];
     sprite.life = std::min(ball.Int(13) + 1, 5);
     sprite.frame = 4;
     sprite.state = -1;
-    const float t = Range(-1.0f, 0.0f);
-    sprite.position = CVector3::Add(AnchorPoint(ball, 0), CVector3::Scale(AnchorPoint(ball, 3), t));
+    const float t = RandomIn(-1.0f, 0.0f);
+    sprite.position = CVector3::Add(AnchorVector(ball, 0), CVector3::Scale(AnchorVector(ball, 3), t));
     sprite.size = BagSize()[age] * effect.paramA * 0.1f;
     return 1;
 }
@@ -511,7 +511,7 @@ int BagUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
         if (before < 2)
             return 0;
         ++sprite.frame;
-        sprite.colour = WithAlpha(sprite.colour, Fade(kBagTrailAlpha, before));
+        SetAlpha(sprite, ClampedEntry(kBagTrailAlpha, before));
         return 1;
     }
     if (static_cast<size_t>(sprite.state) >= effect.anchors.size())
@@ -521,10 +521,10 @@ int BagUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
         return 0;
     const size_t age = AgeIndex(ball);
     sprite.frame = (sprite.frame + 1) & 3;
-    sprite.position = AnchorPoint(ball, 0);
+    sprite.position = AnchorVector(ball, 0);
     sprite.size = BagSize()[age] * effect.paramA * 0.15f;
-    sprite.colour = WithAlpha(kBagColours[age], Fade(kBagTrailAlpha, std::min(sprite.life, 9) + 1));
-    const CVector3 moved = AnchorPoint(ball, 3);
+    sprite.colour = WithAlpha(kBagColours[age], ClampedEntry(kBagTrailAlpha, std::min(sprite.life, 9) + 1));
+    const CVector3 moved = AnchorVector(ball, 3);
     if (moved.x == 0.0f && moved.y == 0.0f && moved.z == 0.0f) {
         // The ball has just started again elsewhere: no streak across the jump.
         sprite.prevPosition = sprite.position;
@@ -557,27 +557,27 @@ int ColumnInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index
     sprite.colour = 0x40FFFFFFu;
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
-    const float u = Fraction();
+    const float u = RandomFraction();
     const float f = u * (u + 1.0f) / 2.0f;
     const float g = 2.5f * f;
-    const float angle = Range(0.0f, 2.0f * kPi);
+    const float angle = RandomIn(0.0f, 2.0f * kPi);
     sprite.motion[3] = g * std::sin(angle);
     sprite.motion[4] = g * std::cos(angle);
     sprite.position = CVector3::Add(effect.lastEmitterPos, {sprite.motion[3], sprite.motion[4], 0.0f});
     sprite.size = 0.0f;
     sprite.motion[5] = (2.0f - f) * 0.3f;
     float turn = 0.0f;
-    if (f < Fraction()) {
-        sprite.frame = 4 + static_cast<int32_t>(Below(11));
+    if (f < RandomFraction()) {
+        sprite.frame = 4 + static_cast<int32_t>(RandomMod(11));
         turn = 0.1f;
     } else {
-        sprite.frame = static_cast<int32_t>(Draw() & 3u);
+        sprite.frame = static_cast<int32_t>(RandomMod(4));
         turn = -0.1f;
     }
     sprite.motion[0] = std::cos(turn);
     sprite.motion[1] = std::sin(turn);
     sprite.motion[2] = (4.0f - f) * 2.5f * 0.015f;
-    sprite.position.z += (Fraction() - 0.5f) * sprite.motion[2];
+    sprite.position.z += (RandomFraction() - 0.5f) * sprite.motion[2];
     return 1;
 }
 
@@ -585,7 +585,7 @@ int ColumnUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (sprite.state == 1) {
         if ((effect.flags & CParticle::kEmitting) == 0)
             return 0;
-        sprite.size = effect.paramA >= 1.0f ? Range(1.2f, 1.8f) : 0.0f;
+        sprite.size = effect.paramA >= 1.0f ? RandomIn(1.2f, 1.8f) : 0.0f;
         return 1;
     }
     if (sprite.life == 0)
@@ -610,11 +610,11 @@ int ColumnUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (h > kColumnHeight) {
         sprite.size = 0.0f;
         sprite.life = 0;
-        sprite.colour = WithAlpha(sprite.colour, 0);
+        SetAlpha(sprite, 0);
     } else {
         const int32_t r = static_cast<int32_t>(std::nearbyint(25.0f * (kColumnHeight - h)));
         sprite.size = sprite.motion[5];
-        sprite.colour = WithAlpha(sprite.colour, std::min(64, (r + 55) >> 2));
+        SetAlpha(sprite, std::min(64, (r + 55) >> 2));
     }
     return 1;
 }
@@ -623,39 +623,25 @@ void ColumnUpdateAnchor(CParticle& effect, SParticleAnchor& /*anchor*/) {
     effect.minEmitPerTick = CountUpTo(std::trunc(static_cast<double>(effect.paramA) * 10.0), CParticle::kUnlimited);
 }
 
-void Set(CParticle& effect, CParticle::InitSpriteFn init, CParticle::UpdateSpriteFn update,
-         CParticle::UpdateAnchorFn anchor) {
-    effect.initSprite = init;
-    effect.updateSprite = update;
-    effect.updateAnchor = anchor;
-}
-
 } // namespace
 
 bool ApplyFountainKind(CParticle& effect, ETypeID kind) {
     switch (kind) {
     case 8240:
-        Set(effect, LightInitSprite, LightUpdateSprite, LightUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, LightInitSprite, LightUpdateSprite, LightUpdateAnchor);
     case 8248:
-        Set(effect, ExitInitSprite, ExitUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, ExitInitSprite, ExitUpdateSprite);
     case 8273:
-        Set(effect, ChargeInitSprite, ChargeUpdateSprite, ChargeUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, ChargeInitSprite, ChargeUpdateSprite, ChargeUpdateAnchor);
     case 8249:
-        Set(effect, PathInitSprite, PathUpdateSprite, PathUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, PathInitSprite, PathUpdateSprite, PathUpdateAnchor);
     case 8250:
     case 8251:
-        Set(effect, MarkInitSprite, MarkUpdateSprite, MarkUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, MarkInitSprite, MarkUpdateSprite, MarkUpdateAnchor);
     case 8252:
-        Set(effect, BagInitSprite, BagUpdateSprite, BagUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, BagInitSprite, BagUpdateSprite, BagUpdateAnchor);
     case 8254:
-        Set(effect, ColumnInitSprite, ColumnUpdateSprite, ColumnUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, ColumnInitSprite, ColumnUpdateSprite, ColumnUpdateAnchor);
     default:
         return false;
     }

@@ -12,6 +12,7 @@
 #include "environment/ParticleFamiliesB.h"
 
 #include "environment/Particle.h"
+#include "environment/ParticleBehaviour.h"
 #include "models/Figure.h"
 #include "world/MapObject.h"
 #include "world/Object3D.h"
@@ -22,14 +23,11 @@
 #include <cmath>
 #include <numbers>
 
+using namespace particle;
 using namespace particle_families;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-constexpr uint32_t kClearWhite = 0x00FFFFFFu;
-// Single precision 2 pi, as the star angles are taken.
-constexpr float kTwoPi = 6.2831855f;
 
 // Alpha by remaining life: 255 from 4 on.
 constexpr std::array<int32_t, 5> kStarFade{0, 32, 64, 128, 255};
@@ -62,7 +60,7 @@ void TurnStar(SParticleSprite& sprite) {
 int StarFlashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     ClearSprite(sprite);
     effect.flags &= ~CParticle::kEmitting;
-    sprite.colour = kClearWhite;
+    sprite.colour = kWhiteBits;
     sprite.life = 3;
     sprite.frame = effect.spriteLife;
     sprite.position = effect.lastEmitterPos;
@@ -72,11 +70,11 @@ int StarFlashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*in
 
 int StarFlashUpdateSprite(CParticle& /*effect*/, SParticleSprite& sprite) {
     if (--sprite.life <= 0) {
-        sprite.colour = kClearWhite;
+        sprite.colour = kWhiteBits;
         sprite.size = 0.0f;
         return 0;
     }
-    sprite.colour = kWhite;
+    sprite.colour = kOpaqueWhite;
     sprite.size = sprite.motion[0];
     sprite.motion[0] *= 0.9f;
     return 1;
@@ -97,37 +95,37 @@ int VisionInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index
     if (n >= kCircleStars || (n > 0 && variant != kCircleVariant))
         return 0;
     ClearSprite(sprite);
-    sprite.colour = kClearWhite;
+    sprite.colour = kWhiteBits;
     sprite.frame = variant;
     sprite.position = effect.lastEmitterPos;
     if (variant == kCircleVariant) {
         const float t = kTwoPi * 0.2f * static_cast<float>(n);
-        SetMotionPoint(sprite, 0, {kCircleRadius * std::cos(t), kCircleRadius * std::sin(t), 0.0f});
-        sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 0));
+        SetMotionVector(sprite, 0, {kCircleRadius * std::cos(t), kCircleRadius * std::sin(t), 0.0f});
+        sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 0));
     }
     return 1;
 }
 
 int VisionUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     const float s = sprite.size;
-    sprite.colour = kWhite;
+    sprite.colour = kOpaqueWhite;
     sprite.position = effect.lastEmitterPos;
     float g = 0.3f;
     if (effect.spriteLife == kCircleVariant) {
         TurnStar(sprite);
-        sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 0));
+        sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 0));
         g = 0.17f;
     }
     if (effect.GetKind() == 8268)
         sprite.position.z += 0.7f;
-    sprite.size = 0.95f * s + 0.05f * effect.paramA * g * (0.1f + 1.8f * Fraction());
+    sprite.size = 0.95f * s + 0.05f * effect.paramA * g * (0.1f + 1.8f * RandomFraction());
     if (Shown(effect))
         return 1;
     sprite.size *= 0.95f;
     effect.paramA = 0.0f;
     if (sprite.size < kShownSize) {
         sprite.size = 0.0f;
-        sprite.colour = kClearWhite;
+        sprite.colour = kWhiteBits;
         return 0;
     }
     return 1;
@@ -141,7 +139,7 @@ int SideInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/
     if (n > 1)
         return 0;
     ClearSprite(sprite);
-    sprite.colour = kClearWhite;
+    sprite.colour = kWhiteBits;
     sprite.frame = 3;
     sprite.position = effect.lastEmitterPos;
     sprite.motion[0] = n == 0 ? -1.0f : 1.0f;
@@ -153,17 +151,17 @@ int SideUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
         effect.paramA *= 0.75f;
         if (effect.paramA < kFadedSize) {
             sprite.size = 0.0f;
-            sprite.colour = kClearWhite;
+            sprite.colour = kWhiteBits;
             return 0;
         }
     }
-    sprite.colour = kWhite;
+    sprite.colour = kOpaqueWhite;
     CVector3 base = effect.lastEmitterPos;
     if (const CObject3D* carrier = effect.GetCarrier()) {
         const CVector3 side = carrier->localOrientation.GetAxisX();
         base = CVector3::Add(base, CVector3::Scale(side, carrier->bounds.radius * sprite.motion[0] * 0.65f));
     }
-    sprite.size = effect.paramA * 0.25f * (0.8f + 0.4f * Fraction());
+    sprite.size = effect.paramA * 0.25f * (0.8f + 0.4f * RandomFraction());
     sprite.position.x = 0.7f * sprite.position.x + 0.3f * base.x;
     sprite.position.y = 0.7f * sprite.position.y + 0.3f * base.y;
     sprite.position.z = 0.7f * sprite.position.z + 0.4f * effect.paramA + 0.3f * base.z;
@@ -181,7 +179,7 @@ int OrbiterInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*inde
     const int32_t n = effect.GetSpriteCount();
     ClearSprite(sprite);
     if (n < kOrbiters) {
-        sprite.colour = kClearWhite;
+        sprite.colour = kWhiteBits;
         sprite.frame = 6;
         sprite.position = effect.lastEmitterPos;
         const float start = n == 0 ? 3.1416f : 0.0f;
@@ -194,13 +192,13 @@ int OrbiterInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*inde
         return 1;
     }
     const SParticleSprite* source = effect.GetSprites().First();
-    if ((Draw() & 1u) != 0 && source->next)
+    if (RandomMod(2) != 0 && source->next)
         source = source->next;
-    const float f = Fraction();
-    const CVector3 on = CVector3::Subtract(source->position, CVector3::Scale(MotionPoint(*source, 6), f));
-    sprite.position = CVector3::Add(on, CVector3::Scale(RandomInBall(), 0.8f * source->size));
-    sprite.motion[0] = effect.paramA * 0.08f * (0.8f + 0.4f * Fraction());
-    sprite.colour = kWhite;
+    const float f = RandomFraction();
+    const CVector3 on = CVector3::Subtract(source->position, CVector3::Scale(MotionVector(*source, 6), f));
+    sprite.position = CVector3::Add(on, CVector3::Scale(RandomInUnitBall(), 0.8f * source->size));
+    sprite.motion[0] = effect.paramA * 0.08f * (0.8f + 0.4f * RandomFraction());
+    sprite.colour = kOpaqueWhite;
     sprite.frame = 6;
     sprite.state = 0;
     sprite.life = 7;
@@ -213,7 +211,7 @@ int OrbiterUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
             effect.paramA *= 0.85f;
         if (effect.paramA < kFadedSize) {
             sprite.size = 0.0f;
-            sprite.colour = kClearWhite;
+            sprite.colour = kWhiteBits;
             return 0;
         }
     }
@@ -229,15 +227,15 @@ int OrbiterUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (const CObject3D* carrier = effect.GetCarrier())
         sprite.motion[5] = 0.5f * carrier->bounds.radius;
     const float r = sprite.motion[5];
-    const CVector3 d = Normalised({std::cos(sprite.motion[0]), std::sin(sprite.motion[0]), 0.5f * std::sin(sprite.motion[3])});
+    const CVector3 d = Normalise({std::cos(sprite.motion[0]), std::sin(sprite.motion[0]), 0.5f * std::sin(sprite.motion[3])});
     CVector3 q = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(d, r));
     q.z += 0.5f * r;
-    SetMotionPoint(sprite, 6, CVector3::Subtract(q, sprite.position));
+    SetMotionVector(sprite, 6, CVector3::Subtract(q, sprite.position));
     sprite.position = q;
     sprite.motion[0] += sprite.motion[1];
     sprite.motion[3] += sprite.motion[4];
-    sprite.colour = kWhite;
-    sprite.size = effect.paramA * 0.22f * (0.9f + 0.2f * Fraction());
+    sprite.colour = kOpaqueWhite;
+    sprite.size = effect.paramA * 0.22f * (0.9f + 0.2f * RandomFraction());
     return 1;
 }
 
@@ -247,26 +245,26 @@ int OrbiterUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 int SpiralInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     ClearSprite(sprite);
     effect.minEmitPerTick = static_cast<int32_t>(std::clamp(std::nearbyint(2.0f * effect.paramA), 0.0f, 1.0e6f));
-    sprite.colour = kClearWhite;
-    sprite.frame = static_cast<int32_t>(Below(16));
+    sprite.colour = kWhiteBits;
+    sprite.frame = static_cast<int32_t>(RandomMod(16));
     sprite.position = effect.lastEmitterPos;
     sprite.life = 20;
-    const float t = Fraction() * kTwoPi;
-    SetMotionPoint(sprite, 0, {0.05f * std::cos(t), 0.05f * std::sin(t), 0.0f});
-    sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 0));
-    sprite.motion[5] = effect.paramA * 0.035f * (0.9f + 0.2f * Fraction());
+    const float t = RandomFraction() * kTwoPi;
+    SetMotionVector(sprite, 0, {0.05f * std::cos(t), 0.05f * std::sin(t), 0.0f});
+    sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 0));
+    sprite.motion[5] = effect.paramA * 0.035f * (0.9f + 0.2f * RandomFraction());
     return 1;
 }
 
 int SpiralUpdateSprite(CParticle& /*effect*/, SParticleSprite& sprite) {
     if (--sprite.life < 0)
         return 0;
-    sprite.colour = WithAlpha(kWhite, Fade(kStarFade, sprite.life));
-    sprite.position = CVector3::Subtract(sprite.position, MotionPoint(sprite, 0));
+    sprite.colour = WhiteWithAlpha(ClampedEntry(kStarFade, sprite.life));
+    sprite.position = CVector3::Subtract(sprite.position, MotionVector(sprite, 0));
     TurnStar(sprite);
     sprite.motion[0] *= 1.1f;
     sprite.motion[1] *= 1.1f;
-    sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 0));
+    sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 0));
     sprite.position.z += 0.05f;
     sprite.size = sprite.motion[5];
     sprite.frame = (sprite.frame + 1) % 16;
@@ -291,9 +289,9 @@ void FeetUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
             carrier->GetFigurePosition(point, figure);
         else
             point = CVector3::Add(carrier->localPosition, {0.0f, 0.0f, carrier->bounds.boxMax.z});
-        SetAnchorPoint(anchor, 0, point);
+        SetAnchorVector(anchor, 0, point);
     } else {
-        SetAnchorPoint(anchor, 0, effect.lastEmitterPos);
+        SetAnchorVector(anchor, 0, effect.lastEmitterPos);
     }
     float radius = 0.0f;
     effect.GetCarrierBounds(radius);
@@ -304,18 +302,18 @@ void FeetUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
 int FeetInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     ClearSprite(sprite);
     effect.minEmitPerTick = static_cast<int32_t>(std::clamp(std::nearbyint(8.0f * effect.paramA), 0.0f, 1.0e6f));
-    sprite.colour = kClearWhite;
-    sprite.frame = static_cast<int32_t>(Below(16));
+    sprite.colour = kWhiteBits;
+    sprite.frame = static_cast<int32_t>(RandomMod(16));
     const size_t feet = effect.anchors.size();
-    const uint32_t k = Below(2);
+    const uint32_t k = RandomMod(2);
     if (feet == 0)
         return 0;
     const SParticleAnchor& anchor = effect.anchors[std::min<size_t>(k, feet - 1)];
     sprite.state = static_cast<int32_t>(std::min<size_t>(k, feet - 1));
-    sprite.position = anchor.Int(12) >= 0 ? AnchorPoint(anchor, 0) : effect.lastEmitterPos;
+    sprite.position = anchor.Int(12) >= 0 ? AnchorVector(anchor, 0) : effect.lastEmitterPos;
     const CVector3 disc = RandomInDisc();
     const float reach = anchor.Float(6) * effect.paramA;
-    SetMotionPoint(sprite, 6, {0.1f * disc.x * reach, 0.1f * disc.y * reach, 0.0f});
+    SetMotionVector(sprite, 6, {0.1f * disc.x * reach, 0.1f * disc.y * reach, 0.0f});
     sprite.motion[0] = 0.4f * reach;
     sprite.motion[1] = 1.0f;
     sprite.life = 10;
@@ -328,18 +326,18 @@ int FeetUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
         return 0;
     if (!Shown(effect))
         sprite.life = std::min(sprite.life, 8);
-    sprite.colour = WithAlpha(static_cast<uint32_t>(effect.spriteLife), Fade(kStarFade, sprite.life));
-    SetMotionPoint(sprite, 3, CVector3::Add(MotionPoint(sprite, 3), MotionPoint(sprite, 6)));
+    sprite.colour = WithAlpha(static_cast<uint32_t>(effect.spriteLife), ClampedEntry(kStarFade, sprite.life));
+    SetMotionVector(sprite, 3, CVector3::Add(MotionVector(sprite, 3), MotionVector(sprite, 6)));
     CVector3 foot = effect.lastEmitterPos;
     if (static_cast<size_t>(sprite.state) < effect.anchors.size())
-        foot = AnchorPoint(effect.anchors[static_cast<size_t>(sprite.state)], 0);
-    const CVector3 target = CVector3::Add(foot, MotionPoint(sprite, 3));
+        foot = AnchorVector(effect.anchors[static_cast<size_t>(sprite.state)], 0);
+    const CVector3 target = CVector3::Add(foot, MotionVector(sprite, 3));
     const float w = sprite.motion[1];
     sprite.position = CVector3::Add(CVector3::Scale(sprite.position, 1.0f - w), CVector3::Scale(target, w));
     sprite.size = sprite.motion[0];
     sprite.motion[0] *= 0.8f;
     sprite.motion[1] *= 0.98f;
-    SetMotionPoint(sprite, 6, CVector3::Scale(MotionPoint(sprite, 6), 0.9f));
+    SetMotionVector(sprite, 6, CVector3::Scale(MotionVector(sprite, 6), 0.9f));
     return 1;
 }
 
@@ -352,11 +350,11 @@ int BallInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/
     ClearSprite(sprite);
     float radius = 0.0f;
     effect.GetCarrierBounds(radius);
-    sprite.colour = kClearWhite;
+    sprite.colour = kWhiteBits;
     sprite.frame = 3;
-    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(RandomInBall(), 0.8f * radius));
+    sprite.position = CVector3::Add(effect.lastEmitterPos, CVector3::Scale(RandomInUnitBall(), 0.8f * radius));
     sprite.life = 20;
-    sprite.motion[0] = 0.7f + 0.6f * Fraction();
+    sprite.motion[0] = 0.7f + 0.6f * RandomFraction();
     CObject3D* carrier = effect.GetCarrier();
     if (!carrier) {
         StopAndDetach(effect);
@@ -376,12 +374,12 @@ int BallInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/
 
 int BallUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (--sprite.life < 0) {
-        sprite.colour = kClearWhite;
+        sprite.colour = kWhiteBits;
         sprite.size = 0.0f;
         return 0;
     }
-    sprite.colour = kWhite;
-    sprite.size = effect.paramA * sprite.motion[0] * (0.8f + 0.4f * Fraction());
+    sprite.colour = kOpaqueWhite;
+    sprite.size = effect.paramA * sprite.motion[0] * (0.8f + 0.4f * RandomFraction());
     if (!effect.GetCarrier())
         StopAndDetach(effect);
     return 1;
@@ -392,36 +390,29 @@ int BallUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 
 int OutwardInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     ClearSprite(sprite);
-    sprite.colour = kClearWhite;
-    sprite.frame = static_cast<int32_t>(Below(16));
-    const CVector3 offset = CVector3::Scale(RandomInBall(), effect.paramA);
+    sprite.colour = kWhiteBits;
+    sprite.frame = static_cast<int32_t>(RandomMod(16));
+    const CVector3 offset = CVector3::Scale(RandomInUnitBall(), effect.paramA);
     sprite.position = CVector3::Add(effect.lastEmitterPos, offset);
     sprite.life = 20;
     // A spark spawned right at the emitter has no way out and stays.
-    SetMotionPoint(sprite, 6, CVector3::Scale(Normalised(offset), 0.1f * effect.paramA));
+    SetMotionVector(sprite, 6, CVector3::Scale(Normalise(offset), 0.1f * effect.paramA));
     return 1;
 }
 
 int OutwardUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     if (--sprite.life < 0) {
-        sprite.colour = kClearWhite;
+        sprite.colour = kWhiteBits;
         sprite.size = 0.0f;
         return 0;
     }
-    sprite.colour = WithAlpha(kWhite, Fade(kStarFade, sprite.life));
-    sprite.size = sprite.size == 0.0f ? effect.paramA * 0.04f * (0.8f + 0.4f * Fraction()) : sprite.size * 0.95f;
-    sprite.position = CVector3::Add(sprite.position, MotionPoint(sprite, 6));
-    SetMotionPoint(sprite, 6, CVector3::Scale(MotionPoint(sprite, 6), 0.9f));
+    sprite.colour = WhiteWithAlpha(ClampedEntry(kStarFade, sprite.life));
+    sprite.size = sprite.size == 0.0f ? effect.paramA * 0.04f * (0.8f + 0.4f * RandomFraction()) : sprite.size * 0.95f;
+    sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 6));
+    SetMotionVector(sprite, 6, CVector3::Scale(MotionVector(sprite, 6), 0.9f));
     if (!effect.GetCarrier())
         StopAndDetach(effect);
     return 1;
-}
-
-void Set(CParticle& effect, CParticle::InitSpriteFn init, CParticle::UpdateSpriteFn update,
-         CParticle::UpdateAnchorFn anchor) {
-    effect.initSprite = init;
-    effect.updateSprite = update;
-    effect.updateAnchor = anchor;
 }
 
 } // namespace
@@ -430,33 +421,25 @@ bool ApplySparkKind(CParticle& effect, ETypeID kind) {
     switch (kind) {
     case 8257:
     case 8258:
-        Set(effect, StarFlashInitSprite, StarFlashUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, StarFlashInitSprite, StarFlashUpdateSprite);
     case 8260:
     case 8261:
     case 8262:
     case 8268:
-        Set(effect, VisionInitSprite, VisionUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, VisionInitSprite, VisionUpdateSprite);
     case 8263:
-        Set(effect, SideInitSprite, SideUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, SideInitSprite, SideUpdateSprite);
     case 8264:
-        Set(effect, OrbiterInitSprite, OrbiterUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, OrbiterInitSprite, OrbiterUpdateSprite);
     case 8265:
-        Set(effect, SpiralInitSprite, SpiralUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, SpiralInitSprite, SpiralUpdateSprite);
     case 8266:
     case 8267:
-        Set(effect, FeetInitSprite, FeetUpdateSprite, FeetUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, FeetInitSprite, FeetUpdateSprite, FeetUpdateAnchor);
     case 8269:
-        Set(effect, BallInitSprite, BallUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, BallInitSprite, BallUpdateSprite);
     case 8271:
-        Set(effect, OutwardInitSprite, OutwardUpdateSprite, EmptyUpdateAnchor);
-        return true;
+        return SetBehaviour(effect, OutwardInitSprite, OutwardUpdateSprite);
     default:
         return false;
     }

@@ -66,6 +66,24 @@ protected:
         return effect;
     }
 
+    // The same, with sprites that start still at the emitter whatever the
+    // kind's own behaviour does: for the tests of the machinery all kinds share.
+    CParticle* MakePlain(ETypeID kind, const CVector3& at = {}) {
+        CParticle* effect = Make(kind, at);
+        effect->initSprite = [](CParticle& owner, SParticleSprite& sprite, int32_t) {
+            sprite.position = owner.lastEmitterPos;
+            sprite.size = owner.paramA;
+            sprite.motion = {};
+            sprite.frame = 0;
+            sprite.frameTimer = owner.param;
+            sprite.life = 16;
+            sprite.state = 0;
+            sprite.colour = 0xFFFFFFFFu;
+            return 1;
+        };
+        return effect;
+    }
+
     // Draws until the next random value would fail an attempt of that chance.
     static void SkipToFailingDraw(int32_t chance) {
         for (;;) {
@@ -325,7 +343,7 @@ TEST(ParticleKindsTest, SplashesAndBurstsStartTheirSpritesAtTheirDropFrame) {
     const struct {
         ETypeID kind;
         int32_t frame;
-    } rows[] = {{8207, 12}, {8241, 13}, {8243, 15}, {8244, 12}, {8247, 12}, {8203, 0}};
+    } rows[] = {{8207, 12}, {8241, 13}, {8243, 15}, {8244, 12}, {8247, 12}, {8193, 0}, {8196, 8}};
     for (const auto& row : rows) {
         CParticle* effect = manager.CreateParticle(row.kind);
         ASSERT_NE(effect->initSprite, nullptr);
@@ -488,7 +506,7 @@ TEST_F(ParticleTest, NeedsCarrierSpawnsOnlyWhenCarried) {
 // ---- Sprites ending ----
 
 TEST_F(ParticleTest, AnEndedSpriteIsDrawnOnceMoreWhereItWasThenGone) {
-    CParticle* effect = Make(8193);
+    CParticle* effect = MakePlain(8193);
     effect->minEmitPerTick = 1;
     effect->emitChance = 100;
     effect->Segment();
@@ -552,6 +570,8 @@ TEST_F(ParticleTest, AnEffectEndsWhenNothingKeepsItGoing) {
 
 TEST_F(ParticleTest, TheLeastBehaviourFadesAndEndsItsSprites) {
     CParticle* effect = Make(8192); // life 15
+    effect->initSprite = LeastInitSprite;
+    effect->updateSprite = LeastUpdateSprite;
     effect->minEmitPerTick = 1;
     effect->emitChance = 100;
     effect->Segment();
@@ -767,7 +787,7 @@ TEST_F(ParticleTest, SpritesAreRecycledFirstInFirstOutAndNeverFreed) {
 
 TEST_F(ParticleTest, TheDrawBlendsBetweenThePreviousAndTheCurrentTick) {
     manager.SetContainer(&GetWorldClient());
-    CParticle* effect = Make(8193);
+    CParticle* effect = MakePlain(8193);
     effect->minEmitPerTick = 1;
     effect->emitChance = 100;
     effect->Segment();
@@ -816,7 +836,7 @@ TEST_F(ParticleTest, TheSortedPassSwitchesBlendingOnlyWhereTheKindChanges) {
         float depth;
     } placed[] = {{8240, 20.0f}, {8193, 10.0f}, {8240, 30.0f}, {8193, 25.0f}};
     for (const auto& p : placed) {
-        CParticle* effect = Make(p.kind, {0.0f, 0.0f, p.depth});
+        CParticle* effect = MakePlain(p.kind, {0.0f, 0.0f, p.depth});
         effect->minEmitPerTick = 1;
         effect->emitChance = 100;
         // The order is the pass's, not the kinds' behaviours': one sprite at the emitter.
@@ -850,8 +870,8 @@ TEST_F(ParticleTest, TheSortedPassSwitchesBlendingOnlyWhereTheKindChanges) {
 }
 
 TEST_F(ParticleTest, HiddenAndNotDrawnEffectsAreSkipped) {
-    CParticle* shown = Make(8193, {0.0f, 0.0f, 5.0f});
-    CParticle* skipped = Make(8193, {0.0f, 0.0f, 6.0f});
+    CParticle* shown = MakePlain(8193, {0.0f, 0.0f, 5.0f});
+    CParticle* skipped = MakePlain(8193, {0.0f, 0.0f, 6.0f});
     for (CParticle* effect : {shown, skipped}) {
         effect->minEmitPerTick = 1;
         effect->emitChance = 100;
