@@ -149,7 +149,8 @@ TEST_F(DemoPartyTest, OneHeroCarriesTwoWeaponsAPotionAScrollAndASpell) {
     EXPECT_NE(geared->GetSpellItem(0), nullptr);
 }
 
-// The default hero heals besides casting the fire arrow her prototype knows.
+// The default hero heals and invokes light besides casting the fire arrow her
+// prototype knows.
 TEST_F(DemoPartyTest, TheDefaultHeroCanHealAndStrikeWithFire) {
     StartNewGame();
     const std::vector<CUnit*> heroes = Heroes();
@@ -161,7 +162,7 @@ TEST_F(DemoPartyTest, TheDefaultHeroCanHealAndStrikeWithFire) {
         if (const CItem* item = leader->GetSpellItem(slot))
             if (const CSpell* spell = item->GetSpell(); spell && spell->GetPrototype())
                 codes.insert(spell->GetPrototype()->code);
-    EXPECT_EQ(codes, (std::set<std::string>{"firearrow", "heal"}));
+    EXPECT_EQ(codes, (std::set<std::string>{"firearrow", "heal", "invokelight"}));
 }
 
 // The demo's spells work as cast: the default hero's heal shows its glow on
