@@ -189,6 +189,23 @@ TEST_F(ParticleCastingTest, TheCircleSlowsItsEmissionStepByStepAndStopsAfterEigh
     circle->StopImmediately();
 }
 
+// A carrier without size has no circle to keep the sparks on: they stay
+// where they are made instead of going to infinity.
+TEST_F(ParticleCastingTest, ACircleOnACarrierWithoutSizeKeepsItsSparksFinite) {
+    CSphereCarrier point(0.0f);
+    point.localPosition = caster.localPosition;
+    CParticle* circle = Carried(8256, point);
+    for (int tick = 0; tick < 12; ++tick) {
+        circle->Segment();
+        for (const SParticleSprite* sprite : Live(*circle)) {
+            ASSERT_TRUE(std::isfinite(sprite->position.x) && std::isfinite(sprite->position.y) &&
+                        std::isfinite(sprite->position.z));
+            EXPECT_NEAR(CVector3::Distance(sprite->position, circle->lastEmitterPos), 0.0f, 1e-4f);
+        }
+    }
+    circle->StopImmediately();
+}
+
 TEST_F(ParticleCastingTest, TheFlashEmitsInOneTickAndItsCoreShowsForOne) {
     CParticle* flash = Carried(8259, caster);
     EXPECT_EQ(flash->Segment(), 1);

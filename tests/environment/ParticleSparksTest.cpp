@@ -233,6 +233,28 @@ TEST_F(ParticleSparksTest, ABallOfSparksFollowsItsCarriersPoseAndLetsADeadOneGo)
     unit.SetDead(0);
 }
 
+// An effect whose update once reported its end is held by its carrier alone;
+// letting the carrier go in the middle of its update would hand it back to
+// the pool while it runs. It keeps its carrier and stops instead.
+TEST_F(ParticleSparksTest, ABallHeldOnlyByItsCarrierStopsWithoutLettingItGoMidUpdate) {
+    unit.localPosition = {9.0f, 9.0f, Ground(9.0f, 9.0f)};
+    unit.SetDead(0);
+    CParticle* ball = Carried(8269, unit);
+    ball->StopEmission();
+    Manager().Update(false); // nothing to show: the manager lets go
+    ASSERT_FALSE(Manager().HoldsEffect(ball->GetKey()));
+    ASSERT_EQ(ball->refCount, 1) << "the carrier's reference alone";
+    ball->StartEmission();
+    unit.SetDead(1);
+    Manager().Update(false);
+    EXPECT_EQ(ball->GetCarrier(), &unit);
+    EXPECT_EQ((ball->flags & CParticle::kEmitting), 0u);
+    EXPECT_EQ(Manager().GetPooledCount(8269), 0);
+    ball->SetCarrier(nullptr); // outside the update: back to the pool
+    EXPECT_EQ(Manager().GetPooledCount(8269), 1);
+    unit.SetDead(0);
+}
+
 TEST_F(ParticleSparksTest, OutwardSparksTravelAboutTheirSizeAndOneAtTheEmitterStays) {
     for (float size : {1.5f, 0.0f}) {
         SCOPED_TRACE(size);
