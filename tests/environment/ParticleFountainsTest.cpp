@@ -117,6 +117,15 @@ TEST_F(ParticleFountainsTest, GroundMarksMakeARingAndTheCrossAddsFourRays) {
     }
 }
 
+TEST_F(ParticleFountainsTest, ACrossGivenRoomForMoreStillDrawsOnlyItsFourRays) {
+    CParticle* mark = Make(8251, {6.0f, 6.0f, Ground(6.0f, 6.0f)});
+    mark->maxSprites = 400;
+    mark->minEmitPerTick = 400;
+    mark->Segment();
+    EXPECT_EQ(mark->GetSpriteCount(), 256) << "no fifth ray past the table of four";
+    mark->StopImmediately();
+}
+
 TEST_F(ParticleFountainsTest, TheLightFountainThrowsTenPointsOffTheGroundForTenTicks) {
     const CVector3 at{12.0f, 12.0f, Ground(12.0f, 12.0f) + 5.0f};
     CParticle* light = Make(8240, at);
