@@ -1,10 +1,15 @@
-// The particle manager's tick and sorted draw with 300 effects and 20,000
-// live sprites on the recording device, beside a flat structure-of-arrays
-// loop that does the same per-sprite arithmetic (previous-state copy, life
-// and frame countdown, fade, bounds; then the interpolated centres, colours
-// and frame rectangles handed to the same sprite draw) in the same run. The
-// summary gives sprites per second for both and the share of one 55 ms tick
-// that an update and a draw take together.
+// The particle manager's tick and sorted draw with about 20,000 live sprites
+// of one behaviour family at a time on the recording device, beside a flat
+// structure-of-arrays loop that does comparable per-sprite arithmetic
+// (previous-state copy, life and frame countdown, fade, bounds; then the
+// interpolated centres, colours and frame rectangles handed to the same
+// sprite draw) in the same run. Each family's cases report sprites per second
+// and their time over the flat loop's as counters; the summary gives the
+// share of one 55 ms tick that an update and a draw take together.
+//
+// A family is a row of kFamilies: the kind, how many effects, how many
+// sprites each holds, and what keeps a timed course (a splash's six ticks, a
+// teleport's 36) running so that the sprites stay live while it is timed.
 
 #include "app/GameSettings.h"
 #include "bench/BenchMain.h"
@@ -17,12 +22,15 @@
 #include "render/CameraProjection.h"
 #include "render/GeometryProcessor.h"
 #include "render/Visualizator3D.h"
+#include "world/Object3D.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <iterator>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -33,17 +41,117 @@ constexpr int kSprites = 20000;
 constexpr int32_t kLife = 40;
 constexpr int kWarmUpTicks = 80;
 constexpr double kTickSeconds = 0.055;
-constexpr ETypeID kSmokeKind = 8193;
 
-double updateSeconds = 0.0;
-double drawSeconds = 0.0;
 double flatUpdateSeconds = 0.0;
 double flatDrawSeconds = 0.0;
-// Sprite draws that reached the device in one sorted pass (all 300 when every effect is in view).
-size_t deviceDraws = 0;
+
+// A carrier for the families that follow one: a sphere of radius 1.
+class CBenchCarrier : public CObject3D {
+public:
+    CBenchCarrier() {
+        bounds.centre = {0.0f, 0.0f, 1.0f};
+        bounds.radius = 1.0f;
+        bounds.flags |= CBoundingVolume::SphereValid;
+        bounds.SetBox({-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f});
+    }
+    const char* GetClassName() const override { return "CBenchCarrier"; }
+    EClassId GetClassId() const override { return EClassId::Stone; }
+};
+
+struct SFamily {
+    const char* name;
+    ETypeID kind;
+    int effects;
+    bool carried;
+    // After creation: the effect's room and pace.
+    void (*setUp)(CParticle& effect, int index);
+    // Before every tick: keeps a timed course running (null: nothing to do).
+    void (*keepGoing)(CParticle& effect);
+};
+
+const SFamily kFamilies[] = {
+    // Smoke: 200 effects of 67 sprites and 100 of 66 make 20,000.
+    {"smoke", 8193, kEffects, false,
+     [](CParticle& e, int i) {
+         e.maxSprites = i < 200 ? 67 : 66;
+         e.minEmitPerTick = 20;
+         e.emitChance = 100;
+         e.spriteLife = kLife;
+         e.param = 3;
+     },
+     nullptr},
+    // Explosions: 25 of 800, held in their emitting ticks (the blast's
+    // radius settles; debris and fireballs keep coming).
+    {"bursts", 8194, 25, false,
+     [](CParticle& e, int) {
+         e.maxSprites = 800;
+         e.minEmitPerTick = 80;
+     },
+     [](CParticle& e) {
+         for (SParticleAnchor& anchor : e.anchors)
+             anchor.SetInt(12, std::min(anchor.Int(12), 2));
+     }},
+    // Protection spheres: 20 of 1,000 (72 a tick living 15 ticks).
+    {"auras", 8215, 20, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 1000;
+         e.paramA = 12.0f;
+         e.emitChance = 100;
+     },
+     nullptr},
+    // Hit splashes of full strength: 42 of 476, held in their spraying ticks.
+    {"splashes", 8207, 42, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 476;
+         e.paramD = 1.0f;
+         e.paramE = 0.05f;
+     },
+     [](CParticle& e) {
+         for (SParticleAnchor& anchor : e.anchors)
+             if (anchor.Int(12) > 0)
+                 anchor.SetInt(12, 1);
+     }},
+    // Teleport clouds: 15 of 1,334, held in their 36 ticks.
+    {"rings", 8217, 15, false,
+     [](CParticle& e, int) {
+         e.maxSprites = 1334;
+         e.minEmitPerTick = 100;
+     },
+     [](CParticle& e) { e.anchors[0].SetInt(13, 0); }},
+    // Casting glows: 25 orbits of 800 (sparks living 27 ticks, 30 a tick).
+    {"casting glows", 8235, 25, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 800;
+         e.minEmitPerTick = 30;
+     },
+     nullptr},
+    // Bags: 25 of 800 (80 balls and their trails, up to 150 a tick living up
+    // to 5 ticks). The ground-bound fountains would stand behind this camera.
+    {"fountains", 8252, 25, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 800;
+         e.minEmitPerTick = 150;
+     },
+     nullptr},
+    // Outward sparks: 25 of 800 (40 a tick living 21 ticks).
+    {"sparks and auras", 8271, 25, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 800;
+         e.minEmitPerTick = 40;
+     },
+     nullptr},
+};
+
+struct SFamilyTimes {
+    double update = 0.0;
+    double draw = 0.0;
+    int32_t live = 0;
+    size_t deviceDraws = 0;
+};
+SFamilyTimes familyTimes[std::size(kFamilies)];
 
 // The renderer on the recording device with the camera at the origin looking
-// down +z, and the manager's effects spread in front of it.
+// down +z, and the manager's effects of one family spread in front of it.
 struct SScene {
     platform::CScopedRecordingBackend recording;
     platform::CWindow window;
@@ -51,10 +159,13 @@ struct SScene {
     platform::CSteppedClock clock{1000};
     CVisualizator3D visualizator;
     platform::CRecordingGraphicsDevice* device = nullptr;
+    std::vector<std::unique_ptr<CBenchCarrier>> carriers;
     CParticleManager manager;
+    std::vector<CParticle*> effects;
+    const SFamily* family = nullptr;
     int32_t live = 0;
 
-    SScene() {
+    explicit SScene(const SFamily* shown = nullptr) : family(shown) {
         // The camera gives the renderer its projection, as the client world sets it up.
         SetProjectionSource([](float& nearPlane, float& farPlane, float& fieldOfView) {
             ::GetCamera().GetProjection(nearPlane, farPlane, fieldOfView);
@@ -74,52 +185,75 @@ struct SScene {
 
         GetIsaacRandom().InitWithSeed(55u);
         manager.Create();
+        if (!family)
+            return;
         CMsRand rand(300);
-        for (int i = 0; i < kEffects; ++i) {
-            CParticle* effect = manager.CreateParticle(kSmokeKind);
-            effect->localPosition = {bench::Uniform(rand, -20.0f, 20.0f), bench::Uniform(rand, -15.0f, 15.0f),
-                                     bench::Uniform(rand, 30.0f, 80.0f)};
-            effect->SetCarrier(nullptr);
-            // 200 effects of 67 sprites and 100 of 66 make 20,000.
-            effect->maxSprites = i < 200 ? 67 : 66;
-            effect->minEmitPerTick = 3;
-            effect->emitChance = 100;
-            effect->spriteLife = kLife;
-            effect->param = 3;
-            effect->frameCount = 15;
+        for (int i = 0; i < family->effects; ++i) {
+            const CVector3 at{bench::Uniform(rand, -20.0f, 20.0f), bench::Uniform(rand, -15.0f, 15.0f),
+                              bench::Uniform(rand, 30.0f, 80.0f)};
+            CParticle* effect = manager.CreateParticle(family->kind);
+            family->setUp(*effect, i);
+            if (family->carried) {
+                carriers.push_back(std::make_unique<CBenchCarrier>());
+                carriers.back()->localPosition = at;
+                effect->localPosition = {};
+                effect->SetCarrier(carriers.back().get());
+            } else {
+                effect->localPosition = at;
+                effect->SetCarrier(nullptr);
+            }
+            ++effect->refCount;
+            effects.push_back(effect);
         }
         for (int t = 0; t < kWarmUpTicks; ++t)
-            manager.Update(false);
-        CManagerIterator walk;
-        for (CBaseObject* object = walk.First(&manager); object; object = walk.Next())
-            live += static_cast<CParticle*>(object)->GetSpriteCount();
+            Tick();
+        for (CParticle* effect : effects)
+            live += effect->GetSpriteCount();
     }
     ~SScene() {
+        for (CParticle* effect : effects) {
+            effect->StopImmediately();
+            effect->Release();
+        }
         manager.Destroy();
         visualizator.EndScene();
         visualizator.Destroy();
     }
+
+    void Tick() {
+        if (family && family->keepGoing)
+            for (CParticle* effect : effects)
+                family->keepGoing(*effect);
+        manager.Update(false);
+    }
 };
 
-void Report(benchmark::State& state, int32_t sprites) {
+void Report(benchmark::State& state, int32_t sprites, double seconds = 0.0, double flatSeconds = 0.0) {
     state.counters["sprites"] =
         benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kIsIterationInvariantRate);
+    if (seconds > 0.0 && flatSeconds > 0.0)
+        state.counters["vs_flat"] = (seconds / sprites) / (flatSeconds / kSprites);
 }
 
-void BM_ParticleUpdate(benchmark::State& state) {
-    SScene scene;
-    bench::TimedPasses(state, updateSeconds, [&] { scene.manager.Update(false); });
-    Report(state, scene.live);
+void BM_FamilyUpdate(benchmark::State& state) {
+    const size_t row = static_cast<size_t>(state.range(0));
+    SScene scene(&kFamilies[row]);
+    bench::TimedPasses(state, familyTimes[row].update, [&] { scene.Tick(); });
+    familyTimes[row].live = scene.live;
+    Report(state, scene.live, familyTimes[row].update, flatUpdateSeconds);
+    state.SetLabel(kFamilies[row].name);
 }
 
-void BM_ParticleDrawSorted(benchmark::State& state) {
-    SScene scene;
-    bench::TimedPasses(state, drawSeconds, [&] {
+void BM_FamilyDrawSorted(benchmark::State& state) {
+    const size_t row = static_cast<size_t>(state.range(0));
+    SScene scene(&kFamilies[row]);
+    bench::TimedPasses(state, familyTimes[row].draw, [&] {
         scene.device->draws.clear();
         benchmark::DoNotOptimize(scene.manager.DrawSorted(scene.visualizator));
     });
-    deviceDraws = scene.device->draws.size();
-    Report(state, scene.live);
+    familyTimes[row].deviceDraws = scene.device->draws.size();
+    Report(state, scene.live, familyTimes[row].draw, flatDrawSeconds);
+    state.SetLabel(kFamilies[row].name);
 }
 
 // The same sprites as flat arrays, one field to an array.
@@ -228,28 +362,43 @@ void BM_FlatDraw(benchmark::State& state) {
 }
 
 void PrintSummary() {
-    if (updateSeconds <= 0.0 || drawSeconds <= 0.0 || flatUpdateSeconds <= 0.0 || flatDrawSeconds <= 0.0)
+    if (flatUpdateSeconds <= 0.0 || flatDrawSeconds <= 0.0)
         return;
-    const auto rate = [](double seconds) { return kSprites / seconds / 1.0e6; };
-    std::printf("\n%-34s %12s %16s\n", "", "ms per pass", "M sprites per s");
-    std::printf("%-34s %12.3f %16.1f\n", "CParticleManager::Update", updateSeconds * 1e3, rate(updateSeconds));
-    std::printf("%-34s %12.3f %16.1f\n", "flat arrays, same update", flatUpdateSeconds * 1e3, rate(flatUpdateSeconds));
-    std::printf("%-34s %12.3f %16.1f\n", "CParticleManager::DrawSorted", drawSeconds * 1e3, rate(drawSeconds));
-    std::printf("%-34s %12.3f %16.1f\n", "flat arrays, same draw", flatDrawSeconds * 1e3, rate(flatDrawSeconds));
-    std::printf("effects that reached the device in one sorted pass: %zu of %d\n", deviceDraws, kEffects);
-    const double share = (updateSeconds + drawSeconds) / kTickSeconds;
-    std::printf("update + draw: %.1f%% of a 55 ms tick (target: well under 10%%): %s\n", share * 100.0,
-                share < 0.1 ? "yes" : "NO");
-    std::printf("manager / flat: update %.1f, draw %.1f\n", updateSeconds / flatUpdateSeconds,
-                drawSeconds / flatDrawSeconds);
+    const auto rate = [](double sprites, double seconds) { return sprites / seconds / 1.0e6; };
+    std::printf("\n%-12s %8s %12s %12s %12s %12s %10s %10s %8s\n", "", "sprites", "update ms", "M sprites/s", "draw ms",
+                "M sprites/s", "upd/flat", "draw/flat", "of tick");
+    std::printf("%-12s %8d %12.3f %12.1f %12.3f %12.1f %10s %10s %8s\n", "flat arrays", kSprites,
+                flatUpdateSeconds * 1e3, rate(kSprites, flatUpdateSeconds), flatDrawSeconds * 1e3,
+                rate(kSprites, flatDrawSeconds), "1.0", "1.0", "");
+    bool allWithin = true;
+    for (size_t row = 0; row < std::size(kFamilies); ++row) {
+        const SFamilyTimes& t = familyTimes[row];
+        if (t.update <= 0.0 || t.draw <= 0.0 || t.live <= 0)
+            continue;
+        const double perSprite = 1.0 / static_cast<double>(t.live);
+        const double share = (t.update + t.draw) / kTickSeconds;
+        allWithin = allWithin && share < 0.1;
+        std::printf("%-12s %8d %12.3f %12.1f %12.3f %12.1f %10.1f %10.1f %7.1f%%\n", kFamilies[row].name, t.live,
+                    t.update * 1e3, rate(t.live, t.update), t.draw * 1e3, rate(t.live, t.draw),
+                    t.update * perSprite / (flatUpdateSeconds / kSprites),
+                    t.draw * perSprite / (flatDrawSeconds / kSprites), share * 100.0);
+    }
+    for (size_t row = 0; row < std::size(kFamilies); ++row)
+        if (familyTimes[row].draw > 0.0)
+            std::printf("%s: device draws in one sorted pass: %zu (%d effects)\n", kFamilies[row].name,
+                        familyTimes[row].deviceDraws, kFamilies[row].effects);
+    std::printf("every family's update + draw under a tenth of a 55 ms tick: %s\n", allWithin ? "yes" : "NO");
 }
 
 } // namespace
 
-BENCHMARK(BM_ParticleUpdate)->Unit(benchmark::kMillisecond);
+// The flat loop runs first: the families' counters compare with it.
 BENCHMARK(BM_FlatUpdate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParticleDrawSorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FlatDraw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilyUpdate)->DenseRange(0, static_cast<int>(std::size(kFamilies)) - 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FamilyDrawSorted)
+    ->DenseRange(0, static_cast<int>(std::size(kFamilies)) - 1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return bench::RunWithSummary(argc, argv, PrintSummary);

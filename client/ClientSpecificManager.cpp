@@ -5,6 +5,7 @@
 #include "client/UnitClientSpecific.h"
 #include "models/FigureClientSpecific.h"
 #include "client/PlayerClient.h"
+#include "client/TorchObjectClientSpecific.h"
 
 #include <array>
 
@@ -16,9 +17,7 @@ template <class T> CBaseObject* Make() {
     return new T;
 }
 
-// One entry per kind from 69 to 75. The map-object and torch
-// companions come with their own code; until then their entries make
-// nothing, as kind 74 never does.
+// One entry per kind from 69 to 75; kind 74 makes nothing.
 constexpr std::array<FFactory, 7> kFactories = {
     &Make<CFigureClientSpecific>,    // 69 figure companion
     &Make<CObject3DClientSpecific>,  // 70 3D-object companion
@@ -26,7 +25,7 @@ constexpr std::array<FFactory, 7> kFactories = {
     &Make<CUnitClientSpecific>,      // 72 unit companion
     &Make<CPlayerClient>,            // 73 client end of the player link
     nullptr,                         // 74 none
-    nullptr,                         // 75 torch companion
+    &Make<CTorchObjectClientSpecific>, // 75 torch companion
 };
 
 } // namespace

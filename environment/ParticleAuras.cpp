@@ -34,11 +34,9 @@ constexpr ETypeID kAntimagic = 8218;
 
 constexpr float kTenDegrees = 10.0f * std::numbers::pi_v<float> / 180.0f;
 
+// Aura sprites step their frames every tick.
 void StartWhite(SParticleSprite& sprite) {
-    sprite.colour = kOpaqueWhite;
-    sprite.motion = {};
-    sprite.state = 0;
-    sprite.frame = 0;
+    StartSprite(sprite);
     sprite.frameTimer = 1;
 }
 
@@ -145,8 +143,7 @@ int SpiralInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     const float x = RandomIn(-r, r);
     const float y = RandomIn(-r, r);
     const float z = RandomIn(-r, 0.0f);
-    sprite.position =
-        CVector3::Add(CVector3::Add(effect.lastEmitterPos, AnchorVector(anchor, 0)), CVector3{x, y, z});
+    sprite.position = CVector3::Add(CVector3::Add(effect.lastEmitterPos, AnchorVector(anchor, 0)), CVector3{x, y, z});
     return 1;
 }
 
@@ -243,8 +240,7 @@ int BansheeInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     const float r0 = ring.Float(kRingRadius);
     const float lo = r0 + (r0 - 30.0f * effect.paramB) * 0.5f;
     const float g = r0 <= lo + 0.001f ? lo : RandomIn(lo, r0);
-    sprite.position = CVector3::Add(effect.lastEmitterPos,
-                                    {g * std::sin(a), g * std::cos(a), ring.Float(kRingHeight)});
+    sprite.position = CVector3::Add(effect.lastEmitterPos, {g * std::sin(a), g * std::cos(a), ring.Float(kRingHeight)});
     sprite.size = effect.paramA * 0.15f;
     return 1;
 }
@@ -463,8 +459,7 @@ bool FollowCarrier(CParticle& effect) {
     centre.SetFloat(2, 0.9f * centre.Float(2) + 0.1f * cz);
     centre.SetFloat(kSphereRadius, 0.1f * wide + 0.9f * centre.Float(kSphereRadius));
     effect.minEmitPerTick = RoundToInt(effect.paramA * (effect.GetKind() == kAntimagic ? 24.0f : 6.0f));
-    const CVector3 velocity =
-        CVector3::Add(CVector3::Scale(AnchorVector(motion, 0), 0.7f), effect.movement);
+    const CVector3 velocity = CVector3::Add(CVector3::Scale(AnchorVector(motion, 0), 0.7f), effect.movement);
     SetAnchorVector(motion, 0, velocity);
     const float speed = velocity.Length();
     centre.SetFloat(kSphereSpeed, speed < kSphereStill ? 0.0f : speed);

@@ -35,6 +35,15 @@ CVector3 RandomInUnitBall(int maxDraws) {
     return point;
 }
 
+void StartSprite(SParticleSprite& sprite) {
+    sprite.colour = kOpaqueWhite;
+    sprite.motion = {};
+    sprite.state = 0;
+    sprite.frame = 0;
+    sprite.frameTimer = 0;
+    sprite.life = 0;
+}
+
 bool CountDownLife(SParticleSprite& sprite) {
     return --sprite.life > 0;
 }

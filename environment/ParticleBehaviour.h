@@ -36,6 +36,10 @@ CVector3 RandomVector(float low, float high);
 // squared length is 1 or more, at most maxDraws times (the last draw is kept).
 CVector3 RandomInUnitBall(int maxDraws = 10);
 
+// A sprite from the pool starts clean: opaque white, no motion, state,
+// frame, timer or life left over from its last effect.
+void StartSprite(SParticleSprite& sprite);
+
 // Life countdown: life goes down by one; false once it has reached 0 (the
 // sprite ends).
 bool CountDownLife(SParticleSprite& sprite);

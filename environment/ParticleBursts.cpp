@@ -33,15 +33,6 @@ constexpr ETypeID kTransform = 8274;
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDegree = kPi / 180.0f;
 
-void StartWhite(SParticleSprite& sprite) {
-    sprite.colour = kOpaqueWhite;
-    sprite.motion = {};
-    sprite.state = 0;
-    sprite.life = 0;
-    sprite.frame = 0;
-    sprite.frameTimer = 0;
-}
-
 // ---- FireBlast ----
 //
 // Fifteen anchors are debris pieces: [0..2] point p relative to the emitter,
@@ -88,7 +79,7 @@ void BlastAnchor(CParticle& effect, SParticleAnchor& anchor) {
 int BlastInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     if (effect.anchors.empty())
         return 0;
-    StartWhite(sprite);
+    StartSprite(sprite);
     const int32_t k = static_cast<int32_t>(RandomMod(29)) - 14;
     sprite.state = k;
     const SParticleAnchor& first = effect.anchors[0];
@@ -107,8 +98,8 @@ int BlastInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
         const CVector3 q = AnchorVector(piece, kBlastVelocity);
         sprite.position = CVector3::Subtract(CVector3::Add(effect.lastEmitterPos, AnchorVector(piece, kBlastPoint)),
                                              CVector3::Scale(q, t * effect.paramA));
-        sprite.size = RandomIn(0.7f, 1.5f) * (0.3f - 0.15f * t) *
-                      (piece.Float(kBlastRadius) * 0.142857f + 0.3f) * piece.Float(kBlastSizeFactor) * effect.paramA;
+        sprite.size = RandomIn(0.7f, 1.5f) * (0.3f - 0.15f * t) * (piece.Float(kBlastRadius) * 0.142857f + 0.3f) *
+                      piece.Float(kBlastSizeFactor) * effect.paramA;
         SetMotionVector(sprite, 0, CVector3::Scale(q, effect.paramA));
         return 1;
     }
@@ -191,7 +182,7 @@ void NukeAnchor(CParticle& effect, SParticleAnchor& anchor) {
 
 int NukeInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     const int32_t n = effect.anchors.empty() ? 0 : effect.anchors[0].Int(kNukeTicks);
-    StartWhite(sprite);
+    StartSprite(sprite);
     const float g = RandomIn(0.0f, effect.paramA * 0.2f);
     const float a = RandomIn(0.0f, kTwoPi);
     const float s = std::sin(a);
@@ -277,7 +268,7 @@ int CapInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     }
     const SParticleAnchor& cap = effect.anchors[0];
     const int32_t n = cap.Int(kCapTicks);
-    StartWhite(sprite);
+    StartSprite(sprite);
     const float w0 = RandomIn(0.8f, 1.2f);
     const float x = RandomIn(-1.0f, 1.0f);
     const float y = RandomIn(-1.0f, 1.0f);
@@ -358,7 +349,7 @@ void JetAnchor(CParticle& /*effect*/, SParticleAnchor& jet) {
 }
 
 int JetInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    StartWhite(sprite);
+    StartSprite(sprite);
     sprite.position = effect.lastEmitterPos;
     if (effect.GetSpriteCount() == 0 || effect.anchors.empty()) {
         sprite.size = 0.0f;
@@ -487,7 +478,7 @@ void WhirlAnchor(CParticle& effect, SParticleAnchor& anchor) {
 int WhirlInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     if (effect.anchors.empty())
         return 0;
-    StartWhite(sprite);
+    StartSprite(sprite);
     const float t = RandomFraction();
     sprite.state = static_cast<int32_t>(RandomMod(3));
     sprite.colour = static_cast<uint32_t>(effect.param);

@@ -58,7 +58,7 @@ float CasterRadius(const CParticle& effect) {
 // previous point. Marker sprites have state -(anchor + 1); sparks the anchor.
 
 int OrbitInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     const ETypeID kind = effect.GetKind();
     const size_t points = effect.anchors.size();
     if (static_cast<int64_t>(points) < effect.spriteLife) {
@@ -177,7 +177,7 @@ void OrbitUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
 constexpr int kAttractorSpread = 10;
 
 int BurstInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     const ETypeID kind = effect.GetKind();
     const bool core = kind == 8234;
     const int32_t attractors = std::max(effect.spriteLife, 0);
@@ -281,7 +281,7 @@ void BurstUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
 // Anchor: a[8] the carrier's size D, a[11] the start height, a[13] ticks.
 
 int RingRiseInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     if (effect.anchors.empty()) {
         if (!effect.GetCarrier())
             return 0;
@@ -335,7 +335,7 @@ void RingRiseUpdateAnchor(CParticle& /*effect*/, SParticleAnchor& anchor) {
 constexpr int32_t kCircleSteps = 18;
 
 int CircleInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     const size_t n = effect.anchors.size();
     if (n == 0)
         return 0;
@@ -455,7 +455,7 @@ void CircleUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
 // ---- Single flickering glow (8253) ----
 
 int FlickerInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     sprite.colour = kWhiteBits;
     sprite.life = 15;
     sprite.frame = 0;
@@ -476,7 +476,7 @@ int FlickerUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 // The core (state 1) shows for one tick; sparks fly out and slow down.
 
 int FlashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     sprite.colour = kOpaqueWhite;
     if (effect.GetSpriteCount() == 0) {
         sprite.position = effect.lastEmitterPos;

@@ -14,15 +14,10 @@ constexpr int kPointDraws = 10;
 
 } // namespace
 
-void ClearSprite(SParticleSprite& sprite) {
+void StartUnseen(SParticleSprite& sprite) {
+    particle::StartSprite(sprite);
     sprite.position = {};
     sprite.size = 0.0f;
-    sprite.motion = {};
-    sprite.frame = 0;
-    sprite.frameTimer = 0;
-    sprite.life = 0;
-    sprite.state = 0;
-    sprite.colour = 0;
 }
 
 uint32_t WithAlpha(uint32_t colour, int32_t alpha) {

@@ -34,9 +34,10 @@ bool ApplySparkKind(CParticle& effect, ETypeID kind);
 // What the three families share besides the helpers of ParticleBehaviour.h.
 namespace particle_families {
 
-// A fresh sprite from the pool: its fields are whatever its last effect
-// left, so each behaviour starts from zero.
-void ClearSprite(SParticleSprite& sprite);
+// particle::StartSprite, and no size at the origin: a sprite of these
+// families is unseen until its behaviour places and sizes it.
+void StartUnseen(SParticleSprite& sprite);
+
 // The colour with its alpha byte replaced (alpha clamped to 0..255).
 uint32_t WithAlpha(uint32_t colour, int32_t alpha);
 // A point in the unit disc (z zero): two components in [-1, 1) drawn again

@@ -64,7 +64,7 @@ constexpr float kFountainFall = 0.075f;
 constexpr int32_t kFountainRate = 50;
 
 int LightInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     if (effect.anchors.empty()) {
         effect.anchors.assign(kFountainPoints, SParticleAnchor{});
         for (size_t i = 0; i < kFountainPoints; ++i) {
@@ -186,7 +186,7 @@ void LightUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
 constexpr int32_t kExitMostPerTick = 40;
 
 int ExitInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     effect.minEmitPerTick =
         CountUpTo(std::nearbyint(static_cast<double>(effect.paramD) * static_cast<double>(effect.paramE)),
                   kExitMostPerTick);
@@ -230,7 +230,7 @@ constexpr float kChargeRateStep = 0.4f;
 constexpr int32_t kChargeMostPerTick = 8;
 
 int ChargeInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     sprite.colour = kOpaqueWhite;
     if (effect.GetSpriteCount() == 0) {
         sprite.life = 4;
@@ -311,7 +311,7 @@ CVector3 PredictedPosition(CObject3D& carrier, int32_t tick) {
 }
 
 int PathInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     if (effect.anchors.empty()) {
         SParticleAnchor anchor;
         SetAnchorVector(anchor, 6, {-1.0f, -1.0f, -1.0f});
@@ -363,7 +363,7 @@ constexpr int32_t kRingSprites = 128;
 constexpr int32_t kRaySprites = 32;
 
 int MarkInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     if (index < kRingSprites) {
         const float angle = 0.049140625f * static_cast<float>(index);
         sprite.motion[0] = 0.1f * std::sin(angle);
@@ -479,7 +479,7 @@ void BagUpdateAnchor(CParticle& effect, SParticleAnchor& ball) {
 }
 
 int BagInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     const size_t balls = std::min(effect.anchors.size(), kBagBalls);
     if (balls == 0)
         return 0;
@@ -544,7 +544,7 @@ constexpr float kColumnTop = 6.4f;
 constexpr float kColumnHeight = 8.0f;
 
 int ColumnInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     if (effect.GetSpriteCount() == 0) {
         sprite.position = CVector3::Add(effect.lastEmitterPos, {0.0f, 0.0f, kColumnTop});
         sprite.size = 0.0f;

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 
 using namespace particle;
 
@@ -38,8 +37,7 @@ constexpr std::array<float, 15> kRingScale = {0.0f,   0.025f, 0.056f, 0.092f, 0.
 constexpr std::array<int32_t, 15> kRingAlpha = {0, 128, 255, 255, 255, 255, 255, 255, 255, 160, 80, 32, 0, 0, 0};
 constexpr std::array<int32_t, 12> kModifierSparkAlpha = {0, 32, 64, 128, 255, 207, 159, 111, 63, 15, 0, 0};
 constexpr std::array<int32_t, 13> kModifierGrowAlpha = {0, 32, 64, 128, 255, 255, 255, 255, 255, 255, 255, 128, 0};
-constexpr std::array<int32_t, 13> kModifierShrinkAlpha = {0,   128, 255, 255, 255, 255, 255,
-                                                          255, 192, 128, 64,  32,  0};
+constexpr std::array<int32_t, 13> kModifierShrinkAlpha = {0, 128, 255, 255, 255, 255, 255, 255, 192, 128, 64, 32, 0};
 
 int32_t Counter(const CParticle& effect) {
     return effect.anchors.empty() ? 0 : effect.anchors[0].Int(kCounter);
@@ -99,12 +97,11 @@ void RingAnchor(CParticle& effect, SParticleAnchor& anchor) {
 int RingInit(CParticle& effect, SParticleSprite& sprite, int32_t index) {
     if (effect.anchors.empty())
         return 0;
-    sprite.motion = {};
+    StartSprite(sprite);
     sprite.colour = WhiteWithAlpha(ClampedEntry(kRingAlpha, Counter(effect)));
     sprite.life = effect.spriteLife;
     sprite.frame = 1;
     sprite.frameTimer = effect.param;
-    sprite.state = 0;
     if (Counter(effect) == kRingFirstTick && index < static_cast<int32_t>(effect.anchors.size())) {
         sprite.position = AnchorVector(effect.anchors[static_cast<size_t>(index)], kPoint);
         sprite.size = 0.2f;
@@ -149,9 +146,7 @@ void TeleportAnchor(CParticle& effect, SParticleAnchor& anchor) {
 }
 
 int TeleportInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    sprite.motion = {};
-    sprite.colour = kOpaqueWhite;
-    sprite.frame = 0;
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
     const float r = std::fabs(effect.paramA);
@@ -160,8 +155,8 @@ int TeleportInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) 
     const float l = u * (u + 1.0f) / 2.0f;
     const float angle = RandomIn(0.0f, kTwoPi);
     const float height = RandomIn(-0.4f, 0.4f);
-    sprite.position = CVector3::Add(effect.lastEmitterPos,
-                                    {r * l * std::sin(angle), r * l * std::cos(angle), r * height});
+    sprite.position =
+        CVector3::Add(effect.lastEmitterPos, {r * l * std::sin(angle), r * l * std::cos(angle), r * height});
     sprite.size = 0.0f;
     sprite.motion[3] = (2.0f - l) * 0.2f;
     // The low tiles 0..3 go mostly to the outer sprites.
@@ -263,11 +258,9 @@ bool BuildModifier(CParticle& effect) {
 }
 
 int ModifierInit(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    sprite.motion = {};
-    sprite.colour = kOpaqueWhite;
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
-    sprite.state = 0;
     if (effect.anchors.empty() && !BuildModifier(effect))
         return 0;
     const int32_t counter = Counter(effect);

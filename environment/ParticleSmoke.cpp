@@ -42,16 +42,10 @@ CVector3 Across(const CParticle& effect, float sideLow, float sideHigh, float no
     return CVector3::Add(CVector3::Scale(effect.sideAxis, side), CVector3::Scale(effect.pathNormal, normal));
 }
 
-void StartWhite(SParticleSprite& sprite) {
-    sprite.colour = kOpaqueWhite;
-    sprite.motion = {};
-    sprite.state = 0;
-}
-
 // ---- FireBall: a bright core each tick and sparks that drift back to the path ----
 
 int FireBallInit(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    StartWhite(sprite);
+    StartSprite(sprite);
     sprite.frame = 0;
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
@@ -101,7 +95,7 @@ constexpr size_t kRise = 8;
 constexpr int32_t kLastDenseFrame = 7;
 
 int SmokeInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    StartWhite(sprite);
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frame = effect.GetKind() == kSmoke ? 8 : 0;
     sprite.frameTimer = effect.param;
@@ -178,7 +172,7 @@ void SmokeLineAnchor(CParticle& effect, SParticleAnchor& /*anchor*/) {
 constexpr int kVelocity = 6;
 
 int VulcanInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    StartWhite(sprite);
+    StartSprite(sprite);
     sprite.frame = 0;
     const CVector3& from = effect.lastEmitterPos;
     if (RandomMod(100) > 59) {
@@ -282,7 +276,7 @@ constexpr int32_t kArrowHead = 2;
 constexpr int32_t kArrowSpark = 1;
 
 int ArrowInit(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    StartWhite(sprite);
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
     sprite.position = effect.lastEmitterPos;
@@ -335,10 +329,10 @@ int ArrowUpdate(CParticle& effect, SParticleSprite& sprite) {
 // ---- AcidRay: sprites bulge out from the ray's path and fall back ----
 
 // Offset from the path and size, by age in ticks.
-constexpr std::array<float, 15> kAcidOffset = {0.0f, 0.85f, 0.93f, 1.0f, 0.97f, 0.93f, 0.87f, 0.8f,
-                                               0.73f, 0.65f, 0.55f, 0.43f, 0.3f, 0.2f, 0.0f};
-constexpr std::array<float, 15> kAcidSize = {1.1f, 0.85f, 0.93f, 1.0f, 0.97f, 0.93f, 0.87f, 0.8f,
-                                             0.73f, 0.65f, 0.55f, 0.43f, 0.3f, 0.2f, 0.0f};
+constexpr std::array<float, 15> kAcidOffset = {0.0f,  0.85f, 0.93f, 1.0f,  0.97f, 0.93f, 0.87f, 0.8f,
+                                               0.73f, 0.65f, 0.55f, 0.43f, 0.3f,  0.2f,  0.0f};
+constexpr std::array<float, 15> kAcidSize = {1.1f,  0.85f, 0.93f, 1.0f,  0.97f, 0.93f, 0.87f, 0.8f,
+                                             0.73f, 0.65f, 0.55f, 0.43f, 0.3f,  0.2f,  0.0f};
 // Motion: [0..2] the base point on the path, [3..5] the direction out of it.
 constexpr int kAcidDirection = 3;
 
@@ -351,7 +345,7 @@ void PlaceAcid(const CParticle& effect, SParticleSprite& sprite) {
 }
 
 int AcidInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    StartWhite(sprite);
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frameTimer = effect.param;
     const float u = RandomFraction();

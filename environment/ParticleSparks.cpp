@@ -58,7 +58,7 @@ void TurnStar(SParticleSprite& sprite) {
 // ---- Star flash (8257, 8258) ----
 
 int StarFlashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     effect.flags &= ~CParticle::kEmitting;
     sprite.colour = kWhiteBits;
     sprite.life = 3;
@@ -94,7 +94,7 @@ int VisionInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index
     const int32_t variant = effect.spriteLife;
     if (n >= kCircleStars || (n > 0 && variant != kCircleVariant))
         return 0;
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     sprite.colour = kWhiteBits;
     sprite.frame = variant;
     sprite.position = effect.lastEmitterPos;
@@ -138,7 +138,7 @@ int SideInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/
     const int32_t n = effect.GetSpriteCount();
     if (n > 1)
         return 0;
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     sprite.colour = kWhiteBits;
     sprite.frame = 3;
     sprite.position = effect.lastEmitterPos;
@@ -177,7 +177,7 @@ constexpr int32_t kOrbiters = 2;
 
 int OrbiterInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     const int32_t n = effect.GetSpriteCount();
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     if (n < kOrbiters) {
         sprite.colour = kWhiteBits;
         sprite.frame = 6;
@@ -243,7 +243,7 @@ int OrbiterUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 // m[0..2] the offset from the spawn point, m[5] the size.
 
 int SpiralInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     effect.minEmitPerTick = static_cast<int32_t>(std::clamp(std::nearbyint(2.0f * effect.paramA), 0.0f, 1.0e6f));
     sprite.colour = kWhiteBits;
     sprite.frame = static_cast<int32_t>(RandomMod(16));
@@ -300,7 +300,7 @@ void FeetUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
 }
 
 int FeetInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     effect.minEmitPerTick = static_cast<int32_t>(std::clamp(std::nearbyint(8.0f * effect.paramA), 0.0f, 1.0e6f));
     sprite.colour = kWhiteBits;
     sprite.frame = static_cast<int32_t>(RandomMod(16));
@@ -347,7 +347,7 @@ int FeetUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 constexpr int32_t kKneelingPose = 3;
 
 int BallInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     float radius = 0.0f;
     effect.GetCarrierBounds(radius);
     sprite.colour = kWhiteBits;
@@ -389,7 +389,7 @@ int BallUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
 // m[6..8] the velocity.
 
 int OutwardInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    ClearSprite(sprite);
+    StartUnseen(sprite);
     sprite.colour = kWhiteBits;
     sprite.frame = static_cast<int32_t>(RandomMod(16));
     const CVector3 offset = CVector3::Scale(RandomInUnitBall(), effect.paramA);

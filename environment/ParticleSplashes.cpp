@@ -47,9 +47,7 @@ int SplashInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
         return 0;
     if (effect.anchors[0].Int(kSplashTicks) < 0)
         SetUpSplash(effect);
-    sprite.motion = {};
-    sprite.state = 0;
-    sprite.colour = kOpaqueWhite;
+    StartSprite(sprite);
     sprite.life = effect.spriteLife;
     sprite.frame = effect.anchors[0].Int(kSplashFrame);
     const CVector3 jitter = RandomVector(-0.03f, 0.03f);
@@ -114,10 +112,7 @@ void BurstAnchor(CParticle& effect, SParticleAnchor& anchor) {
 int BurstInit(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
     if (effect.anchors.empty())
         return 0;
-    sprite.motion = {};
-    sprite.state = 0;
-    sprite.life = 0;
-    sprite.colour = kOpaqueWhite;
+    StartSprite(sprite);
     sprite.frame = kBurstFrame;
     sprite.position = effect.lastEmitterPos;
     sprite.size = RandomIn(0.1f, 0.2f);

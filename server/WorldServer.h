@@ -302,6 +302,11 @@ public:
     static constexpr float kCampfireHeight = 0.7f;
     // The spell a torch's fire casts at ground level.
     static constexpr const char* kCampfireSpell = "campfire";
+    // What a torch's fire shows: a campfire's flame, scaled by the fire's
+    // size, and a pale light whose range is ten times that size.
+    static constexpr ETypeID kTorchFlameKind = 0x2001;
+    static constexpr float kTorchLightPerSize = 10.0f;
+    static constexpr float kTorchLightColour[4] = {0.8f, 0.8f, 0.8f, 1.0f};
     // Effect kinds made from light, sound and particle-source records.
     static constexpr ETypeID kSoundKind = 72;
     static constexpr ETypeID kAmbientSoundKind = 73;

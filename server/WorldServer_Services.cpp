@@ -177,6 +177,15 @@ int32_t CWorldServer::CreateMapObject(CMobRecord& record) {
     // A torch whose fire burns at ground level lights a campfire there; the
     // cast has no caster, so it runs in every kind of zone.
     if (torchRecord) {
+        // The flame, its light and its crackle, sent to every client on the
+        // torch's own channel.
+        if (auto* torch = dynamic_cast<CTorchObject*>(object))
+            if (CTorchObjectSpecific* companion = torch->GetTorchSpecific()) {
+                companion->SetFlame(kTorchFlameKind, torchRecord->fireOffset, torchRecord->fireSize);
+                companion->SetLight(torchRecord->fireOffset, torchRecord->fireSize * kTorchLightPerSize,
+                                    kTorchLightColour);
+                companion->SetSound(torchRecord->fireSound);
+            }
         const CVector3 firePoint{record.position.x + torchRecord->fireOffset.x,
                                  record.position.y + torchRecord->fireOffset.y,
                                  record.position.z + torchRecord->fireOffset.z};

@@ -154,11 +154,16 @@ uint32_t RainSnow(uint32_t x, uint32_t y) {
         return Argb(static_cast<uint32_t>(255.0f * fade), 255, 255, 255);
     }
     if (v < 0.25f) {
-        // A round drop a little smaller in each later frame.
-        const float size = 0.3f - 0.04f * std::floor(static_cast<float>(x) / cell);
+        // A round drop a little smaller in each later frame, each frame in
+        // the colour of the blood kinds that splash it: red, dark red, the
+        // green of crawling things and the pale ichor of the undead.
+        static constexpr uint8_t kBlood[4][3] = {{150, 8, 10}, {95, 4, 12}, {60, 120, 20}, {170, 160, 90}};
+        const auto column = static_cast<size_t>(std::min(3.0f, std::floor(static_cast<float>(x) / cell)));
+        const float size = 0.3f - 0.04f * static_cast<float>(column);
         const float w = v / 0.25f - 0.5f;
         const float fade = 1.0f - std::min(1.0f, std::sqrt(u * u + w * w) / size);
-        return Argb(static_cast<uint32_t>(230.0f * std::min(1.0f, fade * 2.0f)), 140, 8, 10);
+        const uint8_t* tint = kBlood[column];
+        return Argb(static_cast<uint32_t>(230.0f * std::min(1.0f, fade * 2.0f)), tint[0], tint[1], tint[2]);
     }
     return 0;
 }

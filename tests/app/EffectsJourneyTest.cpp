@@ -8,6 +8,9 @@
 #include "tests/app/JourneyHarness.h"
 
 #include "client/WorldClient.h"
+#include "core/BaseManager.h"
+#include "environment/Particle.h"
+#include "environment/ParticleManager.h"
 #include "items/EffectArrow.h"
 #include "items/EffectManager.h"
 #include "items/Spell.h"
@@ -19,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -130,6 +134,35 @@ TEST_F(EffectsJourneyTest, TheZoneScriptsWolfQuestShowsInTheQuestLog) {
         RunUntil([] { return TopScreenName().find("bjectives") != std::string::npos; }, 20, "the quest log on top"))
         << TopScreenName();
     EXPECT_NE(TakePicture("quest_log"), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The gate torch burns on the client: its companion made the campfire's
+// flame atop the post, and the flame keeps sprites alive.
+TEST_F(EffectsJourneyTest, TheGateTorchBurnsAndSmokesOnTheClient) {
+    ASSERT_TRUE(StartNewGame());
+    ASSERT_TRUE(RunUntil([] { return ClientSettled() && PartyOnScreen(); }, kLoadFrames, "the party on the screen"));
+    CParticleManager* particles = GetWorldClient().GetParticles();
+    ASSERT_NE(particles, nullptr);
+    const auto flame = [particles]() -> CParticle* {
+        CManagerIterator walk;
+        for (CBaseObject* object = walk.First(particles); object; object = walk.Next()) {
+            auto* effect = static_cast<CParticle*>(object);
+            const CVector3 at = effect->GetWorldPosition();
+            if (effect->GetKind() == 8193 && std::fabs(at.x - 40.0f) < 0.01f && std::fabs(at.y - 60.0f) < 0.01f)
+                return effect;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(RunUntil([&] { return flame() != nullptr; }, 40, "the torch's flame"));
+    EXPECT_GT(flame()->GetWorldPosition().z, 1.5f) << "atop its post";
+    for (int frame = 0; frame < 30; ++frame)
+        ASSERT_TRUE(Frame());
+    EXPECT_GT(flame()->GetSpriteCount(), 10);
+    EXPECT_NE(TakePicture("gate_torch"), nullptr);
 }
 
 } // namespace

@@ -147,9 +147,9 @@ protected:
         world.GetValueRamps().Set(7, 3.0f, 50);
         ASSERT_TRUE(world.LoadMap("demo.mob"));
     }
-    // The demo zone's torch burns at ground level and casts its campfire as
-    // the zone loads. The tests of the zone's own effects end that cast and
-    // take out what it showed, keeping the zone's light, ambient set and smoke.
+    // Casts running as the zone loads (a torch burning at ground level lights
+    // a campfire). The tests of the zone's own effects end them and take out
+    // what they showed, keeping the zone's light, ambient set and smoke.
     void EndRunningCasts() {
         for (const CRefPtr<CSpellVisual>& cast : world.GetSpellVisuals()) {
             cast->state = CSpellVisual::StateFinish;

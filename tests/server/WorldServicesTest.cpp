@@ -219,6 +219,31 @@ TEST_P(TorchCampfireTest, ATorchFireNearTheGroundCastsACampfire) {
     EXPECT_TRUE(world.GetAIActiveUnits().Contains(key));
 }
 
+// The torch's companion carries its flame, light and sound to the clients.
+TEST_F(TorchCampfireTest, ATorchGetsItsFlameLightAndSoundFromItsRecord) {
+    CMobTorchRecord record;
+    record.kindCode = CMapObjectManager::kTorchKind;
+    record.modelName = "none";
+    record.position = {20.0f, 20.0f, 0.0f};
+    record.fireOffset = {0.0f, 0.5f, 2.5f};
+    record.fireSize = 0.6f;
+    record.fireSound = "nature\\fire\\big.wav";
+    const int32_t key = world.CreateMapObject(record);
+    ASSERT_GE(key, 0);
+    auto* torch = dynamic_cast<CTorchObject*>(world.GetObjectsByKey().Find(key));
+    ASSERT_NE(torch, nullptr);
+    const CTorchObjectSpecific* companion = torch->GetTorchSpecific();
+    ASSERT_NE(companion, nullptr);
+    EXPECT_EQ(companion->flameKind, 8193);
+    EXPECT_FLOAT_EQ(companion->flameScale, 0.6f);
+    EXPECT_FLOAT_EQ(companion->flameOffset.z, 2.5f);
+    EXPECT_FLOAT_EQ(companion->lightOffset.y, 0.5f);
+    EXPECT_FLOAT_EQ(companion->lightRange, 6.0f);
+    EXPECT_FLOAT_EQ(companion->lightColor[0], 0.8f);
+    EXPECT_FLOAT_EQ(companion->lightColor[3], 1.0f);
+    EXPECT_EQ(companion->soundName, "nature\\fire\\big.wav");
+}
+
 INSTANTIATE_TEST_SUITE_P(FireHeights, TorchCampfireTest,
                          ::testing::Values(std::pair{0.5f, true}, std::pair{-0.5f, true}, std::pair{0.7f, false},
                                            std::pair{2.0f, false}));

@@ -44,7 +44,6 @@ TEST(DemoSky, RainSnowAndSpraysEachReadTheirOwnPartOfTheWeatherAtlas) {
     } rows[] = {
         {"rain streak", 0.125f, 0.8f, +pale},
         {"snow flake", 0.125f, 0.6f, +pale},
-        {"spray drop (frame 12..15)", 0.125f, 1.0f - 0.875f, +red},
     };
     for (const auto& row : rows)
         for (int32_t tile = 0; tile < 4; ++tile) {
@@ -52,6 +51,24 @@ TEST(DemoSky, RainSnowAndSpraysEachReadTheirOwnPartOfTheWeatherAtlas) {
             EXPECT_TRUE(row.looks(c)) << row.what << ", tile " << tile << ": " << c.a << " " << c.r << " " << c.g << " "
                                       << c.b;
         }
+
+    // The spray drops of frames 12..15, one blood colour each: red, dark
+    // red, green and a pale ichor.
+    const auto green = [](SArgb c) { return c.a > 64 && c.g > c.r + 40 && c.g > c.b + 40; };
+    const auto ichor = [](SArgb c) { return c.a > 64 && c.r > 140 && c.g > 130 && c.b + 40 < c.r; };
+    const struct {
+        int32_t frame;
+        bool (*looks)(SArgb);
+    } drops[] = {{12, +red}, {13, +red}, {14, +green}, {15, +ichor}};
+    for (const auto& drop : drops) {
+        const float u = 0.125f + 0.25f * static_cast<float>(drop.frame - 12);
+        const SArgb c = SampleWeatherAtlas(*atlas, u, 1.0f - 0.875f);
+        EXPECT_TRUE(drop.looks(c)) << "drop of frame " << drop.frame << ": " << c.a << " " << c.r << " " << c.g << " "
+                                   << c.b;
+    }
+    const SArgb brighter = SampleWeatherAtlas(*atlas, 0.125f, 0.125f);
+    const SArgb darker = SampleWeatherAtlas(*atlas, 0.375f, 0.125f);
+    EXPECT_GT(brighter.r, darker.r + 30) << "the second red is the darker";
 }
 
 } // namespace

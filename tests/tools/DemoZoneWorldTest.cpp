@@ -9,6 +9,7 @@
 #include "items/Item.h"
 #include "items/Spell.h"
 #include "items/SpellManager.h"
+#include "items/EffectParticle.h"
 #include "world/StaticObjects.h"
 
 #include <gtest/gtest.h>
@@ -212,4 +213,21 @@ TEST_F(DemoZoneWorld, AFallenWolfLeavesItsPeltAndAGuardAlwaysSomeMoney) {
         for (CBaseObject* item : items)
             item->Release();
     }
+}
+
+// The gate torch burns atop its post (so it lights no campfire) with the
+// campfire's flame; the west entrance sends up a plume of smoke.
+TEST_F(DemoZoneWorld, TheGateTorchBurnsAtopItsPostAndTheWestEntranceSmokes) {
+    auto* torch = dynamic_cast<CTorchObject*>(world.GetObjectsByKey().Find(7));
+    ASSERT_NE(torch, nullptr);
+    const CTorchObjectSpecific* fire = torch->GetTorchSpecific();
+    ASSERT_NE(fire, nullptr);
+    EXPECT_EQ(fire->flameKind, 8193);
+    EXPECT_GT(fire->flameOffset.z, 1.5f);
+    EXPECT_GT(fire->lightRange, 0.0f);
+    EXPECT_TRUE(world.GetSpellVisuals().empty()) << "no campfire under the torch";
+
+    const auto* smoke = dynamic_cast<const CEffectParticle*>(world.GetActiveEffects().Find(12));
+    ASSERT_NE(smoke, nullptr);
+    EXPECT_EQ(smoke->particleKind, 8196);
 }
