@@ -206,6 +206,50 @@ TEST_F(ParticleCastingTest, ACircleOnACarrierWithoutSizeKeepsItsSparksFinite) {
     circle->StopImmediately();
 }
 
+TEST_F(ParticleCastingTest, TheTeleportRingRisesRoundTheCasterAndFades) {
+    CParticle* ring = Carried(8239, caster);
+    ring->Segment();
+    const std::vector<const SParticleSprite*> first = Live(*ring);
+    ASSERT_EQ(first.size(), 25u);
+    const SParticleSprite& sprite = *first[0];
+    std::vector<float> heights;
+    std::vector<float> alphas;
+    for (int tick = 0; tick < 12; ++tick) {
+        ring->Segment();
+        ASSERT_FALSE(sprite.dead);
+        const float across = std::hypot(sprite.position.x - ring->lastEmitterPos.x,
+                                        sprite.position.y - ring->lastEmitterPos.y);
+        EXPECT_GE(across, 0.9f - 1e-5f);
+        EXPECT_LT(across, 1.1f + 1e-5f);
+        heights.push_back(sprite.position.z);
+        alphas.push_back(Alpha(sprite));
+    }
+    for (size_t i = 1; i < heights.size(); ++i)
+        EXPECT_GT(heights[i], heights[i - 1]) << "rising";
+    EXPECT_EQ(std::vector<float>(alphas.end() - 6, alphas.end()), (std::vector<float>{255, 207, 159, 111, 63, 15}));
+    ring->Segment();
+    EXPECT_TRUE(sprite.dead) << "thirteen ticks";
+    ring->StopImmediately();
+}
+
+TEST_F(ParticleCastingTest, TheFlickerIsOneGlowAtTheEmitterWhileItEmits) {
+    CParticle* flicker = Make(8253, {7.0f, 7.0f, 3.0f});
+    for (int tick = 0; tick < 20; ++tick) {
+        flicker->Segment();
+        const std::vector<const SParticleSprite*> glow = Live(*flicker);
+        ASSERT_EQ(glow.size(), 1u);
+        EXPECT_FLOAT_EQ(glow[0]->position.x, 7.0f);
+        if (tick > 0) {
+            EXPECT_GE(glow[0]->size, 0.8f);
+            EXPECT_LT(glow[0]->size, 1.2f);
+        }
+    }
+    flicker->flags &= ~CParticle::kEmitting;
+    flicker->Segment();
+    EXPECT_TRUE(Live(*flicker).empty());
+    EXPECT_EQ(flicker->Segment(), 0);
+}
+
 TEST_F(ParticleCastingTest, TheFlashEmitsInOneTickAndItsCoreShowsForOne) {
     CParticle* flash = Carried(8259, caster);
     EXPECT_EQ(flash->Segment(), 1);

@@ -272,6 +272,27 @@ TEST_F(ParticleSparksTest, OutwardSparksTravelAboutTheirSizeAndOneAtTheEmitterSt
     }
 }
 
+TEST_F(ParticleSparksTest, SpiralStarsWindOutwardAndUpAboutWhereTheyWereMade) {
+    CParticle* spiral = Carried(8265, carrier);
+    spiral->Segment();
+    const SParticleSprite& star = *Live(*spiral)[0];
+    const CVector3 origin = CVector3::Subtract(star.position, {star.motion[0], star.motion[1], 0.0f});
+    // The carrier walks off; the star stays about its own spawn point.
+    carrier.localPosition.x += 3.0f;
+    float lastOut = 0.05f;
+    float lastZ = star.position.z;
+    for (int tick = 0; tick < 15; ++tick) {
+        spiral->Segment();
+        ASSERT_FALSE(star.dead);
+        const float out = std::hypot(star.position.x - origin.x, star.position.y - origin.y);
+        EXPECT_NEAR(out, lastOut * 1.1f, 1e-4f) << "winding outward";
+        EXPECT_NEAR(star.position.z, lastZ + 0.05f, 1e-4f) << "and up";
+        lastOut = out;
+        lastZ = star.position.z;
+    }
+    spiral->StopImmediately();
+}
+
 TEST_F(ParticleSparksTest, AStarFlashShowsTwiceShrinkingThenEnds) {
     for (ETypeID kind : {8257, 8258}) {
         SCOPED_TRACE(kind);
