@@ -118,6 +118,28 @@ const SFamily kFamilies[] = {
          e.minEmitPerTick = 100;
      },
      [](CParticle& e) { e.anchors[0].SetInt(13, 0); }},
+    // Casting glows: 25 orbits of 800 (sparks living 27 ticks, 30 a tick).
+    {"casting glows", 8235, 25, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 800;
+         e.minEmitPerTick = 30;
+     },
+     nullptr},
+    // Bags: 25 of 800 (80 balls and their trails, up to 150 a tick living up
+    // to 5 ticks). The ground-bound fountains would stand behind this camera.
+    {"fountains", 8252, 25, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 800;
+         e.minEmitPerTick = 150;
+     },
+     nullptr},
+    // Outward sparks: 25 of 800 (40 a tick living 21 ticks).
+    {"sparks and auras", 8271, 25, true,
+     [](CParticle& e, int) {
+         e.maxSprites = 800;
+         e.minEmitPerTick = 40;
+     },
+     nullptr},
 };
 
 struct SFamilyTimes {

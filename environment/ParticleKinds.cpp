@@ -7,7 +7,7 @@
 #include "environment/Particle.h"
 
 #include "environment/ParticleFamiliesA.h"
-
+#include "environment/ParticleFamiliesB.h"
 #include "render/Light.h"
 #include "render/Visualizator3D.h"
 
@@ -317,7 +317,8 @@ bool CParticle::ApplyKind() {
     updateAnchor = EmptyUpdateAnchor;
     // The families that own the kind replace the least behaviour.
     ApplySmokeKind(*this, kind) || ApplyBurstKind(*this, kind) || ApplyAuraKind(*this, kind) ||
-        ApplySplashKind(*this, kind) || ApplyRingKind(*this, kind);
+        ApplySplashKind(*this, kind) || ApplyRingKind(*this, kind) || ApplyCastingKind(*this, kind) ||
+        ApplyFountainKind(*this, kind) || ApplySparkKind(*this, kind);
     texture.Set(kAtlasTextureKind, TextureOf(*row, place));
     return true;
 }

@@ -181,6 +181,8 @@ std::vector<std::byte> BuildDemoUnits() {
     human.mouthRect = kDemoHumanMouthRect;
     human.texturePrefix = kDemoHumanTexturePrefix;
     human.hitMaterial = "flesh";
+    // A human caster glows while the spell gathers.
+    human.castGlow = 1;
 
     SUnitModel wolf = MakeModel("wolf", 51, 200.0f, 0.4f);
     SetBodyParts(wolf, {"head", "torso", "leg", "leg", "leg", "leg"}, {0.15f, 0.45f, 0.1f, 0.1f, 0.1f, 0.1f});

@@ -129,13 +129,15 @@ std::vector<std::byte> BuildDemoStartParty() {
     give(second->weapons, kDemoSecondHeroWeapon);
     for (const char* text : kDemoSecondHeroQuickItems)
         give(second->quickItems, text);
-    // The default hero heals beside her prototype's fire arrow.
+    // The default hero heals and invokes light beside her prototype's fire arrow.
     CPartyMember& leader = party.members.front();
-    CItem* heal = party.GetItemManager()->CreateSpellContainer(kDemoDefaultHeroSpell, party.GetSpellManager());
-    if (!heal)
-        throw std::runtime_error(std::string("the demo spells make no ") + kDemoDefaultHeroSpell);
-    ++heal->refCount;
-    leader.spellItems.push_back(heal);
+    for (const char* code : {kDemoDefaultHeroSpell, kDemoDefaultHeroPointSpell}) {
+        CItem* spell = party.GetItemManager()->CreateSpellContainer(code, party.GetSpellManager());
+        if (!spell)
+            throw std::runtime_error(std::string("the demo spells make no ") + code);
+        ++spell->refCount;
+        leader.spellItems.push_back(spell);
+    }
 
     CMemoryStream record;
     party.Write(record, true);

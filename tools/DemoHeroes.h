@@ -49,8 +49,10 @@ std::vector<SDemoHeroFace> BuildDemoHeroFaces();
 // The shown names of the start party's two heroes, in member order.
 inline constexpr const char* kDemoDefaultHeroName = "Brenna";
 inline constexpr const char* kDemoSecondHeroName = "Aldren";
-// The spell the default hero knows besides her prototype's.
+// The spells the default hero knows besides her prototype's: a heal and an
+// invoked light she casts at a point of the ground.
 inline constexpr const char* kDemoDefaultHeroSpell = "heal";
+inline constexpr const char* kDemoDefaultHeroPointSpell = "invokelight";
 // What the second hero carries besides his prototype's sword and spell, as
 // item texts: a second weapon and two quick items.
 inline constexpr const char* kDemoSecondHeroWeapon = "dagger.iron";

@@ -91,6 +91,7 @@ constexpr SItemText kItemTexts[] = {
     {"qitem lockpicks", "Lockpicks", "For locks without a key."},
     {"spell Fire Arrow", "Fire Arrow", "A bolt of flame flies at the target."},
     {"spell Lightning Strike", "Lightning Strike", "Lightning falls on the target."},
+    {"spell Invoke Light", "Invoke Light", "Lightning strikes the ground and light springs from it."},
     {"spell Heal", "Heal", "Closes wounds."},
     {"spell Ward", "Ward", "Guards against harm for a while."},
     {"spell Campfire", "Campfire", "Lights a fire to rest by."},

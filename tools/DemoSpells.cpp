@@ -10,6 +10,7 @@ namespace {
 // The positions of the demo's prototypes: the kinds the spell visuals play.
 constexpr int32_t kFireArrowKind = 0;
 constexpr int32_t kLightningKind = 1;
+constexpr int32_t kInvokeLightKind = 4;
 constexpr int32_t kWardKind = 9;
 constexpr int32_t kHealKind = 24;
 constexpr int32_t kCampfireKind = 39;
@@ -72,6 +73,17 @@ std::optional<SSpellPrototype> DemoPrototype(int32_t kind) {
         // A wide white-blue flash that climbs away over the strike's 87 ticks.
         Light(strike, 0.65f, 0.75f, 1.0f, 6.0f, 40.0f);
         return strike;
+    }
+    case kInvokeLightKind: {
+        // A bolt into the ground where the caster points; a fountain of
+        // light springs from it and stings what stands around.
+        SSpellPrototype light = Prototype("Invoke Light", "invokelight", 1, 6.0f, 10.0f);
+        light.targetKind = 't';
+        light.range = 16.0f;
+        light.area = 12.566371f; // a circle of radius 2
+        light.pictureNumber = 5;
+        Light(light, 1.0f, 0.95f, 0.8f, 5.0f, 30.0f);
+        return light;
     }
     case kWardKind: {
         SSpellPrototype ward = Prototype("Ward", "ward", 5, 6.0f, 5.0f);

@@ -268,8 +268,9 @@ TEST_F(WorldClientTest, PausedTicksStandStillButKeepTheSoundAndParticlesGoing) {
     CCountingObject& object = MakeObject(5);
     world.AddObject(&object);
     // A shape marker runs while paused, smoke does not; each follows its
-    // emitter point only when it is updated.
-    CParticle* marker = world.GetParticles()->CreateParticle(8249);
+    // emitter point only when it is updated. (A ground mark: path dots need
+    // a carrier and would end at once without one.)
+    CParticle* marker = world.GetParticles()->CreateParticle(8250);
     CParticle* smoke = world.GetParticles()->CreateParticle(8193);
     world.Segment();
     world.SetPaused(true);

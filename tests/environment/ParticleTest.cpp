@@ -839,6 +839,13 @@ TEST_F(ParticleTest, TheSortedPassSwitchesBlendingOnlyWhereTheKindChanges) {
         CParticle* effect = MakePlain(p.kind, {0.0f, 0.0f, p.depth});
         effect->minEmitPerTick = 1;
         effect->emitChance = 100;
+        // The order is the pass's, not the kinds' behaviours': one sprite at the emitter.
+        effect->initSprite = [](CParticle& owner, SParticleSprite& sprite, int32_t) {
+            sprite.position = owner.lastEmitterPos;
+            sprite.size = 1.0f;
+            sprite.colour = 0xFFFFFFFFu;
+            return 1;
+        };
         effect->Segment();
     }
     CSpriteLog log;

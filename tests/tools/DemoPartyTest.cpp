@@ -149,7 +149,8 @@ TEST_F(DemoPartyTest, OneHeroCarriesTwoWeaponsAPotionAScrollAndASpell) {
     EXPECT_NE(geared->GetSpellItem(0), nullptr);
 }
 
-// The default hero heals besides casting the fire arrow her prototype knows.
+// The default hero heals and invokes light besides casting the fire arrow her
+// prototype knows.
 TEST_F(DemoPartyTest, TheDefaultHeroCanHealAndStrikeWithFire) {
     StartNewGame();
     const std::vector<CUnit*> heroes = Heroes();
@@ -161,11 +162,12 @@ TEST_F(DemoPartyTest, TheDefaultHeroCanHealAndStrikeWithFire) {
         if (const CItem* item = leader->GetSpellItem(slot))
             if (const CSpell* spell = item->GetSpell(); spell && spell->GetPrototype())
                 codes.insert(spell->GetPrototype()->code);
-    EXPECT_EQ(codes, (std::set<std::string>{"firearrow", "heal"}));
+    EXPECT_EQ(codes, (std::set<std::string>{"firearrow", "heal", "invokelight"}));
 }
 
 // The demo's spells work as cast: the default hero's heal shows its glow on
-// the companion it mends, the second hero's fire arrow flies at a wolf.
+// the companion it mends, the second hero's fire arrow flies at a wolf, and
+// the default hero's invoked light throws its fountain where the wolf stands.
 TEST_F(DemoPartyTest, TheHeroesSpellsShowWhenCast) {
     StartNewGame();
     const std::vector<CUnit*> heroes = Heroes();
@@ -192,7 +194,11 @@ TEST_F(DemoPartyTest, TheHeroesSpellsShowWhenCast) {
         // kind carried by the target, or a spell arrow with that emitter.
         int32_t particleKind;
         bool arrow;
-    } rows[] = {{"heal", heroes[0], heroes[1], 8198, false}, {"firearrow", heroes[1], nearestWolf, 8209, true}};
+        // Cast at the ground under the target rather than at the target.
+        bool atPoint;
+    } rows[] = {{"heal", heroes[0], heroes[1], 8198, false, false},
+                {"firearrow", heroes[1], nearestWolf, 8209, true, false},
+                {"invokelight", heroes[0], nearestWolf, 8240, false, true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.code);
         int32_t slot = -1;
@@ -204,7 +210,11 @@ TEST_F(DemoPartyTest, TheHeroesSpellsShowWhenCast) {
         ASSERT_GE(slot, 0);
         CUnitServer* half = ToServerHalf(row.caster->GetUnitSpecific());
         ASSERT_NE(half, nullptr);
-        ASSERT_TRUE(half->CastSpellAtUnit(slot, row.target, 0));
+        if (row.atPoint) {
+            ASSERT_TRUE(half->CastSpellAtPoint(slot, row.target->localPosition, 0));
+        } else {
+            ASSERT_TRUE(half->CastSpellAtUnit(slot, row.target, 0));
+        }
         bool shown = false;
         for (int tick = 0; tick < 300 && !shown; ++tick) {
             GetWorldServer().Segment();
@@ -215,8 +225,9 @@ TEST_F(DemoPartyTest, TheHeroesSpellsShowWhenCast) {
                                       arrow->GetTargetKey() == row.target->GetKey());
                 } else {
                     const auto* particle = dynamic_cast<const CEffectParticle*>(object);
+                    const int32_t carrier = row.atPoint ? -1 : row.target->GetKey();
                     shown = shown || (particle && particle->particleKind == row.particleKind &&
-                                      particle->carrierKey == row.target->GetKey());
+                                      particle->carrierKey == carrier);
                 }
             }
         }

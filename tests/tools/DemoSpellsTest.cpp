@@ -23,14 +23,16 @@
 namespace {
 
 // The kinds the visuals play: 0 a missile at a unit, 1 a bolt to a unit,
-// 9 an effect left on a unit, 24 a heal of a unit, 39 a lasting fire at a
-// point. The first four do nothing without a target unit.
+// 4 a light invoked at a point, 9 an effect left on a unit, 24 a heal of a
+// unit, 39 a lasting fire at a point. Those at units do nothing without a
+// target unit.
 const struct {
     const char* code;
     int32_t kind;
     bool atUnits;
 } kPlaced[] = {
-    {"firearrow", 0, true}, {"lightning", 1, true}, {"ward", 9, true}, {"heal", 24, true}, {"campfire", 39, false},
+    {"firearrow", 0, true}, {"lightning", 1, true}, {"invokelight", 4, false}, {"ward", 9, true},
+    {"heal", 24, true},     {"campfire", 39, false},
 };
 
 class DemoSpells : public ::testing::Test {
