@@ -63,7 +63,7 @@ void CEquipmentPanel::Create(bool body) {
         const float u = half == 0 ? 14.0f : 142.0f;
         for (int32_t i = 0; i < 4; ++i)
             if (CI3DFigure* frame = AddFigure(nullptr))
-                frame->SetQuad(kBackgroundLayer * 0.75f, kBase, x0 + 100.0f * static_cast<float>(i), 0,
+                frame->SetQuad(kBackgroundLayer, kBase, x0 + 100.0f * static_cast<float>(i), 0,
                                x0 + 100.0f * static_cast<float>(i + 1), 100, u, 14, u + 100, 114);
         if (CI3DFigure* background = AddFigure(nullptr))
             background->SetGrid(kBackgroundLayer, kBase, x0, 0, x0 + 400, 100, u, 14, u + 100, 114, 4, 1);
