@@ -48,6 +48,8 @@ using namespace inventory_colours;
 
 constexpr float kBase = 100.0f;
 constexpr float kFigureLayer = 3.0f;
+constexpr float kBackdropDepth = 100.0f;
+constexpr uint32_t kBackdropColour = 0xFF16120Eu;
 constexpr float kGreyLevel = 0.5f;
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr int32_t kEscape = 27;
@@ -185,6 +187,12 @@ void CCampScreen::BuildScreenFigures() {
     const auto& shapes = GetFigures();
     if (shapes.size() > kExitFigure)
         std::fill(std::begin(shapes[kExitFigure]->colour), std::end(shapes[kExitFigure]->colour), kGreyLevel);
+    // Behind everything: the camp hides the zone it was opened over.
+    if (CI3DFigure* backdrop = AddFigure(nullptr)) {
+        backdrop->SetTexture(nullptr);
+        backdrop->SetUntextured(kBackdropColour);
+        backdrop->SetQuad(kBackdropDepth, kBase, 0, 0, 800, 600, 0, 0, 1, 1);
+    }
     CreateSlotsPanel();
     RemoveAllSurfaces();
     moneySurface = AddSurface(std::make_unique<CI3DSurface>(*GetInterface(), 0, 400, 200, 500,
