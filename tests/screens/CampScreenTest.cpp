@@ -17,6 +17,7 @@
 #include "screens/EquipmentPanel.h"
 #include "screens/InventoryPanel.h"
 #include "screens/ItemConstructorPanel.h"
+#include "screens/MultiInventoryPanel.h"
 #include "screens/RepairPanel.h"
 #include "screens/SkillsPanel.h"
 #include "screens/SpellConstructorPanel.h"
@@ -508,6 +509,28 @@ TEST_F(CampScreenTest, TheFullAssortmentFillsBothShops) {
         sword = sword || (item->GetKind() == itemkind::kWeapon && item->GetRecord() != nullptr &&
                           item->GetRecord()->name == "sword");
     EXPECT_TRUE(sword) << "weapons are built from every fitting material";
+}
+
+// A screen that notes the names its hero strip reports.
+class CHeroListScreen : public CInventoryScreen {
+public:
+    using CInventoryScreen::CInventoryScreen;
+    void OnListEntryClicked(const std::string& entry) override { clicked.push_back(entry); }
+    std::vector<std::string> clicked;
+};
+
+TEST_F(CampScreenTest, TheHeroStripHandsTheClickedNameToItsScreen) {
+    CHeroListScreen screen(root, world);
+    const std::vector<std::string> heroes{"Human Hero", "Aldren", "Human Hero"};
+    auto& strip = screen.MakeControl<CMultiInventoryPanel>(screen, static_cast<int32_t>(EPanelKind::ItemTrade));
+    strip.Create(&heroes, true, false);
+    strip.Scroll(0.02f);
+    for (size_t tab = 0; tab < 6; ++tab)
+        EXPECT_EQ(strip.GetFigures()[CScrollStrip::kFirstTabFigure + tab]->visible, 0) << "no tabs";
+    strip.OnLButtonDown(0, 200, 50);
+    strip.OnLButtonDown(0, 550, 50);
+    EXPECT_EQ(screen.clicked, std::vector<std::string>{"Aldren"}) << "a click past the last entry names nobody";
+    EXPECT_EQ(strip.GetPosition(), 0.0f) << "three entries never scroll";
 }
 
 } // namespace camp_screen_test
