@@ -203,6 +203,19 @@ int32_t GetItemPrice(const CItem* item, int32_t priceKind, const PriceFactors& f
                         factors);
 }
 
+int64_t PriceTotal(std::span<CItem* const> items, int32_t priceKind, const PriceFactors& factors) {
+    int64_t total = 0;
+    for (const CItem* item : items) {
+        if (item == nullptr)
+            continue;
+        const int64_t price = GetItemPrice(item, priceKind, factors);
+        const int64_t count = std::max(item->count, 1);
+        // |count x price| < 2^62: the product itself never wraps.
+        total = std::clamp<int64_t>(total + count * price, -kTotalLimit, kTotalLimit);
+    }
+    return total;
+}
+
 bool CanAfford(int64_t money, int64_t total) {
     return money >= total;
 }

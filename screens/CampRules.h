@@ -58,6 +58,10 @@ int32_t ClampToInt32(double value);
 int32_t ComputePrice(float value, float wear, bool wearsDown, int32_t priceKind, const PriceFactors& factors);
 // The item's price by its value, condition and kind; 0 for an unknown kind or no item.
 int32_t GetItemPrice(const CItem* item, int32_t priceKind, const PriceFactors& factors);
+// The sum of count x price over the items, saturating at kTotalLimit so that
+// no stack of any size can wrap a total (and two totals still subtract).
+inline constexpr int64_t kTotalLimit = INT64_MAX / 4;
+int64_t PriceTotal(std::span<CItem* const> items, int32_t priceKind, const PriceFactors& factors);
 // Whether money covers the total, both taken as 64-bit sums.
 bool CanAfford(int64_t money, int64_t total);
 // Money less a total, kept within int32 (a total above the money never

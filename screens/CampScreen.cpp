@@ -666,13 +666,8 @@ void CCampScreen::ComputeTotals() {
     actionLabel.clear();
     const CParty* party = GetParty();
     CPartyMember* member = GetCurrentMember();
-    auto sumOf = [this](const CParty* list, int32_t priceKind) {
-        int64_t sum = 0;
-        if (list != nullptr)
-            for (CItem* item : list->items)
-                if (item != nullptr)
-                    sum += static_cast<int64_t>(std::max(item->count, 1)) * GetPrice(item, priceKind);
-        return sum;
+    auto sumOf = [this](const CParty* list, int32_t priceKind) -> int64_t {
+        return list != nullptr ? camp_rules::PriceTotal(list->items, priceKind, factors) : 0;
     };
     switch (mode) {
     case ECampMode::Weapons:

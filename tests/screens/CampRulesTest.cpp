@@ -283,4 +283,23 @@ TEST_F(CampAcceptTest, MaterialsFollowTheInstructionsShape) {
     EXPECT_FALSE(CanAccept(state, Make("healing potion"), kParty)) << "the constructor is taken";
 }
 
+TEST_F(CampAcceptTest, HugeStacksOfDearThingsDoNotWrapATotal) {
+    PriceFactors f = StageThree();
+    CItem* gem = Make("wolf pelt");
+    CItem* more = Make("wolf pelt");
+    gem->price = 3e9f;
+    gem->count = std::numeric_limits<int32_t>::max();
+    more->price = 3e9f;
+    more->count = std::numeric_limits<int32_t>::max();
+    const std::vector<CItem*> basket{gem, more, gem};
+    const int64_t total = PriceTotal(basket, kBuy, f);
+    EXPECT_EQ(total, kTotalLimit);
+    EXPECT_FALSE(CanAfford(std::numeric_limits<int32_t>::max(), total));
+    // Selling them all leaves the money at the top, never below it.
+    EXPECT_EQ(Spend(100, -total), std::numeric_limits<int32_t>::max());
+    gem->price = 10.0f;
+    gem->count = 3;
+    EXPECT_EQ(PriceTotal(std::vector<CItem*>{gem, nullptr}, kBuy, f), 30);
+}
+
 } // namespace camp_rules_test
