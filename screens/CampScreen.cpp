@@ -425,8 +425,8 @@ void CCampScreen::ChooseMember(int32_t index) {
     if (name.empty())
         name = member->name;
     if (name.empty())
-        if (CTextManager* texts = GetResources().GetTexts())
-            texts->GetString("pers " + member->prototypeName, name);
+        if (CTextManager* texts = GetResources().GetTexts(); texts == nullptr || !texts->GetString("pers " + member->prototypeName, name))
+            name.clear();
     if (heroInfoPanel != nullptr)
         heroInfoPanel->SetMember(index, name);
     if (skillsPanel != nullptr)
