@@ -136,7 +136,7 @@ CParty* CCampScreen::GetSpellShop() const {
 
 // ---- Activation ----
 
-void CCampScreen::ReadTrader() {
+bool CCampScreen::ReadTrader() {
     spellTrade = false;
     itemTrade = false;
     trader = nullptr;
@@ -149,7 +149,7 @@ void CCampScreen::ReadTrader() {
         if (trader == nullptr) {
             Log(ELogChannel::Console) << "The camp has no trader of stage " << stageKey << "; back to the zone"
                                       << std::endl;
-            return;
+            return false;
         }
         spellTrade = trader->spellTrade != 0;
         itemTrade = trader->itemTrade != 0;
@@ -168,6 +168,7 @@ void CCampScreen::ReadTrader() {
         itemTrade = false;
     if (value("i.onitemconstr") && trader != nullptr)
         itemTrade = true;
+    return true;
 }
 
 void CCampScreen::BuildScreenFigures() {
@@ -328,13 +329,8 @@ void CCampScreen::StartMusic() {
 void CCampScreen::OnActivate() {
     left = false;
     CWorldAccess::SetServerPaused(1);
-    ReadTrader();
-    const CParty* party = GetParty();
-    if (party == nullptr || (trader == nullptr && party->values.Get("constr.current") > 0.0f &&
-                             std::isfinite(party->values.Get("constr.current")) &&
-                             party->values.Get("constr.current") < 2147483648.0f &&
-                             party->values.Get("constr.current") >= 1.0f)) {
-        // A stage without its record: straight back to the zone.
+    // Without a party, or with a stage whose record is missing: straight back to the zone.
+    if (GetParty() == nullptr || !ReadTrader()) {
         left = true;
         CWorldAccess::ReturnToZone();
         return;
@@ -357,13 +353,10 @@ void CCampScreen::OnActivate() {
     SwitchMode(mode);
     RestockTrader();
     StartMusic();
-    active = true;
 }
 
 void CCampScreen::OnClose() {
-    if (active)
-        CWorldAccess::SetServerPaused(0);
-    active = false;
+    CWorldAccess::SetServerPaused(0);
     if (const CParty* party = GetParty()) {
         std::vector<CPartyMember> shown;
         for (size_t i = 0; i < heroKeys.size() && i < party->members.size(); ++i)
@@ -919,7 +912,11 @@ void CCampScreen::OnKeyDown(int32_t virtualKey, int32_t repeat, int32_t keyData)
         return;
     }
     if (GetInterface()->IsNetworkGame() && (virtualKey == kEnter || virtualKey == kBackspace)) {
-        CInventoryScreen::OnKeyDown(virtualKey, repeat, keyData);
+        if (virtualKey == kEnter)
+            GetInterface()->StartChatInput();
+        else
+            GetInterface()->ClearChatLines();
+        handled = 1;
         return;
     }
     CInventoryScreen::OnKeyDown(virtualKey, repeat, keyData);

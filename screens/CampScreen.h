@@ -138,7 +138,9 @@ public:
     CInfoPanel* GetLeftInfoPanel() const { return leftInfo; }
 
 private:
-    void ReadTrader();
+    // The trader, trades and factors from the party's values; false when the
+    // stage names a record the campaign does not have.
+    bool ReadTrader();
     void BuildScreenFigures();
     void BuildPanels();
     void MakeHeroUnits();
@@ -198,7 +200,6 @@ private:
     float turnAngle = 0.0f;
     int32_t turnDirection = 0;
     bool left = false;
-    bool active = false;
     std::vector<std::string> moneyLines;
     CI3DSurface* moneySurface = nullptr;
     CI3DSurface* titleSurface = nullptr;

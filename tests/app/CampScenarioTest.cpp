@@ -152,8 +152,9 @@ TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillAndLeave) {
     server = ServerParty();
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(server->money, moneyBefore - price) << "the money spent";
-    if (!boughtName.empty() && boughtName != "club")
+    if (!boughtName.empty() && boughtName != "club") {
         EXPECT_GT(CountOf(*server, boughtName), 0) << boughtName << " bought";
+    }
     const auto member = std::find_if(server->members.begin(), server->members.end(),
                                      [&heroName](const CPartyMember& m) { return m.name == heroName; });
     ASSERT_NE(member, server->members.end());

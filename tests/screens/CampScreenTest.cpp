@@ -15,6 +15,7 @@
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "screens/EquipmentPanel.h"
+#include "screens/HeroInfoPanel.h"
 #include "screens/InventoryPanel.h"
 #include "screens/ItemConstructorPanel.h"
 #include "screens/MultiInventoryPanel.h"
@@ -30,6 +31,7 @@
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
 #include "ui/ItemIcons.h"
+#include "ui/ToolTip.h"
 
 #include <gtest/gtest.h>
 
@@ -509,6 +511,83 @@ TEST_F(CampScreenTest, TheFullAssortmentFillsBothShops) {
         sword = sword || (item->GetKind() == itemkind::kWeapon && item->GetRecord() != nullptr &&
                           item->GetRecord()->name == "sword");
     EXPECT_TRUE(sword) << "weapons are built from every fitting material";
+}
+
+TEST_F(CampScreenTest, TheHeroEditorKeepsAttributesWithinTheirLimits) {
+    CCampScreen& screen = Open();
+    CHeroInfoPanel& info = *screen.GetHeroInfoPanel();
+    info.SetMode(CHeroInfoPanel::kEditorMode);
+    CUnitStats& stats = party.members.front().stats;
+    struct SRow {
+        const char* name;
+        float strength, dexterity, intelligence;
+        int32_t spot;
+        bool changes;
+    };
+    // Spots 6..8 lower the three attributes, 10..12 raise them.
+    const SRow rows[] = {
+        {"strength at its floor", 15, 25, 25, 6, false},
+        {"strength above its floor", 16, 25, 25, 6, true},
+        {"dexterity at its ceiling", 25, 35, 10, 11, false},
+        {"points all spent", 25, 25, 25, 12, false},
+        {"one point left", 25, 25, 24, 12, true},
+    };
+    for (const SRow& row : rows) {
+        stats.strengthBase = stats.strength = row.strength;
+        stats.dexterityBase = stats.dexterity = row.dexterity;
+        stats.intelligenceBase = stats.intelligence = row.intelligence;
+        const float sum = row.strength + row.dexterity + row.intelligence;
+        EXPECT_EQ(info.StepEditor(row.spot), row.changes) << row.name;
+        const float after = stats.strengthBase + stats.dexterityBase + stats.intelligenceBase;
+        EXPECT_EQ(after, row.changes ? sum + (row.spot >= 10 ? 1.0f : -1.0f) : sum) << row.name;
+        EXPECT_EQ(stats.strength + stats.dexterity + stats.intelligence, after) << "base and current go together";
+    }
+    // Height: 0..100, kept as the member's factor in hundredths.
+    while (info.StepEditor(13)) {
+    }
+    EXPECT_EQ(info.GetHeightValue(), 100);
+    EXPECT_FLOAT_EQ(party.members.front().prototypeFactors[2], 1.0f);
+}
+
+TEST_F(CampScreenTest, OnlyAPartyOfTwoOrMoreShowsTheHeroArrows) {
+    for (const size_t members : {size_t{1}, size_t{2}}) {
+        while (party.members.size() < members)
+            party.AddMember("Hero2", "Human Hero", "Bea");
+        CCampScreen& screen = Open();
+        CHeroInfoPanel& info = *screen.GetHeroInfoPanel();
+        const bool shown = members >= 2;
+        for (size_t arrow = 0; arrow < 2; ++arrow) {
+            EXPECT_EQ(info.GetFigures()[arrow]->visible != 0, shown) << members << " members";
+            const CTooltip* tip = info.GetHotSpot(arrow).GetTooltip();
+            EXPECT_EQ(tip != nullptr && !tip->GetLines().empty(), shown) << members << " members";
+        }
+        camp->OnClose();
+        camp.reset();
+    }
+}
+
+TEST_F(CampScreenTest, AHeldSkillStopsRaisingWhenTheExperienceRunsOut) {
+    CPartyMember& hero = party.members.front();
+    hero.stats.spentExperience = 0.0f;
+    hero.stats.experienceDebt = 0.0f;
+    CCampScreen& screen = Open();
+    screen.SwitchMode(ECampMode::Spells);
+    CSkillsPanel& skills = *screen.GetSkillsPanel();
+    const uint8_t start = hero.stats.skills[0];
+    // Enough for the next three levels and a little over.
+    const float three = CUnitStats::GetSkillCost(start, start + 3);
+    hero.stats.experience = three + 1.0f;
+    skills.Rebuild();
+    skills.OnLButtonDown(0, 300, 142);
+    EXPECT_EQ(hero.stats.skills[0], start + 1) << "the press raises at once";
+    for (int i = 0; i < 40; ++i)
+        skills.Advance(0.1f);
+    EXPECT_EQ(hero.stats.skills[0], start + 3) << "the repeat stops where the experience runs out";
+    EXPECT_LT(skills.GetFreeExperience(), skills.GetSkillPrice(0));
+    hero.stats.experience += 100000.0f;
+    skills.Rebuild();
+    skills.Advance(1.0f);
+    EXPECT_EQ(hero.stats.skills[0], start + 3) << "a stopped repeat stays stopped";
 }
 
 // A screen that notes the names its hero strip reports.
