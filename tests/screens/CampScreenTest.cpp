@@ -8,6 +8,8 @@
 
 #include "screens/CampScreen.h"
 
+#include "screens/CampRules.h"
+
 #include "items/Item.h"
 #include "items/ItemKinds.h"
 #include "items/ItemManager.h"
@@ -30,6 +32,8 @@
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
+#include "render/Visualizator3D.h"
+#include "ui/I3DSurface.h"
 #include "ui/ItemIcons.h"
 #include "ui/ToolTip.h"
 
@@ -47,6 +51,14 @@ constexpr int32_t kShopSpells = static_cast<int32_t>(EPanelKind::ShopSpells);
 constexpr int32_t kWorn = static_cast<int32_t>(EPanelKind::Worn);
 constexpr int32_t kItemConstructor = static_cast<int32_t>(EPanelKind::ItemConstructor);
 constexpr int32_t kStage = 3;
+
+// A screen that keeps the base rules and notes the names its hero strip reports.
+class CHeroListScreen : public CInventoryScreen {
+public:
+    using CInventoryScreen::CInventoryScreen;
+    void OnListEntryClicked(const std::string& entry) override { clicked.push_back(entry); }
+    std::vector<std::string> clicked;
+};
 
 class CampScreenTest : public InterfaceWindowFixture {
 protected:
@@ -590,13 +602,94 @@ TEST_F(CampScreenTest, AHeldSkillStopsRaisingWhenTheExperienceRunsOut) {
     EXPECT_EQ(hero.stats.skills[0], start + 3) << "a stopped repeat stays stopped";
 }
 
-// A screen that notes the names its hero strip reports.
-class CHeroListScreen : public CInventoryScreen {
-public:
-    using CInventoryScreen::CInventoryScreen;
-    void OnListEntryClicked(const std::string& entry) override { clicked.push_back(entry); }
-    std::vector<std::string> clicked;
-};
+TEST_F(CampScreenTest, RepairRestoresTheConditionForItsPrice) {
+    AddTrader(true, false);
+    CItem* dagger = Stock(party, "dagger.iron", 1, 40.0f);
+    dagger->wear = {30.0f, 60.0f, 0};
+    CItem* whole = Stock(party, "club.oak", 1, 40.0f);
+    whole->wear = {60.0f, 60.0f, 0};
+    CCampScreen& screen = Open();
+    screen.SwitchMode(ECampMode::Repair);
+    screen.OnItemClicked(whole, kParty);
+    EXPECT_TRUE(screen.GetBasket(CCampScreen::ToRepair)->items.empty()) << "nothing to repair on the club";
+    screen.OnItemClicked(dagger, kParty);
+    ASSERT_EQ(screen.GetBasket(CCampScreen::ToRepair)->items.size(), 1u);
+    screen.ComputeTotals();
+    EXPECT_EQ(screen.GetTotal(), 4) << "a fifth of the value for half the wear";
+    screen.Accept();
+    EXPECT_EQ(party.money, 96);
+    bool repaired = false;
+    for (const CItem* item : party.items)
+        repaired = repaired || (item->GetKind() == itemkind::kWeapon && item->wear.maxCondition == 60.0f &&
+                                item->wear.condition == 60.0f && item->GetRecord()->name == "dagger");
+    EXPECT_TRUE(repaired);
+}
+
+TEST_F(CampScreenTest, ASwordTakenApartGivesItsInstructionAndMaterial) {
+    AddTrader(true, false);
+    CItem* sword = Stock(party, "sword.iron", 1, 40.0f);
+    const SWeaponPrototype* shape = GetItemDatabase().weapons.Find("sword");
+    ASSERT_NE(shape, nullptr);
+    CCampScreen& screen = Open();
+    screen.SwitchMode(ECampMode::ItemConstruction);
+    screen.OnItemClicked(sword, kParty);
+    screen.ComputeTotals();
+    EXPECT_TRUE(screen.IsDeconstructing());
+    EXPECT_TRUE(screen.GetItemConstructor()->GetGlow().empty()) << "nothing pulses over equipment";
+    screen.Accept();
+    const CParty& parts = *screen.GetBasket(CCampScreen::ItemParts);
+    int32_t instructions = 0, iron = 0;
+    for (const CItem* part : parts.items) {
+        if (camp_rules::GetInstructionShape(part) == shape)
+            instructions += part->count;
+        if (IsMaterialItem(part))
+            iron += part->count;
+    }
+    EXPECT_EQ(instructions, 1);
+    EXPECT_EQ(iron, static_cast<int32_t>(shape->materialUnits));
+    screen.OnKeyDown(27, 1, 0);
+    EXPECT_TRUE(parts.items.empty()) << "the parts go to the party on leaving";
+}
+
+TEST_F(CampScreenTest, PriceRowsShowOnlyWhereTheScreenLetsGoAndNeverInTheExchange) {
+    for (int i = 0; i < 3; ++i)
+        Stock(party, "healing potion", 1, 10.0f + static_cast<float>(i));
+    std::vector<std::string> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&drawn](const CI3DSurface::SDrawnText& text) { drawn.push_back(text.text); });
+    CVisualizator3D& renderer = GetVisualizator();
+    {
+        // A screen that keeps the base rules refuses everything: no prices under the strip.
+        CHeroListScreen base(root, world);
+        EXPECT_FALSE(base.CanAccept(party.items.front(), kParty));
+        EXPECT_EQ(base.GetPrice(party.items.front(), static_cast<int32_t>(EPriceKind::ItemBought)), 0);
+        auto& strip = base.MakeControl<CInventoryPanel>(base, kParty);
+        strip.Create(&party, false);
+        strip.SetPriceKind(static_cast<int32_t>(EPriceKind::ItemSold));
+        renderer.BeginScene();
+        strip.Draw(renderer);
+        renderer.EndScene();
+        EXPECT_TRUE(std::find(drawn.begin(), drawn.end(), "10") == drawn.end());
+
+        // The exchange's basket shows counts, never prices.
+        drawn.clear();
+        CParty offer;
+        offer.Create();
+        CItem* stack = Stock(offer, "healing potion", 3, 10.0f);
+        ASSERT_NE(stack, nullptr);
+        auto& trade = base.MakeControl<CTradePanel>(base, static_cast<int32_t>(EPanelKind::ItemTrade));
+        trade.Create(&offer, nullptr, false, true);
+        renderer.BeginScene();
+        trade.Draw(renderer);
+        renderer.EndScene();
+        EXPECT_EQ(drawn, std::vector<std::string>{"3"});
+        int32_t code = 0;
+        trade.GetItemAtPoint(250, 150, code);
+        EXPECT_EQ(code, 28);
+        offer.Destroy();
+    }
+    CI3DSurface::SetDrawnTextRecorder({});
+}
+
 
 TEST_F(CampScreenTest, TheHeroStripHandsTheClickedNameToItsScreen) {
     CHeroListScreen screen(root, world);
