@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,11 @@ private:
     // Steps through the members (+1 / -1) to the next human one; false when there is none.
     bool StepMember(int32_t direction);
     bool IsHuman(int32_t index) const;
+    // The left info panel's help text of a code, or an item.
+    void ShowLeftHelp(int32_t code);
+    void ShowLeftItem(CItem* item);
+    // What the right info panel shows for the pointer, written only when it changes.
+    void ShowRight(const std::string& what, const std::function<void()>& show);
     void ShowModeName();
     void PlaceAcceptCancel();
     void DrawTexts();
@@ -200,6 +206,8 @@ private:
     float turnAngle = 0.0f;
     int32_t turnDirection = 0;
     bool left = false;
+    int32_t leftHelp = 0;
+    std::string rightShown;
     std::vector<std::string> moneyLines;
     CI3DSurface* moneySurface = nullptr;
     CI3DSurface* titleSurface = nullptr;
