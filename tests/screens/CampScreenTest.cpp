@@ -325,35 +325,44 @@ TEST_F(CampScreenTest, APrototypeAndTwoRunesBuildASpellContainer) {
 
 TEST_F(CampScreenTest, TakingAMaterialOutSendsTheSpellItemBack) {
     CPlayerRecord& trader = AddTrader(true, false);
-    const CItemTable<SWeaponPrototype>& weapons = GetItemDatabase().weapons;
-    const SWeaponPrototype* sword = weapons.Find("sword");
-    ASSERT_NE(sword, nullptr);
-    Part(trader.itemStock, "instruction weapon", weapons.GetPosition(sword));
-    Stock(party, "material.iron", 10);
+    // A wand: a quick item takes any spell its limits allow.
+    const CItemTable<SQuickItemPrototype>& quick = GetItemDatabase().quickItems;
+    const SQuickItemPrototype* wand = quick.Find("wand");
+    ASSERT_NE(wand, nullptr);
+    ASSERT_GE(wand->materialUnits, 1u);
+    Part(trader.itemStock, "instruction quick item", quick.GetPosition(wand));
+    Stock(party, "material.oak", 10);
     Stock(party, "spell container[firearrow{e}]", 1);
+    party.money = 1000;
     CCampScreen& screen = Open();
     screen.SwitchMode(ECampMode::ItemConstruction);
     screen.OnItemClicked(screen.GetItemShop()->items.front(), kShopItems);
     const auto glowAfterInstruction = screen.GetItemConstructor()->GetGlow();
     ASSERT_FALSE(glowAfterInstruction.empty());
     EXPECT_EQ(glowAfterInstruction.front().spot, CItemConstructorPanel::kFirstMaterialCell);
-    EXPECT_EQ(static_cast<uint32_t>(glowAfterInstruction.size()), std::min(sword->materialUnits, 8u));
+    EXPECT_EQ(static_cast<uint32_t>(glowAfterInstruction.size()), std::min(wand->materialUnits, 8u));
 
-    CItem* iron = party.items.front();
-    for (uint32_t i = 0; i < sword->materialUnits; ++i)
-        screen.OnItemClicked(iron, kParty);
+    CItem* oak = party.items.front();
+    for (uint32_t i = 0; i < wand->materialUnits; ++i)
+        screen.OnItemClicked(oak, kParty);
     screen.ComputeTotals();
-    ASSERT_NE(screen.GetBuiltItem(), nullptr) << "instruction and material build the sword";
+    ASSERT_NE(screen.GetBuiltItem(), nullptr) << "instruction and material build the wand";
+    ASSERT_EQ(screen.GetItemConstructor()->GetGlow().size(), 1u);
+    EXPECT_EQ(screen.GetItemConstructor()->GetGlow().front().spot, CItemConstructorPanel::kSpellCell)
+        << "the spell's cell pulses once the materials are all there";
     CItem* spellItem = party.items.back();
     ASSERT_TRUE(IsSpellItem(spellItem));
-    const bool fits = screen.CanAccept(spellItem, kParty);
-    if (fits)
-        screen.OnItemClicked(spellItem, kParty);
+    ASSERT_TRUE(screen.CanAccept(spellItem, kParty)) << "the wand takes the spell";
+    screen.OnItemClicked(spellItem, kParty);
     CParty& parts = *screen.GetBasket(CCampScreen::ItemParts);
+    bool spellOnBoard = false;
     CItem* material = nullptr;
-    for (CItem* part : parts.items)
+    for (CItem* part : parts.items) {
+        spellOnBoard = spellOnBoard || IsSpellItem(part);
         if (IsMaterialItem(part))
             material = part;
+    }
+    ASSERT_TRUE(spellOnBoard);
     ASSERT_NE(material, nullptr);
     screen.OnItemClicked(material, kItemConstructor);
     for (CItem* part : parts.items)
