@@ -135,6 +135,8 @@ TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillMakeADaggerAndASpellAndLea
     ClickVirtual(kWeaponsMode);
     ASSERT_TRUE(Frame());
     ASSERT_EQ(camp->GetMode(), ECampMode::Weapons);
+    EXPECT_NE(camp->GetMemberUnit(camp->GetCurrentIndex()), nullptr) << "the camp shows the hero herself";
+    EXPECT_NE(TakePicture("camp_weapons_game"), nullptr);
     CPartyMember* hero = camp->GetCurrentMember();
     ASSERT_NE(hero, nullptr);
     const size_t weaponsBefore = hero->weapons.size();
