@@ -23,8 +23,6 @@ using namespace inventory_colours;
 
 constexpr float kBase = 100.0f;
 constexpr int32_t kRow = 15;
-constexpr float kRepeatStart = -0.5f;
-constexpr float kRepeatAfter = 0.25f;
 constexpr int32_t kScience = 6;
 const char* const kPerkSound = "buttons\\camp\\perk.wav";
 constexpr std::array<const char*, CSkillsPanel::kSkillCount> kSkillNames{"Melee",     "Archery", "Backstab",
@@ -429,11 +427,8 @@ void CSkillsPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
     GetInterface()->PlayInterfaceSound(kPerkSound, false);
     if (spot < kScienceSpot || spot == kScienceSpot) {
         const int32_t skill = spot == kScienceSpot ? kScience : kSkillOfSpot[static_cast<size_t>(spot - kFirstSkillSpot)];
-        if (skill >= 0 && RaiseSkill(skill)) {
-            heldRow = skill;
-            repeatTimer = kRepeatStart;
-            TakeMouseOnSpot(spot);
-        }
+        if (skill >= 0 && RaiseSkill(skill))
+            HoldButton(spot, skill);
         return;
     }
     if (spot < kFirstOwnedSpot)
@@ -442,26 +437,6 @@ void CSkillsPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
         TakeNextLevel(ownedTop + spot - kFirstOwnedSpot);
 }
 
-void CSkillsPanel::OnLButtonUp(int32_t /*keys*/, int32_t /*x*/, int32_t /*y*/) {
-    if (heldRow >= 0) {
-        heldRow = -1;
-        ReleaseMouse();
-        handled = 1;
-    }
-}
-
-void CSkillsPanel::Update() {
-    Advance(static_cast<float>(GetVisualizator().GetFrameTime()) / 1000.0f);
-}
-
-void CSkillsPanel::Advance(float seconds) {
-    if (heldRow < 0)
-        return;
-    repeatTimer += seconds;
-    if (repeatTimer < kRepeatAfter)
-        return;
-    if (!RaiseSkill(heldRow)) {
-        heldRow = -1;
-        ReleaseMouse();
-    }
+bool CSkillsPanel::RepeatStep(int32_t skill) {
+    return RaiseSkill(skill);
 }

@@ -66,15 +66,22 @@ uint32_t Blue(float phase) {
     return Argb(130.0f + 110.0f * m, 80.0f * (1.0f - m), 80.0f * (1.0f - m), 80.0f + 80.0f * m);
 }
 
-void DrawGlow(CCampPanel& panel, CVisualizator3D& renderer, float x, float y, uint32_t colour) {
-    CI3DFigure* glow = panel.AddFigure(nullptr);
-    if (glow == nullptr)
+void DrawGlows(CCampPanel& panel, CVisualizator3D& renderer, const std::vector<SGlow>& glows) {
+    if (glows.empty())
         return;
-    glow->SetTexture(nullptr);
-    glow->SetUntextured(colour);
-    if (glow->SetSlicedFrame(kGlowLayer, kBase, x - 40.0f, y - 40.0f, x + 40.0f, y + 40.0f, 8, 0, 0, 1, 1))
-        glow->Draw(renderer);
-    panel.RemoveFigure(glow);
+    CI3DFigure* frame = panel.AddFigure(nullptr);
+    if (frame == nullptr)
+        return;
+    frame->SetTexture(nullptr);
+    for (const SGlow& glow : glows) {
+        const auto& r = panel.GetHotSpot(static_cast<size_t>(glow.spot)).GetBounds();
+        const float x = static_cast<float>(r.left + r.right) * 0.5f;
+        const float y = static_cast<float>(r.top + r.bottom) * 0.5f;
+        frame->SetUntextured(glow.colour);
+        if (frame->SetSlicedFrame(kGlowLayer, kBase, x - 40.0f, y - 40.0f, x + 40.0f, y + 40.0f, 8, 0, 0, 1, 1))
+            frame->Draw(renderer);
+    }
+    panel.RemoveFigure(frame);
 }
 
 void BuildBoard(CCampPanel& panel, const char* textureStem) {
@@ -206,12 +213,7 @@ int CSpellConstructorPanel::Draw(CVisualizator3D& renderer) {
         screen.DrawItem(renderer, {NthOf(list, IsRuneItem, i), PartX(i), PartY(i), kPartLayer, 100.0f, reported});
     if (NthOf(list, IsSpellItem, 0) == nullptr)
         AdvanceGlow(static_cast<float>(renderer.GetFrameTime()) / 1000.0f);
-    for (const SGlow& glow : GetGlow()) {
-        const CHotSpot& spot = GetHotSpot(static_cast<size_t>(glow.spot));
-        const auto& r = spot.GetBounds();
-        constructor_glow::DrawGlow(*this, renderer, static_cast<float>(r.left + r.right) * 0.5f,
-                                   static_cast<float>(r.top + r.bottom) * 0.5f, glow.colour);
-    }
+    constructor_glow::DrawGlows(*this, renderer, GetGlow());
     WriteTexts();
     return 1;
 }
