@@ -120,6 +120,7 @@ void CSpellConstructorPanel::Create(CParty* parts) {
     RemoveAllSurfaces();
     surface = AddSurface(std::make_unique<CI3DSurface>(*GetInterface(), 200, 450, 400, 490,
                                                        CI3DSurface::kTransparent | CI3DSurface::kActive, true));
+    written = false;
     skillText = "infoitem_35";
     manaText = "infoitem_36";
     if (CTextManager* texts = GetResources().GetTexts()) {
@@ -143,6 +144,7 @@ std::vector<CSpellConstructorPanel::SGlow> CSpellConstructorPanel::GetGlow() con
 }
 
 void CSpellConstructorPanel::WriteTexts() {
+    const std::vector<std::string> previous = std::move(lines);
     lines.clear();
     const CItem* prototypeItem = NthOf(list, IsPrototypeItem, 0);
     const SSpellPrototype* prototype = camp_rules::GetPrototypeOf(prototypeItem);
@@ -170,8 +172,10 @@ void CSpellConstructorPanel::WriteTexts() {
         std::snprintf(line, sizeof line, "%s %d (%d)", manaText.c_str(), bestMana, camp_rules::ClampToInt32(manaNeeded));
         lines.emplace_back(line);
     }
-    if (surface == nullptr)
+    // Written again only when the figures change: the board is drawn every frame.
+    if (surface == nullptr || (lines == previous && written))
         return;
+    written = true;
     surface->Clear();
     surface->DrawText(lines[0], {10, 0, 200, 20}, 0, inventory_colours::kGold, 0, true);
     surface->DrawText(lines[1], {10, 20, 200, 40}, 0, inventory_colours::kGold, 0, true);

@@ -67,4 +67,5 @@ private:
     std::string manaText;
     CI3DSurface* surface = nullptr;
     std::vector<std::string> lines;
+    bool written = false;
 };

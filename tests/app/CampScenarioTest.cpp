@@ -126,6 +126,7 @@ TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillMakeADaggerAndASpellAndLea
     ClickVirtual({100, kTopStripY});
     ASSERT_TRUE(Frame());
     ASSERT_FALSE(camp->GetBasket(CCampScreen::ItemsToBuy)->items.empty()) << "the click puts it in the basket";
+    EXPECT_NE(TakePicture("camp_item_basket"), nullptr);
     ClickVirtual(kAccept);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(party->money, moneyBefore - price);
