@@ -494,6 +494,10 @@ int32_t CCampScreen::GetPrice(CItem* item, int32_t priceKind) {
 }
 
 bool CCampScreen::CanAccept(CItem* item, int32_t panelKind) {
+    // A spell goes into the item the parts make: that item is made now if
+    // no frame has made it since the last part came.
+    if (mode == ECampMode::ItemConstruction && builtItem == nullptr && IsSpellItem(item))
+        BuildItem();
     camp_rules::SAcceptState state;
     state.mode = mode;
     state.member = GetCurrentMember();

@@ -345,13 +345,14 @@ TEST_F(CampScreenTest, TakingAMaterialOutSendsTheSpellItemBack) {
     CItem* oak = party.items.front();
     for (uint32_t i = 0; i < wand->materialUnits; ++i)
         screen.OnItemClicked(oak, kParty);
+    CItem* spellItem = party.items.back();
+    ASSERT_TRUE(IsSpellItem(spellItem));
+    EXPECT_TRUE(screen.CanAccept(spellItem, kParty)) << "the spell fits the wand before any frame has made it";
     screen.ComputeTotals();
     ASSERT_NE(screen.GetBuiltItem(), nullptr) << "instruction and material build the wand";
     ASSERT_EQ(screen.GetItemConstructor()->GetGlow().size(), 1u);
     EXPECT_EQ(screen.GetItemConstructor()->GetGlow().front().spot, CItemConstructorPanel::kSpellCell)
         << "the spell's cell pulses once the materials are all there";
-    CItem* spellItem = party.items.back();
-    ASSERT_TRUE(IsSpellItem(spellItem));
     ASSERT_TRUE(screen.CanAccept(spellItem, kParty)) << "the wand takes the spell";
     screen.OnItemClicked(spellItem, kParty);
     CParty& parts = *screen.GetBasket(CCampScreen::ItemParts);
