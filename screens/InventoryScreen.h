@@ -1,11 +1,14 @@
 #pragma once
 
-// CInventoryScreen: the base of the camp, hero and exchange screens. For now
-// it holds what their panels share: the two caches of item pictures (figures
-// and icon textures by name, each with the time of its last use), drawing an
-// item or a hero's face in a cell and a unit as a large turning model, the
-// backdrop of item cells, and moving items between item lists. The panels
-// and the screen's own layout come with the screens built on it.
+// CInventoryScreen: the base of the camp, hero and exchange screens, on
+// which the player moves items between item lists. It holds what their
+// panels share: the two caches of item pictures (figures and icon textures
+// by name, each with the time of its last use), drawing an item or a hero's
+// face in a cell and a unit as a large turning model, the backdrop of item
+// cells, and moving items between item lists. And it is what the panels ask
+// and tell (the operations below): the panels only report clicks and ask
+// what may go where, what a thing costs and which member is shown; every
+// move is the screen's. A screen that answers none of them refuses every move.
 //
 // Drawing an item uses the screen's first three textures when it has them:
 // the second holds the rune glyphs (an 8 x 8 atlas of 32-texel cells), the
@@ -24,6 +27,8 @@ class CCampSlotsPanel;
 class CI3DFigure;
 class CItem;
 class CObject3D;
+class CPartyMember;
+class CUnit;
 class CParty;
 class CSpell;
 class CTexture;
@@ -33,11 +38,43 @@ namespace platform {
 class CClock;
 }
 
-// Panel kinds the inventory screens report clicks with; the info panel draws
-// its item still and greyed.
+// Panel kinds the inventory screens report clicks with (each panel carries
+// one); the info panel draws its item still and greyed.
 enum class EPanelKind : int32_t {
+    Worn = 0,
+    PartyItems = 1,
+    ShopSpells = 2,
+    ShopItems = 3,
+    SpellTrade = 4,
+    ItemTrade = 5,
+    SpellConstructor = 6,
+    ItemConstructor = 7,
+    Repair = 8,
     InfoPanel = 9,
 };
+
+// What a price is asked for: the second argument of GetPrice and the price
+// row of an inventory strip.
+enum class EPriceKind : int32_t {
+    SpellBought = 0,
+    SpellSold = 1,
+    SpellPart = 2,
+    SpellDeconstruction = 3,
+    ItemBought = 4,
+    ItemSold = 5,
+    ItemPart = 6,
+    ItemDeconstruction = 7,
+    Repair = 8,
+    None = 9,
+};
+
+// Text colours of the inventory screens and their panels (0x00BBGGRR).
+namespace inventory_colours {
+inline constexpr uint32_t kWhite = 0xFFFFFFu;
+inline constexpr uint32_t kGold = 0xA7D7E4u;
+inline constexpr uint32_t kGrey = 0x828282u;
+inline constexpr uint32_t kRed = 0x0000FFu;
+} // namespace inventory_colours
 
 class CInventoryScreen : public CInterfaceScreen {
 public:
@@ -104,11 +141,32 @@ public:
     // six rectangles of the body with its slots), then the model is drawn
     // and left where it was.
     void DrawUnitPreview(CVisualizator3D& renderer, CObject3D* unit, float angle, float x, bool bodyMask);
-    // Whether the screen takes the item into a panel of that kind.
-    virtual bool CanAccept(CItem* /*item*/, int32_t /*panelKind*/) { return true; }
+    // ---- What the panels ask and report; the panels never move items ----
     // A click on an item, or on an empty cell with a non-zero code, in a panel.
     virtual void OnItemClicked(CItem* /*item*/, int32_t /*panelKind*/) {}
+    // Whether the item may leave the panel of that kind now (and so whether a
+    // price shows under it). A screen that does not say refuses every move.
+    virtual bool CanAccept(CItem* /*item*/, int32_t /*panelKind*/) { return false; }
     virtual void OnEmptyCellClicked(int32_t /*cellCode*/, int32_t /*panelKind*/) {}
+    // The party's best skill and best mana (over its cost factor) in a magic school.
+    virtual void GetPartyMaxima(int32_t /*school*/, int32_t& skill, int32_t& mana) {
+        skill = 0;
+        mana = 0;
+    }
+    virtual void OnEquipmentChanged() {}
+    virtual void OnStatsChanged() {}
+    virtual void NextMember() {}
+    virtual void PreviousMember() {}
+    // The screen's unit of a party member, or null.
+    virtual CUnit* GetMemberUnit(int32_t /*memberIndex*/) { return nullptr; }
+    // The shown member's record, or null.
+    virtual CPartyMember* GetCurrentMember() { return nullptr; }
+    // A click on an entry of a list of names (the hero strip).
+    virtual void OnListEntryClicked(const std::string& /*entry*/) {}
+    // A load the hero info panel shows instead of the member's own.
+    virtual float GetLoadOverride() { return 0.0f; }
+    // The price of the item of that kind (EPriceKind).
+    virtual int32_t GetPrice(CItem* /*item*/, int32_t /*priceKind*/) { return 0; }
     // The item under the mouse, whose picture turns.
     CItem* GetHoveredItem() const { return hoveredItem; }
     void SetHoveredItem(CItem* item) { hoveredItem = item; }

@@ -11,6 +11,7 @@
 #include "server/CampaignProfile.h"
 #include "server/SaveBlock.h"
 #include "tests/support/MmpWriter.h"
+#include "tools/DemoCampStock.h"
 #include "tools/DemoColour.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
@@ -127,6 +128,8 @@ std::vector<std::byte> BuildDemoStartParty() {
         list.push_back(item);
     };
     give(second->weapons, kDemoSecondHeroWeapon);
+    // Money, experience and stock for the camp, for both heroes.
+    AddDemoCampStock(party);
     for (const char* text : kDemoSecondHeroQuickItems)
         give(second->quickItems, text);
     // The default hero heals and invokes light beside her prototype's fire arrow.
