@@ -11,6 +11,7 @@
 #include "screens/BattleScreen.h"
 #include "screens/TutorialScreen.h"
 #include "screens/WorldViewScreen.h"
+#include "screens/SettlementScreen.h"
 #include "server/WorldAccess.h"
 #include "ui/ChatWindow.h"
 #include "ui/ConsoleWindow.h"
@@ -286,6 +287,9 @@ void CInterface3D::ActivateScreen(int32_t screenNumber) {
         return;
     case EScreenId::WorldView:
         SetScreen(std::make_unique<CWorldViewScreen>(*this));
+        return;
+    case EScreenId::Base:
+        SetScreen(std::make_unique<CBaseScreen>(*this));
         return;
     default:
         Log(ELogChannel::Console) << "screen " << screenNumber << " is not built" << std::endl;
