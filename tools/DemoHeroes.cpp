@@ -15,6 +15,7 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
+#include "tools/DemoSettlement.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -137,6 +138,7 @@ std::vector<std::byte> BuildDemoStartParty() {
     ++heal->refCount;
     leader.spellItems.push_back(heal);
 
+    AddDemoSettlementValues(party.values);
     CMemoryStream record;
     party.Write(record, true);
     CMemoryStream block;

@@ -1,0 +1,194 @@
+#include "tools/DemoSettlement.h"
+
+#include "core/NamedValues.h"
+#include "server/QuestDatabase.h"
+#include "tests/support/Mp3Writer.h"
+#include "tools/DemoZone.h"
+#include "world/MapObjectManager.h"
+#include "world/MapObjectRecords.h"
+
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+
+namespace {
+
+// The townsfolk stand by the house, east of where the party comes in from
+// the west border, facing the way it comes.
+constexpr CVector3 kElderPlace{22.0f, 64.0f, 0.0f};
+constexpr CVector3 kTraderPlace{24.0f, 72.0f, 0.0f};
+// Townsfolk belong to a side of their own, at peace with the party.
+constexpr int32_t kTownsfolkSide = 2;
+
+// Reward of the greeting.
+constexpr float kWelcomeExperience = 50.0f;
+constexpr float kWelcomeMoney = 100.0f;
+
+// The spoken phrases: a voice-like hum per phrase, mono.
+constexpr uint32_t kSpeechRate = 22050;
+constexpr int kSpeechKbps = 64;
+
+const char* const kZoneScript = R"(// The settlement: a finished briefing is told to the zone.
+Script #OnBriefingComplete( player:float, name:string ) (if(IsNight()) then())
+)";
+
+// Every keyword of the briefing scripts, with the elder and the party's
+// leader (Brenna) on stage; the key is shown as a picture in slot 1.
+const char* const kWelcomeScript = "Welcome to the village\r\n"
+                                   "## The elder greets a party coming in from the meadow.\r\n"
+                                   "#show elder\r\n"
+                                   "#show Brenna\r\n"
+                                   "#camera 1\r\n"
+                                   "#phrase elder 1\r\n"
+                                   "Welcome, travellers. Few come up the road from the meadow these days.\r\n"
+                                   "#animation 3\r\n"
+                                   "#phrase Brenna\r\n"
+                                   "We heard the wolves howl all the way here.\r\n"
+                                   "#camera 3 45 4 2\r\n"
+                                   "#show old_key 1\r\n"
+                                   "#phrase elder 2\r\n"
+                                   "Then you know our trouble. Take this key: it opens the gate by the den.\r\n"
+                                   "#hide old_key\r\n"
+                                   "#nolips\r\n"
+                                   "#phrase Brenna\r\n"
+                                   "(She turns the key in her hand.)\r\n"
+                                   "#camera 7\r\n"
+                                   "#phrase elder 3\r\n"
+                                   "Speak to me again when you are rested, and to the trader for your gear.\r\n"
+                                   "#hide Brenna\r\n"
+                                   "#";
+
+const char* const kWolvesScript = "The wolves of the meadow\r\n"
+                                  "#show elder\r\n"
+                                  "#show Brenna\r\n"
+                                  "#show trader\r\n"
+                                  "#camera 5\r\n"
+                                  "#phrase elder\r\n"
+                                  "The wolves have a den east of the ridge. Drive them off and open the gate.\r\n"
+                                  "#phrase trader\r\n"
+                                  "And come back to me for arrows when you are done.\r\n"
+                                  "#hide trader x\r\n"
+                                  "#phrase Brenna\r\n"
+                                  "We will see to it.\r\n"
+                                  "#";
+
+std::vector<int16_t> SpeechSamples(int phrase) {
+    const double seconds = 1.2 + 0.3 * phrase;
+    const auto count = static_cast<size_t>(seconds * kSpeechRate);
+    std::vector<int16_t> samples(count);
+    const double pitch = 140.0 + 20.0 * phrase;
+    for (size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) / kSpeechRate;
+        // Syllables: a slow swell over a voiced tone with one overtone.
+        const double envelope = 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * 4.0 * t));
+        const double tone = std::sin(2.0 * std::numbers::pi * pitch * t) +
+                            0.4 * std::sin(2.0 * std::numbers::pi * 2.0 * pitch * t);
+        samples[i] = static_cast<int16_t>(6000.0 * envelope * tone);
+    }
+    return samples;
+}
+
+} // namespace
+
+std::string BuildDemoSettlementZone() {
+    return "## The village north of the east meadow, where briefings are heard\r\n"
+           "#zone bz1g ruvev brief\r\n"
+           "#res\r\n"
+           "demo bz1g\r\n"
+           "#maps\r\n"
+           "4 4\r\n"
+           "demo_map demo_map\r\n"
+           "#weather\r\n"
+           "none\r\n"
+           "#sky\r\n"
+           "day\r\n"
+           "## the camera turns to the townsfolk by the house\r\n"
+           "#camera\r\n"
+           "20 66 12\r\n"
+           "## 1: the west border, back to gz2g's north exit\r\n"
+           "#exit\r\n"
+           "gz2g 3\r\n"
+           "#deploy\r\n"
+           "8 60 12 68\r\n"
+           "#remove\r\n"
+           "0 56 4 72\r\n"
+           "#view\r\n"
+           "0\r\n"
+           "\r\n";
+}
+
+std::vector<std::byte> BuildDemoSettlementObjects() {
+    CMobEnvironment environment;
+    environment.hour = 11.0f;
+    CMobPlayersTable players;
+    std::vector<std::unique_ptr<CMobRecord>> records;
+    const auto person = [&](const char* name, const CVector3& place) {
+        CMobUnitRecord& unit = AddDemoUnit(records, NameToId(name), CMapObjectManager::kHumanoidKind, "townsman",
+                                           "human", kTownsfolkSide, place);
+        // The shown name comes from the "pers" texts.
+        unit.name = name;
+        unit.quickItems.clear();
+    };
+    person(kDemoElder, kElderPlace);
+    person(kDemoTrader, kTraderPlace);
+    return BuildDemoObjectFile("bz1g.mob", environment, players, records, kZoneScript);
+}
+
+std::vector<std::pair<std::string, std::string>> BuildDemoSettlementTexts() {
+    return {
+        {"pers elder", "Elder Maren\r\n#"},
+        {"pers trader", "Osk the trader\r\n#"},
+        {"briefing welcome", kWelcomeScript},
+        {"briefing demo_wolves_1", kWolvesScript},
+        {"briefing constr", "Trade and gear\r\n#"},
+        {"string topic_prefix", "-\r\n#"},
+        {"string brief_get_exp", "Experience gained:\r\n#"},
+        {"string brief_get_money", "Money received:\r\n#"},
+        {"string brief_get_item", "Item received:\r\n#"},
+        {"string brief_lost_item", "Item given away:\r\n#"},
+        {"string brief_get_quest", "New quest:\r\n#"},
+        {"string brief_complete_quest", "Quest completed:\r\n#"},
+        {"string brief_get_specials_1", "A special ability was learned.\r\n#"},
+        {"string kwd_status_zone", "in zone\r\n#"},
+        {"string kwd_status_base", "village\r\n#"},
+        {"string kwd_status_camp", "camp\r\n#"},
+        {"string kwd_status_connect", "joining\r\n#"},
+        {"string kwd_exch_we_offer", "offered\r\n#"},
+        {"string kwd_exch_they_offer", "offers\r\n#"},
+    };
+}
+
+std::vector<CBriefingRecord> BuildDemoSettlementBriefings() {
+    CBriefingRecord welcome;
+    welcome.name = kDemoArrivalTopic;
+    welcome.experience = kWelcomeExperience;
+    welcome.money = kWelcomeMoney;
+    welcome.giveItems = {"healing potion"};
+    return {welcome};
+}
+
+void AddDemoSettlementValues(CNamedValues& values) {
+    values.Set(std::string("b.") + kDemoSettlementZone + "." + kDemoArrivalTopic, 1.0f);
+    values.Set(std::string("b.") + kDemoElder + ".demo_wolves_1", 1.0f);
+    values.Set(std::string("b.") + kDemoTrader + ".constr_3", 1.0f);
+}
+
+std::vector<std::pair<std::string, std::vector<std::byte>>> BuildDemoSettlementSpeech() {
+    std::vector<std::pair<std::string, std::vector<std::byte>>> entries;
+    for (int n = 1; n <= kDemoWelcomeSpeeches; ++n) {
+        const std::vector<int16_t> samples = SpeechSamples(n);
+        entries.emplace_back(std::string("briefing\\") + kDemoArrivalTopic + "\\" + std::to_string(n) + ".mp3",
+                             Mp3Bytes(samples, 1, kSpeechRate, kSpeechKbps));
+    }
+    return entries;
+}
+
+void WriteDemoSettlement(const std::filesystem::path& root) {
+    const std::vector<std::byte> objects = BuildDemoSettlementObjects();
+    std::filesystem::create_directories(root / "maps");
+    std::ofstream out(root / "maps" / (std::string(kDemoSettlementZone) + ".mob"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(objects.data()), static_cast<std::streamsize>(objects.size()));
+    if (!out)
+        throw std::runtime_error("cannot write the settlement's object file");
+}
