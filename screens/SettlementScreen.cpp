@@ -10,6 +10,7 @@
 #include "net/MemoryStream.h"
 #include "render/DisplayLock.h"
 #include "render/Visualizator3D.h"
+#include "rules/UnitCommand.h"
 #include "rules/UnitServer.h"
 #include "screens/EscapeMenu.h"
 #include "screens/MessageBoxScreen.h"
@@ -84,10 +85,6 @@ constexpr uint32_t kCentreFormat = 1;
 constexpr int32_t kLabelLeft = 125;
 constexpr int32_t kLabelUp = 20;
 
-// Idle on the server: the current action and the pending command.
-constexpr int32_t kActionStand = 0;
-constexpr int32_t kActionRest = 11;
-constexpr int32_t kNothingPending = 9;
 // A unit held by a script walks nowhere the player says.
 constexpr uint32_t kScriptHeldFlag = 0x800000;
 
@@ -131,7 +128,7 @@ CBaseScreen::~CBaseScreen() = default;
 // ---- Seams ----
 
 CUnit* CBaseScreen::UnitAtPoint(int32_t x, int32_t y) {
-    return GetResources().GetUnitAtPoint(x, y);
+    return GetResources().GetUnitNearPoint(x, y);
 }
 
 CVector3 CBaseScreen::GroundPoint(int32_t x, int32_t y) {
@@ -255,8 +252,11 @@ bool CBaseScreen::IsIdle(CUnit* unit) const {
     const CUnitServer* half = ServerUnit(unit->GetKey());
     if (half == nullptr)
         return unit->IsDead() == 0;
-    const int32_t action = half->currentAction.type;
-    return (action == kActionStand || action == kActionRest) && half->pendingCommand.type == kNothingPending;
+    // Standing (nothing to do, or stopped) or resting, with nothing else asked of it.
+    const auto still = [](int32_t type) {
+        return type == CommandNone || type == CommandStop || type == CommandRest;
+    };
+    return still(half->currentAction.type) && still(half->pendingCommand.type);
 }
 
 bool CBaseScreen::IsPickable(CUnit* unit) const {
@@ -611,6 +611,8 @@ std::string CBaseScreen::GetTopicTitle(const std::string& topic) {
 
 void CBaseScreen::DrawTopics() {
     CI3DSurface* surface = GetSurface(kTopicSurface);
+    // Drawn into while active: an inactive surface keeps no new pixels.
+    surface->SetActive(true, true);
     surface->Clear();
     const std::string prefix = TextOf(GetResources().GetTexts(), "topic_prefix");
     for (int32_t k = 0; k < kTopicRows; ++k) {
@@ -663,10 +665,10 @@ void CBaseScreen::HoverUnit(CUnit* unit, int32_t x, int32_t y) {
     if (name == speakerNames.end())
         return;
     CI3DSurface* label = GetSurface(kNameSurface);
+    label->SetActive(true, true);
+    label->MoveTo(x - kLabelLeft, y - kLabelUp);
     label->Clear();
     label->DrawText(name->second, {}, kFontBody, kBodyColour, kCentreFormat, true);
-    label->MoveTo(x - kLabelLeft, y - kLabelUp);
-    label->SetActive(true, true);
 }
 
 void CBaseScreen::OnMouseMove(int32_t keys, int32_t x, int32_t y) {

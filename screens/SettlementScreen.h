@@ -243,10 +243,15 @@ private:
     void RemoveQuestPicture(size_t index);
     void RemoveAllQuestPictures();
     bool PlaceOf(int32_t unitKey, SPlace& place) const;
+    // The height the client shows the unit at (its ground), else the server's.
+    float ShownHeight(int32_t unitKey) const;
     float PrototypeReach(int32_t unitKey) const;
     float PrototypeEyeHeight(int32_t unitKey) const;
     void PutUnitAt(int32_t unitKey, const CVector3& point, const CVector3& direction);
-    void SetHeight(int32_t unitKey, float z);
+    // A unit sunk out of the view for a shot, and back on the ground where it stood.
+    void Sink(int32_t unitKey);
+    void Raise(int32_t unitKey);
+    void RaiseAll();
     bool IsShown(int32_t unitKey) const;
     int32_t ShownActorNamed(const std::string& word) const;
 
@@ -276,8 +281,9 @@ private:
     // The running briefing's script and how far it has been read.
     std::optional<SBriefingScript> script;
     size_t scriptCursor = 0;
-    // Units sunk for the current phrase's shot, put back at the next.
-    std::vector<int32_t> sunkKeys;
+    // Units sunk for the current phrase's shot, with the height each stood
+    // at; put back at the next phrase.
+    std::map<int32_t, float> sunkHeights;
     ScrollText* textView = nullptr;
     CScrollBar* topicScrollBar = nullptr;
     int32_t firstVisibleTopic = 0;

@@ -164,6 +164,11 @@ void CBaseScreen::SelectTopic(bool instant, bool recordPlaces) {
     scenePlaces[0] = {leaderAt, Towards(leaderAt, partner1At)};
     scenePlaces[1] = {partner1At, Towards(partner1At, leaderAt)};
     scenePlaces[2] = {partner2At, Towards(partner2At, middle)};
+    // The camera frames the places at the height the client shows the
+    // actors on the ground (the server may keep its units at 0).
+    scenePlaces[0].point.z = ShownHeight(leaderKey);
+    scenePlaces[1].point.z = ShownHeight(partner1Key);
+    scenePlaces[2].point.z = (scenePlaces[0].point.z + scenePlaces[1].point.z) / 2.0f;
 
     // A partner still walking home from an earlier briefing stops going there.
     const auto dropMove = [this](int32_t who, const SPlace& home) {
@@ -194,6 +199,13 @@ void CBaseScreen::SelectTopic(bool instant, bool recordPlaces) {
         mode = kModeWalking;
 }
 
+float CBaseScreen::ShownHeight(int32_t unitKey) const {
+    if (const CUnit* shown = ClientUnit(unitKey))
+        return shown->localPosition.z;
+    const CUnit* unit = SceneUnit(unitKey);
+    return unit != nullptr ? unit->localPosition.z : 0.0f;
+}
+
 bool CBaseScreen::PlaceOf(int32_t unitKey, SPlace& place) const {
     if (unitKey < 0)
         return false;
@@ -213,6 +225,7 @@ bool CBaseScreen::PlaceOf(int32_t unitKey, SPlace& place) const {
     if (unit == nullptr)
         return false;
     place = {unit->localPosition, FacingOf(*unit)};
+    place.point.z = ShownHeight(unitKey);
     return true;
 }
 
@@ -220,12 +233,16 @@ void CBaseScreen::PutUnitAt(int32_t unitKey, const CVector3& point, const CVecto
     CUnitServer* half = ServerUnit(unitKey);
     if (half == nullptr || half->unit == nullptr)
         return;
-    GetWorldServer().GetObjectGrid().Move(half->unit, point);
+    if (!GetWorldServer().GetObjectGrid().Move(half->unit, point))
+        return;
     const CVector3 facing = Flat(direction);
     half->unit->SetHeading(facing);
     if (CUnit* shown = ClientUnit(unitKey))
         shown->SetHeading(facing);
-    half->Stop();
+    // Standing at the new place (a stop alone would walk it back to where its
+    // last move left off), and the clients told.
+    half->Reset();
+    half->unit->SetChanged(UpdateChannelPlacement);
 }
 
 void CBaseScreen::MoveActorTo(int32_t unitKey, const CVector3& point, const CVector3& direction, bool wait,
@@ -279,9 +296,26 @@ void CBaseScreen::UpdateActorMoves() {
     std::erase_if(actorMoves, [](const SActorMove& move) { return move.state == kMoveDone; });
 }
 
-void CBaseScreen::SetHeight(int32_t unitKey, float z) {
-    if (unitKey >= 0 && ServerUnit(unitKey) != nullptr)
-        CWorldAccess::SetUnitHeight(unitKey, z);
+void CBaseScreen::Sink(int32_t unitKey) {
+    CUnitServer* half = ServerUnit(unitKey);
+    if (half == nullptr || half->unit == nullptr || sunkHeights.contains(unitKey))
+        return;
+    sunkHeights[unitKey] = half->unit->localPosition.z;
+    CWorldAccess::SetUnitHeight(unitKey, kSunkHeight);
+}
+
+void CBaseScreen::Raise(int32_t unitKey) {
+    const auto sunk = sunkHeights.find(unitKey);
+    if (sunk == sunkHeights.end())
+        return;
+    if (ServerUnit(unitKey) != nullptr)
+        CWorldAccess::SetUnitHeight(unitKey, sunk->second);
+    sunkHeights.erase(sunk);
+}
+
+void CBaseScreen::RaiseAll() {
+    while (!sunkHeights.empty())
+        Raise(sunkHeights.begin()->first);
 }
 
 // ---- Playing ----
@@ -322,9 +356,7 @@ void CBaseScreen::StepBriefing(bool skip) {
         mode = kModeFree;
         return;
     }
-    for (const int32_t who : sunkKeys)
-        SetHeight(who, 0.0f);
-    sunkKeys.clear();
+    RaiseAll();
     const SBriefingStep step = briefing::NextStep(*script, scriptCursor);
     for (const SBriefingStageAction& action : step.stage) {
         if (action.kind == SBriefingStageAction::EKind::Show)
@@ -379,8 +411,8 @@ void CBaseScreen::StepBriefing(bool skip) {
 }
 
 void CBaseScreen::FrameSpeaker(const SBriefingStep& step) {
-    SetHeight(leaderKey, 0.0f);
-    SetHeight(partner1Key, 0.0f);
+    Raise(leaderKey);
+    Raise(partner1Key);
     // The camera follows only a phrase that a shown actor speaks.
     const int32_t speaker = step.phraseRead ? ShownActorNamed(step.speaker) : -1;
     if (speaker < 0)
@@ -604,7 +636,7 @@ void CBaseScreen::ShowActor(const std::string& name, int32_t slot) {
 
 void CBaseScreen::ResetActor(int32_t unitKey) {
     SendEvent(kEventUnmark, unitKey);
-    SetHeight(unitKey, 0.0f);
+    Raise(unitKey);
     if (CUnitServer* half = ServerUnit(unitKey)) {
         half->onAnimationEnd = nullptr;
         half->Reset();
@@ -697,8 +729,7 @@ void CBaseScreen::SetCameraShot(int32_t number) {
     const auto sink = [this](int32_t who) {
         if (who < 0)
             return;
-        SetHeight(who, kSunkHeight);
-        sunkKeys.push_back(who);
+        Sink(who);
     };
     if (shot->sinkLeader)
         sink(leaderKey);
@@ -737,12 +768,8 @@ void CBaseScreen::EndBriefing() {
     for (const SShownActor& actor : shownActors)
         ResetActor(actor.unitKey);
     shownActors.clear();
-    for (const int32_t who : sunkKeys)
-        SetHeight(who, 0.0f);
-    sunkKeys.clear();
+    RaiseAll();
     speakingKey = -1;
-    SetHeight(leaderKey, 0.0f);
-    SetHeight(partner1Key, 0.0f);
     if (partner2Key >= 0) {
         MoveActorTo(partner2Key, homePlaces[0].point, homePlaces[0].facing, false, false, false);
         partner2Key = -1;

@@ -126,8 +126,9 @@ std::vector<std::byte> BuildDemoSettlementObjects() {
     const auto person = [&](const char* name, const CVector3& place) {
         CMobUnitRecord& unit = AddDemoUnit(records, NameToId(name), CMapObjectManager::kHumanoidKind, "townsman",
                                            "human", kTownsfolkSide, place);
-        // The shown name comes from the "pers" texts.
-        unit.name = name;
+        // No name of its own: the shown name comes from the "pers" texts;
+        // scripts and briefings find the person by the key of its name.
+        unit.name.clear();
         unit.quickItems.clear();
     };
     person(kDemoElder, kElderPlace);
@@ -142,6 +143,7 @@ std::vector<std::pair<std::string, std::string>> BuildDemoSettlementTexts() {
         {"briefing welcome", kWelcomeScript},
         {"briefing demo_wolves_1", kWolvesScript},
         {"briefing constr", "Trade and gear\r\n#"},
+        {"briefing goodbye", "Farewell\r\n#"},
         {"string topic_prefix", "-\r\n#"},
         {"string brief_get_exp", "Experience gained:\r\n#"},
         {"string brief_get_money", "Money received:\r\n#"},

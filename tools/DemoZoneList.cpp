@@ -84,9 +84,9 @@ std::string BuildDemoZoneList() {
            "#exit\r\n"
            "bz1g 1\r\n"
            "#deploy\r\n"
-           "56 112 72 120\r\n"
+           "56 96 72 104\r\n"
            "#remove\r\n"
-           "56 124 72 128\r\n"
+           "56 112 72 128\r\n"
            "#view\r\n"
            "180\r\n"
            "\r\n" +
