@@ -12,6 +12,7 @@
 #include "screens/TutorialScreen.h"
 #include "screens/WorldViewScreen.h"
 #include "screens/SettlementScreen.h"
+#include "screens/ExchangeScreen.h"
 #include "server/WorldAccess.h"
 #include "ui/ChatWindow.h"
 #include "ui/ConsoleWindow.h"
@@ -290,6 +291,9 @@ void CInterface3D::ActivateScreen(int32_t screenNumber) {
         return;
     case EScreenId::Base:
         SetScreen(std::make_unique<CBaseScreen>(*this));
+        return;
+    case EScreenId::Exchange:
+        SetScreen(std::make_unique<CExchangeScreen>(*this));
         return;
     default:
         Log(ELogChannel::Console) << "screen " << screenNumber << " is not built" << std::endl;
