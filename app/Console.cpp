@@ -16,6 +16,7 @@
 #include "server/WorldAccess.h"
 #include "server/WorldServer.h"
 #include "ui/Interface3D.h"
+#include "ui/InterfaceScreen.h"
 
 #include <algorithm>
 #include <cctype>
@@ -675,7 +676,10 @@ public:
     }
     void StartFade(int32_t milliseconds) override { GetInterface3D().GetFader().StartFade(milliseconds); }
     void SetTopScreenPlayerChoice(int32_t /*mode*/) override {}
-    void FillShopAssortment() override { NotAvailable("The shop assortment is"); }
+    void FillShopAssortment() override {
+        if (CInterfaceScreen* top = GetInterface3D().GetTopScreen())
+            top->OnAssortmentCommand();
+    }
     std::optional<float> GetLastFrameMilliseconds() override {
         NotAvailable("The renderer's frame time is");
         return std::nullopt;

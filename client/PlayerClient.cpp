@@ -147,6 +147,10 @@ int CPlayerClient::Segment() {
         outgoing.WriteFloat(focus.y);
         return Send();
     }
+    case kStateOutOfZone:
+        // Out of the zone (in the camp) nothing new is asked, but the leave
+        // request itself still has to go.
+        return outgoing.GetLength() > 0 ? Send() : 1;
     default:
         return 1;
     }

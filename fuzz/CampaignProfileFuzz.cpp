@@ -2,14 +2,23 @@
 // data version of the stream (its low three bits index the table below). A
 // refused profile stays exactly as it was (here: empty); an accepted one is
 // written and read back, which must succeed with the same roster, stage keys
-// and party keys.
+// and party keys. Then the camp prices what it read: every item on a
+// stage's shelves at every price kind with the stage's own factors (prices
+// stay int32, repair never below 0, totals never past their limit), and
+// each stored party's camp stage value names a trader only when it is a
+// finite number in range.
 
 #include "fuzz/FuzzSupport.h"
 #include "net/MemoryStream.h"
 #include "server/CampaignProfile.h"
 #include "server/StartupClasses.h"
+#include "items/Item.h"
+#include "screens/CampRules.h"
+#include "screens/InventoryScreen.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +50,37 @@ std::vector<int32_t> Keys(const CCampaignProfile& profile) {
     return keys;
 }
 
+// The camp's prices of everything a stage sells, with the stage's factors.
+void PriceShelves(const CPlayerRecord& stage) {
+    camp_rules::PriceFactors factors{};
+    std::copy(stage.priceFactors.begin(), stage.priceFactors.end(), factors.begin());
+    for (const CParty* shelf : {&stage.itemStock, &stage.spellStock}) {
+        for (int32_t kind = 0; kind <= static_cast<int32_t>(EPriceKind::None); ++kind) {
+            for (const CItem* item : shelf->items) {
+                const int32_t price = camp_rules::GetItemPrice(item, kind, factors);
+                if (kind == static_cast<int32_t>(EPriceKind::Repair))
+                    Check(price >= 0);
+                if (kind == static_cast<int32_t>(EPriceKind::None))
+                    Check(price == 0);
+            }
+            const int64_t total = camp_rules::PriceTotal(shelf->items, kind, factors);
+            Check(total >= -camp_rules::kTotalLimit && total <= camp_rules::kTotalLimit);
+        }
+    }
+}
+
+// A party's camp stage names a trader only when it is a whole number in range.
+void ReadStage(const CCampaignProfile& profile, const CParty& party) {
+    const float value = party.values.Get("constr.current");
+    int32_t key = 0;
+    if (camp_rules::ParseTraderStage(value, key)) {
+        Check(std::isfinite(value) && key >= 1);
+        (void)profile.FindPlayerRecord(key);
+    } else {
+        Check(key == 0);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,10 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(IsEmpty(profile));
             return 0;
         }
-        for (const auto& stage : profile.campStages)
+        for (const auto& stage : profile.campStages) {
             Check(stage.Get() != nullptr);
-        for (const auto& entry : profile.roster.entries)
+            PriceShelves(*stage);
+        }
+        for (const auto& entry : profile.roster.entries) {
             Check(entry.Get() != nullptr);
+            ReadStage(profile, entry->party);
+        }
+        for (const auto& [key, party] : profile.partyStore)
+            ReadStage(profile, party);
 
         CMemoryStream saved;
         profile.Write(saved);

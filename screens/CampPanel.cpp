@@ -12,7 +12,11 @@ CItem* CCampPanel::GetItemAtPoint(int32_t /*x*/, int32_t /*y*/, int32_t& cellCod
 
 void CCampPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
     int32_t cellCode = 0;
-    if (CItem* item = GetItemAtPoint(x, y, cellCode))
+    CItem* item = GetItemAtPoint(x, y, cellCode);
+    // A click on a panel's cell is the panel's, whatever the screen makes of it.
+    if (item != nullptr || cellCode != 0)
+        handled = 1;
+    if (item != nullptr)
         owner->OnItemClicked(item, panelKind);
     else if (cellCode != 0)
         owner->OnEmptyCellClicked(cellCode, panelKind);

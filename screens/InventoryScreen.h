@@ -24,6 +24,8 @@ class CCampSlotsPanel;
 class CI3DFigure;
 class CItem;
 class CObject3D;
+class CPartyMember;
+class CUnit;
 class CParty;
 class CSpell;
 class CTexture;
@@ -33,11 +35,43 @@ namespace platform {
 class CClock;
 }
 
-// Panel kinds the inventory screens report clicks with; the info panel draws
-// its item still and greyed.
+// Panel kinds the inventory screens report clicks with (each panel carries
+// one); the info panel draws its item still and greyed.
 enum class EPanelKind : int32_t {
+    Worn = 0,
+    PartyItems = 1,
+    ShopSpells = 2,
+    ShopItems = 3,
+    SpellTrade = 4,
+    ItemTrade = 5,
+    SpellConstructor = 6,
+    ItemConstructor = 7,
+    Repair = 8,
     InfoPanel = 9,
 };
+
+// What a price is asked for: the second argument of GetPrice and the price
+// row of an inventory strip.
+enum class EPriceKind : int32_t {
+    SpellBought = 0,
+    SpellSold = 1,
+    SpellPart = 2,
+    SpellDeconstruction = 3,
+    ItemBought = 4,
+    ItemSold = 5,
+    ItemPart = 6,
+    ItemDeconstruction = 7,
+    Repair = 8,
+    None = 9,
+};
+
+// Text colours of the inventory screens and their panels (0x00BBGGRR).
+namespace inventory_colours {
+inline constexpr uint32_t kWhite = 0xFFFFFFu;
+inline constexpr uint32_t kGold = 0xA7D7E4u;
+inline constexpr uint32_t kGrey = 0x828282u;
+inline constexpr uint32_t kRed = 0x0000FFu;
+} // namespace inventory_colours
 
 class CInventoryScreen : public CInterfaceScreen {
 public:
@@ -104,11 +138,32 @@ public:
     // six rectangles of the body with its slots), then the model is drawn
     // and left where it was.
     void DrawUnitPreview(CVisualizator3D& renderer, CObject3D* unit, float angle, float x, bool bodyMask);
-    // Whether the screen takes the item into a panel of that kind.
-    virtual bool CanAccept(CItem* /*item*/, int32_t /*panelKind*/) { return true; }
+    // ---- What the panels ask and report; the panels never move items ----
     // A click on an item, or on an empty cell with a non-zero code, in a panel.
     virtual void OnItemClicked(CItem* /*item*/, int32_t /*panelKind*/) {}
+    // Whether the item may leave the panel of that kind now (and so whether a
+    // price shows under it). A screen that does not say refuses every move.
+    virtual bool CanAccept(CItem* /*item*/, int32_t /*panelKind*/) { return false; }
     virtual void OnEmptyCellClicked(int32_t /*cellCode*/, int32_t /*panelKind*/) {}
+    // The party's best skill and best mana (over its cost factor) in a magic school.
+    virtual void GetPartyMaxima(int32_t /*school*/, int32_t& skill, int32_t& mana) {
+        skill = 0;
+        mana = 0;
+    }
+    virtual void OnEquipmentChanged() {}
+    virtual void OnStatsChanged() {}
+    virtual void NextMember() {}
+    virtual void PreviousMember() {}
+    // The screen's unit of a party member, or null.
+    virtual CUnit* GetMemberUnit(int32_t /*memberIndex*/) { return nullptr; }
+    // The shown member's record, or null.
+    virtual CPartyMember* GetCurrentMember() { return nullptr; }
+    // A click on an entry of a list of names (the hero strip).
+    virtual void OnListEntryClicked(const std::string& /*entry*/) {}
+    // A load the hero info panel shows instead of the member's own.
+    virtual float GetLoadOverride() { return 0.0f; }
+    // The price of the item of that kind (EPriceKind).
+    virtual int32_t GetPrice(CItem* /*item*/, int32_t /*priceKind*/) { return 0; }
     // The item under the mouse, whose picture turns.
     CItem* GetHoveredItem() const { return hoveredItem; }
     void SetHoveredItem(CItem* item) { hoveredItem = item; }

@@ -9,6 +9,7 @@
 #include "tools/DemoCursors.h"
 #include "tools/DemoAcks.h"
 #include "tools/DemoBattleZone.h"
+#include "tools/DemoCamp.h"
 #include "tools/DemoHudTexts.h"
 #include "tools/DemoInfoTexts.h"
 #include "tools/DemoOptions.h"
@@ -148,6 +149,8 @@ void WriteTexts(const fs::path& root) {
     for (const auto& [name, body] : BuildDemoNetworkTexts())
         texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoSettlementTexts())
+        texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoCampTexts())
         texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;

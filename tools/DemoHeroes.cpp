@@ -11,6 +11,7 @@
 #include "server/CampaignProfile.h"
 #include "server/SaveBlock.h"
 #include "tests/support/MmpWriter.h"
+#include "tools/DemoCampStock.h"
 #include "tools/DemoColour.h"
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
@@ -137,6 +138,7 @@ std::vector<std::byte> BuildDemoStartParty() {
         throw std::runtime_error(std::string("the demo spells make no ") + kDemoDefaultHeroSpell);
     ++heal->refCount;
     leader.spellItems.push_back(heal);
+    AddDemoCampStock(party);
 
     AddDemoSettlementValues(party.values);
     CMemoryStream record;

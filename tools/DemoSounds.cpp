@@ -3,6 +3,7 @@
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/WaveWriter.h"
 #include "tools/DemoAcks.h"
+#include "tools/DemoCamp.h"
 #include "tools/DemoSettlement.h"
 
 #include <cmath>
@@ -141,6 +142,8 @@ std::vector<SDemoSound> DemoSounds() {
     // The battle screen's quest notices and the end of the game.
     for (const char* notice : {"quest", "subcomplete", "complete", "gameover"})
         add(std::string("buttons\\") + notice + ".wav", 0.4);
+    for (const std::string& click : DemoCampSoundNames())
+        add(click, 0.08);
     return sounds;
 }
 

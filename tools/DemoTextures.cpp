@@ -13,6 +13,7 @@
 #include "tools/DemoModels.h"
 #include "tools/DemoBattleHud.h"
 #include "tools/DemoHeroes.h"
+#include "tools/DemoCamp.h"
 #include "tools/DemoHudIcons.h"
 #include "tools/DemoInterfaceTextures.h"
 #include "tools/DemoNumbers.h"
@@ -325,6 +326,10 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const SDemoHeroFace& face : BuildDemoHeroFaces())
         textures.Add(face.name + ".mmp", face.bytes);
     for (const auto& [name, bytes] : BuildDemoHudIcons())
+        textures.Add(name, bytes);
+    for (const auto& [name, bytes] : BuildDemoCampTextures())
+        textures.Add(name, bytes);
+    for (const auto& [name, bytes] : BuildDemoCampIcons())
         textures.Add(name, bytes);
     files.push_back({"res/textures.res", textures.Build()});
 

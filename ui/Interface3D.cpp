@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "render/Visualizator3D.h"
 #include "screens/BattleScreen.h"
+#include "screens/CampScreen.h"
 #include "screens/TutorialScreen.h"
 #include "screens/WorldViewScreen.h"
 #include "screens/SettlementScreen.h"
@@ -294,6 +295,9 @@ void CInterface3D::ActivateScreen(int32_t screenNumber) {
         return;
     case EScreenId::Exchange:
         SetScreen(std::make_unique<CExchangeScreen>(*this));
+        return;
+    case EScreenId::Camp:
+        SetScreen(std::make_unique<CCampScreen>(*this, false));
         return;
     default:
         Log(ELogChannel::Console) << "screen " << screenNumber << " is not built" << std::endl;
