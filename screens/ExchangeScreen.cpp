@@ -7,12 +7,16 @@
 #include "net/SessionClient.h"
 #include "net/SessionMessages.h"
 #include "screens/CampSlotsPanel.h"
+#include "screens/InventoryPanel.h"
+#include "screens/MultiInventoryPanel.h"
+#include "screens/TradePanel.h"
 #include "server/Party.h"
 #include "server/WorldAccess.h"
 #include "ui/EditBox.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
 #include "ui/I3DSurface.h"
+#include "ui/InfoPanel.h"
 
 #include <cstdlib>
 #include <limits>
@@ -38,6 +42,9 @@ constexpr uint32_t kGold = 0x31B3FF;
 constexpr int32_t kFont = 1;
 constexpr uint32_t kCentred = 1;
 constexpr float kGrey = 0.5f;
+// The exchange hides the zone it was opened over.
+constexpr float kBackdropDepth = 100.0f;
+constexpr uint32_t kBackdropColour = 0xFF16120Eu;
 
 // Surfaces: A the party's money and the accept line, B the money offer's
 // label, C the partner's money, D the partner's acceptance.
@@ -99,6 +106,11 @@ void CExchangeScreen::OnActivate() {
                             static_cast<float>(button.at.right), static_cast<float>(button.at.bottom), button.left,
                             button.top, button.right, button.bottom);
     Tint(GetFigures().size() > kFigureLeave ? GetFigures()[kFigureLeave] : nullptr, kGrey);
+    if (CI3DFigure* backdrop = AddFigure(nullptr)) {
+        backdrop->SetTexture(nullptr);
+        backdrop->SetUntextured(kBackdropColour);
+        backdrop->SetQuad(kBackdropDepth, 100.0f, 0, 0, 800, 600, 0, 0, 1, 1);
+    }
 
     if (CCampSlotsPanel* slots = CreateSlotsPanel())
         slots->PlaceDivider(kDividerY);
@@ -117,8 +129,47 @@ void CExchangeScreen::OnActivate() {
                                                  true));
 }
 
+void CExchangeScreen::CreatePanels() {
+    CSessionClient* session = Session();
+    CParty* party = OwnParty();
+    infoPanel = &MakeControl<CInfoPanel>(*this, static_cast<int32_t>(EPanelKind::InfoPanel));
+    infoPanel->Create(600, 100);
+    if (party != nullptr) {
+        partyStrip = &MakeControl<CInventoryPanel>(*this, kPartyStripKind);
+        partyStrip->Create(party, false);
+    }
+    portraitStrip = &MakeControl<CMultiInventoryPanel>(*this, kPartyStripKind);
+    portraitStrip->Create(&heroNames, true, false);
+    if (session != nullptr) {
+        tradePanel = &MakeControl<CTradePanel>(*this, kTradePanelKind);
+        tradePanel->Create(&session->GetPartnerParty(), &session->GetOwnExchangeParty(), false, true);
+    }
+}
+
+void CExchangeScreen::ShowHover() {
+    if (infoPanel == nullptr)
+        return;
+    const CInterface3D::SPoint mouse = interfaceRoot->GetMousePosition();
+    for (CCampPanel* panel : {static_cast<CCampPanel*>(partyStrip), static_cast<CCampPanel*>(tradePanel)}) {
+        if (panel == nullptr || !panel->IsVisible())
+            continue;
+        int32_t code = 0;
+        if (CItem* item = panel->GetItemAtPoint(mouse.x, mouse.y, code)) {
+            infoPanel->ShowItem(item);
+            return;
+        }
+        if (code != 0) {
+            infoPanel->ShowCampHelp(code);
+            return;
+        }
+    }
+    infoPanel->ShowItem(nullptr);
+}
+
 void CExchangeScreen::OnClose() {
     Reset();
+    if (infoPanel != nullptr)
+        infoPanel->ShowItem(nullptr);
     CInventoryScreen::OnClose();
 }
 
@@ -168,6 +219,7 @@ void CExchangeScreen::Update() {
 }
 
 int CExchangeScreen::Draw(CVisualizator3D& renderer) {
+    ShowHover();
     CTextManager* texts = GetResources().GetTexts();
     CSessionClient* session = Session();
     const CParty* party = OwnParty();
@@ -194,10 +246,10 @@ int CExchangeScreen::Draw(CVisualizator3D& renderer) {
         }
     }
     const bool accepted = OwnAcceptance();
-    const auto& figures = GetFigures();
-    if (figures.size() > kFigureWithdraw) {
-        Tint(figures[kFigureAccept], accepted ? kGrey : 1.0f);
-        Tint(figures[kFigureWithdraw], accepted ? 1.0f : kGrey);
+    const auto& buttons = GetFigures();
+    if (buttons.size() > kFigureWithdraw) {
+        Tint(buttons[kFigureAccept], accepted ? kGrey : 1.0f);
+        Tint(buttons[kFigureWithdraw], accepted ? 1.0f : kGrey);
     }
     return CInventoryScreen::Draw(renderer);
 }

@@ -26,9 +26,14 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class CEditBox;
+class CInfoPanel;
+class CInventoryPanel;
+class CMultiInventoryPanel;
 class CSessionClient;
+class CTradePanel;
 
 class CExchangeScreen : public CInventoryScreen {
 public:
@@ -70,6 +75,8 @@ public:
     void OnExchange(CParty* partnerOffer, CParty* ownOffer, CParty* party) override;
 
     CEditBox* GetMoneyBox() const { return moneyBox; }
+    CTradePanel* GetTradePanel() const { return tradePanel; }
+    CInventoryPanel* GetPartyStrip() const { return partyStrip; }
     bool HasReturned() const { return returned; }
     // Why the last deal was refused; empty when none was.
     const std::string& GetRefusal() const { return refusal; }
@@ -79,8 +86,9 @@ protected:
     virtual CParty* OwnParty();
     // Back to the zone the exchange was opened from.
     virtual void ReturnToZone();
-    // The camp panels over the party and the offers.
-    virtual void CreatePanels() {}
+    // The info panel, the party's strip, the (empty) portrait strip and the
+    // trade panel over the partner's offer (above) and the own (below).
+    virtual void CreatePanels();
 
 private:
     CSessionClient* Session() const;
@@ -91,8 +99,17 @@ private:
     void Refuse(const std::string& why);
     void Leave();
 
+    // The item or cell under the pointer, for the info panel.
+    void ShowHover();
+
     SessionSource sessionSource;
     CEditBox* moneyBox = nullptr;
+    CInfoPanel* infoPanel = nullptr;
+    CInventoryPanel* partyStrip = nullptr;
+    CMultiInventoryPanel* portraitStrip = nullptr;
+    CTradePanel* tradePanel = nullptr;
+    // No one fills the portrait strip: the exchange shows no heroes.
+    std::vector<std::string> heroNames;
     bool returned = false;
     std::string refusal;
 };

@@ -158,6 +158,16 @@ std::vector<std::pair<std::string, std::string>> BuildDemoSettlementTexts() {
         {"string kwd_status_connect", "joining\r\n#"},
         {"string kwd_exch_we_offer", "offered\r\n#"},
         {"string kwd_exch_they_offer", "offers\r\n#"},
+        {"string xch_current_money", "Your money:\r\n#"},
+        {"string xch_accept", "Accept the exchange\r\n#"},
+        {"string xch_money_offer", "Money you offer:\r\n#"},
+        {"string xch_money_remote", "Money offered to you:\r\n#"},
+        {"string xch_remote_header", "Your partner\r\n#"},
+        {"string xch_remote_ok", "accepts\r\n#"},
+        {"string xch_remote_cancel", "has not accepted\r\n#"},
+        {"tip 41000", "Accept the exchange#"},
+        {"tip 41001", "Withdraw your acceptance#"},
+        {"tip 41003", "Leave the exchange#"},
     };
 }
 

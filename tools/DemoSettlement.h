@@ -8,7 +8,7 @@
 // Everything the settlement screen reads is here: the zone list's lines, the
 // object file with the townsfolk and a zone script that hears finished
 // briefings, the texts (names, briefing scripts, reward labels, the player
-// status words), the spoken phrases, the "welcome" reward and the start
+// status words, the exchange screen's), the spoken phrases, the "welcome" reward and the start
 // party's briefing values.
 
 #include <cstddef>
