@@ -80,6 +80,8 @@ constexpr uint32_t kRightAligned = 2;
 constexpr uint32_t kSingleLine = 0x800;
 constexpr uint32_t kHighlightColour = 0xC8A06800u;
 constexpr uint32_t kPanelBack = 0xA0000000u;
+// A dark stand-in for a background picture the data set lacks.
+constexpr uint32_t kMissingPicture = 0xFF1A1510u;
 // Figures of the layout.
 constexpr size_t kHighlightFigure = 2;
 constexpr size_t kFirstTile = 3;
@@ -161,15 +163,24 @@ std::vector<std::string> CHeroScreen::GetHeroNames() const {
 // ---- Activation ----
 
 void CHeroScreen::BuildLayout() {
-    AddTexture("campinfo", 3);
+    // A picture the data set lacks is none: its figures are drawn plain.
+    CTexture* const campinfo = AddTexture("campinfo", 3);
     CreateSlotsPanel();
-    AddTexture("saveload", 3);
-    for (const char* tile : {"campm1", "campm2", "campm3", "campm4"})
-        AddTexture(tile, 3);
+    CTexture* const saveload = AddTexture("saveload", 3);
+    CTexture* tiles[4] = {};
+    for (int32_t i = 0; i < 4; ++i)
+        tiles[i] = AddTexture("campm" + std::to_string(i + 1), 3);
+    const auto textureOf = [&](int32_t id) -> CTexture* {
+        if (id == 0)
+            return campinfo;
+        if (id == 3)
+            return saveload;
+        return id >= 4 && id < 8 ? tiles[id - 4] : nullptr;
+    };
     for (int32_t spot = 0; spot < kFirstRowSpot; ++spot)
         AddHotSpot();
 
-    // Texture indices: 0 campinfo, then the slots panel's two, 3 saveload, 4..7 the tiles.
+    // Texture numbers: 0 campinfo, 3 saveload, 4..7 the background tiles.
     const SQuad quads[] = {
         {3.0f, 163, 526, 237, 574, 3, 81, 2, 155, 50},
         {3.0f, 563, 526, 637, 574, 3, 160, 2, 234, 50},
@@ -182,19 +193,21 @@ void CHeroScreen::BuildLayout() {
         {3.0f, 620, 430, 660, 470, 0, 2, 152, 42, 192},
         {3.0f, 740, 430, 780, 470, 0, 43, 152, 83, 192},
     };
-    const auto& held = GetTextures();
     for (const SQuad& q : quads) {
         CI3DFigure* figure = AddFigure(nullptr);
         if (figure == nullptr)
             continue;
         figure->SetQuad(q.depth, 100.0f, static_cast<float>(q.left), static_cast<float>(q.top),
                         static_cast<float>(q.right), static_cast<float>(q.bottom), q.u1, q.v1, q.u2, q.v2);
+        CTexture* texture = textureOf(q.texture);
         if (q.texture < 0)
             figure->SetUntextured(kHighlightColour);
-        else if (static_cast<size_t>(q.texture) < held.size())
-            figure->SetTexture(held[static_cast<size_t>(q.texture)]);
+        else if (texture != nullptr)
+            figure->SetTexture(texture);
+        else
+            figure->SetUntextured(kMissingPicture);
     }
-    CTexture* frames = held.size() > 3 ? held[3] : nullptr;
+    CTexture* frames = saveload;
     for (const SRect& at : {SRect{95, 95, 395, 225}, SRect{95, 235, 395, 505}, SRect{405, 95, 705, 505}})
         if (CI3DFigure* figure = AddFigure(nullptr)) {
             figure->SetFrame(2.0f, 100.0f, static_cast<float>(at.left), static_cast<float>(at.top),
@@ -331,10 +344,6 @@ void CHeroScreen::SwitchMode(int32_t newMode) {
         GetSurface(kListSurface)->SetActive(true, true);
         GetSurface(kCommandSurface)->SetActive(true, true);
         PlaceListSpots();
-        equipment->Show(true, true);
-        spellBar->Show(true, true);
-        skills->Show(true, true);
-        heroInfo->Show(true, true);
         SelectHero(selected);
     }
     infoPanel->ShowItem(nullptr);

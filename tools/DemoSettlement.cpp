@@ -1,7 +1,15 @@
 #include "tools/DemoSettlement.h"
 
 #include "core/NamedValues.h"
+#include "items/ItemDatabase.h"
+#include "items/SpellDatabase.h"
+#include "rules/PerkTable.h"
+#include "rules/UnitDatabase.h"
+#include "server/PartyFolder.h"
 #include "server/QuestDatabase.h"
+#include "tools/DemoDatabases.h"
+#include "tools/DemoItems.h"
+#include "tools/DemoSpells.h"
 #include "tests/support/Mp3Writer.h"
 #include "tools/DemoZone.h"
 #include "world/MapObjectManager.h"
@@ -165,6 +173,21 @@ std::vector<std::pair<std::string, std::string>> BuildDemoSettlementTexts() {
         {"string xch_remote_header", "Your partner\r\n#"},
         {"string xch_remote_ok", "accepts\r\n#"},
         {"string xch_remote_cancel", "has not accepted\r\n#"},
+        {"string kwd_pers_new", "New hero\r\n#"},
+        {"string kwd_pers_rename", "Rename\r\n#"},
+        {"string kwd_pers_delete", "Delete\r\n#"},
+        {"string kwd_pers_redress", "Equip at the camp\r\n#"},
+        {"string kwd_deletepers", "Delete hero\r\n#"},
+        {"string kwd_deletepers_msg", "Delete this hero for good?\r\n#"},
+        {"string kwd_no_pers", "No hero\r\n#"},
+        {"string kwd_no_pers_msg", "Pick a hero first, or make a new one.\r\n#"},
+        {"string reserved_04", "Multiplayer\r\n#"},
+        {"tip 40100", "Go on with this hero#"},
+        {"tip 40101", "Back to the main menu#"},
+        {"tip 40200", "Make a new hero#"},
+        {"tip 40201", "Rename the hero#"},
+        {"tip 40202", "Delete the hero#"},
+        {"tip 40203", "Equip the hero at the camp#"},
         {"tip 41000", "Accept the exchange#"},
         {"tip 41001", "Withdraw your acceptance#"},
         {"tip 41003", "Leave the exchange#"},
@@ -196,7 +219,28 @@ std::vector<std::pair<std::string, std::vector<std::byte>>> BuildDemoSettlementS
     return entries;
 }
 
+void WriteDemoHeroFiles(const std::filesystem::path& root) {
+    GetSpellDatabase().LoadFromBytes(BuildDemoSpells());
+    GetItemDatabase().LoadFromBytes(BuildDemoItems());
+    GetPerkTable().LoadFromBytes(BuildDemoPerks());
+    GetUnitDatabase().LoadFromBytes(BuildDemoUnits());
+    const std::filesystem::path folder = root / "mp";
+    std::filesystem::create_directories(folder);
+    int number = 1;
+    for (const char* name : kDemoHeroNames) {
+        CPartyFile file;
+        file.party.Create();
+        file.party.AddMember("Hero", "Human Hero", name);
+        file.fileName = std::to_string(number++) + ".mp";
+        const bool written = file.SaveFile(folder.string() + "/");
+        file.party.Destroy();
+        if (!written)
+            throw std::runtime_error("cannot write the hero file " + file.fileName);
+    }
+}
+
 void WriteDemoSettlement(const std::filesystem::path& root) {
+    WriteDemoHeroFiles(root);
     const std::vector<std::byte> objects = BuildDemoSettlementObjects();
     std::filesystem::create_directories(root / "maps");
     std::ofstream out(root / "maps" / (std::string(kDemoSettlementZone) + ".mob"), std::ios::binary);

@@ -39,5 +39,8 @@ std::vector<CBriefingRecord> BuildDemoSettlementBriefings();
 void AddDemoSettlementValues(CNamedValues& values);
 // Entries (name, MP3 bytes) of "speech.res".
 std::vector<std::pair<std::string, std::vector<std::byte>>> BuildDemoSettlementSpeech();
-// Writes "maps\bz1g.mob" (the zone reuses the demo meadow's map).
+// The heroes of network play the hero screen lists: "mp\1.mp", "mp\2.mp".
+inline constexpr const char* kDemoHeroNames[] = {"Ann | Red", "Bob"};
+void WriteDemoHeroFiles(const std::filesystem::path& root);
+// Writes "maps\bz1g.mob" (the zone reuses the demo meadow's map) and the hero files.
 void WriteDemoSettlement(const std::filesystem::path& root);
