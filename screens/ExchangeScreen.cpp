@@ -342,33 +342,43 @@ void CExchangeScreen::Refuse(const std::string& why) {
     ReturnOwnItems();
 }
 
+bool CExchangeScreen::ApplyDeal(CParty& party, const CParty& partnerOffer, const CParty& ownOffer,
+                                std::string& refusal) {
+    refusal.clear();
+    if (partnerOffer.money < 0 || ownOffer.money < 0) {
+        refusal = "a negative sum";
+        return false;
+    }
+    // A spell item has no record of its own but its spell.
+    if (std::any_of(partnerOffer.items.begin(), partnerOffer.items.end(), [](const CItem* item) {
+            return item == nullptr || (item->GetRecord() == nullptr && item->GetSpell() == nullptr);
+        })) {
+        refusal = "an item this game does not know";
+        return false;
+    }
+    const int64_t money = static_cast<int64_t>(party.money) + partnerOffer.money - ownOffer.money;
+    if (money < 0 || money > std::numeric_limits<int32_t>::max()) {
+        refusal = "a sum the party cannot hold";
+        return false;
+    }
+    party.money = static_cast<int32_t>(money);
+    for (CItem* item : partnerOffer.items)
+        party.AddItem(item, true, false);
+    return true;
+}
+
 void CExchangeScreen::OnExchange(CParty* partnerOffer, CParty* ownOffer, CParty* /*partyAtAcceptance*/) {
     CParty* party = OwnParty();
     CSessionClient* session = Session();
-    if (partnerOffer == nullptr || ownOffer == nullptr || party == nullptr) {
-        Leave();
-        return;
-    }
-    refusal.clear();
-    if (partnerOffer->money < 0 || ownOffer->money < 0) {
-        Refuse("a negative sum");
-    } else if (std::any_of(partnerOffer->items.begin(), partnerOffer->items.end(),
-                           [](const CItem* item) {
-                               // A spell item has no record of its own but its spell.
-                               return item == nullptr || (item->GetRecord() == nullptr && item->GetSpell() == nullptr);
-                           })) {
-        Refuse("an item this game does not know");
-    } else {
-        const int64_t money = static_cast<int64_t>(party->money) + partnerOffer->money - ownOffer->money;
-        if (money < 0 || money > std::numeric_limits<int32_t>::max()) {
-            Refuse("a sum the party cannot hold");
-        } else {
-            party->money = static_cast<int32_t>(money);
-            for (CItem* item : partnerOffer->items)
-                party->AddItem(item, true, false);
+    if (partnerOffer != nullptr && ownOffer != nullptr && party != nullptr) {
+        std::string why;
+        if (ApplyDeal(*party, *partnerOffer, *ownOffer, why)) {
+            refusal.clear();
             // The own offered items now belong to the partner.
             if (session != nullptr)
                 session->GetOwnExchangeParty().RemoveAllItems();
+        } else {
+            Refuse(why);
         }
     }
     Leave();

@@ -74,6 +74,12 @@ public:
     bool CanAccept(CItem* /*item*/, int32_t /*panelKind*/) override { return true; }
     void OnExchange(CParty* partnerOffer, CParty* ownOffer, CParty* party) override;
 
+    // The deal on the party as it is: the partner's items and money in, the
+    // own offered money out. False, the party unchanged and `refusal` saying
+    // why, for a negative sum, an item this program does not know, or a sum
+    // the party cannot hold.
+    static bool ApplyDeal(CParty& party, const CParty& partnerOffer, const CParty& ownOffer, std::string& refusal);
+
     CEditBox* GetMoneyBox() const { return moneyBox; }
     CTradePanel* GetTradePanel() const { return tradePanel; }
     CInventoryPanel* GetPartyStrip() const { return partyStrip; }
