@@ -564,8 +564,10 @@ void CBaseScreen::TimePhrase() {
     if (mode == kModePlaying) {
         phraseSound = -1;
         StepBriefing(false);
-    } else if (mode == kModeFinished) {
+    } else if (mode == kModeFinished && speakingKey >= 0) {
+        // The last phrase is over: the speaker's mouth stops.
         phraseSound = -1;
+        SetLips(speakingKey, false);
         speakingKey = -1;
     }
 }

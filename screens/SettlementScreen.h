@@ -253,6 +253,9 @@ private:
     void Raise(int32_t unitKey);
     void RaiseAll();
     bool IsShown(int32_t unitKey) const;
+    // The client's look of a unit: its mouth moving or shut, its weapon shown or hidden.
+    void SetLips(int32_t unitKey, bool moving);
+    void SetWeaponShown(int32_t unitKey, bool shown);
     int32_t ShownActorNamed(const std::string& word) const;
 
     int32_t exitIndex = 0;

@@ -10,6 +10,7 @@
 #include "audio/MusicSystem.h"
 #include "audio/SoundManager.h"
 #include "client/Camera.h"
+#include "client/UnitClientSpecific.h"
 #include "client/WorldClient.h"
 #include "core/IsaacRandom.h"
 #include "core/NamedValues.h"
@@ -456,9 +457,11 @@ void CBaseScreen::StageGestures(const SBriefingStep& step) {
     for (const SShownActor& actor : shownActors) {
         if (actor.unitKey != speaker) {
             PlayActorGesture(actor.unitKey, false);
+            SetLips(actor.unitKey, false);
             continue;
         }
         speakingKey = speaker;
+        SetLips(speaker, step.lips);
         CUnitServer* half = ServerUnit(speaker);
         if (step.animation > 0 && half != nullptr && half->unit != nullptr) {
             half->Reset();
@@ -479,8 +482,10 @@ void CBaseScreen::StageGestures(const SBriefingStep& step) {
 void CBaseScreen::FinishSkippedBriefing() {
     textView->SetText(transcript);
     textView->SetPosition(textView->GetRange());
-    for (const SShownActor& actor : shownActors)
+    for (const SShownActor& actor : shownActors) {
         PlayActorGesture(actor.unitKey, false);
+        SetLips(actor.unitKey, false);
+    }
     speakingKey = -1;
     RemoveAllQuestPictures();
 }
@@ -549,6 +554,26 @@ void CBaseScreen::ListRewards(bool skip) {
 
 // ---- Stage ----
 
+void CBaseScreen::SetLips(int32_t unitKey, bool moving) {
+    CUnit* unit = ClientUnit(unitKey);
+    auto* look = unit != nullptr ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific()) : nullptr;
+    if (look == nullptr)
+        return;
+    // The companion animates the mouth of a unit carrying the talking flag.
+    if (moving) {
+        unit->flags |= CUnitClientSpecific::kFlagTalking;
+    } else {
+        unit->flags &= ~CUnitClientSpecific::kFlagTalking;
+        look->CloseMouth(true);
+    }
+}
+
+void CBaseScreen::SetWeaponShown(int32_t unitKey, bool shown) {
+    CUnit* unit = ClientUnit(unitKey);
+    if (auto* look = unit != nullptr ? dynamic_cast<CUnitClientSpecific*>(unit->GetUnitSpecific()) : nullptr)
+        look->SetWeaponsHidden(!shown);
+}
+
 bool CBaseScreen::IsShown(int32_t unitKey) const {
     return std::any_of(shownActors.begin(), shownActors.end(),
                        [unitKey](const SShownActor& actor) { return actor.unitKey == unitKey; });
@@ -567,6 +592,8 @@ void CBaseScreen::ShowActor(const std::string& name, int32_t slot) {
         std::erase_if(shownActors, [who](const SShownActor& actor) { return actor.unitKey == who; });
         shownActors.push_back({who, name});
         SendEvent(kEventMark, who);
+        if (who == leaderKey)
+            SetWeaponShown(who, false);
         if (CUnitServer* half = ServerUnit(who)) {
             CInterface3D* root = interfaceRoot;
             half->onAnimationEnd = [root](CUnit& unit) {
@@ -636,6 +663,8 @@ void CBaseScreen::ShowActor(const std::string& name, int32_t slot) {
 
 void CBaseScreen::ResetActor(int32_t unitKey) {
     SendEvent(kEventUnmark, unitKey);
+    SetLips(unitKey, false);
+    SetWeaponShown(unitKey, true);
     Raise(unitKey);
     if (CUnitServer* half = ServerUnit(unitKey)) {
         half->onAnimationEnd = nullptr;
