@@ -43,7 +43,7 @@ constexpr int32_t kFont = 1;
 constexpr uint32_t kCentred = 1;
 constexpr float kGrey = 0.5f;
 // The exchange hides the zone it was opened over.
-constexpr float kBackdropDepth = 100.0f;
+constexpr float kBackdropDepth = 25.0f;
 constexpr uint32_t kBackdropColour = 0xFF16120Eu;
 
 // Surfaces: A the party's money and the accept line, B the money offer's
@@ -106,10 +106,10 @@ void CExchangeScreen::OnActivate() {
                             static_cast<float>(button.at.right), static_cast<float>(button.at.bottom), button.left,
                             button.top, button.right, button.bottom);
     Tint(GetFigures().size() > kFigureLeave ? GetFigures()[kFigureLeave] : nullptr, kGrey);
+    // The band above the panels, where the empty hero strip leaves the zone showing.
     if (CI3DFigure* backdrop = AddFigure(nullptr)) {
-        backdrop->SetTexture(nullptr);
+        backdrop->SetQuad(kBackdropDepth, 100.0f, 0, 0, 800, 100, 0, 0, 1, 1);
         backdrop->SetUntextured(kBackdropColour);
-        backdrop->SetQuad(kBackdropDepth, 100.0f, 0, 0, 800, 600, 0, 0, 1, 1);
     }
 
     if (CCampSlotsPanel* slots = CreateSlotsPanel())
@@ -140,6 +140,8 @@ void CExchangeScreen::CreatePanels() {
     }
     portraitStrip = &MakeControl<CMultiInventoryPanel>(*this, kPartyStripKind);
     portraitStrip->Create(&heroNames, true, false);
+    // Nothing fills the hero strip: an empty strip is not shown.
+    portraitStrip->Show(!heroNames.empty(), false);
     if (session != nullptr) {
         tradePanel = &MakeControl<CTradePanel>(*this, kTradePanelKind);
         tradePanel->Create(&session->GetPartnerParty(), &session->GetOwnExchangeParty(), false, true);
