@@ -10,11 +10,14 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
+#include "render/MmpFormat.h"
+#include "tests/support/MmpWriter.h"
 #include "tests/support/Mp3Writer.h"
 #include "tools/DemoZone.h"
 #include "world/MapObjectManager.h"
 #include "world/MapObjectRecords.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -217,6 +220,29 @@ std::vector<std::pair<std::string, std::vector<std::byte>>> BuildDemoSettlementS
                              Mp3Bytes(samples, 1, kSpeechRate, kSpeechKbps));
     }
     return entries;
+}
+
+std::vector<std::pair<std::string, std::vector<std::byte>>> BuildDemoHeroScreenTextures() {
+    // A dim hall behind the hero figure: stone blocks darkening towards the
+    // floor, the same on every tile but for its place in the picture.
+    constexpr int32_t kSide = 256;
+    std::vector<std::pair<std::string, std::vector<std::byte>>> tiles;
+    for (int32_t tile = 0; tile < 4; ++tile) {
+        std::vector<uint32_t> texels(static_cast<size_t>(kSide) * kSide);
+        for (int32_t y = 0; y < kSide; ++y)
+            for (int32_t x = 0; x < kSide; ++x) {
+                const int32_t pictureY = y + (tile / 2) * 200;
+                const bool joint = (y % 50) < 2 || ((x + ((y / 50) % 2) * 40) % 80) < 2;
+                const uint32_t shade = static_cast<uint32_t>(std::max(8, 64 - pictureY / 10 - (joint ? 16 : 0)));
+                // Stored bottom up, as interface quads read them.
+                texels[static_cast<size_t>(kSide - 1 - y) * kSide + static_cast<size_t>(x)] =
+                    0xFF000000u | (shade + 12) << 16 | (shade + 6) << 8 | shade;
+            }
+        SMmpFile file = SMmpFile::ForTag(mmp::kTag8888, kSide, kSide, 1);
+        mmp_pixels::Append(file.pixels, mmp_pixels::Pixels32(texels));
+        tiles.emplace_back("campm" + std::to_string(tile + 1) + ".mmp", file.Build());
+    }
+    return tiles;
 }
 
 void WriteDemoHeroFiles(const std::filesystem::path& root) {

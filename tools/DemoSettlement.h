@@ -42,5 +42,8 @@ std::vector<std::pair<std::string, std::vector<std::byte>>> BuildDemoSettlementS
 // The heroes of network play the hero screen lists: "mp\1.mp", "mp\2.mp".
 inline constexpr const char* kDemoHeroNames[] = {"Ann | Red", "Bob"};
 void WriteDemoHeroFiles(const std::filesystem::path& root);
+// The hero screen's background in four tiles, "campm1.mmp" to "campm4.mmp"
+// of "textures.res".
+std::vector<std::pair<std::string, std::vector<std::byte>>> BuildDemoHeroScreenTextures();
 // Writes "maps\bz1g.mob" (the zone reuses the demo meadow's map) and the hero files.
 void WriteDemoSettlement(const std::filesystem::path& root);
