@@ -16,6 +16,7 @@
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
 #include "tests/ui/InterfaceWindowFixture.h"
+#include "ui/CursorManager.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
 #include "ui/ScrollBar.h"
@@ -58,6 +59,10 @@ public:
     int32_t escapeMenus = 0;
     bool campStageKnown = true;
     float frameSeconds = 0.1f;
+    bool network = false;
+    // The exits under the ground point by their number, and where each leads.
+    int32_t exitUnderPointer = -1;
+    std::map<int32_t, std::string> exitZones;
 
 protected:
     CUnit* UnitAtPoint(int32_t x, int32_t y) override {
@@ -67,13 +72,16 @@ protected:
         return nullptr;
     }
     CVector3 GroundPoint(int32_t, int32_t) override { return {50.0f, 50.0f, 0.0f}; }
-    int32_t ExitAt(const CVector3&) override { return -1; }
-    std::string ExitZoneName(int32_t) override { return "gz2g"; }
+    int32_t ExitAt(const CVector3&) override { return exitUnderPointer; }
+    std::string ExitZoneName(int32_t exit) override {
+        const auto found = exitZones.find(exit);
+        return found != exitZones.end() ? found->second : "gz2g";
+    }
     bool LeaderInExit(int32_t) override { return false; }
     void UseExit(int32_t exit) override { exitsUsed.push_back(exit); }
     void CopyPlayerValues(std::string_view prefix, CNamedValues& out) override { values.CopyByPrefix(prefix, out); }
     float PlayerValue(std::string_view name) override { return values.Get(name); }
-    bool NetworkGame() const override { return false; }
+    bool NetworkGame() const override { return network; }
     std::string PartyZoneName() override { return "bz1g"; }
     void PushEscapeMenu() override { ++escapeMenus; }
     float FrameSeconds() override { return frameSeconds; }
@@ -311,6 +319,45 @@ TEST_F(SettlementScreenTest, AClickStepsAPhraseAndAnotherClosesTheFinishedBriefi
     // Back from a topic's briefing the saved camera is put back, unfixed.
     ASSERT_FALSE(screen->placements.empty());
     EXPECT_EQ(screen->placements.back().fixed, 0);
+}
+
+TEST_F(SettlementScreenTest, TheExitCursorAsksTheExitUnderThePointer) {
+    GetCursorManager().Start(CCursorManager::SSetup{});
+    Arrive();
+    // Exit 0 (the one the screen leaves by) is open, exit 1 leads to a closed zone.
+    screen->exitZones = {{0, "gz2g"}, {1, "locked"}, {2, "none"}};
+    screen->values.Set("z.locked", 1.0f);
+    const struct {
+        int32_t exit;
+        ECursorId cursor;
+    } rows[] = {{-1, ECursorId::Default}, {0, ECursorId::Move}, {1, ECursorId::Default}, {2, ECursorId::Default}};
+    for (const auto& row : rows) {
+        screen->exitUnderPointer = row.exit;
+        screen->OnMouseMove(0, 5, 5);
+        EXPECT_EQ(GetCursorManager().GetCurrentIndex(), static_cast<int32_t>(row.cursor)) << "exit " << row.exit;
+    }
+    GetCursorManager().Stop();
+}
+
+TEST_F(SettlementScreenTest, ANetworkGameIgnoresTheOwnLeaderAndPickModeTakesEveryPress) {
+    screen->network = true;
+    screen->values.Set("b.Brenna.chat", 1.0f);
+    Arrive();
+    ClickPerson(leader);
+    EXPECT_EQ(screen->GetMode(), CBaseScreen::kModeFree) << "the own leader has no topics for itself";
+
+    // The host picks a player: presses go to the status row, Esc leaves the pick.
+    screen->SetPlayerPickMode(1);
+    screen->values.Set("b.elder.chat", 1.0f);
+    ClickPerson(elder);
+    EXPECT_EQ(screen->GetMode(), CBaseScreen::kModeFree);
+    Key(kEnter);
+    EXPECT_EQ(screen->GetPlayerPickMode(), 1);
+    Key(kEscape);
+    EXPECT_EQ(screen->GetPlayerPickMode(), 0);
+    EXPECT_EQ(screen->escapeMenus, 0);
+    ClickPerson(elder);
+    EXPECT_EQ(screen->GetMode(), CBaseScreen::kModeTopics);
 }
 
 } // namespace
