@@ -8,6 +8,7 @@
 #include "net/SessionMessages.h"
 #include "screens/CampSlotsPanel.h"
 #include "screens/InventoryPanel.h"
+#include "screens/PanelHover.h"
 #include "screens/MultiInventoryPanel.h"
 #include "screens/TradePanel.h"
 #include "server/Party.h"
@@ -152,20 +153,8 @@ void CExchangeScreen::ShowHover() {
     if (infoPanel == nullptr)
         return;
     const CInterface3D::SPoint mouse = interfaceRoot->GetMousePosition();
-    for (CCampPanel* panel : {static_cast<CCampPanel*>(partyStrip), static_cast<CCampPanel*>(tradePanel)}) {
-        if (panel == nullptr || !panel->IsVisible())
-            continue;
-        int32_t code = 0;
-        if (CItem* item = panel->GetItemAtPoint(mouse.x, mouse.y, code)) {
-            infoPanel->ShowItem(item);
-            return;
-        }
-        if (code != 0) {
-            infoPanel->ShowCampHelp(code);
-            return;
-        }
-    }
-    infoPanel->ShowItem(nullptr);
+    if (!ShowPanelHover(*infoPanel, {partyStrip, tradePanel}, mouse.x, mouse.y))
+        infoPanel->ShowItem(nullptr);
 }
 
 void CExchangeScreen::OnClose() {

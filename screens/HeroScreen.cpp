@@ -11,6 +11,7 @@
 #include "screens/HeroInfoPanel.h"
 #include "screens/MessageBoxScreen.h"
 #include "screens/MultiInventoryPanel.h"
+#include "screens/PanelHover.h"
 #include "screens/SkillsPanel.h"
 #include "screens/SpellBarPanel.h"
 #include "server/GameDatabases.h"
@@ -527,19 +528,8 @@ void CHeroScreen::ShowHover() {
     if (infoPanel == nullptr)
         return;
     const CInterface3D::SPoint mouse = interfaceRoot->GetMousePosition();
-    for (CCampPanel* panel : {static_cast<CCampPanel*>(equipment), static_cast<CCampPanel*>(spellBar)}) {
-        if (panel == nullptr || !panel->IsVisible())
-            continue;
-        int32_t code = 0;
-        if (CItem* item = panel->GetItemAtPoint(mouse.x, mouse.y, code)) {
-            infoPanel->ShowItem(item);
-            return;
-        }
-        if (code != 0) {
-            infoPanel->ShowCampHelp(code);
-            return;
-        }
-    }
+    if (ShowPanelHover(*infoPanel, {equipment, spellBar}, mouse.x, mouse.y))
+        return;
     if (skills != nullptr && skills->IsVisible()) {
         const CInfoPanel::SCharacteristicRequest hint = skills->GetHint(mouse.x, mouse.y);
         if (hint.kind >= 0) {

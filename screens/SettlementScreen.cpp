@@ -795,9 +795,16 @@ void CBaseScreen::OnKeyDown(int32_t virtualKey, int32_t repeat, int32_t keyData)
     if (handled != 0)
         return;
     const auto click = [this] { interfaceRoot->PlayInterfaceSound(kClickSound, false); };
-    const auto skipToEnd = [this] {
-        while (mode == kModePlaying)
-            StepBriefing(true);
+    // Enter and Esc skip a playing briefing to its end and close a finished one.
+    const auto skipOrClose = [this, &click] {
+        if (mode == kModePlaying) {
+            click();
+            while (mode == kModePlaying)
+                StepBriefing(true);
+        } else if (mode == kModeFinished) {
+            click();
+            EndBriefing();
+        }
     };
     switch (virtualKey) {
     case kKeyBackspace:
@@ -807,15 +814,10 @@ void CBaseScreen::OnKeyDown(int32_t virtualKey, int32_t repeat, int32_t keyData)
         handled = 1;
         return;
     case kKeyEnter:
-        if (NetworkGame()) {
+        if (NetworkGame())
             interfaceRoot->StartChatInput();
-        } else if (mode == kModePlaying) {
-            click();
-            skipToEnd();
-        } else if (mode == kModeFinished) {
-            click();
-            EndBriefing();
-        }
+        else
+            skipOrClose();
         handled = 1;
         return;
     case kKeyEscape:
@@ -826,12 +828,8 @@ void CBaseScreen::OnKeyDown(int32_t virtualKey, int32_t repeat, int32_t keyData)
             RemoveAllHotSpots();
         } else if (mode == kModeWalking) {
             SelectTopic(true, false);
-        } else if (mode == kModePlaying) {
-            click();
-            skipToEnd();
-        } else if (mode == kModeFinished) {
-            click();
-            EndBriefing();
+        } else {
+            skipOrClose();
         }
         handled = 1;
         return;
