@@ -3,12 +3,15 @@
 // to leaving; in the village the elder greets it with the arrival briefing,
 // Enter skips to the end and closes it, and the welcome's reward is in the
 // party; then a click on the elder opens its topics and the wolves' topic
-// gives the quest. Pictures of the briefing and of the topic box are kept.
+// gives the quest; the trader's topic opens the camp of stage 3, and Esc
+// there leads back to the village. Pictures of the briefing and of the topic
+// box are kept.
 
 #include "tests/app/JourneyHarness.h"
 
 #include "net/MemoryStream.h"
 #include "screens/BattleScreen.h"
+#include "screens/CampScreen.h"
 #include "screens/MessageBoxScreen.h"
 #include "screens/SettlementScreen.h"
 #include "server/CampaignProfile.h"
@@ -87,6 +90,13 @@ protected:
             }
         look.brightness /= static_cast<double>(count);
         return look;
+    }
+    // The party's members stand in the village on both worlds.
+    static bool PartyOnScreenInVillage() {
+        for (const int32_t key : PartyKeys())
+            if (ServerUnit(key) == nullptr || ClientUnit(key) == nullptr)
+                return false;
+        return !PartyKeys().empty() && ServerZone() == kVillage;
     }
     static CBaseScreen* Village() { return dynamic_cast<CBaseScreen*>(GetInterface3D().GetTopScreen()); }
     static CParty* Party() {
@@ -221,6 +231,33 @@ TEST_F(SettlementJourneyTest, WalkIntoTheVillageHearTheElderAndTakeTheWolvesQues
         ASSERT_TRUE(RunUntil([&] { return PartyValue(kWolvesValue) == 2.0f; }, kLookFrames,
                              "the wolves' briefing completed"));
         EXPECT_EQ(PartyValue("demo_wolves"), 1.0f) << "the quest is given";
+    }
+
+    {
+        SCOPED_TRACE("the trader's topic");
+        const int32_t trader = NameToId("trader");
+        std::optional<SScreenPoint> at;
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                at = PickPointOf(trader);
+                return at.has_value();
+            },
+            kBriefingFrames, "the trader in view"));
+        Click(*at);
+        ASSERT_TRUE(RunUntil([] { return Village()->GetMode() == CBaseScreen::kModeTopics; }, kLookFrames,
+                             "the trader's topics"));
+        EXPECT_EQ(Village()->GetTopics(), (std::vector<std::string>{"constr_3", "goodbye"}));
+        const CInterface3D::SRect row = Village()->GetHotSpot(0).GetBounds();
+        Click(ToScreen((row.left + row.right) / 2, (row.top + row.bottom) / 2));
+        ASSERT_TRUE(RunUntil([] { return dynamic_cast<CCampScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
+                             kLoadFrames, "the camp"))
+            << "top screen: " << TopScreenName();
+        EXPECT_EQ(PartyValue("constr.current"), 3.0f);
+        // Esc leaves the camp for the village again.
+        Press(kScanEscape);
+        ASSERT_TRUE(RunUntil([] { return Village() != nullptr && PartyOnScreenInVillage(); }, kLoadFrames * 2,
+                             "back in the village"))
+            << "top screen: " << TopScreenName();
     }
 }
 
