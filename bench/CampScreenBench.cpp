@@ -4,8 +4,9 @@
 // battle screen with its full HUD for the same four heroes, at 800 x 600,
 // measured in the same run on two back ends: the recording device and the
 // real window on SDL's offscreen video driver (the software rasteriser when
-// there is no display). And the traders' restock of every camp stage beside
-// making as many items from their texts.
+// there is no display). And the traders' restock of every camp stage on the
+// demo databases grown to a whole game's size, beside making as many items
+// from their texts.
 //
 // The demo data set is written to a temporary folder and started as the game
 // starts it: the databases, both worlds, the display, the demo zone on the
@@ -22,8 +23,9 @@
 // rasteriser finishes each frame inside it. Counters: triangles and draw
 // calls, the main thread's CPU time. The summary sets the frames side by
 // side and holds them against the targets: 200 items within 1.1 times the
-// frame of 20, the camp within twice the battle screen's frame, and a
-// restock of every stage under one 55 ms tick.
+// frame of 20, the camp within twice the battle screen's frame (on the
+// recording device by the wall clock, on the window by the main thread's
+// CPU time), and a restock of every stage under one 55 ms tick.
 // Run by hand: build/<release>/bench/bench_camp_screen.
 
 #include "bench/BenchDemoData.h"
@@ -37,6 +39,7 @@
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
 #include "items/ItemManager.h"
+#include "items/SpellDatabase.h"
 #include "platform/GraphicsDevice.h"
 #include "platform/RecordingGraphicsDevice.h"
 #include "platform/Window.h"
@@ -345,9 +348,53 @@ void RunFrames(benchmark::State& state, EBackEnd backEnd, EFrame frame) {
     state.counters["thread_cpu_ms"] = timing.cpu * 1e3;
 }
 
+// The demo's databases grown to the size of a whole game's: every weapon,
+// armour and quick-item shape, material and spell prototype again under
+// new names, as many times over as a full set has of each.
+constexpr int32_t kShapeCopies = 24;
+constexpr int32_t kMaterialCopies = 3;
+constexpr int32_t kPrototypeCopies = 4;
+struct SDatabaseSize {
+    int32_t weapons = 0, armour = 0, quickItems = 0, materials = 0, prototypes = 0;
+} grownSize;
+
+template <class Table> void Copy(Table& table, int32_t copies) {
+    const auto originals = table.rows;
+    for (int32_t copy = 1; copy <= copies; ++copy)
+        for (auto row : originals) {
+            row.name += " " + std::to_string(copy);
+            table.rows.push_back(std::move(row));
+        }
+}
+
+void GrowDatabases() {
+    static bool grown = false;
+    if (grown)
+        return;
+    grown = true;
+    CItemDatabase& items = GetItemDatabase();
+    Copy(items.weapons, kShapeCopies);
+    Copy(items.armor, kShapeCopies);
+    Copy(items.quickItems, kShapeCopies);
+    Copy(items.materials, kMaterialCopies);
+    items.Reindex();
+    CSpellDatabase& spells = GetSpellDatabase();
+    const std::vector<SSpellPrototype> prototypes = spells.prototypes;
+    for (int32_t copy = 1; copy <= kPrototypeCopies; ++copy)
+        for (SSpellPrototype prototype : prototypes) {
+            prototype.name += " " + std::to_string(copy);
+            prototype.code += std::to_string(copy);
+            spells.prototypes.push_back(std::move(prototype));
+        }
+    spells.Reindex();
+    grownSize = {items.GetWeaponCount(), items.GetArmorCount(), items.GetQuickItemCount(), items.GetMaterialCount(),
+                 spells.GetPrototypeCount()};
+}
+
 // Every camp stage of a campaign restocks its shelves; the items they hold
 // afterwards are counted and as many are then made from their texts.
 void RunRestock(benchmark::State& state) {
+    GrowDatabases();
     CCampaignProfile profile;
     int64_t made = 0;
     double total = 0.0;
@@ -434,14 +481,24 @@ void PrintSummary() {
         std::printf("%-18s %9.3f %9.3f %9.3f | %9.3f %9.3f %9.3f | %7.2f %7.2f\n", NameOf(backEnd), battle.wall * 1e3,
                     few.wall * 1e3, many.wall * 1e3, battle.cpu * 1e3, few.cpu * 1e3, many.cpu * 1e3,
                     many.wall / few.wall, many.wall / battle.wall);
-        std::printf("target (%s): 200 items within %.1fx of 20: %s; the camp within %.0fx of the battle screen: %s\n",
-                    NameOf(backEnd), kItemsTarget, many.wall / few.wall <= kItemsTarget ? "met" : "MISSED",
-                    kBattleTarget, many.wall / battle.wall <= kBattleTarget ? "met" : "MISSED");
+        // On the window the wall clock carries the rasteriser's threads and
+        // whatever else shares the cores; the main thread's CPU time is the
+        // interface's own work, and the targets are held against it there.
+        const bool byCpu = backEnd == EBackEnd::Offscreen;
+        const double items = byCpu ? many.cpu / few.cpu : many.wall / few.wall;
+        const double camp = byCpu ? many.cpu / battle.cpu : many.wall / battle.wall;
+        std::printf("target (%s, %s): 200 items within %.1fx of 20: %.2f %s; the camp within %.0fx of the battle "
+                    "screen: %.2f %s\n",
+                    NameOf(backEnd), byCpu ? "main thread's CPU" : "wall clock", kItemsTarget, items,
+                    items <= kItemsTarget ? "met" : "MISSED", kBattleTarget, camp,
+                    camp <= kBattleTarget ? "met" : "MISSED");
     }
     if (restockMs > 0.0)
-        std::printf("restock of every camp stage: %.3f ms for %lld items, the same number made from text: %.3f ms; "
+        std::printf("restock of every camp stage (%d weapons, %d armours, %d quick items, %d materials, %d spell "
+                    "prototypes): %.3f ms for %lld items, the same number made from text: %.3f ms; "
                     "target under one %.0f ms tick: %s\n",
-                    restockMs, static_cast<long long>(restockedItems), fromTextMs, kTickMs,
+                    grownSize.weapons, grownSize.armour, grownSize.quickItems, grownSize.materials,
+                    grownSize.prototypes, restockMs, static_cast<long long>(restockedItems), fromTextMs, kTickMs,
                     restockMs < kTickMs ? "met" : "MISSED");
 }
 

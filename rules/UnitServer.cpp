@@ -64,6 +64,15 @@ int32_t LoopValueOf(const SAnimationEntry& entry) {
     return static_cast<int32_t>(raw);
 }
 
+// The object of a saved key among the world's map objects (null for -1 or unknown).
+CBaseObject* ObjectOfKey(CWorld* world, int32_t objectKey) {
+    if (objectKey == -1 || !world)
+        return nullptr;
+    return world->GetObjectByKey(objectKey);
+}
+
+} // namespace
+
 // The armour piece the characteristics count for a worn item.
 SArmorPiece ArmorPieceOf(const CItem& item) {
     SArmorPiece piece;
@@ -76,15 +85,6 @@ SArmorPiece ArmorPieceOf(const CItem& item) {
     }
     return piece;
 }
-
-// The object of a saved key among the world's map objects (null for -1 or unknown).
-CBaseObject* ObjectOfKey(CWorld* world, int32_t objectKey) {
-    if (objectKey == -1 || !world)
-        return nullptr;
-    return world->GetObjectByKey(objectKey);
-}
-
-} // namespace
 
 // ---- Companion -----------------------------------------------------------------
 

@@ -90,6 +90,10 @@ enum EUnitAck : int32_t {
     AckKilled = 48,
 };
 
+// The armour piece the characteristics count for a worn item (a unit's, or a
+// party member's in the camp).
+SArmorPiece ArmorPieceOf(const CItem& item);
+
 class CUnitServer : public CUnitSpecific {
 public:
     static constexpr int32_t kCacheNeverComputed = 0x666DEAD;

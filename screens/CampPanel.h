@@ -26,11 +26,27 @@ public:
     virtual CItem* GetItemAtPoint(int32_t x, int32_t y, int32_t& cellCode);
 
     void OnLButtonDown(int32_t keys, int32_t x, int32_t y) override;
+    // Lets go of a held button.
+    void OnLButtonUp(int32_t keys, int32_t x, int32_t y) override;
+    // Repeats a held button's step (Advance over the frame's seconds).
+    void Update() override;
+    // A held button repeats its step from 0.75 s after the press at every
+    // update, and lets go by itself once the step changes nothing.
+    void Advance(float seconds);
 
     CInventoryScreen& GetOwner() const { return *owner; }
     int32_t GetPanelKind() const { return panelKind; }
 
+protected:
+    // Holds the button of the hot spot (the mouse captured) for the step `what`.
+    void HoldButton(int32_t spot, int32_t what);
+    void ReleaseButton();
+    // One repeat of the held step; false when it changed nothing.
+    virtual bool RepeatStep(int32_t /*what*/) { return false; }
+
 private:
     CInventoryScreen* owner;
     int32_t panelKind;
+    int32_t heldStep = -1;
+    float repeatTimer = 0.0f;
 };

@@ -37,6 +37,7 @@
 #include "world/UnitSpecific.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -136,7 +137,7 @@ CParty* CCampScreen::GetSpellShop() const {
 
 // ---- Activation ----
 
-void CCampScreen::ReadTrader() {
+bool CCampScreen::ReadTrader() {
     spellTrade = false;
     itemTrade = false;
     trader = nullptr;
@@ -149,7 +150,7 @@ void CCampScreen::ReadTrader() {
         if (trader == nullptr) {
             Log(ELogChannel::Console) << "The camp has no trader of stage " << stageKey << "; back to the zone"
                                       << std::endl;
-            return;
+            return false;
         }
         spellTrade = trader->spellTrade != 0;
         itemTrade = trader->itemTrade != 0;
@@ -168,6 +169,7 @@ void CCampScreen::ReadTrader() {
         itemTrade = false;
     if (value("i.onitemconstr") && trader != nullptr)
         itemTrade = true;
+    return true;
 }
 
 void CCampScreen::BuildScreenFigures() {
@@ -328,13 +330,8 @@ void CCampScreen::StartMusic() {
 void CCampScreen::OnActivate() {
     left = false;
     CWorldAccess::SetServerPaused(1);
-    ReadTrader();
-    const CParty* party = GetParty();
-    if (party == nullptr || (trader == nullptr && party->values.Get("constr.current") > 0.0f &&
-                             std::isfinite(party->values.Get("constr.current")) &&
-                             party->values.Get("constr.current") < 2147483648.0f &&
-                             party->values.Get("constr.current") >= 1.0f)) {
-        // A stage without its record: straight back to the zone.
+    // Without a party, or with a stage whose record is missing: straight back to the zone.
+    if (GetParty() == nullptr || !ReadTrader()) {
         left = true;
         CWorldAccess::ReturnToZone();
         return;
@@ -357,13 +354,10 @@ void CCampScreen::OnActivate() {
     SwitchMode(mode);
     RestockTrader();
     StartMusic();
-    active = true;
 }
 
 void CCampScreen::OnClose() {
-    if (active)
-        CWorldAccess::SetServerPaused(0);
-    active = false;
+    CWorldAccess::SetServerPaused(0);
     if (const CParty* party = GetParty()) {
         std::vector<CPartyMember> shown;
         for (size_t i = 0; i < heroKeys.size() && i < party->members.size(); ++i)
@@ -425,8 +419,8 @@ void CCampScreen::ChooseMember(int32_t index) {
     if (name.empty())
         name = member->name;
     if (name.empty())
-        if (CTextManager* texts = GetResources().GetTexts())
-            texts->GetString("pers " + member->prototypeName, name);
+        if (CTextManager* texts = GetResources().GetTexts(); texts == nullptr || !texts->GetString("pers " + member->prototypeName, name))
+            name.clear();
     if (heroInfoPanel != nullptr)
         heroInfoPanel->SetMember(index, name);
     if (skillsPanel != nullptr)
@@ -564,8 +558,7 @@ void CCampScreen::SwitchMode(ECampMode wanted) {
         break;
     case ECampMode::SpellTrade:
         show(leftInfo);
-        if (leftInfo != nullptr)
-            leftInfo->ShowCampHelp(101);
+        ShowLeftHelp(101);
         show(spellTradePanel);
         show(shopSpellsStrip);
         if (partyStrip != nullptr)
@@ -578,8 +571,7 @@ void CCampScreen::SwitchMode(ECampMode wanted) {
         break;
     case ECampMode::ItemTrade:
         show(leftInfo);
-        if (leftInfo != nullptr)
-            leftInfo->ShowCampHelp(100);
+        ShowLeftHelp(100);
         show(itemTradePanel);
         show(shopItemsStrip);
         if (partyStrip != nullptr)
@@ -592,8 +584,7 @@ void CCampScreen::SwitchMode(ECampMode wanted) {
         break;
     case ECampMode::Repair:
         show(leftInfo);
-        if (leftInfo != nullptr)
-            leftInfo->ShowCampHelp(104);
+        ShowLeftHelp(104);
         show(repairPanel);
         show(shopItemsStrip);
         break;
@@ -625,6 +616,21 @@ void CCampScreen::SwitchMode(ECampMode wanted) {
             spot.SetTooltipText("", 0, 0);
     }
     GetInterface()->ShowTutorial(false);
+}
+
+void CCampScreen::ShowLeftHelp(int32_t code) {
+    // The help is written once: the totals ask for it every frame.
+    if (leftInfo == nullptr || leftHelp == code)
+        return;
+    leftInfo->ShowCampHelp(code);
+    leftHelp = code;
+}
+
+void CCampScreen::ShowLeftItem(CItem* item) {
+    if (leftInfo == nullptr)
+        return;
+    leftInfo->ShowItem(item);
+    leftHelp = 0;
 }
 
 void CCampScreen::ShowModeName() {
@@ -709,8 +715,7 @@ void CCampScreen::ComputeTotals() {
         if (spells)
             ReleaseBuilt();
         if (parts == nullptr || parts->items.empty()) {
-            if (leftInfo != nullptr && leftInfo->GetItem() == nullptr)
-                leftInfo->ShowCampHelp(spells ? 103 : 102);
+            ShowLeftHelp(spells ? 103 : 102);
             break;
         }
         canCancel = true;
@@ -726,8 +731,7 @@ void CCampScreen::ComputeTotals() {
                 deconstructing = true;
                 canAccept = true;
                 total = GetPrice(part, apartKind) + (Marked(part) ? GetPrice(part, buyKind) : 0);
-                if (leftInfo != nullptr)
-                    leftInfo->ShowItem(part);
+                ShowLeftItem(part);
                 actionLabel = spells ? "camp_spell_deconstr" : "camp_item_deconstr";
                 break;
             }
@@ -751,8 +755,7 @@ void CCampScreen::ComputeTotals() {
                              mana >= camp_rules::ClampToInt32(spell->manaCost) && skill >= spell->requiredSkill;
                 }
                 canAccept = usable;
-                if (leftInfo != nullptr)
-                    leftInfo->ShowItem(built);
+                ShowLeftItem(built);
                 if (usable)
                     actionLabel = spells ? "camp_spell_constr" : "camp_item_constr";
             }
@@ -829,7 +832,7 @@ void CCampScreen::FindHovered(int32_t x, int32_t y) {
     if (spot >= kFirstModeSpot && spot <= kExitSpot) {
         const int32_t m = spot - kFirstModeSpot;
         if (spot == kExitSpot || IsModeAvailable(static_cast<ECampMode>(m)))
-            rightInfo->ShowCampHelp(kSpots[spot].help);
+            ShowRight("help " + std::to_string(kSpots[spot].help), [this, spot] { rightInfo->ShowCampHelp(kSpots[spot].help); });
         SetHoveredItem(nullptr);
         return;
     }
@@ -845,11 +848,12 @@ void CCampScreen::FindHovered(int32_t x, int32_t y) {
         if (CItem* item = panel->GetItemAtPoint(x, y, code)) {
             SetHoveredItem(item);
             rightInfo->ShowItem(item);
+            rightShown.clear();
             return;
         }
         if (code != 0) {
             SetHoveredItem(nullptr);
-            rightInfo->ShowCampHelp(code);
+            ShowRight("help " + std::to_string(code), [this, code] { rightInfo->ShowCampHelp(code); });
             return;
         }
     }
@@ -860,7 +864,17 @@ void CCampScreen::FindHovered(int32_t x, int32_t y) {
     if (hint.kind < 0 && heroInfoPanel != nullptr && heroInfoPanel->IsVisible())
         hint = heroInfoPanel->GetHint(x, y);
     if (hint.kind >= 0)
-        rightInfo->ShowCharacteristic(hint);
+        ShowRight("hint " + std::to_string(hint.kind) + " " + std::to_string(hint.index) + " " +
+                      std::to_string(hint.subIndex) + " " + hint.name,
+                  [this, &hint] { rightInfo->ShowCharacteristic(hint); });
+}
+
+void CCampScreen::ShowRight(const std::string& what, const std::function<void()>& show) {
+    // A resting pointer asks for the same text every frame; it is written once.
+    if (what == rightShown)
+        return;
+    show();
+    rightShown = what;
 }
 
 int CCampScreen::Draw(CVisualizator3D& renderer) {
@@ -919,7 +933,11 @@ void CCampScreen::OnKeyDown(int32_t virtualKey, int32_t repeat, int32_t keyData)
         return;
     }
     if (GetInterface()->IsNetworkGame() && (virtualKey == kEnter || virtualKey == kBackspace)) {
-        CInventoryScreen::OnKeyDown(virtualKey, repeat, keyData);
+        if (virtualKey == kEnter)
+            GetInterface()->StartChatInput();
+        else
+            GetInterface()->ClearChatLines();
+        handled = 1;
         return;
     }
     CInventoryScreen::OnKeyDown(virtualKey, repeat, keyData);

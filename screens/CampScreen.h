@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,7 +139,9 @@ public:
     CInfoPanel* GetLeftInfoPanel() const { return leftInfo; }
 
 private:
-    void ReadTrader();
+    // The trader, trades and factors from the party's values; false when the
+    // stage names a record the campaign does not have.
+    bool ReadTrader();
     void BuildScreenFigures();
     void BuildPanels();
     void MakeHeroUnits();
@@ -148,6 +151,11 @@ private:
     // Steps through the members (+1 / -1) to the next human one; false when there is none.
     bool StepMember(int32_t direction);
     bool IsHuman(int32_t index) const;
+    // The left info panel's help text of a code, or an item.
+    void ShowLeftHelp(int32_t code);
+    void ShowLeftItem(CItem* item);
+    // What the right info panel shows for the pointer, written only when it changes.
+    void ShowRight(const std::string& what, const std::function<void()>& show);
     void ShowModeName();
     void PlaceAcceptCancel();
     void DrawTexts();
@@ -198,7 +206,8 @@ private:
     float turnAngle = 0.0f;
     int32_t turnDirection = 0;
     bool left = false;
-    bool active = false;
+    int32_t leftHelp = 0;
+    std::string rightShown;
     std::vector<std::string> moneyLines;
     CI3DSurface* moneySurface = nullptr;
     CI3DSurface* titleSurface = nullptr;

@@ -17,6 +17,7 @@
 #include "items/SpellContainer.h"
 #include "items/SpellDatabase.h"
 #include "items/SpellManager.h"
+#include "rules/UnitServer.h"
 #include "screens/HeroInfoPanel.h"
 #include "screens/InventoryPanel.h"
 #include "screens/SkillsPanel.h"
@@ -90,18 +91,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
         return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-SArmorPiece ArmorPieceOf(const CItem& item) {
-    SArmorPiece piece;
-    piece.position = item.GetArmorPosition();
-    piece.layer = item.GetArmorLayer();
-    piece.condition = item.wear.condition;
-    if (const auto* armor = dynamic_cast<const CItemArmor*>(&item)) {
-        piece.protection = {armor->mainProtection, armor->sideProtection};
-        piece.coverage = {static_cast<uint32_t>(armor->mainFlags), static_cast<uint32_t>(armor->sideFlags)};
-    }
-    return piece;
 }
 
 // A spell item of the list's item manager carrying a copy of the spell made

@@ -10,7 +10,6 @@
 #include "screens/InventoryScreen.h"
 #include "server/Party.h"
 #include "server/PartyMember.h"
-#include "server/WorldAccess.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
 #include "ui/I3DSurface.h"
@@ -27,8 +26,6 @@ using namespace inventory_colours;
 constexpr float kBase = 100.0f;
 constexpr int32_t kRow = 15;
 constexpr int32_t kFirstRow = 65;
-constexpr float kRepeatStart = -0.5f;
-constexpr float kRepeatAfter = 0.25f;
 // The member's height factor is kept among its prototype factors.
 constexpr size_t kHeightFactor = 2;
 const char* const kHeroSound = "buttons\\camp\\hero.wav";
@@ -402,36 +399,14 @@ void CHeroInfoPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
     GetInterface()->PlayInterfaceSound(kPerkSound, false);
     GetOwner().OnStatsChanged();
     Redraw();
-    if (changed) {
-        heldButton = spot;
-        repeatTimer = kRepeatStart;
-        TakeMouseOnSpot(spot);
-    }
+    if (changed)
+        HoldButton(spot, spot);
 }
 
-void CHeroInfoPanel::OnLButtonUp(int32_t /*keys*/, int32_t /*x*/, int32_t /*y*/) {
-    if (heldButton >= 0) {
-        heldButton = -1;
-        ReleaseMouse();
-        handled = 1;
-    }
-}
-
-void CHeroInfoPanel::Update() {
-    Advance(static_cast<float>(GetVisualizator().GetFrameTime()) / 1000.0f);
-}
-
-void CHeroInfoPanel::Advance(float seconds) {
-    if (heldButton < 0)
-        return;
-    repeatTimer += seconds;
-    if (repeatTimer < kRepeatAfter)
-        return;
-    if (StepEditor(heldButton)) {
-        GetOwner().OnStatsChanged();
-        Redraw();
-    } else {
-        heldButton = -1;
-        ReleaseMouse();
-    }
+bool CHeroInfoPanel::RepeatStep(int32_t spot) {
+    if (!StepEditor(spot))
+        return false;
+    GetOwner().OnStatsChanged();
+    Redraw();
+    return true;
 }

@@ -55,10 +55,9 @@ public:
     bool StepEditor(int32_t spot);
 
     void OnLButtonDown(int32_t keys, int32_t x, int32_t y) override;
-    void OnLButtonUp(int32_t keys, int32_t x, int32_t y) override;
-    void Update() override;
-    // With a frame's seconds (Update takes the renderer's).
-    void Advance(float seconds);
+
+protected:
+    bool RepeatStep(int32_t spot) override;
 
 private:
     void Write(const std::string& text, int32_t left, int32_t top, int32_t right, uint32_t colour, uint32_t format);
@@ -74,8 +73,6 @@ private:
     int32_t memberIndex = -1;
     std::string memberName;
     int32_t heightValue = 0;
-    int32_t heldButton = -1;
-    float repeatTimer = 0.0f;
     std::array<std::string, 8> texts;
     CI3DSurface* surface = nullptr;
     std::vector<std::string> lines;

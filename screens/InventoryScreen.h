@@ -1,11 +1,14 @@
 #pragma once
 
-// CInventoryScreen: the base of the camp, hero and exchange screens. For now
-// it holds what their panels share: the two caches of item pictures (figures
-// and icon textures by name, each with the time of its last use), drawing an
-// item or a hero's face in a cell and a unit as a large turning model, the
-// backdrop of item cells, and moving items between item lists. The panels
-// and the screen's own layout come with the screens built on it.
+// CInventoryScreen: the base of the camp, hero and exchange screens, on
+// which the player moves items between item lists. It holds what their
+// panels share: the two caches of item pictures (figures and icon textures
+// by name, each with the time of its last use), drawing an item or a hero's
+// face in a cell and a unit as a large turning model, the backdrop of item
+// cells, and moving items between item lists. And it is what the panels ask
+// and tell (the operations below): the panels only report clicks and ask
+// what may go where, what a thing costs and which member is shown; every
+// move is the screen's. A screen that answers none of them refuses every move.
 //
 // Drawing an item uses the screen's first three textures when it has them:
 // the second holds the rune glyphs (an 8 x 8 atlas of 32-texel cells), the

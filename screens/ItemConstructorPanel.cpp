@@ -158,10 +158,6 @@ int CItemConstructorPanel::Draw(CVisualizator3D& renderer) {
         screen.DrawItem(renderer, {MaterialInCell(list, i), PartX(i), PartY(i), kPartLayer, 100.0f, GetPanelKind()});
     if (NthOf(list, IsEquipmentPart, 0) == nullptr)
         AdvanceGlow(static_cast<float>(renderer.GetFrameTime()) / 1000.0f);
-    for (const auto& glow : GetGlow()) {
-        const auto& r = GetHotSpot(static_cast<size_t>(glow.spot)).GetBounds();
-        constructor_glow::DrawGlow(*this, renderer, static_cast<float>(r.left + r.right) * 0.5f,
-                                   static_cast<float>(r.top + r.bottom) * 0.5f, glow.colour);
-    }
+    constructor_glow::DrawGlows(*this, renderer, GetGlow());
     return 1;
 }

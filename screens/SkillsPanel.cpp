@@ -23,8 +23,6 @@ using namespace inventory_colours;
 
 constexpr float kBase = 100.0f;
 constexpr int32_t kRow = 15;
-constexpr float kRepeatStart = -0.5f;
-constexpr float kRepeatAfter = 0.25f;
 constexpr int32_t kScience = 6;
 const char* const kPerkSound = "buttons\\camp\\perk.wav";
 constexpr std::array<const char*, CSkillsPanel::kSkillCount> kSkillNames{"Melee",     "Archery", "Backstab",
@@ -161,10 +159,10 @@ std::string CSkillsPanel::PerkName(const std::string& recordName) const {
     while (!trimmed.empty() && (trimmed.back() == '1' || trimmed.back() == '2' || trimmed.back() == '3'))
         trimmed.pop_back();
     std::erase(trimmed, '0');
-    std::string shown = trimmed;
-    if (CTextManager* texts = GetResources().GetTexts())
-        texts->GetString("perk " + trimmed, shown);
-    return shown;
+    std::string shown;
+    if (CTextManager* texts = GetResources().GetTexts(); texts != nullptr && texts->GetString("perk " + trimmed, shown))
+        return shown;
+    return trimmed;
 }
 
 void CSkillsPanel::Rebuild() {
@@ -250,11 +248,12 @@ void CSkillsPanel::DrawTexts() {
         if (y < 0)
             continue;
         const std::string name = skill == kScience ? "Science" : kSkillNames[static_cast<size_t>(skill)];
-        std::string shown = name;
-        if (CTextManager* texts = GetResources().GetTexts())
-            texts->GetString("perk " + name, shown);
+        std::string shown;
+        CTextManager* texts = GetResources().GetTexts();
+        if (texts == nullptr || !texts->GetString("perk " + name, shown))
+            shown = name;
         const int32_t level = SkillByte(*member, skill);
-        Write(shown, 15, y, 150, kGold, 0);
+        Write(shown, 15, y, 78, kGold, 0);
         Write(std::to_string(level), 80, y, 100, kGold, tf::kRight);
         if (level < kMaxSkillLevel) {
             const int32_t price = GetSkillPrice(skill);
@@ -265,7 +264,7 @@ void CSkillsPanel::DrawTexts() {
     for (int32_t k = 0; k < kOwnedRows && ownedTop + k < static_cast<int32_t>(owned.size()); ++k) {
         const SPerkEntry& entry = owned[static_cast<size_t>(ownedTop + k)];
         const int32_t y = 230 + kRow * k;
-        Write(entry.shownName, 15, y, 130, kGold, 0);
+        Write(entry.shownName, 15, y, 98, kGold, 0);
         if (!entry.nextRecordName.empty()) {
             Write(camp_rules::FormatAmount(entry.price), 100, y, 140, priceColour(entry.price), tf::kRight);
             Write("+", 150, y, 190, kGold, tf::kCenter);
@@ -274,7 +273,7 @@ void CSkillsPanel::DrawTexts() {
     for (int32_t k = 0; k < kAvailableRows && availableTop + k < static_cast<int32_t>(available.size()); ++k) {
         const SPerkEntry& entry = available[static_cast<size_t>(availableTop + k)];
         const int32_t y = 35 + kRow * k;
-        Write(entry.shownName, 215, y, 320, entry.canTake ? kGold : kGrey, 0);
+        Write(entry.shownName, 215, y, 298, entry.canTake ? kGold : kGrey, 0);
         Write(camp_rules::FormatAmount(entry.price), 300, y, 340, priceColour(entry.price), tf::kRight);
         Write("+", 350, y, 390, kGold, tf::kCenter);
     }
@@ -428,11 +427,8 @@ void CSkillsPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
     GetInterface()->PlayInterfaceSound(kPerkSound, false);
     if (spot < kScienceSpot || spot == kScienceSpot) {
         const int32_t skill = spot == kScienceSpot ? kScience : kSkillOfSpot[static_cast<size_t>(spot - kFirstSkillSpot)];
-        if (skill >= 0 && RaiseSkill(skill)) {
-            heldRow = skill;
-            repeatTimer = kRepeatStart;
-            TakeMouseOnSpot(spot);
-        }
+        if (skill >= 0 && RaiseSkill(skill))
+            HoldButton(spot, skill);
         return;
     }
     if (spot < kFirstOwnedSpot)
@@ -441,26 +437,6 @@ void CSkillsPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
         TakeNextLevel(ownedTop + spot - kFirstOwnedSpot);
 }
 
-void CSkillsPanel::OnLButtonUp(int32_t /*keys*/, int32_t /*x*/, int32_t /*y*/) {
-    if (heldRow >= 0) {
-        heldRow = -1;
-        ReleaseMouse();
-        handled = 1;
-    }
-}
-
-void CSkillsPanel::Update() {
-    Advance(static_cast<float>(GetVisualizator().GetFrameTime()) / 1000.0f);
-}
-
-void CSkillsPanel::Advance(float seconds) {
-    if (heldRow < 0)
-        return;
-    repeatTimer += seconds;
-    if (repeatTimer < kRepeatAfter)
-        return;
-    if (!RaiseSkill(heldRow)) {
-        heldRow = -1;
-        ReleaseMouse();
-    }
+bool CSkillsPanel::RepeatStep(int32_t skill) {
+    return RaiseSkill(skill);
 }

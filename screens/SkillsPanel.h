@@ -86,9 +86,9 @@ public:
     CInfoPanel::SCharacteristicRequest GetHint(int32_t x, int32_t y);
 
     void OnLButtonDown(int32_t keys, int32_t x, int32_t y) override;
-    void OnLButtonUp(int32_t keys, int32_t x, int32_t y) override;
-    void Update() override;
-    void Advance(float seconds);
+
+protected:
+    bool RepeatStep(int32_t skill) override;
 
 private:
     CPartyMember* Member() const;
@@ -107,8 +107,6 @@ private:
     int32_t ownedTop = 0;
     int32_t availableTop = 0;
     int32_t freeExperience = 0;
-    int32_t heldRow = -1;
-    float repeatTimer = 0.0f;
     std::array<std::string, 3> titles;
     std::vector<SPerkEntry> owned;
     std::vector<SPerkEntry> available;

@@ -66,15 +66,22 @@ uint32_t Blue(float phase) {
     return Argb(130.0f + 110.0f * m, 80.0f * (1.0f - m), 80.0f * (1.0f - m), 80.0f + 80.0f * m);
 }
 
-void DrawGlow(CCampPanel& panel, CVisualizator3D& renderer, float x, float y, uint32_t colour) {
-    CI3DFigure* glow = panel.AddFigure(nullptr);
-    if (glow == nullptr)
+void DrawGlows(CCampPanel& panel, CVisualizator3D& renderer, const std::vector<SGlow>& glows) {
+    if (glows.empty())
         return;
-    glow->SetTexture(nullptr);
-    glow->SetUntextured(colour);
-    if (glow->SetSlicedFrame(kGlowLayer, kBase, x - 40.0f, y - 40.0f, x + 40.0f, y + 40.0f, 8, 0, 0, 1, 1))
-        glow->Draw(renderer);
-    panel.RemoveFigure(glow);
+    CI3DFigure* frame = panel.AddFigure(nullptr);
+    if (frame == nullptr)
+        return;
+    frame->SetTexture(nullptr);
+    for (const SGlow& glow : glows) {
+        const auto& r = panel.GetHotSpot(static_cast<size_t>(glow.spot)).GetBounds();
+        const float x = static_cast<float>(r.left + r.right) * 0.5f;
+        const float y = static_cast<float>(r.top + r.bottom) * 0.5f;
+        frame->SetUntextured(glow.colour);
+        if (frame->SetSlicedFrame(kGlowLayer, kBase, x - 40.0f, y - 40.0f, x + 40.0f, y + 40.0f, 8, 0, 0, 1, 1))
+            frame->Draw(renderer);
+    }
+    panel.RemoveFigure(frame);
 }
 
 void BuildBoard(CCampPanel& panel, const char* textureStem) {
@@ -113,6 +120,7 @@ void CSpellConstructorPanel::Create(CParty* parts) {
     RemoveAllSurfaces();
     surface = AddSurface(std::make_unique<CI3DSurface>(*GetInterface(), 200, 450, 400, 490,
                                                        CI3DSurface::kTransparent | CI3DSurface::kActive, true));
+    written = false;
     skillText = "infoitem_35";
     manaText = "infoitem_36";
     if (CTextManager* texts = GetResources().GetTexts()) {
@@ -136,6 +144,7 @@ std::vector<CSpellConstructorPanel::SGlow> CSpellConstructorPanel::GetGlow() con
 }
 
 void CSpellConstructorPanel::WriteTexts() {
+    const std::vector<std::string> previous = std::move(lines);
     lines.clear();
     const CItem* prototypeItem = NthOf(list, IsPrototypeItem, 0);
     const SSpellPrototype* prototype = camp_rules::GetPrototypeOf(prototypeItem);
@@ -163,8 +172,10 @@ void CSpellConstructorPanel::WriteTexts() {
         std::snprintf(line, sizeof line, "%s %d (%d)", manaText.c_str(), bestMana, camp_rules::ClampToInt32(manaNeeded));
         lines.emplace_back(line);
     }
-    if (surface == nullptr)
+    // Written again only when the figures change: the board is drawn every frame.
+    if (surface == nullptr || (lines == previous && written))
         return;
+    written = true;
     surface->Clear();
     surface->DrawText(lines[0], {10, 0, 200, 20}, 0, inventory_colours::kGold, 0, true);
     surface->DrawText(lines[1], {10, 20, 200, 40}, 0, inventory_colours::kGold, 0, true);
@@ -206,12 +217,7 @@ int CSpellConstructorPanel::Draw(CVisualizator3D& renderer) {
         screen.DrawItem(renderer, {NthOf(list, IsRuneItem, i), PartX(i), PartY(i), kPartLayer, 100.0f, reported});
     if (NthOf(list, IsSpellItem, 0) == nullptr)
         AdvanceGlow(static_cast<float>(renderer.GetFrameTime()) / 1000.0f);
-    for (const SGlow& glow : GetGlow()) {
-        const CHotSpot& spot = GetHotSpot(static_cast<size_t>(glow.spot));
-        const auto& r = spot.GetBounds();
-        constructor_glow::DrawGlow(*this, renderer, static_cast<float>(r.left + r.right) * 0.5f,
-                                   static_cast<float>(r.top + r.bottom) * 0.5f, glow.colour);
-    }
+    constructor_glow::DrawGlows(*this, renderer, GetGlow());
     WriteTexts();
     return 1;
 }

@@ -21,12 +21,17 @@ class CI3DSurface;
 class CParty;
 
 namespace constructor_glow {
+// A hot spot that pulses, with its colour.
+struct SGlow {
+    int32_t spot;
+    uint32_t colour;
+};
 // The pulse's two colours (ARGB) at a phase: the yellow of cells to fill
 // first, the blue of the next ones.
 uint32_t Yellow(float phase);
 uint32_t Blue(float phase);
-// One pulsing frame over the cell centred at (x, y), drawn at once.
-void DrawGlow(CCampPanel& panel, CVisualizator3D& renderer, float x, float y, uint32_t colour);
+// A pulsing frame over each glowing hot spot's cell, drawn at once.
+void DrawGlows(CCampPanel& panel, CVisualizator3D& renderer, const std::vector<SGlow>& glows);
 // The board's window and its four quarter pictures (the textures stem + "1".."4").
 void BuildBoard(CCampPanel& panel, const char* textureStem);
 } // namespace constructor_glow
@@ -43,11 +48,8 @@ public:
 
     void Create(CParty* parts);
     CParty* GetList() const { return list; }
+    using SGlow = constructor_glow::SGlow;
     // The hot spots that pulse now, with their colour.
-    struct SGlow {
-        int32_t spot;
-        uint32_t colour;
-    };
     std::vector<SGlow> GetGlow() const;
     // The two lines under the board, as last drawn.
     const std::vector<std::string>& GetLines() const { return lines; }
@@ -65,4 +67,5 @@ private:
     std::string manaText;
     CI3DSurface* surface = nullptr;
     std::vector<std::string> lines;
+    bool written = false;
 };

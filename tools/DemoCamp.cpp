@@ -266,8 +266,9 @@ uint32_t Body(int32_t x, int32_t y) {
                         (x >= 150 && x <= 250 && y >= 95 && y <= 245) ||              // torso
                         inside(125, 170, 18, 75) || inside(275, 170, 18, 75) ||       // arms
                         inside(170, 320, 22, 80) || inside(230, 320, 22, 80);         // legs
+    // A dim silhouette: the hero's own figure stands in front of it.
     if (figure)
-        return Argb(255, 120 + static_cast<uint32_t>(y / 8), 100 + static_cast<uint32_t>(y / 10), 80);
+        return Argb(255, 78 + static_cast<uint32_t>(y / 16), 64 + static_cast<uint32_t>(y / 20), 48);
     const uint32_t shade = 30 + static_cast<uint32_t>((x + y) % 40 < 20 ? 6 : 0);
     return Argb(255, shade + 10, shade + 6, shade);
 }

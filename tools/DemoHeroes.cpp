@@ -129,6 +129,8 @@ std::vector<std::byte> BuildDemoStartParty() {
         list.push_back(item);
     };
     give(second->weapons, kDemoSecondHeroWeapon);
+    // Money, experience and stock for the camp, for both heroes.
+    AddDemoCampStock(party);
     for (const char* text : kDemoSecondHeroQuickItems)
         give(second->quickItems, text);
     // The default hero heals beside her prototype's fire arrow.
@@ -138,7 +140,6 @@ std::vector<std::byte> BuildDemoStartParty() {
         throw std::runtime_error(std::string("the demo spells make no ") + kDemoDefaultHeroSpell);
     ++heal->refCount;
     leader.spellItems.push_back(heal);
-    AddDemoCampStock(party);
 
     AddDemoSettlementValues(party.values);
     CMemoryStream record;

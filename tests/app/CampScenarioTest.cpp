@@ -2,9 +2,11 @@
 // loop pass at a time, with the player's input as SDL events: a new game's
 // party leaves the zone for the camp of stage 3 (as the trader's topic does),
 // buys the first thing on the trader's shelf, takes the club from its stock
-// into a hero's hand and raises her melee skill, and leaves with Esc; the
-// server's party then holds what the camp changed: the money spent, the
-// bought item, the club in hand and the skill raised.
+// into a hero's hand, raises her melee skill, makes a dagger from its
+// instruction and iron and a spell from a prototype and two runes, and
+// leaves with Esc; the server's party then holds what the camp changed: the
+// money spent, the bought item, the club in hand, the skill raised, the
+// dagger and the spell.
 
 #include "tests/app/JourneyHarness.h"
 
@@ -20,6 +22,8 @@
 #include "server/WorldServer.h"
 #include "items/Item.h"
 #include "items/ItemDatabase.h"
+#include "screens/CampRules.h"
+#include "ui/ItemIcons.h"
 #include "ui/Interface3D.h"
 #include "ui/InterfaceScreen.h"
 
@@ -38,6 +42,8 @@ constexpr SScreenPoint kAccept{32, 470};
 constexpr SScreenPoint kWeaponsMode{640, 445};
 constexpr SScreenPoint kSpellsMode{640, 475};
 constexpr SScreenPoint kMeleeRow{300, 142};
+constexpr SScreenPoint kItemMaking{720, 445};
+constexpr SScreenPoint kSpellMaking{720, 475};
 constexpr int32_t kTopStripY = 50;
 constexpr int32_t kBottomStripY = 550;
 
@@ -76,9 +82,18 @@ protected:
         ClickVirtual({100 + 100 * cell, y});
         ASSERT_TRUE(Frame());
     }
+    // Clicks the first entry of the party's strip that passes the test.
+    void ClickFirst(CCampScreen& camp, bool (*test)(const CItem*)) {
+        CInventoryPanel& stock = *camp.GetPartyStrip();
+        ASSERT_TRUE(Frame());
+        const auto& view = stock.GetView();
+        const auto found = std::find_if(view.begin(), view.end(), test);
+        ASSERT_NE(found, view.end());
+        ClickStripEntry(stock, static_cast<size_t>(found - view.begin()), kBottomStripY);
+    }
 };
 
-TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillAndLeave) {
+TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillMakeADaggerAndASpellAndLeave) {
     ASSERT_TRUE(StartNewGame());
     CParty* server = ServerParty();
     ASSERT_NE(server, nullptr);
@@ -111,6 +126,7 @@ TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillAndLeave) {
     ClickVirtual({100, kTopStripY});
     ASSERT_TRUE(Frame());
     ASSERT_FALSE(camp->GetBasket(CCampScreen::ItemsToBuy)->items.empty()) << "the click puts it in the basket";
+    EXPECT_NE(TakePicture("camp_item_basket"), nullptr);
     ClickVirtual(kAccept);
     ASSERT_TRUE(Frame());
     EXPECT_EQ(party->money, moneyBefore - price);
@@ -120,6 +136,8 @@ TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillAndLeave) {
     ClickVirtual(kWeaponsMode);
     ASSERT_TRUE(Frame());
     ASSERT_EQ(camp->GetMode(), ECampMode::Weapons);
+    EXPECT_NE(camp->GetMemberUnit(camp->GetCurrentIndex()), nullptr) << "the camp shows the hero herself";
+    EXPECT_NE(TakePicture("camp_weapons_game"), nullptr);
     CPartyMember* hero = camp->GetCurrentMember();
     ASSERT_NE(hero, nullptr);
     const size_t weaponsBefore = hero->weapons.size();
@@ -145,15 +163,54 @@ TEST_F(CampScenarioTest, BuyTakeAClubInHandRaiseASkillAndLeave) {
     ClickVirtual(kAccept);
     ASSERT_TRUE(Frame());
 
+    // Item making: the dagger's instruction and its iron from the stock, accepted.
+    ClickVirtual(kItemMaking);
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(camp->GetMode(), ECampMode::ItemConstruction);
+    ClickFirst(*camp, [](const CItem* item) { return IsInstructionItem(item); });
+    const SItemPrototype* shape = camp_rules::GetInstructionShape(camp->GetBasket(CCampScreen::ItemParts)->items.at(0));
+    ASSERT_NE(shape, nullptr);
+    for (uint32_t unit = 0; unit < shape->materialUnits; ++unit)
+        ClickFirst(*camp, [](const CItem* item) { return IsMaterialItem(item); });
+    ASSERT_TRUE(Frame());
+    ASSERT_NE(camp->GetBuiltItem(), nullptr) << "the instruction and its iron make the item";
+    EXPECT_NE(TakePicture("camp_item_making"), nullptr);
+    ClickVirtual(kAccept);
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(camp->GetBasket(CCampScreen::ItemParts)->items.size(), 1u);
+    EXPECT_EQ(camp->GetBasket(CCampScreen::ItemParts)->items.front()->GetRecord(), shape) << "the made item lies there";
+
+    // Spell making: the prototype and two runes from the stock, accepted.
+    ClickVirtual(kSpellMaking);
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(camp->GetMode(), ECampMode::SpellConstruction);
+    ClickFirst(*camp, [](const CItem* item) { return IsPrototypeItem(item); });
+    for (int rune = 0; rune < 2; ++rune)
+        ClickFirst(*camp, [](const CItem* item) { return IsRuneItem(item); });
+    ASSERT_TRUE(Frame());
+    ASSERT_NE(camp->GetBuiltSpell(), nullptr) << "the prototype and runes make a spell";
+    EXPECT_NE(TakePicture("camp_spell_making"), nullptr);
+    ClickVirtual(kAccept);
+    ASSERT_TRUE(Frame());
+    ASSERT_EQ(camp->GetBasket(CCampScreen::SpellParts)->items.size(), 1u);
+    EXPECT_TRUE(IsSpellItem(camp->GetBasket(CCampScreen::SpellParts)->items.front()));
+    const int32_t moneyAfterMaking = party->money;
+
     // Esc leaves; the server takes the party back.
     Press(kScanEscape);
     ASSERT_TRUE(RunUntil([] { return Battle() != nullptr && Camp() == nullptr && PartyOnScreen(); }, kOpenFrames * 4,
                          "the party is back in the zone"));
     server = ServerParty();
     ASSERT_NE(server, nullptr);
-    EXPECT_EQ(server->money, moneyBefore - price) << "the money spent";
-    if (!boughtName.empty() && boughtName != "club")
+    EXPECT_EQ(server->money, moneyAfterMaking) << "the money spent";
+    EXPECT_LT(moneyAfterMaking, moneyBefore - price) << "making costs money too";
+    EXPECT_GT(CountOf(*server, shape->name), 0) << "the made item is the party's";
+    EXPECT_TRUE(std::any_of(server->items.begin(), server->items.end(),
+                            [](const CItem* item) { return IsSpellItem(item); }))
+        << "the made spell is the party's";
+    if (!boughtName.empty() && boughtName != "club") {
         EXPECT_GT(CountOf(*server, boughtName), 0) << boughtName << " bought";
+    }
     const auto member = std::find_if(server->members.begin(), server->members.end(),
                                      [&heroName](const CPartyMember& m) { return m.name == heroName; });
     ASSERT_NE(member, server->members.end());

@@ -1443,3 +1443,18 @@ TEST_F(PlayerClientTest, ALinkTheServerClosedStillDeliversItsLastRecords) {
     EXPECT_EQ(client.GetPendingUpdates(), 0);
     EXPECT_TRUE(client.IsDisconnected());
 }
+
+// Leaving the zone for the camp: the link is out of the zone at once, and
+// its next tick still sends the leave request (and then nothing more), so
+// that the server takes the party out and names the camp's screen.
+TEST_F(PlayerClientTest, TheLeaveRequestGoesOutWithTheNextTick) {
+    CPlayerClient& end = *End();
+    end.GetOutgoing().SetSize(0);
+    end.SendLeaveZone(5);
+    ASSERT_EQ(end.GetLinkState(), CPlayerClient::kStateOutOfZone);
+    ASSERT_GT(end.GetOutgoing().GetLength(), 0);
+    end.Segment();
+    EXPECT_EQ(end.GetOutgoing().GetLength(), 0) << "the request left with the tick";
+    end.Segment();
+    EXPECT_EQ(end.GetOutgoing().GetLength(), 0) << "out of the zone nothing else is asked";
+}

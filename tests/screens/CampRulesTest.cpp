@@ -200,6 +200,25 @@ TEST_F(CampAcceptTest, AWornOutPieceCannotGoOnButComesOff) {
     EXPECT_FALSE(CanAccept(state, Make("wolf pelt"), kParty));
 }
 
+TEST_F(CampAcceptTest, OnlySpellsTheMemberCanCastGoIntoTheSpellBar) {
+    state.mode = ECampMode::Spells;
+    CPartyMember* member = scratch.AddMember("Hero", "Human Hero", "Ann");
+    ASSERT_NE(member, nullptr);
+    state.member = member;
+    CItem* spell = Make("spell container[firearrow{e}]");
+    ASSERT_NE(spell, nullptr);
+    ASSERT_NE(spell->GetSpell(), nullptr);
+    member->stats.skills[3] = 100;
+    member->stats.intelligenceBase = member->stats.intelligence = 60.0f;
+    EXPECT_TRUE(CanAccept(state, spell, kParty));
+    // Elemental skill far below the spell's level.
+    member->stats.skills[3] = 0;
+    member->stats.intelligenceBase = member->stats.intelligence = 1.0f;
+    EXPECT_FALSE(CanAccept(state, spell, kParty));
+    EXPECT_TRUE(CanAccept(state, spell, kWorn)) << "whatever is in the bar comes off";
+    EXPECT_FALSE(CanAccept(state, Make("sword.iron"), kParty)) << "only spell items";
+}
+
 TEST_F(CampAcceptTest, TradeAndRepairTakeTheirOwnKinds) {
     CItem* sword = Make("sword.iron");
     CItem* key = Make("old key");

@@ -178,6 +178,14 @@ TEST_F(CampScreenOffscreenTest, TheBodyPictureFillsTheMiddleInModeZero) {
         const uint32_t frame = picture.At(static_cast<float>(cx - 36), static_cast<float>(cy));
         EXPECT_GT((frame >> 16) & 0xFF, 150u) << "armour place at " << cx << ", " << cy << std::hex << " " << frame;
     }
+
+    // The skills over the middle in mode 1, kept for people to look at.
+    party.members.front().stats.experience += 5000.0f;
+    camp.SwitchMode(ECampMode::Spells);
+    SPicture skills;
+    ASSERT_TRUE(DrawInterface(skills));
+    KeepPicture(skills, "camp_skills");
+    EXPECT_NE(skills.At(300.0f, 60.0f), 0u) << "the spell bar's cells at the top";
 }
 
 } // namespace camp_offscreen_test

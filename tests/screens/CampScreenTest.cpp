@@ -8,6 +8,8 @@
 
 #include "screens/CampScreen.h"
 
+#include "screens/CampRules.h"
+
 #include "items/Item.h"
 #include "items/ItemKinds.h"
 #include "items/ItemManager.h"
@@ -15,6 +17,7 @@
 #include "items/SpellDatabase.h"
 #include "rules/PerkTable.h"
 #include "screens/EquipmentPanel.h"
+#include "screens/HeroInfoPanel.h"
 #include "screens/InventoryPanel.h"
 #include "screens/ItemConstructorPanel.h"
 #include "screens/MultiInventoryPanel.h"
@@ -29,7 +32,10 @@
 #include "tests/ui/InterfaceWindowFixture.h"
 #include "ui/HotSpot.h"
 #include "ui/I3DFigure.h"
+#include "render/Visualizator3D.h"
+#include "ui/I3DSurface.h"
 #include "ui/ItemIcons.h"
+#include "ui/ToolTip.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +51,14 @@ constexpr int32_t kShopSpells = static_cast<int32_t>(EPanelKind::ShopSpells);
 constexpr int32_t kWorn = static_cast<int32_t>(EPanelKind::Worn);
 constexpr int32_t kItemConstructor = static_cast<int32_t>(EPanelKind::ItemConstructor);
 constexpr int32_t kStage = 3;
+
+// A screen that keeps the base rules and notes the names its hero strip reports.
+class CHeroListScreen : public CInventoryScreen {
+public:
+    using CInventoryScreen::CInventoryScreen;
+    void OnListEntryClicked(const std::string& entry) override { clicked.push_back(entry); }
+    std::vector<std::string> clicked;
+};
 
 class CampScreenTest : public InterfaceWindowFixture {
 protected:
@@ -311,35 +325,44 @@ TEST_F(CampScreenTest, APrototypeAndTwoRunesBuildASpellContainer) {
 
 TEST_F(CampScreenTest, TakingAMaterialOutSendsTheSpellItemBack) {
     CPlayerRecord& trader = AddTrader(true, false);
-    const CItemTable<SWeaponPrototype>& weapons = GetItemDatabase().weapons;
-    const SWeaponPrototype* sword = weapons.Find("sword");
-    ASSERT_NE(sword, nullptr);
-    Part(trader.itemStock, "instruction weapon", weapons.GetPosition(sword));
-    Stock(party, "material.iron", 10);
+    // A wand: a quick item takes any spell its limits allow.
+    const CItemTable<SQuickItemPrototype>& quick = GetItemDatabase().quickItems;
+    const SQuickItemPrototype* wand = quick.Find("wand");
+    ASSERT_NE(wand, nullptr);
+    ASSERT_GE(wand->materialUnits, 1u);
+    Part(trader.itemStock, "instruction quick item", quick.GetPosition(wand));
+    Stock(party, "material.oak", 10);
     Stock(party, "spell container[firearrow{e}]", 1);
+    party.money = 1000;
     CCampScreen& screen = Open();
     screen.SwitchMode(ECampMode::ItemConstruction);
     screen.OnItemClicked(screen.GetItemShop()->items.front(), kShopItems);
     const auto glowAfterInstruction = screen.GetItemConstructor()->GetGlow();
     ASSERT_FALSE(glowAfterInstruction.empty());
     EXPECT_EQ(glowAfterInstruction.front().spot, CItemConstructorPanel::kFirstMaterialCell);
-    EXPECT_EQ(static_cast<uint32_t>(glowAfterInstruction.size()), std::min(sword->materialUnits, 8u));
+    EXPECT_EQ(static_cast<uint32_t>(glowAfterInstruction.size()), std::min(wand->materialUnits, 8u));
 
-    CItem* iron = party.items.front();
-    for (uint32_t i = 0; i < sword->materialUnits; ++i)
-        screen.OnItemClicked(iron, kParty);
+    CItem* oak = party.items.front();
+    for (uint32_t i = 0; i < wand->materialUnits; ++i)
+        screen.OnItemClicked(oak, kParty);
     screen.ComputeTotals();
-    ASSERT_NE(screen.GetBuiltItem(), nullptr) << "instruction and material build the sword";
+    ASSERT_NE(screen.GetBuiltItem(), nullptr) << "instruction and material build the wand";
+    ASSERT_EQ(screen.GetItemConstructor()->GetGlow().size(), 1u);
+    EXPECT_EQ(screen.GetItemConstructor()->GetGlow().front().spot, CItemConstructorPanel::kSpellCell)
+        << "the spell's cell pulses once the materials are all there";
     CItem* spellItem = party.items.back();
     ASSERT_TRUE(IsSpellItem(spellItem));
-    const bool fits = screen.CanAccept(spellItem, kParty);
-    if (fits)
-        screen.OnItemClicked(spellItem, kParty);
+    ASSERT_TRUE(screen.CanAccept(spellItem, kParty)) << "the wand takes the spell";
+    screen.OnItemClicked(spellItem, kParty);
     CParty& parts = *screen.GetBasket(CCampScreen::ItemParts);
+    bool spellOnBoard = false;
     CItem* material = nullptr;
-    for (CItem* part : parts.items)
+    for (CItem* part : parts.items) {
+        spellOnBoard = spellOnBoard || IsSpellItem(part);
         if (IsMaterialItem(part))
             material = part;
+    }
+    ASSERT_TRUE(spellOnBoard);
     ASSERT_NE(material, nullptr);
     screen.OnItemClicked(material, kItemConstructor);
     for (CItem* part : parts.items)
@@ -511,13 +534,171 @@ TEST_F(CampScreenTest, TheFullAssortmentFillsBothShops) {
     EXPECT_TRUE(sword) << "weapons are built from every fitting material";
 }
 
-// A screen that notes the names its hero strip reports.
-class CHeroListScreen : public CInventoryScreen {
-public:
-    using CInventoryScreen::CInventoryScreen;
-    void OnListEntryClicked(const std::string& entry) override { clicked.push_back(entry); }
-    std::vector<std::string> clicked;
-};
+TEST_F(CampScreenTest, TheHeroEditorKeepsAttributesWithinTheirLimits) {
+    CCampScreen& screen = Open();
+    CHeroInfoPanel& info = *screen.GetHeroInfoPanel();
+    info.SetMode(CHeroInfoPanel::kEditorMode);
+    CUnitStats& stats = party.members.front().stats;
+    struct SRow {
+        const char* name;
+        float strength, dexterity, intelligence;
+        int32_t spot;
+        bool changes;
+    };
+    // Spots 6..8 lower the three attributes, 10..12 raise them.
+    const SRow rows[] = {
+        {"strength at its floor", 15, 25, 25, 6, false},
+        {"strength above its floor", 16, 25, 25, 6, true},
+        {"dexterity at its ceiling", 25, 35, 10, 11, false},
+        {"points all spent", 25, 25, 25, 12, false},
+        {"one point left", 25, 25, 24, 12, true},
+    };
+    for (const SRow& row : rows) {
+        stats.strengthBase = stats.strength = row.strength;
+        stats.dexterityBase = stats.dexterity = row.dexterity;
+        stats.intelligenceBase = stats.intelligence = row.intelligence;
+        const float sum = row.strength + row.dexterity + row.intelligence;
+        EXPECT_EQ(info.StepEditor(row.spot), row.changes) << row.name;
+        const float after = stats.strengthBase + stats.dexterityBase + stats.intelligenceBase;
+        EXPECT_EQ(after, row.changes ? sum + (row.spot >= 10 ? 1.0f : -1.0f) : sum) << row.name;
+        EXPECT_EQ(stats.strength + stats.dexterity + stats.intelligence, after) << "base and current go together";
+    }
+    // Height: 0..100, kept as the member's factor in hundredths.
+    while (info.StepEditor(13)) {
+    }
+    EXPECT_EQ(info.GetHeightValue(), 100);
+    EXPECT_FLOAT_EQ(party.members.front().prototypeFactors[2], 1.0f);
+}
+
+TEST_F(CampScreenTest, OnlyAPartyOfTwoOrMoreShowsTheHeroArrows) {
+    for (const size_t members : {size_t{1}, size_t{2}}) {
+        while (party.members.size() < members)
+            party.AddMember("Hero2", "Human Hero", "Bea");
+        CCampScreen& screen = Open();
+        CHeroInfoPanel& info = *screen.GetHeroInfoPanel();
+        const bool shown = members >= 2;
+        for (size_t arrow = 0; arrow < 2; ++arrow) {
+            EXPECT_EQ(info.GetFigures()[arrow]->visible != 0, shown) << members << " members";
+            const CTooltip* tip = info.GetHotSpot(arrow).GetTooltip();
+            EXPECT_EQ(tip != nullptr && !tip->GetLines().empty(), shown) << members << " members";
+        }
+        camp->OnClose();
+        camp.reset();
+    }
+}
+
+TEST_F(CampScreenTest, AHeldSkillStopsRaisingWhenTheExperienceRunsOut) {
+    CPartyMember& hero = party.members.front();
+    hero.stats.spentExperience = 0.0f;
+    hero.stats.experienceDebt = 0.0f;
+    CCampScreen& screen = Open();
+    screen.SwitchMode(ECampMode::Spells);
+    CSkillsPanel& skills = *screen.GetSkillsPanel();
+    const uint8_t start = hero.stats.skills[0];
+    // Enough for the next three levels and a little over.
+    const float three = CUnitStats::GetSkillCost(start, start + 3);
+    hero.stats.experience = three + 1.0f;
+    skills.Rebuild();
+    skills.OnLButtonDown(0, 300, 142);
+    EXPECT_EQ(hero.stats.skills[0], start + 1) << "the press raises at once";
+    for (int i = 0; i < 40; ++i)
+        skills.Advance(0.1f);
+    EXPECT_EQ(hero.stats.skills[0], start + 3) << "the repeat stops where the experience runs out";
+    EXPECT_LT(skills.GetFreeExperience(), skills.GetSkillPrice(0));
+    hero.stats.experience += 100000.0f;
+    skills.Rebuild();
+    skills.Advance(1.0f);
+    EXPECT_EQ(hero.stats.skills[0], start + 3) << "a stopped repeat stays stopped";
+}
+
+TEST_F(CampScreenTest, RepairRestoresTheConditionForItsPrice) {
+    AddTrader(true, false);
+    CItem* dagger = Stock(party, "dagger.iron", 1, 40.0f);
+    dagger->wear = {30.0f, 60.0f, 0};
+    CItem* whole = Stock(party, "club.oak", 1, 40.0f);
+    whole->wear = {60.0f, 60.0f, 0};
+    CCampScreen& screen = Open();
+    screen.SwitchMode(ECampMode::Repair);
+    screen.OnItemClicked(whole, kParty);
+    EXPECT_TRUE(screen.GetBasket(CCampScreen::ToRepair)->items.empty()) << "nothing to repair on the club";
+    screen.OnItemClicked(dagger, kParty);
+    ASSERT_EQ(screen.GetBasket(CCampScreen::ToRepair)->items.size(), 1u);
+    screen.ComputeTotals();
+    EXPECT_EQ(screen.GetTotal(), 4) << "a fifth of the value for half the wear";
+    screen.Accept();
+    EXPECT_EQ(party.money, 96);
+    bool repaired = false;
+    for (const CItem* item : party.items)
+        repaired = repaired || (item->GetKind() == itemkind::kWeapon && item->wear.maxCondition == 60.0f &&
+                                item->wear.condition == 60.0f && item->GetRecord()->name == "dagger");
+    EXPECT_TRUE(repaired);
+}
+
+TEST_F(CampScreenTest, ASwordTakenApartGivesItsInstructionAndMaterial) {
+    AddTrader(true, false);
+    CItem* sword = Stock(party, "sword.iron", 1, 40.0f);
+    const SWeaponPrototype* shape = GetItemDatabase().weapons.Find("sword");
+    ASSERT_NE(shape, nullptr);
+    CCampScreen& screen = Open();
+    screen.SwitchMode(ECampMode::ItemConstruction);
+    screen.OnItemClicked(sword, kParty);
+    screen.ComputeTotals();
+    EXPECT_TRUE(screen.IsDeconstructing());
+    EXPECT_TRUE(screen.GetItemConstructor()->GetGlow().empty()) << "nothing pulses over equipment";
+    screen.Accept();
+    const CParty& parts = *screen.GetBasket(CCampScreen::ItemParts);
+    int32_t instructions = 0, iron = 0;
+    for (const CItem* part : parts.items) {
+        if (camp_rules::GetInstructionShape(part) == shape)
+            instructions += part->count;
+        if (IsMaterialItem(part))
+            iron += part->count;
+    }
+    EXPECT_EQ(instructions, 1);
+    EXPECT_EQ(iron, static_cast<int32_t>(shape->materialUnits));
+    screen.OnKeyDown(27, 1, 0);
+    EXPECT_TRUE(parts.items.empty()) << "the parts go to the party on leaving";
+}
+
+TEST_F(CampScreenTest, PriceRowsShowOnlyWhereTheScreenLetsGoAndNeverInTheExchange) {
+    for (int i = 0; i < 3; ++i)
+        Stock(party, "healing potion", 1, 10.0f + static_cast<float>(i));
+    std::vector<std::string> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&drawn](const CI3DSurface::SDrawnText& text) { drawn.push_back(text.text); });
+    CVisualizator3D& renderer = GetVisualizator();
+    {
+        // A screen that keeps the base rules refuses everything: no prices under the strip.
+        CHeroListScreen base(root, world);
+        EXPECT_FALSE(base.CanAccept(party.items.front(), kParty));
+        EXPECT_EQ(base.GetPrice(party.items.front(), static_cast<int32_t>(EPriceKind::ItemBought)), 0);
+        auto& strip = base.MakeControl<CInventoryPanel>(base, kParty);
+        strip.Create(&party, false);
+        strip.SetPriceKind(static_cast<int32_t>(EPriceKind::ItemSold));
+        renderer.BeginScene();
+        strip.Draw(renderer);
+        renderer.EndScene();
+        EXPECT_TRUE(std::find(drawn.begin(), drawn.end(), "10") == drawn.end());
+
+        // The exchange's basket shows counts, never prices.
+        drawn.clear();
+        CParty offer;
+        offer.Create();
+        CItem* stack = Stock(offer, "healing potion", 3, 10.0f);
+        ASSERT_NE(stack, nullptr);
+        auto& trade = base.MakeControl<CTradePanel>(base, static_cast<int32_t>(EPanelKind::ItemTrade));
+        trade.Create(&offer, nullptr, false, true);
+        renderer.BeginScene();
+        trade.Draw(renderer);
+        renderer.EndScene();
+        EXPECT_EQ(drawn, std::vector<std::string>{"3"});
+        int32_t code = 0;
+        trade.GetItemAtPoint(250, 150, code);
+        EXPECT_EQ(code, 28);
+        offer.Destroy();
+    }
+    CI3DSurface::SetDrawnTextRecorder({});
+}
+
 
 TEST_F(CampScreenTest, TheHeroStripHandsTheClickedNameToItsScreen) {
     CHeroListScreen screen(root, world);
