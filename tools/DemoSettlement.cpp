@@ -11,6 +11,7 @@
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
 #include "render/MmpFormat.h"
+#include "tests/support/BriefingScriptWriter.h"
 #include "tests/support/MmpWriter.h"
 #include "tests/support/Mp3Writer.h"
 #include "tools/DemoZone.h"
@@ -46,43 +47,39 @@ Script #OnBriefingComplete( player:float, name:string ) (if(IsNight()) then())
 
 // Every keyword of the briefing scripts, with the elder and the party's
 // leader (Brenna) on stage; the key is shown as a picture in slot 1.
-const char* const kWelcomeScript = "Welcome to the village\r\n"
-                                   "## The elder greets a party coming in from the meadow.\r\n"
-                                   "#show elder\r\n"
-                                   "#show Brenna\r\n"
-                                   "#camera 1\r\n"
-                                   "#phrase elder 1\r\n"
-                                   "Welcome, travellers. Few come up the road from the meadow these days.\r\n"
-                                   "#animation 3\r\n"
-                                   "#phrase Brenna\r\n"
-                                   "We heard the wolves howl all the way here.\r\n"
-                                   "#camera 3 45 4 2\r\n"
-                                   "#show old_key 1\r\n"
-                                   "#phrase elder 2\r\n"
-                                   "Then you know our trouble. Take this key: it opens the gate by the den.\r\n"
-                                   "#hide old_key\r\n"
-                                   "#nolips\r\n"
-                                   "#phrase Brenna\r\n"
-                                   "(She turns the key in her hand.)\r\n"
-                                   "#camera 7\r\n"
-                                   "#phrase elder 3\r\n"
-                                   "Speak to me again when you are rested, and to the trader for your gear.\r\n"
-                                   "#hide Brenna\r\n"
-                                   "#";
+std::string WelcomeScript() {
+    return CBriefingScriptWriter("Welcome to the village")
+        .Comment("The elder greets a party coming in from the meadow.")
+        .Show("elder")
+        .Show("Brenna")
+        .Camera(1)
+        .Phrase("elder", 1, "Welcome, travellers. Few come up the road from the meadow these days.")
+        .Animation(3)
+        .Phrase("Brenna", 0, "We heard the wolves howl all the way here.")
+        .Camera(3, 45, 4, 2)
+        .Show("old_key", 1)
+        .Phrase("elder", 2, "Then you know our trouble. Take this key: it opens the gate by the den.")
+        .Hide("old_key")
+        .NoLips()
+        .Phrase("Brenna", 0, "(She turns the key in her hand.)")
+        .Camera(7)
+        .Phrase("elder", 3, "Speak to me again when you are rested, and to the trader for your gear.")
+        .Hide("Brenna")
+        .Build();
+}
 
-const char* const kWolvesScript = "The wolves of the meadow\r\n"
-                                  "#show elder\r\n"
-                                  "#show Brenna\r\n"
-                                  "#show trader\r\n"
-                                  "#camera 5\r\n"
-                                  "#phrase elder\r\n"
-                                  "The wolves have a den east of the ridge. Drive them off and open the gate.\r\n"
-                                  "#phrase trader\r\n"
-                                  "And come back to me for arrows when you are done.\r\n"
-                                  "#hide trader x\r\n"
-                                  "#phrase Brenna\r\n"
-                                  "We will see to it.\r\n"
-                                  "#";
+std::string WolvesScript() {
+    return CBriefingScriptWriter("The wolves of the meadow")
+        .Show("elder")
+        .Show("Brenna")
+        .Show("trader")
+        .Camera(5)
+        .Phrase("elder", 0, "The wolves have a den east of the ridge. Drive them off and open the gate.")
+        .Phrase("trader", 0, "And come back to me for arrows when you are done.")
+        .Hide("trader", true)
+        .Phrase("Brenna", 0, "We will see to it.")
+        .Build();
+}
 
 std::vector<int16_t> SpeechSamples(int phrase) {
     const double seconds = 1.2 + 0.3 * phrase;
@@ -151,8 +148,8 @@ std::vector<std::pair<std::string, std::string>> BuildDemoSettlementTexts() {
     return {
         {"pers elder", "Elder Maren\r\n#"},
         {"pers trader", "Osk the trader\r\n#"},
-        {"briefing welcome", kWelcomeScript},
-        {"briefing demo_wolves_1", kWolvesScript},
+        {"briefing welcome", WelcomeScript()},
+        {"briefing demo_wolves_1", WolvesScript()},
         {"briefing constr", "Trade and gear\r\n#"},
         {"briefing goodbye", "Farewell\r\n#"},
         {"string topic_prefix", "-\r\n#"},

@@ -65,18 +65,7 @@ TEST_F(ExchangeJourneyTest, OfferAnItemAndMoneyAcceptAndTheDealReachesTheParty) 
     // The session of two players with an exchange under way between them.
     session = MakeTestSessionClient();
     SetSessionClient(session.Get());
-    CSessionPlayer& ann = Deliver(*session, MakeSessionPlayer(1, "Ann", "Aldren", 1, -1));
-    CSessionPlayer& bob = Deliver(*session, MakeSessionPlayer(2, "Bob", "Aldren", 1, -1));
-    auto* link = new CSessionPlayerLink;
-    link->player.Assign(&ann);
-    Deliver(*session, link);
-    session->StartExchange(&bob);
-    Deliver(*session, new CSessionExchange);
-    auto* theirs = new CSessionExchangeOffer;
-    theirs->from.Assign(&bob);
-    theirs->to.Assign(&ann);
-    theirs->money = kPartnerMoney;
-    Deliver(*session, theirs);
+    StartTestExchange(*session, kPartnerMoney);
     CParty& partnerParty = session->GetPartnerParty();
     partnerParty.money = kPartnerMoney;
     CItem* pelt = partnerParty.GetItemManager()->CreateItemFromText("healing potion");

@@ -97,13 +97,7 @@ protected:
         party.money = 120;
 
         session = MakeTestSessionClient();
-        CSessionPlayer& ann = Deliver(*session, MakeSessionPlayer(1, "Ann", "Aldren", 1, -1));
-        CSessionPlayer& bob = Deliver(*session, MakeSessionPlayer(2, "Bob", "Aldren", 1, -1));
-        auto* link = new CSessionPlayerLink;
-        link->player.Assign(&ann);
-        Deliver(*session, link);
-        session->StartExchange(&bob);
-        Deliver(*session, new CSessionExchange);
+        StartTestExchange(*session, 0);
     }
     void BeforeWorldCloses() override {
         if (rootOpen) {

@@ -49,18 +49,7 @@ protected:
         bread = Give(party, "bread");
 
         session = MakeTestSessionClient();
-        ann = &Deliver(*session, MakeSessionPlayer(1, "Ann", "Aldren", 1, -1));
-        bob = &Deliver(*session, MakeSessionPlayer(2, "Bob", "Aldren", 1, -1));
-        auto* link = new CSessionPlayerLink;
-        link->player.Assign(ann);
-        Deliver(*session, link);
-        session->StartExchange(bob);
-        Deliver(*session, new CSessionExchange);
-        auto* theirs = new CSessionExchangeOffer;
-        theirs->from.Assign(bob);
-        theirs->to.Assign(ann);
-        theirs->money = 30;
-        Deliver(*session, theirs);
+        StartTestExchange(*session, 30);
         ASSERT_NE(session->FindPartnerOffer(), nullptr);
 
         screen = std::make_unique<CTestExchangeScreen>(root, world);
@@ -89,8 +78,6 @@ protected:
     CItem* potion = nullptr;
     CItem* bread = nullptr;
     CRefPtr<CSessionClient> session;
-    CSessionPlayer* ann = nullptr;
-    CSessionPlayer* bob = nullptr;
     std::unique_ptr<CTestExchangeScreen> screen;
 };
 

@@ -12,6 +12,7 @@
 #include "core/NamedValues.h"
 #include "core/TextManager.h"
 #include "server/QuestDatabase.h"
+#include "tests/support/BriefingScriptWriter.h"
 #include "tests/support/RecordingSoundManager.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/TempDir.h"
@@ -95,17 +96,14 @@ protected:
     std::vector<int32_t> PartyMemberKeys() override { return members; }
 };
 
-const char* const kWelcome = "Welcome\r\n"
-                             "#show elder\r\n"
-                             "#show Brenna\r\n"
-                             "#phrase elder\r\n"
-                             "Hello.\r\n"
-                             "#camera 3 45 4 2\r\n"
-                             "#phrase Brenna 1\r\n"
-                             "Good day.\r\n"
-                             "#phrase elder\r\n"
-                             "Farewell.\r\n"
-                             "#";
+const std::string kWelcome = CBriefingScriptWriter("Welcome")
+                                 .Show("elder")
+                                 .Show("Brenna")
+                                 .Phrase("elder", 0, "Hello.")
+                                 .Camera(3, 45, 4, 2)
+                                 .Phrase("Brenna", 1, "Good day.")
+                                 .Phrase("elder", 0, "Farewell.")
+                                 .Build();
 
 class SettlementScreenTest : public InterfaceWindowFixture {
 protected:
@@ -114,7 +112,7 @@ protected:
         CResourceArchiveWriter writer;
         writer.Add("briefing welcome", kWelcome);
         writer.Add("briefing constr", "Trade\r\n#");
-        writer.Add("briefing chat", "A chat\r\n#show elder\r\n#phrase elder\r\nHm.\r\n#");
+        writer.Add("briefing chat", CBriefingScriptWriter("A chat").Show("elder").Phrase("elder", 0, "Hm.").Build());
         writer.Add("pers elder", "Elder Maren\r\n#");
         writer.Add("string brief_get_money", "Money:\r\n#");
         writer.Add("string brief_get_exp", "Experience:\r\n#");
