@@ -301,8 +301,10 @@ void CBaseScreen::BuildLayout() {
 void CBaseScreen::HideAll() {
     for (CI3DFigure* figure : GetFigures())
         figure->visible = 0;
+    // Hidden every frame and shown again as the mode needs: the surfaces keep
+    // their device memory and pixels meanwhile.
     for (size_t i = 0; i < GetSurfaceCount(); ++i)
-        GetSurface(i)->SetActive(false, true);
+        GetSurface(i)->SetActive(false, false);
     if (topicScrollBar != nullptr)
         topicScrollBar->Show(false, false);
     if (textView != nullptr)

@@ -22,7 +22,9 @@
 #include "server/Player.h"
 #include "server/SaveBlock.h"
 #include "server/WorldServer.h"
+#include "platform/Window.h"
 #include "ui/HotSpot.h"
+#include "ui/I3DSurface.h"
 #include "ui/Interface3D.h"
 #include "world/Unit.h"
 #include "core/Dib.h"
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -206,6 +209,19 @@ TEST_F(SettlementJourneyTest, WalkIntoTheVillageHearTheElderAndTakeTheWolvesQues
                 return at.has_value();
             },
             kBriefingFrames, "the elder in view"));
+        // The pointer over the elder shows the name from the "pers" texts.
+        const SScreenPoint window = ToWindow(*at);
+        ASSERT_TRUE(platform::PushMouseMotionEvent(window.x, window.y, 0, 0));
+        ASSERT_TRUE(Frame());
+        ASSERT_TRUE(Frame());
+        EXPECT_NE(Village()->GetSurface(1)->GetFlags() & CI3DSurface::kActive, 0u) << "the name label shows";
+        {
+            const std::unique_ptr<CDib> picture = TakePicture("settlement_names");
+            ASSERT_NE(picture, nullptr);
+            const SLook label = Look(*picture, {std::max(0, at->x - 125), std::max(0, at->y - 20),
+                                                std::min(799, at->x + 125), std::min(599, at->y + 10)});
+            EXPECT_GT(label.bright, 20) << "the name is written by the pointer";
+        }
         Click(*at);
         ASSERT_TRUE(RunUntil([] { return Village()->GetMode() == CBaseScreen::kModeTopics; }, kLookFrames,
                              "the elder's topics"))
