@@ -125,6 +125,16 @@ TEST_F(PlayerStatusPanelTest, AClickOffersAnExchangeAndAnotherWithdrawsIt) {
     ClickPortrait(1);
     EXPECT_EQ(session->GetOwnOffer(), nullptr);
     EXPECT_TRUE(SharedCommands(*session).empty());
+
+    // An offer the other player made is told too, and it wins over the own one.
+    ClickPortrait(1);
+    auto* theirs = new CSessionExchangeOffer;
+    theirs->from.Assign(&bob);
+    theirs->to.Assign(&own);
+    Deliver(*session, theirs);
+    panel->Update();
+    EXPECT_EQ(panel->GetLines()[1][1], "kwd_exch_they_offer text");
+    EXPECT_EQ(panel->GetLines()[0][1], "") << "no offer runs with oneself";
 }
 
 TEST_F(PlayerStatusPanelTest, InPickModeEvenTheOwnPortraitNamesThePlayer) {
