@@ -142,6 +142,9 @@ bool CMapList::ReadZoneList(CTextManager& text, const std::string& entryName) {
             const std::vector<std::string> words = NextValueLine(text);
             if (!words.empty())
                 zone.camera = words[0];
+            zone.cameraPoint.clear();
+            for (const std::string& word : words)
+                zone.cameraPoint.push_back(ToFloat(word));
         } else if (keyword == "#maps") {
             const std::vector<std::string> numbers = NextValueLine(text);
             if (numbers.size() >= 2) {

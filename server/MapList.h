@@ -43,6 +43,9 @@ struct SZoneRecord {
     std::string mapsNameB;
     std::string mapsNameA;
     std::string camera;
+    // The numbers of the "#camera" line: the point the settlement's camera
+    // turns to (x, y) and the radius it keeps to; empty without the line.
+    std::vector<float> cameraPoint;
     int32_t mapsNumberA = 0;
     int32_t mapsNumberB = 0;
     int32_t type = ZoneTypeGame; // EZoneType

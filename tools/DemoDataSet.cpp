@@ -25,6 +25,7 @@
 #include "tools/DemoMusic.h"
 #include "tools/DemoNetwork.h"
 #include "tools/DemoSettings.h"
+#include "tools/DemoSettlement.h"
 #include "tools/DemoSky.h"
 #include "tools/DemoSounds.h"
 #include "tools/DemoTextures.h"
@@ -147,6 +148,8 @@ void WriteTexts(const fs::path& root) {
         texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoNetworkTexts())
         texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoSettlementTexts())
+        texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoCampTexts())
         texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
@@ -248,6 +251,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"main menu zone", WriteMainMenuZone},
         {"battle zone", WriteBattleZone},
         {"network play", WriteNetworkPlay},
+        {"settlement", WriteDemoSettlement},
         {"textures", WriteTextures},
         {"minimap picture", WriteDemoMinimap},
         {"models", WriteModels},

@@ -16,6 +16,7 @@
 #include "tools/DemoDatabases.h"
 #include "tools/DemoItems.h"
 #include "tools/DemoSpells.h"
+#include "tools/DemoSettlement.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -142,6 +143,7 @@ std::vector<std::byte> BuildDemoStartParty() {
         leader.spellItems.push_back(spell);
     }
 
+    AddDemoSettlementValues(party.values);
     CMemoryStream record;
     party.Write(record, true);
     CMemoryStream block;

@@ -1,6 +1,7 @@
 #include "tools/DemoQuests.h"
 
 #include "tests/support/QuestDatabaseWriter.h"
+#include "tools/DemoSettlement.h"
 
 #include <string>
 
@@ -25,5 +26,8 @@ std::vector<std::byte> BuildDemoQuests() {
     complete.money = 25.0f;
     complete.completeQuests = {name};
     complete.availableZones = {"gz2g"};
-    return BuildQuestDatabase({quest}, {receive, reject, complete});
+    std::vector<CBriefingRecord> briefings = {receive, reject, complete};
+    for (CBriefingRecord& briefing : BuildDemoSettlementBriefings())
+        briefings.push_back(std::move(briefing));
+    return BuildQuestDatabase({quest}, briefings);
 }

@@ -4,6 +4,7 @@
 #include "tests/support/WaveWriter.h"
 #include "tools/DemoAcks.h"
 #include "tools/DemoCamp.h"
+#include "tools/DemoSettlement.h"
 
 #include <cmath>
 #include <cstdint>
@@ -171,6 +172,8 @@ std::vector<std::byte> BuildDemoSpeechArchive() {
     CResourceArchiveWriter writer;
     for (const std::string& name : DemoAckSampleNames())
         writer.Add(name, WavePcm16Bytes(Sample(name, 0.6, false), 1, kRate));
+    for (const auto& [name, bytes] : BuildDemoSettlementSpeech())
+        writer.Add(name, bytes);
     return writer.Build();
 }
 

@@ -14,6 +14,7 @@
 #include "tools/DemoBattleHud.h"
 #include "tools/DemoHeroes.h"
 #include "tools/DemoCamp.h"
+#include "tools/DemoSettlement.h"
 #include "tools/DemoHudIcons.h"
 #include "tools/DemoInterfaceTextures.h"
 #include "tools/DemoNumbers.h"
@@ -330,6 +331,8 @@ std::vector<SDemoTextureFile> BuildDemoTextureFiles() {
     for (const auto& [name, bytes] : BuildDemoCampTextures())
         textures.Add(name, bytes);
     for (const auto& [name, bytes] : BuildDemoCampIcons())
+        textures.Add(name, bytes);
+    for (const auto& [name, bytes] : BuildDemoHeroScreenTextures())
         textures.Add(name, bytes);
     files.push_back({"res/textures.res", textures.Build()});
 

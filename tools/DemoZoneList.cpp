@@ -1,5 +1,7 @@
 #include "tools/DemoZoneList.h"
 
+#include "tools/DemoSettlement.h"
+
 // The demo meadow is 128 x 128 world units. Each zone has two exits, strips
 // along its west and east borders; a party arriving through an exit stands
 // just inside its strip, looking into the zone, but for gz1g's first exit,
@@ -78,7 +80,17 @@ std::string BuildDemoZoneList() {
            "124 56 128 72\r\n"
            "#view\r\n"
            "180\r\n"
-           "\r\n"
+           "## 3: the north border, to the village bz1g\r\n"
+           "#exit\r\n"
+           "bz1g 1\r\n"
+           "#deploy\r\n"
+           "56 96 72 104\r\n"
+           "#remove\r\n"
+           "56 112 72 128\r\n"
+           "#view\r\n"
+           "180\r\n"
+           "\r\n" +
+           BuildDemoSettlementZone() +
            "## The demo quest: its place on the island map, then its places in\r\n"
            "## the zone, the wolves' den\r\n"
            "#quest demo_wolves\r\n"

@@ -66,6 +66,7 @@
 #include "tests/support/TerrainFileWriter.h"
 #include "tests/support/WaveWriter.h"
 #include "tools/DemoItems.h"
+#include "tools/DemoSettlement.h"
 #include "tools/DemoSpells.h"
 #include "ui/Interface3D_Data.h"
 #include "world/Unit.h"
@@ -1041,6 +1042,34 @@ void ExchangeItemSeeds(CSeedFolder& seeds) {
     seeds.Add("fuzz_exchange_items", "offer_before_its_items", offer);
 }
 
+void SettlementSeeds(CSeedFolder& seeds) {
+    // The demo's briefing scripts as the settlement screen reads them.
+    for (const auto& [name, body] : BuildDemoSettlementTexts())
+        if (name.starts_with("briefing "))
+            seeds.Add("fuzz_briefing_script", name.substr(9), Of(std::string_view(body)));
+    // The person and the zone asked about, then the player's values, one "name value" a line.
+    seeds.Add("fuzz_settlement_topics", "village",
+              Of(std::string_view("elder\nbz1g\nb.elder.demo_wolves_1 1\nb.elder.zebra 1\nb.trader.constr_3 1\n"
+                                  "b.bz1g.welcome 1\nb.elder.done 2\nq.gz1g.demo_wolves 1\n")));
+    seeds.Add("fuzz_settlement_topics", "constructor_only",
+              Of(std::string_view("trader\nbz1g\nb.trader.constr_3 1\nb.trader.Constr_x 1\n")));
+    // A deal: the partner's, the own and the party's money, then the partner's items.
+    LoadDemoItemDatabases();
+    SItemWorkshop workshop;
+    Bytes deal = Led({30, 0, 0, 0, 20, 0, 0, 0, 50, 0, 0, 0}, {});
+    for (const SItemText& row : kItemTexts) {
+        CItem* item = MakeItem(workshop, row.text);
+        CMemoryStream stream;
+        WriteExchangeItem(stream, *item);
+        const Bytes bytes = Of(stream);
+        deal.push_back(static_cast<std::byte>(bytes.size() & 0xFF));
+        deal.push_back(static_cast<std::byte>(bytes.size() >> 8));
+        deal.insert(deal.end(), bytes.begin(), bytes.end());
+    }
+    seeds.Add("fuzz_exchange_deal", "items_and_money", deal);
+    seeds.Add("fuzz_exchange_deal", "negative_sum", Led({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 5, 0, 0, 0}, {}));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1067,6 +1096,7 @@ int main(int argc, char** argv) {
         NetHostSeeds(seeds);
         SharedFileSeeds(seeds);
         ExchangeItemSeeds(seeds);
+        SettlementSeeds(seeds);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "fuzz seeds: %s\n", e.what());
         return 1;

@@ -12,6 +12,8 @@
 #include "screens/CampScreen.h"
 #include "screens/TutorialScreen.h"
 #include "screens/WorldViewScreen.h"
+#include "screens/SettlementScreen.h"
+#include "screens/ExchangeScreen.h"
 #include "server/WorldAccess.h"
 #include "ui/ChatWindow.h"
 #include "ui/ConsoleWindow.h"
@@ -287,6 +289,12 @@ void CInterface3D::ActivateScreen(int32_t screenNumber) {
         return;
     case EScreenId::WorldView:
         SetScreen(std::make_unique<CWorldViewScreen>(*this));
+        return;
+    case EScreenId::Base:
+        SetScreen(std::make_unique<CBaseScreen>(*this));
+        return;
+    case EScreenId::Exchange:
+        SetScreen(std::make_unique<CExchangeScreen>(*this));
         return;
     case EScreenId::Camp:
         SetScreen(std::make_unique<CCampScreen>(*this, false));

@@ -36,6 +36,7 @@ namespace {
 // other.
 constexpr const char* kFirstZone = "gz1g";
 constexpr const char* kSecondZone = "gz2g";
+constexpr const char* kVillage = "bz1g";
 // The second entrance of either zone stands a short walk from the exit of
 // the same number (the first one of the first zone, where a new game
 // begins, lies far inside).
@@ -121,8 +122,11 @@ protected:
                        const std::vector<int32_t>& keys) {
         EXPECT_EQ(ServerZone(), zone);
         EXPECT_EQ(GetWorldServer().zoneKind, ZoneKindGame);
-        EXPECT_EQ(ClientExitTargets(), std::vector<std::string>(2, exitsLeadTo))
-            << "the client has the exits of " << zone << " and no others";
+        // The second zone also leads north to the village.
+        std::vector<std::string> targets(2, exitsLeadTo);
+        if (zone == kSecondZone)
+            targets.push_back(kVillage);
+        EXPECT_EQ(ClientExitTargets(), targets) << "the client has the exits of " << zone << " and no others";
         EXPECT_EQ(PartyKeys(), keys) << "the same party arrives";
         const CVector3 arrival = DeployCentre(entrance);
         for (const int32_t key : keys) {

@@ -290,30 +290,45 @@ TEST_F(MapListTest, TheDemoZonesAreJoinedBothWaysOnTheDemoFiles) {
     AddTexts({{"map.txt", BuildDemoZoneList()}});
     ASSERT_TRUE(list.ReadZoneList(texts, "map.txt"));
     ASSERT_NE(list.FindIsland("ruvev"), nullptr);
-    for (const char* name : {"gz1g", "gz2g"}) {
-        SCOPED_TRACE(name);
-        const SZoneRecord* zone = list.FindZone(name);
+    // The two meadows, and the village north of the second.
+    const struct {
+        const char* name;
+        int32_t type;
+        const char* objectFile;
+        size_t exits;
+    } zones[] = {{"gz1g", ZoneTypeGame, "demo", 2}, {"gz2g", ZoneTypeGame, "demo", 3}, {"bz1g", ZoneTypeBrief, "bz1g", 1}};
+    for (const auto& row : zones) {
+        SCOPED_TRACE(row.name);
+        const SZoneRecord* zone = list.FindZone(row.name);
         ASSERT_NE(zone, nullptr);
-        EXPECT_EQ(zone->type, ZoneTypeGame);
+        EXPECT_EQ(zone->type, row.type);
         EXPECT_EQ(zone->mapFile, "demo");
-        EXPECT_EQ(zone->objectFile, "demo");
-        ASSERT_EQ(zone->exits.size(), 2u);
+        EXPECT_EQ(zone->objectFile, row.objectFile);
+        ASSERT_EQ(zone->exits.size(), row.exits);
         for (size_t i = 0; i < zone->exits.size(); ++i) {
             const CZoneExit& exit = zone->exits[i];
-            // The exit leads to the entrance of the same number, which leads back.
+            // The exit leads to an entrance whose exit leads back to this one.
             const SZoneRecord* target = list.FindZone(exit.target);
             ASSERT_NE(target, nullptr);
-            EXPECT_EQ(exit.entrance, static_cast<int32_t>(i));
+            ASSERT_GE(exit.entrance, 0);
             ASSERT_LT(static_cast<size_t>(exit.entrance), target->exits.size());
-            EXPECT_EQ(target->exits[i].target, name);
+            const CZoneExit& back = target->exits[static_cast<size_t>(exit.entrance)];
+            EXPECT_EQ(back.target, row.name);
+            EXPECT_EQ(back.entrance, static_cast<int32_t>(i));
             // Arrivals stand inside the 128-unit meadow and outside the exit itself.
             EXPECT_GE(exit.deployX1, 0.0f);
             EXPECT_LE(exit.deployX2, 128.0f);
+            EXPECT_GE(exit.deployY1, 0.0f);
+            EXPECT_LE(exit.deployY2, 128.0f);
             EXPECT_FALSE(exit.Contains(exit.GetDeployCenterX(), exit.GetDeployCenterY()));
             EXPECT_TRUE(exit.Contains(exit.GetCenterX(), exit.GetCenterY()));
         }
-        EXPECT_FLOAT_EQ(zone->exits[1].viewAngle, std::numbers::pi_v<float>);
+        if (row.type == ZoneTypeGame)
+            EXPECT_FLOAT_EQ(zone->exits[1].viewAngle, std::numbers::pi_v<float>);
     }
+    // The village's camera turns to the townsfolk: a point and a radius.
+    EXPECT_EQ(list.FindZone("bz1g")->cameraPoint, (std::vector<float>{20.0f, 66.0f, 12.0f}));
+    EXPECT_TRUE(list.FindZone("gz1g")->cameraPoint.empty());
 }
 
 } // namespace

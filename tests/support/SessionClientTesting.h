@@ -64,3 +64,29 @@ inline CSessionPlayer* MakeSessionPlayer(int32_t id, const std::string& name, co
     player->heroUnitKey = heroKey;
     return player;
 }
+
+// Two players of a session with an exchange under way between them, as the
+// exchange screen finds it: the own player (Ann) has offered an exchange to
+// the partner (Bob), the server has made the exchange, and the partner's
+// offer to the own player, with that money, has come.
+struct STestExchange {
+    CSessionPlayer* own = nullptr;
+    CSessionPlayer* partner = nullptr;
+    CSessionExchangeOffer* partnerOffer = nullptr;
+};
+inline STestExchange StartTestExchange(CSessionClient& client, int32_t partnerMoney) {
+    STestExchange made;
+    made.own = &Deliver(client, MakeSessionPlayer(1, "Ann", "Aldren", 1, -1));
+    made.partner = &Deliver(client, MakeSessionPlayer(2, "Bob", "Aldren", 1, -1));
+    auto* link = new CSessionPlayerLink;
+    link->player.Assign(made.own);
+    Deliver(client, link);
+    client.StartExchange(made.partner);
+    Deliver(client, new CSessionExchange);
+    auto* offer = new CSessionExchangeOffer;
+    offer->from.Assign(made.partner);
+    offer->to.Assign(made.own);
+    offer->money = partnerMoney;
+    made.partnerOffer = &Deliver(client, offer);
+    return made;
+}
