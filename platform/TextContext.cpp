@@ -16,6 +16,7 @@ namespace {
 constexpr char32_t kTab = U'\t';
 constexpr char32_t kSpace = U' ';
 constexpr uint32_t kTabStopChars = 8;
+constexpr uint8_t kHalfCoverage = 128;
 
 std::string DescribeError(FT_Error error) {
     const char* text = FT_Error_String(error);
@@ -354,6 +355,26 @@ void CTextContext::DrawGlyph(const CTextFont::SGlyph& glyph, int32_t penX, int32
             if (coverage != 0)
                 BlendPixel(x, y, coverage);
         }
+}
+
+void CTextContext::DrawGlyphAt(const CTextFont::SGlyph& glyph, int32_t penX, int32_t baseline, bool smoothed) {
+    if (!IsUsable(target))
+        return;
+    const STextBox whole{0, 0, target.width, target.height};
+    if (smoothed) {
+        DrawGlyph(glyph, penX, baseline, whole);
+        return;
+    }
+    const int64_t left = static_cast<int64_t>(penX) + glyph.left;
+    const int64_t top = static_cast<int64_t>(baseline) - glyph.top;
+    const int64_t fromX = std::max<int64_t>(left, 0);
+    const int64_t toX = std::min<int64_t>(left + glyph.width, target.width);
+    const int64_t fromY = std::max<int64_t>(top, 0);
+    const int64_t toY = std::min<int64_t>(top + glyph.rows, target.height);
+    for (int64_t y = fromY; y < toY; ++y)
+        for (int64_t x = fromX; x < toX; ++x)
+            if (glyph.coverage[static_cast<size_t>((y - top) * glyph.width + (x - left))] >= kHalfCoverage)
+                WritePixel(static_cast<int32_t>(x), static_cast<int32_t>(y), textColor);
 }
 
 namespace {
