@@ -185,7 +185,7 @@ void CCreditsScreen::TakePage(float now) {
 int CCreditsScreen::Draw(CVisualizator3D& renderer) {
     if (ended)
         return 1;
-    const float now = CWorldAccess::GetClientTime();
+    const float now = clientTime ? clientTime() : CWorldAccess::GetClientTime();
     pageView->Update(now);
     if (now > nextTime && !pageView->IsScrolling())
         TakePage(now);

@@ -23,6 +23,7 @@
 #include "ui/InterfaceScreen.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ public:
     CCreditsScreen(CInterface3D& root, bool fromMenu, std::string tag, CWorldClient& world = GetWorldClient());
     ~CCreditsScreen() override;
 
+    // The client time in ticks the pages run on; the client world's unless set.
+    using ClientTime = std::function<float()>;
+    void SetClientTime(ClientTime source) { clientTime = std::move(source); }
+
     // The pages of a "credits.scr" text; each line left out is one entry of
     // `faults` (when given), naming the line and what is wrong.
     static std::vector<SCreditsPageRecord> ReadScript(std::string_view text, std::vector<std::string>* faults);
@@ -87,6 +92,7 @@ private:
 
     bool fromMenu;
     std::string tag;
+    ClientTime clientTime;
     std::unique_ptr<CMappedResource> archive;
     std::vector<SCreditsPageRecord> pages;
     size_t currentPage = 0;

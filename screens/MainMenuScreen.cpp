@@ -7,6 +7,7 @@
 #include "client/WorldClient.h"
 #include "core/IsaacRandom.h"
 #include "core/TextManager.h"
+#include "models/AnimationDatabase.h"
 #include "models/MenuRects.h"
 #include "platform/Clock.h"
 #include "render/DXDirect3DDevice.h"
@@ -188,8 +189,13 @@ void CMainMenuScreen::OnMouseMove(int32_t keys, int32_t x, int32_t y) {
     const SAnimationEntry* entry = nullptr;
     if (item >= 0 && item < kItemCount) {
         entry = figure->FindAnimationEntry(kActionCodes[static_cast<size_t>(item)]);
-    } else if (CMapObjectManager* objects = GetResources().GetMapObjectManager()) {
-        entry = objects->FindAnimation(figure->modelName, kIdleCode);
+    } else if (const CAnimationDatabase* animations = figure->GetAnimationDatabase()) {
+        // The model's idle animation, by its flag code.
+        for (const SAnimationEntry& candidate : animations->entries)
+            if (CAnimationDatabase::CodeMatches(candidate.code, kIdleCode)) {
+                entry = &candidate;
+                break;
+            }
     }
     if (entry != nullptr)
         figure->PlayAnimation(entry->name, 1);
