@@ -17,6 +17,13 @@ struct SItem {
     int32_t descent = 0;
 };
 
+// Twips to whole pixels, rounding toward minus infinity so that a line half
+// above the target lands where it should.
+int32_t TwipsToPixels(int64_t twips) {
+    const int64_t pixels = twips >= 0 ? twips / kTwips : -((-twips + kTwips - 1) / kTwips);
+    return static_cast<int32_t>(std::clamp<int64_t>(pixels, INT32_MIN / 2, INT32_MAX / 2));
+}
+
 bool IsBlank(char32_t code) {
     return code == U' ' || code == 0x3000;
 }
@@ -234,4 +241,23 @@ size_t CRichTextLayout::FirstLineBelow(int32_t top) const {
         return static_cast<int64_t>(line.top) + line.height <= top;
     });
     return static_cast<size_t>(below - lines.begin());
+}
+
+int32_t CRichTextLayout::Draw(platform::CTextContext& dc, int32_t scroll, int64_t pageBottom, int32_t horizontalOffset,
+                              bool smoothed) const {
+    const int64_t targetBottom = static_cast<int64_t>(scroll) + static_cast<int64_t>(dc.GetTarget().height) * kTwips;
+    int32_t drawn = 0;
+    for (size_t i = FirstLineBelow(scroll); i < lines.size(); ++i) {
+        const SRichTextLine& line = lines[i];
+        if (line.top >= targetBottom || static_cast<int64_t>(line.top) + line.height > pageBottom)
+            break;
+        const int32_t baseline = TwipsToPixels(static_cast<int64_t>(line.top) + line.ascent - scroll);
+        for (const SRichTextGlyph& glyph : GetGlyphs(line)) {
+            dc.SetTextColor(glyph.colour);
+            dc.DrawGlyphAt(glyph.font->Glyph(glyph.code),
+                           TwipsToPixels(static_cast<int64_t>(glyph.x) - horizontalOffset), baseline, smoothed);
+        }
+        ++drawn;
+    }
+    return drawn;
 }

@@ -83,6 +83,12 @@ public:
     int32_t FirstCharBeyond(int32_t pageHeight) const;
     // Index of the first line that ends below `top` (twips from the text's top).
     size_t FirstLineBelow(int32_t top) const;
+    // Draws the whole lines that end within `pageBottom` (twips from the
+    // text's top) and cross the target, with the text's top `scroll` twips
+    // above the target's top and its left `horizontalOffset` twips left of
+    // the target's left; answers the lines drawn.
+    int32_t Draw(platform::CTextContext& dc, int32_t scroll, int64_t pageBottom, int32_t horizontalOffset,
+                 bool smoothed) const;
 
 private:
     std::vector<SRichTextLine> lines;

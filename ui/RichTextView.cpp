@@ -3,6 +3,7 @@
 #include "app/LogChannel.h"
 #include "core/MappedResource.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -12,14 +13,6 @@ constexpr int32_t kTwipsPerInch = 1440;
 
 int32_t PixelsToTwips(int32_t pixels) {
     return static_cast<int32_t>(static_cast<int64_t>(pixels) * kTwipsPerInch / kDotsPerInch);
-}
-
-// Twips to whole pixels, rounding toward minus infinity so that a line half
-// above the surface lands where it should.
-int32_t TwipsToPixels(int64_t twips) {
-    const int64_t per = CRichTextFontSet::kTwipsPerPixel;
-    const int64_t pixels = twips >= 0 ? twips / per : -((-twips + per - 1) / per);
-    return static_cast<int32_t>(std::clamp<int64_t>(pixels, INT32_MIN / 2, INT32_MAX / 2));
 }
 
 } // namespace
@@ -97,22 +90,8 @@ void CRichTextView::Render() {
 
     if (platform::CTextContext* dc = GetDC()) {
         Clear();
-        const std::vector<SRichTextLine>& lines = layout.GetLines();
-        for (size_t i = layout.FirstLineBelow(shown); i < lines.size(); ++i) {
-            const SRichTextLine& line = lines[i];
-            if (line.top >= static_cast<int64_t>(shown) + pageTwips)
-                break;
-            // Only whole lines within the page are drawn.
-            if (static_cast<int64_t>(line.top) + line.height > pageHeight)
-                break;
-            const int32_t baseline = TwipsToPixels(static_cast<int64_t>(line.top) + line.ascent - shown);
-            for (const SRichTextGlyph& glyph : layout.GetGlyphs(line)) {
-                dc->SetTextColor(glyph.colour);
-                dc->DrawGlyphAt(glyph.font->Glyph(glyph.code),
-                                TwipsToPixels(static_cast<int64_t>(glyph.x) - horizontalOffset), baseline,
-                                smoothing);
-            }
-        }
+        // Only whole lines within the page are drawn.
+        layout.Draw(*dc, shown, pageHeight, horizontalOffset, smoothing);
         ReleaseDC();
     }
 
