@@ -120,6 +120,13 @@ TEST_F(MenuScreensOffscreenTest, TheDifficultyQuestionShowsItsPanelTitleAndButto
     const auto labels =
         ColoursIn(picture, {layout.easyRadio.right + 5, layout.easyRadio.top, 600, layout.hardRadio.bottom});
     EXPECT_TRUE(labels.contains(0xE4D7A7)) << "the labels in 0xA7D7E4";
+    // Hard starts chosen: the dot in its ring; the easy ring is open in the middle.
+    const auto centre = [](const CInterface3D::SRect& r) {
+        return std::pair{static_cast<float>(r.left + r.right) / 2.0f, static_cast<float>(r.top + r.bottom) / 2.0f};
+    };
+    const auto [hx, hy] = centre(layout.hardRadio);
+    const auto [ex, ey] = centre(layout.easyRadio);
+    EXPECT_NE(picture.At(hx, hy), picture.At(ex, ey)) << "the chosen row's radio differs from the other's";
 }
 
 TEST_F(MenuScreensOffscreenTest, ACreditsPageShowsUnblendedInItsColourAndARollingPageUnderItsTitle) {
