@@ -108,9 +108,13 @@ private:
     bool ControlWord(std::string_view word, bool hasNumber, int32_t number, size_t at);
     void Byte(uint8_t byte);
     void Character(char32_t code);
-    void EndParagraph();
-    const SFontEntry* Font() const;
-    SRichTextStyle Style() const;
+    // Ends the paragraph with the properties of `at` (the state at its \par,
+    // or the one its last character had when the text ends without one).
+    void EndParagraph(const SGroupState& at);
+    const SFontEntry* Font() const { return FontOf(state); }
+    const SFontEntry* FontOf(const SGroupState& at) const;
+    SRichTextStyle Style() const { return StyleOf(state); }
+    SRichTextStyle StyleOf(const SGroupState& at) const;
     const platform::CCodePage& CodePage();
     bool InSkippedGroup() const { return state.destination == EDestination::Skip; }
 
@@ -135,6 +139,7 @@ private:
     int32_t leadByte = -1;
     CRichTextDocument document;
     SRichTextParagraph paragraph;
+    SGroupState lastTextState;
 };
 
 std::optional<CRichTextDocument> CRichTextDocument::Read(std::span<const std::byte> data, std::string& error) {
@@ -205,7 +210,7 @@ std::optional<CRichTextDocument> CRichTextReader::Read(std::string& error) {
     }
     // The last paragraph needs no \par to count.
     if (!paragraph.runs.empty() || document.paragraphs.empty())
-        EndParagraph();
+        EndParagraph(paragraph.runs.empty() ? state : lastTextState);
     return std::move(document);
 }
 
@@ -393,7 +398,7 @@ bool CRichTextReader::ControlWord(std::string_view word, bool hasNumber, int32_t
     } else if (word == "qj") {
         state.align = ERichTextAlign::Justify;
     } else if (word == "par") {
-        EndParagraph();
+        EndParagraph(state);
     } else if (word == "line") {
         Character(U'\n');
     } else if (word == "tab") {
@@ -482,24 +487,24 @@ void CRichTextReader::Byte(uint8_t byte) {
         Character(decoded.code);
 }
 
-const SFontEntry* CRichTextReader::Font() const {
+const SFontEntry* CRichTextReader::FontOf(const SGroupState& at) const {
     // A font the table lacks is the default one.
-    for (const int32_t font : {state.font, defaultFont})
+    for (const int32_t font : {at.font, defaultFont})
         if (const auto found = fonts.find(font); font >= 0 && found != fonts.end())
             return &found->second;
     return nullptr;
 }
 
-SRichTextStyle CRichTextReader::Style() const {
+SRichTextStyle CRichTextReader::StyleOf(const SGroupState& at) const {
     SRichTextStyle style;
-    if (const SFontEntry* font = Font())
+    if (const SFontEntry* font = FontOf(at))
         style.family = font->family;
-    style.halfPoints = state.halfPoints;
-    style.bold = state.bold;
-    style.italic = state.italic;
+    style.halfPoints = at.halfPoints;
+    style.bold = at.bold;
+    style.italic = at.italic;
     // Entry 0 of the table is "auto"; an index the table lacks is too.
-    if (state.colour > 0 && static_cast<size_t>(state.colour) < colours.size())
-        style.colour = colours[static_cast<size_t>(state.colour)];
+    if (at.colour > 0 && static_cast<size_t>(at.colour) < colours.size())
+        style.colour = colours[static_cast<size_t>(at.colour)];
     else
         style.colour = CRichTextDocument::kAutoColour;
     return style;
@@ -514,12 +519,13 @@ void CRichTextReader::Character(char32_t code) {
             paragraph.runs.push_back({style, {}});
         paragraph.runs.back().text.push_back(code);
         ++document.length;
+        lastTextState = state;
     }
 }
 
-void CRichTextReader::EndParagraph() {
-    paragraph.align = state.align;
-    paragraph.markStyle = Style();
+void CRichTextReader::EndParagraph(const SGroupState& at) {
+    paragraph.align = at.align;
+    paragraph.markStyle = StyleOf(at);
     document.paragraphs.push_back(std::move(paragraph));
     paragraph = {};
     ++document.length;

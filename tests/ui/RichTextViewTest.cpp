@@ -112,6 +112,12 @@ TEST(RichTextDocumentTest, StylesFollowGroupsAndParagraphs) {
     EXPECT_EQ(paragraphs[2].runs[0].style.family, ERichTextFamily::Roman);
     // "big bold back" 13, "plain" 5, "odd" 3, each with its paragraph's end.
     EXPECT_EQ(document->GetLength(), 14 + 6 + 4);
+
+    // A last paragraph without its \par keeps what its text had, though the group closed.
+    const auto unended = Read(R"({\rtf1 {\qr\fs40 right}})");
+    ASSERT_TRUE(unended.has_value());
+    EXPECT_EQ(unended->GetParagraphs()[0].align, ERichTextAlign::Right);
+    EXPECT_EQ(unended->GetParagraphs()[0].markStyle.halfPoints, 40);
 }
 
 TEST(RichTextDocumentTest, RefusesBrokenTextsWithTheReason) {
