@@ -10,10 +10,9 @@
 #include "models/AnimationDatabase.h"
 #include "models/MenuRects.h"
 #include "platform/Clock.h"
-#include "render/DXDirect3DDevice.h"
-#include "render/DisplayLock.h"
 #include "render/Visualizator3D.h"
 #include "screens/CreditsScreen.h"
+#include "screens/DepthClear.h"
 #include "screens/DifficultyScreen.h"
 #include "screens/MessageBoxScreen.h"
 #include "screens/OptionsScreen.h"
@@ -44,18 +43,6 @@ constexpr CInterface3D::SRect kVersionText{0, 0, 675, 120};
 constexpr float kDawnHour = 7.0f;
 constexpr float kDuskHour = 21.0f;
 constexpr const char* kMultiplayerNotice = "reserved_04";
-
-// The depth (and stencil) buffer cleared, so that the menu draws over the scene.
-void ClearDepth(CVisualizator3D& renderer) {
-    CDXDirect3DDevice* device = renderer.GetDevice();
-    if (device == nullptr)
-        return;
-    uint32_t flags = platform::kClearZBuffer;
-    if ((device->zBufferFormat.flags & SPixelFormat::kStencilBuffer) != 0 && device->zBufferFormat.redMask != 0)
-        flags |= platform::kClearStencil;
-    std::lock_guard<std::recursive_mutex> lock(GetDisplayLock());
-    device->GetDevice().Clear(flags, 0, 1.0f, 0);
-}
 
 // A fraction of 2^32 of an unsigned random number, scaled.
 float Scaled(uint32_t r, float range) {
@@ -135,7 +122,7 @@ void CMainMenuScreen::OnClose() {
 
 int CMainMenuScreen::Draw(CVisualizator3D& renderer) {
     CWorldAccess::DrawWorld();
-    ClearDepth(renderer);
+    ClearDepthForInterface(renderer);
     return CInterfaceScreen::Draw(renderer);
 }
 
