@@ -70,8 +70,9 @@ protected:
         const char* folder = std::getenv("QV_PICTURE_DIR");
         if (folder == nullptr || *folder == '\0')
             return;
+        // The bitmap's rows go bottom up.
         std::vector<uint8_t> bgr;
-        for (int32_t y = 0; y < picture.height; ++y)
+        for (int32_t y = picture.height - 1; y >= 0; --y)
             for (int32_t x = 0; x < picture.width; ++x) {
                 const uint32_t c = picture.At(static_cast<float>(x), static_cast<float>(y));
                 bgr.insert(bgr.end(), {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>((c >> 8) & 0xFF),
