@@ -64,10 +64,13 @@ void CDifficultyScreen::OnActivate() {
     const auto lookUp = [texts](const char* textKey, std::string& text) {
         return texts != nullptr && texts->GetString(textKey, text);
     };
+    // The help text is the body of its entry (as tooltips are), without its line breaks; none without it.
     std::string help;
-    if (lookUp(kHelpKey, help))
+    if (texts != nullptr && texts->OpenText(kHelpKey) && texts->ReadBody(help, false))
         help.erase(std::remove_if(help.begin(), help.end(), [](char c) { return c == '\n' || c == '\r'; }),
                    help.end());
+    else
+        help.clear();
     std::string easy = kEasyKey;
     std::string hard = kHardKey;
     lookUp(kEasyKey, easy);

@@ -80,7 +80,7 @@ std::vector<std::pair<std::string, std::string>> BuildDemoMenuTexts() {
     return {
         Text("version_name", "Quorvane demo, version 0.5"),
         Text("option_difficulty", "Difficulty"),
-        {"tip option_difficulty", "How hard the enemies strike. The options screen\r\nchanges it later.#"},
+        {"tip option_difficulty", "How hard the enemies strike. The options screen \r\nchanges it later.#"},
         Text("reserved_04", "Multiplayer is not part of this demo."),
     };
 }

@@ -22,9 +22,13 @@
 #include "server/CampaignProfile.h"
 #include "server/MapList.h"
 #include "server/session/Game.h"
+#include "tests/support/ResourceArchiveWriter.h"
+#include "tests/support/TempDir.h"
 #include "tests/ui/InterfaceSounds.h"
 #include "tests/ui/InterfaceWindowFixture.h"
+#include "core/TextManager.h"
 #include "ui/HotSpot.h"
+#include "ui/I3DSurface.h"
 #include "ui/I3DFigure.h"
 #include "world/MapObjectManager.h"
 #include "world/Object3D.h"
@@ -196,6 +200,40 @@ TEST_F(MenuScreensTest, TheDifficultyQuestionKeepsHardUntouchedAndCancelChangesN
         EXPECT_EQ(sounds->Take(), std::vector<std::string>{row.sound}) << row.name;
         root.Update();
     }
+}
+
+TEST_F(MenuScreensTest, TheHelpTextIsItsEntrysBodyInOneLineAndNothingWithoutIt) {
+    std::vector<CI3DSurface::SDrawnText> drawn;
+    CI3DSurface::SetDrawnTextRecorder([&drawn](const CI3DSurface::SDrawnText& text) { drawn.push_back(text); });
+    const auto open = [this] {
+        root.CloseAllScreens();
+        root.SetScreen(std::make_unique<CProbeScreen>(root, calls));
+        auto made = std::make_unique<CDifficultyScreen>(root, world);
+        CDifficultyScreen& box = *made;
+        root.PushScreen(std::move(made), false, false);
+        return box.GetDifficultyLayout();
+    };
+    const auto helpDrawn = [&drawn] {
+        std::vector<std::string> texts;
+        for (const CI3DSurface::SDrawnText& text : drawn)
+            if (text.font == 1)
+                texts.push_back(text.text);
+        return texts;
+    };
+    const auto bare = open();
+    EXPECT_EQ(helpDrawn(), std::vector<std::string>{}) << "no entry, no help text";
+
+    CTempDir dir;
+    CResourceArchiveWriter writer;
+    writer.Add("tip option_difficulty", "How hard\r\nthe enemies strike.#");
+    const std::string archive = dir.WriteFile("texts.res", writer.Build()).string();
+    ASSERT_TRUE(world.GetTexts()->AddSource(archive));
+    drawn.clear();
+    const auto helped = open();
+    EXPECT_EQ(helpDrawn(), std::vector<std::string>{"How hardthe enemies strike."});
+    EXPECT_LT(helped.top, bare.top) << "the box grows upward by the help text's height";
+    world.GetTexts()->RemoveSource(archive);
+    CI3DSurface::SetDrawnTextRecorder({});
 }
 
 TEST_F(MenuScreensTest, ExitQuitsAtOnceAndEscAsksFirst) {
