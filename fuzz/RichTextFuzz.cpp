@@ -61,7 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     target.pitch = 64 * 4;
     platform::CTextContext dc(target);
     for (const int32_t offset : offsets)
-        for (const bool smoothed : {true, false})
-            layout.Draw(dc, offset, static_cast<int64_t>(offset) + 48 * 15 + 1000, data[0] * 3, smoothed);
+        for (const bool smoothed : {true, false}) {
+            const CRichTextLayout::SRows rows =
+                layout.Draw(dc, offset, static_cast<int64_t>(offset) + 48 * 15 + 1000, data[0] * 3, smoothed);
+            Check(rows.top >= 0 && rows.top <= rows.bottom && rows.bottom <= 48);
+        }
     return 0;
 }

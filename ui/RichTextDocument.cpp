@@ -140,6 +140,8 @@ private:
     CRichTextDocument document;
     SRichTextParagraph paragraph;
     SGroupState lastTextState;
+    // The character state the last run's style was made from.
+    SGroupState runState;
 };
 
 std::optional<CRichTextDocument> CRichTextDocument::Read(std::span<const std::byte> data, std::string& error) {
@@ -514,9 +516,16 @@ void CRichTextReader::Character(char32_t code) {
     if (state.destination != EDestination::Text)
         return;
     if (code == U'\t' || code == U'\n' || code >= 0x20) {
-        const SRichTextStyle style = Style();
-        if (paragraph.runs.empty() || !(paragraph.runs.back().style == style))
-            paragraph.runs.push_back({style, {}});
+        // A run goes on while the character state it was made from stays.
+        const bool sameState = !paragraph.runs.empty() && state.font == runState.font &&
+                               state.halfPoints == runState.halfPoints && state.bold == runState.bold &&
+                               state.italic == runState.italic && state.colour == runState.colour;
+        if (!sameState) {
+            const SRichTextStyle style = Style();
+            if (paragraph.runs.empty() || !(paragraph.runs.back().style == style))
+                paragraph.runs.push_back({style, {}});
+            runState = state;
+        }
         paragraph.runs.back().text.push_back(code);
         ++document.length;
         lastTextState = state;

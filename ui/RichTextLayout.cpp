@@ -6,6 +6,8 @@
 namespace {
 
 constexpr int32_t kTwips = CRichTextFontSet::kTwipsPerPixel;
+// Pixels beyond a line's box that its glyphs may still touch.
+constexpr int32_t kRowMargin = 4;
 
 // One character of a paragraph as the line breaker sees it.
 struct SItem {
@@ -89,6 +91,7 @@ void CRichTextLayout::Build(const CRichTextDocument& document, int32_t width, CR
     Clear();
     pageWidth = std::max(width, 0);
     length = document.GetLength();
+    glyphs.reserve(static_cast<size_t>(std::max(length, 0)));
     std::vector<SItem> items;
     // Wide enough for any count of lines; positions are kept clamped to int32.
     int64_t top = 0;
@@ -243,10 +246,12 @@ size_t CRichTextLayout::FirstLineBelow(int32_t top) const {
     return static_cast<size_t>(below - lines.begin());
 }
 
-int32_t CRichTextLayout::Draw(platform::CTextContext& dc, int32_t scroll, int64_t pageBottom, int32_t horizontalOffset,
-                              bool smoothed) const {
-    const int64_t targetBottom = static_cast<int64_t>(scroll) + static_cast<int64_t>(dc.GetTarget().height) * kTwips;
-    int32_t drawn = 0;
+CRichTextLayout::SRows CRichTextLayout::Draw(platform::CTextContext& dc, int32_t scroll, int64_t pageBottom,
+                                             int32_t horizontalOffset, bool smoothed) const {
+    const int32_t targetHeight = dc.GetTarget().height;
+    const int64_t targetBottom = static_cast<int64_t>(scroll) + static_cast<int64_t>(targetHeight) * kTwips;
+    SRows rows;
+    bool any = false;
     for (size_t i = FirstLineBelow(scroll); i < lines.size(); ++i) {
         const SRichTextLine& line = lines[i];
         if (line.top >= targetBottom || static_cast<int64_t>(line.top) + line.height > pageBottom)
@@ -257,7 +262,16 @@ int32_t CRichTextLayout::Draw(platform::CTextContext& dc, int32_t scroll, int64_
             dc.DrawGlyphAt(glyph.font->Glyph(glyph.code),
                            TwipsToPixels(static_cast<int64_t>(glyph.x) - horizontalOffset), baseline, smoothed);
         }
-        ++drawn;
+        // Glyphs may reach a little past their line's box (accents, slanted
+        // letters): the band keeps a margin each way.
+        const int32_t top =
+            std::clamp(TwipsToPixels(static_cast<int64_t>(line.top) - scroll) - kRowMargin, 0, targetHeight);
+        const int32_t bottom =
+            std::clamp(TwipsToPixels(static_cast<int64_t>(line.top) + line.height - scroll + kTwips - 1) + kRowMargin,
+                       0, targetHeight);
+        rows.top = any ? std::min(rows.top, top) : top;
+        rows.bottom = any ? std::max(rows.bottom, bottom) : bottom;
+        any = true;
     }
-    return drawn;
+    return rows;
 }

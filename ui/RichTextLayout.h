@@ -86,9 +86,14 @@ public:
     // Draws the whole lines that end within `pageBottom` (twips from the
     // text's top) and cross the target, with the text's top `scroll` twips
     // above the target's top and its left `horizontalOffset` twips left of
-    // the target's left; answers the lines drawn.
-    int32_t Draw(platform::CTextContext& dc, int32_t scroll, int64_t pageBottom, int32_t horizontalOffset,
-                 bool smoothed) const;
+    // the target's left; answers the band of target rows the drawn lines
+    // cover (empty, top = bottom, when none is drawn).
+    struct SRows {
+        int32_t top = 0;
+        int32_t bottom = 0;
+    };
+    SRows Draw(platform::CTextContext& dc, int32_t scroll, int64_t pageBottom, int32_t horizontalOffset,
+               bool smoothed) const;
 
 private:
     std::vector<SRichTextLine> lines;

@@ -89,9 +89,17 @@ void CRichTextView::Render() {
     const int64_t pageHeight = static_cast<int64_t>(shown) + pageTwips + kPageMargin;
 
     if (platform::CTextContext* dc = GetDC()) {
-        Clear();
+        // Only the rows the last drawing touched need the background again
+        // (all of them the first time, when the pixels are the surface's own).
+        if (cleanRows) {
+            if (textRows.bottom > textRows.top)
+                dc->FillRect({0, textRows.top, GetWidth(), textRows.bottom}, GetColorKey());
+        } else {
+            Clear();
+            cleanRows = true;
+        }
         // Only whole lines within the page are drawn.
-        layout.Draw(*dc, shown, pageHeight, horizontalOffset, smoothing);
+        textRows = layout.Draw(*dc, shown, pageHeight, horizontalOffset, smoothing);
         ReleaseDC();
     }
 

@@ -56,6 +56,8 @@ public:
     void Render();
 
     void SetSmoothing(bool smooth) { smoothing = smooth; }
+    // Someone else drew into the surface: the next drawing clears all of it.
+    void Invalidate() { cleanRows = false; }
     bool IsSmoothing() const { return smoothing; }
     int32_t GetScroll() const;
     double GetExactScroll() const { return scroll; }
@@ -85,6 +87,9 @@ private:
     int32_t endMark = 0;
     int32_t lastFit = 0;
     bool smoothing = true;
+    // Whether the surface holds only the background outside textRows, which the last drawing covered.
+    bool cleanRows = false;
+    CRichTextLayout::SRows textRows;
     uint32_t renderCount = 0;
     uint32_t layoutCount = 0;
 };
