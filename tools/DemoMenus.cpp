@@ -1,9 +1,11 @@
 #include "tools/DemoMenus.h"
 
+#include "tests/support/CameraPathWriter.h"
 #include "tests/support/CreditsScriptWriter.h"
 #include "tests/support/MovieClipWriter.h"
 #include "tests/support/ResourceArchiveWriter.h"
 #include "tests/support/RichTextWriter.h"
+#include "tools/DemoZone.h"
 
 #include <cmath>
 #include <fstream>
@@ -126,6 +128,11 @@ void WriteDemoMenus(const fs::path& root) {
     out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     if (!out)
         throw std::runtime_error("cannot write " + (root / "res" / "outro.res").string());
+
+    // The menu's view of its zone: from a corner over the flat ground towards the far side.
+    const CVector3 eye{6.0f, 8.0f, 7.0f};
+    const std::vector<SCameraPathKey> view = {{0.0f, eye, LookingAt(eye, {44.0f, 48.0f, 1.0f})}};
+    WriteCameraPath(root / "camera" / "MainMenu.cam", view);
 
     const fs::path movies = root / "Movies";
     WriteMovieClip(movies / "Intro.bik", DriftClip(2, 0));
