@@ -26,7 +26,8 @@
 #include "platform/Window.h"
 #include "render/DXDirect3DDevice.h"
 #include "render/Visualizator3D.h"
-#include "screens/MainMenuStandIn.h"
+#include "server/CampaignProfile.h"
+#include "server/MapList.h"
 #include "server/session/Game.h"
 #include "server/session/StartupDatabases.h"
 #include "server/StartupClasses.h"
@@ -77,8 +78,9 @@ struct SRun {
     // The stored statistics settings, put back before saving after a benchmark run.
     std::optional<int32_t> storedOutputInfo;
     std::optional<int32_t> storedFrames;
-    // What stands in for the main menu, from the start's zone on.
-    std::optional<CMainMenuStandIn> mainMenu;
+    // A benchmark run without a zone of its own plays the new game the main
+    // menu would start, asked for once the menu's zone is up.
+    bool benchmarkNewGame = false;
 };
 
 SRun* currentRun = nullptr;
@@ -89,6 +91,17 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The allocation-failure handler of the whole run: the player learns why the
 // game is in trouble, and the failing allocation reports failure to its caller.
+// The benchmark's new game, when the zone list holds the campaign's first
+// zone; otherwise the run stays in the main menu and says why.
+void RequestBenchmarkGame() {
+    if (!GetMapList().FindZone(CCampaignProfile::kStartZone)) {
+        Log(ELogChannel::Console) << "No zone \"" << CCampaignProfile::kStartZone
+                                  << "\" in the zone list (map.txt): the benchmark stays in the main menu" << std::endl;
+        return;
+    }
+    GetGame().RequestNewGame();
+}
+
 void OnOutOfMemory() {
     platform::ShowMessageBox("Memory depleted", GetAppState().caption, platform::MB_ICONERROR,
                              platform::GetMainWindow());
@@ -325,6 +338,7 @@ std::optional<int> StartUp(SRun& run, const std::string& commandLine) {
                 return client != nullptr ? client->GetState() : 0;
             },
         .leaveSession = [] { GetGame().Disconnect(); },
+        .playMovies = [](const std::string& section) { PlayMovies(section, true, false, false, false); },
     });
     GetInterface3D().SetLowVideoMemory(run.lowLocalVideoMemory);
     GetInterface3D().SetLowTextureMemory(run.lowTextureMemory);
@@ -421,8 +435,11 @@ bool IdlePass(SRun& run, CLoopTiming& timing, platform::CClock& clock, uint32_t&
 
     if (timing.RunTicks(ticks)) {
         GetGame().HandleRequest();
-        if (run.mainMenu)
-            run.mainMenu->Update(GetGame(), GetWorldServer(), &GetInterface3D(), &client);
+        if (run.benchmarkNewGame && GetWorldServer().zoneKind == ZoneKindMainMenu &&
+            GetGame().GetPendingRequest() == CGame::RequestNone) {
+            run.benchmarkNewGame = false;
+            RequestBenchmarkGame();
+        }
         const float fraction = timing.GetDrawFraction();
         if (!client.IsPaused())
             client.SetInterpolationFraction(fraction);
@@ -593,9 +610,9 @@ int StartCommandLineMap() {
     const std::string map =
         options.startMap.empty() ? GetGameSettings().DefaultMapName : NameInMapsFolder(options.startMap);
     const std::string objectFile = NameInMapsFolder(options.startMapObjectFile);
-    // A start without a zone of its own goes through the main menu into a
-    // new game; a later return to the main menu lets the player choose.
-    currentRun->mainMenu.emplace(objectFile.empty());
+    // A start without a zone of its own lands in the main menu; a benchmark
+    // run goes on from there into a new game by itself.
+    currentRun->benchmarkNewGame = objectFile.empty() && options.benchmarkFrames.has_value();
     if (objectFile.empty()) {
         GetGame().Disconnect();
         GetGame().HandleRequest();

@@ -16,6 +16,7 @@ namespace {
 constexpr char32_t kTab = U'\t';
 constexpr char32_t kSpace = U' ';
 constexpr uint32_t kTabStopChars = 8;
+constexpr uint8_t kHalfCoverage = 128;
 
 std::string DescribeError(FT_Error error) {
     const char* text = FT_Error_String(error);
@@ -382,6 +383,33 @@ void WriteRaw(const STextTarget& target, int32_t x, int32_t y, uint32_t value) {
 
 } // namespace
 
+void CTextContext::DrawGlyphAt(const CTextFont::SGlyph& glyph, int32_t penX, int32_t baseline, bool smoothed) {
+    if (!IsUsable(target))
+        return;
+    const STextBox whole{0, 0, target.width, target.height};
+    if (smoothed) {
+        DrawGlyph(glyph, penX, baseline, whole);
+        return;
+    }
+    const int64_t left = static_cast<int64_t>(penX) + glyph.left;
+    const int64_t top = static_cast<int64_t>(baseline) - glyph.top;
+    const int64_t fromX = std::max<int64_t>(left, 0);
+    const int64_t toX = std::min<int64_t>(left + glyph.width, target.width);
+    const int64_t fromY = std::max<int64_t>(top, 0);
+    const int64_t toY = std::min<int64_t>(top + glyph.rows, target.height);
+    const uint32_t masks = target.redMask | target.greenMask | target.blueMask;
+    const uint32_t colour = SChannel(target.redMask).From8(textColor & 0xFF) |
+                            SChannel(target.greenMask).From8((textColor >> 8) & 0xFF) |
+                            SChannel(target.blueMask).From8((textColor >> 16) & 0xFF);
+    for (int64_t y = fromY; y < toY; ++y)
+        for (int64_t x = fromX; x < toX; ++x)
+            if (glyph.coverage[static_cast<size_t>((y - top) * glyph.width + (x - left))] >= kHalfCoverage) {
+                const auto px = static_cast<int32_t>(x);
+                const auto py = static_cast<int32_t>(y);
+                WriteRaw(target, px, py, (ReadRaw(target, px, py) & ~masks) | colour);
+            }
+}
+
 void CTextContext::BlendPixel(int32_t x, int32_t y, uint32_t coverage) {
     const SChannel channels[3] = {SChannel(target.redMask), SChannel(target.greenMask), SChannel(target.blueMask)};
     const uint32_t colour[3] = {textColor & 0xFF, (textColor >> 8) & 0xFF, (textColor >> 16) & 0xFF};
@@ -410,9 +438,21 @@ void CTextContext::FillRect(const STextBox& box, uint32_t colorRef) {
     if (!IsUsable(target))
         return;
     const STextBox area = Intersect(box, {0, 0, target.width, target.height});
-    for (int32_t y = area.top; y < area.bottom; ++y)
+    // The colour's bits are made once; each pixel keeps its bits outside the masks.
+    const uint32_t masks = target.redMask | target.greenMask | target.blueMask;
+    const uint32_t colour = SChannel(target.redMask).From8(colorRef & 0xFF) |
+                            SChannel(target.greenMask).From8((colorRef >> 8) & 0xFF) |
+                            SChannel(target.blueMask).From8((colorRef >> 16) & 0xFF);
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        if (target.bitCount == 32) {
+            auto* row = reinterpret_cast<uint32_t*>(target.bits + static_cast<ptrdiff_t>(y) * target.pitch);
+            for (int32_t x = area.left; x < area.right; ++x)
+                row[x] = (row[x] & ~masks) | colour;
+            continue;
+        }
         for (int32_t x = area.left; x < area.right; ++x)
-            WritePixel(x, y, colorRef);
+            WriteRaw(target, x, y, (ReadRaw(target, x, y) & ~masks) | colour);
+    }
 }
 
 void CTextContext::FrameRect(const STextBox& box, uint32_t colorRef) {

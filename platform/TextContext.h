@@ -158,6 +158,11 @@ public:
     void FillRect(const STextBox& box, uint32_t colorRef);
     // A one-pixel frame just inside the box.
     void FrameRect(const STextBox& box, uint32_t colorRef);
+    // One glyph of a font with its pen at (penX, baseline), in the text
+    // colour, clipped to the target. Smoothed: blended by coverage; else
+    // every pixel at least half covered takes the colour whole, so that no
+    // blended edge meets a colour key.
+    void DrawGlyphAt(const CTextFont::SGlyph& glyph, int32_t penX, int32_t baseline, bool smoothed);
 
 private:
     struct SLine {

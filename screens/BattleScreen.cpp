@@ -15,6 +15,7 @@
 #include "render/Visualizator3D.h"
 #include "screens/BattleClock.h"
 #include "screens/BattleUnitInfo.h"
+#include "screens/DepthClear.h"
 #include "screens/EscapeMenu.h"
 #include "screens/MessageBoxScreen.h"
 #include "screens/MessagePanel.h"
@@ -85,19 +86,6 @@ std::string FirstLineOf(CTextManager* texts, const std::string& entry) {
     if (texts != nullptr && texts->OpenText(entry))
         texts->ReadLine(line, false);
     return line;
-}
-
-// The HUD always lies in front of the world: the depth (and stencil) buffer
-// is cleared between the world and the HUD.
-void ClearDepth(CVisualizator3D& renderer) {
-    CDXDirect3DDevice* device = renderer.GetDevice();
-    if (device == nullptr)
-        return;
-    uint32_t flags = platform::kClearZBuffer;
-    if ((device->zBufferFormat.flags & SPixelFormat::kStencilBuffer) != 0 && device->zBufferFormat.redMask != 0)
-        flags |= platform::kClearStencil;
-    std::lock_guard<std::recursive_mutex> lock(GetDisplayLock());
-    device->GetDevice().Clear(flags, 0, 1.0f, 0);
 }
 
 } // namespace
@@ -254,7 +242,7 @@ int CBattleScreen::Draw(CVisualizator3D& renderer) {
         renderer.DrawRect(dragRect.left, dragRect.top, dragRect.right, dragRect.bottom, 64, 1);
     const CInterface3D::SPoint mouse = interfaceRoot->GetMousePosition();
     OnMouseMove(0, mouse.x, mouse.y);
-    ClearDepth(renderer);
+    ClearDepthForInterface(renderer);
     return CInterfaceScreen::Draw(renderer);
 }
 

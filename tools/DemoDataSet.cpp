@@ -21,6 +21,7 @@
 #include "tools/DemoLights.h"
 #include "tools/DemoMainMenuZone.h"
 #include "tools/DemoModels.h"
+#include "tools/DemoMenus.h"
 #include "tools/DemoMovies.h"
 #include "tools/DemoMusic.h"
 #include "tools/DemoNetwork.h"
@@ -124,7 +125,8 @@ void WriteServerMessages(const fs::path& root) {
 
 // Movies by event: the demo has its one start movie.
 void WriteMovieList(const fs::path& root) {
-    WriteText(root / "config" / "movie.ini", std::string("[Start]\nmovies=") + kDemoStartMovie + "\n");
+    WriteText(root / "config" / "movie.ini",
+              std::string("[Start]\nmovies=") + kDemoStartMovie + "\n" + BuildDemoMenuMovieList());
 }
 
 // The text archives: a few keys the interface shows and the zone list.
@@ -151,6 +153,8 @@ void WriteTexts(const fs::path& root) {
     for (const auto& [name, body] : BuildDemoSettlementTexts())
         texts.Add(name, body);
     for (const auto& [name, body] : BuildDemoCampTexts())
+        texts.Add(name, body);
+    for (const auto& [name, body] : BuildDemoMenuTexts())
         texts.Add(name, body);
     WriteBytes(root / "res" / "texts.res", texts.Build());
     CResourceArchiveWriter kwd;
@@ -263,6 +267,7 @@ void WriteDemoDataSet(const fs::path& root, const std::function<void(const char*
         {"music", WriteDemoMusic},
         {"key bindings", WriteDemoKeyboard},
         {"escape menu, save and load", WriteDemoEscMenu},
+        {"main menu and credits", WriteDemoMenus},
     };
     for (const auto& [what, step] : steps) {
         if (progress)

@@ -30,6 +30,9 @@ constexpr SBox kZoneArrow{2, 114, 62, 134};
 constexpr SBox kTutorialFrame{2, 240, 180, 245};
 // The marker of a zone exit the party cannot reach: a triangle pointing down.
 constexpr SBox kExitTriangle{227, 226, 253, 254};
+// The difficulty question's radio: its open ring, and 23 texels to the left the chosen one.
+constexpr SBox kRadio{209, 55, 230, 76};
+constexpr SBox kRadioChosen{186, 55, 207, 76};
 constexpr int32_t kLabelPixelHeight = 18;
 constexpr int32_t kBevel = 3;
 
@@ -100,6 +103,19 @@ void DrawDownTriangle(std::vector<uint32_t>& picture, const SBox& box) {
         }
 }
 
+// A gilt ring filling the box; chosen, with a dot inside.
+void DrawRadio(std::vector<uint32_t>& picture, const SBox& box, bool chosen) {
+    const float radius = static_cast<float>(box.right - box.left) * 0.5f;
+    const float cx = static_cast<float>(box.left) + radius;
+    const float cy = static_cast<float>(box.top) + radius;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+        for (int32_t x = box.left; x < box.right; ++x) {
+            const float d = std::hypot(static_cast<float>(x) + 0.5f - cx, static_cast<float>(y) + 0.5f - cy);
+            if ((d <= radius - 0.5f && d >= radius - 3.5f) || (chosen && d <= radius - 6.0f))
+                picture[static_cast<size_t>(y) * kSide + static_cast<size_t>(x)] = Argb(255, 220, 180, 70);
+        }
+}
+
 // Interface quads read texel row y from stored row 255 - y.
 std::vector<uint32_t> StoredUpsideDown(const std::vector<uint32_t>& picture) {
     std::vector<uint32_t> texels(picture.size());
@@ -130,6 +146,8 @@ std::vector<uint32_t> BuildDemoSaveLoadTexels(const std::string& fontFile) {
     DrawFrameStrip(picture, kTutorialFrame);
     DrawArrow(picture, kZoneArrow);
     DrawDownTriangle(picture, kExitTriangle);
+    DrawRadio(picture, kRadio, false);
+    DrawRadio(picture, kRadioChosen, true);
 
     return StoredUpsideDown(picture);
 }

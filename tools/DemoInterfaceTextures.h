@@ -12,6 +12,8 @@
 //   buttons at (2, 51)-(52, 71), (2, 72)-(52, 92) and (2, 93)-(52, 113);
 //   the quest log's zone arrow at (2, 114)-(62, 134) and its unreachable
 //   exit's triangle at (227, 226)-(253, 254);
+//   the difficulty question's radio, an open ring at (209, 55)-(230, 76)
+//   and the chosen one 23 texels to the left;
 //   the frame strip at rows 249 to 254 from x 2 to 180, a gilt band whose
 //   outer edge is row 254, and the tutorial's frame at rows 240 to 244.
 // "cross" (same form) holds the quest log's place marker, a white ring and

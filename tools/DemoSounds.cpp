@@ -137,7 +137,8 @@ std::vector<SDemoSound> DemoSounds() {
                 for (int v = 1; v <= kAmbientVariants; ++v)
                     add(Numbered(folder + "\\" + time, v), 0.5);
         }
-    for (const char* click : {"click", "click2", "open", "close", "save\\select", "messbox\\ok", "messbox\\cancel"})
+    for (const char* click : {"click", "click2", "open", "close", "save\\select", "messbox\\ok", "messbox\\cancel",
+                              "menu\\stone", "menu\\ok"})
         add(std::string("buttons\\") + click + ".wav", 0.08);
     // The battle screen's quest notices and the end of the game.
     for (const char* notice : {"quest", "subcomplete", "complete", "gameover"})

@@ -369,10 +369,6 @@ std::string BuildDemoStartScript() {
     return kDemoStartScript;
 }
 
-namespace {
-
-// The orientation of a camera looking from `from` at `at`, as the game's
-// camera builds it: turned about the vertical from +y, then tipped down.
 CQuaternion LookingAt(const CVector3& from, const CVector3& at) {
     constexpr CVector3 kUp{0.0f, 0.0f, 1.0f};
     const CVector3 d = CVector3::Subtract(at, from);
@@ -388,8 +384,6 @@ CQuaternion LookingAt(const CVector3& from, const CVector3& at) {
     look.PreMultiply(CQuaternion::FromAxisAngle(turn.GetAxisX(), -(std::numbers::pi_v<float> / 2.0f + down)));
     return look;
 }
-
-} // namespace
 
 std::vector<SCameraPathKey> BuildDemoIntroCamera() {
     // Times in ticks of client time: about four seconds from high over the

@@ -55,6 +55,9 @@ std::vector<std::byte> BuildDemoObjectFile(const char* fileName, const CMobEnvir
                                            const CMobPlayersTable& players,
                                            std::span<const std::unique_ptr<CMobRecord>> records,
                                            std::string_view zoneScript);
+// The orientation of a camera looking from `from` at `at`, as the game's
+// camera builds it: turned about the vertical from +y, then tipped down.
+CQuaternion LookingAt(const CVector3& from, const CVector3& at);
 std::vector<std::byte> BuildDemoMap();
 // The demo zone's ground height at a world point (what its map stores).
 float DemoGroundAt(float x, float y);

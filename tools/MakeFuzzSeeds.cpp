@@ -49,6 +49,7 @@
 #include "tests/support/AcksDatabaseWriter.h"
 #include "tests/support/BrowserTestHosts.h"
 #include "tests/support/InterfaceChunkWriter.h"
+#include "tests/support/RichTextWriter.h"
 #include "tests/support/ItemWorkshop.h"
 #include "tests/support/ItemsAndSpellsWriter.h"
 #include "tests/support/LightningDataWriter.h"
@@ -476,6 +477,19 @@ void TextSeeds(CSeedFolder& seeds) {
               Led({30, 5, 4, 1}, Of(std::string_view("one two three four five six seven eight nine ten eleven"))));
     seeds.Add("fuzz_scroll_text", "double_byte",
               Led({40, 3, 0, 2}, Of(std::string_view("\x82\xa0\x82\xa2 ab \x93\xfa"))));
+
+    // Rich text pages (width, three offsets, then the RTF) and the credits' page list.
+    seeds.Add("fuzz_rich_text", "credits_page",
+              Led({200, 10, 20, 3}, Of(std::string_view(CRichTextWriter()
+                                                            .Add(SRichTextPara{"Credits", 'c', 40, true})
+                                                            .Add(SRichTextPara{"Design\tA. Writer", 'l'})
+                                                            .Add(SRichTextPara{"caf\xC3\xA9 {braces} \\", 'j'})
+                                                            .Build()))));
+    seeds.Add("fuzz_rich_text", "code_pages",
+              Led({90, 0, 0, 0}, Of(std::string_view("{\\rtf1\\ansicpg932{\\fonttbl{\\f1\\fcharset204 C;}}"
+                                                     "\\'82\\'a0\\f1\\'e9\\u8364?{\\*\\x y}\\par}"))));
+    seeds.Add("fuzz_credits_script", "pages",
+              Of(std::string_view("#still 60 p1\r\n#scroll 18 p2 Credits\r\n#scroll 22.5 p3 Cast\r\n")));
 
     // Interface commands and event texts; four bytes of a screen number first.
     seeds.Add("fuzz_interface_commands", "say", Of(std::string_view("say 12 Hold the gate")));

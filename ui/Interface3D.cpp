@@ -10,6 +10,8 @@
 #include "render/Visualizator3D.h"
 #include "screens/BattleScreen.h"
 #include "screens/CampScreen.h"
+#include "screens/CreditsScreen.h"
+#include "screens/MainMenuScreen.h"
 #include "screens/TutorialScreen.h"
 #include "screens/WorldViewScreen.h"
 #include "screens/SettlementScreen.h"
@@ -48,15 +50,6 @@ int32_t PlayRootSound(const std::string& fileName, bool loop) {
     params.loop = loop;
     return GetSoundManager().PlaySound(params);
 }
-
-// Screen 2 until the main menu exists: a screen of no controls, so that the
-// main-menu zone is presented while the shell's stand-in drives the menu.
-class CMainMenuPlaceholder final : public CInterfaceScreen {
-public:
-    using CInterfaceScreen::CInterfaceScreen;
-    void OnActivate() override {}
-    void OnClose() override {}
-};
 
 } // namespace
 
@@ -149,6 +142,11 @@ void CInterface3D::PumpMessages() {
 void CInterface3D::PresentFrame(bool present, bool drawSurfaces) {
     if (shell.presentFrame)
         shell.presentFrame(present, drawSurfaces);
+}
+
+void CInterface3D::PlayMovies(const std::string& section) {
+    if (shell.playMovies)
+        shell.playMovies(section);
 }
 
 bool CInterface3D::IsNetworkGame() const {
@@ -285,7 +283,11 @@ void CInterface3D::ActivateScreen(int32_t screenNumber) {
         SetScreen(std::make_unique<CBattleScreen>(*this));
         return;
     case EScreenId::MainMenu:
-        SetScreen(std::make_unique<CMainMenuPlaceholder>(*this));
+        SetScreen(std::make_unique<CMainMenuScreen>(*this));
+        return;
+    case EScreenId::Credits:
+        // The outro after the end of the game: it ends the game when done.
+        SetScreen(std::make_unique<CCreditsScreen>(*this, false, CCreditsScreen::kOutroTag));
         return;
     case EScreenId::WorldView:
         SetScreen(std::make_unique<CWorldViewScreen>(*this));

@@ -101,6 +101,8 @@ public:
         std::function<int32_t()> connectionState;
         // Leaves the network session for the main menu.
         std::function<void()> leaveSession;
+        // Plays the movies "config\\movie.ini" lists under a section, the screen cleared first.
+        std::function<void(const std::string& section)> playMovies;
     };
 
     CInterface3D();
@@ -200,6 +202,8 @@ public:
     void PresentFrame(bool present, bool drawSurfaces);
     // Whether the shell runs a network game (single play without a shell).
     bool IsNetworkGame() const;
+    // The movies of a section of the movie list, through the shell (none without it).
+    void PlayMovies(const std::string& section);
 
     // Shows one line at once, for the time of a blocking operation.
     void ShowNotice(const std::string& text);

@@ -13,7 +13,8 @@
 #include "rules/UnitServer.h"
 #include "screens/BattleScreen.h"
 #include "screens/EscapeMenu.h"
-#include "screens/MainMenuStandIn.h"
+#include "screens/DifficultyScreen.h"
+#include "screens/MainMenuScreen.h"
 #include "screens/MessageBoxScreen.h"
 #include "screens/MiniMap.h"
 #include "screens/PortraitBar.h"
@@ -82,10 +83,35 @@ bool JourneyTest::Start(const std::string& commandLine) {
 bool JourneyTest::StartNewGame() {
     if (!Start(""))
         return false;
+    if (!ChooseNewGame())
+        return false;
     if (!RunUntil(PartyOnScreen, kStartFrames, "the new game's party on the battle screen")) {
         ADD_FAILURE() << "top screen: " << TopScreenName();
         return false;
     }
+    return true;
+}
+
+bool JourneyTest::MainMenuUp() {
+    return GetWorldServer().zoneKind == ZoneKindMainMenu && GetWorldClient().IsLoggedIn() &&
+           dynamic_cast<CMainMenuScreen*>(GetInterface3D().GetTopScreen()) != nullptr;
+}
+
+bool JourneyTest::ChooseNewGame() {
+    if (!RunUntil(MainMenuUp, kStartFrames, "the main menu over its zone")) {
+        ADD_FAILURE() << "top screen: " << TopScreenName();
+        return false;
+    }
+    const SMenuRect& item = GetMenuRects()[MenuRectNewGame];
+    Click(ToScreen((item.left + item.right) / 2, (item.top + item.bottom) / 2));
+    if (!RunUntil([] { return dynamic_cast<CDifficultyScreen*>(GetInterface3D().GetTopScreen()) != nullptr; },
+                  kAnswerFrames, "the difficulty question")) {
+        ADD_FAILURE() << "top screen: " << TopScreenName();
+        return false;
+    }
+    const auto* question = dynamic_cast<CDifficultyScreen*>(GetInterface3D().GetTopScreen());
+    const CInterface3D::SRect ok = question->GetDifficultyLayout().okButton;
+    Click(ToScreen((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2));
     return true;
 }
 
@@ -398,14 +424,7 @@ void JourneyTest::ExitToMainMenu() {
         },
         kAnswerFrames, "the question to leave the game"));
     AnswerBox(true);
-    ASSERT_TRUE(RunUntil(
-        [] {
-            const CMessageBoxScreen* box = TopBox();
-            return GetWorldServer().zoneKind == ZoneKindMainMenu && GetWorldClient().IsLoggedIn() && box != nullptr &&
-                   box->GetResultCode() == CMainMenuStandInScreen::kQuestionCode;
-        },
-        kLoadFrames, "the main menu's question"))
-        << "top screen: " << TopScreenName();
+    ASSERT_TRUE(RunUntil(MainMenuUp, kLoadFrames, "the main menu")) << "top screen: " << TopScreenName();
 }
 
 void JourneyTest::QuickSave() {

@@ -89,6 +89,11 @@ protected:
     // Start-up without a zone, through the main menu into a new game, until
     // the party stands on the battle screen.
     bool StartNewGame();
+    // The main menu is the top screen over its zone, and the client is in it.
+    static bool MainMenuUp();
+    // Once the main menu is up: New Game, and OK on the difficulty question
+    // as it comes (hard); false (with a failure) when either does not show.
+    bool ChooseNewGame();
     // One pass of the loop `ticks` ticks of game time after the previous one
     // (the loop runs at most five ticks a pass, as on a slow machine); false
     // (with a failure) when the program ended.
@@ -160,7 +165,7 @@ protected:
     // Clicks the OK (or Cancel) button of the message box on top.
     static void AnswerBox(bool ok);
     // Esc, the escape menu's "Exit" and OK on its question, until the main
-    // menu asks what next.
+    // menu is up again.
     void ExitToMainMenu();
     // Quick save and quick load through the key table's keys.
     void QuickSave();

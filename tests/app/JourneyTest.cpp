@@ -5,6 +5,8 @@
 
 #include "tests/app/JourneyHarness.h"
 
+#include "screens/MainMenuScreen.h"
+
 #include "server/ZoneExit.h"
 #include "core/Dib.h"
 #include "platform/FileSystem.h"
@@ -214,7 +216,7 @@ TEST_F(ZoneJourneyTest, TheMainMenuAfterExitStartsANewGameOrQuits) {
         if (HasFatalFailure())
             return;
         EXPECT_TRUE(ClientExitTargets().empty()) << "the main menu has no exits of the game's zone";
-        AnswerBox(true);
+        ASSERT_TRUE(ChooseNewGame());
         ASSERT_TRUE(RunUntil([] { return ServerZone() == kFirstZone && PartyOnScreen(); }, kStartFrames,
                              "the new game's party on the battle screen"))
             << "top screen: " << TopScreenName();
@@ -225,6 +227,13 @@ TEST_F(ZoneJourneyTest, TheMainMenuAfterExitStartsANewGameOrQuits) {
         if (HasFatalFailure())
             return;
         Press(kScanEscape);
+        ASSERT_TRUE(RunUntil(
+            [] {
+                const CMessageBoxScreen* box = TopBox();
+                return box != nullptr && box->GetResultCode() == CMainMenuScreen::kAskQuit;
+            },
+            kAnswerFrames, "the question to quit"));
+        AnswerBox(true);
         const std::optional<int> code = RunUntilExit(kAnswerFrames);
         ASSERT_TRUE(code.has_value());
         EXPECT_EQ(*code, 0);

@@ -148,8 +148,8 @@ TEST_F(NetworkJourneyTest, WhenTheHostGoesTheBoxsOkLeadsToTheMainMenu) {
 
 namespace {
 
-// A player who puts "server gz1g" in autoexec.cfg hosts from the start: the
-// script runs while the new game is being set up, and the host must still end
+// A player who puts "server gz1g" in autoexec.cfg hosts from the first new
+// game the main menu starts: the script runs while that game is being set up, and the host must still end
 // in its network zone with its hero on both worlds, not in the single game
 // the new game was building.
 TEST_F(NetworkJourneyTest, AServerCommandInAutoexecDuringANewGameHostsTheZone) {
@@ -160,6 +160,7 @@ TEST_F(NetworkJourneyTest, AServerCommandInAutoexecDuringANewGameHostsTheZone) {
     }
     game.WriteFile("autoexec.cfg", AccessWord() + "\nserver gz1g\n");
     ASSERT_TRUE(Start("-sessionaddress_127.0.0.1"));
+    ASSERT_TRUE(ChooseNewGame());
     ASSERT_TRUE(RunUntil(HostPlaysInTheZone, kHostFrames, "the host's hero in gz1g"))
         << "server zone " << ServerZone() << ", game type " << GetWorldServer().GetGameType();
     EXPECT_EQ(GetWorldServer().GetGameType(), GameTypeNetwork);

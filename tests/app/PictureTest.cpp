@@ -272,13 +272,16 @@ TEST_P(PictureTest, TheBattleScreenAsThePlayerSeesIt) {
         EXPECT_EQ(height, GetParam().desktopHeight);
     }
 
-    // The cursor starts in the middle, clear of the edges that scroll the
-    // camera, and the camera on the party's leader.
+    // The cursor stays where the player left it on the difficulty question's
+    // OK, clear of the edges that scroll the camera, and the camera is on
+    // the party's leader.
     int32_t cursorX = 0;
     int32_t cursorY = 0;
     GetCursorManager().GetLastPosition(cursorX, cursorY);
-    EXPECT_EQ(cursorX, GetInterface3D().GetScreenWidth() / 2);
-    EXPECT_EQ(cursorY, GetInterface3D().GetScreenHeight() / 2);
+    const int32_t screenWidth = GetInterface3D().GetScreenWidth();
+    const int32_t screenHeight = GetInterface3D().GetScreenHeight();
+    EXPECT_TRUE(cursorX > screenWidth / 8 && cursorX < screenWidth * 7 / 8) << "cursor x " << cursorX;
+    EXPECT_TRUE(cursorY > screenHeight / 8 && cursorY < screenHeight * 7 / 8) << "cursor y " << cursorY;
     const std::vector<int32_t> keys = PartyKeys();
     ASSERT_FALSE(keys.empty());
     const std::optional<SScreenRect> leader = DrawnRect(keys.front());

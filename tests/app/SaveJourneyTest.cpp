@@ -112,7 +112,7 @@ TEST_F(SaveJourneyTest, AQuickSaveComesBackAfterTheMainMenu) {
     ExitToMainMenu();
     if (HasFatalFailure())
         return;
-    AnswerBox(true);
+    ASSERT_TRUE(ChooseNewGame());
     ASSERT_TRUE(RunUntil(PartyOnScreen, kStartFrames, "the new game's party on the battle screen"));
     for (size_t i = 0; i < keys.size(); ++i)
         ASSERT_GT(Distance2D(ServerPosition(keys[i]), saved.positions[i]), 1.0f) << "the new game starts afresh";

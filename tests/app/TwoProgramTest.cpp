@@ -243,9 +243,9 @@ TEST(TwoProgramTest, AJoinerPlaysInTheHostsZoneAndLearnsWhenTheHostEnds) {
     SGameCopy joinCopy(root, "join", {AccessWord(), "filter net", "join 127.0.0.1:" + port});
     ASSERT_TRUE(joinCopy.written);
     ASSERT_TRUE(fs::remove(joinCopy.folder / "maps" / package));
-    // The joiner starts as a player would, into a new game, whose start
-    // script asks for the join.
-    CGameProgram joiner(joinCopy.folder, joinCopy.settings, joinCopy.log, {kSessionAddressArgument});
+    // The joiner starts on the demo map (a start without one waits in the
+    // main menu for the player), whose start runs the join.
+    CGameProgram joiner(joinCopy.folder, joinCopy.settings, joinCopy.log, kArguments);
     ASSERT_TRUE(joiner.Started());
 
     // The joiner stands in the base first, then loads the zone the host runs.

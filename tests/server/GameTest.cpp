@@ -1,6 +1,5 @@
 #include "server/session/Game.h"
 
-#include "screens/MainMenuStandIn.h"
 #include "server/CampaignProfile.h"
 #include "server/MapList.h"
 #include "tests/server/GameFixture.h"
@@ -108,58 +107,6 @@ TEST_F(GameTest, TheWaitingMovieValueIsKeptUntilItsZoneIsEntered) {
         GetGame().EnterZone(party);
         EXPECT_EQ(party.values.Get("movie"), row.after) << row.zone << " movie " << row.movie;
     }
-}
-
-TEST_F(GameTest, TheMainMenuStandInAsksForANewGameOnce) {
-    SZoneRecord first;
-    first.name = CCampaignProfile::kStartZone;
-    GetMapList().zones.push_back(first);
-    CMainMenuStandIn standIn;
-    standIn.Update(GetGame(), GetWorldServer());
-    EXPECT_FALSE(standIn.HasAsked()) << "no main menu yet";
-
-    GetGame().Disconnect();
-    GetGame().HandleRequest();
-    GetGame().RequestZone("endofgame", 0);
-    standIn.Update(GetGame(), GetWorldServer());
-    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestZoneChange) << "a waiting request is left alone";
-    GetGame().Disconnect();
-    GetGame().HandleRequest();
-
-    standIn.Update(GetGame(), GetWorldServer());
-    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNewSingleGame);
-    GetGame().RequestZone("endofgame", 0);
-    GetGame().HandleRequest();
-    GetGame().Disconnect();
-    GetGame().HandleRequest();
-    standIn.Update(GetGame(), GetWorldServer());
-    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone) << "asked once only";
-}
-
-// A game that started on a zone of its own leaves the choice to the player
-// when it comes back to the main menu.
-TEST_F(GameTest, TheMainMenuStandInOfAZoneStartAsksNothingOnItsOwn) {
-    SZoneRecord first;
-    first.name = CCampaignProfile::kStartZone;
-    GetMapList().zones.push_back(first);
-    GetGame().Disconnect();
-    GetGame().HandleRequest();
-    CMainMenuStandIn standIn(false);
-    standIn.Update(GetGame(), GetWorldServer());
-    EXPECT_FALSE(standIn.HasAsked());
-    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
-}
-
-// A data set without the campaign's first zone keeps the game in the main
-// menu rather than ending it on the unknown zone.
-TEST_F(GameTest, TheMainMenuStandInStaysWhenTheFirstZoneIsNotListed) {
-    GetGame().Disconnect();
-    GetGame().HandleRequest();
-    GetMapList().Clear();
-    CMainMenuStandIn standIn;
-    standIn.Update(GetGame(), GetWorldServer());
-    EXPECT_TRUE(standIn.HasAsked());
-    EXPECT_EQ(GetGame().GetPendingRequest(), CGame::RequestNone);
 }
 
 } // namespace
