@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <span>
@@ -65,6 +66,24 @@ const char* RefusalTitleKey(int32_t refusalReason) {
     case JoinRefusalWrongPassword: return "kwd_wrong_password";
     default: return "kwd_cannot_connect";
     }
+}
+
+float MasterListProgress(std::span<const std::byte> received) {
+    if (received.size() < 4)
+        return 0.0f;
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i)
+        length |= static_cast<uint32_t>(received[static_cast<size_t>(i)]) << (8 * i);
+    if (length == 0)
+        return 0.0f;
+    return std::clamp(static_cast<float>(static_cast<double>(received.size()) / length), 0.0f, 1.0f);
+}
+
+float ProgressBarRight(float progress) {
+    constexpr float kEmptyRight = 225.0f;
+    constexpr float kFullWidth = 355.0f;
+    const float p = std::isfinite(progress) ? std::clamp(progress, 0.0f, 1.0f) : 0.0f;
+    return kEmptyRight + kFullWidth * p;
 }
 
 bool LoadAddressBookFile(const std::string& path, CAddressBook& book) {

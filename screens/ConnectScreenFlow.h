@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -118,6 +119,13 @@ std::optional<SNetAddress> ReadTypedAddress(std::string_view text);
 
 // The title key of the failure box for a refusal reason; its message key adds "_msg".
 const char* RefusalTitleKey(int32_t refusalReason);
+
+// How much of the master server's list has come: the bytes received over the
+// length its first 4 bytes state (little-endian), 0 before they are here,
+// always within 0 to 1 whatever the server states.
+float MasterListProgress(std::span<const std::byte> received);
+// The right edge of the wait box's progress bar, which runs from x 220 (225 empty) to 580.
+float ProgressBarRight(float progress);
 
 // Reads the book from the file; false (and the book untouched) when the file
 // cannot be read. A damaged file is logged with its path.

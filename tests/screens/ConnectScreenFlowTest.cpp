@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,35 @@ TEST(ConnectScreenFlowTest, AddressBookFileRoundTripsAndAFailedWriteKeepsTheOldO
     CAddressBook damaged;
     EXPECT_TRUE(LoadAddressBookFile((dir / "bad.ini").string(), damaged));
     EXPECT_TRUE(damaged.GetEntries().empty());
+}
+
+TEST(ConnectScreenFlowTest, WaitBoxProgressStaysWithinTheBar) {
+    const auto bytes = [](std::initializer_list<int> values, size_t total) {
+        std::vector<std::byte> out;
+        for (const int v : values)
+            out.push_back(static_cast<std::byte>(v));
+        out.resize(total);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::byte> received;
+        float progress;
+    };
+    const Case cases[] = {
+        {"under 4 bytes", bytes({100}, 3), 0.0f},
+        {"a quarter", bytes({100}, 25), 0.25f},
+        {"all", bytes({8}, 8), 1.0f},
+        {"more than stated", bytes({4}, 40), 1.0f},
+        {"stated zero", bytes({0}, 8), 0.0f},
+        {"stated huge", bytes({0xff, 0xff, 0xff, 0xff}, 8), 8.0f / 4294967295.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(MasterListProgress(c.received), c.progress) << c.what;
+    EXPECT_FLOAT_EQ(ProgressBarRight(0.5f), 225.0f + 177.5f);
+    EXPECT_FLOAT_EQ(ProgressBarRight(7.0f), 580.0f);
+    EXPECT_FLOAT_EQ(ProgressBarRight(-1.0f), 225.0f);
+    EXPECT_FLOAT_EQ(ProgressBarRight(std::numeric_limits<float>::quiet_NaN()), 225.0f);
 }
 
 } // namespace
