@@ -85,10 +85,20 @@ void Run(const uint8_t* data, size_t size) {
     CheckList(list);
     while (!in.Empty()) {
         switch (in.Byte() % 5) {
-        case 0: list.ClickColumn(in.Int()); list.RebuildList(source); break;
-        case 1: list.MoveSelection(in.Int()); break;
-        case 2: list.ScrollTo(in.Int()); break;
-        case 3: list.SetSelectedRow(in.Int()); list.ClampSelection(); break;
+        case 0:
+            list.ClickColumn(in.Int());
+            list.RebuildList(source);
+            break;
+        case 1:
+            list.MoveSelection(in.Int());
+            break;
+        case 2:
+            list.ScrollTo(in.Int());
+            break;
+        case 3:
+            list.SetSelectedRow(in.Int());
+            list.ClampSelection();
+            break;
         default:
             if (!entries.empty())
                 entries.erase(entries.begin() + in.Byte() % entries.size());

@@ -61,10 +61,14 @@ std::optional<SNetAddress> ReadTypedAddress(std::string_view text) {
 
 const char* RefusalTitleKey(int32_t refusalReason) {
     switch (refusalReason) {
-    case JoinRefusalServerFull: return "kwd_server_full";
-    case JoinRefusalBanned: return "kwd_you_are_banned";
-    case JoinRefusalWrongPassword: return "kwd_wrong_password";
-    default: return "kwd_cannot_connect";
+    case JoinRefusalServerFull:
+        return "kwd_server_full";
+    case JoinRefusalBanned:
+        return "kwd_you_are_banned";
+    case JoinRefusalWrongPassword:
+        return "kwd_wrong_password";
+    default:
+        return "kwd_cannot_connect";
     }
 }
 

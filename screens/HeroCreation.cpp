@@ -52,8 +52,8 @@ SHeroLooks CollectHeroLooks(std::span<const SHeroPrototype> prototypes, std::str
             continue;
         auto& voices = male ? looks.maleVoices : looks.femaleVoices;
         if (prototype.hasVoice)
-            voices.push_back({prototype.name, std::string(male ? maleLabel : femaleLabel) + " " +
-                                                  std::to_string(voices.size() + 1)});
+            voices.push_back({prototype.name,
+                              std::string(male ? maleLabel : femaleLabel) + " " + std::to_string(voices.size() + 1)});
         (male ? looks.maleNames : looks.femaleNames).push_back(prototype.name);
     }
     std::sort(looks.maleNames.begin(), looks.maleNames.end());

@@ -20,15 +20,24 @@ int CompareNames(const std::string& a, const std::string& b) {
 
 bool CServerRowLess::operator()(const CServerRow& a, const CServerRow& b) const {
     switch (mode) {
-    case 1: return CompareNames(a.name, b.name) < 0;
-    case 2: return CompareNames(a.name, b.name) > 0;
-    case 3: return a.players < b.players;
-    case 4: return a.players > b.players;
-    case 5: return a.sessionMode < b.sessionMode;
-    case 6: return a.sessionMode > b.sessionMode;
-    case 7: return a.ping < b.ping;
-    case 8: return a.ping > b.ping;
-    default: return a.source < b.source;
+    case 1:
+        return CompareNames(a.name, b.name) < 0;
+    case 2:
+        return CompareNames(a.name, b.name) > 0;
+    case 3:
+        return a.players < b.players;
+    case 4:
+        return a.players > b.players;
+    case 5:
+        return a.sessionMode < b.sessionMode;
+    case 6:
+        return a.sessionMode > b.sessionMode;
+    case 7:
+        return a.ping < b.ping;
+    case 8:
+        return a.ping > b.ping;
+    default:
+        return a.source < b.source;
     }
 }
 
@@ -39,9 +48,9 @@ CServerRow MakeServerRow(const CSessionServerInfo& entry) {
     row.players = static_cast<int8_t>(entry.players);
     row.maxPlayers = static_cast<int8_t>(entry.maxPlayers);
     const float milliseconds = entry.roundTripTime * 1000.0f;
-    row.ping = std::isfinite(milliseconds)
-                   ? static_cast<int32_t>(std::nearbyint(std::clamp(milliseconds, -kMaxPingMilliseconds, kMaxPingMilliseconds)))
-                   : static_cast<int32_t>(kMaxPingMilliseconds);
+    row.ping = std::isfinite(milliseconds) ? static_cast<int32_t>(std::nearbyint(
+                                                 std::clamp(milliseconds, -kMaxPingMilliseconds, kMaxPingMilliseconds)))
+                                           : static_cast<int32_t>(kMaxPingMilliseconds);
     row.address = entry.address;
     row.sessionMode = (entry.mode >= 0 && entry.mode < CServerList::kSessionModes) ? entry.mode : 0;
     row.protocolMismatch = entry.versionDiffers;

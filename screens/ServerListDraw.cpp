@@ -8,9 +8,12 @@ constexpr int32_t kListBottomY = 504;
 
 uint32_t SourceColour(int32_t source) {
     switch (source) {
-    case 1: return kServerListBookColour;
-    case 2: return kServerListOtherColour;
-    default: return kServerListTextColour;
+    case 1:
+        return kServerListBookColour;
+    case 2:
+        return kServerListOtherColour;
+    default:
+        return kServerListTextColour;
     }
 }
 

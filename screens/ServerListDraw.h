@@ -52,7 +52,7 @@ struct SServerListTexts {
 };
 
 struct SServerListFigures {
-    bool host = false; // host controls (name box, players bar, boxes 4 and 5) shown
+    bool host = false;                 // host controls (name box, players bar, boxes 4 and 5) shown
     std::optional<int32_t> highlightY; // the highlight bar's virtual y, when the selection is in view
     bool arrowShown = false;           // with sort mode 0 the arrow keeps its visibility
     int32_t arrowX = 0;                // virtual x of the sort arrow, at y 116

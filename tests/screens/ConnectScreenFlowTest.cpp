@@ -79,7 +79,8 @@ TEST_F(CLobbyFixture, JoinByTheSelectedRow) {
     };
     const Case cases[] = {
         {"host row", 0, {"save", "host Hero 6 0 [] 1 77"}},
-        {"password server: tried empty at once, the box asks", 1,
+        {"password server: tried empty at once, the box asks",
+         1,
          {"save", "box 5 kwd_connection_18 []", "join 10.0.0.2:9000 [] 1"}},
         {"other protocol", 2, {"box 1 kwd_wrong_protocol []"}},
         {"open server", 3, {"save", "join 10.0.0.1:8888 [] 2"}},
@@ -138,9 +139,9 @@ TEST_F(CLobbyFixture, AddressBoxAddsTypedAddressesAndAlwaysSaves) {
     flow.AddOrRemoveAddress();
     Select(0);
     flow.AddOrRemoveAddress();
-    EXPECT_EQ(calls.Take(), (std::vector<std::string>{"remove 10.0.0.2:9000", "save",
-                                                      "box 2 kwd_connection_19 [10.0.0.1:8888]",
-                                                      "box 2 kwd_connection_19 []"}));
+    EXPECT_EQ(calls.Take(),
+              (std::vector<std::string>{"remove 10.0.0.2:9000", "save", "box 2 kwd_connection_19 [10.0.0.1:8888]",
+                                        "box 2 kwd_connection_19 []"}));
 }
 
 TEST_F(CLobbyFixture, BackSavesTheBookAndEscapeDoesNot) {

@@ -14,7 +14,7 @@ namespace {
 
 TEST(HeroCreationTest, PortraitsAndVoicesByGender) {
     const SHeroPrototype prototypes[] = {
-        {"Bran", "unhuma", true}, {"Ada", "UNHUFE", true}, {"Orc", "unorc", true},
+        {"Bran", "unhuma", true}, {"Ada", "UNHUFE", true},  {"Orc", "unorc", true},
         {"Cal", "unhuma", false}, {"Ana", "unhufe", false}, {"Abe", "unhuma", true},
     };
     const SHeroLooks looks = CollectHeroLooks(prototypes, "Male", "Female");
@@ -35,11 +35,8 @@ TEST(HeroCreationTest, LooksAreAcceptedWithANameAndTheAttributeSum) {
     };
     const float a = kNewHeroAttribute;
     const Case cases[] = {
-        {{a, a, a}, "Arn", true},
-        {{a + 5, a - 5, a}, "Arn", true},
-        {{a + 5, a, a}, "Arn", false},
-        {{a, a, a - 5}, "Arn", false},
-        {{a, a, a}, "", false},
+        {{a, a, a}, "Arn", true},      {{a + 5, a - 5, a}, "Arn", true}, {{a + 5, a, a}, "Arn", false},
+        {{a, a, a - 5}, "Arn", false}, {{a, a, a}, "", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CanAcceptLooks(c.attributes, c.name), c.accepted)
@@ -58,7 +55,8 @@ TEST(HeroCreationTest, VoiceRowsScrollAndClamp) {
         int32_t selected;
         int32_t first;
     };
-    const Step steps[] = {{11, 11, 1}, {11, 22, 12}, {11, 29, 19}, {11, 29, 19}, {-1, 28, 19}, {-20, 8, 8}, {-11, 0, 0}};
+    const Step steps[] = {{11, 11, 1},  {11, 22, 12}, {11, 29, 19}, {11, 29, 19},
+                          {-1, 28, 19}, {-20, 8, 8},  {-11, 0, 0}};
     for (const Step& step : steps) {
         rows.Move(step.delta);
         EXPECT_EQ(rows.GetSelected(), step.selected) << step.delta;

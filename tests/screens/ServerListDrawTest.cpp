@@ -95,8 +95,8 @@ TEST_F(CDrawFixture, ListLinesShowRowsInTheirSourceColours) {
         const char* name;
         uint32_t colour;
     };
-    for (const Case c : {Case{"s0", kServerListTextColour}, Case{"s1", kServerListBookColour},
-                         Case{"s2", kServerListOtherColour}}) {
+    for (const Case c :
+         {Case{"s0", kServerListTextColour}, Case{"s1", kServerListBookColour}, Case{"s2", kServerListOtherColour}}) {
         const SDrawn* d = painter.Find(c.name);
         ASSERT_NE(d, nullptr) << c.name;
         EXPECT_EQ(d->colour, c.colour) << c.name;

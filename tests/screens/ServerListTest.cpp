@@ -75,14 +75,10 @@ TEST(ServerListTest, ColumnClicksToggleTheirOrderAndSortServerRowsOnly) {
         std::vector<std::string> order;
     };
     const Step steps[] = {
-        {0, 1, {"", "alpha", "beta", "gamma"}},
-        {0, 2, {"", "gamma", "beta", "alpha"}},
-        {3, 7, {"", "alpha", "beta", "gamma"}},
-        {3, 8, {"", "gamma", "beta", "alpha"}},
-        {1, 3, {"", "gamma", "beta", "alpha"}},
-        {1, 4, {"", "alpha", "beta", "gamma"}},
-        {2, 5, {"", "alpha", "beta", "gamma"}},
-        {2, 6, {"", "gamma", "beta", "alpha"}},
+        {0, 1, {"", "alpha", "beta", "gamma"}}, {0, 2, {"", "gamma", "beta", "alpha"}},
+        {3, 7, {"", "alpha", "beta", "gamma"}}, {3, 8, {"", "gamma", "beta", "alpha"}},
+        {1, 3, {"", "gamma", "beta", "alpha"}}, {1, 4, {"", "alpha", "beta", "gamma"}},
+        {2, 5, {"", "alpha", "beta", "gamma"}}, {2, 6, {"", "gamma", "beta", "alpha"}},
         {0, 1, {"", "alpha", "beta", "gamma"}},
     };
     for (const Step& step : steps) {
@@ -178,8 +174,8 @@ TEST(ServerListTest, PagingKeepsTheSelectionInView) {
 
 TEST(ServerListTest, NamesCompareAsBytesAndStopAtTheirEnd) {
     CEntries servers;
-    servers.Add("\x81", 1);           // a lone lead byte at the end
-    servers.Add("\x81\x40", 2);       // a double-byte character
+    servers.Add("\x81", 1);     // a lone lead byte at the end
+    servers.Add("\x81\x40", 2); // a double-byte character
     servers.Add(std::string("z\0z", 3), 3);
     servers.Add("Z", 4);
     CServerList list;
