@@ -53,7 +53,7 @@ public:
     EClassId GetClassId() const override { return EClassId::Stone; }
 };
 
-// An effect of a kind with the least behaviour, placed free in the world.
+// Effects of any kind on a manager of their own, placed free in the world.
 class ParticleTest : public ::testing::Test {
 protected:
     void SetUp() override {
