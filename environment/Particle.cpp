@@ -155,13 +155,16 @@ int CParticle::Segment() {
     spriteBoundsMin = {kBoundsStart, kBoundsStart, kBoundsStart};
     spriteBoundsMax = {-kBoundsStart, -kBoundsStart, -kBoundsStart};
 
-    // The carrier's reference may be the last one: the effect is held until
-    // this update is done and may go back to its pool only then.
-    const bool dropsCarrier = carrier && (carrier->flags & kCarrierLeaving) != 0;
-    if (dropsCarrier) {
+    // The effect holds itself for the whole update: a carrier that leaves, or
+    // a behaviour that stops and lets its carrier go, may drop the last other
+    // reference, and the effect must go back to its pool only once its update
+    // is done. An effect nobody counts yet (made outside a manager) has no
+    // pool to go to and is not held.
+    const bool held = refCount > 0;
+    if (held)
         ++refCount;
+    if (carrier && (carrier->flags & kCarrierLeaving) != 0)
         SetCarrier(nullptr);
-    }
 
     const CVector3 emitter = GetWorldPosition();
     movement = CVector3::Subtract(emitter, lastEmitterPos);
@@ -240,7 +243,7 @@ int CParticle::Segment() {
         result = ((flags & kEmitting) != 0 || alive) ? 1 : 0;
     else
         result = ((flags & kKeepAlive) != 0 || alive) ? 1 : 0;
-    if (dropsCarrier)
+    if (held)
         Release();
     return result;
 }

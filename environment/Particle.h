@@ -238,10 +238,3 @@ private:
     // One emission attempt's spawn; answers whether a sprite was added.
     bool Spawn(int32_t index);
 };
-
-// The least behaviour shared by kinds whose own behaviour is not built yet:
-// a sprite starts at the emitter, counts its life (or steps its frames when
-// the kind gives no life) and fades out.
-int LeastInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index);
-int LeastUpdateSprite(CParticle& effect, SParticleSprite& sprite);
-void EmptyUpdateAnchor(CParticle& effect, SParticleAnchor& anchor);

@@ -4,7 +4,7 @@
 // auras, the hit splashes and sprays, and the rings, teleports and
 // modifiers. Each family gives the kinds it owns their three callbacks and
 // answers false for any other kind, so CParticle::ApplyKind can ask the
-// families in turn and keep the least behaviour for kinds none of them owns.
+// families in turn; every kind of the table has exactly one owner.
 
 #include "core/ClassId.h"
 

@@ -36,10 +36,4 @@ CVector3 RandomInDisc() {
     return point;
 }
 
-void StopAndDetach(CParticle& effect) {
-    effect.flags &= ~(CParticle::kEmitting | CParticle::kKeepAlive);
-    if (effect.GetCarrier() && effect.refCount > 1)
-        effect.SetCarrier(nullptr);
-}
-
 } // namespace particle_families

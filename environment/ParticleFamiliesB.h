@@ -4,11 +4,12 @@
 // zone exits, shape markers and bubbles, and the sparks and auras that mark
 // a carrier. Each family gives the kinds it owns their three callbacks and
 // answers false for every other kind, so that CParticle::ApplyKind can ask
-// the families in turn and keep the least behaviour for the rest.
+// the families in turn; every kind of the table has exactly one owner.
 //
 // The behaviours read only the effect, its carrier and the client world's
 // heights; they never reach outside data and never take a reference of
-// their own.
+// their own (the effect holds itself while it updates, so a behaviour may
+// stop it and let its carrier go).
 
 #include "core/BaseObject.h"
 
@@ -43,11 +44,5 @@ uint32_t WithAlpha(uint32_t colour, int32_t alpha);
 // A point in the unit disc (z zero): two components in [-1, 1) drawn again
 // while outside, the tenth draw taken as it is.
 CVector3 RandomInDisc();
-// Clears emitting and keepAlive and lets the carrier go, the effect staying
-// where it is. While the effect updates, the carrier's reference may be the
-// only one left (the manager lets go of an effect whose update once reported
-// its end); then the carrier is kept, since letting it go would return the
-// effect to its pool in the middle of its own update.
-void StopAndDetach(CParticle& effect);
 
 } // namespace particle_families

@@ -277,7 +277,7 @@ void ChargeUpdateAnchor(CParticle& effect, SParticleAnchor& anchor) {
     const int32_t left = anchor.Int(13);
     anchor.SetInt(13, left - 1);
     if (left < 0)
-        StopAndDetach(effect);
+        effect.Stop();
     anchor.SetFloat(6, anchor.Float(6) + effect.paramA * 0.02f);
     anchor.SetFloat(7, anchor.Float(7) + kChargeRateStep);
     effect.minEmitPerTick = CountUpTo(std::nearbyint(static_cast<double>(anchor.Float(7))), kChargeMostPerTick);

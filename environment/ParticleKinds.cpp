@@ -1,8 +1,8 @@
 // The particle kinds: one row of set-up values per kind (several kinds may
 // share a row), the per-kind differences that the rows cannot hold, the
-// starting anchors, and the least behaviour every kind runs until its own
-// family of behaviours replaces it. Nothing here reads outside data; a kind
-// outside the table is refused and Create reports it.
+// starting anchors, and the family of behaviours that moves each kind's
+// sprites. Nothing here reads outside data; a kind outside the table is
+// refused and Create reports it.
 
 #include "environment/Particle.h"
 
@@ -225,28 +225,6 @@ void FillAnchors(CParticle& effect, ETypeID kindCode) {
     }
 }
 
-// Sprites of the least behaviour live this long when the kind gives no life.
-constexpr int32_t kLeastLife = 16;
-
-// The hit splashes and spray bursts draw their drops from atlas frames 12..15
-// of the weather's atlas (the splash's frame is anchor 0's value 13, a burst
-// always 12); the frames below belong to the rain and the snow. Until their
-// own behaviours replace the least one, they start their sprites there.
-constexpr int32_t kSplashFrameValue = 13;
-constexpr int32_t kBurstFrame = 12;
-
-int SplashInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    LeastInitSprite(effect, sprite, index);
-    sprite.frame = effect.anchors.empty() ? kBurstFrame : effect.anchors[0].Int(kSplashFrameValue);
-    return 1;
-}
-
-int BurstInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t index) {
-    LeastInitSprite(effect, sprite, index);
-    sprite.frame = kBurstFrame;
-    return 1;
-}
-
 } // namespace
 
 bool CParticle::ApplyKind() {
@@ -308,46 +286,11 @@ bool CParticle::ApplyKind() {
     anchors.assign(static_cast<size_t>(row->anchors), SParticleAnchor{});
     FillAnchors(*this, kind);
 
-    initSprite = LeastInitSprite;
-    if (kind == 8207 || (kind >= 8241 && kind <= 8243))
-        initSprite = SplashInitSprite;
-    else if (kind >= 8244 && kind <= 8247)
-        initSprite = BurstInitSprite;
-    updateSprite = LeastUpdateSprite;
-    updateAnchor = EmptyUpdateAnchor;
-    // The families that own the kind replace the least behaviour.
+    // Exactly one family owns each kind of the table and gives it its three
+    // callbacks.
     ApplySmokeKind(*this, kind) || ApplyBurstKind(*this, kind) || ApplyAuraKind(*this, kind) ||
         ApplySplashKind(*this, kind) || ApplyRingKind(*this, kind) || ApplyCastingKind(*this, kind) ||
         ApplyFountainKind(*this, kind) || ApplySparkKind(*this, kind);
     texture.Set(kAtlasTextureKind, TextureOf(*row, place));
     return true;
 }
-
-int LeastInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/) {
-    sprite.position = effect.lastEmitterPos;
-    sprite.size = effect.paramA;
-    sprite.motion = {};
-    sprite.frame = 0;
-    sprite.frameTimer = effect.param;
-    sprite.life = effect.spriteLife > 0 ? effect.spriteLife : kLeastLife;
-    // The full life is kept to fade against.
-    sprite.state = sprite.life;
-    sprite.colour = 0xFFFFFFFFu;
-    return 1;
-}
-
-int LeastUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
-    if (--sprite.life <= 0)
-        return 0;
-    if (--sprite.frameTimer <= 0) {
-        if (++sprite.frame >= effect.frameCount)
-            return 0;
-        sprite.frameTimer = effect.param;
-    }
-    const int32_t full = std::max(sprite.state, 1);
-    const uint32_t alpha = static_cast<uint32_t>(255 * std::clamp(sprite.life, 0, full) / full);
-    sprite.colour = (sprite.colour & 0x00FFFFFFu) | (alpha << 24);
-    return 1;
-}
-
-void EmptyUpdateAnchor(CParticle& /*effect*/, SParticleAnchor& /*anchor*/) {}

@@ -357,7 +357,7 @@ int BallInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/
     sprite.motion[0] = 0.7f + 0.6f * RandomFraction();
     CObject3D* carrier = effect.GetCarrier();
     if (!carrier) {
-        StopAndDetach(effect);
+        effect.Stop();
         return 0;
     }
     const auto* unit = carrier->GetClassId() == EClassId::Unit ? static_cast<const CUnit*>(carrier) : nullptr;
@@ -368,7 +368,7 @@ int BallInitSprite(CParticle& effect, SParticleSprite& sprite, int32_t /*index*/
         effect.minEmitPerTick = 1;
     }
     if (auto* placed = dynamic_cast<CMapObject*>(carrier); placed && placed->IsDead())
-        StopAndDetach(effect);
+        effect.Stop();
     return 1;
 }
 
@@ -381,7 +381,7 @@ int BallUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     sprite.colour = kOpaqueWhite;
     sprite.size = effect.paramA * sprite.motion[0] * (0.8f + 0.4f * RandomFraction());
     if (!effect.GetCarrier())
-        StopAndDetach(effect);
+        effect.Stop();
     return 1;
 }
 
@@ -411,7 +411,7 @@ int OutwardUpdateSprite(CParticle& effect, SParticleSprite& sprite) {
     sprite.position = CVector3::Add(sprite.position, MotionVector(sprite, 6));
     SetMotionVector(sprite, 6, CVector3::Scale(MotionVector(sprite, 6), 0.9f));
     if (!effect.GetCarrier())
-        StopAndDetach(effect);
+        effect.Stop();
     return 1;
 }
 

@@ -861,6 +861,54 @@ std::vector<SPartPlan> BirdPlans() {
     };
 }
 
+// ---- The torch post ----------------------------------------------------------------
+//
+// A wooden post on two crossed feet with an iron fire bowl on top: a torch
+// burns its flame on the bowl's rim (kDemoTorchPostTop above the ground).
+// Rigid, so that the rim stays where the flame is set at every morph.
+
+// Torch post bands: wood, dark wood, iron, soot.
+enum ETorchBand { kTorchWood, kTorchDarkWood, kTorchIron, kTorchSoot };
+constexpr float kTorchPostHeight = 1.85f;
+
+std::vector<SPartPlan> TorchPostPlans() {
+    return {
+        {"post",
+         "",
+         {},
+         kTorchWood,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Z, {{0.0f, 0.1f, 0.1f}, {0.2f, 0.085f, 0.085f}, {kTorchPostHeight, 0.07f, 0.07f}},
+                      6);
+         }},
+        {"feet",
+         "post",
+         {},
+         kTorchDarkWood,
+         kWood,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddBox(b, {-0.3f, -0.05f, 0.0f}, {0.3f, 0.05f, 0.1f});
+             AddBox(b, {-0.05f, -0.3f, 0.0f}, {0.05f, 0.3f, 0.1f});
+         }},
+        {"bowl",
+         "post",
+         {0.0f, 0.0f, kTorchPostHeight},
+         kTorchIron,
+         kMetal,
+         kPrimaryKind,
+         [](CPartBuilder& b) {
+             AddLathe(b, {}, EAxis::Z,
+                      {{0.0f, 0.05f, 0.05f},
+                       {0.12f, 0.1f, 0.1f},
+                       {kDemoTorchPostTop - kTorchPostHeight, 0.17f, 0.17f}},
+                      8);
+         }},
+    };
+}
+
 // ---- Animations -----------------------------------------------------------------
 
 CQuaternion Rx(float angle) {
@@ -1242,6 +1290,30 @@ std::vector<SDemoAnimation> HouseAnimations(const std::vector<SDemoPart>& parts)
     return animations;
 }
 
+// The torch post stands still; a blow shakes it and it topples when broken.
+std::vector<SDemoAnimation> TorchPostAnimations(const std::vector<SDemoPart>& parts) {
+    constexpr uint32_t kIdle = 40, kShudder = 12, kFall = 40;
+    constexpr float kFallenAngle = 1.4f;
+    std::vector<SDemoAnimation> animations;
+    animations.push_back(MakeAnimation("idle", kIdle, parts, {}, nullptr));
+    animations.push_back(MakeAnimation("walk", kIdle, parts, {}, nullptr));
+    animations.push_back(MakeAnimation(
+        "strike", kShudder, parts,
+        {{"post",
+          [=](float k) {
+              return Ry(0.05f * std::sin(4.0f * Phase(k, kShudder)) * (1.0f - k / static_cast<float>(kShudder)));
+          }}},
+        nullptr));
+    animations.push_back(MakeAnimation("death", kFall, parts,
+                                       {{"post",
+                                         [=](float k) {
+                                             const float s = std::min(k / static_cast<float>(kDeathGround), 1.0f);
+                                             return Rx(kFallenAngle * s * s);
+                                         }}},
+                                       nullptr));
+    return animations;
+}
+
 // The bird's one animation, its first: a wing beat, the wings rolling up
 // and down about the body's long axis in turn with each other.
 constexpr uint32_t kBirdBeat = 10;
@@ -1391,6 +1463,12 @@ SDemoModel BuildDemoModel(const std::string& name) {
         AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
                    kBodyAhead, 0.0f);
         model.primaryTexture = "houseskin_00";
+    } else if (name == kDemoTorchPostModel) {
+        model.parts = BuildParts(kRigidMorph, TorchPostPlans());
+        model.animations = TorchPostAnimations(model.parts);
+        AddRecords(model, {kObjectIdleCodes, kObjectWalkCodes, kObjectStrikeCodes, kObjectDeathCodes}, kNoWeapon,
+                   kBodyAhead, 0.0f);
+        model.primaryTexture = kDemoTorchPostTexture;
     } else if (name == kDemoArrowModel) {
         model.parts = BuildParts(kRigidMorph, ArrowPlans());
         model.primaryTexture = kDemoArrowTexture;
@@ -1404,7 +1482,7 @@ SDemoModel BuildDemoModel(const std::string& name) {
 
 std::vector<SDemoModel> BuildDemoModels() {
     std::vector<SDemoModel> models;
-    for (const char* name : {kDemoHumanModel, kDemoWolfModel, kDemoTreeModel, kDemoHouseModel})
+    for (const char* name : {kDemoHumanModel, kDemoWolfModel, kDemoTreeModel, kDemoHouseModel, kDemoTorchPostModel})
         models.push_back(BuildDemoModel(name));
     return models;
 }
@@ -1659,6 +1737,8 @@ std::vector<SDemoPicture> BuildDemoModelPictures() {
                11),
         Banded(std::string(kDemoBirdTexture) + ".mmp", {{{92, 70, 52}, {60, 50, 44}, {214, 200, 176}, {226, 170, 40}}},
                13),
+        Banded(std::string(kDemoTorchPostTexture) + ".mmp",
+               {{{118, 86, 54}, {78, 56, 36}, {74, 74, 80}, {38, 34, 32}}}, 15),
     };
 }
 

@@ -10,6 +10,9 @@
 //   "wolf"   a quadruped under the same names (forelegs as hands);
 //   "tree"   a trunk with a crown ("trunk", "crown");
 //   "house"  a watch house standing on a flat deck ("BASE_deck");
+//   "torchpost" the post of a torch: a wooden post on crossed feet with an
+//            iron fire bowl on top ("post", "feet", "bowl"), whose rim is
+//            kDemoTorchPostTop above the ground;
 // and the two figures the effects show: "efar1", the arrow of a bow shot
 // (texture "arrow01"), and "unmobi", the bird that circles a unit (texture
 // "bird00"), whose first animation is its wing beat.
@@ -121,13 +124,17 @@ inline constexpr const char* kDemoHumanModel = "human";
 inline constexpr const char* kDemoWolfModel = "wolf";
 inline constexpr const char* kDemoTreeModel = "tree";
 inline constexpr const char* kDemoHouseModel = "house";
+inline constexpr const char* kDemoTorchPostModel = "torchpost";
+inline constexpr const char* kDemoTorchPostTexture = "torchpost_00";
+// Height of the torch post's fire bowl rim, where a torch's flame sits.
+inline constexpr float kDemoTorchPostTop = 2.2f;
 
 inline constexpr const char* kDemoArrowModel = "efar1";
 inline constexpr const char* kDemoArrowTexture = "arrow01";
 inline constexpr const char* kDemoBirdModel = "unmobi";
 inline constexpr const char* kDemoBirdTexture = "bird00";
 
-// The four models, built anew on each call.
+// The five models, built anew on each call.
 std::vector<SDemoModel> BuildDemoModels();
 // The effects' two figures: no animation database, as no unit plays them.
 std::vector<SDemoModel> BuildDemoEffectModels();

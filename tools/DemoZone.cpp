@@ -28,9 +28,9 @@ constexpr uint32_t kRootChunk = 0x4D4F4230;
 constexpr uint32_t kScriptSeed = 0x51A7E5ED;
 // A particle kind that burns until the zone removes it: a plume of smoke.
 constexpr int32_t kDemoSmokeKind = 8196;
-// The gate torch's fire burns atop its post, clear of the ground (a fire at
-// ground level would light a campfire).
-constexpr CVector3 kGateTorchFire{0.0f, 0.0f, 2.2f};
+// The gate torch's fire burns on the rim of its post's fire bowl, clear of
+// the ground (a fire at ground level would light a campfire).
+constexpr CVector3 kGateTorchFire{0.0f, 0.0f, kDemoTorchPostTop};
 // The prototypes of the zone's two sides (tools/DemoDatabases.h).
 constexpr const char* kGuard = "watch_guard";
 constexpr const char* kSentry = "gate_sentry";
@@ -429,8 +429,9 @@ std::vector<std::byte> BuildDemoZone() {
               kDemoTreeModel);
     ShowModel(Add<CMobObjectRecord>(records, 6, CMapObjectManager::kBuildingKind, "", {26.0f, 40.0f, 0.0f}),
               kDemoHouseModel);
-    Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f}).fireOffset =
-        kGateTorchFire;
+    auto& torch = Add<CMobTorchRecord>(records, 7, CMapObjectManager::kTorchKind, "gate torch", {40.0f, 60.0f, 0.0f});
+    ShowModel(torch, kDemoTorchPostModel);
+    torch.fireOffset = kGateTorchFire;
     auto& lever = Add<CMobLeverRecord>(records, NameToId(kDemoLeverName), CMapObjectManager::kLeverKind,
                                        kDemoLeverName, {40.0f, 69.0f, 0.0f});
     lever.positionCount = 2;

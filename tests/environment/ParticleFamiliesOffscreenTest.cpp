@@ -13,9 +13,9 @@
 #include "environment/Terrain.h"
 #include "render/Visualizator3D.h"
 #include "tests/client/TopDownZoneFixture.h"
+#include "tests/environment/DemoTexturesFolder.h"
 #include "tests/support/BitmapWriter.h"
 #include "tests/support/ServerTestResources.h"
-#include "tools/DemoTextures.h"
 #include "world/Object3D.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +33,6 @@ namespace {
 constexpr int32_t kSize = 128;
 // Channel differences above this, added up, count as lit by an effect.
 constexpr int32_t kLitDifference = 24;
-
-// The demo's textures archive (with the effect atlases) into the resources folder the world opens.
-void WriteDemoTextures(const std::filesystem::path& resources) {
-    for (const SDemoTextureFile& file : BuildDemoTextureFiles())
-        if (file.path == "res/textures.res") {
-            std::ofstream out(resources / "textures.res", std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(file.bytes.data()),
-                      static_cast<std::streamsize>(file.bytes.size()));
-        }
-}
 
 // A carrier of no particular class: a sphere of the radius on the ground.
 class CGlowCarrier : public CObject3D {

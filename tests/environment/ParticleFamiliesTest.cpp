@@ -5,16 +5,9 @@
 #include "environment/Particle.h"
 
 #include "client/Camera.h"
-#include "client/WorldClient.h"
-#include "core/IsaacRandom.h"
-#include "environment/ParticleManager.h"
-#include "environment/Terrain.h"
-#include "render/Texture.h"
-#include "render/TextureManager.h"
-#include "tests/environment/TerrainTestZone.h"
-#include "tests/support/ServerTestResources.h"
-#include "tests/support/TempDir.h"
 #include "models/Figure.h"
+#include "render/Texture.h"
+#include "tests/environment/ParticleWorldFixture.h"
 #include "world/Object3D.h"
 #include "world/Unit.h"
 
@@ -44,47 +37,28 @@ public:
     EClassId GetClassId() const override { return EClassId::Stone; }
 };
 
-// The client world on the 64 x 64 test terrain (height 0.25 x + 0.125 y),
-// its particle manager and a camera of its own, with a seeded generator.
-class ParticleFamiliesTest : public ::testing::Test {
+// The particle world (ParticleWorldFixture.h) with a camera of its own.
+class ParticleFamiliesTest : public ParticleWorldTest {
 protected:
     void SetUp() override {
-        UseServerTestResources();
-        world.Create();
-        savedWork = WorkPath;
-        WorkPath = dir.Path().string() + "/";
-        SetTextureManager(nullptr);
-        dir.WriteFile("maps/zone.mpr", BuildTerrainArchive(TwoByTwoZone()));
-        ASSERT_EQ(world.GetTerrain()->LoadMap("zone.mpr", "ruvev", false), 1);
+        ParticleWorldTest::SetUp();
         world.SetCamera(&camera);
         camera.MoveTo({20.0f, 20.0f, 0.0f});
-        GetIsaacRandom().InitWithSeed(4812u);
     }
-    void TearDown() override {
+    void BeforeWorldCloses() override {
         while (unit.figures.GetSize() > 0)
             unit.RemoveFigure(unit.figures[0]);
         world.SetCamera(nullptr);
         world.GetParticles()->Destroy();
         world.GetParticles()->Create();
-        SetTextureManager(world.GetTextures());
-        world.Destroy();
-        WorkPath = savedWork;
     }
+    uint32_t Seed() const override { return 4812u; }
 
     CParticle* Make(ETypeID kind, const CVector3& at = {20.0f, 20.0f, 5.0f}, CObject3D* carrier = nullptr) {
         CParticle* effect = world.GetParticles()->CreateParticle(kind);
         effect->localPosition = carrier ? CVector3{} : at;
         effect->SetCarrier(carrier);
         return effect;
-    }
-
-    // The live sprites (not those ended this tick).
-    static std::vector<const SParticleSprite*> Live(const CParticle& effect) {
-        std::vector<const SParticleSprite*> live;
-        for (const SParticleSprite* s = effect.GetSprites().First(); s; s = s->next)
-            if (!s->dead)
-                live.push_back(s);
-        return live;
     }
 
     void GiveFigure(const std::string& name, const CVector3& at) {
@@ -106,10 +80,7 @@ protected:
     // A unit whose figures the test names; they outlive the effects.
     std::vector<std::unique_ptr<CFigure>> figures;
     CUnit unit;
-    CWorldClient world;
     CCamera camera;
-    CTempDir dir;
-    std::string savedWork;
 };
 
 int32_t AlphaOf(const SParticleSprite& sprite) {

@@ -1,23 +1,12 @@
 #pragma once
 
-// The client world of the behaviour tests: a world of its own on the
-// written 2 x 2-sector terrain (ground height 0.25 x + 0.125 y away from the
-// lake in the south-east sector), its particle manager, the global generator
-// seeded, and carriers to hang effects on: a plain object with a bounding
-// sphere, a unit with named figures, and a placed object that walks along a
-// straight line and stops at a given tick.
+// The particle world of the behaviour tests (ParticleWorldFixture.h) with
+// carriers to hang effects on: a plain object with a bounding sphere, a unit
+// with named figures, and a placed object that walks along a straight line
+// and stops at a given tick.
 
-#include "client/WorldClient.h"
-#include "core/IsaacRandom.h"
-#include "environment/Particle.h"
-#include "environment/ParticleManager.h"
-#include "environment/Terrain.h"
 #include "models/Figure.h"
-#include "render/TextureManager.h"
-#include "tests/environment/TerrainTestZone.h"
-#include "tests/support/ServerTestResources.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/TerrainFileWriter.h"
+#include "tests/environment/ParticleWorldFixture.h"
 #include "world/MapObject.h"
 #include "world/Object3D.h"
 #include "world/Unit.h"
@@ -70,33 +59,16 @@ struct SNamedFigure {
     CFigure figure;
 };
 
-class ParticleFamilyTest : public ::testing::Test {
+class ParticleFamilyTest : public ParticleWorldTest {
 protected:
-    void SetUp() override {
-        UseServerTestResources();
-        world.Create();
-        savedWork = WorkPath;
-        WorkPath = dir.Path().string() + "/";
-        // Heights need no textures: without a texture manager the terrain
-        // loads its map without the atlas images.
-        SetTextureManager(nullptr);
-        dir.WriteFile("maps/zone.mpr", BuildTerrainArchive(TwoByTwoZone()));
-        ASSERT_EQ(world.GetTerrain()->LoadMap("zone.mpr", "ruvev", false), 1);
-        GetIsaacRandom().InitWithSeed(Seed());
-    }
-    void TearDown() override {
+    void BeforeWorldCloses() override {
         for (CParticle* effect : made)
             if (effect->GetCarrier())
                 effect->SetCarrier(nullptr);
         for (auto& named : figures)
             unit.RemoveFigure(&named->figure);
-        SetTextureManager(world.GetTextures());
-        world.Destroy();
-        WorkPath = savedWork;
     }
-    virtual uint32_t Seed() const { return 20260118u; }
-
-    CParticleManager& Manager() { return *world.GetParticles(); }
+    uint32_t Seed() const override { return 20260118u; }
 
     // An effect of the kind standing free at the point.
     CParticle* Make(ETypeID kind, const CVector3& at) {
@@ -118,21 +90,8 @@ protected:
         figures.push_back(std::make_unique<SNamedFigure>(name, offset));
         unit.AddFigure(&figures.back()->figure);
     }
-    // The live (not ended) sprites of the effect, in list order.
-    static std::vector<const SParticleSprite*> Live(const CParticle& effect) {
-        std::vector<const SParticleSprite*> live;
-        for (const SParticleSprite* sprite = effect.GetSprites().First(); sprite; sprite = sprite->next)
-            if (!sprite->dead)
-                live.push_back(sprite);
-        return live;
-    }
-    // Ground height of the written terrain away from the lake.
-    static float Ground(float x, float y) { return 0.25f * x + 0.125f * y; }
     static float Alpha(const SParticleSprite& sprite) { return static_cast<float>(sprite.colour >> 24); }
 
-    CTempDir dir;
-    std::string savedWork;
-    CWorldClient world;
     CUnit unit;
     std::vector<std::unique_ptr<SNamedFigure>> figures;
     std::vector<CParticle*> made;

@@ -233,25 +233,42 @@ TEST_F(ParticleSparksTest, ABallOfSparksFollowsItsCarriersPoseAndLetsADeadOneGo)
     unit.SetDead(0);
 }
 
-// An effect whose update once reported its end is held by its carrier alone;
-// letting the carrier go in the middle of its update would hand it back to
-// the pool while it runs. It keeps its carrier and stops instead.
-TEST_F(ParticleSparksTest, ABallHeldOnlyByItsCarrierStopsWithoutLettingItGoMidUpdate) {
+// An effect whose update once reported its end is held by its carrier alone.
+// A behaviour that stops it and lets the carrier go in the middle of its
+// update drops that last reference: the effect must reach its pool only once
+// the update is done, clean (no sprite, anchor or rate set after it was
+// pooled). The ball stops when its carrier has died, the charge when its
+// countdown runs out.
+TEST_F(ParticleSparksTest, AnEffectHeldOnlyByItsCarrierReachesItsPoolOnlyAfterTheUpdateThatLetItGo) {
+    struct SRow {
+        ETypeID kind;
+        CObject3D* carrier;
+        void (*endNow)(CParticle& effect, CUnit& unit);
+    };
     unit.localPosition = {9.0f, 9.0f, Ground(9.0f, 9.0f)};
-    unit.SetDead(0);
-    CParticle* ball = Carried(8269, unit);
-    ball->StopEmission();
-    Manager().Update(false); // nothing to show: the manager lets go
-    ASSERT_FALSE(Manager().HoldsEffect(ball->GetKey()));
-    ASSERT_EQ(ball->refCount, 1) << "the carrier's reference alone";
-    ball->StartEmission();
-    unit.SetDead(1);
-    Manager().Update(false);
-    EXPECT_EQ(ball->GetCarrier(), &unit);
-    EXPECT_EQ((ball->flags & CParticle::kEmitting), 0u);
-    EXPECT_EQ(Manager().GetPooledCount(8269), 0);
-    ball->SetCarrier(nullptr); // outside the update: back to the pool
-    EXPECT_EQ(Manager().GetPooledCount(8269), 1);
+    const SRow rows[] = {
+        {8269, &unit, [](CParticle&, CUnit& dying) { dying.SetDead(1); }},
+        {8273, &carrier, [](CParticle& charge, CUnit&) { charge.anchors[0].SetInt(13, -1); }},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.kind);
+        unit.SetDead(0);
+        CParticle* effect = Carried(row.kind, *row.carrier);
+        effect->StopEmission();
+        Manager().Update(false); // nothing to show: the manager lets go
+        ASSERT_FALSE(Manager().HoldsEffect(effect->GetKey()));
+        ASSERT_EQ(effect->refCount, 1) << "the carrier's reference alone";
+        effect->StartEmission();
+        row.endNow(*effect, unit);
+        const int32_t pooled = Manager().GetPooledCount(row.kind);
+        Manager().Update(false);
+        EXPECT_TRUE(row.carrier->particles.empty()) << "the carrier is let go";
+        EXPECT_EQ(Manager().GetPooledCount(row.kind), pooled + 1);
+        EXPECT_EQ(effect->GetSpriteCount(), 0);
+        EXPECT_TRUE(effect->anchors.empty());
+        EXPECT_EQ(effect->minEmitPerTick, 0);
+        EXPECT_EQ(Manager().GetFreeSpriteCount(), Manager().GetSpriteStoreSize()) << "every sprite is back";
+    }
     unit.SetDead(0);
 }
 

@@ -3,6 +3,8 @@
 #include "client/Camera.h"
 #include "client/WorldClient.h"
 #include "core/IsaacRandom.h"
+#include "environment/ParticleFamiliesA.h"
+#include "environment/ParticleFamiliesB.h"
 #include "environment/ParticleManager.h"
 #include "render/GeometryProcessor.h"
 #include "render/Texture.h"
@@ -51,7 +53,7 @@ public:
     EClassId GetClassId() const override { return EClassId::Stone; }
 };
 
-// An effect of a kind with the least behaviour, placed free in the world.
+// Effects of any kind on a manager of their own, placed free in the world.
 class ParticleTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -66,21 +68,22 @@ protected:
         return effect;
     }
 
-    // The same, with sprites that start still at the emitter whatever the
-    // kind's own behaviour does: for the tests of the machinery all kinds share.
+    // A sprite that starts still at the emitter whatever the kind's own
+    // behaviour does: for the tests of the machinery all kinds share.
+    static int PlainInitSprite(CParticle& owner, SParticleSprite& sprite, int32_t /*index*/) {
+        sprite.position = owner.lastEmitterPos;
+        sprite.size = owner.paramA;
+        sprite.motion = {};
+        sprite.frame = 0;
+        sprite.frameTimer = owner.param;
+        sprite.life = 16;
+        sprite.state = 0;
+        sprite.colour = 0xFFFFFFFFu;
+        return 1;
+    }
     CParticle* MakePlain(ETypeID kind, const CVector3& at = {}) {
         CParticle* effect = Make(kind, at);
-        effect->initSprite = [](CParticle& owner, SParticleSprite& sprite, int32_t) {
-            sprite.position = owner.lastEmitterPos;
-            sprite.size = owner.paramA;
-            sprite.motion = {};
-            sprite.frame = 0;
-            sprite.frameTimer = owner.param;
-            sprite.life = 16;
-            sprite.state = 0;
-            sprite.colour = 0xFFFFFFFFu;
-            return 1;
-        };
+        effect->initSprite = PlainInitSprite;
         return effect;
     }
 
@@ -291,6 +294,36 @@ TEST(ParticleKindsTest, EveryKindCreatesWithItsRowsValues) {
     }
 }
 
+// Every kind moves as its own family says: exactly one family of behaviours
+// owns it and gives it all three callbacks.
+TEST(ParticleKindsTest, EveryKindHasExactlyOneFamily) {
+    const struct {
+        const char* name;
+        bool (*apply)(CParticle&, ETypeID);
+    } families[] = {{"smoke", ApplySmokeKind},     {"bursts", ApplyBurstKind},      {"auras", ApplyAuraKind},
+                    {"splashes", ApplySplashKind}, {"rings", ApplyRingKind},        {"casting", ApplyCastingKind},
+                    {"fountains", ApplyFountainKind}, {"sparks", ApplySparkKind}};
+    CParticleManager manager;
+    manager.Create();
+    for (ETypeID kind = CParticle::kFirstKind; kind <= CParticle::kLastKind; ++kind) {
+        SCOPED_TRACE(kind);
+        std::string owners;
+        int32_t count = 0;
+        for (const auto& family : families) {
+            CParticle scratch;
+            if (family.apply(scratch, kind)) {
+                owners += std::string(" ") + family.name;
+                ++count;
+            }
+        }
+        EXPECT_EQ(count, 1) << "owned by:" << owners;
+        const CParticle* effect = manager.CreateParticle(kind);
+        EXPECT_NE(effect->initSprite, nullptr);
+        EXPECT_NE(effect->updateSprite, nullptr);
+        EXPECT_NE(effect->updateAnchor, nullptr);
+    }
+}
+
 TEST(ParticleKindsTest, NotesOfSingleKindsHold) {
     CParticleManager manager;
     manager.Create();
@@ -430,7 +463,7 @@ TEST_F(ParticleTest, IndexesCountOnlyTheAttemptsThatPassed) {
     indexes.clear();
     effect->initSprite = [](CParticle& owner, SParticleSprite& sprite, int32_t index) {
         indexes.push_back(index);
-        return LeastInitSprite(owner, sprite, index);
+        return PlainInitSprite(owner, sprite, index);
     };
     effect->Segment();
     EXPECT_EQ(indexes, (std::vector<int32_t>{0, 1, 2, 3, 4, 5}));
@@ -568,31 +601,31 @@ TEST_F(ParticleTest, AnEffectEndsWhenNothingKeepsItGoing) {
     }
 }
 
-TEST_F(ParticleTest, TheLeastBehaviourFadesAndEndsItsSprites) {
-    CParticle* effect = Make(8192); // life 15
-    effect->initSprite = LeastInitSprite;
-    effect->updateSprite = LeastUpdateSprite;
+// A FireBall's core (life 15, a frame a tick of its 15) shrinks every tick
+// and ends with its life; it is drawn once more, then handed back.
+TEST_F(ParticleTest, AFireBallSpriteShrinksAndEndsWithItsLife) {
+    CParticle* effect = Make(8192);
     effect->minEmitPerTick = 1;
     effect->emitChance = 100;
     effect->Segment();
     effect->StopEmission();
+    ASSERT_EQ(effect->GetSpriteCount(), 1);
     const SParticleSprite* sprite = effect->sprites.First();
-    ASSERT_NE(sprite, nullptr);
     EXPECT_EQ(sprite->colour, 0xFFFFFFFFu);
     EXPECT_FLOAT_EQ(sprite->position.x, 0.0f);
-    uint32_t lastAlpha = 255;
+    float lastSize = sprite->size;
     int ticks = 0;
     while (effect->GetSpriteCount() > 0 && ticks < 100) {
         effect->Segment();
         ++ticks;
         if (effect->GetSpriteCount() > 0 && !effect->sprites.First()->dead) {
-            const uint32_t alpha = effect->sprites.First()->colour >> 24;
-            EXPECT_LE(alpha, lastAlpha);
-            lastAlpha = alpha;
+            const float size = effect->sprites.First()->size;
+            EXPECT_LT(size, lastSize);
+            lastSize = size;
         }
     }
     EXPECT_EQ(ticks, 16) << "15 ticks of life, then the update that removes it";
-    EXPECT_LT(lastAlpha, 255u);
+    EXPECT_LT(lastSize, 0.8f * 1.2f * 0.5f);
 }
 
 // ---- Carrier ----

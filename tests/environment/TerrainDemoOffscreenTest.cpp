@@ -11,11 +11,11 @@
 #include "environment/Weather.h"
 #include "render/Visualizator3D.h"
 #include "tests/client/TopDownZoneFixture.h"
+#include "tests/environment/DemoTexturesFolder.h"
 #include "tests/support/BitmapWriter.h"
 #include "tests/support/ServerTestResources.h"
 #include "tools/DemoLights.h"
 #include "tools/DemoMinimap.h"
-#include "tools/DemoTextures.h"
 #include "tools/DemoZone.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +33,6 @@ namespace {
 
 constexpr int32_t kWidth = 320;
 constexpr int32_t kHeight = 240;
-
-// The demo's textures archive into the resources folder the world opens.
-void WriteDemoTextures(const std::filesystem::path& resources) {
-    for (const SDemoTextureFile& file : BuildDemoTextureFiles())
-        if (file.path == "res/textures.res") {
-            std::ofstream out(resources / "textures.res", std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(file.bytes.data()),
-                      static_cast<std::streamsize>(file.bytes.size()));
-        }
-}
 
 struct SRgb {
     int32_t r = 0, g = 0, b = 0;

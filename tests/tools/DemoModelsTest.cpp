@@ -193,6 +193,7 @@ TEST(DemoModels, EveryModelReadsBackWholeWithItsPartsBonesAndFourAnimations) {
          }()},
         {kDemoTreeModel, {"trunk", "crown"}},
         {kDemoHouseModel, {"BASE_deck"}},
+        {kDemoTorchPostModel, {"post", "feet", "bowl"}},
     };
     CArchiveImage figures(FiguresArchive(), "figures.res");
     for (const auto& row : rows) {
@@ -299,6 +300,7 @@ TEST(DemoModels, TheRestPoseStandsOnTheGroundAtEveryMorphBlend) {
         {kDemoWolfModel, 0.7f, 1.0f},
         {kDemoTreeModel, 4.5f, 5.5f},
         {kDemoHouseModel, 3.8f, 4.6f},
+        {kDemoTorchPostModel, kDemoTorchPostTop - 0.01f, kDemoTorchPostTop + 0.01f},
     };
     const float corners[][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0, 0, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}};
     for (const auto& row : rows) {
@@ -388,6 +390,7 @@ TEST(DemoModels, DeathsEndLyingOnTheGroundAndIdlesStayInPlace) {
         {kDemoHumanModel, 1.7f, 0.7f},
         {kDemoWolfModel, 0.7f, 0.35f},
         {kDemoTreeModel, 4.5f, 3.0f},
+        {kDemoTorchPostModel, 2.1f, 0.7f},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.model);
@@ -520,6 +523,7 @@ TEST_F(DemoZoneModels, TheFigureManagerSizesTheObjectsByTheirModels) {
         {3, BuildDemoModel(kDemoWolfModel).parts.size(), 0.7f, 1.0f},
         {5, 2, 4.5f, 5.5f},
         {6, 4, 3.8f, 4.6f},
+        {7, 3, kDemoTorchPostTop - 0.05f, kDemoTorchPostTop + 0.05f},
     };
     for (const auto& row : rows) {
         auto* object = dynamic_cast<CObject3D*>(world.GetObjectByKey(row.key));
@@ -569,7 +573,7 @@ TEST_F(DemoZoneModels, ItsObjectsNameTheirModelsPartsAndTextures) {
                 textures.insert(name);
         }
     }
-    for (const int32_t key : {kDemoSentryKey, kDemoPatrolKey, 3, 4, 5, 6}) {
+    for (const int32_t key : {kDemoSentryKey, kDemoPatrolKey, 3, 4, 5, 6, 7}) {
         auto* object = dynamic_cast<CMapObject*>(world.GetObjectByKey(key));
         ASSERT_NE(object, nullptr) << key;
         const CMapObjectServer* server = object->GetServerSpecific();

@@ -216,7 +216,8 @@ TEST_F(DemoZoneWorld, AFallenWolfLeavesItsPeltAndAGuardAlwaysSomeMoney) {
 }
 
 // The gate torch burns atop its post (so it lights no campfire) with the
-// campfire's flame; the west entrance sends up a plume of smoke.
+// campfire's flame, on the rim of the post's fire bowl; the west entrance
+// sends up a plume of smoke.
 TEST_F(DemoZoneWorld, TheGateTorchBurnsAtopItsPostAndTheWestEntranceSmokes) {
     auto* torch = dynamic_cast<CTorchObject*>(world.GetObjectsByKey().Find(7));
     ASSERT_NE(torch, nullptr);
@@ -224,6 +225,9 @@ TEST_F(DemoZoneWorld, TheGateTorchBurnsAtopItsPostAndTheWestEntranceSmokes) {
     ASSERT_NE(fire, nullptr);
     EXPECT_EQ(fire->flameKind, 8193);
     EXPECT_GT(fire->flameOffset.z, 1.5f);
+    EXPECT_EQ(torch->modelName, kDemoTorchPostModel);
+    const float postTop = torch->bounds.centre.z + torch->bounds.boxMax.z;
+    EXPECT_NEAR(fire->flameOffset.z, postTop, 0.05f) << "the flame sits on the post, not above it";
     EXPECT_GT(fire->lightRange, 0.0f);
     EXPECT_TRUE(world.GetSpellVisuals().empty()) << "no campfire under the torch";
 
