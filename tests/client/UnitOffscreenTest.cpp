@@ -216,14 +216,16 @@ TEST_F(UnitOffscreenTest, AWalkingUnitCoversItsCentreAndItsGlowBrightensIt) {
     };
     EXPECT_GT(redness(seen), redness(ground.At(centre)) + 15) << std::hex << seen << " over " << ground.At(centre);
 
-    // The healing glow, carried by the unit and held by its companion, once
-    // its spiral has climbed from the feet to the middle of the body.
+    // The healing glow, carried by the unit and held by its companion, a dozen
+    // ticks on: its spiral starts at the carrier's base, a sphere's radius
+    // below its centre (under the ground for a body as long and low as the
+    // wolf's), and shows once it has climbed out.
     CParticle* glow = world.GetParticles()->CreateParticle(kHealingKind);
     ASSERT_NE(glow, nullptr);
     ASSERT_NE(glow->additive, 0);
     glow->SetCarrier(wolf);
     half->SetParticleEffects(glow, nullptr);
-    for (int32_t tick = 0; tick < 18; ++tick)
+    for (int32_t tick = 0; tick < 12; ++tick)
         world.GetParticles()->Update(false);
     ASSERT_GT(glow->GetSpriteCount(), 0);
 
