@@ -136,7 +136,7 @@ public:
         return false;
     }
     bool WaitForLine(const std::string& text, std::chrono::seconds bound) {
-        return WaitFor([&](const std::string& log) { return log.find(text) != std::string::npos; }, bound);
+        return WaitFor([&](const std::string& written) { return written.find(text) != std::string::npos; }, bound);
     }
 
     // Asks the program to end as its quit command does; its exit status, or

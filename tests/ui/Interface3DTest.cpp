@@ -105,6 +105,7 @@ protected:
             .isNetworkGame = [this] { return networkGame; },
             .connectionState = [this] { return connection; },
             .leaveSession = [this] { ++sessionsLeft; },
+            .playMovies = {},
         });
         CWorldAccess::SetServerPaused(0);
     }
