@@ -229,8 +229,9 @@ TEST_F(Interface3DTest, OnlyTheServersScreenNumbersAreTaken) {
         CLoggingScreen& bottom = SetBottom();
         root.ActivateScreen(row.number);
         ASSERT_EQ(root.GetScreenCount(), row.screens);
-        // Screens 1 and 2 replace the bottom screen; the others change nothing.
-        const bool replaced = row.number == 1 || row.number == 2;
+        // The battle, main menu, settlement and exchange screens replace the
+        // bottom screen; numbers that are no screen change nothing.
+        const bool replaced = row.number == 1 || row.number == 2 || row.number == 3 || row.number == 9;
         EXPECT_EQ(root.GetTopScreen() != &bottom, replaced);
         EXPECT_TRUE(root.HasCurrentScreen());
     }
