@@ -33,6 +33,7 @@
 
 #include "bench/BenchDemoData.h"
 #include "bench/BenchMain.h"
+#include "bench/InterfaceFrameHarness.h"
 
 #include "app/GameSettings.h"
 #include "client/Camera.h"
@@ -84,36 +85,15 @@
 
 namespace {
 
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
-// Ticks of both worlds that bring the zone, its objects and the party's units.
-constexpr int kJoinTicks = 60;
-constexpr int kPartyTicks = 10;
+using bench::EBackEnd;
+using bench::kHeroes;
+using bench::NameOf;
+using bench::ThreadCpuSeconds;
+
+constexpr int32_t kWidth = bench::kFrameWidth;
+constexpr int32_t kHeight = bench::kFrameHeight;
 // What the battle screen may add to a frame on the recording device.
 constexpr double kTargetAddedMs = 2.0;
-// The party: object names and hero prototypes (the two carry different faces).
-constexpr std::array<std::pair<const char*, const char*>, 4> kHeroes{{
-    {"bench_hero1", "Human Hero"},
-    {"bench_hero2", "Aldren"},
-    {"bench_hero3", "Human Hero"},
-    {"bench_hero4", "Aldren"},
-}};
-// Where the party stands: west of the guards, on open meadow.
-constexpr CVector3 kPartyPoint{40.0f, 64.0f, 0.0f};
-constexpr CVector3 kEye{30.0f, 50.0f, 24.0f};
-constexpr CVector3 kTarget{44.0f, 64.0f, 2.0f};
-
-enum class EBackEnd { Recording, Offscreen };
-
-const char* NameOf(EBackEnd backEnd) {
-    return backEnd == EBackEnd::Offscreen ? "offscreen display" : "recording device";
-}
-
-uint32_t NowMs() {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
 
 // The demo data set of this run, written once and removed at the end.
 class CDemoFolder {
@@ -129,62 +109,10 @@ private:
     CBenchDemoFolder folder;
 };
 
-// The demo zone joined on one back end with the interface root made on its
-// display and the party's four units on the client. Made for each back end
-// in turn: the worlds and the root are the game's single ones.
-class CBattleFrameWorld {
+// The interface frame's world with the battle screen to put on the root.
+class CBattleFrameWorld : public bench::CInterfaceFrameWorld {
 public:
-    explicit CBattleFrameWorld(EBackEnd kind) : backEnd(kind) {
-        CGameSettings& settings = GetGameSettings();
-        CWorldClient& client = GetWorldClient();
-        CWorldServer& server = GetWorldServer();
-        client.Create();
-        server.Create();
-        CCamera& camera = GetCamera();
-        camera.ApplySettings(settings, settings.NearClipDistance, settings.FarClipDistance,
-                             2.0f * std::numbers::pi_v<float> / 7.0f);
-        client.SetCamera(&camera);
-        camera.SetClientWorld(&client);
-
-        if (backEnd == EBackEnd::Recording)
-            recording.emplace();
-        else if (!window.Create("battle screen bench", kWidth, kHeight))
-            ReportFatalError("No window: %s\n", window.GetLastError().c_str());
-        CVisualizator3D& display = GetVisualizator();
-        display.Create(&window, settings);
-        display.SetActive(true);
-        if (display.GetDevice() == nullptr)
-            ReportFatalError("No display device on the %s.\n", NameOf(backEnd));
-        client.InitGraphics(display.GetDevice());
-
-        if (!server.NewZone("demo.mpr", "demo.mob"))
-            ReportFatalError("The demo zone does not start.\n");
-        server.SetGameType(1);
-        client.ConnectLocal(server.GetLocalLinkListener());
-        Tick(kJoinTicks);
-        camera.PlaceAt(kEye, kTarget);
-        if (!client.IsLoggedIn() || client.GetOwnPlayer() == nullptr || client.GetTerrain() == nullptr ||
-            !client.GetTerrain()->IsLoaded())
-            ReportFatalError("The demo zone did not reach the client.\n");
-        MakeParty();
-
-        root.Create(display);
-    }
-
-    ~CBattleFrameWorld() {
-        root.Shutdown();
-        CWorldClient& client = GetWorldClient();
-        client.Disconnect();
-        GetVisualizator().Destroy();
-        client.SetCamera(nullptr);
-        GetCamera().SetClientWorld(nullptr);
-        GetWorldServer().Destroy();
-        client.Destroy();
-        window.Destroy();
-        recording.reset();
-    }
-    CBattleFrameWorld(const CBattleFrameWorld&) = delete;
-    CBattleFrameWorld& operator=(const CBattleFrameWorld&) = delete;
+    explicit CBattleFrameWorld(EBackEnd kind) : CInterfaceFrameWorld(kind, "battle screen bench") {}
 
     // Puts the battle screen on the root, activated and told of the party
     // as in the game, or closes every screen for the bare frame.
@@ -210,68 +138,6 @@ public:
         // The first hero selected: the weapon, quick item, spell and skill bars and the unit panel show it.
         battle->SelectListUnit(0);
     }
-
-    // One interface frame as the main loop runs it, the world's draw left out.
-    void Frame() {
-        if (recording) {
-            recording->backend.lastDevice->draws.clear();
-            recording->backend.lastDevice->clears.clear();
-        }
-        CVisualizator3D& display = GetVisualizator();
-        root.Update();
-        if (!display.BeginScene())
-            ReportFatalError("The display does not begin a scene.\n");
-        root.Draw();
-        display.EndScene();
-        const CDXDirect3DDevice& device = *display.GetDevice();
-        load = {device.triangleCounter, device.drawCallCounter};
-        root.DrawSurfaces(NowMs());
-        if (backEnd == EBackEnd::Offscreen) {
-            // An offscreen present neither shows nor waits for the picture: reading it back finishes the frame.
-            int32_t width = 0;
-            int32_t height = 0;
-            benchmark::DoNotOptimize(device.GetDevice().ReadPixels(picture, width, height));
-        }
-        if (display.Present() != 0)
-            ReportFatalError("The display does not present.\n");
-    }
-
-    struct SLoad {
-        uint32_t triangles = 0, drawCalls = 0;
-    } load;
-    EBackEnd backEnd;
-
-private:
-    void Tick(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            GetWorldClient().Segment();
-            GetWorldServer().Segment();
-        }
-    }
-
-    // Four heroes join the own player on the server and are found on the client.
-    void MakeParty() {
-        CWorldServer& server = GetWorldServer();
-        CPlayer* own = server.GetPlayer(GetWorldClient().GetOwnPlayer()->playerNumber);
-        if (own == nullptr)
-            ReportFatalError("The server has no player for the client.\n");
-        for (const auto& [object, prototype] : kHeroes)
-            own->party.AddMember(object, prototype, object);
-        server.CreatePartyUnits(own, own->party.members, kPartyPoint, CQuaternion{}, nullptr);
-        Tick(kPartyTicks);
-        for (const auto& [object, prototype] : kHeroes) {
-            CUnit* hero = ToUnit(GetWorldClient().GetUnitById(NameToId(object)));
-            if (hero == nullptr)
-                ReportFatalError("The hero %s did not reach the client.\n", object);
-            heroes.push_back(hero);
-        }
-    }
-
-    std::optional<platform::CScopedRecordingBackend> recording;
-    platform::CWindow window;
-    CInterface3D root;
-    std::vector<CUnit*> heroes;
-    std::vector<std::byte> picture;
 };
 
 std::unique_ptr<CDemoFolder> demo;
@@ -284,13 +150,6 @@ CBattleFrameWorld& WorldOf(EBackEnd backEnd) {
     if (!world)
         world = std::make_unique<CBattleFrameWorld>(backEnd);
     return *world;
-}
-
-// Seconds of the main thread's own CPU time.
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // One frame kind on one back end: wall-clock seconds a frame (what the frame
@@ -343,18 +202,6 @@ void Register(EBackEnd backEnd) {
             ->Unit(benchmark::kMillisecond);
 }
 
-// Whether the window and a display device can be made; the reason when not.
-std::optional<std::string> ProbeOffscreen() {
-    std::vector<platform::SDisplayDriver> drivers;
-    platform::GetGraphicsBackend().EnumerateDrivers(drivers);
-    if (drivers.empty())
-        return "no display driver";
-    platform::CWindow probe;
-    if (!probe.Create("battle screen bench probe", kWidth, kHeight))
-        return "no window: " + probe.GetLastError();
-    return std::nullopt;
-}
-
 void PrintSummary() {
     std::printf("\ninterface frame at %d x %d, battle screen with four heroes beside no screen\n", kWidth, kHeight);
     std::printf("%-18s %9s %9s %9s %7s | %9s %9s %9s | %9s %6s\n", "", "bare", "battle", "added", "", "bare cpu",
@@ -392,7 +239,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
     demo = std::make_unique<CDemoFolder>();
     Register(EBackEnd::Recording);
-    if (const std::optional<std::string> reason = ProbeOffscreen())
+    if (const std::optional<std::string> reason = bench::ProbeOffscreen("battle screen bench probe"))
         std::printf("offscreen display half skipped: %s\n", reason->c_str());
     else
         Register(EBackEnd::Offscreen);

@@ -30,6 +30,7 @@
 
 #include "bench/BenchDemoData.h"
 #include "bench/BenchMain.h"
+#include "bench/InterfaceFrameHarness.h"
 
 #include "app/GameSettings.h"
 #include "client/Camera.h"
@@ -73,10 +74,13 @@
 
 namespace {
 
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
-constexpr int kJoinTicks = 60;
-constexpr int kPartyTicks = 10;
+using bench::EBackEnd;
+using bench::kHeroes;
+using bench::NameOf;
+using bench::ThreadCpuSeconds;
+
+constexpr int32_t kWidth = bench::kFrameWidth;
+constexpr int32_t kHeight = bench::kFrameHeight;
 constexpr int32_t kStage = 3;
 constexpr int32_t kFewItems = 20;
 constexpr int32_t kManyItems = 200;
@@ -84,34 +88,14 @@ constexpr int32_t kManyItems = 200;
 constexpr double kItemsTarget = 1.1;
 constexpr double kBattleTarget = 2.0;
 constexpr double kTickMs = 55.0;
-constexpr std::array<std::pair<const char*, const char*>, 4> kHeroes{{
-    {"bench_hero1", "Human Hero"},
-    {"bench_hero2", "Aldren"},
-    {"bench_hero3", "Human Hero"},
-    {"bench_hero4", "Aldren"},
-}};
-constexpr CVector3 kPartyPoint{40.0f, 64.0f, 0.0f};
-constexpr CVector3 kEye{30.0f, 50.0f, 24.0f};
-constexpr CVector3 kTarget{44.0f, 64.0f, 2.0f};
 // What the shelves and the stock are filled with, round and round.
 constexpr std::array<const char*, 8> kGoods{"sword.iron", "healing potion", "wolf pelt",    "club.oak",
                                             "material.iron", "dagger.steel", "mana potion", "leather_boots.leather"};
 
-enum class EBackEnd { Recording, Offscreen };
 enum class EFrame { Battle, FewItems, ManyItems };
-
-const char* NameOf(EBackEnd backEnd) {
-    return backEnd == EBackEnd::Offscreen ? "offscreen display" : "recording device";
-}
 
 const char* NameOf(EFrame frame) {
     return frame == EFrame::Battle ? "Battle" : frame == EFrame::FewItems ? "Camp20" : "Camp200";
-}
-
-uint32_t NowMs() {
-    return static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 class CDemoFolder {
@@ -140,59 +124,18 @@ void Fill(CParty& list, int32_t count) {
     }
 }
 
-class CFrameWorld {
+class CFrameWorld : public bench::CInterfaceFrameWorld {
 public:
-    explicit CFrameWorld(EBackEnd kind) : backEnd(kind) {
-        CGameSettings& settings = GetGameSettings();
-        CWorldClient& client = GetWorldClient();
-        CWorldServer& server = GetWorldServer();
-        client.Create();
-        server.Create();
-        CCamera& camera = GetCamera();
-        camera.ApplySettings(settings, settings.NearClipDistance, settings.FarClipDistance,
-                             2.0f * std::numbers::pi_v<float> / 7.0f);
-        client.SetCamera(&camera);
-        camera.SetClientWorld(&client);
-        if (backEnd == EBackEnd::Recording)
-            recording.emplace();
-        else if (!window.Create("camp screen bench", kWidth, kHeight))
-            ReportFatalError("No window: %s\n", window.GetLastError().c_str());
-        CVisualizator3D& display = GetVisualizator();
-        display.Create(&window, settings);
-        display.SetActive(true);
-        if (display.GetDevice() == nullptr)
-            ReportFatalError("No display device on the %s.\n", NameOf(backEnd));
-        client.InitGraphics(display.GetDevice());
-        if (!server.NewZone("demo.mpr", "demo.mob"))
-            ReportFatalError("The demo zone does not start.\n");
-        server.SetGameType(1);
-        client.ConnectLocal(server.GetLocalLinkListener());
-        Tick(kJoinTicks);
-        camera.PlaceAt(kEye, kTarget);
-        if (!client.IsLoggedIn() || client.GetOwnPlayer() == nullptr || client.GetTerrain() == nullptr ||
-            !client.GetTerrain()->IsLoaded())
-            ReportFatalError("The demo zone did not reach the client.\n");
-        MakeParty();
+    explicit CFrameWorld(EBackEnd kind) : CInterfaceFrameWorld(kind, "camp screen bench") {
+        MakeCampParty();
         MakeTrader();
-        root.Create(display);
     }
 
-    ~CFrameWorld() {
-        root.Shutdown();
+    ~CFrameWorld() override {
+        CloseRoot();
         GetCampaignProfile().campStages.clear();
         campParty.Destroy();
-        CWorldClient& client = GetWorldClient();
-        client.Disconnect();
-        GetVisualizator().Destroy();
-        client.SetCamera(nullptr);
-        GetCamera().SetClientWorld(nullptr);
-        GetWorldServer().Destroy();
-        client.Destroy();
-        window.Destroy();
-        recording.reset();
     }
-    CFrameWorld(const CFrameWorld&) = delete;
-    CFrameWorld& operator=(const CFrameWorld&) = delete;
 
     void Show(EFrame frame) {
         if (shown == frame && root.GetTopScreen() != nullptr)
@@ -223,57 +166,8 @@ public:
             ReportFatalError("The camp is not in item trade after its activation.\n");
     }
 
-    void Frame() {
-        if (recording) {
-            recording->backend.lastDevice->draws.clear();
-            recording->backend.lastDevice->clears.clear();
-        }
-        CVisualizator3D& display = GetVisualizator();
-        root.Update();
-        if (!display.BeginScene())
-            ReportFatalError("The display does not begin a scene.\n");
-        root.Draw();
-        display.EndScene();
-        const CDXDirect3DDevice& device = *display.GetDevice();
-        load = {device.triangleCounter, device.drawCallCounter};
-        root.DrawSurfaces(NowMs());
-        if (backEnd == EBackEnd::Offscreen) {
-            int32_t width = 0;
-            int32_t height = 0;
-            benchmark::DoNotOptimize(device.GetDevice().ReadPixels(picture, width, height));
-        }
-        if (display.Present() != 0)
-            ReportFatalError("The display does not present.\n");
-    }
-
-    struct SLoad {
-        uint32_t triangles = 0, drawCalls = 0;
-    } load;
-    EBackEnd backEnd;
-
 private:
-    void Tick(int ticks) {
-        for (int i = 0; i < ticks; ++i) {
-            GetWorldClient().Segment();
-            GetWorldServer().Segment();
-        }
-    }
-
-    void MakeParty() {
-        CWorldServer& server = GetWorldServer();
-        CPlayer* own = server.GetPlayer(GetWorldClient().GetOwnPlayer()->playerNumber);
-        if (own == nullptr)
-            ReportFatalError("The server has no player for the client.\n");
-        for (const auto& [object, prototype] : kHeroes)
-            own->party.AddMember(object, prototype, object);
-        server.CreatePartyUnits(own, own->party.members, kPartyPoint, CQuaternion{}, nullptr);
-        Tick(kPartyTicks);
-        for (const auto& [object, prototype] : kHeroes) {
-            CUnit* hero = ToUnit(GetWorldClient().GetUnitById(NameToId(object)));
-            if (hero == nullptr)
-                ReportFatalError("The hero %s did not reach the client.\n", object);
-            heroes.push_back(hero);
-        }
+    void MakeCampParty() {
         // The camp's party: the same heroes as records, without figures of their own in the camp.
         campParty.Create();
         for (const auto& [object, prototype] : kHeroes)
@@ -296,14 +190,9 @@ private:
         GetCampaignProfile().campStages.push_back(std::move(record));
     }
 
-    std::optional<platform::CScopedRecordingBackend> recording;
-    platform::CWindow window;
-    CInterface3D root;
-    std::vector<CUnit*> heroes;
     CParty campParty;
     CPlayerRecord* trader = nullptr;
     std::optional<EFrame> shown;
-    std::vector<std::byte> picture;
 };
 
 std::unique_ptr<CDemoFolder> demo;
@@ -315,12 +204,6 @@ CFrameWorld& WorldOf(EBackEnd backEnd) {
     if (!world)
         world = std::make_unique<CFrameWorld>(backEnd);
     return *world;
-}
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 struct STiming {
@@ -454,17 +337,6 @@ void Register(EBackEnd backEnd) {
             ->Unit(benchmark::kMillisecond);
 }
 
-std::optional<std::string> ProbeOffscreen() {
-    std::vector<platform::SDisplayDriver> drivers;
-    platform::GetGraphicsBackend().EnumerateDrivers(drivers);
-    if (drivers.empty())
-        return "no display driver";
-    platform::CWindow probe;
-    if (!probe.Create("camp screen bench probe", kWidth, kHeight))
-        return "no window: " + probe.GetLastError();
-    return std::nullopt;
-}
-
 void PrintSummary() {
     std::printf("\ninterface frame at %d x %d: the camp in item trade beside the battle screen, four heroes\n", kWidth,
                 kHeight);
@@ -512,7 +384,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_TraderRestock", RunRestock)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ItemsFromText", RunFromText)->Unit(benchmark::kMillisecond);
     Register(EBackEnd::Recording);
-    if (const std::optional<std::string> reason = ProbeOffscreen())
+    if (const std::optional<std::string> reason = bench::ProbeOffscreen("camp screen bench probe"))
         std::printf("offscreen display half skipped: %s\n", reason->c_str());
     else
         Register(EBackEnd::Offscreen);

@@ -18,6 +18,7 @@
 
 #include "bench/BenchDemoData.h"
 #include "bench/BenchMain.h"
+#include "bench/InterfaceFrameHarness.h"
 
 #include "app/GameSettings.h"
 #include "client/Camera.h"
@@ -73,15 +74,10 @@ public:
         settings.FloraShadow = 1;
         LoadDemoDatabases();
 
+        bench::CreateWorlds(settings);
         CWorldClient& client = GetWorldClient();
         CWorldServer& server = GetWorldServer();
-        client.Create();
-        server.Create();
         CCamera& camera = GetCamera();
-        camera.ApplySettings(settings, settings.NearClipDistance, settings.FarClipDistance,
-                             2.0f * std::numbers::pi_v<float> / 7.0f);
-        client.SetCamera(&camera);
-        camera.SetClientWorld(&client);
 
         if (!window.Create("zone frame bench", kWidth, kHeight))
             ReportFatalError("No window: %s\n", window.GetLastError().c_str());
@@ -105,15 +101,7 @@ public:
             ReportFatalError("The demo zone did not reach the client (logged in %d, objects %d).\n",
                              client.IsLoggedIn() ? 1 : 0, client.GetObjectCount());
     }
-    ~CZoneFrameWorld() {
-        CWorldClient& client = GetWorldClient();
-        client.Disconnect();
-        GetVisualizator().Destroy();
-        client.SetCamera(nullptr);
-        GetCamera().SetClientWorld(nullptr);
-        GetWorldServer().Destroy();
-        client.Destroy();
-    }
+    ~CZoneFrameWorld() { bench::DestroyWorlds(); }
     CZoneFrameWorld(const CZoneFrameWorld&) = delete;
     CZoneFrameWorld& operator=(const CZoneFrameWorld&) = delete;
 

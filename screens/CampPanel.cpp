@@ -32,6 +32,15 @@ void CCampPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
         owner->OnEmptyCellClicked(cellCode, panelKind);
 }
 
+int32_t CCampPanel::PressedSpot(int32_t x, int32_t y) {
+    if (!IsVisible())
+        return -1;
+    const int32_t spot = HotSpotAt(x, y);
+    if (spot >= 0)
+        handled = 1;
+    return spot;
+}
+
 void CCampPanel::HoldButton(int32_t spot, int32_t what) {
     heldStep = what;
     repeatTimer = kRepeatStart;

@@ -38,6 +38,9 @@ public:
     int32_t GetPanelKind() const { return panelKind; }
 
 protected:
+    // The hot spot a press lands on, the press then marked handled; -1 (and
+    // nothing marked) while the panel is hidden or the press misses every spot.
+    int32_t PressedSpot(int32_t x, int32_t y);
     // Holds the button of the hot spot (the mouse captured) for the step `what`.
     void HoldButton(int32_t spot, int32_t what);
     void ReleaseButton();

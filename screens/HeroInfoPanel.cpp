@@ -377,12 +377,9 @@ bool CHeroInfoPanel::StepEditor(int32_t spot) {
 }
 
 void CHeroInfoPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!IsVisible())
-        return;
-    const int32_t spot = HotSpotAt(x, y);
+    const int32_t spot = PressedSpot(x, y);
     if (spot < 0)
         return;
-    handled = 1;
     if (mode != kEditorMode) {
         if (spot == kPreviousHero || spot == kNextHero) {
             GetInterface()->PlayInterfaceSound(kHeroSound, false);

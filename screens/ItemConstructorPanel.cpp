@@ -15,21 +15,16 @@
 
 namespace {
 
+using constructor_glow::NthOf;
+using constructor_glow::PartX;
+using constructor_glow::PartY;
+
 constexpr float kPartLayer = 6.0f;
 constexpr int32_t kBoxHalf = 35;
 
 bool IsEquipmentPart(const CItem* item) {
     return item != nullptr && (item->GetKind() == itemkind::kWeapon || item->GetKind() == itemkind::kArmor ||
                                item->GetKind() == itemkind::kQuickItem);
-}
-
-CItem* NthOf(const CParty* list, bool (*test)(const CItem*), int32_t n) {
-    if (list == nullptr)
-        return nullptr;
-    for (CItem* item : list->items)
-        if (item != nullptr && test(item) && n-- == 0)
-            return item;
-    return nullptr;
 }
 
 // The material units on the board, one cell each.
@@ -53,13 +48,6 @@ CItem* MaterialInCell(const CParty* list, int32_t cell) {
             return item;
     }
     return nullptr;
-}
-
-float PartX(int32_t i) {
-    return 450.0f + 100.0f * static_cast<float>(i / 4);
-}
-float PartY(int32_t i) {
-    return 150.0f + 100.0f * static_cast<float>(i % 4);
 }
 
 // Draws the item so that it shows only inside the box around its centre.
@@ -94,11 +82,7 @@ void CItemConstructorPanel::Create(CParty* parts) {
     AddHotSpot().SetRect(200, 250, 300, 350);
     AddHotSpot().SetRect(300, 200, 400, 300);
     AddHotSpot().SetRect(300, 300, 400, 400);
-    for (int32_t i = 0; i < kMaterialCells; ++i) {
-        const int32_t x = static_cast<int32_t>(PartX(i));
-        const int32_t y = static_cast<int32_t>(PartY(i));
-        AddHotSpot().SetRect(x - 50, y - 50, x + 50, y + 50);
-    }
+    constructor_glow::AddPartCells(*this, kMaterialCells);
 }
 
 std::vector<CSpellConstructorPanel::SGlow> CItemConstructorPanel::GetGlow() const {

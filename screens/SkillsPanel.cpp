@@ -406,12 +406,9 @@ CInfoPanel::SCharacteristicRequest CSkillsPanel::GetHint(int32_t x, int32_t y) {
 }
 
 void CSkillsPanel::OnLButtonDown(int32_t /*keys*/, int32_t x, int32_t y) {
-    if (!IsVisible())
-        return;
-    const int32_t spot = HotSpotAt(x, y);
+    const int32_t spot = PressedSpot(x, y);
     if (spot < 0)
         return;
-    handled = 1;
     if (spot <= kAvailableDown) {
         if (spot == kOwnedUp)
             --ownedTop;

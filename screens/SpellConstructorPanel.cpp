@@ -35,12 +35,23 @@ float Pulse(float phase) {
     return (std::cos(5.0f * phase) + 1.0f) * 0.5f;
 }
 
-// Centre of part cell i: two columns of four, down the first column first.
+} // namespace
+
+namespace constructor_glow {
+
 float PartX(int32_t i) {
     return 450.0f + 100.0f * static_cast<float>(i / 4);
 }
 float PartY(int32_t i) {
     return 150.0f + 100.0f * static_cast<float>(i % 4);
+}
+
+void AddPartCells(CCampPanel& panel, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t x = static_cast<int32_t>(PartX(i));
+        const int32_t y = static_cast<int32_t>(PartY(i));
+        panel.AddHotSpot().SetRect(x - 50, y - 50, x + 50, y + 50);
+    }
 }
 
 CItem* NthOf(const CParty* list, bool (*test)(const CItem*), int32_t n) {
@@ -51,10 +62,6 @@ CItem* NthOf(const CParty* list, bool (*test)(const CItem*), int32_t n) {
             return item;
     return nullptr;
 }
-
-} // namespace
-
-namespace constructor_glow {
 
 uint32_t Yellow(float phase) {
     const float m = Pulse(phase);
@@ -102,6 +109,10 @@ void BuildBoard(CCampPanel& panel, const char* textureStem) {
 
 } // namespace constructor_glow
 
+using constructor_glow::NthOf;
+using constructor_glow::PartX;
+using constructor_glow::PartY;
+
 CSpellConstructorPanel::CSpellConstructorPanel(CInventoryScreen& screen)
     : CCampPanel(screen, static_cast<int32_t>(EPanelKind::SpellConstructor)) {}
 
@@ -110,11 +121,7 @@ void CSpellConstructorPanel::Create(CParty* parts) {
     constructor_glow::BuildBoard(*this, "constrspell");
     AddHotSpot().SetRect(200, 250, 300, 350);
     AddHotSpot().SetRect(300, 250, 400, 350);
-    for (int32_t i = 0; i < kRuneCells; ++i) {
-        const int32_t x = static_cast<int32_t>(PartX(i));
-        const int32_t y = static_cast<int32_t>(PartY(i));
-        AddHotSpot().SetRect(x - 50, y - 50, x + 50, y + 50);
-    }
+    constructor_glow::AddPartCells(*this, kRuneCells);
     AddHotSpot().SetRect(200, 450, 400, 470);
     AddHotSpot().SetRect(200, 470, 400, 490);
     RemoveAllSurfaces();

@@ -34,6 +34,13 @@ uint32_t Blue(float phase);
 void DrawGlows(CCampPanel& panel, CVisualizator3D& renderer, const std::vector<SGlow>& glows);
 // The board's window and its four quarter pictures (the textures stem + "1".."4").
 void BuildBoard(CCampPanel& panel, const char* textureStem);
+// Centre of part cell i: two columns of four, down the first column first.
+float PartX(int32_t i);
+float PartY(int32_t i);
+// A hot spot over each of the first `count` part cells.
+void AddPartCells(CCampPanel& panel, int32_t count);
+// The n-th item on the board that passes the test, or null.
+CItem* NthOf(const CParty* list, bool (*test)(const CItem*), int32_t n);
 } // namespace constructor_glow
 
 class CSpellConstructorPanel : public CCampPanel {

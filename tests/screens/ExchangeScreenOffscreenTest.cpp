@@ -7,56 +7,19 @@
 
 #include "screens/ExchangeScreen.h"
 
-#include "core/TextManager.h"
-#include "items/Item.h"
-#include "items/ItemManager.h"
 #include "net/SessionClient.h"
 #include "net/SessionMessages.h"
-#include "render/TextureManager.h"
-#include "render/Visualizator3D.h"
-#include "screens/InventoryPanel.h"
 #include "screens/TradePanel.h"
-#include "server/Party.h"
-#include "tests/support/BitmapWriter.h"
-#include "tests/support/DemoRuleDatabases.h"
-#include "tests/support/ResourceArchiveWriter.h"
+#include "tests/screens/CampOffscreenFixture.h"
 #include "tests/support/SessionClientTesting.h"
-#include "tests/ui/InterfaceWindowFixture.h"
-#include "tools/DemoCamp.h"
-#include "tools/DemoHudIcons.h"
-#include "tools/DemoInfoTexts.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace exchange_offscreen_test {
-
-constexpr int32_t kWidth = 800;
-constexpr int32_t kHeight = 600;
-
-void KeepPicture(const TopDownZoneFixture::SPicture& picture, const std::string& name) {
-    const char* folder = std::getenv("QV_PICTURE_DIR");
-    if (folder == nullptr || *folder == '\0')
-        return;
-    std::vector<uint8_t> bgr;
-    bgr.reserve(static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 3);
-    for (int32_t y = picture.height - 1; y >= 0; --y)
-        for (int32_t x = 0; x < picture.width; ++x) {
-            const uint32_t c = picture.At(static_cast<float>(x), static_cast<float>(y));
-            bgr.push_back(static_cast<uint8_t>(c & 0xFF));
-            bgr.push_back(static_cast<uint8_t>((c >> 8) & 0xFF));
-            bgr.push_back(static_cast<uint8_t>((c >> 16) & 0xFF));
-        }
-    std::filesystem::create_directories(folder);
-    const std::vector<uint8_t> file = Bitmap24Bytes(picture.width, picture.height, bgr);
-    std::ofstream(std::filesystem::path(folder) / (name + ".bmp"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-}
 
 class CPartyExchangeScreen : public CExchangeScreen {
 public:
@@ -68,67 +31,23 @@ protected:
     void ReturnToZone() override {}
 };
 
-class ExchangeScreenOffscreenTest : public TopDownZoneFixture {
+class ExchangeScreenOffscreenTest : public CampOffscreenFixture {
 protected:
     void SetUp() override {
-        OpenWorld();
-        if (!OpenRenderer(EBackend::Display, kWidth, kHeight))
-            GTEST_SKIP() << "no display driver or window: " << window.GetLastError();
-        root.SetFontFile(QV_TEST_SERIF_FONT_FILE);
-        root.Create(GetVisualizator());
-        rootOpen = true;
-        LoadDemoRuleDatabases();
-        CInventoryPanel::SetAutoTabsOverride(1);
-        CResourceArchiveWriter pictures;
-        for (const auto& [name, image] : BuildDemoCampTextures())
-            pictures.Add(name, image);
-        for (const auto& [name, image] : BuildDemoCampIcons())
-            pictures.Add(name, image);
-        for (const auto& [name, image] : BuildDemoHudIcons())
-            pictures.Add(name, image);
-        world.GetTextures()->AttachResource(zoneDir.WriteFile("res/camp.res", pictures.Build()).string());
-        CResourceArchiveWriter texts;
-        for (const auto& [name, body] : BuildDemoCampTexts())
-            texts.Add(name, body);
-        for (const auto& [name, body] : BuildDemoInfoTexts())
-            texts.Add(name, body);
-        ASSERT_TRUE(world.GetTexts()->AddSource(zoneDir.WriteFile("res/camptexts.res", texts.Build()).string()));
-        party.Create();
+        CampOffscreenFixture::SetUp();
+        if (!Opened())
+            return;
         party.money = 120;
 
         session = MakeTestSessionClient();
         StartTestExchange(*session, 0);
     }
     void BeforeWorldCloses() override {
-        if (rootOpen) {
-            root.CloseAllScreens();
-            root.Shutdown();
-        }
+        CloseRoot();
         session = nullptr;
-        party.Destroy();
-        CInventoryPanel::SetAutoTabsOverride(-1);
-    }
-    static void Stock(CParty& to, const std::string& text, int32_t count) {
-        CItem* made = to.GetItemManager()->CreateItemFromText(text);
-        ASSERT_NE(made, nullptr) << text;
-        made->count = count;
-        to.AddItem(made, true, true);
-        ++made->refCount;
-        made->Release();
-    }
-    bool DrawInterface(SPicture& picture) {
-        CVisualizator3D& renderer = GetVisualizator();
-        if (renderer.BeginScene() != 1)
-            return false;
-        root.Draw();
-        renderer.EndScene();
-        root.DrawSurfaces(0);
-        return renderer.GetDevice()->Device().ReadPixels(picture.pixels, picture.width, picture.height);
+        CampOffscreenFixture::BeforeWorldCloses();
     }
 
-    CInterface3D root;
-    bool rootOpen = false;
-    CParty party;
     CRefPtr<CSessionClient> session;
 };
 
